@@ -169,6 +169,44 @@ TEST(BranchCleanup, ABranchCycleStopsTheThreading) {
     EXPECT_TRUE(into->SrcBlock(0) == a || into->SrcBlock(0) == b);
 }
 
+// Threading the jump to a latch that only jumps back to its head marks the loop, whose test then stays where it is.
+TEST(BranchCleanup, ThreadingAJumpToTheLatchMarksTheLoop) {
+    test::McProgram p;
+    McLoopRegion* loop = p.func.BuildLoopSkeleton(p.body, nullptr);
+    McBlock* body = loop->head->GetSucc(0);
+    McBuilder::AtEnd(body).AddF32(1.0f, 2.0f);
+    const McInst* toLatch = McBuilder::AtEnd(body).Branch(McOp::SBranch, loop->latch);
+    McBuilder::AtEnd(loop->latch).Branch(McOp::SBranch, loop->head);
+    ASSERT_FALSE(loop->backEdgeThreaded);
+    CleanUpBranches(p.func);
+    EXPECT_EQ(toLatch->SrcBlock(0), loop->head) << PrintMc(p.func);
+    EXPECT_TRUE(loop->backEdgeThreaded);
+}
+
+// A jump whose long form has registers of its own keeps them: a branch that has none is not led through it, where
+// those registers may be live; a branch that has its own is, and keeps its own.
+TEST(BranchCleanup, ABranchIsNotThreadedThroughOneWithRegistersThatItLacks) {
+    for (const bool ownRegisters : {false, true}) {
+        test::McProgram p;
+        McBuilder::AtEnd(p.exit).AddF32(1.0f, 2.0f);
+        McBlock* hop = p.func.NewBlockAfter(p.exit);
+        McBlock* target = p.func.NewBlockAfter(hop);
+        hop->region = target->region = p.main;
+        McBuilder::AtEnd(target).AddF32(3.0f, 4.0f);
+        McBuilder::AtEnd(hop).Branch(McOp::SBranch, target)->SetDst(0, McOperandKind::ScalarReg, 6, 8);
+        McInst* branch = p.b.Branch(McOp::SBranch, hop);
+        const McOperand* own = ownRegisters ? branch->SetDst(0, McOperandKind::ScalarReg, 10, 8) : nullptr;
+        CleanUpBranches(p.func);
+        ASSERT_TRUE(branch->IsLive());
+        EXPECT_EQ(branch->SrcBlock(0), ownRegisters ? target : hop) << PrintMc(p.func);
+        if (own) {
+            EXPECT_EQ(branch->GetDst(0), own);
+        } else {
+            EXPECT_EQ(branch->GetDstKind(0), McOperandKind::None);
+        }
+    }
+}
+
 // A conditional branch over a block that only jumps, to the block right after that one.
 // The wave that the inverted branch lets fall past the emptied block must come to the old target without running
 // anything: straight away, through an empty block, or through a block that only jumps there.
@@ -256,6 +294,43 @@ TEST(BranchCleanup, AShortArmRunsWithoutLanesInsteadOfBeingSkipped) {
         EXPECT_EQ(lowered.HeadSkips(), c.skips) << c.thenAdds << " adds";
         EXPECT_EQ(VerifyMc(lowered.p.func), "");
     }
+}
+
+// With the skip of an empty then-arm gone, the header saves EXEC and narrows it, and the block that turns to the else
+// lanes narrows the saved mask by the result at once: together they are one s_and_saveexec_b64 there, which saves
+// EXEC into the same register and keeps the lanes of the condition. (The saved mask is then defined in a block that
+// only the layout leads through: this runs on allocated registers, where that is what counts.)
+TEST(BranchCleanup, AnEmptyArmNoLongerSkippedFoldsTheSaveAndTheNarrowings) {
+    test::McProgram p;
+    const McValue condition = p.Input(McDst::LaneMask());
+    McIfRegion* region = p.func.BuildIfElseSkeleton(p.body, nullptr);
+    McBlock* head = region->head;
+    McBuilder::AtEnd(head).If(McOp::IfThBit0, {condition});
+    McBuilder elseArm = McBuilder::AtEnd(head->GetSucc(1));
+    for (uint32_t i = 0; i < 5; ++i) {
+        elseArm.AddF32(static_cast<float>(i), 3.0f);
+    }
+    LowerExecMask(p.func);
+    const McInst* skip = head->LastInst();
+    ASSERT_TRUE(skip && skip->Is(McOp::SCbranchExecz)) << PrintMc(p.func);
+    const McInst* narrow = skip->Prev();
+    ASSERT_TRUE(narrow && narrow->Is(McOp::SAndn2B64) && narrow->Prev()) << PrintMc(*head);
+    const McOperand* saved = narrow->Prev()->GetDst(0);
+    McBlock* flip = skip->SrcBlock(0);
+
+    CleanUpBranches(p.func);
+    EXPECT_TRUE(std::ranges::none_of(head->Insts(), [](const McInst* inst) { return inst->IsScalarUnit(); }))
+        << PrintMc(*head);
+    const McInst* fused = flip->FirstNonPhi();
+    ASSERT_TRUE(fused && fused->Is(McOp::SAndSaveexecB64)) << PrintMc(*flip);
+    EXPECT_EQ(fused->GetDst(0), saved);
+    EXPECT_EQ(fused->GetDstKind(1), McOperandKind::Exec);
+    EXPECT_TRUE(fused->Src(0) == condition);
+    const McInst* skipElse = fused->Next();
+    EXPECT_TRUE(skipElse && skipElse->Is(McOp::SCbranchExecz) && skipElse->SrcBlock(0) == region->end)
+        << PrintMc(*flip);
+    const McInst* restore = region->end->FirstNonPhi();
+    EXPECT_TRUE(restore && restore->Is(McOp::SMovB64) && restore->GetSrc(0) == saved) << PrintMc(*region->end);
 }
 
 McDst Sgpr(int32_t number, uint32_t size = 4) {

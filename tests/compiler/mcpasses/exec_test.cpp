@@ -314,7 +314,8 @@ TEST(ExecMaskLowering, OnlyAnOrderedCompareOfTheCounterMakesACountedLoop) {
     }
 }
 
-// A mask computed in an arm inside a loop is merged with the lanes of that arm, not with those of the whole loop.
+// A mask computed in an arm inside a loop is merged with the lanes of that arm, not with those of the whole loop. A
+// reader inside the loop reads the mask itself.
 TEST(ExecMaskLowering, AMaskLeavingALoopMergesUnderTheExecOfItsDefinition) {
     test::McProgram p;
     const auto [loop, counter, bound, odd] = BuildCountingLoop(p, McCond::Greater);
@@ -322,6 +323,7 @@ TEST(ExecMaskLowering, AMaskLeavingALoopMergesUnderTheExecOfItsDefinition) {
     McBuilder::AtEnd(arm->head).If(IfThBit1, {odd});
     McBlock* then = arm->head->GetSucc(0);
     const McValue done = McBuilder::AtEnd(then).CompareU32(McCond::GreaterEqual, counter, bound);
+    const McInst* inside = McBuilder::AtEnd(then).Select(done, 1, 0).Def();
     McBreakIfRegion* exit = p.func.BuildBreakIf(loop, then);
     McBuilder::AtEnd(exit->head).If(IfThBit1, {done});
     const McInst* reader = McBuilder::AtEnd(loop->end).Select(done, 1, 0).Def();
@@ -334,6 +336,7 @@ TEST(ExecMaskLowering, AMaskLeavingALoopMergesUnderTheExecOfItsDefinition) {
     const McInst* narrowing = others->SrcDef(1);
     ASSERT_TRUE(narrowing) << PrintMc(p.func);
     EXPECT_TRUE(narrowing->Block() == arm->head) << PrintMc(p.func);
+    EXPECT_EQ(inside->GetSrc(0), done.operand);
 }
 
 // A divergent if that follows the end of another, with only straight blocks of a few vector instructions between,
@@ -575,6 +578,242 @@ TEST(ExecMaskLowering, VisibleEffectsNarrowExecToTheLiveMask) {
             ASSERT_TRUE(count->SrcDef(0) && count->SrcDef(0)->Is(SAndB64)) << PrintMc(p.func);
             EXPECT_TRUE(count->Src(0).offset == 4 && count->Src(0).size == 4) << "the count keeps its half of EXEC";
         }
+    }
+}
+
+std::vector<const McInst*> InstsOf(const McBlock& block) {
+    return {block.Insts().begin(), block.Insts().end()};
+}
+
+// The entry block's inputs come together at its top, the last of them first among equals: what stood between them
+// follows them in its order, and EXEC gets an input of its own when none was given.
+TEST(ExecMaskLowering, TheEntryBlocksInputsComeTogetherWithOneForExec) {
+    test::McProgram p;
+    const McValue first = p.Input();
+    const McInst* between = McBuilder::AtEnd(p.entry).EmitInst(SMovB32, {McDst::Scalar()}, {7u});
+    const McInst* alsoBetween = McBuilder::AtEnd(p.entry).EmitInst(SMovB32, {McDst::Scalar()}, {8u});
+    const McValue last = p.Input();
+    LowerExecMask(p.func);
+    EXPECT_EQ(VerifyMc(p.func), "");
+    const std::vector<const McInst*> entry = InstsOf(*p.entry);
+    ASSERT_EQ(entry.size(), 5u) << PrintMc(*p.entry);
+    EXPECT_EQ(entry[0], first.Def());
+    EXPECT_EQ(entry[1], last.Def());
+    EXPECT_TRUE(entry[2]->Is(SysInput) && entry[2]->GetDstKind() == McOperandKind::Exec) << PrintMc(*p.entry);
+    EXPECT_EQ(entry[3], between);
+    EXPECT_EQ(entry[4], alsoBetween);
+}
+
+// An emit or an emit-and-cut that names its lanes is sent for those only, between a narrowing of EXEC that saves it
+// and the restore; naming all lanes, or another message, needs neither. The names of the lanes go in every case.
+TEST(ExecMaskLowering, AnEmitIsSentForTheLanesThatItNames) {
+    enum class Lanes { All, Computed, None };
+    const struct {
+        McMessage message;
+        Lanes lanes;
+        bool narrowed;
+    } kCases[] = {
+        {McMessage::Emit, Lanes::All, false},        {McMessage::Emit, Lanes::Computed, true},
+        {McMessage::EmitThenCut, Lanes::None, true}, {McMessage::EmitThenCut, Lanes::Computed, true},
+        {McMessage::Cut, Lanes::Computed, false},
+    };
+    for (const auto& c : kCases) {
+        test::McProgram p(15, ShaderStage::Geometry);
+        const McValue lanes = c.lanes == Lanes::All    ? McValue::Imm64(~uint64_t{0})
+                              : c.lanes == Lanes::None ? McValue::Imm64(0)
+                                                       : p.Input(McDst::LaneMask());
+        auto* send = p.b.EmitAs<McSoppMiscInst>(SSendmsg, {}, {p.Input(McDst::Scalar()), p.Input(), lanes});
+        send->message = c.message;
+        LowerExecMask(p.func);
+        EXPECT_EQ(VerifyMc(p.func), "");
+        const auto what = testing::Message() << static_cast<int>(c.message) << "/" << static_cast<int>(c.lanes);
+        if (!c.narrowed) {
+            EXPECT_TRUE(!send->Prev() && !send->Next()) << what << PrintMc(*p.body);
+            EXPECT_EQ(send->NumSrcs(), c.message == McMessage::Cut ? 3u : 2u) << what;
+            continue;
+        }
+        EXPECT_EQ(send->NumSrcs(), 2u) << what;
+        const McInst* save = send->Prev();
+        ASSERT_TRUE(save && save->Is(SAndSaveexecB64)) << what << PrintMc(*p.body);
+        EXPECT_TRUE(save->Src(0) == lanes) << what;
+        EXPECT_EQ(save->GetDstKind(1), McOperandKind::Exec) << what;
+        const McInst* restore = send->Next();
+        ASSERT_TRUE(restore && restore->Is(SMovB64)) << what << PrintMc(*p.body);
+        EXPECT_EQ(restore->GetDstKind(0), McOperandKind::Exec) << what;
+        EXPECT_EQ(restore->GetSrc(0), save->GetDst(0)) << what;
+    }
+}
+
+// A block in whole-quad mode runs for the whole quads of its lanes: EXEC is saved after its phis, widened, and
+// restored at its end. One that holds only phis is left as it is.
+TEST(ExecMaskLowering, AWholeQuadBlockWidensExecAfterItsPhis) {
+    for (const bool onlyPhis : {true, false}) {
+        test::McProgram p(15, ShaderStage::Pixel);
+        p.body->flags.Set(McBlockFlag::WholeQuad);
+        const McValue x = p.Input();
+        const McInst* phi = p.b.Phi(McDst::Vector(), {x});
+        const McInst* add = onlyPhis ? nullptr : p.b.AddU32(phi->GetDst(0), x).Def();
+        LowerExecMask(p.func);
+        EXPECT_EQ(VerifyMc(p.func), "");
+        const std::vector<const McInst*> body = InstsOf(*p.body);
+        if (onlyPhis) {
+            EXPECT_EQ(body, std::vector<const McInst*>{phi}) << PrintMc(*p.body);
+            continue;
+        }
+        ASSERT_EQ(body.size(), 5u) << PrintMc(*p.body);
+        EXPECT_EQ(body[0], phi);
+        EXPECT_TRUE(body[1]->Is(SMovB64) && body[1]->SrcKind(0) == McOperandKind::Exec) << PrintMc(*p.body);
+        EXPECT_TRUE(body[2]->Is(SWqmB64) && body[2]->GetDstKind(0) == McOperandKind::Exec) << PrintMc(*p.body);
+        EXPECT_EQ(body[3], add);
+        EXPECT_TRUE(body[4]->Is(SMovB64) && body[4]->GetDstKind(0) == McOperandKind::Exec &&
+                    body[4]->GetSrc(0) == body[1]->GetDst(0))
+            << PrintMc(*p.body);
+    }
+}
+
+// Under the option that copies a hull shader's outputs with the whole wave, every lane runs from the first block
+// of the marked stretch to the last, and EXEC is restored behind it.
+TEST(ExecMaskLowering, TheAllLanesStretchRunsEveryLaneOfTheWave) {
+    for (const bool optionOn : {false, true}) {
+        test::McProgram p(15, ShaderStage::Hull);
+        if (optionOn) {
+            p.compiler.SetSupportedFlag(Option::HullCopyFullWave);
+            p.compiler.SetEnabledFlag(Option::HullCopyFullWave);
+        }
+        p.func.allLanesBegin = p.func.allLanesEnd = p.body;
+        const McInst* add = p.b.AddU32(p.Input(), 1u).Def();
+        LowerExecMask(p.func);
+        EXPECT_EQ(VerifyMc(p.func), "");
+        const std::vector<const McInst*> body = InstsOf(*p.body);
+        if (!optionOn) {
+            EXPECT_EQ(body, std::vector<const McInst*>{add}) << PrintMc(*p.body);
+            continue;
+        }
+        ASSERT_EQ(body.size(), 4u) << PrintMc(*p.body);
+        EXPECT_TRUE(body[0]->Is(SMovB64) && body[0]->SrcKind(0) == McOperandKind::Exec) << PrintMc(*p.body);
+        const uint64_t allLanes = ~uint64_t{0} >> (64 - p.isa.WaveSize());
+        EXPECT_TRUE(body[1]->Is(SMovB64) && body[1]->GetDstKind(0) == McOperandKind::Exec &&
+                    body[1]->Src(0).IsImmediate(allLanes))
+            << PrintMc(*p.body);
+        EXPECT_EQ(body[2], add);
+        EXPECT_TRUE(body[3]->Is(SMovB64) && body[3]->GetSrc(0) == body[0]->GetDst(0)) << PrintMc(*p.body);
+    }
+}
+
+// A condition that is the same for the whole wave becomes a compare and a branch to the else arm where it fails. A
+// scalar inequality is tested as an equality that branches when it holds; a vector compare takes what it cannot read
+// through a move into a vector register.
+TEST(ExecMaskLowering, AUniformConditionBecomesACompareAndABranch) {
+    enum Operand { Scalar, Vector, Immediate, WideLiteral, None };
+    const struct {
+        McOp test;
+        McCond cond;
+        Operand left, right;
+        McOp compare;
+        McCond compareCond;
+        McOp branch;
+        const char* movedInto;  // The move in front of the compare, if any, and the source it feeds.
+    } kCases[] = {
+        {IfWvI32, McCond::NotEqual, Scalar, Immediate, SCmpI32, McCond::Equal, SCbranchScc1, ""},
+        {IfWvI32, McCond::Less, Scalar, Scalar, SCmpI32, McCond::Less, SCbranchScc0, ""},
+        {IfWvU32, McCond::NotEqual, Vector, Scalar, VCmpU32, McCond::NotEqual, SCbranchVccz, "v_mov_b32 1"},
+        {IfWvF32, McCond::Greater, Vector, Immediate, VCmpF32, McCond::Greater, SCbranchVccz, "v_mov_b32 1"},
+        {IfWvU64, McCond::Equal, WideLiteral, Vector, VCmpU64, McCond::Equal, SCbranchVccz, "v_mov_b64 0"},
+        {IfWvBit1, McCond::Never, Scalar, Immediate, SBitcmp1B32, McCond::Never, SCbranchScc0, ""},
+        {IfWvVccz, McCond::Never, Scalar, None, SMovB64, McCond::Never, SCbranchVccnz, ""},
+    };
+    for (const auto& c : kCases) {
+        test::McProgram p;
+        const bool wide = c.test == IfWvU64 || c.test == IfWvVccz;
+        const auto operand = [&](Operand kind) {
+            switch (kind) {
+            case Scalar: return p.Input(McDst::Scalar(wide ? 8 : 4));
+            case Vector: return p.Input(McDst::Vector(wide ? 8 : 4));
+            case Immediate: return McValue(5u);
+            case WideLiteral: return McValue::Imm64(0x123456789abcdefull);
+            case None: break;
+            }
+            return McValue();
+        };
+        McIfRegion* region = p.func.BuildIfElseSkeleton(p.body, nullptr);
+        McBlock* elseArm = region->head->ElseSuccessor();
+        const McValue left = operand(c.left);
+        const McValue right = operand(c.right);
+        McBuilder::AtEnd(region->head).If(c.test, right ? McBuilder::Srcs{left, right} : McBuilder::Srcs{left}, c.cond);
+        LowerExecMask(p.func);
+        const auto what = testing::Message() << Mnemonic(c.test) << "\n" << PrintMc(*region->head);
+        EXPECT_EQ(VerifyMc(p.func), "") << what;
+        const McInst* branch = region->head->LastInst();
+        ASSERT_TRUE(branch && branch->Is(c.branch)) << what;
+        EXPECT_EQ(branch->SrcBlock(0), elseArm) << what;
+        const McInst* compare = branch->Prev();
+        ASSERT_TRUE(compare && compare->Is(c.compare)) << what;
+        EXPECT_EQ(branch->SrcDef(1), compare) << what;
+        if (compare->IsCompare()) {
+            EXPECT_EQ(compare->ConditionCode(), c.compareCond) << what;
+        }
+        std::string moved;
+        for (uint32_t i = 0; i < compare->NumSrcs(); ++i) {
+            const McInst* def = compare->SrcDef(i);
+            if (def && def->Is(VMovB32, VMovB64) && def->Block() == region->head) {
+                moved += std::string(Mnemonic(def->Opcode())) + " " + std::to_string(i);
+            }
+        }
+        EXPECT_EQ(moved, c.movedInto) << what;
+    }
+}
+
+// A switch becomes a chain of blocks that compare the selector with each case but the last, in the order of the
+// cases, and branch to it where it is equal; the last one branches to its case. Every block that leads to the end
+// branches there, and a case that is the end itself leaves the chain to go on past it.
+TEST(ExecMaskLowering, ASwitchBecomesAChainOfCompares) {
+    test::McProgram p;
+    McBlock* head = p.body;
+    McBlock* first = p.func.NewBlockBefore(p.exit);
+    McBlock* third = p.func.NewBlockBefore(p.exit);
+    McBlock* end = p.func.NewBlockBefore(p.exit);
+    head->RemoveEdge(p.exit);
+    for (McBlock* succ : {first, end, third}) {
+        head->AddEdge(succ);
+        succ->SetDomParent(head);
+    }
+    first->AddEdge(end);
+    third->AddEdge(end);
+    end->AddEdge(p.exit);
+    p.exit->SetDomParent(end);
+    auto* region = p.func.GetArena().New<McSwitchRegion>(head, end);
+    region->parent = p.main;
+    head->region = first->region = third->region = end->region = region;
+    region->caseValues.Append(std::array{4, 9, -2});
+    const McValue selector = p.Input(McDst::Scalar());
+    McBuilder::AtEnd(head).If(Tabjmp, {selector});
+
+    LowerExecMask(p.func);
+    EXPECT_EQ(VerifyMc(p.func), "");
+    ASSERT_EQ(head->NumSuccs(), 1u);
+    const McBlock* test = head->GetSucc(0);
+    const struct {
+        int32_t caseValue;
+        const McBlock* target;
+    } kChain[] = {{4, first}, {9, end}};
+    for (const auto& link : kChain) {
+        const std::vector<const McInst*> insts = InstsOf(*test);
+        ASSERT_EQ(insts.size(), 2u) << "case " << link.caseValue << "\n" << PrintMc(p.func);
+        EXPECT_TRUE(insts[0]->Is(SCmpU32) && insts[0]->ConditionCode() == McCond::Equal &&
+                    insts[0]->GetSrc(0) == selector.operand && insts[0]->SrcIsImm(1) &&
+                    static_cast<int32_t>(insts[0]->SrcImm(1)) == link.caseValue)
+            << PrintMc(*test);
+        EXPECT_TRUE(insts[1]->Is(SCbranchScc1) && insts[1]->SrcBlock(0) == link.target) << PrintMc(*test);
+        const McBlock* next = test->Next();
+        ASSERT_TRUE(next && test->succs.Contains(next)) << "the chain falls into its next test\n" << PrintMc(p.func);
+        test = next;
+    }
+    const std::vector<const McInst*> last = InstsOf(*test);
+    ASSERT_EQ(last.size(), 1u) << PrintMc(p.func);
+    EXPECT_TRUE(last[0]->Is(SBranch) && last[0]->SrcBlock(0) == third) << PrintMc(*test);
+    for (const McBlock* arm : {first, third}) {
+        EXPECT_TRUE(arm->LastInst() && arm->LastInst()->Is(SBranch) && arm->LastInst()->SrcBlock(0) == end)
+            << PrintMc(p.func);
     }
 }
 
