@@ -1443,6 +1443,10 @@ TEST_F(RaGraphTest, ARegisterGroupColoursAsOneNodeOfConsecutiveRegisters) {
     const int32_t base = cfg.numberReg[2];
     EXPECT_EQ(cfg.numberReg[3], base + 1);
     EXPECT_EQ(cfg.numberReg[4], base + 2);
+    // The registers handed out are no longer free.
+    for (size_t i = 0; i < 7; ++i) {
+        EXPECT_FALSE(cfg.freeRegs->TestBit(static_cast<size_t>(cfg.numberReg[i]))) << i;
+    }
     for (size_t other : {0u, 1u, 5u, 6u}) {
         EXPECT_TRUE(cfg.numberReg[other] < base || cfg.numberReg[other] > base + 2) << other;
     }
@@ -1958,6 +1962,40 @@ TEST_F(VliwInterferenceTest, ASplitCopyGoesBeforeItsReadersGroupOrAfterItsDefini
             EXPECT_EQ(queried, between) << c.name;
             EXPECT_EQ(copy->HasFlag(InstFlag::GroupStart), c.endsGroup) << c.name;
         }
+    }
+}
+
+// A definition interferes with a live number only where it writes a channel in which that number is live; one that
+// nothing reads afterwards interferes with everything live, whatever the channels. Building again over the same graph
+// lists no neighbour twice.
+TEST_F(VliwInterferenceTest, ADefinitionMeetsTheLiveNumbersOnlyInTheChannelsItWrites) {
+    struct Case {
+        const char* name;
+        Swizzle liveRead;  // What the instruction after the definition reads of `live`.
+        bool defRead;
+        bool interferes;
+        ScInst* def = nullptr;
+        ScInst* live = nullptr;
+    };
+    Case cases[] = {{"live in another channel", "yyyy", true, false},
+                    {"live in the channel written", "xxxx", true, true},
+                    {"a dead definition", "yyyy", false, true}};
+    for (Case& c : cases) {
+        ScInst* source = Append(Reg());
+        c.live = Append(Reg());
+        c.def = Append(Op(IrOp::Mov, "x", {{source}}));
+        Append(c.defRead ? Op(IrOp::AddF32, "x", {{c.def}, {c.live, c.liveRead}})
+                         : Op(IrOp::Mov, "x", {{c.live, c.liveRead}}));
+    }
+    RaGraph& graph = Build();
+    std::vector<uint32_t> degrees;
+    for (const Case& c : cases) {
+        EXPECT_EQ(graph.Interferes(N(c.def), N(c.live)), c.interferes) << c.name;
+        degrees.push_back(graph.Node(N(c.def)).adjacency.Count());
+    }
+    Target().BuildInterferenceGraph(graph, cfg, false);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(graph.Node(N(cases[i].def)).adjacency.Count(), degrees[i]) << cases[i].name;
     }
 }
 
