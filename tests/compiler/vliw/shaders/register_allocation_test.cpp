@@ -1452,6 +1452,30 @@ TEST_F(RaGraphTest, ARegisterGroupColoursAsOneNodeOfConsecutiveRegisters) {
     }
 }
 
+// A group of three needs three free registers side by side: a lower run of two is passed over.
+TEST_F(RaGraphTest, AGroupOfThreeIsGivenTheFirstFreeRunOfThree) {
+    RaGraph& graph = MakeGraph(3);
+    ScCfg& cfg = compiler->GetCfg();
+    for (size_t i = 0; i < 3; ++i) {
+        cfg.numberClass[i] = 0;
+        cfg.numberReg[i] = -1;
+    }
+    RaRegisterGroup& group = *NewRegGroupRecord(arena);
+    group.numbers = {0, 1, 2};
+    group.count = 3;
+    RaRegisterGroup* groups[] = {&group};
+    graph.MergeMemberAdjacency(groups);
+    graph.classFirstReg = RegClassFirstRegsOf(*compiler);
+    graph.classRegCount = RegClassCountsOf(*compiler);
+    for (int32_t r : {0, 1, 3, 4, 5}) {
+        graph.allowedRegs->SetBit(static_cast<size_t>(cfg.classLo[0] + r));
+    }
+    ASSERT_FALSE(graph.Colour(false));
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(cfg.numberReg[i], cfg.classLo[0] + 3 + static_cast<int32_t>(i)) << i;
+    }
+}
+
 TEST_F(RaGraphTest, ColouringRaisesTheBudgetAndSpillsWhatFindsNoRegister) {
     ScCfg& cfg = compiler->GetCfg();
     const auto triangle = [&](int32_t allowed) -> RaGraph& {
