@@ -2049,6 +2049,17 @@ TEST_F(VliwInterferenceTest, AFetchGroupThatLeadsWithTheMarkCountsAsMarked) {
     EXPECT_EQ(cfg.markedGroups, 1);
 }
 
+// An ALU group with the mark counts whichever slot its members take: one transcendental alone is enough.
+TEST_F(VliwInterferenceTest, AnAluGroupWithTheMarkCountsWhicheverSlotItTakes) {
+    ScInst* source = Append(Reg());
+    ScInst* reciprocal = Append(Op(IrOp::RcpF32, "x", {{source}}));
+    ASSERT_TRUE(reciprocal->HasOpFlag(OpFlag::Alu));
+    ASSERT_FALSE(VliwRowOf(*reciprocal).Has(VliwRowFlag::TakesAluSlot));
+    reciprocal->SetFlag(InstFlag::GroupStart);
+    Build();
+    EXPECT_EQ(cfg.markedGroups, 1);
+}
+
 TEST_F(VliwInterferenceTest, AMirrorWritesItsAnyBlocksValuesOverWhatIsLiveAcrossIt) {
     // The ANY block lies on the other arm; only the mirror stands for it here.
     auto* any = ScBlock::Create<ScAnyBlock>(compiler);
