@@ -69,7 +69,7 @@ void VliwTarget::BuildInterferenceGraph(RaGraph& graph, ScCfg& cfg, bool compres
             bool anyStart = false;
             ForEachMember(first, [&](ScInst* member) {
                 if (member->IsLinked()) {
-                    anyAlu |= VliwRowOf(*member).Has(VliwRowFlag::TakesAluSlot);
+                    anyAlu |= member->HasOpFlag(OpFlag::Alu);
                     anyStart |= member->HasFlag(InstFlag::GroupStart);
                 }
             });

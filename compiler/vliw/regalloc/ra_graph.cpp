@@ -671,6 +671,10 @@ bool RaGraph::Colour(bool ordered) {
                                             ? static_cast<uint32_t>(parent_[node.group->numbers[j]])
                                             : x + j;
                     assigned[member] = choice + static_cast<int32_t>(j);
+                    // Taken for the passes after the allocation; a failed attempt gives the vector back whole.
+                    if (const auto reg = static_cast<size_t>(lo + choice) + j; reg < cfg_->freeRegs->BitCount()) {
+                        cfg_->freeRegs->ClearBit(reg);
+                    }
                 }
                 cfg_->flags.Set(CfgFlag::RegisterTaken);
             } else if (compiler_->IsFlagOn(Option::RegisterSpilling)) {

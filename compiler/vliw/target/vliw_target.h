@@ -399,9 +399,9 @@ public:
     // A domain shader of stage mode 2.
     virtual bool IsStage5ModeB() const;
     // 16, 32 or 64; BeginShader refuses any other.
+    // The lineage has no wave size or register file of its own: both come with the record (DefaultWaveSize and
+    // MaxGprCount keep the root's 0).
     int32_t WaveSize() const override;
-    int32_t DefaultWaveSize() const override { return 64; }
-    int32_t MaxGprCount() const override { return kMaxRegisterCount; }
     // The registers of the group formation's lookahead, and the second limit of the formation.
     int32_t GroupLookahead() const;
     int32_t SecondFormationLimit() const;

@@ -51,6 +51,9 @@ TEST(VliwTargetTest, EachGenerationHasItsLineage) {
         EXPECT_EQ(target.GetChannelOrder(false), (std::array<uint8_t, 4>{1, 2, 0, 3}));
         EXPECT_EQ(target.GetChannelOrder(true), (std::array<uint8_t, 4>{0, 1, 2, 3}));
         EXPECT_EQ(target.TrigInputToRadians(1.0f), c.gen5 ? 6.2831855f : 1.0f);
+        // The wave size and the register file are the record's: the lineage has none of its own.
+        EXPECT_EQ(target.DefaultWaveSize(), 0);
+        EXPECT_EQ(target.MaxGprCount(), 0);
         // The field accessors of the lineage's microcode: the two-source opcode lies one bit lower on the second.
         const vliw::VliwFieldAccessors& accessors = target.CreateFieldAccessors();
         EXPECT_EQ(&accessors, &target.FieldAccessors());

@@ -1443,8 +1443,36 @@ TEST_F(RaGraphTest, ARegisterGroupColoursAsOneNodeOfConsecutiveRegisters) {
     const int32_t base = cfg.numberReg[2];
     EXPECT_EQ(cfg.numberReg[3], base + 1);
     EXPECT_EQ(cfg.numberReg[4], base + 2);
+    // The registers handed out are no longer free.
+    for (size_t i = 0; i < 7; ++i) {
+        EXPECT_FALSE(cfg.freeRegs->TestBit(static_cast<size_t>(cfg.numberReg[i]))) << i;
+    }
     for (size_t other : {0u, 1u, 5u, 6u}) {
         EXPECT_TRUE(cfg.numberReg[other] < base || cfg.numberReg[other] > base + 2) << other;
+    }
+}
+
+// A group of three needs three free registers side by side: a lower run of two is passed over.
+TEST_F(RaGraphTest, AGroupOfThreeIsGivenTheFirstFreeRunOfThree) {
+    RaGraph& graph = MakeGraph(3);
+    ScCfg& cfg = compiler->GetCfg();
+    for (size_t i = 0; i < 3; ++i) {
+        cfg.numberClass[i] = 0;
+        cfg.numberReg[i] = -1;
+    }
+    RaRegisterGroup& group = *NewRegGroupRecord(arena);
+    group.numbers = {0, 1, 2};
+    group.count = 3;
+    RaRegisterGroup* groups[] = {&group};
+    graph.MergeMemberAdjacency(groups);
+    graph.classFirstReg = RegClassFirstRegsOf(*compiler);
+    graph.classRegCount = RegClassCountsOf(*compiler);
+    for (int32_t r : {0, 1, 3, 4, 5}) {
+        graph.allowedRegs->SetBit(static_cast<size_t>(cfg.classLo[0] + r));
+    }
+    ASSERT_FALSE(graph.Colour(false));
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(cfg.numberReg[i], cfg.classLo[0] + 3 + static_cast<int32_t>(i)) << i;
     }
 }
 
@@ -1961,6 +1989,40 @@ TEST_F(VliwInterferenceTest, ASplitCopyGoesBeforeItsReadersGroupOrAfterItsDefini
     }
 }
 
+// A definition interferes with a live number only where it writes a channel in which that number is live; one that
+// nothing reads afterwards interferes with everything live, whatever the channels. Building again over the same graph
+// lists no neighbour twice.
+TEST_F(VliwInterferenceTest, ADefinitionMeetsTheLiveNumbersOnlyInTheChannelsItWrites) {
+    struct Case {
+        const char* name;
+        Swizzle liveRead;  // What the instruction after the definition reads of `live`.
+        bool defRead;
+        bool interferes;
+        ScInst* def = nullptr;
+        ScInst* live = nullptr;
+    };
+    Case cases[] = {{"live in another channel", "yyyy", true, false},
+                    {"live in the channel written", "xxxx", true, true},
+                    {"a dead definition", "yyyy", false, true}};
+    for (Case& c : cases) {
+        ScInst* source = Append(Reg());
+        c.live = Append(Reg());
+        c.def = Append(Op(IrOp::Mov, "x", {{source}}));
+        Append(c.defRead ? Op(IrOp::AddF32, "x", {{c.def}, {c.live, c.liveRead}})
+                         : Op(IrOp::Mov, "x", {{c.live, c.liveRead}}));
+    }
+    RaGraph& graph = Build();
+    std::vector<uint32_t> degrees;
+    for (const Case& c : cases) {
+        EXPECT_EQ(graph.Interferes(N(c.def), N(c.live)), c.interferes) << c.name;
+        degrees.push_back(graph.Node(N(c.def)).adjacency.Count());
+    }
+    Target().BuildInterferenceGraph(graph, cfg, false);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(graph.Node(N(cases[i].def)).adjacency.Count(), degrees[i]) << cases[i].name;
+    }
+}
+
 TEST_F(VliwInterferenceTest, ALightingResultKeepsApartFromTheSourceItStillReads) {
     ScInst* source = Append(Reg());
     ScInst* plain = Append(Reg());
@@ -1983,6 +2045,17 @@ TEST_F(VliwInterferenceTest, AFetchGroupThatLeadsWithTheMarkCountsAsMarked) {
     Build();
     EXPECT_EQ(cfg.markedGroups, 0);
     fetch->SetFlag(InstFlag::GroupStart);
+    Build();
+    EXPECT_EQ(cfg.markedGroups, 1);
+}
+
+// An ALU group with the mark counts whichever slot its members take: one transcendental alone is enough.
+TEST_F(VliwInterferenceTest, AnAluGroupWithTheMarkCountsWhicheverSlotItTakes) {
+    ScInst* source = Append(Reg());
+    ScInst* reciprocal = Append(Op(IrOp::RcpF32, "x", {{source}}));
+    ASSERT_TRUE(reciprocal->HasOpFlag(OpFlag::Alu));
+    ASSERT_FALSE(VliwRowOf(*reciprocal).Has(VliwRowFlag::TakesAluSlot));
+    reciprocal->SetFlag(InstFlag::GroupStart);
     Build();
     EXPECT_EQ(cfg.markedGroups, 1);
 }
