@@ -631,6 +631,44 @@ TEST(Scheduler, AfterAllocationKeepsAnOrderThatIsNoWorse) {
     EXPECT_EQ(first->Next(), second);
 }
 
+// A vertex shader's first block joins the block after it, and a vertex or domain shader's last block the one before
+// it; the other stages keep both. Nothing moves past a fence at the head of the last block.
+TEST(Scheduler, VertexAndDomainShadersMergeTheEndBlocksOfTheMainProgram) {
+    struct Case {
+        ShaderStage stage;
+        bool fenceFirst;
+        bool entryMerged;
+        bool exitMerged;
+    };
+    const Case cases[] = {
+        {ShaderStage::Vertex, false, true, true}, {ShaderStage::Domain, false, false, true},
+        {ShaderStage::Pixel, false, false, false}, {ShaderStage::Compute, false, false, false},
+        {ShaderStage::Vertex, true, true, false},
+    };
+    for (const Case& c : cases) {
+        test::McProgram p(15, c.stage);
+        const McValue input = p.Input();
+        McInst* early = McBuilder::AtEnd(p.entry).AddF32(input, 1.0f).Def();
+        McInst* work = p.b.AddF32(McValue(early), 2.0f).Def();
+        McBuilder atExit = McBuilder::AtEnd(p.exit);
+        if (c.fenceFirst) {
+            p.func.MarkInst(atExit.EmitAs<McFenceInst>(Fence, {McDst::Fixed(McOperandKind::FenceToken)}, {}));
+        }
+        McInst* late = atExit.AddF32(McValue(work), 3.0f).Def();
+        for (McInst* inst : {early, work, late}) {
+            p.func.MarkInst(inst);
+        }
+        ScheduleBeforeAllocation(p.compiler);
+        const int stage = static_cast<int>(c.stage);
+        EXPECT_EQ(early->Block() == p.body, c.entryMerged) << stage << " " << c.fenceFirst;
+        EXPECT_EQ(late->Block() == p.body, c.exitMerged) << stage << " " << c.fenceFirst;
+        if (c.entryMerged) {
+            EXPECT_EQ(p.body->FirstInst(), early) << stage;
+        }
+        EXPECT_EQ(VerifyMc(p.func), "") << stage;
+    }
+}
+
 // Region mode: of three readers of a value, the shallowest (the later on a tie) continues its chain, and the other two
 // are ordered before it.
 TEST(Scheduler, RegionModeChainsAValueToItsShallowestReader) {
