@@ -147,7 +147,8 @@ TEST(SubDwordPacking, HalvesOfOneRegisterStayApartWithoutAPackedEncoding) {
     EXPECT_EQ(readLow->GetSrc(0), high.operand);
 }
 
-// Small instructions of one block that take the same literal within 16 instructions read it from one register.
+// Small instructions of one block that take the same literal within 16 instructions of the first read it from one
+// register.
 TEST(SubDwordPacking, RepeatedLiteralsOfSmallInstructionsShareARegister) {
     test::McProgram p(15);
     const McValue x = p.Input();
@@ -157,6 +158,12 @@ TEST(SubDwordPacking, RepeatedLiteralsOfSmallInstructionsShareARegister) {
     for (const McValue& value : {first, second, other}) {
         p.func.MarkInst(p.b.EmitTo(McDst::Vector(), VCvtF32F16, value).Def());
     }
+    // Sixteen places after the first user: too far to share its register.
+    for (uint32_t k = 6; k < 16; ++k) {
+        p.func.MarkInst(p.b.EmitTo(McDst::Vector(), VCvtF32F16, first).Def());
+    }
+    const McValue late = p.b.EmitTo(McDst::Vector(), VAddF16, 0x4248u, x);
+    p.func.MarkInst(p.b.EmitTo(McDst::Vector(), VCvtF32F16, late).Def());
 
     EXPECT_TRUE(SubDwordPackingPass(p.compiler).Run());
     const McInst* shared = first.Def()->SrcDef(0);
@@ -166,6 +173,7 @@ TEST(SubDwordPacking, RepeatedLiteralsOfSmallInstructionsShareARegister) {
     EXPECT_EQ(shared->Next(), first.Def());
     EXPECT_EQ(second.Def()->GetSrc(0), shared->GetDst());
     EXPECT_TRUE(other.Def()->SrcIsImm(0)) << "a literal of its own";
+    EXPECT_TRUE(late.Def()->SrcIsImm(0)) << "a group of its own";
 }
 
 // A byte permute that reads a half moved into the high half of another register takes the bytes from where they are
