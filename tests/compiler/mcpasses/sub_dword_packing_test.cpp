@@ -155,11 +155,12 @@ TEST(SubDwordPacking, RepeatedLiteralsOfSmallInstructionsShareARegister) {
     const McValue first = p.b.EmitTo(McDst::Vector(), VAddF16, 0x4248u, x);
     const McValue second = p.b.EmitTo(McDst::Vector(), VMulF16, 0x4248u, x);
     const McValue other = p.b.EmitTo(McDst::Vector(), VMulF16, 0x4249u, x);
-    for (const McValue& value : {first, second, other}) {
+    const McValue third = p.b.EmitTo(McDst::Vector(), VSubF16, 0x4248u, x);
+    for (const McValue& value : {first, second, other, third}) {
         p.func.MarkInst(p.b.EmitTo(McDst::Vector(), VCvtF32F16, value).Def());
     }
     // Sixteen places after the first user: too far to share its register.
-    for (uint32_t k = 6; k < 16; ++k) {
+    for (uint32_t k = 8; k < 16; ++k) {
         p.func.MarkInst(p.b.EmitTo(McDst::Vector(), VCvtF32F16, first).Def());
     }
     const McValue late = p.b.EmitTo(McDst::Vector(), VAddF16, 0x4248u, x);
@@ -172,6 +173,7 @@ TEST(SubDwordPacking, RepeatedLiteralsOfSmallInstructionsShareARegister) {
     EXPECT_EQ(shared->SrcImm(0), 0x4248u);
     EXPECT_EQ(shared->Next(), first.Def());
     EXPECT_EQ(second.Def()->GetSrc(0), shared->GetDst());
+    EXPECT_EQ(third.Def()->GetSrc(0), shared->GetDst()) << "a third user of the group";
     EXPECT_TRUE(other.Def()->SrcIsImm(0)) << "a literal of its own";
     EXPECT_TRUE(late.Def()->SrcIsImm(0)) << "a group of its own";
 }
