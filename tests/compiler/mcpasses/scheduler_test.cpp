@@ -689,6 +689,33 @@ TEST(Scheduler, RegionModeChainsAValueToItsShallowestReader) {
     EXPECT_EQ(VerifyMc(s.p.func), "");
 }
 
+// The plan's choice of level: the lowest cost, a higher level within a thousandth of the best so far preferred. The
+// first level that keeps room for the promotion is taken whatever it costs; a considered level without a fitting
+// trial is passed over; a range without levels chooses none.
+TEST(Scheduler, GlobalPlanChoosesTheCheapestLevelAndAHigherOneOnANearTie) {
+    struct Case {
+        const char* name;
+        std::vector<McLevelCost> levels;
+        McLevelChoice expected;
+    };
+    const auto plain = [](uint32_t level, double cost) { return McLevelCost{level, cost, 0, false, false}; };
+    const auto kept = [](uint32_t level, double cost) { return McLevelCost{level, 0, cost, true, true}; };
+    const Case cases[] = {
+        {"near tie", {plain(4, 100), plain(5, 100.05), plain(6, 101)}, {5, false}},
+        {"cheapest", {plain(4, 90), plain(5, 100), plain(6, 101)}, {4, false}},
+        {"equal cost goes higher", {plain(4, 100), plain(5, 100)}, {5, false}},
+        {"first with room", {plain(3, 50), kept(4, 200), kept(5, 150)}, {5, true}},
+        {"room costs more", {kept(4, 100), plain(5, 100.2), kept(6, 100.1)}, {6, true}},
+        {"considered without a fit", {plain(4, 100), {5, 1, 0, true, false}}, {4, false}},
+        {"none", {}, {0, false}},
+    };
+    for (const Case& c : cases) {
+        const McLevelChoice choice = ChooseOccupancyLevel(c.levels);
+        EXPECT_EQ(choice.level, c.expected.level) << c.name;
+        EXPECT_EQ(choice.promoted, c.expected.promoted) << c.name;
+    }
+}
+
 // The global plan writes the limits of the level it chose into the layout, and the routine's planned registers.
 TEST(Scheduler, GlobalPlanLeavesRegisterLimits) {
     Loads s;
