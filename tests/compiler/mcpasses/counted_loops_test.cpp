@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "compiler/mcpasses/loops/counted_loops.h"
+#include "compiler/mcpasses/loops/strength_reduction.h"
 #include "tests/support/compiler/mc_fixture.h"
 
 namespace yub::sc {
@@ -132,6 +133,41 @@ TEST(CountedLoops, UnrollFactors) {
         loop.unrollHint = c.hint;
         EXPECT_EQ(pass.ChooseUnrollFactor(loop, c.insts, c.vectorAlu, c.trips, c.scratchIndexed), c.expected)
             << c.hint << " " << c.insts << " " << c.trips;
+    }
+}
+
+// A full-width multiply of the induction value by a constant becomes a copy of a second induction cycle. A narrow one
+// is left alone: the cycle adds whole dwords, where the multiply takes only the low bits of the value, so the two part
+// once the value outgrows them. So is one with a modifier on a source.
+TEST(StrengthReduction, OnlyPlainFullWidthMultipliesAreReduced) {
+    const struct {
+        McOp opcode;
+        bool negated;
+        bool reduced;
+    } cases[] = {
+        {McOp::VMulLoU32, false, true},  {McOp::VMulLoI32, false, true},  {McOp::VMulLoI32, true, false},
+        {McOp::VMulU32U24, false, false}, {McOp::VMulI32I24, false, false}, {McOp::VMulU32U16, false, false},
+    };
+    for (const auto& c : cases) {
+        test::McProgram p;
+        const McValue start = p.b.Move(0u);
+        McLoopRegion* loop = p.func.BuildLoopSkeleton(p.body, nullptr);
+        McInst* phi = McBuilder::AtEnd(loop->head).Phi(McDst::Vector(), {start, McValue()});
+        McBuilder body = McBuilder::AtEnd(loop->head->GetSucc(0));
+        McInst* product = body.Emit(c.opcode, McValue(phi), 12u).Def();
+        if (c.negated) {
+            product->AsVectorAlu()->negMask = 1;
+        }
+        p.func.MarkInst(body.AddU32(McValue(product), McValue(phi)).Def());
+        const McValue next = McBuilder::AtEnd(loop->latch).AddU32(McValue(phi), 1u);
+        phi->AssignSrc(1, next);
+
+        StrengthReductionPass pass(p.func);
+        pass.Run();
+        const std::string name = std::string(OpInfo(c.opcode).mnemonic) + (c.negated ? " negated" : "");
+        EXPECT_EQ(pass.replaced, c.reduced ? 1u : 0u) << name << "\n" << PrintMc(p.func);
+        EXPECT_EQ(product->IsLive(), !c.reduced) << name;
+        EXPECT_EQ(VerifyMc(p.func), "") << name;
     }
 }
 
