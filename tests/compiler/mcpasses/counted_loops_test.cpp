@@ -136,37 +136,44 @@ TEST(CountedLoops, UnrollFactors) {
     }
 }
 
-// A full-width multiply of the induction value by a constant becomes a copy of a second induction cycle. A narrow one
-// is left alone: the cycle adds whole dwords, where the multiply takes only the low bits of the value, so the two part
-// once the value outgrows them. So is one with a modifier on a source.
+// A full-width multiply of the induction value by a constant becomes a copy of a second induction cycle, a scalar one
+// a scalar copy. A narrow one is left alone: the cycle adds whole dwords, where the multiply takes only the low bits of
+// the value, so the two part once the value outgrows them. So is one with a modifier on a source.
 TEST(StrengthReduction, OnlyPlainFullWidthMultipliesAreReduced) {
     const struct {
         McOp opcode;
         bool negated;
         bool reduced;
     } cases[] = {
-        {McOp::VMulLoU32, false, true},  {McOp::VMulLoI32, false, true},  {McOp::VMulLoI32, true, false},
+        {McOp::VMulLoU32, false, true},   {McOp::VMulLoI32, false, true},   {McOp::VMulLoI32, true, false},
         {McOp::VMulU32U24, false, false}, {McOp::VMulI32I24, false, false}, {McOp::VMulU32U16, false, false},
+        {McOp::SMulI32, false, true},
     };
     for (const auto& c : cases) {
         test::McProgram p;
-        const McValue start = p.b.Move(0u);
+        const bool scalar = c.opcode == McOp::SMulI32;
+        const McDst dst = scalar ? McDst::Scalar(4) : McDst::Vector();
+        const McValue start = p.b.MoveTo(dst, 0u);
         McLoopRegion* loop = p.func.BuildLoopSkeleton(p.body, nullptr);
-        McInst* phi = McBuilder::AtEnd(loop->head).Phi(McDst::Vector(), {start, McValue()});
+        McInst* phi = McBuilder::AtEnd(loop->head).Phi(dst, {start, McValue()});
         McBuilder body = McBuilder::AtEnd(loop->head->GetSucc(0));
-        McInst* product = body.Emit(c.opcode, McValue(phi), 12u).Def();
+        McInst* product = body.EmitTo(dst, c.opcode, McValue(phi), 12u).Def();
         if (c.negated) {
             product->AsVectorAlu()->negMask = 1;
         }
-        p.func.MarkInst(body.AddU32(McValue(product), McValue(phi)).Def());
-        const McValue next = McBuilder::AtEnd(loop->latch).AddU32(McValue(phi), 1u);
-        phi->AssignSrc(1, next);
+        const McOperand* result = product->GetDst();
+        p.func.MarkInst(body.EmitTo(dst, scalar ? McOp::SAddU32 : McOp::VAddU32, McValue(product), McValue(phi)).Def());
+        phi->AssignSrc(1, McBuilder::AtEnd(loop->latch).EmitTo(dst, scalar ? McOp::SAddU32 : McOp::VAddU32,
+                                                               McValue(phi), 1u));
 
         StrengthReductionPass pass(p.func);
         pass.Run();
         const std::string name = std::string(OpInfo(c.opcode).mnemonic) + (c.negated ? " negated" : "");
         EXPECT_EQ(pass.replaced, c.reduced ? 1u : 0u) << name << "\n" << PrintMc(p.func);
         EXPECT_EQ(product->IsLive(), !c.reduced) << name;
+        if (c.reduced) {
+            EXPECT_TRUE(result->def->Is(scalar ? McOp::SMovB32 : McOp::VMovB32)) << name << "\n" << PrintMc(p.func);
+        }
         EXPECT_EQ(VerifyMc(p.func), "") << name;
     }
 }
