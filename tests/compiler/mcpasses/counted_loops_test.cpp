@@ -163,8 +163,8 @@ TEST(StrengthReduction, OnlyPlainFullWidthMultipliesAreReduced) {
         }
         const McOperand* result = product->GetDst();
         p.func.MarkInst(body.EmitTo(dst, scalar ? McOp::SAddU32 : McOp::VAddU32, McValue(product), McValue(phi)).Def());
-        phi->AssignSrc(1, McBuilder::AtEnd(loop->latch).EmitTo(dst, scalar ? McOp::SAddU32 : McOp::VAddU32,
-                                                               McValue(phi), 1u));
+        phi->AssignSrc(
+            1, McBuilder::AtEnd(loop->latch).EmitTo(dst, scalar ? McOp::SAddU32 : McOp::VAddU32, McValue(phi), 1u));
 
         StrengthReductionPass pass(p.func);
         pass.Run();

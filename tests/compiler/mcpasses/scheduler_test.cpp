@@ -641,7 +641,7 @@ TEST(Scheduler, VertexAndDomainShadersMergeTheEndBlocksOfTheMainProgram) {
         bool exitMerged;
     };
     const Case cases[] = {
-        {ShaderStage::Vertex, false, true, true}, {ShaderStage::Domain, false, false, true},
+        {ShaderStage::Vertex, false, true, true},  {ShaderStage::Domain, false, false, true},
         {ShaderStage::Pixel, false, false, false}, {ShaderStage::Compute, false, false, false},
         {ShaderStage::Vertex, true, true, false},
     };

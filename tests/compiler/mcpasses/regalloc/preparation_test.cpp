@@ -681,9 +681,9 @@ TEST(RegisterUse, AWriteOfTheWatchedInputRegisterIsSeenInEveryRegisterOfADestina
         uint32_t bytes;
         bool writes;
     } cases[] = {
-        {ShaderStage::Vertex, 1, 8, true},  {ShaderStage::Vertex, 3, 8, false}, {ShaderStage::Pixel, 2, 4, true},
-        {ShaderStage::Pixel, 0, 12, true},  {ShaderStage::Pixel, 0, 8, false},  {ShaderStage::Hull, 0, 4, true},
-        {ShaderStage::Hull, 1, 8, false},   {ShaderStage::Compute, 0, 6, false},
+        {ShaderStage::Vertex, 1, 8, true}, {ShaderStage::Vertex, 3, 8, false},  {ShaderStage::Pixel, 2, 4, true},
+        {ShaderStage::Pixel, 0, 12, true}, {ShaderStage::Pixel, 0, 8, false},   {ShaderStage::Hull, 0, 4, true},
+        {ShaderStage::Hull, 1, 8, false},  {ShaderStage::Compute, 0, 6, false},
     };
     test::McProgram p;
     for (const auto& c : cases) {
