@@ -178,6 +178,30 @@ TEST(StrengthReduction, OnlyPlainFullWidthMultipliesAreReduced) {
     }
 }
 
+// Two multiplies of one induction value by the same constant share one product cycle.
+TEST(StrengthReduction, EqualProductsShareOneCycle) {
+    test::McProgram p;
+    const McValue start = p.b.Move(0u);
+    McLoopRegion* loop = p.func.BuildLoopSkeleton(p.body, nullptr);
+    McInst* phi = McBuilder::AtEnd(loop->head).Phi(McDst::Vector(), {start, McValue()});
+    McBuilder body = McBuilder::AtEnd(loop->head->GetSucc(0));
+    const McValue first = body.MulLoU32(McValue(phi), 12u);
+    const McValue second = body.MulLoU32(McValue(phi), 12u);
+    p.func.MarkInst(body.AddU32(first, second).Def());
+    phi->AssignSrc(1, McBuilder::AtEnd(loop->latch).AddU32(McValue(phi), 1u));
+
+    StrengthReductionPass pass(p.func);
+    pass.Run();
+    EXPECT_EQ(pass.replaced, 2u);
+    uint32_t phis = 0;
+    for (const McInst* inst : loop->head->Insts()) {
+        phis += inst->IsPhi();
+    }
+    EXPECT_EQ(phis, 2u) << PrintMc(p.func);
+    EXPECT_EQ(first.operand->def->GetSrc(0), second.operand->def->GetSrc(0));
+    EXPECT_EQ(VerifyMc(p.func), "");
+}
+
 // The search starts from the blocks of the view's depth-first order, the last first, and never from a block that no
 // routine reaches. In that order an if's join comes before its second arm, so the lone instruction of the arm is handed
 // over before that of the join, although the join follows the arm in the function's list.
