@@ -112,12 +112,19 @@ bool StrengthReductionPass::IsCandidate(McInst* m, uint32_t& ivIndex, uint32_t& 
     return true;
 }
 
+StrengthReductionPass::KeyOperand StrengthReductionPass::KeyOf(const McOperand* operand) {
+    if (operand && operand->Is(McOperandKind::Immediate)) {
+        return {nullptr, operand->bits};
+    }
+    return {operand, 0};
+}
+
 StrengthReductionPass::ReduceKey StrengthReductionPass::KeyOf(McOp opcode, const Slice& o1, const Slice& o2) {
     return {static_cast<uint32_t>(opcode),
-            o1.operand,
+            KeyOf(o1.operand),
             o1.byteOffset,
             o1.accessSize,
-            o2.operand,
+            KeyOf(o2.operand),
             o2.byteOffset,
             o2.accessSize};
 }

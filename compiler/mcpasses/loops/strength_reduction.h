@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <tuple>
+#include <utility>
 
 #include "compiler/containers/arena_std.h"
 #include "compiler/mcpasses/loops/counted_loops.h"
@@ -30,7 +31,10 @@ private:
         uint16_t byteOffset = 0;
         uint16_t accessSize = 0;
     };
-    using ReduceKey = std::tuple<uint32_t, const McOperand*, uint16_t, uint16_t, const McOperand*, uint16_t, uint16_t>;
+    // A register operand counts by its identity, a constant by its bits, so that equal products of one value by the
+    // same constant are made once although each multiply has a constant operand of its own.
+    using KeyOperand = std::pair<const McOperand*, uint64_t>;
+    using ReduceKey = std::tuple<uint32_t, KeyOperand, uint16_t, uint16_t, KeyOperand, uint16_t, uint16_t>;
 
     struct CycleInfo {
         bool scalar = false;   // Its head phi is of the scalar unit.
@@ -42,6 +46,7 @@ private:
     McInst* Reduce(McOp opcode, Slice o1, Slice o2);
     McInst* Apply(McOp opcode, Slice o1, Slice o2, McBlock* header);
     static ReduceKey KeyOf(McOp opcode, const Slice& o1, const Slice& o2);
+    static KeyOperand KeyOf(const McOperand* operand);
     bool IsPlainMove(const McInst* inst) const;
     McInst* HeadOfDef(const McOperand* operand);
     // Through copies of a constant made inside the loop, to the constant itself.

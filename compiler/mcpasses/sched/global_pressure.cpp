@@ -210,6 +210,31 @@ void McScheduler::ResetUseCounts() {
     CountUses();
 }
 
+McLevelChoice ChooseOccupancyLevel(std::span<const McLevelCost> levels) {
+    double best = 1e99;
+    McLevelChoice choice;
+    const auto weigh = [&](uint32_t level, double cost) {
+        if (cost <= best) {
+            best = cost;
+            choice.level = level;
+        } else if (best * kNearTie >= cost) {
+            choice.level = level;
+        }
+    };
+    for (const McLevelCost& entry : levels) {
+        if (entry.withReservation && !choice.promoted) {
+            best = entry.costWithReservation;
+            choice.level = entry.level;
+            choice.promoted = true;
+        } else if (entry.withReservation) {
+            weigh(entry.level, entry.costWithReservation);
+        } else if (!entry.considered) {
+            weigh(entry.level, entry.cost);
+        }
+    }
+    return choice;
+}
+
 McScheduler::Plan McScheduler::PlanGlobalPressure() {
     McFunc& func = compiler_.GetMcFunc();
     const McHwInfo& hw = compiler_.GetHwInfo();
@@ -422,33 +447,24 @@ McScheduler::Plan McScheduler::PlanGlobalPressure() {
     }
 
     // The level of lowest cost, preferring a higher one within a thousandth of the best so far.
-    double best = 1e99;
-    uint32_t chosen = 0;
-    bool promoted = false;
+    ArenaVector<McLevelCost> levels(arena);
     for (int32_t level = std::max(levelLo, 1); level <= levelHi; ++level) {
         auto L = static_cast<uint32_t>(level);
         uint32_t vL = hw.VgprsForWaves(L), sL = hw.SgprsForWaves(L);
-        double costA = sumA[L].Cost(compiler_, globalPressure_, L, sL, vL);
-        bool withB = consider[L] && fitsB[L];
-        double costB = withB ? sumB[L].Cost(compiler_, globalPressure_, L, less(sL, plan.reservedScalar),
-                                            less(vL, plan.reservedVector))
-                             : 0;
-        if (withB && !promoted) {
-            best = costB, chosen = L, promoted = true;
-        } else if (withB) {
-            if (costB <= best) {
-                best = costB, chosen = L;
-            } else if (best * kNearTie >= costB) {
-                chosen = L;
-            }
-        } else if (!consider[L]) {
-            if (costA <= best) {
-                best = costA, chosen = L;
-            } else if (best * kNearTie >= costA) {
-                chosen = L;
-            }
+        McLevelCost entry;
+        entry.level = L;
+        entry.cost = sumA[L].Cost(compiler_, globalPressure_, L, sL, vL);
+        entry.considered = consider[L];
+        entry.withReservation = consider[L] && fitsB[L];
+        if (entry.withReservation) {
+            entry.costWithReservation = sumB[L].Cost(compiler_, globalPressure_, L, less(sL, plan.reservedScalar),
+                                                     less(vL, plan.reservedVector));
         }
+        levels.PushBack(entry);
     }
+    const McLevelChoice choice = ChooseOccupancyLevel(std::span(levels.Data(), levels.Size()));
+    const uint32_t chosen = choice.level;
+    const bool promoted = choice.promoted;
     if (!promoted) {
         plan.reservedScalar = plan.reservedVector = 0;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 // The records of the instruction scheduler: a region for each block, a node for each instruction, the dependence
 // edges between nodes, the use counts of register values, and the small machine model that judges a schedule. All of
 // them live in the pass arena and die with it.
@@ -366,6 +368,24 @@ private:
     int32_t maxVector_ = 0;
     bool globalPressure_;
 };
+
+// The global plan's cost of one occupancy level: without the reservation for the promotion of private memory, and
+// with it when `considered` (every block has a trial that leaves room for it) and `withReservation` (one does).
+struct McLevelCost {
+    uint32_t level = 0;
+    double cost = 0;
+    double costWithReservation = 0;
+    bool considered = false;
+    bool withReservation = false;
+};
+struct McLevelChoice {
+    uint32_t level = 0;  // 0 when no level was weighed.
+    bool promoted = false;
+};
+// The level of lowest cost, levels ascending; a higher level within a thousandth of the best cost so far is preferred.
+// The first level that keeps the reservation is taken whatever its cost, and from then on such levels compete by their
+// costs with it; a considered level without a fitting trial is passed over.
+McLevelChoice ChooseOccupancyLevel(std::span<const McLevelCost> levels);
 
 // Whether the instruction must keep its order with exports: kills, and position exports unless they may go late.
 bool OrdersWithExports(ScCompiler& compiler, const McInst& inst);

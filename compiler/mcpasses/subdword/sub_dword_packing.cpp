@@ -215,13 +215,15 @@ void SubDwordPackingPass::ShareLiterals(McBlock* segment) {
     }
     StableSortInArena(compiler_.GetPassArena(), std::span(literalUsers_.Data(), literalUsers_.Size()),
                       [&](const McInst* a, const McInst* b) { return LiteralLess(a, b); });
+    // The group's literal is kept apart: once the group shares a register, its first user no longer reads it.
     McInst* first = literalUsers_[0];
+    uint32_t value = first->SrcImm(0);
     McInst* move = nullptr;
     for (uint32_t i = 1; i < literalUsers_.Size(); ++i) {
         McInst* c = literalUsers_[i];
-        const uint32_t value = first->SrcImm(0);
         if (c->SrcImm(0) != value || RecordOf(c)->index - RecordOf(first)->index >= kLiteralGroupSpan) {
             first = c;
+            value = c->SrcImm(0);
             move = nullptr;
             continue;
         }

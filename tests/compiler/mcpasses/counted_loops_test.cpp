@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "compiler/mcpasses/loops/counted_loops.h"
+#include "compiler/mcpasses/loops/strength_reduction.h"
 #include "tests/support/compiler/mc_fixture.h"
 
 namespace yub::sc {
@@ -133,6 +134,72 @@ TEST(CountedLoops, UnrollFactors) {
         EXPECT_EQ(pass.ChooseUnrollFactor(loop, c.insts, c.vectorAlu, c.trips, c.scratchIndexed), c.expected)
             << c.hint << " " << c.insts << " " << c.trips;
     }
+}
+
+// A full-width multiply of the induction value by a constant becomes a copy of a second induction cycle, a scalar one
+// a scalar copy. A narrow one is left alone: the cycle adds whole dwords, where the multiply takes only the low bits of
+// the value, so the two part once the value outgrows them. So is one with a modifier on a source.
+TEST(StrengthReduction, OnlyPlainFullWidthMultipliesAreReduced) {
+    const struct {
+        McOp opcode;
+        bool negated;
+        bool reduced;
+    } cases[] = {
+        {McOp::VMulLoU32, false, true},   {McOp::VMulLoI32, false, true},   {McOp::VMulLoI32, true, false},
+        {McOp::VMulU32U24, false, false}, {McOp::VMulI32I24, false, false}, {McOp::VMulU32U16, false, false},
+        {McOp::SMulI32, false, true},
+    };
+    for (const auto& c : cases) {
+        test::McProgram p;
+        const bool scalar = c.opcode == McOp::SMulI32;
+        const McDst dst = scalar ? McDst::Scalar(4) : McDst::Vector();
+        const McValue start = p.b.MoveTo(dst, 0u);
+        McLoopRegion* loop = p.func.BuildLoopSkeleton(p.body, nullptr);
+        McInst* phi = McBuilder::AtEnd(loop->head).Phi(dst, {start, McValue()});
+        McBuilder body = McBuilder::AtEnd(loop->head->GetSucc(0));
+        McInst* product = body.EmitTo(dst, c.opcode, McValue(phi), 12u).Def();
+        if (c.negated) {
+            product->AsVectorAlu()->negMask = 1;
+        }
+        const McOperand* result = product->GetDst();
+        p.func.MarkInst(body.EmitTo(dst, scalar ? McOp::SAddU32 : McOp::VAddU32, McValue(product), McValue(phi)).Def());
+        phi->AssignSrc(
+            1, McBuilder::AtEnd(loop->latch).EmitTo(dst, scalar ? McOp::SAddU32 : McOp::VAddU32, McValue(phi), 1u));
+
+        StrengthReductionPass pass(p.func);
+        pass.Run();
+        const std::string name = std::string(OpInfo(c.opcode).mnemonic) + (c.negated ? " negated" : "");
+        EXPECT_EQ(pass.replaced, c.reduced ? 1u : 0u) << name << "\n" << PrintMc(p.func);
+        EXPECT_EQ(product->IsLive(), !c.reduced) << name;
+        if (c.reduced) {
+            EXPECT_TRUE(result->def->Is(scalar ? McOp::SMovB32 : McOp::VMovB32)) << name << "\n" << PrintMc(p.func);
+        }
+        EXPECT_EQ(VerifyMc(p.func), "") << name;
+    }
+}
+
+// Two multiplies of one induction value by the same constant share one product cycle.
+TEST(StrengthReduction, EqualProductsShareOneCycle) {
+    test::McProgram p;
+    const McValue start = p.b.Move(0u);
+    McLoopRegion* loop = p.func.BuildLoopSkeleton(p.body, nullptr);
+    McInst* phi = McBuilder::AtEnd(loop->head).Phi(McDst::Vector(), {start, McValue()});
+    McBuilder body = McBuilder::AtEnd(loop->head->GetSucc(0));
+    const McValue first = body.MulLoU32(McValue(phi), 12u);
+    const McValue second = body.MulLoU32(McValue(phi), 12u);
+    p.func.MarkInst(body.AddU32(first, second).Def());
+    phi->AssignSrc(1, McBuilder::AtEnd(loop->latch).AddU32(McValue(phi), 1u));
+
+    StrengthReductionPass pass(p.func);
+    pass.Run();
+    EXPECT_EQ(pass.replaced, 2u);
+    uint32_t phis = 0;
+    for (const McInst* inst : loop->head->Insts()) {
+        phis += inst->IsPhi();
+    }
+    EXPECT_EQ(phis, 2u) << PrintMc(p.func);
+    EXPECT_EQ(first.operand->def->GetSrc(0), second.operand->def->GetSrc(0));
+    EXPECT_EQ(VerifyMc(p.func), "");
 }
 
 // The search starts from the blocks of the view's depth-first order, the last first, and never from a block that no

@@ -631,6 +631,44 @@ TEST(Scheduler, AfterAllocationKeepsAnOrderThatIsNoWorse) {
     EXPECT_EQ(first->Next(), second);
 }
 
+// A vertex shader's first block joins the block after it, and a vertex or domain shader's last block the one before
+// it; the other stages keep both. Nothing moves past a fence at the head of the last block.
+TEST(Scheduler, VertexAndDomainShadersMergeTheEndBlocksOfTheMainProgram) {
+    struct Case {
+        ShaderStage stage;
+        bool fenceFirst;
+        bool entryMerged;
+        bool exitMerged;
+    };
+    const Case cases[] = {
+        {ShaderStage::Vertex, false, true, true},  {ShaderStage::Domain, false, false, true},
+        {ShaderStage::Pixel, false, false, false}, {ShaderStage::Compute, false, false, false},
+        {ShaderStage::Vertex, true, true, false},
+    };
+    for (const Case& c : cases) {
+        test::McProgram p(15, c.stage);
+        const McValue input = p.Input();
+        McInst* early = McBuilder::AtEnd(p.entry).AddF32(input, 1.0f).Def();
+        McInst* work = p.b.AddF32(McValue(early), 2.0f).Def();
+        McBuilder atExit = McBuilder::AtEnd(p.exit);
+        if (c.fenceFirst) {
+            p.func.MarkInst(atExit.EmitAs<McFenceInst>(Fence, {McDst::Fixed(McOperandKind::FenceToken)}, {}));
+        }
+        McInst* late = atExit.AddF32(McValue(work), 3.0f).Def();
+        for (McInst* inst : {early, work, late}) {
+            p.func.MarkInst(inst);
+        }
+        ScheduleBeforeAllocation(p.compiler);
+        const int stage = static_cast<int>(c.stage);
+        EXPECT_EQ(early->Block() == p.body, c.entryMerged) << stage << " " << c.fenceFirst;
+        EXPECT_EQ(late->Block() == p.body, c.exitMerged) << stage << " " << c.fenceFirst;
+        if (c.entryMerged) {
+            EXPECT_EQ(p.body->FirstInst(), early) << stage;
+        }
+        EXPECT_EQ(VerifyMc(p.func), "") << stage;
+    }
+}
+
 // Region mode: of three readers of a value, the shallowest (the later on a tie) continues its chain, and the other two
 // are ordered before it.
 TEST(Scheduler, RegionModeChainsAValueToItsShallowestReader) {
@@ -649,6 +687,33 @@ TEST(Scheduler, RegionModeChainsAValueToItsShallowestReader) {
     EXPECT_LT(s.Position(load), s.Position(deep));
     EXPECT_LT(s.Position(deep), s.Position(deeper));
     EXPECT_EQ(VerifyMc(s.p.func), "");
+}
+
+// The plan's choice of level: the lowest cost, a higher level within a thousandth of the best so far preferred. The
+// first level that keeps room for the promotion is taken whatever it costs; a considered level without a fitting
+// trial is passed over; a range without levels chooses none.
+TEST(Scheduler, GlobalPlanChoosesTheCheapestLevelAndAHigherOneOnANearTie) {
+    struct Case {
+        const char* name;
+        std::vector<McLevelCost> levels;
+        McLevelChoice expected;
+    };
+    const auto plain = [](uint32_t level, double cost) { return McLevelCost{level, cost, 0, false, false}; };
+    const auto kept = [](uint32_t level, double cost) { return McLevelCost{level, 0, cost, true, true}; };
+    const Case cases[] = {
+        {"near tie", {plain(4, 100), plain(5, 100.05), plain(6, 101)}, {5, false}},
+        {"cheapest", {plain(4, 90), plain(5, 100), plain(6, 101)}, {4, false}},
+        {"equal cost goes higher", {plain(4, 100), plain(5, 100)}, {5, false}},
+        {"first with room", {plain(3, 50), kept(4, 200), kept(5, 150)}, {5, true}},
+        {"room costs more", {kept(4, 100), plain(5, 100.2), kept(6, 100.1)}, {6, true}},
+        {"considered without a fit", {plain(4, 100), {5, 1, 0, true, false}}, {4, false}},
+        {"none", {}, {0, false}},
+    };
+    for (const Case& c : cases) {
+        const McLevelChoice choice = ChooseOccupancyLevel(c.levels);
+        EXPECT_EQ(choice.level, c.expected.level) << c.name;
+        EXPECT_EQ(choice.promoted, c.expected.promoted) << c.name;
+    }
 }
 
 // The global plan writes the limits of the level it chose into the layout, and the routine's planned registers.

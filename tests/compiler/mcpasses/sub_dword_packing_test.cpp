@@ -147,16 +147,24 @@ TEST(SubDwordPacking, HalvesOfOneRegisterStayApartWithoutAPackedEncoding) {
     EXPECT_EQ(readLow->GetSrc(0), high.operand);
 }
 
-// Small instructions of one block that take the same literal within 16 instructions read it from one register.
+// Small instructions of one block that take the same literal within 16 instructions of the first read it from one
+// register.
 TEST(SubDwordPacking, RepeatedLiteralsOfSmallInstructionsShareARegister) {
     test::McProgram p(15);
     const McValue x = p.Input();
     const McValue first = p.b.EmitTo(McDst::Vector(), VAddF16, 0x4248u, x);
     const McValue second = p.b.EmitTo(McDst::Vector(), VMulF16, 0x4248u, x);
     const McValue other = p.b.EmitTo(McDst::Vector(), VMulF16, 0x4249u, x);
-    for (const McValue& value : {first, second, other}) {
+    const McValue third = p.b.EmitTo(McDst::Vector(), VSubF16, 0x4248u, x);
+    for (const McValue& value : {first, second, other, third}) {
         p.func.MarkInst(p.b.EmitTo(McDst::Vector(), VCvtF32F16, value).Def());
     }
+    // Sixteen places after the first user: too far to share its register.
+    for (uint32_t k = 8; k < 16; ++k) {
+        p.func.MarkInst(p.b.EmitTo(McDst::Vector(), VCvtF32F16, first).Def());
+    }
+    const McValue late = p.b.EmitTo(McDst::Vector(), VAddF16, 0x4248u, x);
+    p.func.MarkInst(p.b.EmitTo(McDst::Vector(), VCvtF32F16, late).Def());
 
     EXPECT_TRUE(SubDwordPackingPass(p.compiler).Run());
     const McInst* shared = first.Def()->SrcDef(0);
@@ -165,7 +173,9 @@ TEST(SubDwordPacking, RepeatedLiteralsOfSmallInstructionsShareARegister) {
     EXPECT_EQ(shared->SrcImm(0), 0x4248u);
     EXPECT_EQ(shared->Next(), first.Def());
     EXPECT_EQ(second.Def()->GetSrc(0), shared->GetDst());
+    EXPECT_EQ(third.Def()->GetSrc(0), shared->GetDst()) << "a third user of the group";
     EXPECT_TRUE(other.Def()->SrcIsImm(0)) << "a literal of its own";
+    EXPECT_TRUE(late.Def()->SrcIsImm(0)) << "a group of its own";
 }
 
 // A byte permute that reads a half moved into the high half of another register takes the bytes from where they are

@@ -1,6 +1,7 @@
 // The copies at call sites and the registers of arguments and results.
 
 #include "compiler/mcpasses/dead_code.h"
+#include "compiler/mcpasses/sched/scheduler.h"
 #include "tests/compiler/mcpasses/calls/call_fixture.h"
 
 namespace yub::test {
@@ -162,6 +163,24 @@ TEST(CallSites, AnUnneededCallLeavesTheCalleesSites) {
     EXPECT_TRUE(sc::EliminateDeadCode(p.func));
     EXPECT_FALSE(p.call->IsLive());
     EXPECT_TRUE(p.sub->callSites.Empty());
+}
+
+// The global register plan counts 20 scalar and 10 vector registers more for a subroutine's blocks than their
+// simulation shows, and a call adds what its routine is planned to need to the caller's pressure.
+TEST(CallSites, TheGlobalPlanCountsASubroutinesExtraRegistersAtItsCalls) {
+    CallProgram p;
+    p.compiler.SetEnabledFlag(Option::ScheduleByLiveness);
+    McBuilder inSub = McBuilder::AtEnd(p.subHead);
+    p.AddResult(inSub.AddU32(McValue(p.AddArgument(McDst::Vector(), p.Input())), 1u), McDst::Vector());
+
+    ScheduleBeforeAllocation(p.compiler);
+    const McFuncSignature& sub = *p.signature;
+    EXPECT_GE(sub.plannedScalarRegs, 20u);
+    EXPECT_GE(sub.plannedVectorRegs, 10u);
+    EXPECT_LT(sub.plannedVectorRegs, 20u) << "a few registers of its own";
+    ASSERT_TRUE(p.main->signature);
+    EXPECT_GE(p.main->signature->plannedScalarRegs, sub.plannedScalarRegs) << "the call's share";
+    EXPECT_GE(p.main->signature->plannedVectorRegs, sub.plannedVectorRegs);
 }
 
 }  // namespace

@@ -672,6 +672,27 @@ TEST_F(RegAllocPreparation, ACalleeIsGivenTwentyRegistersAndItsUseIsCountedInFul
     EXPECT_EQ(vectors, 10u);
 }
 
+// The input register whose overwriting is reported: v0 in a hull shader, v2 in any other. A destination of several
+// registers counts when any of them is that one.
+TEST(RegisterUse, AWriteOfTheWatchedInputRegisterIsSeenInEveryRegisterOfADestination) {
+    const struct {
+        ShaderStage stage;
+        int32_t first;
+        uint32_t bytes;
+        bool writes;
+    } cases[] = {
+        {ShaderStage::Vertex, 1, 8, true}, {ShaderStage::Vertex, 3, 8, false},  {ShaderStage::Pixel, 2, 4, true},
+        {ShaderStage::Pixel, 0, 12, true}, {ShaderStage::Pixel, 0, 8, false},   {ShaderStage::Hull, 0, 4, true},
+        {ShaderStage::Hull, 1, 8, false},  {ShaderStage::Compute, 0, 6, false},
+    };
+    test::McProgram p;
+    for (const auto& c : cases) {
+        const McValue dst = p.b.EmitTo(McDst::Fixed(Kind::VectorReg, c.first, c.bytes), McOp::InitOpnd);
+        EXPECT_EQ(WritesSpecialVgpr(*dst.operand, c.stage), c.writes)
+            << static_cast<int>(c.stage) << " v" << c.first << " " << c.bytes;
+    }
+}
+
 // The first scan over the function: the registers that indexed moves reach, fixed registers outside the main entry,
 // and what a trap handler is taken to use.
 TEST_F(RegAllocPreparation, TheFirstScanNotesIndexedRegistersFixedDefinitionsAndHandlers) {
