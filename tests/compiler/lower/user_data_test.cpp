@@ -352,6 +352,83 @@ TEST(ScalarLoads, AnIndexedDescriptorScalesTheUniformIndex) {
     }
 }
 
+// A split table is indexed in two steps: the high bits of the index pick the chunk's address, an element of 8 bytes or,
+// in a table reached through a buffer descriptor, of 16; the low bits pick the descriptor within the chunk. A chunk
+// size that is no power of two cannot be split off by a shift and fails the compile.
+TEST(ScalarLoads, AnIndexIntoASplitTablePicksTheChunkThenTheDescriptor) {
+    struct Step {
+        McOp opcode;
+        uint32_t value;  // The immediate of an arithmetic step, the size of a load.
+        bool operator==(const Step&) const = default;
+    };
+    struct Case {
+        uint32_t registers;  // 4: the table is reached through a buffer descriptor.
+        bool elementIsBuffer;
+        uint32_t chunkSize;
+        std::vector<Step> steps;  // After the index is made uniform.
+        ScStatus status = ScStatus::Ok;
+    };
+    const Case cases[] = {
+        {2,
+         false,
+         64,
+         {{McOp::SLshrB32, 6},
+          {McOp::SLshlB32, 3},
+          {McOp::SLoadDwordx, 8},
+          {McOp::SAndB32, 63},
+          {McOp::SLshlB32, 5},
+          {McOp::SLoadDwordx, 32}}},
+        {4,
+         false,
+         64,
+         {{McOp::SLshrB32, 6},
+          {McOp::SLshlB32, 4},
+          {McOp::SBufferLoadDwordx, 8},
+          {McOp::SAndB32, 63},
+          {McOp::SLshlB32, 5},
+          {McOp::SLoadDwordx, 32}}},
+        {4,
+         true,
+         16,
+         {{McOp::SLshrB32, 4},
+          {McOp::SLshlB32, 4},
+          {McOp::SBufferLoadDwordx, 16},
+          {McOp::SAndB32, 15},
+          {McOp::SLshlB32, 5},
+          {McOp::SBufferLoadDwordx, 32}}},
+        {2, false, 48, {}, ScStatus::UserDataDoesNotFit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.registers << " " << c.elementIsBuffer << " " << c.chunkSize);
+        HandMadeShader s(ShaderStage::Compute);
+        std::array registers{
+            Entry(InternalTable, 0, 0, 2),
+            Entry(ResourceTable, c.elementIsBuffer ? UserDataEntry::kIsBuffer.kMask : 0u, 2, c.registers)};
+        s.hwInfo.userData = registers;
+        s.hwInfo.resources = {256, c.chunkSize};
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        EXPECT_EQ(s.compiler.RunGuarded([&] {
+            HwStageLowering& lowering = *s.lowering;
+            McInst* index = lowering.Prologue().EmitInst(McOp::SysInput, {McDst::Vector(4)});
+            const McInst* load = LoadIndexedResourceDescriptor(lowering, ResourceClass::Resources, index, 0, 0);
+            const McInst* uniform = load->Block()->FirstInst();
+            while (uniform && !uniform->Is(McOp::VReadfirstlaneB32)) {
+                uniform = uniform->Next();
+            }
+            ASSERT_TRUE(uniform);
+            std::vector<Step> steps;
+            for (const McInst* inst = uniform->Next(); inst; inst = inst->Next()) {
+                const bool isLoad = inst->Is(McOp::SLoadDwordx, McOp::SBufferLoadDwordx);
+                steps.push_back(
+                    {inst->Opcode(), isLoad ? static_cast<uint32_t>(inst->GetDst()->size) : inst->SrcImm(1)});
+            }
+            EXPECT_EQ(steps, c.steps);
+            EXPECT_EQ(load->SrcDef(0)->SrcDef(0), s.lowering->bindings.FindClass(ResourceClass::Resources)->entryInst);
+        }),
+                  c.status);
+    }
+}
+
 // A constant buffer whose address the wave brings in registers gets a descriptor built around that address, once:
 // the second access finds the first one's.
 TEST(ScalarLoads, ARawAddressInRegistersBecomesADescriptorOnce) {
