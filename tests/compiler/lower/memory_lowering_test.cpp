@@ -303,6 +303,36 @@ TEST(MemoryLowering, DescriptorsOfARangeAreLoadedFromItsTable) {
               ScStatus::Ok);
 }
 
+// The resource and the sampler of a sample each carry their own mark of an index that may differ between lanes: the
+// one marked is given to the access as each lane's offset and its table, the other is made uniform and loaded.
+TEST(MemoryLowering, EachIndexOfASampleIsPerLaneOnlyWhereItIsMarked) {
+    for (const bool resourcePerLane : {true, false}) {
+        SCOPED_TRACE(resourcePerLane ? "resource" : "sampler");
+        const std::string mark = " {nonuniform}";
+        const std::string text = R"(ps_5_1; dcl_resource_texture2d (float,float,float,float) t0[16:*], space=1
+            dcl_sampler s0[16:*], mode_default, space=1; dcl_input_ps linear v1.xyzw; dcl_temps 3
+            sample r0, v1.xyxx, t0[r2.x + 16].xyzw)" +
+                                 (resourcePerLane ? mark : "") + ", s0[r2.y + 16]" + (resourcePerLane ? "" : mark) +
+                                 R"(; mov o0, r0; ret)";
+        DxbcLowering run{ShaderStage::Pixel, HwStage::Pixel};
+        EXPECT_EQ(run.Lower(text,
+                            [&](HwStageLowering& lowering) {
+                                const McInst& sample = Only(lowering, ImageSample);
+                                const uint32_t perLane = resourcePerLane ? 2 : 3;
+                                const uint32_t uniform = resourcePerLane ? 3 : 2;
+                                EXPECT_TRUE(sample.Src(perLane).IsVector());
+                                EXPECT_TRUE(sample.Src(perLane + 2).IsScalar());
+                                EXPECT_EQ(sample.GetSrc(perLane + 2)->size, 8u);
+                                const McInst* descriptor = sample.SrcDef(uniform);
+                                ASSERT_TRUE(descriptor && descriptor->Is(SLoadDwordx));
+                                EXPECT_EQ(descriptor->GetDst()->size, resourcePerLane ? 16u : 32u);
+                                EXPECT_TRUE(sample.Src(uniform + 2).IsImmediate(0));
+                                EXPECT_EQ(Find(lowering, {VReadfirstlaneB32}).size(), 1u);
+                            }),
+                  ScStatus::Ok);
+    }
+}
+
 struct ViewCase {
     std::string declaration;
     std::string access;
