@@ -1134,6 +1134,29 @@ TEST(MemoryLowering, AMissingSampleMapReadsAsEachSampleAtItsIndex) {
               ScStatus::Ok);
 }
 
+// The instance data of an interface is read in rows of 16 bytes at an index that every lane shares: the index is made
+// uniform, scaled to bytes and given to a typed load as its offset into the buffer of the interfaces.
+TEST(MemoryLowering, AnInterfacesInstanceDataIsReadAtAUniformRowOffset) {
+    const IlSrcOperand row(IlRegType::This, 0, IlIndex::Relative(IlSrcOperand::Temp(1).Replicated(IlSelect::X), 0));
+    test::IlLines lines = {IlDclRawUav(0), IlInstruction(IlOp::Mov, IlDstOperand::Temp(0).Masked(0b0011), {row}),
+                           IlMemoryInstruction(IlOp::UavStoreRaw, 0, IlDstOperand(IlRegType::Memory).Masked(0b0011),
+                                               {IlSrcOperand::Temp(2), IlSrcOperand::Temp(0)})};
+    DxbcLowering run;
+    run.descriptorLayout = false;
+    EXPECT_EQ(run.LowerIl(test::IlProgram(lines),
+                          [&](HwStageLowering& lowering) {
+                              const auto& load = *Only(lowering, TbufferLoadFormatXy).As<McBufferInst>();
+                              EXPECT_FALSE(load.indexEnable);
+                              EXPECT_TRUE(load.offsetEnable);
+                              EXPECT_EQ(load.offset, 0u);
+                              const McInst* scale = load.SrcDef(0);
+                              ASSERT_TRUE(scale && scale->Is(SLshlB32)) << PrintMc(lowering.Func());
+                              EXPECT_TRUE(scale->Src(1).IsImmediate(4));
+                              EXPECT_TRUE(scale->SrcDef(0) && scale->SrcDef(0)->Is(VReadfirstlaneB32));
+                          }),
+              ScStatus::Ok);
+}
+
 // A descriptor at an address that an IR value holds in two channels, as one value or a value for each channel, is
 // loaded from that address made uniform: a register of one lane for each dword held in vector registers. A value for
 // a channel holds it in its first dword.
