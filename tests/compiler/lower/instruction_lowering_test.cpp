@@ -1534,6 +1534,13 @@ TEST(OutputLowering, StreamOutKeepsApartEntriesThatLeaveAGap) {
     ASSERT_EQ(s.All(McOp::TbufferStoreFormatXy).size(), 1u);
     EXPECT_EQ(s.All(McOp::TbufferStoreFormatXy)[0]->As<McBufferInst>()->offset, 4u);
     EXPECT_TRUE(s.All(McOp::TbufferStoreFormatXyz).empty());
+    // The entry of y and w stores those two, side by side, and not y and z.
+    ASSERT_EQ(s.All(McOp::Exp).size(), 1u);
+    const McInst& exp = *s.All(McOp::Exp)[0];
+    const McInst* data = s.All(McOp::TbufferStoreFormatXy)[0]->SrcDef(McBufferInst::kDataSrc);
+    ASSERT_TRUE(data && data->Is(McOp::Merge) && data->NumSrcs() == 2);
+    EXPECT_EQ(data->Src(0), exp.Src(kChannelY));
+    EXPECT_EQ(data->Src(1), exp.Src(kChannelW));
 }
 
 // The hardware interpolates a 32-bit attribute in two steps, a 16-bit one in two or, when the first vertex is fetched
