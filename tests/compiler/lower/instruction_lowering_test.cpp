@@ -1543,6 +1543,27 @@ TEST(OutputLowering, StreamOutKeepsApartEntriesThatLeaveAGap) {
     EXPECT_EQ(data->Src(1), exp.Src(kChannelW));
 }
 
+// An entry joins the run before it only where its first component follows the run's last: y then x and z would fill
+// x, y and z together, but y's value would go where x belongs.
+TEST(OutputLowering, StreamOutJoinsNoEntryThatBeginsBelowTheRun) {
+    Shader s;
+    s.hwInfo.flags.Set(ShaderFlag::StreamOut);
+    s.hwInfo.streamOut.entries = {{
+        {.outputRegister = 2, .dwordOffset = 0, .componentMask = 0b0010},
+        {.outputRegister = 2, .dwordOffset = 1, .componentMask = 0b0101},
+    }};
+    s.hwInfo.streamOut.entryCount = 2;
+    s.hwInfo.streamOut.strides = {4};
+    s.Output(OperandKind::Varying, 2, Semantic::Generic, "xyzw");
+    s.LowerAndVerify();
+
+    EXPECT_TRUE(s.All(McOp::TbufferStoreFormatXyz).empty());
+    ASSERT_EQ(s.All(McOp::TbufferStoreFormatX).size(), 1u);
+    EXPECT_EQ(s.All(McOp::TbufferStoreFormatX)[0]->As<McBufferInst>()->offset, 0u);
+    ASSERT_EQ(s.All(McOp::TbufferStoreFormatXy).size(), 1u);
+    EXPECT_EQ(s.All(McOp::TbufferStoreFormatXy)[0]->As<McBufferInst>()->offset, 4u);
+}
+
 // The hardware interpolates a 32-bit attribute in two steps, a 16-bit one in two or, when the first vertex is fetched
 // before, three; each step reads the attribute's component and the primitive mask, and each after the first reads
 // the one before it.
