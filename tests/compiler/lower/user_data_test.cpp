@@ -261,6 +261,33 @@ TEST(ScalarLoads, AResourceDescriptorIsReadAtItsPlaceInTheTable) {
     }
 }
 
+// Placed behind an instruction, the loads of a descriptor follow it in the order in which each reads the one before.
+TEST(ScalarLoads, PlacedLoadsOfADescriptorFollowOneAnother) {
+    HandMadeShader s(ShaderStage::Compute);
+    std::array registers{Entry(InternalTable, 0, 0, 2), Entry(Table, 1, 2, 2)};
+    std::array tables{Entry(ResourceTable, 0, 8, 2, 1)};
+    s.hwInfo.userData = registers;
+    s.hwInfo.tableEntries = tables;
+    std::vector<ScResourceDesc> resources(4);
+    resources[3].dimension = IlDimension::Texture2D;
+    s.cfg.resourceTable = resources;
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+    ASSERT_EQ(s.compiler.RunGuarded([&] {
+        HwStageLowering& lowering = *s.lowering;
+        McInst* place = lowering.Builder().EmitInst(McOp::SMovB32, {McDst::Scalar(4)}, {0u});
+        McInst* last = lowering.Builder().EmitInst(McOp::SMovB32, {McDst::Scalar(4)}, {1u});
+        const McInst* descriptor = LoadResourceDescriptor(lowering, ResourceClass::Resources, 3, place);
+        ASSERT_TRUE(descriptor && descriptor->Is(McOp::SLoadDwordx));
+        const McInst* table = descriptor->SrcDef(0);
+        ASSERT_TRUE(table && table->Is(McOp::SLoadDwordx));
+        EXPECT_TRUE(table->Src(1).IsImmediate(4 * 8));
+        EXPECT_EQ(place->Next(), table);
+        EXPECT_EQ(table->Next(), descriptor);
+        EXPECT_EQ(descriptor->Next(), last);
+    }),
+              ScStatus::Ok);
+}
+
 // A table that the wave reaches through a buffer descriptor is read with a buffer load; a block whose first element is
 // the table, an address or a buffer descriptor, is read at 0 first and the table then at the binding's place.
 TEST(ScalarLoads, TheShapeOfAResourceTableDecidesItsLoads) {
