@@ -1830,6 +1830,37 @@ TEST(InputLowering, InterpolationsOfOneBlockShareTheLoadsOfNeighbouringComponent
     }
 }
 
+// Each vertex's parameters are located once, when a read first needs them: a flat read of one vertex before an
+// interpolation of the same input leaves the interpolation the other two to locate, and all four loads find theirs.
+TEST(InputLowering, AFlatReadBeforeAnInterpolationLeavesItEveryVertex) {
+    Shader s(ShaderStage::Pixel, HwStage::Pixel);
+    s.hwInfo.flags.Set(ShaderFlag::ParametersInMemory);
+    s.cfg.io.inputAttrMode = InputAttrMode::ByNumber;
+    ScInst* attribute = s.Declare(IrOp::Input, OperandKind::LdsParameter, 1);
+    attribute->payload.io.declaredKind = OperandKind::Varying;
+    attribute->SetChannelTag(kChannelX, Semantic::Generic, 3);
+    ScInst* flat = s.Op(IrOp::InterpolateConstant, "x", {attribute});
+    flat->SetSrcSwizzle(1, "yyyy");
+    flat->payload.io.vertex = 1;
+    s.Op(IrOp::InterpolateXy, "x", {attribute, s.Opaque()})->SetSrcSwizzle(1, "xxxx");
+    s.LowerInterpolatedBlocksAndVerify();
+
+    const std::vector<McInst*> fetches = s.All(McOp::VInterpMovF32);
+    std::set<uint32_t> selectors;
+    for (const McInst* fetch : fetches) {
+        selectors.insert(fetch->SrcImm(1));
+    }
+    EXPECT_EQ(fetches.size(), 3u);
+    EXPECT_EQ(selectors, (std::set<uint32_t>{ToUnderlying(InterpParam::P0), ToUnderlying(InterpParam::P10),
+                                             ToUnderlying(InterpParam::P20)}));
+    const std::vector<McInst*> loads = s.All(McOp::BufferLoadDword);
+    ASSERT_EQ(loads.size(), 4u);
+    for (const McInst* load : loads) {
+        const McInst* address = load->SrcDef(McBufferInst::kAddressSrc);
+        EXPECT_TRUE(address && address->Is(McOp::VInterpMovF32));
+    }
+}
+
 TEST(OutputLowering, BothStagesFindAParameterAtTheSamePlaceInMemory) {
     Shader vertex;
     Shader pixel(ShaderStage::Pixel, HwStage::Pixel);
