@@ -193,6 +193,18 @@ TEST(ScalarLoads, ATableIsReachedThroughEveryLevelAboveIt) {
               ScStatus::Ok);
 }
 
+// Tables that name each other as parents reach no value in registers: the walk up fails the compile where it would
+// never end.
+TEST(ScalarLoads, TablesThatAreEachOthersParentsFailTheCompile) {
+    HandMadeShader s(ShaderStage::Compute);
+    std::array registers{Entry(InternalTable, 0, 0, 2), Entry(Table, 1, 2, 2)};
+    std::array tables{Entry(Table, 2, 4, 2, 3), Entry(Table, 3, 8, 2, 2)};
+    s.hwInfo.userData = registers;
+    s.hwInfo.tableEntries = tables;
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+    EXPECT_EQ(s.compiler.RunGuarded([&] { LoadDescriptorEntryById(*s.lowering, 2); }), ScStatus::UserDataDoesNotFit);
+}
+
 // With reuse, a two-source load of the same descriptor behind the table's value is taken as it is; one of another
 // offset or size is not, and a new load goes right behind the table's value.
 TEST(ScalarLoads, AnInternalDescriptorIsReusedOnlyWhenItIsTheSameLoad) {
