@@ -205,6 +205,35 @@ TEST(ScalarLoads, TablesThatAreEachOthersParentsFailTheCompile) {
     EXPECT_EQ(s.compiler.RunGuarded([&] { LoadDescriptorEntryById(*s.lowering, 2); }), ScStatus::UserDataDoesNotFit);
 }
 
+// A class's table whose address lies in memory is loaded as an address: a short one of 4 bytes, completed with the
+// upper half that the short addresses share, a full one of 8.
+TEST(ScalarLoads, AClassTableInMemoryIsLoadedAsAnAddress) {
+    for (const uint32_t dwords : {1u, 2u}) {
+        SCOPED_TRACE(dwords);
+        HandMadeShader s(ShaderStage::Compute);
+        std::array registers{Entry(InternalTable, 0, 0, 2), Entry(Table, 1, 2, 2)};
+        std::array tables{Entry(StreamOutTable, 0, 6, dwords, 1)};
+        s.hwInfo.userData = registers;
+        s.hwInfo.tableEntries = tables;
+        s.hwInfo.tableAddressHigh = 0xAB;
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        ASSERT_EQ(s.compiler.RunGuarded([&] {
+            const McInst* value = GetClassEntryValue(*s.lowering, ResourceClass::StreamOutBuffers);
+            EXPECT_EQ(value->GetDst()->size, 8u);
+            const McInst* load = value;
+            if (dwords == 1) {
+                ASSERT_TRUE(value->Is(McOp::Merge));
+                EXPECT_TRUE(value->Src(1).IsImmediate(0xAB));
+                load = value->SrcDef(0);
+            }
+            ASSERT_TRUE(load && load->Is(McOp::SLoadDwordx));
+            EXPECT_EQ(load->GetDst()->size, 4 * dwords);
+            EXPECT_TRUE(load->Src(1).IsImmediate(4 * 6));
+        }),
+                  ScStatus::Ok);
+    }
+}
+
 // With reuse, a two-source load of the same descriptor behind the table's value is taken as it is; one of another
 // offset or size is not, and a new load goes right behind the table's value.
 TEST(ScalarLoads, AnInternalDescriptorIsReusedOnlyWhenItIsTheSameLoad) {
@@ -273,31 +302,60 @@ TEST(ScalarLoads, AResourceDescriptorIsReadAtItsPlaceInTheTable) {
     }
 }
 
-// Placed behind an instruction, the loads of a descriptor follow it in the order in which each reads the one before.
+// Placed behind an instruction, the loads of a descriptor follow it in the order in which each reads the one before:
+// the tables above it first, then the class's table, then the descriptor. The class's table is an address and is
+// loaded as one; a short address is completed before the descriptor is read through it.
 TEST(ScalarLoads, PlacedLoadsOfADescriptorFollowOneAnother) {
-    HandMadeShader s(ShaderStage::Compute);
-    std::array registers{Entry(InternalTable, 0, 0, 2), Entry(Table, 1, 2, 2)};
-    std::array tables{Entry(ResourceTable, 0, 8, 2, 1)};
-    s.hwInfo.userData = registers;
-    s.hwInfo.tableEntries = tables;
-    std::vector<ScResourceDesc> resources(4);
-    resources[3].dimension = IlDimension::Texture2D;
-    s.cfg.resourceTable = resources;
-    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
-    ASSERT_EQ(s.compiler.RunGuarded([&] {
-        HwStageLowering& lowering = *s.lowering;
-        McInst* place = lowering.Builder().EmitInst(McOp::SMovB32, {McDst::Scalar(4)}, {0u});
-        McInst* last = lowering.Builder().EmitInst(McOp::SMovB32, {McDst::Scalar(4)}, {1u});
-        const McInst* descriptor = LoadResourceDescriptor(lowering, ResourceClass::Resources, 3, place);
-        ASSERT_TRUE(descriptor && descriptor->Is(McOp::SLoadDwordx));
-        const McInst* table = descriptor->SrcDef(0);
-        ASSERT_TRUE(table && table->Is(McOp::SLoadDwordx));
-        EXPECT_TRUE(table->Src(1).IsImmediate(4 * 8));
-        EXPECT_EQ(place->Next(), table);
-        EXPECT_EQ(table->Next(), descriptor);
-        EXPECT_EQ(descriptor->Next(), last);
-    }),
-              ScStatus::Ok);
+    struct Case {
+        bool parentInMemory;
+        uint32_t tableDwords;
+    };
+    for (const Case& c : {Case{false, 2}, Case{true, 2}, Case{true, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.parentInMemory << " " << c.tableDwords);
+        HandMadeShader s(ShaderStage::Compute);
+        std::array registers{Entry(InternalTable, 0, 0, 2), Entry(Table, 1, 2, 2)};
+        std::array tables{Entry(ResourceTable, 0, 8, c.tableDwords, c.parentInMemory ? 2 : 1),
+                          Entry(Table, 2, 4, 2, 1)};
+        s.hwInfo.userData = registers;
+        s.hwInfo.tableEntries = tables;
+        s.hwInfo.tableAddressHigh = 0xAB;
+        std::vector<ScResourceDesc> resources(4);
+        resources[3].dimension = IlDimension::Texture2D;
+        s.cfg.resourceTable = resources;
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        ASSERT_EQ(s.compiler.RunGuarded([&] {
+            HwStageLowering& lowering = *s.lowering;
+            McInst* place = lowering.Builder().EmitInst(McOp::SMovB32, {McDst::Scalar(4)}, {0u});
+            McInst* last = lowering.Builder().EmitInst(McOp::SMovB32, {McDst::Scalar(4)}, {1u});
+            const McInst* descriptor = LoadResourceDescriptor(lowering, ResourceClass::Resources, 3, place);
+            ASSERT_TRUE(descriptor && descriptor->Is(McOp::SLoadDwordx));
+            EXPECT_EQ(descriptor->GetDst()->size, 32u);
+            const McInst* address = descriptor->SrcDef(0);
+            ASSERT_TRUE(address);
+            EXPECT_EQ(address->GetDst()->size, 8u);
+            EXPECT_EQ(address->Next(), descriptor);
+            const McInst* table = address;
+            if (c.tableDwords == 1) {
+                ASSERT_TRUE(address->Is(McOp::Merge));
+                EXPECT_TRUE(address->Src(1).IsImmediate(0xAB));
+                table = address->SrcDef(0);
+                EXPECT_EQ(table->Next(), address);
+            }
+            ASSERT_TRUE(table && table->Is(McOp::SLoadDwordx));
+            EXPECT_TRUE(table->Src(1).IsImmediate(4 * 8));
+            EXPECT_EQ(table->GetDst()->size, 4 * c.tableDwords);
+            const McInst* first = table;
+            if (c.parentInMemory) {
+                first = table->SrcDef(0);
+                ASSERT_TRUE(first && first->Is(McOp::SLoadDwordx));
+                EXPECT_TRUE(first->Src(1).IsImmediate(4 * 4));
+                EXPECT_EQ(first->Next(), table);
+            }
+            EXPECT_EQ(place->Next(), first);
+            EXPECT_EQ(descriptor->Next(), last);
+        }),
+                  ScStatus::Ok);
+    }
 }
 
 // A table that the wave reaches through a buffer descriptor is read with a buffer load; a block whose first element is
