@@ -1559,6 +1559,34 @@ TEST(OutputLowering, StreamOutKeepsApartEntriesThatLeaveAGap) {
     ASSERT_EQ(s.All(McOp::TbufferStoreFormatXy).size(), 1u);
     EXPECT_EQ(s.All(McOp::TbufferStoreFormatXy)[0]->As<McBufferInst>()->offset, 4u);
     EXPECT_TRUE(s.All(McOp::TbufferStoreFormatXyz).empty());
+    // The entry of y and w stores those two, side by side, and not y and z.
+    ASSERT_EQ(s.All(McOp::Exp).size(), 1u);
+    const McInst& exp = *s.All(McOp::Exp)[0];
+    const McInst* data = s.All(McOp::TbufferStoreFormatXy)[0]->SrcDef(McBufferInst::kDataSrc);
+    ASSERT_TRUE(data && data->Is(McOp::Merge) && data->NumSrcs() == 2);
+    EXPECT_EQ(data->Src(0), exp.Src(kChannelY));
+    EXPECT_EQ(data->Src(1), exp.Src(kChannelW));
+}
+
+// An entry joins the run before it only where its first component follows the run's last: y then x and z would fill
+// x, y and z together, but y's value would go where x belongs.
+TEST(OutputLowering, StreamOutJoinsNoEntryThatBeginsBelowTheRun) {
+    Shader s;
+    s.hwInfo.flags.Set(ShaderFlag::StreamOut);
+    s.hwInfo.streamOut.entries = {{
+        {.outputRegister = 2, .dwordOffset = 0, .componentMask = 0b0010},
+        {.outputRegister = 2, .dwordOffset = 1, .componentMask = 0b0101},
+    }};
+    s.hwInfo.streamOut.entryCount = 2;
+    s.hwInfo.streamOut.strides = {4};
+    s.Output(OperandKind::Varying, 2, Semantic::Generic, "xyzw");
+    s.LowerAndVerify();
+
+    EXPECT_TRUE(s.All(McOp::TbufferStoreFormatXyz).empty());
+    ASSERT_EQ(s.All(McOp::TbufferStoreFormatX).size(), 1u);
+    EXPECT_EQ(s.All(McOp::TbufferStoreFormatX)[0]->As<McBufferInst>()->offset, 0u);
+    ASSERT_EQ(s.All(McOp::TbufferStoreFormatXy).size(), 1u);
+    EXPECT_EQ(s.All(McOp::TbufferStoreFormatXy)[0]->As<McBufferInst>()->offset, 4u);
 }
 
 // The hardware interpolates a 32-bit attribute in two steps, a 16-bit one in two or, when the first vertex is fetched
@@ -1847,6 +1875,37 @@ TEST(InputLowering, InterpolationsOfOneBlockShareTheLoadsOfNeighbouringComponent
         if (c.loads.contains(McOp::BufferLoadDword)) {
             EXPECT_EQ(*offsets.rbegin() - *offsets.begin(), 12u);
         }
+    }
+}
+
+// Each vertex's parameters are located once, when a read first needs them: a flat read of one vertex before an
+// interpolation of the same input leaves the interpolation the other two to locate, and all four loads find theirs.
+TEST(InputLowering, AFlatReadBeforeAnInterpolationLeavesItEveryVertex) {
+    Shader s(ShaderStage::Pixel, HwStage::Pixel);
+    s.hwInfo.flags.Set(ShaderFlag::ParametersInMemory);
+    s.cfg.io.inputAttrMode = InputAttrMode::ByNumber;
+    ScInst* attribute = s.Declare(IrOp::Input, OperandKind::LdsParameter, 1);
+    attribute->payload.io.declaredKind = OperandKind::Varying;
+    attribute->SetChannelTag(kChannelX, Semantic::Generic, 3);
+    ScInst* flat = s.Op(IrOp::InterpolateConstant, "x", {attribute});
+    flat->SetSrcSwizzle(1, "yyyy");
+    flat->payload.io.vertex = 1;
+    s.Op(IrOp::InterpolateXy, "x", {attribute, s.Opaque()})->SetSrcSwizzle(1, "xxxx");
+    s.LowerInterpolatedBlocksAndVerify();
+
+    const std::vector<McInst*> fetches = s.All(McOp::VInterpMovF32);
+    std::set<uint32_t> selectors;
+    for (const McInst* fetch : fetches) {
+        selectors.insert(fetch->SrcImm(1));
+    }
+    EXPECT_EQ(fetches.size(), 3u);
+    EXPECT_EQ(selectors, (std::set<uint32_t>{ToUnderlying(InterpParam::P0), ToUnderlying(InterpParam::P10),
+                                             ToUnderlying(InterpParam::P20)}));
+    const std::vector<McInst*> loads = s.All(McOp::BufferLoadDword);
+    ASSERT_EQ(loads.size(), 4u);
+    for (const McInst* load : loads) {
+        const McInst* address = load->SrcDef(McBufferInst::kAddressSrc);
+        EXPECT_TRUE(address && address->Is(McOp::VInterpMovF32));
     }
 }
 

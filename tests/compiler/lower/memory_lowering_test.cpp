@@ -303,6 +303,36 @@ TEST(MemoryLowering, DescriptorsOfARangeAreLoadedFromItsTable) {
               ScStatus::Ok);
 }
 
+// The resource and the sampler of a sample each carry their own mark of an index that may differ between lanes: the
+// one marked is given to the access as each lane's offset and its table, the other is made uniform and loaded.
+TEST(MemoryLowering, EachIndexOfASampleIsPerLaneOnlyWhereItIsMarked) {
+    for (const bool resourcePerLane : {true, false}) {
+        SCOPED_TRACE(resourcePerLane ? "resource" : "sampler");
+        const std::string mark = " {nonuniform}";
+        const std::string text = R"(ps_5_1; dcl_resource_texture2d (float,float,float,float) t0[16:*], space=1
+            dcl_sampler s0[16:*], mode_default, space=1; dcl_input_ps linear v1.xyzw; dcl_temps 3
+            sample r0, v1.xyxx, t0[r2.x + 16].xyzw)" +
+                                 (resourcePerLane ? mark : "") + ", s0[r2.y + 16]" + (resourcePerLane ? "" : mark) +
+                                 R"(; mov o0, r0; ret)";
+        DxbcLowering run{ShaderStage::Pixel, HwStage::Pixel};
+        EXPECT_EQ(run.Lower(text,
+                            [&](HwStageLowering& lowering) {
+                                const McInst& sample = Only(lowering, ImageSample);
+                                const uint32_t perLane = resourcePerLane ? 2 : 3;
+                                const uint32_t uniform = resourcePerLane ? 3 : 2;
+                                EXPECT_TRUE(sample.Src(perLane).IsVector());
+                                EXPECT_TRUE(sample.Src(perLane + 2).IsScalar());
+                                EXPECT_EQ(sample.GetSrc(perLane + 2)->size, 8u);
+                                const McInst* descriptor = sample.SrcDef(uniform);
+                                ASSERT_TRUE(descriptor && descriptor->Is(SLoadDwordx));
+                                EXPECT_EQ(descriptor->GetDst()->size, resourcePerLane ? 16u : 32u);
+                                EXPECT_TRUE(sample.Src(uniform + 2).IsImmediate(0));
+                                EXPECT_EQ(Find(lowering, {VReadfirstlaneB32}).size(), 1u);
+                            }),
+                  ScStatus::Ok);
+    }
+}
+
 struct ViewCase {
     std::string declaration;
     std::string access;
@@ -1100,6 +1130,29 @@ TEST(MemoryLowering, AMissingSampleMapReadsAsEachSampleAtItsIndex) {
                                   EXPECT_EQ(selects[i]->Src(1).offset, 4 * i);
                                   EXPECT_TRUE(selects[i]->Src(2).IsImmediate(identity[i]));
                               }
+                          }),
+              ScStatus::Ok);
+}
+
+// The instance data of an interface is read in rows of 16 bytes at an index that every lane shares: the index is made
+// uniform, scaled to bytes and given to a typed load as its offset into the buffer of the interfaces.
+TEST(MemoryLowering, AnInterfacesInstanceDataIsReadAtAUniformRowOffset) {
+    const IlSrcOperand row(IlRegType::This, 0, IlIndex::Relative(IlSrcOperand::Temp(1).Replicated(IlSelect::X), 0));
+    test::IlLines lines = {IlDclRawUav(0), IlInstruction(IlOp::Mov, IlDstOperand::Temp(0).Masked(0b0011), {row}),
+                           IlMemoryInstruction(IlOp::UavStoreRaw, 0, IlDstOperand(IlRegType::Memory).Masked(0b0011),
+                                               {IlSrcOperand::Temp(2), IlSrcOperand::Temp(0)})};
+    DxbcLowering run;
+    run.descriptorLayout = false;
+    EXPECT_EQ(run.LowerIl(test::IlProgram(lines),
+                          [&](HwStageLowering& lowering) {
+                              const auto& load = *Only(lowering, TbufferLoadFormatXy).As<McBufferInst>();
+                              EXPECT_FALSE(load.indexEnable);
+                              EXPECT_TRUE(load.offsetEnable);
+                              EXPECT_EQ(load.offset, 0u);
+                              const McInst* scale = load.SrcDef(0);
+                              ASSERT_TRUE(scale && scale->Is(SLshlB32)) << PrintMc(lowering.Func());
+                              EXPECT_TRUE(scale->Src(1).IsImmediate(4));
+                              EXPECT_TRUE(scale->SrcDef(0) && scale->SrcDef(0)->Is(VReadfirstlaneB32));
                           }),
               ScStatus::Ok);
 }

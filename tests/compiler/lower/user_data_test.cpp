@@ -193,6 +193,47 @@ TEST(ScalarLoads, ATableIsReachedThroughEveryLevelAboveIt) {
               ScStatus::Ok);
 }
 
+// Tables that name each other as parents reach no value in registers: the walk up fails the compile where it would
+// never end.
+TEST(ScalarLoads, TablesThatAreEachOthersParentsFailTheCompile) {
+    HandMadeShader s(ShaderStage::Compute);
+    std::array registers{Entry(InternalTable, 0, 0, 2), Entry(Table, 1, 2, 2)};
+    std::array tables{Entry(Table, 2, 4, 2, 3), Entry(Table, 3, 8, 2, 2)};
+    s.hwInfo.userData = registers;
+    s.hwInfo.tableEntries = tables;
+    ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+    EXPECT_EQ(s.compiler.RunGuarded([&] { LoadDescriptorEntryById(*s.lowering, 2); }), ScStatus::UserDataDoesNotFit);
+}
+
+// A class's table whose address lies in memory is loaded as an address: a short one of 4 bytes, completed with the
+// upper half that the short addresses share, a full one of 8.
+TEST(ScalarLoads, AClassTableInMemoryIsLoadedAsAnAddress) {
+    for (const uint32_t dwords : {1u, 2u}) {
+        SCOPED_TRACE(dwords);
+        HandMadeShader s(ShaderStage::Compute);
+        std::array registers{Entry(InternalTable, 0, 0, 2), Entry(Table, 1, 2, 2)};
+        std::array tables{Entry(StreamOutTable, 0, 6, dwords, 1)};
+        s.hwInfo.userData = registers;
+        s.hwInfo.tableEntries = tables;
+        s.hwInfo.tableAddressHigh = 0xAB;
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        ASSERT_EQ(s.compiler.RunGuarded([&] {
+            const McInst* value = GetClassEntryValue(*s.lowering, ResourceClass::StreamOutBuffers);
+            EXPECT_EQ(value->GetDst()->size, 8u);
+            const McInst* load = value;
+            if (dwords == 1) {
+                ASSERT_TRUE(value->Is(McOp::Merge));
+                EXPECT_TRUE(value->Src(1).IsImmediate(0xAB));
+                load = value->SrcDef(0);
+            }
+            ASSERT_TRUE(load && load->Is(McOp::SLoadDwordx));
+            EXPECT_EQ(load->GetDst()->size, 4 * dwords);
+            EXPECT_TRUE(load->Src(1).IsImmediate(4 * 6));
+        }),
+                  ScStatus::Ok);
+    }
+}
+
 // With reuse, a two-source load of the same descriptor behind the table's value is taken as it is; one of another
 // offset or size is not, and a new load goes right behind the table's value.
 TEST(ScalarLoads, AnInternalDescriptorIsReusedOnlyWhenItIsTheSameLoad) {
@@ -256,6 +297,62 @@ TEST(ScalarLoads, AResourceDescriptorIsReadAtItsPlaceInTheTable) {
                 base = base->SrcDef(0);
             }
             EXPECT_EQ(base, s.lowering->bindings.FindClass(ResourceClass::Resources)->entryInst);
+        }),
+                  ScStatus::Ok);
+    }
+}
+
+// Placed behind an instruction, the loads of a descriptor follow it in the order in which each reads the one before:
+// the tables above it first, then the class's table, then the descriptor. The class's table is an address and is
+// loaded as one; a short address is completed before the descriptor is read through it.
+TEST(ScalarLoads, PlacedLoadsOfADescriptorFollowOneAnother) {
+    struct Case {
+        bool parentInMemory;
+        uint32_t tableDwords;
+    };
+    for (const Case& c : {Case{false, 2}, Case{true, 2}, Case{true, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.parentInMemory << " " << c.tableDwords);
+        HandMadeShader s(ShaderStage::Compute);
+        std::array registers{Entry(InternalTable, 0, 0, 2), Entry(Table, 1, 2, 2)};
+        std::array tables{Entry(ResourceTable, 0, 8, c.tableDwords, c.parentInMemory ? 2 : 1),
+                          Entry(Table, 2, 4, 2, 1)};
+        s.hwInfo.userData = registers;
+        s.hwInfo.tableEntries = tables;
+        s.hwInfo.tableAddressHigh = 0xAB;
+        std::vector<ScResourceDesc> resources(4);
+        resources[3].dimension = IlDimension::Texture2D;
+        s.cfg.resourceTable = resources;
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        ASSERT_EQ(s.compiler.RunGuarded([&] {
+            HwStageLowering& lowering = *s.lowering;
+            McInst* place = lowering.Builder().EmitInst(McOp::SMovB32, {McDst::Scalar(4)}, {0u});
+            McInst* last = lowering.Builder().EmitInst(McOp::SMovB32, {McDst::Scalar(4)}, {1u});
+            const McInst* descriptor = LoadResourceDescriptor(lowering, ResourceClass::Resources, 3, place);
+            ASSERT_TRUE(descriptor && descriptor->Is(McOp::SLoadDwordx));
+            EXPECT_EQ(descriptor->GetDst()->size, 32u);
+            const McInst* address = descriptor->SrcDef(0);
+            ASSERT_TRUE(address);
+            EXPECT_EQ(address->GetDst()->size, 8u);
+            EXPECT_EQ(address->Next(), descriptor);
+            const McInst* table = address;
+            if (c.tableDwords == 1) {
+                ASSERT_TRUE(address->Is(McOp::Merge));
+                EXPECT_TRUE(address->Src(1).IsImmediate(0xAB));
+                table = address->SrcDef(0);
+                EXPECT_EQ(table->Next(), address);
+            }
+            ASSERT_TRUE(table && table->Is(McOp::SLoadDwordx));
+            EXPECT_TRUE(table->Src(1).IsImmediate(4 * 8));
+            EXPECT_EQ(table->GetDst()->size, 4 * c.tableDwords);
+            const McInst* first = table;
+            if (c.parentInMemory) {
+                first = table->SrcDef(0);
+                ASSERT_TRUE(first && first->Is(McOp::SLoadDwordx));
+                EXPECT_TRUE(first->Src(1).IsImmediate(4 * 4));
+                EXPECT_EQ(first->Next(), table);
+            }
+            EXPECT_EQ(place->Next(), first);
+            EXPECT_EQ(descriptor->Next(), last);
         }),
                   ScStatus::Ok);
     }
@@ -349,6 +446,83 @@ TEST(ScalarLoads, AnIndexedDescriptorScalesTheUniformIndex) {
             }
         }),
                   ScStatus::Ok);
+    }
+}
+
+// A split table is indexed in two steps: the high bits of the index pick the chunk's address, an element of 8 bytes or,
+// in a table reached through a buffer descriptor, of 16; the low bits pick the descriptor within the chunk. A chunk
+// size that is no power of two cannot be split off by a shift and fails the compile.
+TEST(ScalarLoads, AnIndexIntoASplitTablePicksTheChunkThenTheDescriptor) {
+    struct Step {
+        McOp opcode;
+        uint32_t value;  // The immediate of an arithmetic step, the size of a load.
+        bool operator==(const Step&) const = default;
+    };
+    struct Case {
+        uint32_t registers;  // 4: the table is reached through a buffer descriptor.
+        bool elementIsBuffer;
+        uint32_t chunkSize;
+        std::vector<Step> steps;  // After the index is made uniform.
+        ScStatus status = ScStatus::Ok;
+    };
+    const Case cases[] = {
+        {2,
+         false,
+         64,
+         {{McOp::SLshrB32, 6},
+          {McOp::SLshlB32, 3},
+          {McOp::SLoadDwordx, 8},
+          {McOp::SAndB32, 63},
+          {McOp::SLshlB32, 5},
+          {McOp::SLoadDwordx, 32}}},
+        {4,
+         false,
+         64,
+         {{McOp::SLshrB32, 6},
+          {McOp::SLshlB32, 4},
+          {McOp::SBufferLoadDwordx, 8},
+          {McOp::SAndB32, 63},
+          {McOp::SLshlB32, 5},
+          {McOp::SLoadDwordx, 32}}},
+        {4,
+         true,
+         16,
+         {{McOp::SLshrB32, 4},
+          {McOp::SLshlB32, 4},
+          {McOp::SBufferLoadDwordx, 16},
+          {McOp::SAndB32, 15},
+          {McOp::SLshlB32, 5},
+          {McOp::SBufferLoadDwordx, 32}}},
+        {2, false, 48, {}, ScStatus::UserDataDoesNotFit},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.registers << " " << c.elementIsBuffer << " " << c.chunkSize);
+        HandMadeShader s(ShaderStage::Compute);
+        std::array registers{
+            Entry(InternalTable, 0, 0, 2),
+            Entry(ResourceTable, c.elementIsBuffer ? UserDataEntry::kIsBuffer.kMask : 0u, 2, c.registers)};
+        s.hwInfo.userData = registers;
+        s.hwInfo.resources = {256, c.chunkSize};
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+        EXPECT_EQ(s.compiler.RunGuarded([&] {
+            HwStageLowering& lowering = *s.lowering;
+            McInst* index = lowering.Prologue().EmitInst(McOp::SysInput, {McDst::Vector(4)});
+            const McInst* load = LoadIndexedResourceDescriptor(lowering, ResourceClass::Resources, index, 0, 0);
+            const McInst* uniform = load->Block()->FirstInst();
+            while (uniform && !uniform->Is(McOp::VReadfirstlaneB32)) {
+                uniform = uniform->Next();
+            }
+            ASSERT_TRUE(uniform);
+            std::vector<Step> steps;
+            for (const McInst* inst = uniform->Next(); inst; inst = inst->Next()) {
+                const bool isLoad = inst->Is(McOp::SLoadDwordx, McOp::SBufferLoadDwordx);
+                steps.push_back(
+                    {inst->Opcode(), isLoad ? static_cast<uint32_t>(inst->GetDst()->size) : inst->SrcImm(1)});
+            }
+            EXPECT_EQ(steps, c.steps);
+            EXPECT_EQ(load->SrcDef(0)->SrcDef(0), s.lowering->bindings.FindClass(ResourceClass::Resources)->entryInst);
+        }),
+                  c.status);
     }
 }
 

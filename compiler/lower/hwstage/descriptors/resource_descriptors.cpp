@@ -10,6 +10,7 @@
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/opcodes/op_sets.h"
 #include "compiler/lower/hwstage/bindings/resource_classes.h"
+#include "compiler/lower/hwstage/bindings/user_data_layout.h"
 #include "compiler/lower/hwstage/descriptors/ir_bindings.h"
 #include "compiler/lower/hwstage/descriptors/scalar_loads.h"
 #include "compiler/lower/hwstage/hw_stage_lowering.h"
@@ -54,6 +55,16 @@ ScBindingTableShape ChunksOf(const HwStageLowering& lowering, ResourceClass id) 
     case ResourceClass::Uavs: return lowering.client.uavs;
     case ResourceClass::ConstantBuffers: return lowering.client.constantBuffers;
     default: return {};
+    }
+}
+
+// What the entry of a table holds: its address, a short one to be widened, or the buffer descriptor that it is read
+// through.
+uint32_t TableValueBytes(const BindingRecord& entry) {
+    switch (entry.size) {
+    case 1: return 4;
+    case 4: return kBufferBytes;
+    default: return kAddressBytes;
     }
 }
 
@@ -219,13 +230,18 @@ McInst* LoadResourceDescriptor(HwStageLowering& lowering, ResourceClass id, uint
     if (entry->InRegisters()) {
         value = LoadEntryValue(lowering, entry);
     } else {
-        McOperand* parent = LoadDescriptorEntryById(lowering, entry->parentId, after);
+        // Behind the loads of the tables above, which it reads.
+        McOperand* parent = LoadDescriptorEntryBehind(lowering, entry->parentId, after);
         if (lowering.compiler.IsFlagOn(Option::DynamicConstantBuffers) && entry == own &&
             entry->GetKind() == UserDataKind::InlineConstants) {
             return parent->def;
         }
-        value = EmitScalarLoad(lowering, TableLoadOpcode(parent->size != kAddressBytes), bytes, parent,
-                               4 * entry->offset, after);
+        const bool isTable = ShapeOf(entry->GetKind()) != Shape::Descriptor;
+        value = EmitScalarLoad(lowering, TableLoadOpcode(parent->size != kAddressBytes),
+                               isTable ? TableValueBytes(*entry) : bytes, parent, 4 * entry->offset, after);
+        if (isTable && entry->size == 1) {
+            value = WidenAddress32To64(lowering, value);
+        }
     }
     // Each load reads the one before it, so a placed one goes behind that.
     const auto next = [&](McInst* load) { return after ? load : nullptr; };

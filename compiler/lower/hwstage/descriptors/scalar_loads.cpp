@@ -55,8 +55,14 @@ McInst* ValueOf(HwStageLowering& lowering, const BindingRecord& record) {
     }
     McOperand* table = LoadDescriptorEntryById(lowering, record.parentId);
     const McOp opcode = table->size == kAddressBytes ? McOp::SLoadDwordx : McOp::SBufferLoadDwordx;
-    const uint32_t size = record.IsRegisterClassBinding() ? 4 * record.size : kAddressBytes;
-    return Generated(EmitScalarLoad(lowering, opcode, size, table, 4 * record.offset));
+    if (record.IsRegisterClassBinding()) {
+        return Generated(EmitScalarLoad(lowering, opcode, 4 * record.size, table, 4 * record.offset));
+    }
+    // An address; a short one is completed with the upper half that all of them share.
+    const bool isShort = record.size == 1;
+    McInst* address =
+        Generated(EmitScalarLoad(lowering, opcode, isShort ? 4 : kAddressBytes, table, 4 * record.offset));
+    return isShort ? WidenAddress32To64(lowering, address) : address;
 }
 
 // A load of `bytes` at `byteOffset` from `table` among the instructions after `tableValue` in its block.
@@ -88,6 +94,10 @@ McInst* LoadEntryValue(HwStageLowering& lowering, const BindingRecord* record) {
 }
 
 McOperand* LoadDescriptorEntryById(HwStageLowering& lowering, uint32_t id, McInst* after) {
+    return LoadDescriptorEntryBehind(lowering, id, after);
+}
+
+McOperand* LoadDescriptorEntryBehind(HwStageLowering& lowering, uint32_t id, McInst*& after) {
     return LoadTable(lowering, id, after, 0)->GetDst();
 }
 

@@ -55,6 +55,8 @@ McInst* LoadEntryValue(HwStageLowering& lowering, const BindingRecord* record);
 
 // The address of the table with this id.
 McOperand* LoadDescriptorEntryById(HwStageLowering& lowering, uint32_t id, McInst* after = nullptr);
+// The same; `after`, when there is one, moves to the last load made, behind which what reads the address goes.
+McOperand* LoadDescriptorEntryBehind(HwStageLowering& lowering, uint32_t id, McInst*& after);
 // Whether the layout gives a class that is bound as a whole a place, and its value.
 bool IsClassBound(const HwStageLowering& lowering, ResourceClass id);
 McInst* GetClassEntryValue(HwStageLowering& lowering, ResourceClass id);
