@@ -1034,6 +1034,28 @@ TEST(RegAllocAllocation, DeadCodeRemovalFollowsItsModeAndSparesOtherFiles) {
     EXPECT_EQ(p.Count(McOp::VAddCoU32), 1u);
 }
 
+// A count after code was added finds the last readers anew: a reader that a later one now follows is no longer marked
+// as the last, so that the assignment does not free the value's register at it.
+TEST(RegAllocAllocation, ARecountForgetsThatAReaderWasLastOnceALaterOneReadsTheValue) {
+    Allocation p;
+    const McValue x = p.b.Undefined(McDst::Vector());
+    const McValue y = p.b.Undefined(McDst::Vector());
+    McInst* first = p.b.AddF32(x, y).Def();
+    p.func.MarkInst(first);
+
+    McRegAllocator& ra = StartVectorCount(p);
+    ScanLiveness(ra, DeadCodeRemoval::All);
+    ASSERT_TRUE(RaInfo(*first).IsSrcDwordDying(0, 0));
+
+    McInst* later = McBuilder::After(first).AddF32(McValue(first), x).Def();
+    NewInstInfo(p.compiler, *later).flags.Set(RaFlag::Kept);
+    ComputeLiveness(ra);
+    ScanLiveness(ra, DeadCodeRemoval::All);
+    EXPECT_FALSE(RaInfo(*first).IsSrcDwordDying(0, 0));
+    EXPECT_TRUE(RaInfo(*first).IsSrcDwordDying(1, 0));
+    EXPECT_TRUE(RaInfo(*later).IsSrcDwordDying(0, 0) && RaInfo(*later).IsSrcDwordDying(1, 0));
+}
+
 // An instruction whose results take no register still reads its sources, those kept through its definitions too:
 // each is live above it and dies there.
 TEST(RegAllocAllocation, AllSourcesOfAnInstructionWithoutResultRegistersAreLive) {
@@ -1255,6 +1277,57 @@ TEST(RegAllocAllocation, ACopyDoesNotConflictWithTheValueItCopies) {
     EXPECT_TRUE(graph.Adjacent(unit(slice), unit(copy)));
     EXPECT_TRUE(graph.Adjacent(unit(sum), unit(a)));
     EXPECT_FALSE(graph.Adjacent(unit(sum), unit(copy)));
+}
+
+// A source kept through its reader's definitions conflicts with the result of an add at which it dies, but not with
+// the copy of itself that a move makes; unkept, it conflicts with neither.
+TEST(RegAllocAllocation, AKeptSourceConflictsWithItsReadersResultUnlessTheReaderCopiesIt) {
+    for (const bool copy : {false, true}) {
+        for (const bool kept : {false, true}) {
+            Allocation p;
+            const McValue x = p.b.Move(p.Input());
+            McInst* reader = copy ? p.b.Move(x).Def() : p.b.AddU32(x, 1).Def();
+            p.func.MarkInst(p.b.Not(McValue(reader)).Def());
+            McRegAllocator& ra = p.Prepare();
+            ra.file = RegFile::Vector;
+            ComputeLiveness(ra);
+            if (kept) {
+                RaInfo(*reader).MarkKeepThroughDef(0);
+            }
+            RaInterferenceGraph graph(ra.arena, ra.unit->valueCount.vector);
+            BuildCopyInterference(ra, graph);
+            EXPECT_EQ(graph.Adjacent(static_cast<uint32_t>(x.operand->number),
+                                     static_cast<uint32_t>(reader->GetDst()->number)),
+                      kept && !copy)
+                << copy << kept;
+        }
+    }
+}
+
+// Each dword that a merge writes is spared only the source dword that it takes, not the other dwords of its sources,
+// though all of them live on past it.
+TEST(RegAllocAllocation, AMergeDwordConflictsWithEveryLiveUnitButTheOneItTakes) {
+    Allocation p;
+    const McValue pair = p.b.Undefined(McDst::Vector(8));
+    const McValue single = p.b.Move(p.Input());
+    const McValue merged = p.b.Merge({pair, single});
+    const McValue low = p.b.AddU32(merged.Dword(0), merged.Dword(1));
+    const McValue high = p.b.AddU32(merged.Dword(2), pair.Dword(1));
+    p.func.MarkInst(p.b.AddU32(p.b.AddU32(low, high), p.b.AddU32(pair.Dword(0), single)).Def());
+    McRegAllocator& ra = p.Prepare();
+    ASSERT_TRUE(merged.Def()->Is(Merge) && merged.Def()->SrcDef(0) == pair.Def());
+    ra.file = RegFile::Vector;
+    ComputeLiveness(ra);
+    RaInterferenceGraph graph(ra.arena, ra.unit->valueCount.vector);
+    BuildCopyInterference(ra, graph);
+
+    const auto unit = [](const McValue& value, uint32_t k) { return static_cast<uint32_t>(value.operand->number) + k; };
+    const uint32_t taken[] = {unit(pair, 0), unit(pair, 1), unit(single, 0)};
+    for (uint32_t k = 0; k < 3; ++k) {
+        for (uint32_t j = 0; j < 3; ++j) {
+            EXPECT_EQ(graph.Adjacent(unit(merged, k), taken[j]), j != k) << k << " " << j;
+        }
+    }
 }
 
 // The room that copy coalescing is given: a tenth more than is used, and at least 12, by default; the share of the
@@ -1810,6 +1883,72 @@ struct PhiLoop {
     McInst* phi;
     McValue next;
 };
+
+// Where copies are not coalesced, the count pairs a phi of two sources with what each of its copies reads, and those
+// two with each other, each unit asking its newest partner first; where they are, it pairs nothing.
+TEST(RegAllocAllocation, APhiIsPairedWithWhatItsCopiesReadUnlessCopiesAreCoalesced) {
+    for (const bool coalescing : {false, true}) {
+        Allocation p;
+        if (coalescing) {
+            p.compiler.SetEnabledFlag(Option::CoalesceCopies);
+        } else {
+            p.compiler.ClearEnabledFlag(Option::CoalesceCopies);
+        }
+        const McValue start = McBuilder::AtEnd(p.entry).Move(1);
+        const PhiLoop loop(p, start);
+        McRegAllocator& ra = StartVectorCount(p);
+        ASSERT_EQ(ra.CoalescesCopies(), coalescing);
+        ScanLiveness(ra, DeadCodeRemoval::All);
+        if (coalescing) {
+            EXPECT_TRUE(ra.copyPartners.empty());
+            continue;
+        }
+        const auto partners = [&](int32_t unit) {
+            std::vector<uint32_t> found;
+            const auto [first, end] = ra.copyPartners.equal_range(static_cast<uint32_t>(unit));
+            for (auto it = first; it != end; ++it) {
+                found.push_back(it->second);
+            }
+            return found;
+        };
+        const auto phi = static_cast<uint32_t>(loop.phi->GetDst()->number);
+        const auto in = static_cast<uint32_t>(start.operand->number);
+        const auto back = static_cast<uint32_t>(loop.next.operand->number);
+        EXPECT_EQ(partners(phi), (std::vector<uint32_t>{back, in}));
+        EXPECT_EQ(partners(in), (std::vector<uint32_t>{back, phi}));
+        EXPECT_EQ(partners(back), (std::vector<uint32_t>{in, phi}));
+    }
+}
+
+// A phi that nothing reads stays in its block marked removed, and so do the copies that feed it, on both edges; a
+// merge that nothing reads is only marked, and what it reads stays.
+TEST(RegAllocAllocation, AnUnreadPhiTakesItsCopiesWithItAndAnUnreadMergeIsOnlyMarked) {
+    Allocation p;
+    const McValue start = McBuilder::AtEnd(p.entry).Move(1);
+    const PhiLoop loop(p, start);
+    McInst* unread = McBuilder::After(loop.phi).Phi(McDst::Vector(), {start});
+    unread->AppendSrc(loop.next);
+
+    McRegAllocator& ra = StartVectorCount(p);
+    const McInst* copies[] = {unread->SrcDef(0), unread->SrcDef(1)};
+    for (const McInst* copy : copies) {
+        ASSERT_TRUE(copy && RaInfo(*copy).linkedPhi == unread);
+    }
+    McInst* merge = McBuilder::Before(p.exit->LastInst()).Merge({loop.next, loop.next}).Def();
+    NewInstInfo(p.compiler, *merge);
+    ComputeLiveness(ra);
+    ScanLiveness(ra, DeadCodeRemoval::All);
+
+    EXPECT_FALSE(unread->IsLive());
+    EXPECT_EQ(unread->Block(), p.body);
+    for (const McInst* copy : copies) {
+        EXPECT_FALSE(copy->IsLive()) << PrintMc(*copy);
+    }
+    EXPECT_TRUE(loop.phi->IsLive() && loop.phi->SrcDef(0)->IsLive() && loop.phi->SrcDef(1)->IsLive());
+    EXPECT_FALSE(merge->IsLive());
+    EXPECT_EQ(merge->Block(), p.exit);
+    EXPECT_TRUE(loop.next.Def()->IsLive());
+}
 
 TEST(RegAllocAllocation, BeforeSpillingPhiCopiesReadOwnCopiesAndLoopPhisAreCopiedOutAtOnce) {
     Allocation p;
