@@ -1475,6 +1475,42 @@ TEST(RegAllocAllocation, ACallTiesItsValuesToTheCalleesRegistersAndLearnsWhatItC
     EXPECT_TRUE(p.main->signature->givenRegs.scalar.TestBit(11));
 }
 
+// A value that lives across a call may take no register that the callee may change, and those registers count
+// toward the pressure at the call.
+TEST(RegAllocAllocation, AValueLiveAcrossACallKeepsOutOfWhatTheCalleeMayChange) {
+    Allocation p;
+    McRoutine* routine = &p.AddSubroutine();
+    McFuncSignature& callee = *routine->signature;
+    McArgRecord address{.place = McValuePlace::ScalarRegisters, .firstReg = 0, .byteSize = 8};
+    callee.retAddr = &address;
+    const McValue across = McBuilder::AtEnd(p.entry).Move(1);
+    McInst* call = p.b.EmitInst(Call, {McDst::Scalar(8)}, {McValue(0), McValue(0)});
+    call->SetSrcBlockRef(0, routine->head);
+    call->SetSrc1ObjectRef(&callee);
+    p.body->LinkCallSite(routine);
+    p.func.MarkInst(McBuilder::Before(p.exit->LastInst()).Not(across).Def());
+
+    McRegAllocator& ra = p.Prepare();
+    ra.unit = ra.units.Back();
+    ASSERT_EQ(&ra.unit->routine, p.main);
+    PrepareUnitConvention(ra);
+    ResetUnitState(ra);
+    ra.file = RegFile::Vector;
+    ra.ResetRegisterMap(true, true);
+    ComputeLiveness(ra);
+    const uint32_t pressure = ScanLiveness(ra, DeadCodeRemoval::All);
+
+    const BitVector& clobbered = callee.givenRegs.vector;
+    ASSERT_FALSE(clobbered.IsEmpty());
+    const BitVector* row = ra.exclusions.vector->Row(across.operand->number);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->Count(), clobbered.Count());
+    for (uint32_t reg : clobbered) {
+        EXPECT_TRUE(row->TestBit(reg)) << reg;
+    }
+    EXPECT_EQ(pressure, clobbered.Count() + 1);
+}
+
 // A second call of a routine, through a register, whose second argument is passed on the stack: the routine's summary
 // stays as the first call made it, the call gets its own copy of the register argument and none of the stack one, and
 // its target is copied into the return-address register right before it.
