@@ -1056,6 +1056,32 @@ TEST(RegAllocAllocation, ARecountForgetsThatAReaderWasLastOnceALaterOneReadsTheV
     EXPECT_TRUE(RaInfo(*later).IsSrcDwordDying(0, 0) && RaInfo(*later).IsSrcDwordDying(1, 0));
 }
 
+// After spilling, a merge of reloads lets go of each reload whose part nothing reads: that part becomes the constant 0,
+// and the next count removes the reload. A full count leaves the merge as it is.
+TEST(RegAllocAllocation, AMergeOfReloadsLetsGoOfTheReloadsOfItsUnreadParts) {
+    for (const DeadCodeRemoval removal : {DeadCodeRemoval::SpillCodeOnly, DeadCodeRemoval::All}) {
+        Allocation p;
+        const McValue address = p.b.Undefined(McDst::Vector());
+        McInst* reloads[2];
+        for (McInst*& reload : reloads) {
+            reload = p.b.EmitAs<McBufferLoadInst>(McOp::BufferLoadDword, {McDst::Vector()}, {address, 0});
+        }
+        const McValue merged = p.b.Merge({McValue(reloads[0]), McValue(reloads[1])});
+        p.func.MarkInst(p.b.Not(merged.Dword(1)).Def());
+
+        McRegAllocator& ra = StartVectorCount(p);
+        McInst* merge = merged.Def();
+        ASSERT_TRUE(merge->Is(Merge) && merge->SrcDef(0) == reloads[0] && merge->SrcDef(1) == reloads[1]);
+        ScanLiveness(ra, removal);
+        const bool trimmed = removal == DeadCodeRemoval::SpillCodeOnly;
+        EXPECT_EQ(merge->SrcIsImm(0), trimmed);
+        EXPECT_EQ(merge->SrcDef(1), reloads[1]);
+        ComputeLiveness(ra);
+        ScanLiveness(ra, removal);
+        EXPECT_EQ(p.Count(McOp::BufferLoadDword), trimmed ? 1u : 2u);
+    }
+}
+
 // An instruction whose results take no register still reads its sources, those kept through its definitions too:
 // each is live above it and dies there.
 TEST(RegAllocAllocation, AllSourcesOfAnInstructionWithoutResultRegistersAreLive) {
