@@ -973,6 +973,19 @@ TEST(RegAllocAllocation, AssignmentFreesDyingSourcesUnlessKeptAndUnreadDwordsAtO
     EXPECT_FALSE(ra.registerMap.vector.ValueAt(z.operand->number).IsAssigned());
 }
 
+// An input that the hardware hands over in a register above the client's limit leaves the shader no room: the
+// allocation fails with out-of-registers instead of keeping a register that the file does not have. Below the limit
+// the input is kept where it arrives.
+TEST(RegAllocAllocation, AnInputAboveTheRegisterLimitFailsTheAllocation) {
+    for (const int32_t reg : {4, 12}) {
+        Allocation p;
+        p.LimitRegisters(0, 8);
+        const McValue input = p.Input(McDst::Fixed(Kind::VectorReg, reg));
+        p.func.MarkInst(McBuilder::Before(p.exit->LastInst()).Not(input).Def());
+        EXPECT_EQ(p.Allocate(), reg < 8 ? ScStatus::Ok : ScStatus::OutOfRegisters) << reg;
+    }
+}
+
 // An image address of fewer than four dwords is read as four, so its last dword stays out of as many registers at the
 // top of the file as it is short; an address of four dwords may lie anywhere.
 TEST(RegAllocAllocation, ShortImageAddressesStayOffTheTopRegisters) {
