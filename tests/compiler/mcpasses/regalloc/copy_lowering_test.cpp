@@ -588,5 +588,16 @@ TEST_F(CopyLowering, TheScratchRegisterIsTheLowestFreeOne) {
     EXPECT_EQ(allocator->copyScratchRegister.vector, 3);
 }
 
+// The used set is the last unit's; a register that another routine keeps a value in does not serve a copy cycle.
+TEST_F(CopyLowering, TheScratchRegisterIsNoneThatARoutineUses) {
+    allocator->used.scalar->SetRange(0, 5);
+    if (!main->signature) {
+        main->signature = func.NewSignature();
+    }
+    main->signature->usedRegs.scalar.SetBit(5);
+    Lower();
+    EXPECT_EQ(allocator->copyScratchRegister.scalar, 6);
+}
+
 }  // namespace
 }  // namespace yub::test
