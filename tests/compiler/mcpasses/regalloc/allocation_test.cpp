@@ -1343,6 +1343,29 @@ TEST(RegAllocAllocation, AKeptSourceConflictsWithItsReadersResultUnlessTheReader
     }
 }
 
+// A result written in inactive lanes conflicts with what its live-through set holds for the other lanes and with what
+// is live where it stands.
+TEST(RegAllocAllocation, AResultWrittenInInactiveLanesConflictsWithBothLiveSets) {
+    Allocation p;
+    const McValue otherLanes = p.b.Move(p.Input());
+    const McValue live = p.b.Move(p.Input());
+    const McValue restricted = p.b.AddU32(live, 1);
+    restricted.Def()->flags.Set(McFlag::WritesInactiveLanes);
+    p.func.MarkInst(p.b.AddU32(restricted, live).Def());
+    McRegAllocator& ra = p.Prepare();
+    ra.file = RegFile::Vector;
+    ComputeLiveness(ra);
+    SparseBitSet* across = SparseBitSet::Create(ra.arena, ra.unit->valueCount.vector);
+    across->Insert(static_cast<uint32_t>(otherLanes.operand->number));
+    RaInfo(*restricted.Def()).liveThrough = across;
+    RaInterferenceGraph graph(ra.arena, ra.unit->valueCount.vector);
+    BuildCopyInterference(ra, graph);
+
+    const auto unit = [](const McValue& value) { return static_cast<uint32_t>(value.operand->number); };
+    EXPECT_TRUE(graph.Adjacent(unit(restricted), unit(otherLanes)));
+    EXPECT_TRUE(graph.Adjacent(unit(restricted), unit(live)));
+}
+
 // Each dword that a merge writes is spared only the source dword that it takes, not the other dwords of its sources,
 // though all of them live on past it.
 TEST(RegAllocAllocation, AMergeDwordConflictsWithEveryLiveUnitButTheOneItTakes) {
