@@ -1295,14 +1295,17 @@ TEST(RegAllocAllocation, DroppingTheScratchSetUpLooksThroughCopiesOnlyInALongerP
 }
 
 // In the interference that copy coalescing works on, a move's result does not conflict with the value that it copies,
-// though that value lives on; the result of an add does, and so does a move that reads only part of a dword.
+// though that value lives on; the result of an add does, and so does a move that reads only part of a dword, at its
+// start as well as further in: the rest of the result is not the value's.
 TEST(RegAllocAllocation, ACopyDoesNotConflictWithTheValueItCopies) {
     Allocation p;
     const McValue a = p.b.Move(p.Input());
     const McValue copy = p.b.Move(a);
     const McValue slice = p.b.Move(a);
     slice.Def()->SetSrcSlice(0, a.operand, 2, 2);
-    const McValue sum = p.b.AddU32(copy, slice);
+    const McValue low = p.b.Move(a);
+    low.Def()->SetSrcSlice(0, a.operand, 0, 2);
+    const McValue sum = p.b.AddU32(p.b.AddU32(copy, slice), low);
     p.func.MarkInst(p.b.AddU32(sum, a).Def());
     McRegAllocator& ra = p.Prepare();
     ra.file = RegFile::Vector;
@@ -1313,6 +1316,7 @@ TEST(RegAllocAllocation, ACopyDoesNotConflictWithTheValueItCopies) {
     const auto unit = [](const McValue& value) { return static_cast<uint32_t>(value.operand->number); };
     EXPECT_FALSE(graph.Adjacent(unit(copy), unit(a)));
     EXPECT_TRUE(graph.Adjacent(unit(slice), unit(a)));
+    EXPECT_TRUE(graph.Adjacent(unit(low), unit(a)));
     EXPECT_TRUE(graph.Adjacent(unit(slice), unit(copy)));
     EXPECT_TRUE(graph.Adjacent(unit(sum), unit(a)));
     EXPECT_FALSE(graph.Adjacent(unit(sum), unit(copy)));
