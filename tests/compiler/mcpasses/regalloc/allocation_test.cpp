@@ -973,6 +973,19 @@ TEST(RegAllocAllocation, AssignmentFreesDyingSourcesUnlessKeptAndUnreadDwordsAtO
     EXPECT_FALSE(ra.registerMap.vector.ValueAt(z.operand->number).IsAssigned());
 }
 
+// An input that the hardware hands over in a register above the client's limit leaves the shader no room: the
+// allocation fails with out-of-registers instead of keeping a register that the file does not have. Below the limit
+// the input is kept where it arrives.
+TEST(RegAllocAllocation, AnInputAboveTheRegisterLimitFailsTheAllocation) {
+    for (const int32_t reg : {4, 12}) {
+        Allocation p;
+        p.LimitRegisters(0, 8);
+        const McValue input = p.Input(McDst::Fixed(Kind::VectorReg, reg));
+        p.func.MarkInst(McBuilder::Before(p.exit->LastInst()).Not(input).Def());
+        EXPECT_EQ(p.Allocate(), reg < 8 ? ScStatus::Ok : ScStatus::OutOfRegisters) << reg;
+    }
+}
+
 // An image address of fewer than four dwords is read as four, so its last dword stays out of as many registers at the
 // top of the file as it is short; an address of four dwords may lie anywhere.
 TEST(RegAllocAllocation, ShortImageAddressesStayOffTheTopRegisters) {
@@ -1032,6 +1045,54 @@ TEST(RegAllocAllocation, DeadCodeRemovalFollowsItsModeAndSparesOtherFiles) {
     ScanLiveness(ra, DeadCodeRemoval::All);
     EXPECT_EQ(p.Count(McOp::VAddF32), 1u);
     EXPECT_EQ(p.Count(McOp::VAddCoU32), 1u);
+}
+
+// A count after code was added finds the last readers anew: a reader that a later one now follows is no longer marked
+// as the last, so that the assignment does not free the value's register at it.
+TEST(RegAllocAllocation, ARecountForgetsThatAReaderWasLastOnceALaterOneReadsTheValue) {
+    Allocation p;
+    const McValue x = p.b.Undefined(McDst::Vector());
+    const McValue y = p.b.Undefined(McDst::Vector());
+    McInst* first = p.b.AddF32(x, y).Def();
+    p.func.MarkInst(first);
+
+    McRegAllocator& ra = StartVectorCount(p);
+    ScanLiveness(ra, DeadCodeRemoval::All);
+    ASSERT_TRUE(RaInfo(*first).IsSrcDwordDying(0, 0));
+
+    McInst* later = McBuilder::After(first).AddF32(McValue(first), x).Def();
+    NewInstInfo(p.compiler, *later).flags.Set(RaFlag::Kept);
+    ComputeLiveness(ra);
+    ScanLiveness(ra, DeadCodeRemoval::All);
+    EXPECT_FALSE(RaInfo(*first).IsSrcDwordDying(0, 0));
+    EXPECT_TRUE(RaInfo(*first).IsSrcDwordDying(1, 0));
+    EXPECT_TRUE(RaInfo(*later).IsSrcDwordDying(0, 0) && RaInfo(*later).IsSrcDwordDying(1, 0));
+}
+
+// After spilling, a merge of reloads lets go of each reload whose part nothing reads: that part becomes the constant 0,
+// and the next count removes the reload. A full count leaves the merge as it is.
+TEST(RegAllocAllocation, AMergeOfReloadsLetsGoOfTheReloadsOfItsUnreadParts) {
+    for (const DeadCodeRemoval removal : {DeadCodeRemoval::SpillCodeOnly, DeadCodeRemoval::All}) {
+        Allocation p;
+        const McValue address = p.b.Undefined(McDst::Vector());
+        McInst* reloads[2];
+        for (McInst*& reload : reloads) {
+            reload = p.b.EmitAs<McBufferLoadInst>(McOp::BufferLoadDword, {McDst::Vector()}, {address, 0});
+        }
+        const McValue merged = p.b.Merge({McValue(reloads[0]), McValue(reloads[1])});
+        p.func.MarkInst(p.b.Not(merged.Dword(1)).Def());
+
+        McRegAllocator& ra = StartVectorCount(p);
+        McInst* merge = merged.Def();
+        ASSERT_TRUE(merge->Is(Merge) && merge->SrcDef(0) == reloads[0] && merge->SrcDef(1) == reloads[1]);
+        ScanLiveness(ra, removal);
+        const bool trimmed = removal == DeadCodeRemoval::SpillCodeOnly;
+        EXPECT_EQ(merge->SrcIsImm(0), trimmed);
+        EXPECT_EQ(merge->SrcDef(1), reloads[1]);
+        ComputeLiveness(ra);
+        ScanLiveness(ra, removal);
+        EXPECT_EQ(p.Count(McOp::BufferLoadDword), trimmed ? 1u : 2u);
+    }
 }
 
 // An instruction whose results take no register still reads its sources, those kept through its definitions too:
@@ -1234,14 +1295,17 @@ TEST(RegAllocAllocation, DroppingTheScratchSetUpLooksThroughCopiesOnlyInALongerP
 }
 
 // In the interference that copy coalescing works on, a move's result does not conflict with the value that it copies,
-// though that value lives on; the result of an add does, and so does a move that reads only part of a dword.
+// though that value lives on; the result of an add does, and so does a move that reads only part of a dword, at its
+// start as well as further in: the rest of the result is not the value's.
 TEST(RegAllocAllocation, ACopyDoesNotConflictWithTheValueItCopies) {
     Allocation p;
     const McValue a = p.b.Move(p.Input());
     const McValue copy = p.b.Move(a);
     const McValue slice = p.b.Move(a);
     slice.Def()->SetSrcSlice(0, a.operand, 2, 2);
-    const McValue sum = p.b.AddU32(copy, slice);
+    const McValue low = p.b.Move(a);
+    low.Def()->SetSrcSlice(0, a.operand, 0, 2);
+    const McValue sum = p.b.AddU32(p.b.AddU32(copy, slice), low);
     p.func.MarkInst(p.b.AddU32(sum, a).Def());
     McRegAllocator& ra = p.Prepare();
     ra.file = RegFile::Vector;
@@ -1252,9 +1316,84 @@ TEST(RegAllocAllocation, ACopyDoesNotConflictWithTheValueItCopies) {
     const auto unit = [](const McValue& value) { return static_cast<uint32_t>(value.operand->number); };
     EXPECT_FALSE(graph.Adjacent(unit(copy), unit(a)));
     EXPECT_TRUE(graph.Adjacent(unit(slice), unit(a)));
+    EXPECT_TRUE(graph.Adjacent(unit(low), unit(a)));
     EXPECT_TRUE(graph.Adjacent(unit(slice), unit(copy)));
     EXPECT_TRUE(graph.Adjacent(unit(sum), unit(a)));
     EXPECT_FALSE(graph.Adjacent(unit(sum), unit(copy)));
+}
+
+// A source kept through its reader's definitions conflicts with the result of an add at which it dies, but not with
+// the copy of itself that a move makes; unkept, it conflicts with neither.
+TEST(RegAllocAllocation, AKeptSourceConflictsWithItsReadersResultUnlessTheReaderCopiesIt) {
+    for (const bool copy : {false, true}) {
+        for (const bool kept : {false, true}) {
+            Allocation p;
+            const McValue x = p.b.Move(p.Input());
+            McInst* reader = copy ? p.b.Move(x).Def() : p.b.AddU32(x, 1).Def();
+            p.func.MarkInst(p.b.Not(McValue(reader)).Def());
+            McRegAllocator& ra = p.Prepare();
+            ra.file = RegFile::Vector;
+            ComputeLiveness(ra);
+            if (kept) {
+                RaInfo(*reader).MarkKeepThroughDef(0);
+            }
+            RaInterferenceGraph graph(ra.arena, ra.unit->valueCount.vector);
+            BuildCopyInterference(ra, graph);
+            EXPECT_EQ(graph.Adjacent(static_cast<uint32_t>(x.operand->number),
+                                     static_cast<uint32_t>(reader->GetDst()->number)),
+                      kept && !copy)
+                << copy << kept;
+        }
+    }
+}
+
+// A result written in inactive lanes conflicts with what its live-through set holds for the other lanes and with what
+// is live where it stands.
+TEST(RegAllocAllocation, AResultWrittenInInactiveLanesConflictsWithBothLiveSets) {
+    Allocation p;
+    const McValue otherLanes = p.b.Move(p.Input());
+    const McValue live = p.b.Move(p.Input());
+    const McValue restricted = p.b.AddU32(live, 1);
+    restricted.Def()->flags.Set(McFlag::WritesInactiveLanes);
+    p.func.MarkInst(p.b.AddU32(restricted, live).Def());
+    McRegAllocator& ra = p.Prepare();
+    ra.file = RegFile::Vector;
+    ComputeLiveness(ra);
+    SparseBitSet* across = SparseBitSet::Create(ra.arena, ra.unit->valueCount.vector);
+    across->Insert(static_cast<uint32_t>(otherLanes.operand->number));
+    RaInfo(*restricted.Def()).liveThrough = across;
+    RaInterferenceGraph graph(ra.arena, ra.unit->valueCount.vector);
+    BuildCopyInterference(ra, graph);
+
+    const auto unit = [](const McValue& value) { return static_cast<uint32_t>(value.operand->number); };
+    EXPECT_TRUE(graph.Adjacent(unit(restricted), unit(otherLanes)));
+    EXPECT_TRUE(graph.Adjacent(unit(restricted), unit(live)));
+}
+
+// Each dword that a merge writes is spared only the source dword that it takes, not the other dwords of its sources,
+// though all of them live on past it.
+TEST(RegAllocAllocation, AMergeDwordConflictsWithEveryLiveUnitButTheOneItTakes) {
+    Allocation p;
+    const McValue pair = p.b.Undefined(McDst::Vector(8));
+    const McValue single = p.b.Move(p.Input());
+    const McValue merged = p.b.Merge({pair, single});
+    const McValue low = p.b.AddU32(merged.Dword(0), merged.Dword(1));
+    const McValue high = p.b.AddU32(merged.Dword(2), pair.Dword(1));
+    p.func.MarkInst(p.b.AddU32(p.b.AddU32(low, high), p.b.AddU32(pair.Dword(0), single)).Def());
+    McRegAllocator& ra = p.Prepare();
+    ASSERT_TRUE(merged.Def()->Is(Merge) && merged.Def()->SrcDef(0) == pair.Def());
+    ra.file = RegFile::Vector;
+    ComputeLiveness(ra);
+    RaInterferenceGraph graph(ra.arena, ra.unit->valueCount.vector);
+    BuildCopyInterference(ra, graph);
+
+    const auto unit = [](const McValue& value, uint32_t k) { return static_cast<uint32_t>(value.operand->number) + k; };
+    const uint32_t taken[] = {unit(pair, 0), unit(pair, 1), unit(single, 0)};
+    for (uint32_t k = 0; k < 3; ++k) {
+        for (uint32_t j = 0; j < 3; ++j) {
+            EXPECT_EQ(graph.Adjacent(unit(merged, k), taken[j]), j != k) << k << " " << j;
+        }
+    }
 }
 
 // The room that copy coalescing is given: a tenth more than is used, and at least 12, by default; the share of the
@@ -1400,6 +1539,42 @@ TEST(RegAllocAllocation, ACallTiesItsValuesToTheCalleesRegistersAndLearnsWhatItC
     }
     EXPECT_EQ(RaInfo(*call).Constraint().reg, 0u);
     EXPECT_TRUE(p.main->signature->givenRegs.scalar.TestBit(11));
+}
+
+// A value that lives across a call may take no register that the callee may change, and those registers count
+// toward the pressure at the call.
+TEST(RegAllocAllocation, AValueLiveAcrossACallKeepsOutOfWhatTheCalleeMayChange) {
+    Allocation p;
+    McRoutine* routine = &p.AddSubroutine();
+    McFuncSignature& callee = *routine->signature;
+    McArgRecord address{.place = McValuePlace::ScalarRegisters, .firstReg = 0, .byteSize = 8};
+    callee.retAddr = &address;
+    const McValue across = McBuilder::AtEnd(p.entry).Move(1);
+    McInst* call = p.b.EmitInst(Call, {McDst::Scalar(8)}, {McValue(0), McValue(0)});
+    call->SetSrcBlockRef(0, routine->head);
+    call->SetSrc1ObjectRef(&callee);
+    p.body->LinkCallSite(routine);
+    p.func.MarkInst(McBuilder::Before(p.exit->LastInst()).Not(across).Def());
+
+    McRegAllocator& ra = p.Prepare();
+    ra.unit = ra.units.Back();
+    ASSERT_EQ(&ra.unit->routine, p.main);
+    PrepareUnitConvention(ra);
+    ResetUnitState(ra);
+    ra.file = RegFile::Vector;
+    ra.ResetRegisterMap(true, true);
+    ComputeLiveness(ra);
+    const uint32_t pressure = ScanLiveness(ra, DeadCodeRemoval::All);
+
+    const BitVector& clobbered = callee.givenRegs.vector;
+    ASSERT_FALSE(clobbered.IsEmpty());
+    const BitVector* row = ra.exclusions.vector->Row(across.operand->number);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->Count(), clobbered.Count());
+    for (uint32_t reg : clobbered) {
+        EXPECT_TRUE(row->TestBit(reg)) << reg;
+    }
+    EXPECT_EQ(pressure, clobbered.Count() + 1);
 }
 
 // A second call of a routine, through a register, whose second argument is passed on the stack: the routine's summary
@@ -1810,6 +1985,72 @@ struct PhiLoop {
     McInst* phi;
     McValue next;
 };
+
+// Where copies are not coalesced, the count pairs a phi of two sources with what each of its copies reads, and those
+// two with each other, each unit asking its newest partner first; where they are, it pairs nothing.
+TEST(RegAllocAllocation, APhiIsPairedWithWhatItsCopiesReadUnlessCopiesAreCoalesced) {
+    for (const bool coalescing : {false, true}) {
+        Allocation p;
+        if (coalescing) {
+            p.compiler.SetEnabledFlag(Option::CoalesceCopies);
+        } else {
+            p.compiler.ClearEnabledFlag(Option::CoalesceCopies);
+        }
+        const McValue start = McBuilder::AtEnd(p.entry).Move(1);
+        const PhiLoop loop(p, start);
+        McRegAllocator& ra = StartVectorCount(p);
+        ASSERT_EQ(ra.CoalescesCopies(), coalescing);
+        ScanLiveness(ra, DeadCodeRemoval::All);
+        if (coalescing) {
+            EXPECT_TRUE(ra.copyPartners.empty());
+            continue;
+        }
+        const auto partners = [&](int32_t unit) {
+            std::vector<uint32_t> found;
+            const auto [first, end] = ra.copyPartners.equal_range(static_cast<uint32_t>(unit));
+            for (auto it = first; it != end; ++it) {
+                found.push_back(it->second);
+            }
+            return found;
+        };
+        const auto phi = static_cast<uint32_t>(loop.phi->GetDst()->number);
+        const auto in = static_cast<uint32_t>(start.operand->number);
+        const auto back = static_cast<uint32_t>(loop.next.operand->number);
+        EXPECT_EQ(partners(phi), (std::vector<uint32_t>{back, in}));
+        EXPECT_EQ(partners(in), (std::vector<uint32_t>{back, phi}));
+        EXPECT_EQ(partners(back), (std::vector<uint32_t>{in, phi}));
+    }
+}
+
+// A phi that nothing reads stays in its block marked removed, and so do the copies that feed it, on both edges; a
+// merge that nothing reads is only marked, and what it reads stays.
+TEST(RegAllocAllocation, AnUnreadPhiTakesItsCopiesWithItAndAnUnreadMergeIsOnlyMarked) {
+    Allocation p;
+    const McValue start = McBuilder::AtEnd(p.entry).Move(1);
+    const PhiLoop loop(p, start);
+    McInst* unread = McBuilder::After(loop.phi).Phi(McDst::Vector(), {start});
+    unread->AppendSrc(loop.next);
+
+    McRegAllocator& ra = StartVectorCount(p);
+    const McInst* copies[] = {unread->SrcDef(0), unread->SrcDef(1)};
+    for (const McInst* copy : copies) {
+        ASSERT_TRUE(copy && RaInfo(*copy).linkedPhi == unread);
+    }
+    McInst* merge = McBuilder::Before(p.exit->LastInst()).Merge({loop.next, loop.next}).Def();
+    NewInstInfo(p.compiler, *merge);
+    ComputeLiveness(ra);
+    ScanLiveness(ra, DeadCodeRemoval::All);
+
+    EXPECT_FALSE(unread->IsLive());
+    EXPECT_EQ(unread->Block(), p.body);
+    for (const McInst* copy : copies) {
+        EXPECT_FALSE(copy->IsLive()) << PrintMc(*copy);
+    }
+    EXPECT_TRUE(loop.phi->IsLive() && loop.phi->SrcDef(0)->IsLive() && loop.phi->SrcDef(1)->IsLive());
+    EXPECT_FALSE(merge->IsLive());
+    EXPECT_EQ(merge->Block(), p.exit);
+    EXPECT_TRUE(loop.next.Def()->IsLive());
+}
 
 TEST(RegAllocAllocation, BeforeSpillingPhiCopiesReadOwnCopiesAndLoopPhisAreCopiedOutAtOnce) {
     Allocation p;

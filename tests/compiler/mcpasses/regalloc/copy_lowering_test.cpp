@@ -7,6 +7,7 @@
 #include <numeric>
 #include <random>
 #include <set>
+#include <tuple>
 
 #include "compiler/core/debug_info_tracker.h"
 #include "compiler/mcpasses/regalloc/lower/parallel_moves.h"
@@ -475,6 +476,24 @@ TEST_F(CopyLowering, MovesTakeTheKindOfTheFirstDestination) {
     EXPECT_EQ(inPlace->GetSrcReg(1), 6);
 }
 
+// A later destination of the other file keeps its own kind: its dword is moved by a vector move into a vector
+// register, not written as the scalar register of that number.
+TEST_F(CopyLowering, ADestinationOfTheOtherFileKeepsItsOwnKind) {
+    McInst* input = McBuilder::AtEnd(entry).EmitInst(McOp::InitOpnd, {McDst::Fixed(Kind::ScalarReg, 7, 4)});
+    NewInstInfo(compiler, *input);
+    McInst* merge = MergeInto(McDst::Fixed(Kind::ScalarReg, 4, 4), {McValue(input->GetDst()), Vector(8)});
+    merge->SetDst(1, Kind::VectorReg, 11, 4);
+    Lower();
+    std::vector<std::tuple<McOp, int32_t, Kind>> moves;
+    for (const McInst* inst : body->Insts()) {
+        if (inst->Is(McOp::SMovB32, McOp::VMovB32)) {
+            moves.emplace_back(inst->Opcode(), inst->GetDst()->number, inst->GetDstKind());
+        }
+    }
+    EXPECT_EQ(moves, (std::vector<std::tuple<McOp, int32_t, Kind>>{{McOp::SMovB32, 4, Kind::ScalarReg},
+                                                                   {McOp::VMovB32, 11, Kind::VectorReg}}));
+}
+
 TEST_F(CopyLowering, OnlyPhysicalVectorZerosArePaired) {
     MergeInto(McDst::Fixed(Kind::VirtualVector, 0, 8), {0, 0});
     Lower();
@@ -586,6 +605,17 @@ TEST_F(CopyLowering, TheScratchRegisterIsTheLowestFreeOne) {
     Lower();
     EXPECT_EQ(allocator->copyScratchRegister.scalar, -1);
     EXPECT_EQ(allocator->copyScratchRegister.vector, 3);
+}
+
+// The used set is the last unit's; a register that another routine keeps a value in does not serve a copy cycle.
+TEST_F(CopyLowering, TheScratchRegisterIsNoneThatARoutineUses) {
+    allocator->used.scalar->SetRange(0, 5);
+    if (!main->signature) {
+        main->signature = func.NewSignature();
+    }
+    main->signature->usedRegs.scalar.SetBit(5);
+    Lower();
+    EXPECT_EQ(allocator->copyScratchRegister.scalar, 6);
 }
 
 }  // namespace

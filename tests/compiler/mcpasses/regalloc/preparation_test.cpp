@@ -401,6 +401,19 @@ TEST_F(RegAllocPreparation, TheScratchSetupComesFirstAndTakesTheLowestFreeRegist
     EXPECT_EQ(compiler.GetLayout().scratchOffsetRegister, 10);
 }
 
+// A prologue merge that the count removed gets no registers, and the layout names none for the scratch setup.
+TEST_F(RegAllocPreparation, ARemovedScratchSetupTakesNoRegisters) {
+    AddScratchSetup();
+    McRegAllocator& ra = Prepare();
+    ASSERT_TRUE(ra.prologueMerge);
+    ra.prologueMerge->flags.Set(McFlag::Dead);
+    AssignPrologueRegisters(ra);
+    EXPECT_EQ(compiler.GetLayout().scratchDescriptorRegister, -1);
+    EXPECT_EQ(compiler.GetLayout().scratchOffsetRegister, -1);
+    EXPECT_EQ(ra.prologueMerge->GetDstKind(), Kind::VirtualScalar);
+    EXPECT_TRUE(ra.used.scalar->IsEmpty());
+}
+
 TEST_F(RegAllocPreparation, RoutinesPassValuesThroughCopiesAndShareOneStackPointer) {
     AddScratchSetup();
     McBlock* head = func.AppendBlock();
