@@ -371,6 +371,52 @@ TEST(MemoryTokens, ThePrivateOffsetReadsZeroOnlyWhenNoAccessNeedsIt) {
     }
 }
 
+// Token phis that nothing follows leave with the pass: one of a single source when it ends, one of several once the
+// chains are rebuilt. A phi that an access still follows stays. A routine without token activity changes nothing.
+TEST(MemoryTokens, TokenPhisThatNothingFollowsLeave) {
+    struct Case {
+        const char* name;
+        bool twoWays;  // The last block is also reached straight from the entry.
+        bool read;     // A load there follows the phi.
+    };
+    const Case cases[] = {
+        {"OneSourceUnread", false, false},
+        {"TwoSourcesUnread", true, false},
+        {"TwoSourcesRead", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TokenProgram t(512);
+        McInst* store = t.Store(0, t.data, t.scratch);
+        McBuilder end = McBuilder::AtEnd(t.p.exit);
+        McInst* phi = nullptr;
+        if (c.twoWays) {
+            t.p.entry->AddEdge(t.p.exit);
+            phi = end.Phi(kScratchToken, {McValue(store), t.scratch});
+        } else {
+            phi = end.Phi(kScratchToken, {McValue(store)});
+        }
+        McInst* load = nullptr;
+        if (c.read) {
+            t.p.b = end;
+            load = t.Load(0, McValue(phi));
+        }
+        EXPECT_TRUE(t.Run());
+        if (c.read) {
+            const McOperand* token = TokenOf(*load);
+            EXPECT_TRUE(token->def && token->def->IsPhi() && token->def->Block() == t.p.exit) << PrintMc(t.p.func);
+        } else {
+            EXPECT_EQ(phi->Block(), nullptr) << PrintMc(t.p.func);
+            EXPECT_EQ(t.Count(McOp::Phi), 0u);
+        }
+        EXPECT_EQ(VerifyMc(t.p.func), "");
+    }
+
+    test::McProgram plain;
+    plain.b.Move(1u);
+    EXPECT_FALSE(MemTokenPass(plain.compiler).Run());
+}
+
 TEST(MemoryTokens, ConstantAddressArithmeticFoldsIntoTheOffsetField) {
     struct Case {
         uint32_t added;
