@@ -751,7 +751,8 @@ void MemTokenPass::PromoteGroup(ArenaVector<MemDepNode*>& group, ArenaVector<Mem
     for (MemDepNode* x : group) {
         McInst* xi = x->inst;
         const bool removes = result == 3 || result == 2 || xi->IsLoad() || (xi->IsPhi() && xi->NumSrcs() <= 1);
-        const McOperand* own = xi->IsPhi() ? xi->GetDst(0) : FindSrcByKey(*xi, key);
+        // A loop head's phi whose result the exit store took over is known by its sources.
+        const McOperand* own = xi->IsPhi() && xi->GetDst(0) ? xi->GetDst(0) : FindSrcByKey(*xi, key);
         const McOperand* token = FindDstByKey(*xi, key);
         if (removes && xi->Block() && own && FindNode(xi, own) == x && !(token && read.Contains(token))) {
             func.UnmarkInst(xi);

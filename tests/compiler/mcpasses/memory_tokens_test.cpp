@@ -903,6 +903,13 @@ TEST(MemoryTokens, ALoopKeepsAPrivateValueInARegister) {
             follows = token->def == leaves;
         }
         EXPECT_TRUE(follows) << program;
+
+        // The loop's head keeps only the register phi: its token phi, whose result the store took over, is gone.
+        for (const McBlock* block : s.t.p.func.Blocks()) {
+            for (const McInst* inst : block->Insts()) {
+                EXPECT_FALSE(inst->IsPhi() && (!inst->GetDst(0) || inst->GetDst(0)->IsMemoryToken())) << program;
+            }
+        }
         EXPECT_EQ(VerifyMc(s.t.p.func), "");
     }
 }
