@@ -664,12 +664,8 @@ void MemTokenPass::PromoteGroup(ArenaVector<MemDepNode*>& group, ArenaVector<Mem
             store->AssignSrc(McBufferInst::kDataSrc + 1, resource);
             store->AppendSrc(phiSrc0);
             store->sourcePos = McSourcePos::Generated();
-            McBlock* exit = loop->end;
-            if (exit->GetTerminator()) {
-                exit->InsertInstBeforeTerminator(store);
-            } else {
-                exit->InsertInstBeforeExitOps(store);
-            }
+            // Readers after the loop may stand in its exit block itself: the store goes before all of them.
+            loop->end->InsertInstAtTop(store);
             exitStore = store;
         } else if (!exitTokens.Empty()) {
             MemDepNode* end = seed->ChainEnd();
@@ -692,7 +688,11 @@ void MemTokenPass::PromoteGroup(ArenaVector<MemDepNode*>& group, ArenaVector<Mem
                 }
             }
         }
-        if (entryInput && entryInput->inst->IsStore() && lastLoad) {
+        // Only a store of exactly the location's bytes gives the value that enters the loop; one at an address in a
+        // register, or of a wider range, leaves it to the load.
+        const bool entryStoreGivesValue = entryInput && entryInput->inst->IsStore() && entryInput->KnownAddress() &&
+                                          entryInput->offset == baseOff && entryInput->size == baseSize;
+        if (entryStoreGivesValue && lastLoad) {
             McInst* copy = nullptr;
             if (baseSize >= 4) {
                 copy = CreateMcInst(compiler, McOp::VMovB32);
@@ -751,7 +751,8 @@ void MemTokenPass::PromoteGroup(ArenaVector<MemDepNode*>& group, ArenaVector<Mem
     for (MemDepNode* x : group) {
         McInst* xi = x->inst;
         const bool removes = result == 3 || result == 2 || xi->IsLoad() || (xi->IsPhi() && xi->NumSrcs() <= 1);
-        const McOperand* own = xi->IsPhi() ? xi->GetDst(0) : FindSrcByKey(*xi, key);
+        // A loop head's phi whose result the exit store took over is known by its sources.
+        const McOperand* own = xi->IsPhi() && xi->GetDst(0) ? xi->GetDst(0) : FindSrcByKey(*xi, key);
         const McOperand* token = FindDstByKey(*xi, key);
         if (removes && xi->Block() && own && FindNode(xi, own) == x && !(token && read.Contains(token))) {
             func.UnmarkInst(xi);

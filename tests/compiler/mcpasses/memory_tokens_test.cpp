@@ -371,6 +371,52 @@ TEST(MemoryTokens, ThePrivateOffsetReadsZeroOnlyWhenNoAccessNeedsIt) {
     }
 }
 
+// Token phis that nothing follows leave with the pass: one of a single source when it ends, one of several once the
+// chains are rebuilt. A phi that an access still follows stays. A routine without token activity changes nothing.
+TEST(MemoryTokens, TokenPhisThatNothingFollowsLeave) {
+    struct Case {
+        const char* name;
+        bool twoWays;  // The last block is also reached straight from the entry.
+        bool read;     // A load there follows the phi.
+    };
+    const Case cases[] = {
+        {"OneSourceUnread", false, false},
+        {"TwoSourcesUnread", true, false},
+        {"TwoSourcesRead", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TokenProgram t(512);
+        McInst* store = t.Store(0, t.data, t.scratch);
+        McBuilder end = McBuilder::AtEnd(t.p.exit);
+        McInst* phi = nullptr;
+        if (c.twoWays) {
+            t.p.entry->AddEdge(t.p.exit);
+            phi = end.Phi(kScratchToken, {McValue(store), t.scratch});
+        } else {
+            phi = end.Phi(kScratchToken, {McValue(store)});
+        }
+        McInst* load = nullptr;
+        if (c.read) {
+            t.p.b = end;
+            load = t.Load(0, McValue(phi));
+        }
+        EXPECT_TRUE(t.Run());
+        if (c.read) {
+            const McOperand* token = TokenOf(*load);
+            EXPECT_TRUE(token->def && token->def->IsPhi() && token->def->Block() == t.p.exit) << PrintMc(t.p.func);
+        } else {
+            EXPECT_EQ(phi->Block(), nullptr) << PrintMc(t.p.func);
+            EXPECT_EQ(t.Count(McOp::Phi), 0u);
+        }
+        EXPECT_EQ(VerifyMc(t.p.func), "");
+    }
+
+    test::McProgram plain;
+    plain.b.Move(1u);
+    EXPECT_FALSE(MemTokenPass(plain.compiler).Run());
+}
+
 TEST(MemoryTokens, ConstantAddressArithmeticFoldsIntoTheOffsetField) {
     struct Case {
         uint32_t added;
@@ -472,6 +518,12 @@ public:
         Name(load, name);
         results[name] = load->GetDst(0);
     }
+    // A load at an address in a register, which may read any byte of the array.
+    void LoadAnywhere(const char* name) {
+        McInst* load = t.LoadAt(t.base, scratch);
+        Name(load, name);
+        results[name] = load->GetDst(0);
+    }
     void LdsWrite(const char* name, uint32_t offset, bool otherBase = false) {
         McInst* write = t.LdsWrite(otherBase ? t.other : t.base, offset, lds);
         Name(write, name);
@@ -556,6 +608,8 @@ public:
         }
         return list;
     }
+
+    McInst* Named(const char* name) const { return named.at(name); }
 
     TokenProgram t;
 
@@ -789,6 +843,74 @@ TEST(MemoryTokens, BlocksAreOrderedWithEachLoopKeptTogether) {
             }
         }
         EXPECT_EQ(position.contains(routine.end), whole);
+    }
+}
+
+// A loop that changes a private value keeps it in a register. The value enters from a load before the loop, or from a
+// store of exactly its bytes there, and goes back to memory at the top of the loop's exit block, before any reader
+// there. A store at an address in a register gives no value to enter with: it may have written other bytes.
+TEST(MemoryTokens, ALoopKeepsAPrivateValueInARegister) {
+    for (const bool anywhere : {true, false}) {
+        SCOPED_TRACE(anywhere ? "AfterAStoreAnywhere" : "AfterAStoreOfItsBytes");
+        TokenScript s;
+        if (anywhere) {
+            s.StoreAnywhere("entry");
+        } else {
+            s.Store("entry", 0);
+        }
+        s.BeginLoop();
+        s.Load("top", 0);
+        s.Break();
+        s.Store("inLoop", 0);
+        s.EndLoop();
+        s.LoadAnywhere("after");
+        McInst* entry = s.Named("entry");
+        McInst* after = s.Named("after");
+        McBlock* exit = after->Block();
+        s.t.Run();
+        const std::string program = PrintMc(s.t.p.func);
+        EXPECT_EQ(s.Named("top")->Block(), nullptr) << program;
+        EXPECT_EQ(s.Named("inLoop")->Block(), nullptr);
+
+        // What enters the loop, at the end of the block before it.
+        const McInst* enters = entry->Next();
+        if (!enters) {
+            ADD_FAILURE() << program;
+            continue;
+        }
+        if (anywhere) {
+            EXPECT_TRUE(enters->Is(McOp::BufferLoadDword)) << program;
+            EXPECT_EQ(TokenOf(*enters), entry->GetDst(0));
+        } else {
+            EXPECT_TRUE(enters->Is(McOp::VMovB32)) << program;
+            EXPECT_EQ(enters->GetSrc(0), entry->GetSrc(McBufferInst::kDataSrc));
+        }
+
+        // What leaves it, written before the reader that follows the loop in the same block.
+        const McInst* leaves = exit->FirstInst();
+        if (!leaves || !leaves->Is(McOp::BufferStoreDword)) {
+            ADD_FAILURE() << program;
+            continue;
+        }
+        EXPECT_TRUE(leaves->GetSrc(McBufferInst::kDataSrc)->def->IsPhi());
+        bool follows = false;
+        const McOperand* token = TokenOf(*after);
+        if (token->def && token->def->Is(McOp::MemMerge)) {
+            for (const McSrcEntry& src : token->def->Srcs()) {
+                follows |= src.operand->def == leaves;
+            }
+        } else {
+            follows = token->def == leaves;
+        }
+        EXPECT_TRUE(follows) << program;
+
+        // The loop's head keeps only the register phi: its token phi, whose result the store took over, is gone.
+        for (const McBlock* block : s.t.p.func.Blocks()) {
+            for (const McInst* inst : block->Insts()) {
+                EXPECT_FALSE(inst->IsPhi() && (!inst->GetDst(0) || inst->GetDst(0)->IsMemoryToken())) << program;
+            }
+        }
+        EXPECT_EQ(VerifyMc(s.t.p.func), "");
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/mcanalysis/register_use.h"
+#include "compiler/mcpasses/regalloc/copies.h"
 #include "compiler/mcpasses/regalloc/phases.h"
 #include "compiler/mcpasses/regalloc/prepare/phis.h"
 #include "tests/compiler/mcpasses/regalloc/regalloc_fixture.h"
@@ -238,6 +239,71 @@ TEST_F(RegAllocPreparation, ABlocksTopIsAfterItsPhisOrAtAnInstructionThatSetsExe
     Prepare();
     EXPECT_EQ(RaInfo(*body).topPoint, setsExec);
     EXPECT_EQ(RaInfo(*exit).topPoint, nullptr);
+}
+
+// A copy of one dword is a move of its file and of more a merge, which alone joins the merge list of its block. It
+// goes beside its position, or after the phis when the position is one, whichever side was asked for, and prefers
+// its source's register. A placed copy reads the whole dwords in which its source lies; an unplaced one reads the
+// source where it is, since the dwords from there on may lie past the value.
+TEST_F(RegAllocPreparation, CopiesAreMovesOrMergesBesideTheirPosition) {
+    const McValue vector = Input(McDst::Vector(8));
+    const McValue scalar = Input(McDst::Scalar(8));
+    McInst* phi = b.Phi(McDst::Vector(), {Input()});
+    McInst* reader = b.Not(vector.Dword(1)).Def();
+    b.Not(phi);
+    McRegAllocator& ra = Prepare();
+
+    struct Case {
+        const char* name;
+        Kind kind;
+        uint32_t dwords;
+        bool atPhi;
+        CopySide side;
+        McOp opcode;
+    };
+    const Case cases[] = {
+        {"OneVectorDword", Kind::VirtualVector, 1, false, CopySide::Before, McOp::VMovB32},
+        {"OneScalarDword", Kind::VirtualScalar, 1, false, CopySide::After, McOp::SMovB32},
+        {"TwoVectorDwords", Kind::VirtualVector, 2, false, CopySide::After, McOp::Merge},
+        {"TwoScalarDwordsBeforeAPhi", Kind::VirtualScalar, 2, true, CopySide::Before, McOp::Merge},
+        {"OneDwordAfterAPhi", Kind::VirtualVector, 1, true, CopySide::After, McOp::VMovB32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const McValue& from = c.kind == Kind::VirtualScalar ? scalar : vector;
+        // Two bytes at byte 6 of the value.
+        const McSrcEntry slice{from.operand, 2, 6};
+        McInst* position = c.atPhi ? phi : reader;
+        McInst* copy = InsertCopy(ra, FreshValue(ra, c.kind, c.dwords), slice, position, c.side);
+        EXPECT_EQ(copy->Opcode(), c.opcode);
+        EXPECT_EQ(copy->GetDstKind(), c.kind);
+        EXPECT_EQ(copy->GetDst()->size, 4 * c.dwords);
+        EXPECT_EQ(RaInfo(*body).merges.Contains(copy), c.opcode == McOp::Merge);
+        if (c.atPhi) {
+            EXPECT_EQ(copy->Prev(), phi);
+        } else {
+            EXPECT_EQ(c.side == CopySide::Before ? copy->Next() : copy->Prev(), reader);
+        }
+        EXPECT_EQ(copy->GetSrcByteOffset(0), 4u);
+        EXPECT_EQ(copy->GetSrcAccessSize(0), 4 * c.dwords);
+        EXPECT_EQ(RaInfo(*copy).Constraint().kind, McRaDstConstraint::Kind::PrefersSource);
+
+        McInst* unplaced = NewCopy(ra, FreshValue(ra, c.kind, 1), slice);
+        EXPECT_EQ(unplaced->Block(), nullptr);
+        EXPECT_EQ(unplaced->GetSrcByteOffset(0), 6u);
+        EXPECT_EQ(unplaced->GetSrcAccessSize(0), 2u);
+        EXPECT_NE(RaInfo(*unplaced).Constraint().kind, McRaDstConstraint::Kind::PrefersSource);
+    }
+
+    // A source read through a copy before its reader keeps the part of a dword it read, from the copy's first dword.
+    McInst* copy = CopyFirstSourceBefore(ra, *reader, reader);
+    EXPECT_EQ(copy->Next(), reader);
+    EXPECT_EQ(copy->GetSrc(0), vector.operand);
+    EXPECT_EQ(copy->GetSrcByteOffset(0), 4u);
+    EXPECT_EQ(reader->SrcDef(0), copy);
+    EXPECT_EQ(reader->GetSrcByteOffset(0), 0u);
+    EXPECT_EQ(reader->GetSrcAccessSize(0), 4u);
+    EXPECT_EQ(copy->GetDstKind(), Kind::VirtualVector);
 }
 
 TEST_F(RegAllocPreparation, TiedSourcesArePrivateCopiesInTheDestinationsFile) {
