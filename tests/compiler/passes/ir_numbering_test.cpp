@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/ir/subroutine_blocks.h"
 #include "compiler/passes/ir_numbering/motion_exclusions.h"
 #include "compiler/passes/ir_numbering/scc_walker.h"
 #include "tests/compiler/ir/ssa_fixture.h"
@@ -136,6 +137,17 @@ TEST_F(PinningTest, TellsStructuralBlocks) {
     EXPECT_FALSE(IsStructural(*cfg.entryBlock));
     EXPECT_FALSE(IsStructural(*cfg.exitBlock));
     EXPECT_TRUE(IsStructural(*ScBlock::Create<ScLoopHeader>(compiler)));
+    // Calls and subroutine ends are plain places for code; barriers, ANY blocks, their mirrors and the ends of inlined
+    // bodies are not.
+    auto* subroutine = ScBlock::Create<ScSubrEntryBlock>(compiler, 7u);
+    EXPECT_FALSE(IsStructural(*ScBlock::Create<ScCallBlock>(compiler, 7u)));
+    EXPECT_FALSE(IsStructural(*subroutine));
+    EXPECT_FALSE(IsStructural(*ScBlock::Create<ScSubrExitBlock>(compiler, subroutine)));
+    auto* any = ScBlock::Create<ScAnyBlock>(compiler);
+    EXPECT_TRUE(IsStructural(*any));
+    EXPECT_TRUE(IsStructural(*ScBlock::Create<MirrorBlock>(compiler, any)));
+    EXPECT_TRUE(IsStructural(*ScBlock::Create<BarrierBlock>(compiler, Make(IrOp::Fence, {}))));
+    EXPECT_TRUE(IsStructural(*ScBlock::Create<ScInlineFuncEndBlock>(compiler, 7u)));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "compiler/core/compiler.h"
 #include "compiler/passes/ir_numbering/value_numbering.h"
+#include "compiler/simplify/numbering/vn_tables.h"
 #include "tests/compiler/passes/loop_programs.h"
 #include "tests/compiler/passes/marked_program.h"
 #include "tests/support/checker/check.h"
@@ -246,6 +247,37 @@ TEST(IrValueNumbering, MergesLoopCountersThatStayEqual) {
     for (uint32_t seed = 0; seed < 6; ++seed) {
         EXPECT_EQ(p.Run(seed), expected[seed]);
     }
+}
+
+// Trials run only for loops: a program without one is numbered in one walk. A loop whose body computes again what
+// enters it carries the same values on every trip and settles in a few trials, far below the cap. (Its first trial
+// numbers the header's phi while the value coming round is not numbered yet, so the second still changes the phi and
+// the third is the first to change nothing.)
+TEST(IrValueNumbering, OnlyLoopsTakeTrialsAndALoopOfFixedValuesSettles) {
+    const auto trialsOf = [](Program& p) {
+        ConvertKeepingMarks(p);
+        ScVnPass& pass = *p.cfg.compiler.GetAnalysisArena().New<ScVnPass>(p.cfg);
+        pass.RunAll();
+        const int32_t trials = pass.scope.trials;
+        p.cfg.vnScope = nullptr;
+        ReleaseVnTables(p.cfg);
+        p.cfg.compiler.GetAnalysisArena().ReleaseAll();
+        return trials;
+    };
+    Program straight({kMark, On(IfZero, 1), kMark, EndIf, kMark});
+    straight.Set(straight.marks[0], 0, 1, 2, 3, 4);
+    straight.Emit(straight.marks[1], IrOp::AddI32, 2, kWriteAll, {{0}, {0}});
+    straight.Show(straight.marks[2], 2);
+    EXPECT_EQ(trialsOf(straight), 0);
+
+    Program loop({kMark, Loop, kMark, On(BreakIfZero, 1), EndLoop, kMark});
+    loop.Set(loop.marks[0], 0, 1, 2, 3, 4);
+    loop.Emit(loop.marks[0], IrOp::AddI32, 5, kWriteAll, {{0}, {0}});
+    loop.Emit(loop.marks[1], IrOp::AddI32, 5, kWriteAll, {{0}, {0}});
+    loop.Show(loop.marks[2], 5);
+    const int32_t trials = trialsOf(loop);
+    EXPECT_GE(trials, 2);
+    EXPECT_LE(trials, 3) << PrintIr(loop.cfg);
 }
 
 // Counters that start equal but step differently stay apart, however the trials begin.

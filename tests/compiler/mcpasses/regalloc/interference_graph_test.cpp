@@ -108,6 +108,24 @@ TEST(RegAllocInterferenceGraph, AUnionHangsTheHigherNodeUnderTheLowerAndMovesIts
     EXPECT_TRUE(used[10]);
 }
 
+// A node merged with itself keeps its edges, and an edge that a merge brings back to the absorbing node makes no self
+// edge: the pair bit of a node with itself would be that of another pair (node + 1 with node 0).
+TEST(RegAllocInterferenceGraph, AUnionWithItselfOrItsOwnMemberLosesNoEdgeAndSetsNoOtherPair) {
+    RaInterferenceGraph graph(GraphArena(), 6);
+    graph.AddEdge(4, 1);
+    graph.AddEdge(4, 5);
+    EXPECT_EQ(graph.Union(4, 4), 4);
+    EXPECT_EQ(Neighbours(graph, 4), (std::vector<uint32_t>{1, 5}));
+    EXPECT_TRUE(graph.Adjacent(4, 1) && graph.Adjacent(4, 5));
+
+    graph.AddEdge(5, 3);
+    EXPECT_EQ(graph.Union(3, 2), 2);  // Node 2 takes 3's edge to 5.
+    EXPECT_EQ(graph.Union(5, 2), 2);  // 5's edge to 3 leads back to 2 itself.
+    EXPECT_EQ(Neighbours(graph, 2), (std::vector<uint32_t>{5, 4}));
+    EXPECT_FALSE(graph.Adjacent(3, 0)) << "the pair bit of 2 with 2";
+    EXPECT_FALSE(graph.Adjacent(2, 2));
+}
+
 // Above about 8,000 nodes the graph keeps its edges in rows rather than a bit for each pair; it answers the same.
 TEST(RegAllocInterferenceGraph, AGraphTooLargeForAPairMatrixKeepsEachEdgeOnce) {
     constexpr uint32_t kNodes = 20000;
@@ -335,10 +353,12 @@ TEST(RegAllocInterferenceGraph, ColouringGrowsItsDegreeBound) {
         graph.AddEdge(1, 2);
         graph.AddEdge(0, 2);
         graph.Colour(kBudgets);
+        // K reaches 3 and the three wait in ascending order; the last appended leaves first, so node 0 leaves last
+        // and takes register 0.
         std::vector<int32_t> colours{graph.Node(0).colour, graph.Node(1).colour, graph.Node(2).colour};
-        std::ranges::sort(colours);
         EXPECT_EQ(colours, (std::vector<int32_t>{0, 1, 2}));
         EXPECT_EQ(graph.firstUncoloured, 0);
+        EXPECT_EQ(graph.Node(0).degree, 0);
     }
     {
         // All precoloured: nothing changes.
@@ -369,6 +389,21 @@ TEST(RegAllocInterferenceGraph, ColouringTakesTheLowestFreeRunOfItsClass) {
         graph.AddEdge(0, 1);
         graph.Colour({c.budget, 1024});
         EXPECT_EQ(graph.Node(1).colour, c.colour) << c.neighbourColour << " " << c.size;
+    }
+    // A pair with no room within the budget is left without a colour; the single-register node beside it still gets
+    // one.
+    {
+        RaInterferenceGraph graph(GraphArena(), 3);
+        graph.SetNode(0, 0, 0);
+        graph.SetNode(1, 0, -1);
+        graph.SetNode(2, 0, -1);
+        graph.Node(1).size = 2;
+        graph.AddEdge(0, 1);
+        graph.AddEdge(0, 2);
+        graph.AddEdge(1, 2);
+        graph.Colour({2, 1024});
+        EXPECT_EQ(graph.Node(1).colour, -1);
+        EXPECT_EQ(graph.Node(2).colour, 1);
     }
     // A partner whose run is free wins over a lower one.
     RaInterferenceGraph graph(GraphArena(), 3);

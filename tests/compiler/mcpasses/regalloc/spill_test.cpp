@@ -621,6 +621,37 @@ TEST_F(SpillWalk, EachUnitStartsItsSlotsWithItsOwnInitialContents) {
     EXPECT_EQ(routineStart->GetDst()->number, 7);
 }
 
+// A load after a store of its slot in one block reads the store's new contents; the unit still gets its one initial
+// definition, which only the store reads.
+TEST_F(SpillWalk, ALoadAfterAStoreInItsBlockReadsTheStore) {
+    allocator.emplace(func);
+    McRegAllocator& ra = *allocator;
+    const McValue data = Input();
+    const McValue token = McBuilder::AtEnd(entry).EmitTo(McDst::Fixed(Kind::ScratchToken, 7), McOp::InitOpnd);
+    McInst* store = McBuilder::AtEnd(body).EmitInst(McOp::BufferStoreDword, {McDst::Fixed(Kind::ScratchToken, 7)},
+                                                    {0, data, data, data, token});
+    McInst* load = McBuilder::AtEnd(body).EmitInst(McOp::BufferLoadDword, {McDst::Vector()}, {0, data, data, token});
+    for (McInst* access : {store, load}) {
+        NewInstInfo(compiler, *access).spill = ra.arena.New<McRaSpillRecord>(McRaSpillRecord{1, 3});
+    }
+    BuildSpillSsa(ra);
+    EXPECT_EQ(load->SrcDef(3), store);
+    const McInst* initial = store->SrcDef(4);
+    ASSERT_TRUE(initial && initial->Is(McOp::InitOpnd));
+    EXPECT_EQ(initial->Block(), entry);
+    EXPECT_EQ(entry->FirstInst(), initial);
+    uint32_t initials = 0;
+    for (const McBlock* block : func.Blocks()) {
+        for (const McInst* inst : block->Insts()) {
+            initials += inst->Is(McOp::InitOpnd) && inst->GetDst()->kind == Kind::ScratchToken;
+            for (uint32_t j = 0; j < inst->NumSrcs(); ++j) {
+                EXPECT_FALSE(inst != store && inst->SrcDef(j) == initial) << "read by " << inst->Id();
+            }
+        }
+    }
+    EXPECT_EQ(initials, 2u) << "the token's own and the unit's";
+}
+
 TEST_F(SpillWalk, StoresOnTwoPathsMeetInAPhiAndAnUnstoredSlotReadsItsInitialContents) {
     McBlock* left = func.AppendBlock();
     McBlock* right = func.AppendBlock();
