@@ -9,6 +9,7 @@
 #include "compiler/mc/func.h"
 #include "compiler/passes/channels/channel_passes.h"
 #include "compiler/passes/fetches/place_fetches.h"
+#include "compiler/passes/schedule_blocks.h"
 
 namespace yub::sc {
 namespace {
@@ -54,6 +55,8 @@ void ScCompiler::RunOptPasses() {
         RunExportChainPass(*this);
     }
     RunInputCopyPass(*this);
+    // The order of each block that keeps the fewest values live, last before the IR is lowered.
+    passes.RunKeepingArenaIf(Option::ScheduleForMinimumRegisters, "schedule-blocks", [&] { ScheduleBlocks(*cfg_); });
 
     LowerToMachineCode();
     ReleaseIr();

@@ -245,6 +245,8 @@ void McSchedRegion::ColourValueChains() {
     RaInterferenceGraph graph(compiler.GetPassArena(), chainCount);
     auto members = [&](uint32_t chain) -> ArenaVector<McSchedNode*>& { return *chains[chain]; };
     auto classOf = [&](uint32_t chain) { return ClassOf(*members(chain)[0]) == RegClass::Vector ? 0 : 1; };
+    // A chain of no register file (a condition code, say) is a node of the scalar class, but it interferes with none.
+    auto sameFile = [](RegClass a, RegClass b) { return a != RegClass::None && a == b; };
     for (uint32_t i = 0; i < chainCount; ++i) {
         ArenaVector<McSchedNode*>& chain = members(i);
         if (chain.Size() <= 1) {
@@ -257,7 +259,7 @@ void McSchedRegion::ColourValueChains() {
         McSchedNode& li = *chain.Back();
         for (uint32_t j = i + 1; j < chainCount; ++j) {
             ArenaVector<McSchedNode*>& other = members(j);
-            if (other.Size() <= 1 || classOf(j) != classOf(i)) {
+            if (other.Size() <= 1 || !sameFile(ClassOf(*other[0]), ClassOf(*chain[0]))) {
                 continue;
             }
             McSchedNode& fj = *other[0];
@@ -273,7 +275,7 @@ void McSchedRegion::ColourValueChains() {
             }
             for (const McSchedEdge& edge : chain[k]->succs) {
                 const McSchedNode& target = *edge.node;
-                bool sameClass = (ClassOf(target) == RegClass::Vector ? 0 : 1) == classOf(i);
+                bool sameClass = sameFile(ClassOf(target), ClassOf(*chain[0]));
                 if (edge.kind == McDepKind::Data && sameClass && target.chain >= 0 &&
                     target.chain != static_cast<int32_t>(i)) {
                     graph.AddEdge(i, static_cast<uint32_t>(target.chain));

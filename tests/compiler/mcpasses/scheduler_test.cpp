@@ -716,6 +716,46 @@ TEST(Scheduler, GlobalPlanChoosesTheCheapestLevelAndAHigherOneOnANearTie) {
     }
 }
 
+// Region mode: only chains of one register file interfere. A scalar chain whose middle is read by a compare that heads
+// a chain of the condition code (no register file) shares colour 0 with that chain, so one scalar colour is used.
+TEST(Scheduler, RegionModeChainsOfNoRegisterFileInterfereWithNone) {
+    test::McProgram p;
+    McValue in = p.Input(McDst::Scalar());
+    McInst* a = p.b.EmitInst(SAddU32, {McDst::Scalar()}, {in, 1u});
+    McInst* b = p.b.EmitInst(SAddU32, {McDst::Scalar()}, {McValue(a), 2u});
+    McInst* compare = p.b.EmitInst(SCmpU32, {McDst::Fixed(McOperandKind::Scc)}, {McValue(b), 0u});
+    McInst* c = p.b.EmitInst(SAddU32, {McDst::Scalar()}, {McValue(b), 3u});
+    McInst* select = p.b.EmitInst(SCselectB32, {McDst::Scalar()}, {in, 7u, McValue(compare)});
+    for (McInst* inst : {c, select}) {
+        p.func.MarkInst(inst);
+    }
+    auto* region = p.compiler.GetPassArena().New<McSchedRegion>(p.compiler, *p.body, false, false, 104, 128, true);
+    region->issueModel = p.compiler.GetPassArena().New<McIssueModel>(p.compiler);
+    region->ResetQueues();
+    p.body->SetInfo(region);
+    region->BuildGraph();
+    ASSERT_NE(EdgeBetween(b, compare), nullptr);
+    Arena& arena = p.compiler.GetPassArena();
+    auto chainOf = [&](std::initializer_list<McInst*> members) {
+        const uint32_t chain = region->chainCount++;
+        auto* list = arena.New<ArenaVector<McSchedNode*>>(arena);
+        for (McInst* inst : members) {
+            list->PushBack(inst->Info<McSchedNode>());
+        }
+        for (uint32_t k = 0; k + 1 < list->Size(); ++k) {
+            (*list)[k]->chain = static_cast<int32_t>(chain);
+        }
+        region->chains.At(chain) = list;
+    };
+    chainOf({compare, select});
+    chainOf({a, b, c});
+    region->ColourValueChains();
+    EXPECT_EQ(a->Info<McSchedNode>()->colour, 0);
+    EXPECT_EQ(compare->Info<McSchedNode>()->colour, 0);
+    EXPECT_EQ(region->scalarColours, 1);
+    EXPECT_EQ(region->vectorColours, 0);
+}
+
 // The global plan writes the limits of the level it chose into the layout, and the routine's planned registers.
 TEST(Scheduler, GlobalPlanLeavesRegisterLimits) {
     Loads s;

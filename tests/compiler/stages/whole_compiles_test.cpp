@@ -312,6 +312,36 @@ TEST(CompileDriver, SmallProgramsWithoutBranchesSkipThePeepholePass) {
     }
 }
 
+// The machine path schedules the blocks of the IR for the fewest live values when asked to, after the middle passes
+// and before the IR is lowered; without the option it does not.
+TEST(CompileDriver, BlockSchedulingOfTheIrRunsBeforeLoweringWhenAskedFor) {
+    const char* kShader =
+        "vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_temps 2\n"
+        "mul r0, v0, v0; add r1, v0, l(1, 2, 3, 4); mul o0, r0, r1; ret";
+    for (const bool on : {false, true}) {
+        WatchedCompiler host(kShader, 32, 2);
+        OptionOverrides overrides;
+        overrides.on.Set(Option::ScheduleForMinimumRegisters, on);
+        host.Compiler().SetOptionOverrides(&overrides);
+        std::vector<std::pair<std::string, CodeForm>> seen;
+        {
+            PassWatcher watcher(host.Compiler());
+            watcher.afterEach = [&](std::string_view pass, CodeForm form) { seen.emplace_back(pass, form); };
+            EXPECT_EQ(host.Compile(), ScStatus::Ok);
+        }
+        host.Compiler().SetOptionOverrides(nullptr);
+        const auto at = [&](std::string_view pass) {
+            return std::ranges::find_if(seen, [&](const auto& entry) { return entry.first == pass; });
+        };
+        ASSERT_NE(at("lower"), seen.end());
+        EXPECT_EQ(at("schedule-blocks") != seen.end(), on);
+        if (on) {
+            EXPECT_EQ(at("schedule-blocks")->second, CodeForm::Ir);
+            EXPECT_LT(at("schedule-blocks"), at("lower"));
+        }
+    }
+}
+
 // The allocator clears two dwords of a merge at once with a 64-bit move of 0, which the check follows.
 TEST(AllocationCheck, FollowsConstantsThroughWideMoves) {
     WatchedCompiler host(R"(vs_5_0; dcl_resource_texture2d (float,float,float,float) t0
