@@ -962,6 +962,22 @@ Lanes WaveRunner::ExportLanes(const uint32_t* word, bool outputs) const {
     return outputs || acc.ExpValidPixelMode(word) != 0 ? active & ~wave.killed : active;
 }
 
+// The target that pixel export `exported` writes: the colour exports go to the enabled targets in order, the others
+// where their array base says.
+uint32_t WaveRunner::ColourTargetOf(uint32_t exported, uint32_t cfIndex) const {
+    if (exported >= kColourExports) {
+        return exported;
+    }
+    uint32_t enabled = gpu.Bindings().colorEnableMask & ((1u << kColourExports) - 1);
+    for (uint32_t k = 0; k < exported && enabled != 0; ++k) {
+        enabled &= enabled - 1;
+    }
+    if (enabled == 0) {
+        Fault(cfIndex, "colour export " + std::to_string(exported) + " has no target enabled");
+    }
+    return static_cast<uint32_t>(std::countr_zero(enabled));
+}
+
 void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) {
     const uint32_t lanes = gpu.Config().waveSize;
     if (op == VliwCfOp::BufferWrite) {
@@ -1004,7 +1020,7 @@ void WaveRunner::RunExport(const uint32_t* word, uint32_t cfIndex, VliwCfOp op) 
                 if (target >= wave.exports.pixel.size()) {
                     Fault(cfIndex, "a pixel export to " + std::to_string(target));
                 }
-                values = &wave.exports.pixel[target];
+                values = &wave.exports.pixel[ColourTargetOf(target, cfIndex)];
                 break;
             default: Fault(cfIndex, "an export type " + std::to_string(type));
             }

@@ -109,6 +109,10 @@ struct VliwBindings {
     // What the stage before left in the LDS for each group, from dword 0, as the patches that a domain wave reads:
     // those dwords start written, the rest fresh.
     std::vector<uint32_t> ldsAtStart;
+    // The colour targets enabled (bit i: target i), as the driver programs them from the program's output record:
+    // pixel export k (array bases 0-7) writes the k-th target enabled, and an export past the last one stops the
+    // run. All eight are enabled unless a test says otherwise, so that export k writes target k.
+    uint32_t colorEnableMask = 0xFF;
 };
 
 struct VliwGpuConfig {
@@ -145,7 +149,8 @@ struct VliwExportValue {
 };
 
 struct VliwWaveExports {
-    // By array base: positions 60-63, parameters 0-31, pixel targets 0-7 and 61 (depth).
+    // By array base: positions 60-63, parameters 0-31, pixel targets 0-7 and 61 (depth). A colour export is kept at
+    // the target that it writes, which the enable mask gives.
     std::array<std::vector<VliwExportValue>, 64> position;
     std::array<std::vector<VliwExportValue>, 32> parameter;
     std::array<std::vector<VliwExportValue>, 64> pixel;

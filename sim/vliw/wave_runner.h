@@ -56,6 +56,9 @@ public:
     // The lanes that an export word writes for: a killed lane's outputs go nowhere, and in valid-pixel mode it writes
     // no memory either.
     Lanes ExportLanes(const uint32_t* word, bool outputs) const;
+    // Pixel exports 0-7 are the colour exports; the k-th goes to the k-th target that the bindings enable.
+    static constexpr uint32_t kColourExports = 8;
+    uint32_t ColourTargetOf(uint32_t exported, uint32_t cfIndex) const;
 
     // Registers, by lane; relative addressing resolves `reg` first. `reader` is the lane that reads another's.
     uint32_t ReadGpr(uint32_t reg, uint32_t chan, uint32_t lane, const char* what,

@@ -6,6 +6,7 @@
 #include "compiler/il/opcode_table.h"
 #include "compiler/include/compile_input.h"
 #include "compiler/ir/block.h"
+#include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
 #include "compiler/mc/target/mc_target.h"
 
@@ -160,6 +161,24 @@ int32_t TargetRoot::TakeRegister(ConstantPool& pool, bool mayFail) {
         compiler_.Abort(ScStatus::OutOfConstantRegisters);
     }
     return -1;
+}
+
+void TargetRoot::NumberColorExportsInOrder(std::span<ScInst* const> exports, ScCfg& cfg) {
+    int32_t number = 0;
+    for (ScInst* color : exports) {
+        if (!color) {
+            continue;
+        }
+        color->SetOperandNumKind(0, number, OperandKind::ColorExport);
+        color->payload.io.declaredKind = OperandKind::ColorExport;
+        color->payload.io.declaredNumber = number;
+        for (int c : kAllChannels) {
+            color->SetChannelTag(c, color->payload.io.tags[c].semantic, number);
+        }
+        if (number++ == 0) {
+            cfg.exports.colorExportInst = color;
+        }
+    }
 }
 
 void TargetRoot::MarkResourceUsed(int32_t resource) {

@@ -452,6 +452,10 @@ protected:
     };
 
     int32_t TakeRegister(ConstantPool& pool, bool mayFail);
+    // Numbers the colour exports of `exports` (by render target, null where the shader writes none) 0, 1, ... in
+    // order: each export and each of its channels takes its number, the channels keep what they carry, and the first
+    // becomes the cfg's colour export.
+    static void NumberColorExportsInOrder(std::span<ScInst* const> exports, ScCfg& cfg);
 
     ScCompiler& compiler_;
     TargetLimits limits_;

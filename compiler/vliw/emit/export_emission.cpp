@@ -185,9 +185,6 @@ void VliwAssembler::EmitExport(ScInst& inst) {
             f.SetExpArrayBase(word.w, number);
             f.SetExpBurstCount(word.w, burst);
             facts.highestColorTarget = std::max(facts.highestColorTarget, static_cast<int32_t>(number + burst));
-            for (uint32_t t = number; t <= number + burst && t < 32; ++t) {
-                facts.colorTargets |= 1u << t;
-            }
             if (target.AccumulatesPixelExtent()) {
                 facts.pixelOutputExtent += burst + 1;
             } else {

@@ -31,8 +31,8 @@ float VliwTarget::PackingScore(float avg, float a, float b, float c) {
 uint32_t VliwTarget::EmitColorComponentMasks() const {
     if (IsGen5B()) {
         uint32_t mask = 0;
-        for (uint32_t i = 0; i < 8; ++i) {
-            mask |= (exportFacts_.colorTargets >> i & 1) != 0 ? 0xFu << (4 * i) : 0u;
+        for (uint32_t i = 0; i < kIndexedInstCount; ++i) {
+            mask |= indexedInsts_[i] ? 0xFu << (4 * i) : 0u;
         }
         return mask;
     }
@@ -45,7 +45,11 @@ uint32_t VliwTarget::EmitColorComponentMasks() const {
 
 uint32_t VliwTarget::EmitColorEnableMask() const {
     if (IsGen5B()) {
-        return exportFacts_.colorTargets & 0xFF;
+        uint32_t mask = 0;
+        for (uint32_t i = 0; i < kIndexedInstCount; ++i) {
+            mask |= indexedInsts_[i] ? 1u << i : 0u;
+        }
+        return mask;
     }
     const int32_t h = exportFacts_.highestColorTarget;
     return h < 0 || h > 7 ? 0 : (1u << (h + 1)) - 1;
@@ -85,6 +89,10 @@ void VliwTarget::EmitCommonInfo(ScCompileOutput& out) {
     info.scratchElements = facts.scratchExtent;
     out.scratchWords = facts.scratchExtent * 4;
     info.loopConstants = facts.loopConstants;
+    // A colour export that the passes removed enables no target.
+    for (ScInst*& color : indexedInsts_) {
+        color = color && color->IsLinked() ? color : nullptr;
+    }
     EmitInterfaceDecls(info);
 }
 

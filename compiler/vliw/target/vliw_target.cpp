@@ -297,7 +297,23 @@ void VliwTarget::BeginShader() {
     exportFacts_ = {};
     specialInputs_ = {};
     programCounts_ = {};
+    indexedInsts_.fill(nullptr);
     TargetRoot::BeginShader();
+}
+
+int32_t VliwTarget::RegisterInstByIndex(ScInst& inst) {
+    const int32_t index = inst.payload.io.declaredNumber;
+    if (index < 0 || static_cast<size_t>(index) >= indexedInsts_.size()) {
+        compiler_.Abort(ScStatus::InvalidProgram);
+    }
+    indexedInsts_[static_cast<size_t>(index)] = &inst;
+    return index;
+}
+
+void VliwTarget::PrepareBlocks(ScCfg& cfg) {
+    if (IsGen5B()) {
+        NumberColorExportsInOrder(indexedInsts_, cfg);
+    }
 }
 
 bool VliwTarget::PopFlagBit() {

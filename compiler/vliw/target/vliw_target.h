@@ -65,7 +65,6 @@ struct VliwExportFacts {
     uint32_t pixelOutputExtent = 0;
     std::array<uint32_t, 2> clipMasks{};  // Clip and cull distances.
     int32_t highestColorTarget = -1;
-    uint32_t colorTargets = 0;  // Bit i: colour target i is exported.
     bool writesDepth = false;
     bool writesStencil = false;
     bool writesSampleMask = false;
@@ -156,8 +155,8 @@ public:
     // Whether interface records say which channels each output writes: not on chips 1 and 2.
     virtual bool RecordsWrittenChannels() const;
     // Questions whose answer tells the two lineages apart: the first (chips 1 to 4) says yes to the first three, the
-    // second (chips 5 and 6) to the other two. The second lineage alone marks memory waits (IsGen5A) and enables
-    // each colour target that it exports on its own (IsGen5B).
+    // second (chips 5 and 6) to the other two. The second lineage alone marks memory waits (IsGen5A), and numbers
+    // its colour exports without gaps, enabling each target that it exports on its own (IsGen5B).
     virtual bool IsBaseGenA() const { return true; }
     virtual bool IsBaseGenB() const { return true; }
     virtual bool IsBaseGenC() const { return true; }
@@ -292,6 +291,18 @@ public:
     // stored. Set by EmitStage2Setup.
     uint32_t GeometryItemRegisters() const { return geometryItemRegisters_; }
     void ScanStageExports(ScCfg& cfg);
+    // A pixel shader's colour exports, by the render target that each writes. The translation registers each one at
+    // its target; the second lineage then numbers them from 0 without gaps, in the order of their targets, and the
+    // output record's enable mask names the targets: the hardware sends the k-th colour export to the k-th target
+    // that the mask enables. The first lineage keeps the targets' numbers.
+    static constexpr size_t kIndexedInstCount = 8;
+    void NoteColorExport(ScInst& inst) override { RegisterInstByIndex(inst); }
+    // Stores the export at its target and returns the target; an export of a target past the eight abandons the
+    // compile.
+    int32_t RegisterInstByIndex(ScInst& inst);
+    void CompactColorExports(ScCfg& cfg) override { PrepareBlocks(cfg); }
+    void PrepareBlocks(ScCfg& cfg);
+    const std::array<ScInst*, kIndexedInstCount>& IndexedInsts() const { return indexedInsts_; }
     void AssignSpecialRegs(ScCfg& cfg);
     // Gives a pixel shader's inputs the registers that the hardware loads them into.
     void AssignStageInputs(ScCfg& cfg);
@@ -371,7 +382,8 @@ public:
     void EmitStreamOutInfo(ScVliwProgramInfo& info) const;
     void EmitStageModeInfo(ScVliwProgramInfo& info) const;
     void EmitSpecialInputs(ScVliwSpecialInputs& out) const;
-    // The two colour-mask words of a pixel shader: the components of each target, and the targets.
+    // The two colour-mask words of a pixel shader: the components of each target, and the targets. The second
+    // lineage enables the targets of the registered exports; the first, every target up to the highest export.
     uint32_t EmitColorComponentMasks() const;
     uint32_t EmitColorEnableMask() const;
     // The packing score of a program from its average ALU slots per group and three of its counts.
@@ -530,6 +542,7 @@ private:
     uint32_t geometryItemRegisters_ = 0;
     VliwProgramCounts programCounts_;
     VliwCopyFacts copyFacts_;
+    std::array<ScInst*, kIndexedInstCount> indexedInsts_{};
 };
 
 class VliwTargetGen5 final : public VliwTarget {

@@ -305,7 +305,9 @@ TEST_P(ExportTest, TheOutputRecordCarriesRegistersStackExportsAndDeclarations) {
     ScInst* colour = Export(OperandKind::Slot, 0, "xy", Input(3));
     colour->SetChannelTag(0, Semantic::Generic, 2);
     colour->SetChannelTag(1, Semantic::Generic, 2);
-    Export(OperandKind::ColorExport, 3, "xyzw", Input(1));
+    ScInst* target3 = Export(OperandKind::ColorExport, 3, "xyzw", Input(1));
+    target3->payload.io.declaredNumber = 3;
+    Target().NoteColorExport(*target3);
     Assemble();
     VliwProgramCounts& counts = Target().ProgramCounts();
     // Register 3 is only read by an export, and still counts.

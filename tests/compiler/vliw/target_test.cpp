@@ -113,16 +113,51 @@ TEST(VliwTargetTest, AfterTranslationEachStageTakesItsOwnSteps) {
     }
 }
 
-// The second lineage enables each colour target that it exports; the first, every target up to the highest.
-TEST(VliwTargetTest, TheColourMasksFollowTheLineagesAnswer) {
+// The colour exports are registered at their targets. The second lineage numbers them from 0 in the order of the
+// targets, keeping what each channel carries, and enables each target registered; the first keeps the targets'
+// numbers and enables every target up to the highest export.
+TEST(VliwTargetTest, TheSecondLineageNumbersTheColourExportsAndEnablesTheirTargets) {
     for (const bool gen5B : {false, true}) {
+        SCOPED_TRACE(gen5B ? "second lineage" : "first lineage");
         VliwFixture f(1, ShaderStage::Pixel);
+        ScBlock* block = f.OneBlockProgram();
         WatchedTarget target(*f.compiler);
         target.gen5B = gen5B;
-        target.ExportFacts().colorTargets = 0b101;
-        target.ExportFacts().highestColorTarget = 2;
-        EXPECT_EQ(target.EmitColorEnableMask(), gen5B ? 0b101u : 0b111u);
-        EXPECT_EQ(target.EmitColorComponentMasks(), gen5B ? 0xF0Fu : 0xFFFu);
+        ScCfg& cfg = f.compiler->GetCfg();
+        std::array<ScInst*, 2> colours{};
+        for (size_t i = 0; i < colours.size(); ++i) {
+            const int32_t rt = i == 0 ? 1 : 3;
+            ScInst* colour = colours[i] = f.OfKind(OperandKind::ColorExport, rt);
+            block->AppendInst(colour);
+            colour->payload.io.declaredNumber = rt;
+            for (int c = 0; c < kNumChannels; ++c) {
+                colour->SetChannelTag(c, Semantic::Color, rt, ChannelMode::NoDefault);
+            }
+            EXPECT_EQ(target.RegisterInstByIndex(*colour), rt);
+        }
+        target.PrepareBlocks(cfg);
+        for (size_t i = 0; i < colours.size(); ++i) {
+            const int32_t number = gen5B ? static_cast<int32_t>(i) : i == 0 ? 1 : 3;
+            EXPECT_EQ(colours[i]->DstNumber(), number);
+            EXPECT_EQ(colours[i]->payload.io.declaredNumber, number);
+            const ChannelTag tag = colours[i]->payload.io.tags[kChannelW];
+            EXPECT_EQ(tag.number, number);
+            EXPECT_EQ(tag.semantic, Semantic::Color);
+            EXPECT_EQ(tag.mode, gen5B ? ChannelMode::Unused : ChannelMode::NoDefault);
+        }
+        EXPECT_EQ(cfg.exports.colorExportInst, gen5B ? colours[0] : nullptr);
+        EXPECT_EQ(target.IndexedInsts()[1], colours[0]);
+        EXPECT_EQ(target.IndexedInsts()[3], colours[1]);
+        // The first lineage's exports keep targets 1 and 3, the highest of which enables 0 to 3.
+        target.ExportFacts().highestColorTarget = gen5B ? 1 : 3;
+        EXPECT_EQ(target.EmitColorEnableMask(), gen5B ? 0b1010u : 0b1111u);
+        EXPECT_EQ(target.EmitColorComponentMasks(), gen5B ? 0xF0F0u : 0xFFFFu);
+        // A target past the eight abandons the compile.
+        ScInst* past = f.OfKind(OperandKind::ColorExport, 8);
+        past->payload.io.declaredNumber = 8;
+        EXPECT_EQ(f.compiler->RunGuarded([&] { target.RegisterInstByIndex(*past); }), ScStatus::InvalidProgram);
+        target.BeginShader();
+        EXPECT_EQ(target.IndexedInsts()[1], nullptr);
     }
 }
 

@@ -162,6 +162,63 @@ TEST(VliwGpuWavesTest, ExportsOfEveryKind) {
     EXPECT_EQ(gpu.Shared().global[4 + 0], 0u);
 }
 
+// The colour exports go to the targets that the bindings enable, the k-th export to the k-th target, and the depth
+// export where its array base says; a colour export past the last target enabled stops the run.
+TEST(VliwGpuWavesTest, ColourExportsGoToTheEnabledTargetsInOrder) {
+    const auto build = [](uint32_t exports) {
+        ProgramBuilder b(VliwGeneration::Second);
+        const auto& acc = b.acc;
+        b.AluClause(
+            {G({b.Op2(Mov, D(1, 0), R(0, 0))}), G({b.Op2(Mov, D(2, 0), kOne)}), G({b.Op2(Mov, D(3, 0), kHalf)})});
+        const auto pixelWord = [&](VliwCfOp op, uint32_t base, uint32_t reg, uint32_t burst) {
+            b.Export(op, [&](uint32_t* w) {
+                acc.SetExpType(w, static_cast<uint32_t>(VliwExportType::Pixel));
+                acc.SetExpArrayBase(w, base);
+                acc.SetExpRwGpr(w, reg);
+                acc.SetExpBurstCount(w, burst - 1);
+                acc.SetExpSelX(w, 0);
+                acc.SetExpSelY(w, 7);
+                acc.SetExpSelZ(w, 7);
+                acc.SetExpSelW(w, 7);
+            });
+        };
+        pixelWord(VliwCfOp::Export, 61, 3, 1);  // The depth.
+        pixelWord(exports == 1 ? VliwCfOp::ExportDone : VliwCfOp::Export, 0, 1, 1);
+        if (exports > 1) {
+            pixelWord(VliwCfOp::ExportDone, 1, 2, exports - 1);
+        }
+        b.End();
+        return b.Layout();
+    };
+    const auto run = [&](uint32_t exports, uint32_t enabled) {
+        VliwGpu gpu({.waveSize = kLanes});
+        gpu.Bindings().colorEnableMask = enabled;
+        std::vector<VliwWave> waves(1, gpu.NewWave());
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            waves[0].SetRegister(0, lane, {FloatBits(float(lane)), 0, 0, 0});
+        }
+        gpu.RunGroup(build(exports), waves);
+        return waves[0].exports;
+    };
+    // Targets 1, 2 and 4 take exports 0, 1 and 2 (r1, r2, r3).
+    const VliwWaveExports exports = run(3, 0b10110);
+    for (uint32_t t : {0u, 3u, 5u, 6u, 7u}) {
+        EXPECT_TRUE(exports.pixel[t].empty()) << t;
+    }
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        EXPECT_EQ(exports.pixel[1][lane].value[0], FloatBits(float(lane)));
+        EXPECT_EQ(exports.pixel[2][lane].value[0], FloatBits(1.0f));
+        EXPECT_EQ(exports.pixel[4][lane].value[0], FloatBits(0.5f));
+        EXPECT_EQ(exports.pixel[61][lane].value[0], FloatBits(0.5f));
+    }
+    // Unless a test says otherwise every target is enabled, and export k writes target k.
+    EXPECT_EQ(VliwBindings{}.colorEnableMask, 0xFFu);
+    EXPECT_EQ(run(2, 0xFF).pixel[1][0].value[0], FloatBits(1.0f));
+    // Two exports to one target enabled, or one to none.
+    EXPECT_THROW(run(2, 0b1000), GpuFault);
+    EXPECT_THROW(run(1, 0), GpuFault);
+}
+
 // A geometry wave's emits send on the ring each active lane holds at that point; a cut ends the lane's strip at its
 // last vertex of the stream, and a lane that the push leaves out neither emits nor cuts. An emit on a stream past the
 // fourth stops the run.

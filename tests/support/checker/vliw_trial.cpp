@@ -1336,6 +1336,8 @@ private:
             }
         }
         RunReference(invocations);
+        // The driver enables the colour targets that the output record names.
+        gpu_.Bindings().colorEnableMask = output_.vliw.colorEnableMask;
         RunWave(wave);
         for (uint32_t lane = 0; lane < kLanes; ++lane) {
             if (invocations[lane].discarded != TestBit(wave.killed, lane)) {

@@ -105,19 +105,7 @@ void McTarget::CompactColorExports(ScCfg& cfg) {
     if (compiler_.IsFlagOn(Option::KeepRenderTargetNumbers)) {
         return;
     }
-    int32_t number = 0;
-    for (ScInst* color : shader.colorExports) {
-        if (!color) {
-            continue;
-        }
-        Retarget(*color, OperandKind::ColorExport, number);
-        for (int c : kAllChannels) {
-            color->SetChannelTag(c, color->payload.io.tags[c].semantic, number);
-        }
-        if (number++ == 0) {
-            cfg.exports.colorExportInst = color;
-        }
-    }
+    NumberColorExportsInOrder(shader.colorExports, cfg);
 }
 
 }  // namespace yub::sc

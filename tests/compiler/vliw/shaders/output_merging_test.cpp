@@ -62,6 +62,8 @@ struct Case {
     std::vector<int> bursts;  // Of the write lines of the merged program.
     // Where they differ when the scheduler fixes the values' registers.
     std::vector<int> scheduledBursts = {};
+    // Where they differ on the second lineage, which numbers the colour exports without gaps.
+    std::vector<int> secondLineageBursts = {};
 };
 
 const Case kCases[] = {
@@ -72,12 +74,15 @@ const Case kCases[] = {
      "mul o0.xyzw, v0.xyzw, v0.yxzw\nmad o2.xyzw, r0.xyzw, v0.xyzw, l(0.5, 0.5, 0.5, 0.5)\n",
      sc::Option::MergeColourExports,
      {3}},
-    // Targets 0, 1 and 3: a burst of two, and target 3 alone.
+    // Targets 0, 1 and 3: a burst of two, and target 3 alone; the second lineage exports them as 0, 1 and 2, in one
+    // burst of three.
     {"a gap between targets",
      "ps_4_0\ndcl_input_ps linear v0.xyzw\ndcl_output o0.xyzw\ndcl_output o1.xyzw\ndcl_output o3.xyzw\n"
      "add o0.xyzw, v0.xyzw, l(1.0, 2.0, 3.0, 4.0)\nmul o1.xyzw, v0.xyzw, v0.wzyx\nadd o3.xyzw, v0.xyzw, v0.xxxx\n",
      sc::Option::MergeColourExports,
-     {1, 2}},
+     {1, 2},
+     {},
+     {3}},
     // A target that exports an input as it is reads it from the input's own register, which cannot also sit beside
     // the others; the burst's moves are never merged away, so the input is copied beside the other value.
     {"an input exported as it is",
@@ -135,8 +140,10 @@ TEST(VliwOutputMerging, MergedWritesMatchAndCarryTheirBurstCounts) {
                 const char* how = scheduled ? " scheduler's registers" : "";
                 EXPECT_EQ(merged.result.verdict, Verdict::Match)
                     << c.name << " " << generation << how << merged.result.ToString();
-                const std::vector<int>& expected =
-                    scheduled && !c.scheduledBursts.empty() ? c.scheduledBursts : c.bursts;
+                const std::vector<int>& expected = scheduled && !c.scheduledBursts.empty() ? c.scheduledBursts
+                                                   : generation == 5 && !c.secondLineageBursts.empty()
+                                                       ? c.secondLineageBursts
+                                                       : c.bursts;
                 std::vector<int> bursts = Bursts(merged.writes);
                 if (c.option == sc::Option::MergeStageOutputs) {
                     // The copy program's own export follows the geometry program's ring writes.
