@@ -179,5 +179,18 @@ TEST_F(RegisterPressure, CountsOperandsWithWhatIsLiveAfterThem) {
     EXPECT_EQ(ComputeMaxLiveCount(cfg), 4u);
 }
 
+// Neither the undefined value nor a write of an output is a register that something must hold.
+TEST_F(RegisterPressure, CountsNeitherUndefinedValuesNorOutputWrites) {
+    ScInst* a = Input();
+    ScInst* undefined = Emit(IrOp::Undefined, {});
+    ScInst* output = Emit(IrOp::Mov, {a});
+    output->flags.Set(InstFlag::ExternalDst);
+    Sink(Emit(IrOp::AddI32, {Emit(IrOp::AddI32, {a, undefined}), output}));
+    EXPECT_EQ(ComputeMaxLiveCount(cfg), 2u);
+    for (const ScBlock* block : cfg.Blocks()) {
+        EXPECT_TRUE(!block->useSet && !block->defSet && !block->instLiveIn && !block->instLiveOut);
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc

@@ -127,6 +127,43 @@ TEST(IfConvert, SelectsTakeTheArmThatTheBranchTakes) {
     }
 }
 
+// A footer may list its else-arm first; each phi's sources follow its predecessors, and the selects follow the arms.
+TEST(IfConvert, SelectsFollowTheArmsWhicheverComesFirstInTheFooter) {
+    for (bool elseFirst : {false, true}) {
+        for (float x : {0.0f, 1.5f}) {
+            SCOPED_TRACE(testing::Message() << elseFirst << " " << x);
+            Program p({kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark}, true, kVliwGeneration);
+            p.Set(p.marks[0], 0, 1, 2, 3, 4);
+            p.Set(p.marks[0], 3, 5, 6, 7, 8);
+            ScInst* xDef = p.Set(p.marks[0], 5, x, x, x, x);
+            p.Emit(p.marks[1], IrOp::Mov, 2, kWriteAll, {{0}});
+            p.Emit(p.marks[2], IrOp::Mov, 2, kWriteAll, {{3}});
+            p.Show(p.marks[3], 2);
+            p.RemoveMarks();
+            p.Convert();
+            ScIfHeader* header = FirstIf(p.cfg);
+            header->cond->SetOpcode(IrOp::IfValue);
+            header->cond->payload.condition = CompareCondition::FloatEqual;
+            header->cond->SetOperandDef(1, xDef);
+            header->cond->SetSrcSwizzle(1, kIdentitySwizzle);
+            header->cond->srcCount = 1;
+            if (elseFirst) {
+                ScBlock* footer = header->footer;
+                ASSERT_EQ(footer->NumPreds(), 2);
+                std::swap(footer->preds[0], footer->preds[1]);
+                for (ScInst* inst : footer->Insts()) {
+                    if (inst->IsPhi()) {
+                        inst->SwapOperands(1, 2);
+                    }
+                }
+                ASSERT_EQ(footer->PredIndex(header->elseArm), 0);
+            }
+            ExpectConvertedSameAfter(p, [&] { p.cfg.IfConvert(); });
+            EXPECT_EQ(CountIfs(p.cfg), 0) << PrintIr(p.cfg);
+        }
+    }
+}
+
 // Arms of `thenWork` and `elseWork` additions, and a trap in the then-arm when `trapInArm`.
 const IlLines kOneIf = {kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark};
 
