@@ -348,6 +348,41 @@ TEST(BlockLowering, ALoopThatNeverRepeatsTestsItsCountAndReadsTheInitialIndex) {
     EXPECT_EQ(scaled->SrcDef(0), region->counter);
 }
 
+// The row of a constant that the program does not give holds the count first; an index read of a loop that never
+// repeats takes the start, the row's second dword, into a register of its own.
+TEST(BlockLowering, ALoopThatNeverRepeatsReadsTheStartOfALoadedRow) {
+    Program p;
+    p.PlaceBindings(4);
+    ScInst* constant = p.Emit(IrOp::Literal);
+    constant->SetOperandNumKind(0, 3, OperandKind::IntConst);
+    ScInst* array = p.Opaque();
+    ScCompiler* compiler = &p.compiler;
+    ScLoopHeader* loop = p.loop = p.Add(ScBlock::Create<ScLoopHeader>(compiler), {p.last});
+    loop->control = p.Emit(IrOp::CountedLoop, {constant});
+    ScBlock* body = p.Add(ScBlock::Create(compiler), {loop});
+    ScInst* read = p.Emit(IrOp::LoopIndex, {nullptr, array});
+    read->SetOperandNumKind(0, 0, OperandKind::InputLoopIndexed);
+    read->dstIndex = array->DstNumber();
+    read->writeMask = "x";
+    p.Emit(IrOp::Mov, {read});
+    p.Add(loop->footer, {body});
+    p.Add(loop->postFooter, {loop});
+    p.last = loop->postFooter;
+    p.LowerAndVerify();
+
+    const std::vector<McInst*> rows = p.All(McOp::SBufferLoadDwordx);
+    ASSERT_EQ(rows.size(), 1u);
+    const McInst* test = p.Of(loop)->LastInst();
+    ASSERT_TRUE(test->Is(McOp::IfWvU32));
+    EXPECT_EQ(test->SrcDef(0), rows[0]);
+    EXPECT_EQ(test->GetSrcByteOffset(0), 0u);
+    const McInst* counter = p.Of(loop)->region->As<McLoopRegion>()->counter;
+    ASSERT_TRUE(counter && counter->Is(McOp::SMovB32));
+    EXPECT_EQ(counter->SrcDef(0), rows[0]);
+    EXPECT_EQ(counter->GetSrcByteOffset(0), 4u);
+    EXPECT_EQ(p.Result(read).SrcDef(1)->SrcDef(0), counter);
+}
+
 TEST(BlockLowering, ALoopIndexOutsideALoopFailsTheCompile) {
     Program p;
     ScInst* read = p.Emit(IrOp::LoopIndex, {nullptr, p.Opaque()});
