@@ -611,6 +611,14 @@ void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
     }
     std::optional<uint32_t> indexMode;
     const bool ignoreMods = inst.Is(IrOp::Phi);
+    // A move that writes no channel borrows its mask from what its source reads: its words read those channels, with
+    // their writes off, and forward nothing. The mask is given back once the words are written.
+    const WriteMask ownMask = inst.writeMask;
+    const bool borrowed = inst.HasOpFlag(OpFlag::Move) && ownMask.Written().Empty() && n > 0;
+    if (borrowed) {
+        inst.writeMask =
+            WriteMask(ChannelFlags::Where([&](int c) { return inst.GetSrcSwizzleComp(1, c) != kSelectNone; }));
+    }
     for (int ch = 0; ch < 4; ++ch) {
         if (!inst.writeMask.Writes(ch)) {
             continue;
@@ -633,7 +641,7 @@ void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
         const int32_t d = DestRegister(inst);
         const bool discard =
             (d == kDiscardRegister || d == kSecondDiscardRegister) && !threeSource && !IsSpecialRegDest(inst);
-        if (discard || (!hasRegisterDst && !IsSpecialRegDest(inst) && d < 0)) {
+        if (borrowed || discard || (!hasRegisterDst && !IsSpecialRegDest(inst) && d < 0)) {
             f.SetWriteMask(w, 0);
             f.SetDstGpr(w, 0);
             writeOn = false;
@@ -657,7 +665,7 @@ void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
         }
         f.SetClamp(w, inst.Saturates());
         f.SetPredSel(w, PredicateSelect(inst));
-        if (!dstRel && hasRegisterDst) {
+        if (!dstRel && hasRegisterDst && !borrowed) {
             RecordSlotResult(s, d, ch);
         } else {
             RecordSlotResult(s, -1, -1);
@@ -729,6 +737,7 @@ void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
             f.SetIndexMode(w, *indexMode);
         }
     }
+    inst.writeMask = ownMask;
     if (inst.DstKind() == OperandKind::Kill) {
         sawKnDest = 1;
     }

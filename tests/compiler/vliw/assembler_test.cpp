@@ -580,6 +580,36 @@ TEST_P(AssemblerTest, ALaneCountTakesAChannelPair) {
     }
 }
 
+// A move that writes no channel borrows its mask from what its source reads: a word for each channel read, each with
+// its write off and its destination register 0, and the move keeps its own empty mask afterwards. A move whose source
+// reads nothing has no words.
+TEST_P(AssemblerTest, AMoveThatWritesNothingReadsWithItsWritesOff) {
+    ScInst* r0 = Input(0);
+    ScInst* move = Put(3, Op(IrOp::Mov, "yw", {{r0, "xzyw"}}));  // reads r0.z in y and r0.w in w
+    move->writeMask = WriteMask(ChannelFlags{});
+    move->SetFlag(InstFlag::KeepCopy);
+    ScInst* empty = Put(4, Op(IrOp::Mov, "x", {{r0}}));
+    empty->writeMask = WriteMask(ChannelFlags{});
+    empty->SetSrcSwizzle(1, SwizzleApplyMask(empty->GetSrcSwizzle(1), ChannelFlags{}));
+    empty->SetFlag(InstFlag::KeepCopy);
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& alu = *assembler.Program().alu;
+    ASSERT_EQ(alu.Count(), 2u);
+    for (uint32_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(f.DstChan(alu[k].w), 1 + 2 * k) << k;
+        EXPECT_EQ(f.Src0Chan(alu[k].w), 2 + k) << k;
+        EXPECT_EQ(f.WriteMask(alu[k].w), 0u) << k;
+        EXPECT_EQ(f.DstGpr(alu[k].w), 0u) << k;
+    }
+    EXPECT_TRUE(move->writeMask.Written().Empty());
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        EXPECT_EQ(wave.gpr[3][lane][1], 0u);
+        EXPECT_EQ(wave.gpr[0][lane][1], Bits(2.0f));
+    }
+}
+
 // An input that the stage's input lowering left without a register fails the compile: no word reads it.
 TEST_P(AssemblerTest, AnInputWithoutARegisterFailsTheCompile) {
     ScInst* input = ScInst::Create(IrOp::Input, compiler);
