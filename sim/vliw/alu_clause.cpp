@@ -734,6 +734,29 @@ private:
         }
     }
 
+    // The lane counts over the channel pair x, y or z, w: the first slot holds the low operation and the low half of
+    // the lane mask, the second the high ones; every slot of the pair gets the count.
+    uint32_t ComputeLaneCount(const std::array<std::optional<SlotWord>, kSlotCount>& slots, uint32_t s, uint32_t lane,
+                              const std::array<uint32_t, kMaxLiterals>& literals) const {
+        using enum VliwAluFunction;
+        const uint32_t first = s & ~1u;
+        const VliwAluFunction computes = slots[s]->row.computes;
+        const bool lowerLanes = computes == CountLowerLanesLow || computes == CountLowerLanesHigh;
+        if (s >= kScalarSlot || !slots[first] || !slots[first + 1] ||
+            slots[first]->row.computes != (lowerLanes ? CountLowerLanesLow : CountBits64Low) ||
+            slots[first + 1]->row.computes != (lowerLanes ? CountLowerLanesHigh : CountBits64High)) {
+            Fault(std::string(slots[s]->row.mnemonic) + " does not fill a channel pair with its other half");
+        }
+        const SlotWord& low = *slots[first];
+        const SlotWord& high = *slots[first + 1];
+        uint64_t mask =
+            uint64_t{ReadSource(high, high.src[0], lane, literals)} << 32 | ReadSource(low, low.src[0], lane, literals);
+        if (lowerLanes) {
+            mask &= lane >= 64 ? ~uint64_t{0} : (uint64_t{1} << lane) - 1;
+        }
+        return static_cast<uint32_t>(std::popcount(mask));
+    }
+
     // Operations over the four vector slots, each holding the operation. Doubles take their operands from slots x
     // (low words) and y (high words) and leave their result in x and z (low) and y and w (high); frexp leaves the
     // mantissa in x and y and the exponent in z and w. Cube coordinates read (v.z, v.y), (v.z, v.x), (v.x, v.z) and
@@ -817,6 +840,10 @@ private:
         case SqrtF64:
         case RcpF64:
         case RsqF64: return ComputePair(slots, s, lane, literals);
+        case CountLowerLanesLow:
+        case CountLowerLanesHigh:
+        case CountBits64Low:
+        case CountBits64High: return ComputeLaneCount(slots, s, lane, literals);
         case MulF64:
         case FmaF64:
         case FrexpF64:

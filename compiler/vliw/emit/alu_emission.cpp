@@ -611,6 +611,14 @@ void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
     }
     std::optional<uint32_t> indexMode;
     const bool ignoreMods = inst.Is(IrOp::Phi);
+    // A move that writes no channel borrows its mask from what its source reads: its words read those channels, with
+    // their writes off, and forward nothing. The mask is given back once the words are written.
+    const WriteMask ownMask = inst.writeMask;
+    const bool borrowed = inst.HasOpFlag(OpFlag::Move) && ownMask.Written().Empty() && n > 0;
+    if (borrowed) {
+        inst.writeMask =
+            WriteMask(ChannelFlags::Where([&](int c) { return inst.GetSrcSwizzleComp(1, c) != kSelectNone; }));
+    }
     for (int ch = 0; ch < 4; ++ch) {
         if (!inst.writeMask.Writes(ch)) {
             continue;
@@ -633,7 +641,7 @@ void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
         const int32_t d = DestRegister(inst);
         const bool discard =
             (d == kDiscardRegister || d == kSecondDiscardRegister) && !threeSource && !IsSpecialRegDest(inst);
-        if (discard || (!hasRegisterDst && !IsSpecialRegDest(inst) && d < 0)) {
+        if (borrowed || discard || (!hasRegisterDst && !IsSpecialRegDest(inst) && d < 0)) {
             f.SetWriteMask(w, 0);
             f.SetDstGpr(w, 0);
             writeOn = false;
@@ -657,7 +665,7 @@ void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
         }
         f.SetClamp(w, inst.Saturates());
         f.SetPredSel(w, PredicateSelect(inst));
-        if (!dstRel && hasRegisterDst) {
+        if (!dstRel && hasRegisterDst && !borrowed) {
             RecordSlotResult(s, d, ch);
         } else {
             RecordSlotResult(s, -1, -1);
@@ -729,6 +737,7 @@ void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
             f.SetIndexMode(w, *indexMode);
         }
     }
+    inst.writeMask = ownMask;
     if (inst.DstKind() == OperandKind::Kill) {
         sawKnDest = 1;
     }
@@ -1121,10 +1130,77 @@ void VliwAssembler::EmitCfInst(ScInst& inst) {
     AppendCfWord(word);
 }
 
-void VliwAssembler::EmitOpcode390Group(ScInst&) {
-    // The words of the lane counts take their opcodes from accessor operations that give 0, which is the add of the
-    // shared ALU table: such words would add. Until the table has rows for them the compile fails.
-    compiler.Abort(ScStatus::UnsupportedInstruction);
+void VliwAssembler::EmitOpcode390Group(ScInst& inst) {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    // Slots x and z take the low half of the lane mask and the low operation, y and w the high half and the high one.
+    const bool lowerLanes = inst.Is(IrOp::CountLowerLanes);
+    const uint32_t lowOp = f.TargetValueAt(lowerLanes ? 441 : 443);
+    const uint32_t highOp = f.TargetValueAt(lowerLanes ? 440 : 442);
+    for (const uint32_t opcode : {lowOp, highOp}) {
+        const auto row = vliw::FindVliwAluRow(vliw::VliwAluForm::TwoSource, opcode);
+        if (!row || !row->IsEncodable(f.Generation())) {
+            // The first generation has no opcode left for the halves of the count.
+            RefuseInstruction(inst);
+        }
+    }
+    const bool lo = inst.writeMask.Writes(kChannelX) || inst.writeMask.Writes(kChannelY);
+    const int first = lo ? 0 : 2;
+    const int32_t r = DestRegister(inst);
+    if (r < 0) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    const bool special = IsSpecialRegDest(inst);
+    const bool write = special || (r != kDiscardRegister && r != kSecondDiscardRegister);
+    const bool hasAbs = inst.SrcAbs(1);
+    std::optional<uint32_t> indexMode;
+    for (int s = first; s < first + 2; ++s) {
+        uint32_t* w = slotWord[s].w;
+        const VliwEncodedSource src = EncodeSource(inst, 1, s);
+        uint32_t mode = 0;
+        uint8_t flag = clauseIndexFlag;
+        const bool srcRel = SourceRelMode(inst, 1, mode, flag);
+        clauseIndexFlag = flag;
+        if (srcRel) {
+            indexMode = mode;
+        }
+        SetSource(w, 0, src, srcRel, (src.negate && !hasAbs) != inst.SrcNegate(1));
+        SetSource(w, 1, {VliwSelect::kZero, 0, false}, false, false);
+        f.SetSrc0Abs(w, hasAbs);
+        f.SetDstGpr(w, write ? static_cast<uint32_t>(r) : 0);
+        bool dstRel = false;
+        if (inst.HasDst()) {
+            mode = 0;
+            flag = clauseIndexFlag;
+            dstRel = SourceRelMode(inst, 0, mode, flag);
+            clauseIndexFlag = flag;
+            if (dstRel) {
+                indexMode = mode;
+            }
+        }
+        f.SetDstRel(w, dstRel);
+        f.SetDstChan(w, static_cast<uint32_t>(s));
+        f.SetClamp(w, inst.Saturates());
+        f.SetPredSel(w, PredicateSelect(inst));
+        const bool written = inst.writeMask.Writes(s);
+        f.SetWriteMask(w, write && written);
+        f.SetAluOpcode(w, s % 2 == 0 ? lowOp : highOp);
+        if (!dstRel && WritesRegister(inst) && written) {
+            RecordSlotResult(s, r, s);
+        } else {
+            RecordSlotResult(s, -1, -1);
+        }
+    }
+    if (indexMode) {
+        for (int s = first; s < first + 2; ++s) {
+            f.SetIndexMode(slotWord[s].w, *indexMode);
+        }
+    }
+    if (lo) {
+        slotMask |= 0x3u;
+    }
+    if (inst.writeMask.Writes(kChannelZ) || inst.writeMask.Writes(kChannelW)) {
+        slotMask |= 0xCu;
+    }
 }
 
 void VliwAssembler::EmitSpecialPair(ScInst& inst) {

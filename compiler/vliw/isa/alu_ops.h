@@ -13,8 +13,10 @@ namespace yub::vliw {
 enum class VliwGeneration : uint8_t { First, Second };
 
 // A two-source word holds its opcode in word 1 bits 8-17 (first generation) or 7-17 (second). A reader takes a word
-// whose bits 15-17 are zero for a two-source word, so every two-source opcode lies below 128.
+// whose bits 15-17 are zero for a two-source word, so every two-source opcode of the first generation lies below 128,
+// and one of the second below 256.
 inline constexpr uint32_t kTwoSourceOpcodeLimit = 128;
+inline constexpr uint32_t kSecondGenerationTwoSourceOpcodeLimit = 256;
 // A three-source word holds its opcode in word 1 bits 13-17; bits 15-17 are not all zero, so it lies in 4 to 31.
 inline constexpr uint32_t kFirstThreeSourceOpcode = 4;
 inline constexpr uint32_t kThreeSourceOpcodeLimit = 32;
@@ -154,6 +156,13 @@ enum class VliwAluFunction : uint8_t {
     SqrtF64,
     RcpF64,
     RsqF64,
+    // The lane counts over a channel pair x, y or z, w: the first slot holds the low half of the 64-bit lane mask in
+    // its s0 and the low operation, the second the high half and the high operation; each written slot of the pair
+    // gets the count. The mask's bit n stands for lane n.
+    CountLowerLanesLow,   // The set bits of the mask below the lane.
+    CountLowerLanesHigh,  // The second slot of CountLowerLanesLow.
+    CountBits64Low,       // The set bits of the whole mask.
+    CountBits64High,      // The second slot of CountBits64Low.
     // Three-source operations.
     MadLegacyF32,  // s0 * s1 + s2, the multiply legacy.
     MadF32,        // s0 * s1 + s2, rounded twice.
@@ -317,6 +326,11 @@ enum class VliwAluOp : uint8_t {
     PredSetEPush = 125,
     PredSetNePush = 126,
     PredSetNeIntPush = 127,
+    // Second generation only: the first has no two-source opcode above 127.
+    CountLowerLanesHi = 128,
+    CountLowerLanesLo = 129,
+    CountBits64Hi = 130,
+    CountBits64Lo = 131,
 
     // Three-source opcodes.
     MulAdd = 4,      // 5 to 7: its output-modifier forms.
@@ -358,10 +372,15 @@ struct VliwAluOpRow {
     bool integer = false;
     // Three-source only: the next three opcodes are its output-modifier forms.
     bool outputModifierForms = false;
+    // Its number lies beyond the first generation's two-source opcodes.
+    bool secondGenerationOnly = false;
 
     constexpr uint32_t Number() const { return static_cast<uint32_t>(op); }
     constexpr bool IsScalarSlotOnly(VliwGeneration generation) const {
         return scalarSlotOnly || (scalarSlotOnlyOnFirst && generation == VliwGeneration::First);
+    }
+    constexpr bool IsEncodable(VliwGeneration generation) const {
+        return !secondGenerationOnly || generation == VliwGeneration::Second;
     }
 };
 

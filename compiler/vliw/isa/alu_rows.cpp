@@ -34,6 +34,10 @@ struct Row {
         row.slots = slots;
         return *this;
     }
+    constexpr Row& SecondGeneration() {
+        row.secondGenerationOnly = true;
+        return *this;
+    }
     constexpr Row& Modifiers() {
         row.outputModifierForms = true;
         return *this;
@@ -181,6 +185,10 @@ constexpr Row kTwoSourceRows[] = {
     Op2(PredSetEPush, "PRED_SETE_PUSH", PredPushEqF32),
     Op2(PredSetNePush, "PRED_SETNE_PUSH", PredPushNeF32),
     Op2(PredSetNeIntPush, "PRED_SETNE_PUSH_INT", PredPushNeI32),
+    Op2(CountLowerLanesHi, "COUNT_LOWER_LANES_HI", CountLowerLanesHigh, 1).Integer().Slots(kPair).SecondGeneration(),
+    Op2(CountLowerLanesLo, "COUNT_LOWER_LANES_LO", CountLowerLanesLow, 1).Integer().Slots(kPair).SecondGeneration(),
+    Op2(CountBits64Hi, "COUNT_BITS_64_HI", CountBits64High, 1).Integer().Slots(kPair).SecondGeneration(),
+    Op2(CountBits64Lo, "COUNT_BITS_64_LO", CountBits64Low, 1).Integer().Slots(kPair).SecondGeneration(),
 };
 
 constexpr Row kThreeSourceRows[] = {
@@ -231,7 +239,16 @@ constexpr bool InOrderAndInRange(const std::array<VliwAluOpRow, N>& rows, uint32
     return next <= limit;
 }
 
-static_assert(InOrderAndInRange(kTwoSource, 0, kTwoSourceOpcodeLimit));
+static_assert(InOrderAndInRange(kTwoSource, 0, kSecondGenerationTwoSourceOpcodeLimit));
+constexpr bool FirstGenerationRowsFitItsField() {
+    for (const VliwAluOpRow& row : kTwoSource) {
+        if (!row.secondGenerationOnly && row.Number() >= kTwoSourceOpcodeLimit) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(FirstGenerationRowsFitItsField());
 static_assert(InOrderAndInRange(kThreeSource, kFirstThreeSourceOpcode, kThreeSourceOpcodeLimit));
 
 }  // namespace

@@ -537,14 +537,77 @@ TEST_P(ReplicatedAluTest, AWordOverASlotTheGroupHoldsFailsTheCompile) {
     EXPECT_EQ(compiler->RunGuarded([&] { Assemble(); }), ScStatus::OperandNotEncodable);
 }
 
-// The lane counts have no ALU opcode of their own in either generation: their words would add, so the compile fails.
-TEST_P(AssemblerTest, ACountOfLowerLanesFailsTheCompile) {
-    Put(2, Op(IrOp::CountLowerLanes, "xy", {{Input(0)}}));
-    EXPECT_EQ(compiler->RunGuarded([&] { Assemble(); }), ScStatus::UnsupportedInstruction);
+// A lane count takes the channel pair of the channels it writes: the low half of the 64-bit mask and the low
+// operation in x or z, the high ones in y or w, and the count in each written slot. The first generation has no
+// two-source opcodes left for the halves, so there the compile fails.
+TEST_P(AssemblerTest, ALaneCountTakesAChannelPair) {
+    ScInst* mask = ReadActiveMask();
+    Put(3, Op(IrOp::CountLowerLanes, "x", {{mask, "xyxy"}}));
+    ScInst* r1 = Input(1);
+    Put(4, Op(IrOp::CountBits64, "w", {{r1, "xyxy"}}));
+    Put(125, Op(IrOp::CountBits64, "x", {{r1, "xyxy"}}));
+    if (GetParam() <= 4) {
+        EXPECT_EQ(compiler->RunGuarded([&] { Assemble(); }), ScStatus::UnsupportedInstruction);
+        return;
+    }
+    compile.hwInfo.vliw.registerBudget = 124;  // r125 is the register below the discard register: it writes nothing
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& alu = *assembler.Program().alu;
+    ASSERT_EQ(alu.Count(), 8u);  // two for the mask, then two a group
+    using enum vliw::VliwAluOp;
+    const vliw::VliwAluOp opcodes[] = {CountLowerLanesLo, CountLowerLanesHi, CountBits64Lo,
+                                       CountBits64Hi,     CountBits64Lo,     CountBits64Hi};
+    const uint32_t channels[] = {0, 1, 2, 3, 0, 1};
+    const uint32_t writes[] = {1, 0, 0, 1, 0, 0};
+    for (uint32_t k = 0; k < 6; ++k) {
+        const VliwWord64& word = alu[2 + k];
+        EXPECT_EQ(f.AluOpcode(word.w), static_cast<uint32_t>(opcodes[k])) << k;
+        EXPECT_EQ(f.AluEncodingClass(word.w), 0u) << k;  // read as a two-source word
+        EXPECT_EQ(f.DstChan(word.w), channels[k]) << k;
+        EXPECT_EQ(f.Src0Chan(word.w), k % 2) << k;  // "xyxy": the low half in x, the high half in y
+        EXPECT_EQ(f.Src1Sel(word.w), VliwSelect::kZero) << k;
+        EXPECT_EQ(f.WriteMask(word.w), writes[k]) << k;
+    }
+    EXPECT_EQ(f.DstGpr(alu[6].w), 0u);
+    EXPECT_EQ(f.Last(alu[3].w), 1u);
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        EXPECT_EQ(wave.gpr[3][lane][0], lane);
+        EXPECT_EQ(wave.gpr[4][lane][3],
+                  static_cast<uint32_t>(std::popcount(Bits(0.5f)) + std::popcount(Bits(static_cast<float>(lane + 1)))));
+        EXPECT_EQ(wave.gpr[4][lane][2], 0u);
+    }
 }
-TEST_P(AssemblerTest, ACountOfSetBitsFailsTheCompile) {
-    Put(2, Op(IrOp::CountBits64, "xy", {{Input(0)}}));
-    EXPECT_EQ(compiler->RunGuarded([&] { Assemble(); }), ScStatus::UnsupportedInstruction);
+
+// A move that writes no channel borrows its mask from what its source reads: a word for each channel read, each with
+// its write off and its destination register 0, and the move keeps its own empty mask afterwards. A move whose source
+// reads nothing has no words.
+TEST_P(AssemblerTest, AMoveThatWritesNothingReadsWithItsWritesOff) {
+    ScInst* r0 = Input(0);
+    ScInst* move = Put(3, Op(IrOp::Mov, "yw", {{r0, "xzyw"}}));  // reads r0.z in y and r0.w in w
+    move->writeMask = WriteMask(ChannelFlags{});
+    move->SetFlag(InstFlag::KeepCopy);
+    ScInst* empty = Put(4, Op(IrOp::Mov, "x", {{r0}}));
+    empty->writeMask = WriteMask(ChannelFlags{});
+    empty->SetSrcSwizzle(1, SwizzleApplyMask(empty->GetSrcSwizzle(1), ChannelFlags{}));
+    empty->SetFlag(InstFlag::KeepCopy);
+    VliwAssembler& assembler = Assemble();
+    const auto& f = assembler.Fields();
+    const auto& alu = *assembler.Program().alu;
+    ASSERT_EQ(alu.Count(), 2u);
+    for (uint32_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(f.DstChan(alu[k].w), 1 + 2 * k) << k;
+        EXPECT_EQ(f.Src0Chan(alu[k].w), 2 + k) << k;
+        EXPECT_EQ(f.WriteMask(alu[k].w), 0u) << k;
+        EXPECT_EQ(f.DstGpr(alu[k].w), 0u) << k;
+    }
+    EXPECT_TRUE(move->writeMask.Written().Empty());
+    const sim::vliw::VliwWave wave = Run(assembler.Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        EXPECT_EQ(wave.gpr[3][lane][1], 0u);
+        EXPECT_EQ(wave.gpr[0][lane][1], Bits(2.0f));
+    }
 }
 
 // An input that the stage's input lowering left without a register fails the compile: no word reads it.

@@ -39,6 +39,16 @@ std::string SlotsOf(const ScInst& inst, vliw::VliwGeneration generation, std::ve
     }
     const std::optional<vliw::VliwAluOpRow> row = HwRow(inst);
     const ChannelFlags written = inst.writeMask.Written();
+    if (inst.Is(IrOp::CountLowerLanes, IrOp::CountBits64)) {
+        // The words of a lane count take the channel pair of the channels it writes.
+        if (written.Has(kChannelX) || written.Has(kChannelY)) {
+            slots.insert(slots.end(), {0, 1});
+        }
+        if (written.Has(kChannelZ) || written.Has(kChannelW)) {
+            slots.insert(slots.end(), {2, 3});
+        }
+        return {};
+    }
     if (!row) {
         // An instruction of neither an ALU nor a fetch word emits no slot word: it only sets state for the group.
         const bool emitsWord = VliwHwOperationOf(inst.Opcode()).fetch ||
@@ -394,10 +404,10 @@ bool IsLoneKind(const ScInst& inst) {
 }
 
 // An ordinary ALU operation that no word of the microcode computes, which the emitter refuses, as it refuses the
-// lane counts, whose words have no opcodes yet.
-bool IsRefusedAlu(const ScInst* inst) {
+// lane counts on the first generation, which has no opcodes for their words.
+bool IsRefusedAlu(const ScInst* inst, vliw::VliwGeneration generation) {
     if (inst->Is(IrOp::CountLowerLanes, IrOp::CountBits64) && !inst->HasFlag(InstFlag::NoIssue)) {
-        return true;
+        return generation == vliw::VliwGeneration::First;
     }
     const VliwOpcodeRow& row = VliwRowOf(*inst);
     const bool ordinary = row.unitClass == VliwUnitClass::Ordinary || row.unitClass == VliwUnitClass::Transcendental;
@@ -529,7 +539,7 @@ std::string VerifyScheduledBlock(const ScBlock& block, std::span<const ScInst* c
         const VerifiedGroup& group = groups[g];
         // The emitter refuses an ordinary ALU operation that no word computes: the groups from it on are those of
         // no program.
-        if (std::ranges::any_of(group.members, IsRefusedAlu)) {
+        if (std::ranges::any_of(group.members, [&](const ScInst* m) { return IsRefusedAlu(m, generation); })) {
             break;
         }
         const bool lone = std::ranges::any_of(group.members, [](const ScInst* m) { return IsLoneKind(*m); });
