@@ -123,6 +123,57 @@ TEST(ShaderStateTables, TopologiesAndSamplePositionRows) {
     }
 }
 
+// A vertex and a pixel stage of the given shaders on a device, with a geometry stage between them where one is given;
+// they are unbound when they go.
+struct BoundStages {
+    BoundStages(HwlDevice& device, std::string_view vertex, std::string_view pixel, std::string_view geometry = {})
+        : device(device), vsCode(vertex), psCode(pixel), vs(device), ps(device) {
+        vs.SetCode(vsCode.Code());
+        ps.SetCode(psCode.Code());
+        if (!geometry.empty()) {
+            gsCode.emplace(geometry);
+            gs.emplace(device).SetCode(gsCode->Code());
+        }
+    }
+    ~BoundStages() {
+        for (DdiStage stage : {DdiStage::Vertex, DdiStage::Geometry, DdiStage::Pixel}) {
+            device.BindShaderStage(stage, nullptr);
+        }
+    }
+
+    // Makes the stages' objects, then binds the stages; false where an object could not be made.
+    bool Bind() {
+        bool made = true;
+        for (HwlPipelineStage* stage : Stages()) {
+            const int32_t objects = stage->CreateHardwareObjects();
+            EXPECT_GT(objects, 0);
+            made = made && objects > 0;
+        }
+        device.BindShaderStage(DdiStage::Vertex, &vs);
+        if (gs) {
+            device.BindShaderStage(DdiStage::Geometry, &*gs);
+        }
+        device.BindShaderStage(DdiStage::Pixel, &ps);
+        return made;
+    }
+
+    HwlDevice& device;
+    StageCode vsCode;
+    StageCode psCode;
+    std::optional<StageCode> gsCode;
+    HwlVertexStage vs;
+    HwlPixelStage ps;
+    std::optional<HwlGeometryStage> gs;
+
+private:
+    std::vector<HwlPipelineStage*> Stages() {
+        if (gs) {
+            return {&vs, &*gs, &ps};
+        }
+        return {&vs, &ps};
+    }
+};
+
 class ShaderStateTest : public test::StageDeviceTest {
 protected:
     // The draws here check the registers that the device writes, not what a GPU would make of them.
@@ -207,11 +258,8 @@ TEST_P(ShaderStateTest, TheCacheKeepsOneObjectForEachKeyAndDropsAStagesObjectsWi
 }
 
 TEST_P(ShaderStateTest, ADrawWritesTheBoundStateAndASecondDrawWritesNothingAgain) {
-    StageCode vsCode(kVertexShader);
-    StageCode psCode(kPixelShader);
-    HwlVertexStage vs(*device_);
-    HwlPixelStage ps(*device_);
-    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode) && Bind(ps, DdiStage::Pixel, psCode));
+    BoundStages stages(*device_, kVertexShader, kPixelShader);
+    ASSERT_TRUE(stages.Bind());
     device_->SetPrimitiveTopology(4);
     const HwlViewport viewports[] = {{.x = 0.5f, .y = -0.5f, .width = 10, .height = 20}};
     device_->SetViewports(0, viewports);
@@ -279,7 +327,7 @@ TEST_P(ShaderStateTest, ADrawWritesTheBoundStateAndASecondDrawWritesNothingAgain
     EXPECT_EQ(Reg(packets::kTessellationConfig), 3u << 8);
 
     // Binding the pixel stage again writes the pixel stage, and still not the vertex stage.
-    device_->BindShaderStage(DdiStage::Pixel, &ps);
+    device_->BindShaderStage(DdiStage::Pixel, &stages.ps);
     Draw();
     EXPECT_EQ(Reg(packets::kPixelStage.programAddress), AddressWord(*pixel->CurrentCode()));
     EXPECT_EQ(Reg(packets::kVertexStage.programAddress), 0x1234u);
@@ -297,11 +345,8 @@ TEST_P(ShaderStateTest, ADrawWritesTheBoundStateAndASecondDrawWritesNothingAgain
 // A stage's tables reach it through its rings: the draw copies each table that changed out of the constant RAM into
 // a fresh block, and the stage's user-data registers point at the block.
 TEST_P(ShaderStateTest, ADrawPointsTheStageAtCopiesOfTheTablesThatChanged) {
-    StageCode vsCode(kVertexShader);
-    StageCode psCode(kTexturePixelShader);
-    HwlVertexStage vs(*device_);
-    HwlPixelStage ps(*device_);
-    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode) && Bind(ps, DdiStage::Pixel, psCode));
+    BoundStages stages(*device_, kVertexShader, kTexturePixelShader);
+    ASSERT_TRUE(stages.Bind());
     device_->SetPrimitiveTopology(4);
 
     HwlDescriptorTables& tables = *device_->DescriptorTables();
@@ -374,10 +419,10 @@ TEST_P(ShaderStateTest, ADrawPointsTheStageAtCopiesOfTheTablesThatChanged) {
 
     // A stage that reads the sample counts of its resources gets the sample positions and its counts, in memory
     // of their own for every change.
-    ps.SetStatusFlags(1);
+    stages.ps.SetStatusFlags(1);
     HwlShaderState& shaderState = *device_->ShaderState();
     shaderState.SetResourceInfo(DdiStage::Pixel, 2, 4, 0);
-    device_->BindShaderStage(DdiStage::Pixel, &ps);
+    device_->BindShaderStage(DdiStage::Pixel, &stages.ps);
     Draw();
     const HwlChipSettings& s = device_->ChipSettings();
     const HwlConstantBuffers& buffers = *device_->ConstantBuffers();
@@ -435,11 +480,8 @@ TEST_P(ShaderStateTest, TheFamily110DeviceFollowsThePixelStagesDepthOrder) {
         GTEST_SKIP() << "not a family-110 device";
     }
     constexpr uint32_t kReZBit = 1u << 12;
-    StageCode vsCode(kVertexShader);
-    StageCode psCode(kPixelShader);
-    HwlVertexStage vs(*device_);
-    HwlPixelStage ps(*device_);
-    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode) && Bind(ps, DdiStage::Pixel, psCode));
+    BoundStages stages(*device_, kVertexShader, kPixelShader);
+    ASSERT_TRUE(stages.Bind());
     device_->SetPrimitiveTopology(4);
     Draw();
     const HwlPixelShader* pixel = device_->ShaderState()->PixelObject();
@@ -450,7 +492,7 @@ TEST_P(ShaderStateTest, TheFamily110DeviceFollowsThePixelStagesDepthOrder) {
     // Turned the other way, the next emission of the pixel stage turns it back.
     late->UpdateDepthOverrideForMode(reZ ? 0 : 3u << 4);
     device_->BindShaderStage(DdiStage::Pixel, nullptr);
-    device_->BindShaderStage(DdiStage::Pixel, &ps);
+    device_->BindShaderStage(DdiStage::Pixel, &stages.ps);
     Draw();
     EXPECT_EQ((Reg(packets::kDepthOverride).value_or(0) & kReZBit) != 0, reZ);
 }
@@ -458,11 +500,8 @@ TEST_P(ShaderStateTest, TheFamily110DeviceFollowsThePixelStagesDepthOrder) {
 // A geometry stage without code that only streams out runs no geometry stage: the vertex stage writes the stream.
 // Hull and domain stages tessellate only behind a vertex stage.
 TEST_P(ShaderStateTest, ACombinationTakesOnlyTheStagesThatRun) {
-    StageCode vsCode(kVertexShader);
-    StageCode psCode(kPixelShader);
-    HwlVertexStage vs(*device_);
-    HwlPixelStage ps(*device_);
-    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode) && Bind(ps, DdiStage::Pixel, psCode));
+    BoundStages stages(*device_, kVertexShader, kPixelShader);
+    ASSERT_TRUE(stages.Bind());
     const HwlStreamOutDecl declaration;
     HwlGeometryStage gs(*device_);
     gs.SetStreamOut(&declaration);
@@ -523,13 +562,10 @@ TEST_P(ShaderStateTest, ADispatchWritesThroughTheViewOfItsTable) {
 // The usage commit records the slots that the objects of the draw read, and separately those of the dispatch, a bit
 // for each pair of slots.
 TEST_P(ShaderStateTest, TheTableUploadRecordsTheSlotsThatTheDrawAndTheDispatchRead) {
-    StageCode vsCode(kVertexShader);
-    StageCode psCode(kTexturePixelShader);
+    BoundStages stages(*device_, kVertexShader, kTexturePixelShader);
     StageCode csCode(kComputeShader);
-    HwlVertexStage vs(*device_);
-    HwlPixelStage ps(*device_);
     HwlComputeStage cs(*device_);
-    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode) && Bind(ps, DdiStage::Pixel, psCode));
+    ASSERT_TRUE(stages.Bind());
     cs.SetCode(csCode.Code());
     ASSERT_GT(cs.CreateHardwareObjects(), 0);
     device_->SetPrimitiveTopology(4);
@@ -547,21 +583,8 @@ TEST_P(ShaderStateTest, TheTableUploadRecordsTheSlotsThatTheDrawAndTheDispatchRe
 }
 
 TEST_P(ShaderStateTest, AGeometryStageTakesTheExportVariantAndTheRingRegisters) {
-    StageCode vsCode(kVertexShader);
-    StageCode gsCode(kGeometryShader);
-    StageCode psCode(kPixelShader);
-    HwlVertexStage vs(*device_);
-    vs.SetCode(vsCode.Code());
-    HwlGeometryStage gs(*device_);
-    gs.SetCode(gsCode.Code());
-    HwlPixelStage ps(*device_);
-    ps.SetCode(psCode.Code());
-    for (HwlPipelineStage* stage : std::initializer_list<HwlPipelineStage*>{&vs, &gs, &ps}) {
-        ASSERT_GT(stage->CreateHardwareObjects(), 0);
-    }
-    device_->BindShaderStage(DdiStage::Vertex, &vs);
-    device_->BindShaderStage(DdiStage::Geometry, &gs);
-    device_->BindShaderStage(DdiStage::Pixel, &ps);
+    BoundStages stages(*device_, kVertexShader, kPixelShader, kGeometryShader);
+    ASSERT_TRUE(stages.Bind());
     device_->SetPrimitiveTopology(4);
     Draw();
 
@@ -601,7 +624,7 @@ TEST_P(ShaderStateTest, AGeometryStageTakesTheExportVariantAndTheRingRegisters) 
 
     // A patch list into the geometry stage: the stage reads the vertex stage's output size from a constant buffer
     // of the driver's own, which a later change replaces with fresh memory.
-    device_->BindShaderStage(DdiStage::Geometry, &gs);
+    device_->BindShaderStage(DdiStage::Geometry, &*stages.gs);
     device_->SetPrimitiveTopology(35);
     Draw();
     const HwlConstantBuffers::Record& record =
@@ -902,11 +925,8 @@ TEST_P(PixelWaveLimitTest, StagesThatBothTakeScratchHoldThePixelWavesToTheScratc
 // Every commit ends with each shader ring's commit, which writes the ring's registers again: a draw that changes only
 // the topology puts back the scratch word that a stray write replaced.
 TEST_P(ShaderStateTest, EveryCommitWritesTheRingsRegistersAgain) {
-    StageCode vsCode(kScratchVertexShader);
-    StageCode psCode(kPixelShader);
-    HwlVertexStage vs(*device_);
-    HwlPixelStage ps(*device_);
-    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode) && Bind(ps, DdiStage::Pixel, psCode));
+    BoundStages stages(*device_, kScratchVertexShader, kPixelShader);
+    ASSERT_TRUE(stages.Bind());
     device_->SetPrimitiveTopology(4);
     Draw();
     const HwlScratchRing& ring = *device_->ShaderState()->Rings()->ScratchGraphics();
@@ -962,21 +982,8 @@ TEST_F(OnChipGeometryTest, RingsBetweenTheStagesShareTheLocalMemory) {
     runtimeAdapter->Kernel().RunDraws(false);
     HwlDevice& device = HardwareOf(CreateDevice(kOk));
     ASSERT_FALSE(device.ChipSettings().offchipGeometry);
-    StageCode vsCode(kVertexShader);
-    StageCode gsCode(kGeometryShader);
-    StageCode psCode(kPixelShader);
-    HwlVertexStage vs(device);
-    vs.SetCode(vsCode.Code());
-    HwlGeometryStage gs(device);
-    gs.SetCode(gsCode.Code());
-    HwlPixelStage ps(device);
-    ps.SetCode(psCode.Code());
-    for (HwlPipelineStage* stage : std::initializer_list<HwlPipelineStage*>{&vs, &gs, &ps}) {
-        ASSERT_GT(stage->CreateHardwareObjects(), 0);
-    }
-    device.BindShaderStage(DdiStage::Vertex, &vs);
-    device.BindShaderStage(DdiStage::Geometry, &gs);
-    device.BindShaderStage(DdiStage::Pixel, &ps);
+    BoundStages stages(device, kVertexShader, kPixelShader, kGeometryShader);
+    ASSERT_TRUE(stages.Bind());
     device.SetPrimitiveTopology(4);
     device.ValidateState();
     device.Primary().WriteDrawAuto(3);
@@ -999,9 +1006,6 @@ TEST_F(OnChipGeometryTest, RingsBetweenTheStagesShareTheLocalMemory) {
 TEST_F(OnChipGeometryTest, RingsThatDoNotFitSplitTheBudgetInProportion) {
     constexpr std::string_view kOnChipGeometry = "b4f51860c4b306d75ac308bc1d59a9af23c855bb";
     constexpr std::string_view kBudget = "88fd36e7ba0969a9ea1a4f34ead12569768e46b0";
-    StageCode vsCode(kVertexShader);
-    StageCode gsCode(kGeometryShader);
-    StageCode psCode(kPixelShader);
     // Sizes the rings of a triangle-list draw on a fresh device and answers what the shader state made of them.
     auto size = [&](std::optional<uint32_t> budget) {
         platform::ClearRegistry();
@@ -1012,28 +1016,14 @@ TEST_F(OnChipGeometryTest, RingsThatDoNotFitSplitTheBudgetInProportion) {
         OpenHwl();
         runtimeAdapter->Kernel().RunDraws(false);
         HwlDevice& device = HardwareOf(CreateDevice(kOk));
-        HwlVertexStage vs(device);
-        vs.SetCode(vsCode.Code());
-        HwlGeometryStage gs(device);
-        gs.SetCode(gsCode.Code());
-        HwlPixelStage ps(device);
-        ps.SetCode(psCode.Code());
-        for (HwlPipelineStage* stage : std::initializer_list<HwlPipelineStage*>{&vs, &gs, &ps}) {
-            EXPECT_GT(stage->CreateHardwareObjects(), 0);
-        }
-        device.BindShaderStage(DdiStage::Vertex, &vs);
-        device.BindShaderStage(DdiStage::Geometry, &gs);
-        device.BindShaderStage(DdiStage::Pixel, &ps);
+        BoundStages stages(device, kVertexShader, kPixelShader, kGeometryShader);
+        stages.Bind();
         device.SetPrimitiveTopology(4);
         device.ValidateState();
         const HwlShaderState& state = *device.ShaderState();
         const uint32_t instances =
             std::max((state.GeometryObject()->Output().geometry.instanceCountWord >> 2) & 0x7F, 1u);
-        const std::pair result = {state.Sizing(), instances};
-        for (DdiStage stage : {DdiStage::Vertex, DdiStage::Geometry, DdiStage::Pixel}) {
-            device.BindShaderStage(stage, nullptr);
-        }
-        return result;
+        return std::pair{state.Sizing(), instances};
     };
     const auto [whole, instances] = size(std::nullopt);
     ASSERT_NE(whole.exportItemSize, 0u);
@@ -1066,16 +1056,8 @@ TEST_F(PrimitiveSetupTest, APatchListWithoutTessellationGroupsWholePatches) {
     HwlDevice& device = HardwareOf(CreateDevice(kOk));
     ASSERT_TRUE(device.ChipSettings().IsGen120OrLater());
     ASSERT_EQ(device.ChipSettings().pixelWaveLimitOverride, 100u);
-    StageCode vsCode(kVertexShader);
-    StageCode psCode(kPixelShader);
-    HwlVertexStage vs(device);
-    vs.SetCode(vsCode.Code());
-    HwlPixelStage ps(device);
-    ps.SetCode(psCode.Code());
-    ASSERT_GT(vs.CreateHardwareObjects(), 0);
-    ASSERT_GT(ps.CreateHardwareObjects(), 0);
-    device.BindShaderStage(DdiStage::Vertex, &vs);
-    device.BindShaderStage(DdiStage::Pixel, &ps);
+    BoundStages stages(device, kVertexShader, kPixelShader);
+    ASSERT_TRUE(stages.Bind());
     const HwlShaderState& state = *device.ShaderState();
     for (uint32_t points : {1u, 3u, 5u, 32u}) {
         device.SetPrimitiveTopology(32 + points);
@@ -1088,8 +1070,6 @@ TEST_F(PrimitiveSetupTest, APatchListWithoutTessellationGroupsWholePatches) {
     EXPECT_EQ(state.PrimitiveGroupWord() & 0xFFFF, (device.ChipSettings().primitiveGroupSize & 0xFFFF) - 1);
     EXPECT_EQ(state.TessellationConfigWord(), 0u);
     EXPECT_EQ(state.PixelWaveLimit(), 63u);
-    device.BindShaderStage(DdiStage::Vertex, nullptr);
-    device.BindShaderStage(DdiStage::Pixel, nullptr);
 }
 
 // The register that a stage's counter-range entry names gets the range of its counters in the global data store:
@@ -1297,11 +1277,8 @@ INSTANTIATE_TEST_SUITE_P(, AlwaysEmittingShaderStateTest, testing::Values(sim::k
 
 TEST_P(AlwaysEmittingShaderStateTest, EveryCommitWritesEveryStage) {
     ASSERT_TRUE(device_->ChipSettings().alwaysEmitShaders);
-    StageCode vsCode(kVertexShader);
-    StageCode psCode(kPixelShader);
-    HwlVertexStage vs(*device_);
-    HwlPixelStage ps(*device_);
-    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode) && Bind(ps, DdiStage::Pixel, psCode));
+    BoundStages stages(*device_, kVertexShader, kPixelShader);
+    ASSERT_TRUE(stages.Bind());
     device_->SetPrimitiveTopology(4);
     Draw();
     const HwlShaderState& state = *device_->ShaderState();
