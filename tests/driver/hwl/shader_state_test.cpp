@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -208,6 +210,23 @@ protected:
         const CmdChunk& chunk = device_->Primary().Chunk();
         return static_cast<uint32_t>(chunk.Stream(0).write - chunk.Stream(0).base);
     }
+    // Puts a raw view of the bytes from `address` on in a slot of the compute stage's unordered-access views.
+    void WriteComputeView(uint32_t slot, uint64_t address, uint32_t bytes) {
+        const sc::BufferDescriptor view = sc::BufferDescriptor::Make(address, 0, bytes, sc::kRawBufferFormatWord);
+        std::array<uint32_t, 8> entry{};
+        std::ranges::copy(view.words, entry.begin());
+        HwlDescriptorTables& tables = *device_->DescriptorTables();
+        const uint32_t uavs = HwlDescriptorTables::KindCode(ToUnderlying(DdiStage::Compute), 4);
+        tables.Write(uavs, slot, 1, std::as_bytes(std::span(entry)).first(tables.EntrySize(uavs)));
+    }
+    // The words of the simulated GPU's memory from `address` on.
+    std::vector<uint32_t> ReadWords(uint64_t address, size_t count) {
+        std::vector<uint32_t> words(count);
+        for (size_t i = 0; i < count; ++i) {
+            words[i] = runtimeAdapter->Kernel().Memory().Read<uint32_t>(address + 4 * i);
+        }
+        return words;
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(, ShaderStateTest, testing::ValuesIn(sim::kAdapterModels),
@@ -375,13 +394,6 @@ TEST_P(ShaderStateTest, ADrawPointsTheStageAtCopiesOfTheTablesThatChanged) {
     auto address = [&](uint32_t reg) {
         return uint64_t{Reg(reg).value_or(0)} | uint64_t{Reg(reg + 1).value_or(0)} << 32;
     };
-    auto read = [&](uint64_t at, size_t words) {
-        std::vector<uint32_t> out(words);
-        for (size_t i = 0; i < words; ++i) {
-            out[i] = runtimeAdapter->Kernel().Memory().Read<uint32_t>(at + 4 * i);
-        }
-        return out;
-    };
     auto registers = [&](uint32_t reg, size_t words) {
         std::vector<uint32_t> out(words);
         for (size_t i = 0; i < words; ++i) {
@@ -393,7 +405,7 @@ TEST_P(ShaderStateTest, ADrawPointsTheStageAtCopiesOfTheTablesThatChanged) {
     const uint64_t viewTable = address(viewReg);
     ASSERT_NE(viewTable, 0u);
     EXPECT_EQ(viewTable, viewRing.Block().memory->GetGpuAddress() + viewRing.Block().offset);
-    EXPECT_EQ(read(viewTable + 5 * viewBytes, view.size()), view);
+    EXPECT_EQ(ReadWords(viewTable + 5 * viewBytes, view.size()), view);
     // The sampler that the shader takes in registers comes with the table's words.
     EXPECT_EQ(registers(samplerReg, sampler.size()), sampler);
     // Sized for the highest entry read: resources 4 and 5 share a mask bit.
@@ -413,8 +425,8 @@ TEST_P(ShaderStateTest, ADrawPointsTheStageAtCopiesOfTheTablesThatChanged) {
     Draw();
     const uint64_t fresh = address(viewReg);
     EXPECT_NE(fresh, viewTable);
-    EXPECT_EQ(read(fresh + 5 * viewBytes, changed.size()), changed);
-    EXPECT_EQ(read(viewTable + 5 * viewBytes, view.size()), view);
+    EXPECT_EQ(ReadWords(fresh + 5 * viewBytes, changed.size()), changed);
+    EXPECT_EQ(ReadWords(viewTable + 5 * viewBytes, view.size()), view);
     EXPECT_EQ(registers(samplerReg, newSampler.size()), newSampler);
 
     // A stage that reads the sample counts of its resources gets the sample positions and its counts, in memory
@@ -432,15 +444,15 @@ TEST_P(ShaderStateTest, ADrawPointsTheStageAtCopiesOfTheTablesThatChanged) {
               shaderState.SamplePositionBuffer()->GetGpuAddress());
     const uint64_t counts = buffers.At(pixelStage, s.stageImageSlot).address;
     ASSERT_NE(counts, 0u);
-    EXPECT_EQ(read(counts + 2 * 16, 4), (std::vector<uint32_t>{4, 32, 0, 0}));
+    EXPECT_EQ(ReadWords(counts + 2 * 16, 4), (std::vector<uint32_t>{4, 32, 0, 0}));
     // As a view's setter does: the counts change with a binding of the stage.
     shaderState.SetResourceInfo(DdiStage::Pixel, 2, 8, 0);
     device_->ConstantBufferChanged(DdiStage::Pixel, 0);
     Draw();
     const uint64_t recounted = buffers.At(pixelStage, s.stageImageSlot).address;
     EXPECT_NE(recounted, counts);
-    EXPECT_EQ(read(recounted + 2 * 16, 2), (std::vector<uint32_t>{8, 48}));
-    EXPECT_EQ(read(counts + 2 * 16, 2), (std::vector<uint32_t>{4, 32}));
+    EXPECT_EQ(ReadWords(recounted + 2 * 16, 2), (std::vector<uint32_t>{8, 48}));
+    EXPECT_EQ(ReadWords(counts + 2 * 16, 2), (std::vector<uint32_t>{4, 32}));
 
     // When the table of the shader rings moves to a fresh block, every stage is pointed at its tables again.
     const uint64_t current = address(viewReg);
@@ -534,16 +546,10 @@ TEST_P(ShaderStateTest, ADispatchWritesThroughTheViewOfItsTable) {
     ASSERT_GT(cs.CreateHardwareObjects(), 0);
     GpuMemoryPtr target = test::AllocateMapped(*device_, 4096);
     ASSERT_NE(target, nullptr);
-    HwlDescriptorTables& tables = *device_->DescriptorTables();
-    const uint32_t uavs = HwlDescriptorTables::KindCode(ToUnderlying(DdiStage::Compute), 4);
     constexpr uint32_t kViews = 6;
     constexpr uint32_t kViewBytes = 64 * 4;
     for (uint32_t slot = 0; slot < kViews; ++slot) {
-        const sc::BufferDescriptor view = sc::BufferDescriptor::Make(target->GetGpuAddress() + slot * kViewBytes, 0,
-                                                                     kViewBytes, sc::kRawBufferFormatWord);
-        std::array<uint32_t, 8> entry{};
-        std::ranges::copy(view.words, entry.begin());
-        tables.Write(uavs, slot, 1, std::as_bytes(std::span(entry)).first(tables.EntrySize(uavs)));
+        WriteComputeView(slot, target->GetGpuAddress() + slot * kViewBytes, kViewBytes);
     }
     device_->InitialState()->EmitStart();
     DispatchOneGroup(cs, *target);
@@ -714,13 +720,7 @@ TEST_P(ShaderStateTest, ADispatchCallsThroughTheInterfaceTableThatTheDeviceBinds
     ASSERT_GT(cs.CreateHardwareObjects(), 0);
     GpuMemoryPtr target = test::AllocateMapped(*device_, 4096);
     ASSERT_NE(target, nullptr);
-    const sc::BufferDescriptor view =
-        sc::BufferDescriptor::Make(target->GetGpuAddress(), 0, 8 * 16, sc::kRawBufferFormatWord);
-    std::array<uint32_t, 8> entry{};
-    std::ranges::copy(view.words, entry.begin());
-    HwlDescriptorTables& tables = *device_->DescriptorTables();
-    const uint32_t uavs = HwlDescriptorTables::KindCode(ToUnderlying(DdiStage::Compute), 4);
-    tables.Write(uavs, 0, 1, std::as_bytes(std::span(entry)).first(tables.EntrySize(uavs)));
+    WriteComputeView(0, target->GetGpuAddress(), 8 * 16);
     device_->InitialState()->EmitStart();
 
     // Slot 0 calls through table 1, slot 1 through table 0. The instance of slot 0 packs 12, 0x123, 43 and 5.
@@ -732,12 +732,9 @@ TEST_P(ShaderStateTest, ADispatchCallsThroughTheInterfaceTableThatTheDeviceBinds
     const HwlConstantBuffers::Record& record =
         device_->ConstantBuffers()->At(ToUnderlying(DdiStage::Compute), device_->ChipSettings().tableConstantSlot);
     ASSERT_NE(record.allocation, nullptr);
-    std::array<uint32_t, 10> table{};
-    for (uint32_t i = 0; i < table.size(); ++i) {
-        table[i] = runtimeAdapter->Kernel().Memory().Read<uint32_t>(record.address + 4 * i);
-    }
-    EXPECT_EQ(table, (std::array<uint32_t, 10>{0xC, 0x123, 43, 5, 0, 7, 0, 0, 1, 0}));
+    EXPECT_EQ(ReadWords(record.address, 10), (std::vector<uint32_t>{0xC, 0x123, 43, 5, 0, 7, 0, 0, 1, 0}));
     {
+        const HwlDescriptorTables& tables = *device_->DescriptorTables();
         const uint32_t offset = tables
                                     .EntryOffset(HwlDescriptorTables::KindCode(ToUnderlying(DdiStage::Compute), 0),
                                                  device_->ChipSettings().tableConstantSlot, 1)
@@ -747,12 +744,8 @@ TEST_P(ShaderStateTest, ADispatchCallsThroughTheInterfaceTableThatTheDeviceBinds
         EXPECT_EQ(written.Address(), record.address);
     }
     for (uint32_t thread = 0; thread < 8; ++thread) {
-        std::array<uint32_t, 4> written{};
-        for (uint32_t c = 0; c < 4; ++c) {
-            written[c] =
-                runtimeAdapter->Kernel().Memory().Read<uint32_t>(target->GetGpuAddress() + 16 * thread + 4 * c);
-        }
-        EXPECT_EQ(written, (std::array<uint32_t, 4>{0, 10, 100, 0})) << thread;
+        EXPECT_EQ(ReadWords(target->GetGpuAddress() + 16 * thread, 4), (std::vector<uint32_t>{0, 10, 100, 0}))
+            << thread;
     }
 }
 
@@ -775,13 +768,7 @@ TEST_P(ShaderStateTest, AProgramsDeclaredConstantsComeFromItsOwnTable) {
     const std::array<uint32_t, 8> applicationWords = {0xA0, 0xA1, 0xA2, 0xA3, 0xB0, 0xB1, 0xB2, 0xB3};
     std::memcpy(constants->Map({}), applicationWords.data(), sizeof applicationWords);
     constants->Unmap();
-    const sc::BufferDescriptor view =
-        sc::BufferDescriptor::Make(target->GetGpuAddress(), 0, 64, sc::kRawBufferFormatWord);
-    std::array<uint32_t, 8> entry{};
-    std::ranges::copy(view.words, entry.begin());
-    HwlDescriptorTables& tables = *device_->DescriptorTables();
-    const uint32_t uavs = HwlDescriptorTables::KindCode(ToUnderlying(DdiStage::Compute), 4);
-    tables.Write(uavs, 0, 1, std::as_bytes(std::span(entry)).first(tables.EntrySize(uavs)));
+    WriteComputeView(0, target->GetGpuAddress(), 64);
     HwlConstantBuffers& buffers = *device_->ConstantBuffers();
     const HwlConstantBuffers::Binding binding = {
         .allocation = constants.get(), .address = constants->GetGpuAddress(), .size = 32};
@@ -795,11 +782,7 @@ TEST_P(ShaderStateTest, AProgramsDeclaredConstantsComeFromItsOwnTable) {
     ASSERT_NE(object, nullptr);
     ASSERT_NE(object->ConstantTable(), nullptr);
     EXPECT_EQ(buffers.At(compute, device_->ChipSettings().immediateConstantSlot).allocation, object->ConstantTable());
-    std::array<uint32_t, 8> written{};
-    for (uint32_t i = 0; i < written.size(); ++i) {
-        written[i] = runtimeAdapter->Kernel().Memory().Read<uint32_t>(target->GetGpuAddress() + 4 * i);
-    }
-    EXPECT_EQ(written, (std::array<uint32_t, 8>{21, 22, 23, 24, 0xB0, 0xB1, 0xB2, 0xB3}));
+    EXPECT_EQ(ReadWords(target->GetGpuAddress(), 8), (std::vector<uint32_t>{21, 22, 23, 24, 0xB0, 0xB1, 0xB2, 0xB3}));
     buffers.SetBuffer(compute, 0, nullptr);
 }
 
@@ -816,14 +799,9 @@ TEST_P(ShaderStateTest, AProgramReadsTheSamplePositionsOfItsResourceFromTheDrive
     ASSERT_GT(cs.CreateHardwareObjects(), 0);
     GpuMemoryPtr target = test::AllocateMapped(*device_, 4096);
     ASSERT_NE(target, nullptr);
+    WriteComputeView(0, target->GetGpuAddress(), 64);
     HwlDescriptorTables& tables = *device_->DescriptorTables();
     const uint32_t compute = ToUnderlying(DdiStage::Compute);
-    const sc::BufferDescriptor view =
-        sc::BufferDescriptor::Make(target->GetGpuAddress(), 0, 64, sc::kRawBufferFormatWord);
-    std::array<uint32_t, 8> entry{};
-    std::ranges::copy(view.words, entry.begin());
-    const uint32_t uavs = HwlDescriptorTables::KindCode(compute, 4);
-    tables.Write(uavs, 0, 1, std::as_bytes(std::span(entry)).first(tables.EntrySize(uavs)));
     // A 4-sample image: its descriptor gives the sample count, the stage's image the pattern's first row.
     sc::ImageDescriptor image;
     image.SetAddress(target->GetGpuAddress() + 1024)
@@ -844,10 +822,8 @@ TEST_P(ShaderStateTest, AProgramReadsTheSamplePositionsOfItsResourceFromTheDrive
     ASSERT_EQ(buffers.At(compute, s.samplePositionSlot).allocation, device_->ShaderState()->SamplePositionBuffer());
     ASSERT_NE(buffers.At(compute, s.stageImageSlot).allocation, nullptr);
     std::array<float, 4> written{};
-    for (uint32_t i = 0; i < written.size(); ++i) {
-        written[i] =
-            std::bit_cast<float>(runtimeAdapter->Kernel().Memory().Read<uint32_t>(target->GetGpuAddress() + 4 * i));
-    }
+    std::ranges::transform(ReadWords(target->GetGpuAddress(), 4), written.begin(),
+                           [](uint32_t word) { return std::bit_cast<float>(word); });
     // Sample 1 of the standard 4-sample pattern lies at (6, -2) sixteenths of a pixel.
     EXPECT_EQ(written, (std::array<float, 4>{0.375f, -0.125f, 0, 0}));
 }
