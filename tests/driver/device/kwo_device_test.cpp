@@ -29,6 +29,35 @@ void OfferReports(sim::GpuRecords& gpu) {
     gpu.info.features.Set(ddi::GpuFeature::MultimediaReports);
 }
 
+// A request for a square RGBA8 2D texture of `size` texels, one mip level for each of `extents`, which it fills.
+ResourceRequest TextureRequest(std::span<SubresourceExtent> extents, uint32_t size, uint32_t miscFlags,
+                               uint32_t creationFlags) {
+    const auto mipLevels = static_cast<uint32_t>(extents.size());
+    FillSubresourceExtents(1, mipLevels, size, size, 1, extents.data());
+    return {.extents = extents.data(),
+            .kind = ResourceKind::Texture2d,
+            .placement = placement::kDefault,
+            .bind = bind::kShaderResource,
+            .miscFlags = miscFlags,
+            .creationFlags = creationFlags,
+            .mipLevels = mipLevels,
+            .arraySize = 1,
+            .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+            .sampleCount = 1};
+}
+
+// A texture of three mip levels, made through the device's chain.
+DeviceResource* Texture(DeviceLayer& top, uint32_t miscFlags = 0) {
+    SubresourceExtent extents[3]{};
+    ResourceRequest request = TextureRequest(extents, 16, miscFlags, 0);
+    return top.CreateResource(&request);
+}
+
+template <typename T>
+uintptr_t Word(T* pointer) {
+    return reinterpret_cast<uintptr_t>(pointer);
+}
+
 class KwoDeviceTest : public test::FakeDeviceFixture {
 protected:
     KwoDeviceTest() {
@@ -38,8 +67,56 @@ protected:
         standInCopy_ = library_.Find<sim::MultimediaStandInCopyEntry>("KwoStandInCopy");
     }
 
+    void TearDown() override {
+        for (View* view : {plainView_, flaggedView_}) {
+            if (view) {
+                view->Destroy();
+            }
+        }
+        for (DeviceResource* resource : {plain_, flagged_}) {
+            if (resource) {
+                Entry(DeviceOp::DestroyResource).DestroyResource(resource);
+            }
+        }
+    }
+
+    // What slot 120 of the multimedia interface answers.
+    uintptr_t InterfaceAnswer() {
+        uintptr_t answer = 7;
+        const uintptr_t args[1] = {Word(&answer)};
+        EXPECT_EQ(Entry(static_cast<DeviceOp>(120)).MultimediaInterface(120, args), kOk);
+        return answer;
+    }
+    // A view of the whole resource, made through the multimedia interface; null where the interface makes none.
+    View* MultimediaView(ResourceObject* resource, uint32_t flags = 0) {
+        const MultimediaViewRequest request = {.resource = resource};
+        View* view = nullptr;
+        const uintptr_t args[3] = {Word(&request), flags, Word(&view)};
+        EXPECT_EQ(Entry(static_cast<DeviceOp>(169)).MultimediaInterface(169, args), kOk);
+        return view;
+    }
+    // Makes `plain_` and `flagged_`, two textures of the device, the second with the flag of flagged resources; the
+    // fixture destroys them when the test ends.
+    void MakePlainAndFlagged() {
+        DeviceLayer& resources = Entry(DeviceOp::CreateResource);
+        plain_ = Texture(resources);
+        flagged_ = Texture(resources, resource_flag::kFlagged);
+        ASSERT_TRUE(plain_ && flagged_);
+    }
+    // The same, with `plainView_` and `flaggedView_`, multimedia views of them, destroyed before them.
+    void MakePlainAndFlaggedViews() {
+        ASSERT_NO_FATAL_FAILURE(MakePlainAndFlagged());
+        plainView_ = MultimediaView(plain_);
+        flaggedView_ = MultimediaView(flagged_);
+        ASSERT_TRUE(plainView_ && flaggedView_);
+    }
+
     sim::MultimediaLibraryState* state_ = nullptr;
     sim::MultimediaStandInCopyEntry standInCopy_ = nullptr;
+    DeviceResource* plain_ = nullptr;
+    DeviceResource* flagged_ = nullptr;
+    View* plainView_ = nullptr;
+    View* flaggedView_ = nullptr;
 
 private:
     platform::DynamicLibrary library_;
@@ -199,30 +276,6 @@ TEST_F(KwoDeviceTest, GuardSavesTheModeOnceAndRestoresIt) {
     EXPECT_TRUE(guard.IsPushed());
     guard.Pop();
     EXPECT_EQ(main.modeChanges.size(), 2u);
-}
-
-// A request for a square RGBA8 2D texture of `size` texels, one mip level for each of `extents`, which it fills.
-ResourceRequest TextureRequest(std::span<SubresourceExtent> extents, uint32_t size, uint32_t miscFlags,
-                               uint32_t creationFlags) {
-    const auto mipLevels = static_cast<uint32_t>(extents.size());
-    FillSubresourceExtents(1, mipLevels, size, size, 1, extents.data());
-    return {.extents = extents.data(),
-            .kind = ResourceKind::Texture2d,
-            .placement = placement::kDefault,
-            .bind = bind::kShaderResource,
-            .miscFlags = miscFlags,
-            .creationFlags = creationFlags,
-            .mipLevels = mipLevels,
-            .arraySize = 1,
-            .format = ddi::DxgiFormat::R8G8B8A8Unorm,
-            .sampleCount = 1};
-}
-
-// A texture of three mip levels, made through the device's chain.
-DeviceResource* Texture(DeviceLayer& top, uint32_t miscFlags = 0) {
-    SubresourceExtent extents[3]{};
-    ResourceRequest request = TextureRequest(extents, 16, miscFlags, 0);
-    return top.CreateResource(&request);
 }
 
 using Call = sim::MultimediaLibraryState::Call;
@@ -644,10 +697,9 @@ TEST_F(KwoDeviceTest, InterfaceSlotsReachTheLibrary) {
     OpenWithFakes();
     CreateDevice();
     DeviceLayer& top = Entry(static_cast<DeviceOp>(120));
+    EXPECT_EQ(InterfaceAnswer(), 42u);
     uintptr_t answer = 7;
     const uintptr_t answerArgs[1] = {reinterpret_cast<uintptr_t>(&answer)};
-    EXPECT_EQ(top.MultimediaInterface(120, answerArgs), kOk);
-    EXPECT_EQ(answer, 42u);
     EXPECT_EQ(top.MultimediaInterface(170, answerArgs), kInvalidArg);
 
     // A library object lives in a block of the size that the library asks for.
@@ -768,21 +820,13 @@ public:
     OtherResource() : ResourceObject(Kind::Direct3D12) {}
 };
 
-template <typename T>
-uintptr_t Word(T* pointer) {
-    return reinterpret_cast<uintptr_t>(pointer);
-}
-
 // Multimedia views hold the library's object of them, which the processing call is given in place of the views, and
 // carry the flags that the bindings read.
 TEST_F(KwoDeviceTest, MultimediaViewsAndTheProcessingCall) {
     state_->offersInterface = true;
     OpenWithFakes();
     DeviceBase& device = CreateDevice();
-    DeviceLayer& resources = Entry(DeviceOp::CreateResource);
-    DeviceResource* plain = Texture(resources);
-    DeviceResource* flagged = Texture(resources, resource_flag::kFlagged);
-    ASSERT_TRUE(plain && flagged);
+    ASSERT_NO_FATAL_FAILURE(MakePlainAndFlagged());
     DeviceLayer& top = Entry(static_cast<DeviceOp>(169));
     auto makeView = [&](ResourceObject* resource, uint32_t flags, HResult expected) {
         const MultimediaViewRequest request = {.resource = resource, .firstMip = 1, .firstSlice = 0, .sliceCount = 1};
@@ -791,16 +835,16 @@ TEST_F(KwoDeviceTest, MultimediaViewsAndTheProcessingCall) {
         EXPECT_EQ(top.MultimediaInterface(169, args), expected);
         return view;
     };
-    View* output = makeView(plain, kViewRebinds, kOk);
+    View* output = makeView(plain_, kViewRebinds, kOk);
     ASSERT_NE(output, nullptr);
     EXPECT_EQ(output->SiblingHandle(), state_->madeObject);
-    EXPECT_NE(plain->MultimediaHandle(), 0u) << "the resource was not made known to the library";
-    EXPECT_EQ(state_->viewRecord.resource, plain->MultimediaHandle());
+    EXPECT_NE(plain_->MultimediaHandle(), 0u) << "the resource was not made known to the library";
+    EXPECT_EQ(state_->viewRecord.resource, plain_->MultimediaHandle());
     EXPECT_EQ(state_->viewRecord.words, (std::array<uint32_t, 4>{1, 1, 0, 1}));
     EXPECT_EQ(state_->viewFlags, kViewRebinds);
     EXPECT_EQ(BindingFlagsOfView(*output), kViewRebinds);
     EXPECT_EQ(output->Record().firstMip, 1u);
-    View* input = makeView(flagged, 0, kOk);
+    View* input = makeView(flagged_, 0, kOk);
     ASSERT_NE(input, nullptr);
     OtherResource other;
     EXPECT_EQ(makeView(&other, 0, kInvalidArg), nullptr);
@@ -847,8 +891,6 @@ TEST_F(KwoDeviceTest, MultimediaViewsAndTheProcessingCall) {
     input->Destroy();
     const uintptr_t destroyArgs[1] = {Word(processor)};
     EXPECT_EQ(top.MultimediaInterface(128, destroyArgs), kOk);
-    resources.DestroyResource(plain);
-    resources.DestroyResource(flagged);
 }
 
 // The flags that a view was made with decide how binding it as an output counts: a plain target is not bound again
@@ -870,10 +912,8 @@ TEST_F(KwoDeviceTest, ViewFlagsDecideHowOutputsAreBound) {
         uint32_t uses;
     } cases[] = {{0, 1, 0}, {kViewRebinds, 2, 0}, {kViewIsOutputUav, 1, 1}};
     for (const Case& c : cases) {
-        const MultimediaViewRequest request = {.resource = resource};
-        View* view = nullptr;
-        const uintptr_t args[3] = {Word(&request), c.flags, Word(&view)};
-        ASSERT_EQ(Entry(static_cast<DeviceOp>(169)).MultimediaInterface(169, args), kOk);
+        View* view = MultimediaView(resource, c.flags);
+        ASSERT_NE(view, nullptr);
         device.notes.clear();
         View* const views[1] = {view};
         Entry(DeviceOp::SetRenderTargets).SetRenderTargets(views, 1, 0, nullptr);
@@ -897,49 +937,36 @@ TEST_F(KwoDeviceTest, BoundViewsCountTheirUsesAndTheirResourcesFlags) {
     OpenWithFakes();
     test::FakeDevice& device = CreateDevice();
     ASSERT_EQ(device.Tracker(), nullptr);
-    DeviceLayer& resources = Entry(DeviceOp::CreateResource);
-    DeviceResource* plain = Texture(resources);
-    DeviceResource* flagged = Texture(resources, resource_flag::kFlagged);
-    ASSERT_TRUE(plain && flagged);
-    auto makeView = [&](ResourceObject* resource) {
-        const MultimediaViewRequest request = {.resource = resource};
-        View* view = nullptr;
-        const uintptr_t args[3] = {Word(&request), 0, Word(&view)};
-        EXPECT_EQ(Entry(static_cast<DeviceOp>(169)).MultimediaInterface(169, args), kOk);
-        return view;
-    };
-    View* plainView = makeView(plain);
-    View* flaggedView = makeView(flagged);
-    ASSERT_TRUE(plainView && flaggedView);
+    ASSERT_NO_FATAL_FAILURE(MakePlainAndFlaggedViews());
     const BindingState& state = device.Bindings();
 
     DeviceLayer& uavs = Entry(DeviceOp::SetUnorderedAccessViews);
-    uavs.SetUnorderedAccessViews(&plainView, nullptr, 3, 1);
-    EXPECT_EQ(plain->OutputUses(), 1u);
+    uavs.SetUnorderedAccessViews(&plainView_, nullptr, 3, 1);
+    EXPECT_EQ(plain_->OutputUses(), 1u);
     EXPECT_EQ(state.computeUavCount, 4u);
     EXPECT_EQ(state.unflaggedComputeUavCount, 1u);
-    plain->SetState(DeviceResource::kDeferredWork, false);
+    plain_->SetState(DeviceResource::kDeferredWork, false);
     device.notes.clear();
-    uavs.SetUnorderedAccessViews(&plainView, nullptr, 3, 1);
-    EXPECT_EQ(plain->OutputUses(), 1u);
-    EXPECT_TRUE(plain->State() & DeviceResource::kDeferredWork) << "the end of a use was not noted";
+    uavs.SetUnorderedAccessViews(&plainView_, nullptr, 3, 1);
+    EXPECT_EQ(plain_->OutputUses(), 1u);
+    EXPECT_TRUE(plain_->State() & DeviceResource::kDeferredWork) << "the end of a use was not noted";
     EXPECT_EQ(state.unflaggedComputeUavCount, 1u);
     EXPECT_TRUE(device.notes.empty()) << "the same view was bound again through the filter";
-    uavs.SetUnorderedAccessViews(&flaggedView, nullptr, 3, 1);
-    EXPECT_EQ(plain->OutputUses(), 0u);
-    EXPECT_EQ(flagged->OutputUses(), 1u);
+    uavs.SetUnorderedAccessViews(&flaggedView_, nullptr, 3, 1);
+    EXPECT_EQ(plain_->OutputUses(), 0u);
+    EXPECT_EQ(flagged_->OutputUses(), 1u);
     EXPECT_EQ(state.unflaggedComputeUavCount, 0u);
     View* const none = nullptr;
     uavs.SetUnorderedAccessViews(&none, nullptr, 3, 1);
-    EXPECT_EQ(flagged->OutputUses(), 0u);
+    EXPECT_EQ(flagged_->OutputUses(), 0u);
 
     DeviceLayer& views = Entry(DeviceOp::SetPixelShaderResources);
-    View* const both[2] = {flaggedView, plainView};
+    View* const both[2] = {flaggedView_, plainView_};
     views.SetShaderResources(BindStage::Pixel, 0, 2, both);
     EXPECT_EQ(state.Stage(BindStage::Pixel).flaggedViewCount, 1u);
-    views.SetShaderResources(BindStage::Pixel, 0, 1, &flaggedView);
+    views.SetShaderResources(BindStage::Pixel, 0, 1, &flaggedView_);
     EXPECT_EQ(state.Stage(BindStage::Pixel).flaggedViewCount, 1u) << "an unchanged view was counted again";
-    views.SetShaderResources(BindStage::Pixel, 0, 1, &plainView);
+    views.SetShaderResources(BindStage::Pixel, 0, 1, &plainView_);
     EXPECT_EQ(state.Stage(BindStage::Pixel).flaggedViewCount, 0u);
     EXPECT_EQ(state.Stage(BindStage::Geometry).flaggedViewCount, 0u);
     views.SetShaderResources(BindStage::Pixel, 0, 2, std::array<View*, 2>{}.data());
@@ -949,11 +976,12 @@ TEST_F(KwoDeviceTest, BoundViewsCountTheirUsesAndTheirResourcesFlags) {
     SubresourceExtent extents[1]{};
     ResourceRequest targetRequest = TextureRequest(extents, 16, 0, 0);
     targetRequest.bind |= bind::kRenderTarget;
+    DeviceLayer& resources = Entry(DeviceOp::CreateResource);
     DeviceResource* target = resources.CreateResource(&targetRequest);
     ASSERT_NE(target, nullptr);
-    View* targetView = makeView(target);
+    View* targetView = MultimediaView(target);
     ASSERT_NE(targetView, nullptr);
-    View* const targets[2] = {plainView, targetView};
+    View* const targets[2] = {plainView_, targetView};
     Entry(DeviceOp::SetRenderTargets).SetRenderTargets(targets, 2, 0, nullptr);
     views.SetShaderResources(BindStage::Pixel, 2, 1, &targetView);
     device.lastOutputInitialCount = 0;
@@ -967,11 +995,6 @@ TEST_F(KwoDeviceTest, BoundViewsCountTheirUsesAndTheirResourcesFlags) {
     Entry(DeviceOp::SetRenderTargets).SetRenderTargets(nullptr, 0, 2, nullptr);
     targetView->Destroy();
     resources.DestroyResource(target);
-
-    plainView->Destroy();
-    flaggedView->Destroy();
-    resources.DestroyResource(plain);
-    resources.DestroyResource(flagged);
 }
 
 // While the device keeps flagged resources apart, a draw that reads a flagged view into a plain output, and a dispatch
@@ -982,32 +1005,19 @@ TEST_F(KwoDeviceTest, DrawsKeepFlaggedViewsOutOfPlainOutputs) {
     SetSetting("NUV", "bc65b6a0600ebccae84817930a795a8630403f2a", "1");
     OpenWithFakes();
     test::FakeDevice& device = CreateDevice();
-    DeviceLayer& resources = Entry(DeviceOp::CreateResource);
-    DeviceResource* plain = Texture(resources);
-    DeviceResource* flagged = Texture(resources, resource_flag::kFlagged);
-    ASSERT_TRUE(plain && flagged);
-    auto makeView = [&](ResourceObject* resource) {
-        const MultimediaViewRequest request = {.resource = resource};
-        View* view = nullptr;
-        const uintptr_t args[3] = {Word(&request), 0, Word(&view)};
-        EXPECT_EQ(Entry(static_cast<DeviceOp>(169)).MultimediaInterface(169, args), kOk);
-        return view;
-    };
-    View* plainView = makeView(plain);
-    View* flaggedView = makeView(flagged);
-    ASSERT_TRUE(plainView && flaggedView);
+    ASSERT_NO_FATAL_FAILURE(MakePlainAndFlaggedViews());
     const test::FakeCmdBuf& main = device.Fake(0);
     const auto limitFlushes = [&] { return std::ranges::count(main.flushes, FlushReason::DrawLimit); };
     DeviceLayer& top = Entry(DeviceOp::Draw);
     View* const none = nullptr;
 
     device.SetPowerFlags(1u << 2);
-    top.SetShaderResources(BindStage::Pixel, 0, 1, &flaggedView);
-    top.SetRenderTargets(&plainView, 1, 0, nullptr);
+    top.SetShaderResources(BindStage::Pixel, 0, 1, &flaggedView_);
+    top.SetRenderTargets(&plainView_, 1, 0, nullptr);
     top.Draw(3, 0);
     top.SetShader(BindStage::Compute, reinterpret_cast<DeviceChild*>(uintptr_t{64}));
-    top.SetShaderResources(BindStage::Compute, 0, 1, &flaggedView);
-    top.SetUnorderedAccessViews(&plainView, nullptr, 0, 1);
+    top.SetShaderResources(BindStage::Compute, 0, 1, &flaggedView_);
+    top.SetUnorderedAccessViews(&plainView_, nullptr, 0, 1);
     top.Dispatch(1, 1, 1);
     EXPECT_TRUE(device.draws.empty());
     EXPECT_EQ(limitFlushes(), 0) << "a skipped draw counted";
@@ -1018,7 +1028,7 @@ TEST_F(KwoDeviceTest, DrawsKeepFlaggedViewsOutOfPlainOutputs) {
     top.Dispatch(1, 1, 1);
     EXPECT_EQ(device.draws, (std::vector{DrawKind::Draw, DrawKind::Dispatch}));
     device.SetPowerFlags(0);
-    top.SetRenderTargets(&plainView, 1, 0, nullptr);
+    top.SetRenderTargets(&plainView_, 1, 0, nullptr);
     top.Draw(3, 0);
     EXPECT_EQ(device.draws.size(), 3u);
     EXPECT_EQ(limitFlushes(), 3);
@@ -1027,10 +1037,6 @@ TEST_F(KwoDeviceTest, DrawsKeepFlaggedViewsOutOfPlainOutputs) {
     top.SetShaderResources(BindStage::Pixel, 0, 1, &none);
     top.SetShaderResources(BindStage::Compute, 0, 1, &none);
     top.SetShader(BindStage::Compute, nullptr);
-    plainView->Destroy();
-    flaggedView->Destroy();
-    resources.DestroyResource(plain);
-    resources.DestroyResource(flagged);
 }
 
 // Video formats are cleared with values in the range of their components; other formats keep theirs.
@@ -1058,10 +1064,7 @@ TEST_F(KwoDeviceTest, InterfaceWithoutTheLibraryActsAsIfItsFunctionsWereMissing)
     adapter.SetMultimediaLibraryName("absent.dll");
     CreateDevice();
     DeviceLayer& top = Entry(static_cast<DeviceOp>(120));
-    uintptr_t answer = 7;
-    const uintptr_t answerArgs[1] = {reinterpret_cast<uintptr_t>(&answer)};
-    EXPECT_EQ(top.MultimediaInterface(120, answerArgs), kOk);
-    EXPECT_EQ(answer, 0u);
+    EXPECT_EQ(InterfaceAnswer(), 0u);
     KwoObjectRecord* object = nullptr;
     const uintptr_t createArgs[3] = {0, 5, reinterpret_cast<uintptr_t>(&object)};
     EXPECT_EQ(top.MultimediaInterface(127, createArgs), kNoInterface);

@@ -46,7 +46,66 @@ bool HoldsZeros(const HwlDescriptorTables& tables, uint32_t kind, uint32_t offse
     return std::ranges::all_of(entry, [](std::byte b) { return b == std::byte{0}; });
 }
 
-using ViewsTest = LinearDeviceTest;
+constexpr ViewClearValues kRed = {{std::bit_cast<uint32_t>(1.0f), 0, 0, std::bit_cast<uint32_t>(1.0f)}};
+constexpr ViewClearValues kBlue = {{0, 0, std::bit_cast<uint32_t>(1.0f), 0}};
+
+// Textures in the format above and views of them, made through the device's layers; what a test makes here is
+// destroyed when it ends, the views first.
+class ViewsTest : public LinearDeviceTest {
+protected:
+    void TearDown() override {
+        for (auto view = views_.rbegin(); view != views_.rend(); ++view) {
+            if (view->second == DeviceOp::CreateShaderResourceView) {
+                Top(DeviceOp::DestroyShaderResourceView).DestroyShaderResourceView(view->first);
+            } else {
+                Top(DeviceOp::DestroyRenderTargetView).DestroyRenderTargetView(view->first);
+            }
+        }
+        for (auto texture = textures_.rbegin(); texture != textures_.rend(); ++texture) {
+            Destroy(*texture);
+        }
+    }
+
+    // A 2D texture; null where the device refuses it.
+    DeviceResource* Texture(uint32_t width, uint32_t height, uint32_t mips, uint32_t slices,
+                            uint32_t binds = kTextureBinds) {
+        DeviceResource* texture = Create(ResourceKind::Texture2d, width, height, mips, slices, kRgba8, binds);
+        if (texture) {
+            textures_.push_back(texture);
+        }
+        return texture;
+    }
+    // A 2D view of the resource: its first mip, count of mips, first slice and count of slices.
+    static ViewRequest Texture2dView(DeviceResource* resource, std::array<uint32_t, 4> ranges,
+                                     ddi::DxgiFormat format = kRgba8) {
+        return {.resource = resource, .format = format, .dimension = ViewDimension::Texture2d, .ranges = ranges};
+    }
+    // Views of a texture of the fixture's; null where there is no texture or the device refuses the view.
+    View* ShaderResourceView(DeviceResource* texture, std::array<uint32_t, 4> ranges) {
+        return MakeView(DeviceOp::CreateShaderResourceView, texture, ranges);
+    }
+    View* RenderTargetView(DeviceResource* texture, std::array<uint32_t, 4> ranges) {
+        return MakeView(DeviceOp::CreateRenderTargetView, texture, ranges);
+    }
+    HwlDevice& Device() const { return static_cast<HwlDevice&>(Hardware()); }
+
+private:
+    View* MakeView(DeviceOp op, DeviceResource* texture, std::array<uint32_t, 4> ranges) {
+        if (!texture) {
+            return nullptr;
+        }
+        const ViewRequest request = Texture2dView(texture, ranges);
+        View* view = op == DeviceOp::CreateShaderResourceView ? Top(op).CreateShaderResourceView(&request, 0)
+                                                              : Top(op).CreateRenderTargetView(&request);
+        if (view) {
+            views_.emplace_back(view, op);
+        }
+        return view;
+    }
+
+    std::vector<DeviceResource*> textures_;
+    std::vector<std::pair<View*, DeviceOp>> views_;
+};
 
 TEST_F(ViewsTest, ViewsCoverTheirRangesAndLeaveTheirResourceWhenDestroyed) {
     DeviceResource* texture = Create(ResourceKind::Texture2d, 8, 8, 3, 18, kRgba8, kTextureBinds);
@@ -101,7 +160,7 @@ TEST_F(ViewsTest, ViewsCoverTheirRangesAndLeaveTheirResourceWhenDestroyed) {
 }
 
 TEST_F(ViewsTest, FailedCreationsAreReportedAndLeaveNothing) {
-    DeviceResource* texture = Create(ResourceKind::Texture2d, 4, 4, 1, 1, kRgba8, kTextureBinds);
+    DeviceResource* texture = Texture(4, 4, 1, 1);
     ASSERT_NE(texture, nullptr);
     ForeignResource foreign;
     const ViewRequest requests[] = {
@@ -116,24 +175,19 @@ TEST_F(ViewsTest, FailedCreationsAreReportedAndLeaveNothing) {
     }
     EXPECT_EQ(runtime_->TakeErrors(), std::vector<HResult>(std::size(requests), kInvalidArg));
     EXPECT_TRUE(texture->Attachments().empty());
-    Destroy(texture);
 }
 
 TEST_F(ViewsTest, AViewsClearFillsItsRectanglesOnEachSlice) {
-    DeviceResource* texture = Create(ResourceKind::Texture2d, 8, 4, 1, 3, kRgba8, kTextureBinds);
-    ASSERT_NE(texture, nullptr);
-    const ViewRequest request = {
-        .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {0, 1, 2, 0}};
-    View* view = Top(DeviceOp::CreateRenderTargetView).CreateRenderTargetView(&request);
-    ASSERT_NE(view, nullptr);
+    DeviceResource* texture = Texture(8, 4, 1, 3);
+    View* view = RenderTargetView(texture, {0, 1, 2, 0});
+    ASSERT_TRUE(texture && view);
     std::vector<std::vector<uint32_t>> before;
     for (uint32_t slice = 0; slice < 3; ++slice) {
         before.push_back(Texels(texture, slice));
     }
-    const ViewClearValues red = {{std::bit_cast<uint32_t>(1.0f), 0, 0, std::bit_cast<uint32_t>(1.0f)}};
     // The second rectangle lies outside the surface and gives no box.
     const ClearRect rects[] = {{2, 1, 5, 3}, {20, 20, 30, 30}};
-    Top(DeviceOp::ClearView).ClearView(view, &red, rects, 2);
+    Top(DeviceOp::ClearView).ClearView(view, &kRed, rects, 2);
     for (uint32_t slice = 0; slice < 3; ++slice) {
         const std::vector<uint32_t> texels = Texels(texture, slice);
         for (uint32_t y = 0; y < 4; ++y) {
@@ -148,67 +202,50 @@ TEST_F(ViewsTest, AViewsClearFillsItsRectanglesOnEachSlice) {
 
     // A whole clear of a render target holds its values, and the same clear again does nothing.
     const uint32_t clears = Counts().cpuClears;
-    Top(DeviceOp::ClearView).ClearView(view, &red, nullptr, 0);
+    Top(DeviceOp::ClearView).ClearView(view, &kRed, nullptr, 0);
     EXPECT_EQ(Counts().cpuClears, clears + 2);
     EXPECT_EQ(texture->GetSubresource(2)->GetClearState(), Subresource::ClearState::FastCleared);
-    Top(DeviceOp::ClearView).ClearView(view, &red, nullptr, 0);
+    Top(DeviceOp::ClearView).ClearView(view, &kRed, nullptr, 0);
     EXPECT_EQ(Counts().cpuClears, clears + 2);
     EXPECT_EQ(Texels(texture, 2), std::vector<uint32_t>(32, 0xFF0000FFu));
-    const ViewClearValues blue = {{0, 0, std::bit_cast<uint32_t>(1.0f), 0}};
-    Top(DeviceOp::ClearView).ClearView(view, &blue, rects, 1);
+    Top(DeviceOp::ClearView).ClearView(view, &kBlue, rects, 1);
     EXPECT_EQ(Counts().cpuClears, clears + 4);
     EXPECT_EQ(texture->GetSubresource(2)->GetClearState(), Subresource::ClearState::Written);
     EXPECT_EQ(Texels(texture, 2)[1 * 8 + 2], 0x00FF0000u);
-    Top(DeviceOp::DestroyRenderTargetView).DestroyRenderTargetView(view);
-    Destroy(texture);
 }
 
 // A clear whose rectangles all lie outside the surface writes nothing: the subresource still holds the values of the
 // last whole clear, and a whole clear of other values is not skipped.
 TEST_F(ViewsTest, AClearOfNoBoxIsNoWholeClear) {
-    DeviceResource* texture = Create(ResourceKind::Texture2d, 8, 4, 1, 1, kRgba8, kTextureBinds);
-    ASSERT_NE(texture, nullptr);
-    const ViewRequest request = {
-        .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 0}};
-    View* view = Top(DeviceOp::CreateRenderTargetView).CreateRenderTargetView(&request);
-    ASSERT_NE(view, nullptr);
-    const ViewClearValues red = {{std::bit_cast<uint32_t>(1.0f), 0, 0, std::bit_cast<uint32_t>(1.0f)}};
-    const ViewClearValues blue = {{0, 0, std::bit_cast<uint32_t>(1.0f), 0}};
-    Top(DeviceOp::ClearView).ClearView(view, &red, nullptr, 0);
+    DeviceResource* texture = Texture(8, 4, 1, 1);
+    View* view = RenderTargetView(texture, {0, 0, 1, 0});
+    ASSERT_TRUE(texture && view);
+    Top(DeviceOp::ClearView).ClearView(view, &kRed, nullptr, 0);
     ASSERT_EQ(texture->GetSubresource(0)->GetClearState(), Subresource::ClearState::FastCleared);
     const ClearRect outside = {20, 20, 30, 30};
-    Top(DeviceOp::ClearView).ClearView(view, &blue, &outside, 1);
+    Top(DeviceOp::ClearView).ClearView(view, &kBlue, &outside, 1);
     EXPECT_EQ(texture->GetSubresource(0)->GetClearState(), Subresource::ClearState::FastCleared);
-    EXPECT_EQ(texture->GetSubresource(0)->LastClearValues(), red.words);
+    EXPECT_EQ(texture->GetSubresource(0)->LastClearValues(), kRed.words);
     EXPECT_EQ(Texels(texture, 0), std::vector<uint32_t>(32, 0xFF0000FFu));
-    Top(DeviceOp::ClearView).ClearView(view, &blue, nullptr, 0);
+    Top(DeviceOp::ClearView).ClearView(view, &kBlue, nullptr, 0);
     EXPECT_EQ(Texels(texture, 0), std::vector<uint32_t>(32, 0x00FF0000u));
-    Top(DeviceOp::DestroyRenderTargetView).DestroyRenderTargetView(view);
-    Destroy(texture);
 }
 
 // A resource that is neither a target nor a depth surface is never fast-cleared: the fourth colour word of its
 // clears is a value, not a choice of depth and stencil, so reading it as one would skip the next clear of another
 // colour.
 TEST_F(ViewsTest, ColourClearsOfOtherResourcesAreNeverSkipped) {
-    DeviceResource* texture =
-        Create(ResourceKind::Texture2d, 4, 4, 1, 1, kRgba8, bind::kShaderResource | bind::kUnorderedAccess);
-    ASSERT_NE(texture, nullptr);
-    const ViewRequest request = {
-        .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 0}};
-    View* view = Top(DeviceOp::CreateRenderTargetView).CreateRenderTargetView(&request);
-    ASSERT_NE(view, nullptr);
+    DeviceResource* texture = Texture(4, 4, 1, 1, bind::kShaderResource | bind::kUnorderedAccess);
+    View* view = RenderTargetView(texture, {0, 0, 1, 0});
+    ASSERT_TRUE(texture && view);
     // An alpha whose lowest bit is set, then one with neither of the two lowest bits.
     const ViewClearValues red = {{std::bit_cast<uint32_t>(1.0f), 0, 0, 0x3F800001}};
-    const ViewClearValues blue = {{0, 0, std::bit_cast<uint32_t>(1.0f), 0}};
     const uint32_t clears = Counts().cpuClears;
     Top(DeviceOp::ClearView).ClearView(view, &red, nullptr, 0);
     EXPECT_EQ(texture->GetSubresource(0)->GetClearState(), Subresource::ClearState::Written);
-    Top(DeviceOp::ClearView).ClearView(view, &blue, nullptr, 0);
+    Top(DeviceOp::ClearView).ClearView(view, &kBlue, nullptr, 0);
     EXPECT_EQ(Counts().cpuClears, clears + 2);
     EXPECT_EQ(Texels(texture, 0), std::vector<uint32_t>(16, 0x00FF0000u));
-    Top(DeviceOp::DestroyRenderTargetView).DestroyRenderTargetView(view);
-    Destroy(texture);
 }
 
 // Depth and stencil as the clear flags ask; a format with stencil is whole only when both are cleared.
@@ -228,8 +265,7 @@ TEST_F(ViewsTest, DepthClearsHoldTheWholeSurfaceOnlyWithEveryPart) {
     for (const Case& c : cases) {
         DeviceResource* depth = Create(ResourceKind::Texture2d, 4, 4, 1, 1, c.format, bind::kDepthStencil);
         ASSERT_NE(depth, nullptr);
-        const ViewRequest request = {
-            .resource = depth, .format = c.format, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 0}};
+        const ViewRequest request = Texture2dView(depth, {0, 0, 1, 0}, c.format);
         View* view = Top(DeviceOp::CreateDepthStencilView).CreateDepthStencilView(&request, 0);
         ASSERT_NE(view, nullptr);
         DeviceLayer& clear = Top(DeviceOp::ClearDepthStencilView);
@@ -251,12 +287,9 @@ TEST_F(ViewsTest, DepthClearsHoldTheWholeSurfaceOnlyWithEveryPart) {
 }
 
 TEST_F(ViewsTest, PendingWorkOfAViewsSubresourcesRunsAsTheModeSays) {
-    DeviceResource* texture = Create(ResourceKind::Texture2d, 4, 4, 2, 3, kRgba8, kTextureBinds);
-    ASSERT_NE(texture, nullptr);
-    const ViewRequest request = {
-        .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {1, 1, 1, 2}};
-    View* view = Top(DeviceOp::CreateShaderResourceView).CreateShaderResourceView(&request, 0);
-    ASSERT_NE(view, nullptr);
+    DeviceResource* texture = Texture(4, 4, 2, 3);
+    View* view = ShaderResourceView(texture, {1, 1, 1, 2});
+    ASSERT_TRUE(texture && view);
     // Subresource 3 (slice 1, mip 1) is in the view, 5 (slice 2, mip 1) too, 2 (slice 1, mip 0) is not.
     for (uint32_t index : {2u, 3u}) {
         texture->GetSubresource(index)->SetFlag(Subresource::kPending, true);
@@ -271,20 +304,14 @@ TEST_F(ViewsTest, PendingWorkOfAViewsSubresourcesRunsAsTheModeSays) {
     EXPECT_TRUE(texture->GetSubresource(2)->Flags() & Subresource::kPending);
     Top(DeviceOp::FlushPendingView).FlushPendingView(view, 0);
     EXPECT_EQ(Counts().pendingRuns, runs + 3);
-    Top(DeviceOp::DestroyShaderResourceView).DestroyShaderResourceView(view);
-    Destroy(texture);
 }
 
 // A compute unordered-access slot that is emptied gets zeros in its descriptor of the global table of compute views,
 // and the compute stage is marked for the next dispatch.
 TEST_F(ViewsTest, EmptyingAComputeViewSlotZeroesItsDescriptorAndMarksTheComputeStage) {
-    DeviceResource* texture = Create(ResourceKind::Texture2d, 4, 4, 1, 1, kRgba8, kTextureBinds);
-    ASSERT_NE(texture, nullptr);
-    const ViewRequest request = {
-        .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 1}};
-    View* view = Top(DeviceOp::CreateShaderResourceView).CreateShaderResourceView(&request, 0);
+    View* view = ShaderResourceView(Texture(4, 4, 1, 1), {0, 0, 1, 1});
     ASSERT_NE(view, nullptr);
-    auto& device = static_cast<HwlDevice&>(Hardware());
+    HwlDevice& device = Device();
     HwlDescriptorTables& tables = *device.DescriptorTables();
     const HwlShaderState& state = *device.ShaderState();
     const uint32_t kind = UnorderedAccessTableKind(ToUnderlying(DdiStage::Compute));
@@ -300,20 +327,14 @@ TEST_F(ViewsTest, EmptyingAComputeViewSlotZeroesItsDescriptorAndMarksTheComputeS
     EXPECT_EQ(state.ChangeMask(), 0x20u);
     EXPECT_NE(state.GlobalPending(GlobalTable::Targets) & uint64_t{1} << kSlot, 0u);
     EXPECT_TRUE(HoldsZeros(tables, kind, *offset));
-    Top(DeviceOp::DestroyShaderResourceView).DestroyShaderResourceView(view);
-    Destroy(texture);
 }
 
 // Where pixel and compute views have second descriptors, a fresh chunk's estimate counts their memory once more for
 // each such view below the second table's end, and twice where multisampled colour is read in place.
 TEST_F(ViewsTest, SecondDescriptorsCountInTheChunkEstimate) {
-    DeviceResource* texture = Create(ResourceKind::Texture2d, 4, 4, 1, 1, kRgba8, kTextureBinds);
-    ASSERT_NE(texture, nullptr);
-    const ViewRequest request = {
-        .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 1}};
-    View* view = Top(DeviceOp::CreateShaderResourceView).CreateShaderResourceView(&request, 0);
+    View* view = ShaderResourceView(Texture(4, 4, 1, 1), {0, 0, 1, 1});
     ASSERT_NE(view, nullptr);
-    auto& device = static_cast<HwlDevice&>(Hardware());
+    HwlDevice& device = Device();
     auto& chip = static_cast<HwlChipSettings&>(device.GetAdapter().Chip().Settings());
     const HwlChipSettings saved = chip;
     View* const views[] = {view, view, view};
@@ -353,20 +374,14 @@ TEST_F(ViewsTest, SecondDescriptorsCountInTheChunkEstimate) {
     Hardware().SetShaderResources(BindStage::Pixel, 0, 3, none);
     Hardware().SetShaderResources(BindStage::Compute, 0, 2, none);
     Hardware().SetShaderResources(BindStage::Vertex, 0, 3, none);
-    Top(DeviceOp::DestroyShaderResourceView).DestroyShaderResourceView(view);
-    Destroy(texture);
 }
 
 // An output slot that is emptied gets zeros in the pixel stage's table of views; a colour target leaves the shader
 // stages as they were.
 TEST_F(ViewsTest, EmptyingAnOutputSlotZeroesItsDescriptorInThePixelTable) {
-    DeviceResource* texture = Create(ResourceKind::Texture2d, 4, 4, 1, 1, kRgba8, kTextureBinds);
-    ASSERT_NE(texture, nullptr);
-    const ViewRequest request = {
-        .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 1}};
-    View* rtv = Top(DeviceOp::CreateRenderTargetView).CreateRenderTargetView(&request);
+    View* rtv = RenderTargetView(Texture(4, 4, 1, 1), {0, 0, 1, 1});
     ASSERT_NE(rtv, nullptr);
-    auto& device = static_cast<HwlDevice&>(Hardware());
+    HwlDevice& device = Device();
     HwlDescriptorTables& tables = *device.DescriptorTables();
     const uint32_t kind = UnorderedAccessTableKind(ToUnderlying(DdiStage::Pixel));
     constexpr uint32_t kSlot = 2;
@@ -380,27 +395,21 @@ TEST_F(ViewsTest, EmptyingAnOutputSlotZeroesItsDescriptorInThePixelTable) {
     Hardware().SetOutputViews(nullptr, nullptr, 0, 0, kSlot, 1);
     EXPECT_EQ(device.ShaderState()->ChangeMask(), 0u);
     EXPECT_TRUE(HoldsZeros(tables, kind, *offset));
-    Top(DeviceOp::DestroyRenderTargetView).DestroyRenderTargetView(rtv);
-    Destroy(texture);
 }
 
 // A cleared subresource that no stage reads keeps its pending work until a view of it is flushed; one that a stage
 // reads has it run at once.
 TEST_F(ViewsTest, AClearRunsPendingWorkAtOnceOnlyForASubresourceThatIsRead) {
-    DeviceResource* texture = Create(ResourceKind::Texture2d, 4, 4, 1, 1, kRgba8, kTextureBinds);
-    ASSERT_NE(texture, nullptr);
-    const ViewRequest request = {
-        .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 1}};
-    View* rtv = Top(DeviceOp::CreateRenderTargetView).CreateRenderTargetView(&request);
-    View* srv = Top(DeviceOp::CreateShaderResourceView).CreateShaderResourceView(&request, 0);
+    DeviceResource* texture = Texture(4, 4, 1, 1);
+    View* rtv = RenderTargetView(texture, {0, 0, 1, 1});
+    View* srv = ShaderResourceView(texture, {0, 0, 1, 1});
     ASSERT_NE(rtv, nullptr);
     ASSERT_NE(srv, nullptr);
     Subresource& subresource = *texture->GetSubresource(0);
-    const ViewClearValues red = {{std::bit_cast<uint32_t>(1.0f), 0, 0, std::bit_cast<uint32_t>(1.0f)}};
     const ClearRect part[] = {{0, 0, 2, 2}};
 
     const uint32_t runs = Counts().pendingRuns;
-    Top(DeviceOp::ClearView).ClearView(rtv, &red, part, 1);
+    Top(DeviceOp::ClearView).ClearView(rtv, &kRed, part, 1);
     EXPECT_EQ(Counts().pendingRuns, runs);
     EXPECT_TRUE(subresource.Flags() & Subresource::kPending);
     EXPECT_TRUE(texture->State() & DeviceResource::kPendingWork);
@@ -410,14 +419,11 @@ TEST_F(ViewsTest, AClearRunsPendingWorkAtOnceOnlyForASubresourceThatIsRead) {
 
     Hardware().SetShaderResources(BindStage::Pixel, 0, 1, &srv);
     const uint32_t bound = Counts().pendingRuns;
-    Top(DeviceOp::ClearView).ClearView(rtv, &red, part, 1);
+    Top(DeviceOp::ClearView).ClearView(rtv, &kRed, part, 1);
     EXPECT_EQ(Counts().pendingRuns, bound + 1);
     EXPECT_FALSE(subresource.Flags() & Subresource::kPending);
     View* none = nullptr;
     Hardware().SetShaderResources(BindStage::Pixel, 0, 1, &none);
-    Top(DeviceOp::DestroyShaderResourceView).DestroyShaderResourceView(srv);
-    Top(DeviceOp::DestroyRenderTargetView).DestroyRenderTargetView(rtv);
-    Destroy(texture);
 }
 
 // A packed video format viewed as four 8-bit channels holds two texels in each element.
@@ -426,8 +432,7 @@ TEST_F(ViewsTest, APackedVideoResourceSeenThroughAnOrdinaryFormatIsHalfAsWide) {
     ASSERT_NE(video, nullptr);
     const SurfaceDesc& surface = *video->GetSurface(0);
     for (const auto& [format, halved] : {std::pair{kRgba8, true}, std::pair{ddi::DxgiFormat::Yuy2, false}}) {
-        const ViewRequest request = {
-            .resource = video, .format = format, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 1}};
+        const ViewRequest request = Texture2dView(video, {0, 0, 1, 1}, format);
         View* view = Top(DeviceOp::CreateShaderResourceView).CreateShaderResourceView(&request, 0);
         ASSERT_NE(view, nullptr);
         EXPECT_EQ(view->Record().format, format);
@@ -444,7 +449,7 @@ TEST_F(ViewsTest, APackedVideoResourceSeenThroughAnOrdinaryFormatIsHalfAsWide) {
 // the source once it is shown.
 TEST_F(ViewsTest, APresentMarksAndClearsItsSourceWhenAsked) {
     Hardware().GetAdapter().Chip().Settings().markPresentSource = true;
-    DeviceResource* texture = Create(ResourceKind::Texture2d, 8, 4, 1, 1, kRgba8, kTextureBinds);
+    DeviceResource* texture = Texture(8, 4, 1, 1);
     ASSERT_NE(texture, nullptr);
     const std::vector<uint32_t> pattern(32, 0x12345678u);
     Top(DeviceOp::UpdateSubresource).UpdateSubresource(texture, 0, nullptr, pattern.data(), 32, 128, 0);
@@ -462,11 +467,10 @@ TEST_F(ViewsTest, APresentMarksAndClearsItsSourceWhenAsked) {
         EXPECT_EQ(shown, std::vector<uint32_t>(8, mark)) << row;
     }
     EXPECT_EQ(Texels(texture, 0), std::vector<uint32_t>(32, 0u));
-    Destroy(texture);
 }
 
 TEST_F(ViewsTest, AccessStatesOnlyGrowTowardsBoth) {
-    DeviceResource* texture = Create(ResourceKind::Texture2d, 4, 4, 1, 1, kRgba8, kTextureBinds);
+    DeviceResource* texture = Texture(4, 4, 1, 1);
     ASSERT_NE(texture, nullptr);
     Subresource& subresource = *texture->GetSubresource(0);
     EXPECT_EQ(subresource.AccessState(), 0u);
@@ -478,7 +482,6 @@ TEST_F(ViewsTest, AccessStatesOnlyGrowTowardsBoth) {
     EXPECT_EQ(subresource.AccessState(), Subresource::kAccessBoth);
     subresource.SetAccessState(Subresource::kAccessWritten);
     EXPECT_EQ(subresource.AccessState(), Subresource::kAccessBoth);
-    Destroy(texture);
 }
 
 }  // namespace
@@ -487,20 +490,17 @@ TEST_F(ViewsTest, AccessStatesOnlyGrowTowardsBoth) {
 namespace yub {
 namespace {
 
-using DrawsTest = test::LinearDeviceTest;
+using DrawsTest = ViewsTest;
 
 // What the draws wrote counts as written once a copy, resolve or present follows; a dispatch without a compute
 // shader is no draw.
 TEST_F(DrawsTest, DrawsMarkTheirOutputsWrittenWhenACopyFollows) {
-    constexpr auto kFormat = ddi::DxgiFormat::R8G8B8A8Unorm;
     constexpr uint32_t kBinds = bind::kShaderResource | bind::kRenderTarget;
-    DeviceResource* target = Create(ResourceKind::Texture2d, 4, 4, 1, 1, kFormat, kBinds);
-    DeviceResource* from = Create(ResourceKind::Texture2d, 4, 4, 1, 1, kFormat, kBinds);
-    DeviceResource* to = Create(ResourceKind::Texture2d, 4, 4, 1, 1, kFormat, kBinds);
+    DeviceResource* target = Texture(4, 4, 1, 1, kBinds);
+    DeviceResource* from = Texture(4, 4, 1, 1, kBinds);
+    DeviceResource* to = Texture(4, 4, 1, 1, kBinds);
     ASSERT_TRUE(target && from && to);
-    const ViewRequest request = {
-        .resource = target, .format = kFormat, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 1}};
-    View* rtv = Top(DeviceOp::CreateRenderTargetView).CreateRenderTargetView(&request);
+    View* rtv = RenderTargetView(target, {0, 0, 1, 1});
     ASSERT_NE(rtv, nullptr);
     Hardware().SetRenderTargets(&rtv, 1, 0, nullptr);
     const Subresource& written = *target->GetSubresource(0);
@@ -517,10 +517,6 @@ TEST_F(DrawsTest, DrawsMarkTheirOutputsWrittenWhenACopyFollows) {
 
     View* none = nullptr;
     Hardware().SetRenderTargets(&none, 0, 1, nullptr);
-    Top(DeviceOp::DestroyRenderTargetView).DestroyRenderTargetView(rtv);
-    for (DeviceResource* resource : {target, from, to}) {
-        Destroy(resource);
-    }
 }
 
 // Notifications about resources wait for the main buffer's next flush, and go with a resource that is destroyed

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -123,6 +125,57 @@ TEST(ShaderStateTables, TopologiesAndSamplePositionRows) {
     }
 }
 
+// A vertex and a pixel stage of the given shaders on a device, with a geometry stage between them where one is given;
+// they are unbound when they go.
+struct BoundStages {
+    BoundStages(HwlDevice& device, std::string_view vertex, std::string_view pixel, std::string_view geometry = {})
+        : device(device), vsCode(vertex), psCode(pixel), vs(device), ps(device) {
+        vs.SetCode(vsCode.Code());
+        ps.SetCode(psCode.Code());
+        if (!geometry.empty()) {
+            gsCode.emplace(geometry);
+            gs.emplace(device).SetCode(gsCode->Code());
+        }
+    }
+    ~BoundStages() {
+        for (DdiStage stage : {DdiStage::Vertex, DdiStage::Geometry, DdiStage::Pixel}) {
+            device.BindShaderStage(stage, nullptr);
+        }
+    }
+
+    // Makes the stages' objects, then binds the stages; false where an object could not be made.
+    bool Bind() {
+        bool made = true;
+        for (HwlPipelineStage* stage : Stages()) {
+            const int32_t objects = stage->CreateHardwareObjects();
+            EXPECT_GT(objects, 0);
+            made = made && objects > 0;
+        }
+        device.BindShaderStage(DdiStage::Vertex, &vs);
+        if (gs) {
+            device.BindShaderStage(DdiStage::Geometry, &*gs);
+        }
+        device.BindShaderStage(DdiStage::Pixel, &ps);
+        return made;
+    }
+
+    HwlDevice& device;
+    StageCode vsCode;
+    StageCode psCode;
+    std::optional<StageCode> gsCode;
+    HwlVertexStage vs;
+    HwlPixelStage ps;
+    std::optional<HwlGeometryStage> gs;
+
+private:
+    std::vector<HwlPipelineStage*> Stages() {
+        if (gs) {
+            return {&vs, &*gs, &ps};
+        }
+        return {&vs, &ps};
+    }
+};
+
 class ShaderStateTest : public test::StageDeviceTest {
 protected:
     // The draws here check the registers that the device writes, not what a GPU would make of them.
@@ -156,6 +209,23 @@ protected:
     uint32_t Written() const {
         const CmdChunk& chunk = device_->Primary().Chunk();
         return static_cast<uint32_t>(chunk.Stream(0).write - chunk.Stream(0).base);
+    }
+    // Puts a raw view of the bytes from `address` on in a slot of the compute stage's unordered-access views.
+    void WriteComputeView(uint32_t slot, uint64_t address, uint32_t bytes) {
+        const sc::BufferDescriptor view = sc::BufferDescriptor::Make(address, 0, bytes, sc::kRawBufferFormatWord);
+        std::array<uint32_t, 8> entry{};
+        std::ranges::copy(view.words, entry.begin());
+        HwlDescriptorTables& tables = *device_->DescriptorTables();
+        const uint32_t uavs = HwlDescriptorTables::KindCode(ToUnderlying(DdiStage::Compute), 4);
+        tables.Write(uavs, slot, 1, std::as_bytes(std::span(entry)).first(tables.EntrySize(uavs)));
+    }
+    // The words of the simulated GPU's memory from `address` on.
+    std::vector<uint32_t> ReadWords(uint64_t address, size_t count) {
+        std::vector<uint32_t> words(count);
+        for (size_t i = 0; i < count; ++i) {
+            words[i] = runtimeAdapter->Kernel().Memory().Read<uint32_t>(address + 4 * i);
+        }
+        return words;
     }
 };
 
@@ -207,11 +277,8 @@ TEST_P(ShaderStateTest, TheCacheKeepsOneObjectForEachKeyAndDropsAStagesObjectsWi
 }
 
 TEST_P(ShaderStateTest, ADrawWritesTheBoundStateAndASecondDrawWritesNothingAgain) {
-    StageCode vsCode(kVertexShader);
-    StageCode psCode(kPixelShader);
-    HwlVertexStage vs(*device_);
-    HwlPixelStage ps(*device_);
-    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode) && Bind(ps, DdiStage::Pixel, psCode));
+    BoundStages stages(*device_, kVertexShader, kPixelShader);
+    ASSERT_TRUE(stages.Bind());
     device_->SetPrimitiveTopology(4);
     const HwlViewport viewports[] = {{.x = 0.5f, .y = -0.5f, .width = 10, .height = 20}};
     device_->SetViewports(0, viewports);
@@ -279,7 +346,7 @@ TEST_P(ShaderStateTest, ADrawWritesTheBoundStateAndASecondDrawWritesNothingAgain
     EXPECT_EQ(Reg(packets::kTessellationConfig), 3u << 8);
 
     // Binding the pixel stage again writes the pixel stage, and still not the vertex stage.
-    device_->BindShaderStage(DdiStage::Pixel, &ps);
+    device_->BindShaderStage(DdiStage::Pixel, &stages.ps);
     Draw();
     EXPECT_EQ(Reg(packets::kPixelStage.programAddress), AddressWord(*pixel->CurrentCode()));
     EXPECT_EQ(Reg(packets::kVertexStage.programAddress), 0x1234u);
@@ -297,11 +364,8 @@ TEST_P(ShaderStateTest, ADrawWritesTheBoundStateAndASecondDrawWritesNothingAgain
 // A stage's tables reach it through its rings: the draw copies each table that changed out of the constant RAM into
 // a fresh block, and the stage's user-data registers point at the block.
 TEST_P(ShaderStateTest, ADrawPointsTheStageAtCopiesOfTheTablesThatChanged) {
-    StageCode vsCode(kVertexShader);
-    StageCode psCode(kTexturePixelShader);
-    HwlVertexStage vs(*device_);
-    HwlPixelStage ps(*device_);
-    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode) && Bind(ps, DdiStage::Pixel, psCode));
+    BoundStages stages(*device_, kVertexShader, kTexturePixelShader);
+    ASSERT_TRUE(stages.Bind());
     device_->SetPrimitiveTopology(4);
 
     HwlDescriptorTables& tables = *device_->DescriptorTables();
@@ -330,13 +394,6 @@ TEST_P(ShaderStateTest, ADrawPointsTheStageAtCopiesOfTheTablesThatChanged) {
     auto address = [&](uint32_t reg) {
         return uint64_t{Reg(reg).value_or(0)} | uint64_t{Reg(reg + 1).value_or(0)} << 32;
     };
-    auto read = [&](uint64_t at, size_t words) {
-        std::vector<uint32_t> out(words);
-        for (size_t i = 0; i < words; ++i) {
-            out[i] = runtimeAdapter->Kernel().Memory().Read<uint32_t>(at + 4 * i);
-        }
-        return out;
-    };
     auto registers = [&](uint32_t reg, size_t words) {
         std::vector<uint32_t> out(words);
         for (size_t i = 0; i < words; ++i) {
@@ -348,7 +405,7 @@ TEST_P(ShaderStateTest, ADrawPointsTheStageAtCopiesOfTheTablesThatChanged) {
     const uint64_t viewTable = address(viewReg);
     ASSERT_NE(viewTable, 0u);
     EXPECT_EQ(viewTable, viewRing.Block().memory->GetGpuAddress() + viewRing.Block().offset);
-    EXPECT_EQ(read(viewTable + 5 * viewBytes, view.size()), view);
+    EXPECT_EQ(ReadWords(viewTable + 5 * viewBytes, view.size()), view);
     // The sampler that the shader takes in registers comes with the table's words.
     EXPECT_EQ(registers(samplerReg, sampler.size()), sampler);
     // Sized for the highest entry read: resources 4 and 5 share a mask bit.
@@ -368,16 +425,16 @@ TEST_P(ShaderStateTest, ADrawPointsTheStageAtCopiesOfTheTablesThatChanged) {
     Draw();
     const uint64_t fresh = address(viewReg);
     EXPECT_NE(fresh, viewTable);
-    EXPECT_EQ(read(fresh + 5 * viewBytes, changed.size()), changed);
-    EXPECT_EQ(read(viewTable + 5 * viewBytes, view.size()), view);
+    EXPECT_EQ(ReadWords(fresh + 5 * viewBytes, changed.size()), changed);
+    EXPECT_EQ(ReadWords(viewTable + 5 * viewBytes, view.size()), view);
     EXPECT_EQ(registers(samplerReg, newSampler.size()), newSampler);
 
     // A stage that reads the sample counts of its resources gets the sample positions and its counts, in memory
     // of their own for every change.
-    ps.SetStatusFlags(1);
+    stages.ps.SetStatusFlags(1);
     HwlShaderState& shaderState = *device_->ShaderState();
     shaderState.SetResourceInfo(DdiStage::Pixel, 2, 4, 0);
-    device_->BindShaderStage(DdiStage::Pixel, &ps);
+    device_->BindShaderStage(DdiStage::Pixel, &stages.ps);
     Draw();
     const HwlChipSettings& s = device_->ChipSettings();
     const HwlConstantBuffers& buffers = *device_->ConstantBuffers();
@@ -387,15 +444,15 @@ TEST_P(ShaderStateTest, ADrawPointsTheStageAtCopiesOfTheTablesThatChanged) {
               shaderState.SamplePositionBuffer()->GetGpuAddress());
     const uint64_t counts = buffers.At(pixelStage, s.stageImageSlot).address;
     ASSERT_NE(counts, 0u);
-    EXPECT_EQ(read(counts + 2 * 16, 4), (std::vector<uint32_t>{4, 32, 0, 0}));
+    EXPECT_EQ(ReadWords(counts + 2 * 16, 4), (std::vector<uint32_t>{4, 32, 0, 0}));
     // As a view's setter does: the counts change with a binding of the stage.
     shaderState.SetResourceInfo(DdiStage::Pixel, 2, 8, 0);
     device_->ConstantBufferChanged(DdiStage::Pixel, 0);
     Draw();
     const uint64_t recounted = buffers.At(pixelStage, s.stageImageSlot).address;
     EXPECT_NE(recounted, counts);
-    EXPECT_EQ(read(recounted + 2 * 16, 2), (std::vector<uint32_t>{8, 48}));
-    EXPECT_EQ(read(counts + 2 * 16, 2), (std::vector<uint32_t>{4, 32}));
+    EXPECT_EQ(ReadWords(recounted + 2 * 16, 2), (std::vector<uint32_t>{8, 48}));
+    EXPECT_EQ(ReadWords(counts + 2 * 16, 2), (std::vector<uint32_t>{4, 32}));
 
     // When the table of the shader rings moves to a fresh block, every stage is pointed at its tables again.
     const uint64_t current = address(viewReg);
@@ -435,11 +492,8 @@ TEST_P(ShaderStateTest, TheFamily110DeviceFollowsThePixelStagesDepthOrder) {
         GTEST_SKIP() << "not a family-110 device";
     }
     constexpr uint32_t kReZBit = 1u << 12;
-    StageCode vsCode(kVertexShader);
-    StageCode psCode(kPixelShader);
-    HwlVertexStage vs(*device_);
-    HwlPixelStage ps(*device_);
-    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode) && Bind(ps, DdiStage::Pixel, psCode));
+    BoundStages stages(*device_, kVertexShader, kPixelShader);
+    ASSERT_TRUE(stages.Bind());
     device_->SetPrimitiveTopology(4);
     Draw();
     const HwlPixelShader* pixel = device_->ShaderState()->PixelObject();
@@ -450,7 +504,7 @@ TEST_P(ShaderStateTest, TheFamily110DeviceFollowsThePixelStagesDepthOrder) {
     // Turned the other way, the next emission of the pixel stage turns it back.
     late->UpdateDepthOverrideForMode(reZ ? 0 : 3u << 4);
     device_->BindShaderStage(DdiStage::Pixel, nullptr);
-    device_->BindShaderStage(DdiStage::Pixel, &ps);
+    device_->BindShaderStage(DdiStage::Pixel, &stages.ps);
     Draw();
     EXPECT_EQ((Reg(packets::kDepthOverride).value_or(0) & kReZBit) != 0, reZ);
 }
@@ -458,11 +512,8 @@ TEST_P(ShaderStateTest, TheFamily110DeviceFollowsThePixelStagesDepthOrder) {
 // A geometry stage without code that only streams out runs no geometry stage: the vertex stage writes the stream.
 // Hull and domain stages tessellate only behind a vertex stage.
 TEST_P(ShaderStateTest, ACombinationTakesOnlyTheStagesThatRun) {
-    StageCode vsCode(kVertexShader);
-    StageCode psCode(kPixelShader);
-    HwlVertexStage vs(*device_);
-    HwlPixelStage ps(*device_);
-    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode) && Bind(ps, DdiStage::Pixel, psCode));
+    BoundStages stages(*device_, kVertexShader, kPixelShader);
+    ASSERT_TRUE(stages.Bind());
     const HwlStreamOutDecl declaration;
     HwlGeometryStage gs(*device_);
     gs.SetStreamOut(&declaration);
@@ -495,16 +546,10 @@ TEST_P(ShaderStateTest, ADispatchWritesThroughTheViewOfItsTable) {
     ASSERT_GT(cs.CreateHardwareObjects(), 0);
     GpuMemoryPtr target = test::AllocateMapped(*device_, 4096);
     ASSERT_NE(target, nullptr);
-    HwlDescriptorTables& tables = *device_->DescriptorTables();
-    const uint32_t uavs = HwlDescriptorTables::KindCode(ToUnderlying(DdiStage::Compute), 4);
     constexpr uint32_t kViews = 6;
     constexpr uint32_t kViewBytes = 64 * 4;
     for (uint32_t slot = 0; slot < kViews; ++slot) {
-        const sc::BufferDescriptor view = sc::BufferDescriptor::Make(target->GetGpuAddress() + slot * kViewBytes, 0,
-                                                                     kViewBytes, sc::kRawBufferFormatWord);
-        std::array<uint32_t, 8> entry{};
-        std::ranges::copy(view.words, entry.begin());
-        tables.Write(uavs, slot, 1, std::as_bytes(std::span(entry)).first(tables.EntrySize(uavs)));
+        WriteComputeView(slot, target->GetGpuAddress() + slot * kViewBytes, kViewBytes);
     }
     device_->InitialState()->EmitStart();
     DispatchOneGroup(cs, *target);
@@ -523,13 +568,10 @@ TEST_P(ShaderStateTest, ADispatchWritesThroughTheViewOfItsTable) {
 // The usage commit records the slots that the objects of the draw read, and separately those of the dispatch, a bit
 // for each pair of slots.
 TEST_P(ShaderStateTest, TheTableUploadRecordsTheSlotsThatTheDrawAndTheDispatchRead) {
-    StageCode vsCode(kVertexShader);
-    StageCode psCode(kTexturePixelShader);
+    BoundStages stages(*device_, kVertexShader, kTexturePixelShader);
     StageCode csCode(kComputeShader);
-    HwlVertexStage vs(*device_);
-    HwlPixelStage ps(*device_);
     HwlComputeStage cs(*device_);
-    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode) && Bind(ps, DdiStage::Pixel, psCode));
+    ASSERT_TRUE(stages.Bind());
     cs.SetCode(csCode.Code());
     ASSERT_GT(cs.CreateHardwareObjects(), 0);
     device_->SetPrimitiveTopology(4);
@@ -547,21 +589,8 @@ TEST_P(ShaderStateTest, TheTableUploadRecordsTheSlotsThatTheDrawAndTheDispatchRe
 }
 
 TEST_P(ShaderStateTest, AGeometryStageTakesTheExportVariantAndTheRingRegisters) {
-    StageCode vsCode(kVertexShader);
-    StageCode gsCode(kGeometryShader);
-    StageCode psCode(kPixelShader);
-    HwlVertexStage vs(*device_);
-    vs.SetCode(vsCode.Code());
-    HwlGeometryStage gs(*device_);
-    gs.SetCode(gsCode.Code());
-    HwlPixelStage ps(*device_);
-    ps.SetCode(psCode.Code());
-    for (HwlPipelineStage* stage : std::initializer_list<HwlPipelineStage*>{&vs, &gs, &ps}) {
-        ASSERT_GT(stage->CreateHardwareObjects(), 0);
-    }
-    device_->BindShaderStage(DdiStage::Vertex, &vs);
-    device_->BindShaderStage(DdiStage::Geometry, &gs);
-    device_->BindShaderStage(DdiStage::Pixel, &ps);
+    BoundStages stages(*device_, kVertexShader, kPixelShader, kGeometryShader);
+    ASSERT_TRUE(stages.Bind());
     device_->SetPrimitiveTopology(4);
     Draw();
 
@@ -601,7 +630,7 @@ TEST_P(ShaderStateTest, AGeometryStageTakesTheExportVariantAndTheRingRegisters) 
 
     // A patch list into the geometry stage: the stage reads the vertex stage's output size from a constant buffer
     // of the driver's own, which a later change replaces with fresh memory.
-    device_->BindShaderStage(DdiStage::Geometry, &gs);
+    device_->BindShaderStage(DdiStage::Geometry, &*stages.gs);
     device_->SetPrimitiveTopology(35);
     Draw();
     const HwlConstantBuffers::Record& record =
@@ -691,13 +720,7 @@ TEST_P(ShaderStateTest, ADispatchCallsThroughTheInterfaceTableThatTheDeviceBinds
     ASSERT_GT(cs.CreateHardwareObjects(), 0);
     GpuMemoryPtr target = test::AllocateMapped(*device_, 4096);
     ASSERT_NE(target, nullptr);
-    const sc::BufferDescriptor view =
-        sc::BufferDescriptor::Make(target->GetGpuAddress(), 0, 8 * 16, sc::kRawBufferFormatWord);
-    std::array<uint32_t, 8> entry{};
-    std::ranges::copy(view.words, entry.begin());
-    HwlDescriptorTables& tables = *device_->DescriptorTables();
-    const uint32_t uavs = HwlDescriptorTables::KindCode(ToUnderlying(DdiStage::Compute), 4);
-    tables.Write(uavs, 0, 1, std::as_bytes(std::span(entry)).first(tables.EntrySize(uavs)));
+    WriteComputeView(0, target->GetGpuAddress(), 8 * 16);
     device_->InitialState()->EmitStart();
 
     // Slot 0 calls through table 1, slot 1 through table 0. The instance of slot 0 packs 12, 0x123, 43 and 5.
@@ -709,12 +732,9 @@ TEST_P(ShaderStateTest, ADispatchCallsThroughTheInterfaceTableThatTheDeviceBinds
     const HwlConstantBuffers::Record& record =
         device_->ConstantBuffers()->At(ToUnderlying(DdiStage::Compute), device_->ChipSettings().tableConstantSlot);
     ASSERT_NE(record.allocation, nullptr);
-    std::array<uint32_t, 10> table{};
-    for (uint32_t i = 0; i < table.size(); ++i) {
-        table[i] = runtimeAdapter->Kernel().Memory().Read<uint32_t>(record.address + 4 * i);
-    }
-    EXPECT_EQ(table, (std::array<uint32_t, 10>{0xC, 0x123, 43, 5, 0, 7, 0, 0, 1, 0}));
+    EXPECT_EQ(ReadWords(record.address, 10), (std::vector<uint32_t>{0xC, 0x123, 43, 5, 0, 7, 0, 0, 1, 0}));
     {
+        const HwlDescriptorTables& tables = *device_->DescriptorTables();
         const uint32_t offset = tables
                                     .EntryOffset(HwlDescriptorTables::KindCode(ToUnderlying(DdiStage::Compute), 0),
                                                  device_->ChipSettings().tableConstantSlot, 1)
@@ -724,12 +744,8 @@ TEST_P(ShaderStateTest, ADispatchCallsThroughTheInterfaceTableThatTheDeviceBinds
         EXPECT_EQ(written.Address(), record.address);
     }
     for (uint32_t thread = 0; thread < 8; ++thread) {
-        std::array<uint32_t, 4> written{};
-        for (uint32_t c = 0; c < 4; ++c) {
-            written[c] =
-                runtimeAdapter->Kernel().Memory().Read<uint32_t>(target->GetGpuAddress() + 16 * thread + 4 * c);
-        }
-        EXPECT_EQ(written, (std::array<uint32_t, 4>{0, 10, 100, 0})) << thread;
+        EXPECT_EQ(ReadWords(target->GetGpuAddress() + 16 * thread, 4), (std::vector<uint32_t>{0, 10, 100, 0}))
+            << thread;
     }
 }
 
@@ -752,13 +768,7 @@ TEST_P(ShaderStateTest, AProgramsDeclaredConstantsComeFromItsOwnTable) {
     const std::array<uint32_t, 8> applicationWords = {0xA0, 0xA1, 0xA2, 0xA3, 0xB0, 0xB1, 0xB2, 0xB3};
     std::memcpy(constants->Map({}), applicationWords.data(), sizeof applicationWords);
     constants->Unmap();
-    const sc::BufferDescriptor view =
-        sc::BufferDescriptor::Make(target->GetGpuAddress(), 0, 64, sc::kRawBufferFormatWord);
-    std::array<uint32_t, 8> entry{};
-    std::ranges::copy(view.words, entry.begin());
-    HwlDescriptorTables& tables = *device_->DescriptorTables();
-    const uint32_t uavs = HwlDescriptorTables::KindCode(ToUnderlying(DdiStage::Compute), 4);
-    tables.Write(uavs, 0, 1, std::as_bytes(std::span(entry)).first(tables.EntrySize(uavs)));
+    WriteComputeView(0, target->GetGpuAddress(), 64);
     HwlConstantBuffers& buffers = *device_->ConstantBuffers();
     const HwlConstantBuffers::Binding binding = {
         .allocation = constants.get(), .address = constants->GetGpuAddress(), .size = 32};
@@ -772,11 +782,7 @@ TEST_P(ShaderStateTest, AProgramsDeclaredConstantsComeFromItsOwnTable) {
     ASSERT_NE(object, nullptr);
     ASSERT_NE(object->ConstantTable(), nullptr);
     EXPECT_EQ(buffers.At(compute, device_->ChipSettings().immediateConstantSlot).allocation, object->ConstantTable());
-    std::array<uint32_t, 8> written{};
-    for (uint32_t i = 0; i < written.size(); ++i) {
-        written[i] = runtimeAdapter->Kernel().Memory().Read<uint32_t>(target->GetGpuAddress() + 4 * i);
-    }
-    EXPECT_EQ(written, (std::array<uint32_t, 8>{21, 22, 23, 24, 0xB0, 0xB1, 0xB2, 0xB3}));
+    EXPECT_EQ(ReadWords(target->GetGpuAddress(), 8), (std::vector<uint32_t>{21, 22, 23, 24, 0xB0, 0xB1, 0xB2, 0xB3}));
     buffers.SetBuffer(compute, 0, nullptr);
 }
 
@@ -793,14 +799,9 @@ TEST_P(ShaderStateTest, AProgramReadsTheSamplePositionsOfItsResourceFromTheDrive
     ASSERT_GT(cs.CreateHardwareObjects(), 0);
     GpuMemoryPtr target = test::AllocateMapped(*device_, 4096);
     ASSERT_NE(target, nullptr);
+    WriteComputeView(0, target->GetGpuAddress(), 64);
     HwlDescriptorTables& tables = *device_->DescriptorTables();
     const uint32_t compute = ToUnderlying(DdiStage::Compute);
-    const sc::BufferDescriptor view =
-        sc::BufferDescriptor::Make(target->GetGpuAddress(), 0, 64, sc::kRawBufferFormatWord);
-    std::array<uint32_t, 8> entry{};
-    std::ranges::copy(view.words, entry.begin());
-    const uint32_t uavs = HwlDescriptorTables::KindCode(compute, 4);
-    tables.Write(uavs, 0, 1, std::as_bytes(std::span(entry)).first(tables.EntrySize(uavs)));
     // A 4-sample image: its descriptor gives the sample count, the stage's image the pattern's first row.
     sc::ImageDescriptor image;
     image.SetAddress(target->GetGpuAddress() + 1024)
@@ -821,10 +822,8 @@ TEST_P(ShaderStateTest, AProgramReadsTheSamplePositionsOfItsResourceFromTheDrive
     ASSERT_EQ(buffers.At(compute, s.samplePositionSlot).allocation, device_->ShaderState()->SamplePositionBuffer());
     ASSERT_NE(buffers.At(compute, s.stageImageSlot).allocation, nullptr);
     std::array<float, 4> written{};
-    for (uint32_t i = 0; i < written.size(); ++i) {
-        written[i] =
-            std::bit_cast<float>(runtimeAdapter->Kernel().Memory().Read<uint32_t>(target->GetGpuAddress() + 4 * i));
-    }
+    std::ranges::transform(ReadWords(target->GetGpuAddress(), 4), written.begin(),
+                           [](uint32_t word) { return std::bit_cast<float>(word); });
     // Sample 1 of the standard 4-sample pattern lies at (6, -2) sixteenths of a pixel.
     EXPECT_EQ(written, (std::array<float, 4>{0.375f, -0.125f, 0, 0}));
 }
@@ -902,11 +901,8 @@ TEST_P(PixelWaveLimitTest, StagesThatBothTakeScratchHoldThePixelWavesToTheScratc
 // Every commit ends with each shader ring's commit, which writes the ring's registers again: a draw that changes only
 // the topology puts back the scratch word that a stray write replaced.
 TEST_P(ShaderStateTest, EveryCommitWritesTheRingsRegistersAgain) {
-    StageCode vsCode(kScratchVertexShader);
-    StageCode psCode(kPixelShader);
-    HwlVertexStage vs(*device_);
-    HwlPixelStage ps(*device_);
-    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode) && Bind(ps, DdiStage::Pixel, psCode));
+    BoundStages stages(*device_, kScratchVertexShader, kPixelShader);
+    ASSERT_TRUE(stages.Bind());
     device_->SetPrimitiveTopology(4);
     Draw();
     const HwlScratchRing& ring = *device_->ShaderState()->Rings()->ScratchGraphics();
@@ -962,21 +958,8 @@ TEST_F(OnChipGeometryTest, RingsBetweenTheStagesShareTheLocalMemory) {
     runtimeAdapter->Kernel().RunDraws(false);
     HwlDevice& device = HardwareOf(CreateDevice(kOk));
     ASSERT_FALSE(device.ChipSettings().offchipGeometry);
-    StageCode vsCode(kVertexShader);
-    StageCode gsCode(kGeometryShader);
-    StageCode psCode(kPixelShader);
-    HwlVertexStage vs(device);
-    vs.SetCode(vsCode.Code());
-    HwlGeometryStage gs(device);
-    gs.SetCode(gsCode.Code());
-    HwlPixelStage ps(device);
-    ps.SetCode(psCode.Code());
-    for (HwlPipelineStage* stage : std::initializer_list<HwlPipelineStage*>{&vs, &gs, &ps}) {
-        ASSERT_GT(stage->CreateHardwareObjects(), 0);
-    }
-    device.BindShaderStage(DdiStage::Vertex, &vs);
-    device.BindShaderStage(DdiStage::Geometry, &gs);
-    device.BindShaderStage(DdiStage::Pixel, &ps);
+    BoundStages stages(device, kVertexShader, kPixelShader, kGeometryShader);
+    ASSERT_TRUE(stages.Bind());
     device.SetPrimitiveTopology(4);
     device.ValidateState();
     device.Primary().WriteDrawAuto(3);
@@ -999,9 +982,6 @@ TEST_F(OnChipGeometryTest, RingsBetweenTheStagesShareTheLocalMemory) {
 TEST_F(OnChipGeometryTest, RingsThatDoNotFitSplitTheBudgetInProportion) {
     constexpr std::string_view kOnChipGeometry = "b4f51860c4b306d75ac308bc1d59a9af23c855bb";
     constexpr std::string_view kBudget = "88fd36e7ba0969a9ea1a4f34ead12569768e46b0";
-    StageCode vsCode(kVertexShader);
-    StageCode gsCode(kGeometryShader);
-    StageCode psCode(kPixelShader);
     // Sizes the rings of a triangle-list draw on a fresh device and answers what the shader state made of them.
     auto size = [&](std::optional<uint32_t> budget) {
         platform::ClearRegistry();
@@ -1012,28 +992,14 @@ TEST_F(OnChipGeometryTest, RingsThatDoNotFitSplitTheBudgetInProportion) {
         OpenHwl();
         runtimeAdapter->Kernel().RunDraws(false);
         HwlDevice& device = HardwareOf(CreateDevice(kOk));
-        HwlVertexStage vs(device);
-        vs.SetCode(vsCode.Code());
-        HwlGeometryStage gs(device);
-        gs.SetCode(gsCode.Code());
-        HwlPixelStage ps(device);
-        ps.SetCode(psCode.Code());
-        for (HwlPipelineStage* stage : std::initializer_list<HwlPipelineStage*>{&vs, &gs, &ps}) {
-            EXPECT_GT(stage->CreateHardwareObjects(), 0);
-        }
-        device.BindShaderStage(DdiStage::Vertex, &vs);
-        device.BindShaderStage(DdiStage::Geometry, &gs);
-        device.BindShaderStage(DdiStage::Pixel, &ps);
+        BoundStages stages(device, kVertexShader, kPixelShader, kGeometryShader);
+        stages.Bind();
         device.SetPrimitiveTopology(4);
         device.ValidateState();
         const HwlShaderState& state = *device.ShaderState();
         const uint32_t instances =
             std::max((state.GeometryObject()->Output().geometry.instanceCountWord >> 2) & 0x7F, 1u);
-        const std::pair result = {state.Sizing(), instances};
-        for (DdiStage stage : {DdiStage::Vertex, DdiStage::Geometry, DdiStage::Pixel}) {
-            device.BindShaderStage(stage, nullptr);
-        }
-        return result;
+        return std::pair{state.Sizing(), instances};
     };
     const auto [whole, instances] = size(std::nullopt);
     ASSERT_NE(whole.exportItemSize, 0u);
@@ -1066,16 +1032,8 @@ TEST_F(PrimitiveSetupTest, APatchListWithoutTessellationGroupsWholePatches) {
     HwlDevice& device = HardwareOf(CreateDevice(kOk));
     ASSERT_TRUE(device.ChipSettings().IsGen120OrLater());
     ASSERT_EQ(device.ChipSettings().pixelWaveLimitOverride, 100u);
-    StageCode vsCode(kVertexShader);
-    StageCode psCode(kPixelShader);
-    HwlVertexStage vs(device);
-    vs.SetCode(vsCode.Code());
-    HwlPixelStage ps(device);
-    ps.SetCode(psCode.Code());
-    ASSERT_GT(vs.CreateHardwareObjects(), 0);
-    ASSERT_GT(ps.CreateHardwareObjects(), 0);
-    device.BindShaderStage(DdiStage::Vertex, &vs);
-    device.BindShaderStage(DdiStage::Pixel, &ps);
+    BoundStages stages(device, kVertexShader, kPixelShader);
+    ASSERT_TRUE(stages.Bind());
     const HwlShaderState& state = *device.ShaderState();
     for (uint32_t points : {1u, 3u, 5u, 32u}) {
         device.SetPrimitiveTopology(32 + points);
@@ -1088,8 +1046,6 @@ TEST_F(PrimitiveSetupTest, APatchListWithoutTessellationGroupsWholePatches) {
     EXPECT_EQ(state.PrimitiveGroupWord() & 0xFFFF, (device.ChipSettings().primitiveGroupSize & 0xFFFF) - 1);
     EXPECT_EQ(state.TessellationConfigWord(), 0u);
     EXPECT_EQ(state.PixelWaveLimit(), 63u);
-    device.BindShaderStage(DdiStage::Vertex, nullptr);
-    device.BindShaderStage(DdiStage::Pixel, nullptr);
 }
 
 // The register that a stage's counter-range entry names gets the range of its counters in the global data store:
@@ -1297,11 +1253,8 @@ INSTANTIATE_TEST_SUITE_P(, AlwaysEmittingShaderStateTest, testing::Values(sim::k
 
 TEST_P(AlwaysEmittingShaderStateTest, EveryCommitWritesEveryStage) {
     ASSERT_TRUE(device_->ChipSettings().alwaysEmitShaders);
-    StageCode vsCode(kVertexShader);
-    StageCode psCode(kPixelShader);
-    HwlVertexStage vs(*device_);
-    HwlPixelStage ps(*device_);
-    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode) && Bind(ps, DdiStage::Pixel, psCode));
+    BoundStages stages(*device_, kVertexShader, kPixelShader);
+    ASSERT_TRUE(stages.Bind());
     device_->SetPrimitiveTopology(4);
     Draw();
     const HwlShaderState& state = *device_->ShaderState();
