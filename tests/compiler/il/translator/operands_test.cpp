@@ -380,10 +380,12 @@ TEST(Operands, IndexedOutputWritesLeaveTheNamedOutputAlone) {
             ASSERT_NE(index, nullptr);
             EXPECT_EQ(index->Is(IrOp::AddI32), offset != 0) << PrintIr(*index);
 
-            // The named output's export still reads the first write, of r1; the indexed write's data is r2's.
+            // The named output's export still reads the first write, of r1, and nothing else writes what it reads;
+            // the indexed write's data is r2's.
             const ScInst* exported = nullptr;
             for (const ScInst* exportInst : translation.Find(IrOp::Export)) {
                 if (exportInst->Dst().number == static_cast<int32_t>(offset)) {
+                    EXPECT_EQ(exportInst->Src(1).value->DefCount(), 1u);
                     exported = exportInst->Src(1).value->FirstDef();
                 }
             }
