@@ -18,6 +18,7 @@
 
 namespace yub::sc {
 
+class McInst;
 class ScSubrEntryBlock;
 
 enum class LdsUse : uint8_t {
@@ -84,6 +85,10 @@ public:
 
     IrReg NewTemp() { return cfg.NewTemp(); }
     void EmitInst(ScInst* inst) { sc::EmitInst(cfg, inst, curBlock); }
+    // A direct translation links machine instructions at the end of the machine body, which is the one block of the
+    // function that takes code, of the machine entry block, or of the entry block's first successor. The channels it
+    // writes of an IL temporary are traced to the IL instruction, as those of an IR instruction are.
+    void PlaceMachineInst(McInst& inst, bool toEntry = false, bool toEntrySucc = false);
     // Emits the instructions into the current block and empties the list.
     void FlushPendingList(PendingInsts& list);
 

@@ -140,6 +140,9 @@ void IlDecoder::ReadControlWords() {
     case IlWords::One: return ReadTokens(1);
     case IlWords::Two: return ReadTokens(2);
     case IlWords::Plain: return ReadTokens(inst_.Get(il::inst::kHasFlagsWord) + secondWord);
+    case IlWords::LegacySample:
+        return ReadTokens(inst_.Get(il::inst::kHasFlagsWord) + secondWord +
+                          inst_.Get(il::legacy_sample::kHasFurtherOffsets));
     case IlWords::Sample:
     case IlWords::BufferInfo: {
         using namespace il::sample;

@@ -26,11 +26,16 @@ void ReadLegacyState(const IlInst& inst, ScSamplerState& sampler) {
         }
         sampler.fixedLodBias = static_cast<uint16_t>(kLodBias.Get(inst.FlagsWord()));
     }
+    const std::span<const uint32_t> words = inst.ControlWords();
     if (inst.Get(il::inst::kHasSecondWord)) {
-        sampler.texelOffsets = TexelOffsets(inst.ControlWords().back());
+        sampler.texelOffsets = TexelOffsets(words[inst.Get(il::inst::kHasFlagsWord)]);
         if (inst.Op() == IlOp::LegacyLoad) {
             sampler.texelOffsets.back() = 0;
         }
+    }
+    // A load ignores only the third offset of the second word.
+    if (inst.Get(kHasFurtherOffsets)) {
+        sampler.texelOffsets = TexelOffsets(words.back());
     }
 }
 

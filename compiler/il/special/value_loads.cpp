@@ -1,11 +1,9 @@
 #include "compiler/il/special/value_loads.h"
 
-#include "compiler/core/debug_info_tracker.h"
 #include "compiler/il/operands/destinations.h"
 #include "compiler/il/operands/dst_modifiers.h"
 #include "compiler/il/operands/translate_operand.h"
 #include "compiler/il/translator.h"
-#include "compiler/mc/block.h"
 #include "compiler/mc/func.h"
 
 namespace yub::sc {
@@ -24,15 +22,7 @@ void EmitMachineLiteral(IlTranslator& t, IlToken dst, std::span<const uint32_t> 
     for (uint32_t i = 0; i < words.size(); ++i) {
         merge->SetSrcImm(i, words[i]);
     }
-    t.compiler.GetMcFunc().EntryBlock()->Next()->Append(merge);
-    // The debugger follows an IL temporary through the machine instruction as through an IR one: every channel is
-    // written, at the first byte of the IL instruction.
-    if (t.compiler.WantsDebugInfo() && value->kind == OperandKind::Temp && value->number >= 0) {
-        const auto position = static_cast<int32_t>(sizeof(uint32_t) * t.cfg.position.FirstToken());
-        for (int c : kAllChannels) {
-            t.cfg.debugInfoTracker->Record(static_cast<int32_t>(merge->Id()), value->number, c, position);
-        }
-    }
+    t.PlaceMachineInst(*merge);
 }
 
 void EmitPreparedResult(IlTranslator& t, ScInst* inst) {

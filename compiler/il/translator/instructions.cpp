@@ -1,9 +1,12 @@
 // What the translations of all instructions read from the IL in the same way.
 
+#include "compiler/core/debug_info_tracker.h"
 #include "compiler/il/operands/output_stores.h"
 #include "compiler/il/operands/source_operands.h"
 #include "compiler/il/translator.h"
 #include "compiler/ir/il_register_kinds.h"
+#include "compiler/mc/block.h"
+#include "compiler/mc/func.h"
 
 namespace yub::sc {
 namespace {
@@ -78,6 +81,27 @@ void IlTranslator::NoteDstType(IlRegType type) {
     const bool fixedFunction = type == PointSize || type == Position || type == Fog || type == TexCoord ||
                                type == PrimaryColor || type == SecondaryColor;
     cfg.exports.writesFixedFunctionOutput |= fixedFunction && Stage() == ShaderStage::Vertex;
+}
+
+void IlTranslator::PlaceMachineInst(McInst& inst, bool toEntry, bool toEntrySucc) {
+    McBlock* entry = compiler.GetMcFunc().EntryBlock();
+    McBlock* block = entry->NumSuccs() > 0 ? entry->GetSucc(0) : nullptr;
+    if (toEntry && !toEntrySucc) {
+        block = entry;
+    }
+    if (!block) {
+        compiler.Abort(ScStatus::DirectTranslationFailed);
+    }
+    block->Append(&inst);
+    const McOperand* dst = inst.NumDsts() > 0 ? inst.GetDst() : nullptr;
+    const ScOperand* value = dst && dst->kind == McOperandKind::ChannelRef ? dst->irValue : nullptr;
+    if (!compiler.WantsDebugInfo() || !value || value->kind != OperandKind::Temp || value->number < 0) {
+        return;
+    }
+    const auto position = static_cast<int32_t>(sizeof(uint32_t) * cfg.position.FirstToken());
+    for (int c = 0; c < static_cast<int>(std::min<uint32_t>(dst->Dwords(), kNumChannels)); ++c) {
+        cfg.debugInfoTracker->Record(static_cast<int32_t>(inst.Id()), value->number, c, position);
+    }
 }
 
 void IlTranslator::FlushPendingList(PendingInsts& list) {

@@ -111,11 +111,13 @@ constexpr uint32_t FromTexels(int32_t u, int32_t v, int32_t w) {
 
 }  // namespace sample
 
-// The legacy sampling opcodes. `sample::kResource` also names the sampler, and the second word holds offsets.
+// The legacy sampling opcodes. `sample::kResource` also names the sampler, and the second word holds offsets. Control
+// words: flags, second word, further offsets; the further offsets win over the second word's.
 namespace legacy_sample {
 
 inline constexpr BitFlag<24> kOtherLookup;
 inline constexpr BitFlag<25> kAbsoluteLod;  // the bias is the level itself
+inline constexpr BitFlag<29> kHasFurtherOffsets;
 
 // The flags word.
 inline constexpr unsigned kFilterCodeCount = 6;

@@ -32,6 +32,7 @@ enum class IlWords : uint8_t {
     SampleQuery,   // as ResourceInfo, with the indexed flag elsewhere
     Uav,           // see il::memory
     BufferLoad,    // as Uav, with other flags
+    LegacySample,  // as Plain, and a second offsets word; see il::legacy_sample
 };
 
 // What every instruction of an opcode consists of. The stream holds no lengths, so writers and readers share this.

@@ -79,6 +79,47 @@ TEST_P(GradientSamples, SampleAtTheLevelOfTheirGradients) {
     }
 }
 
+// Gradients that depend on nothing but literals and screen derivatives need no level: the sample keeps them. One
+// that a load reaches through arithmetic is expanded.
+TEST(GradientSamplesKept, WhenTheGradientsReadNoMemoryOrInput) {
+    struct Row {
+        const char* name;
+        const char* gradients;  // Computes r2 before the sample.
+        bool expanded;
+    };
+    const Row rows[] = {
+        {"Literals", "mov r2.xyzw, l(0.01, 0.02, 0.03, 0.04)\n", false},
+        {"Derivatives", "deriv_rtx r2.xy, r0.yxyy\nderiv_rty r2.zw, r0.yyyx\nmul r2.xyzw, r2.xyzw, l(2, 2, 2, 2)\n",
+         false},
+        {"LoadedAndScaled", "ld_raw r2.xyzw, r3.x, u1\nmul r2.xyzw, r2.xyzw, l(0.5, 0.5, 0.5, 0.5)\n", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string program = std::string(R"(ps_5_0
+dcl_resource_texture2d (float,float,float,float) t0
+dcl_sampler s0, mode_default
+dcl_uav_raw u1
+dcl_input_ps linear v0.xy
+dcl_output o0.xyzw
+dcl_temps 4
+mov r0.xy, v0.xyxx
+mov r3.x, l(16)
+)") + row.gradients + R"(sample_d r1.xyzw, r0.xyxx, t0.xyzw, s0, r2.xyxx, r2.zwzz
+mov o0.xyzw, r1.xyzw
+ret)";
+        std::ostringstream dump;
+        const CheckResult result = CheckShader(dxbc::Assemble(program), {.generation = 16,
+                                                                         .level = 2,
+                                                                         .passes = {sc::Option::ExpandGradientSamples},
+                                                                         .stopAfter = "ssa",
+                                                                         .dump = &dump});
+        EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
+        const std::string text = dump.str();
+        const std::string ssa = text.substr(text.rfind("== after ssa"));
+        EXPECT_EQ(Count(ssa, "SampleLod "), row.expanded ? 1 : 0) << ssa;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(, GradientSamples, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<GradientCase>& info) { return info.param.name; });
 

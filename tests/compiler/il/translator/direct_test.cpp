@@ -273,6 +273,55 @@ TEST(DirectTranslation, ALiteralMoveIsOneMachineMergeInTheBody) {
     }
 }
 
+// A machine instruction goes to the end of the body, of the entry block, or of the entry block's first successor,
+// which is the body; only the channels that its destination holds are traced, and only for IL temporaries.
+TEST(DirectTranslation, MachineInstructionsGoWhereTheyAreAskedFor) {
+    TestCompiler host(15, ShaderStage::Compute);
+    host.hwInfo.flags |= ShaderFlag::DebugInfo;
+    ScCompiler& compiler = host.Begin();
+    compiler.AttemptRow().directTranslation = true;
+    McBlock* body = BuildEmptyMachineFunction(compiler);
+    McBlock* entry = compiler.GetMcFunc().EntryBlock();
+    const std::vector<uint32_t> program = IlProgram({});
+    const ScStatus status = compiler.RunGuarded([&] {
+        compiler.GetCfg().Initialize();
+        IlReader reader(compiler, program);
+        IlTranslator translator(compiler, reader);
+        const struct {
+            bool toEntry;
+            bool toEntrySucc;
+            McBlock* block;
+        } rows[] = {{false, false, body}, {true, false, entry}, {true, true, body}};
+        for (const auto& row : rows) {
+            McInst* inst = CreateMcInst(compiler, McOp::Merge);
+            inst->SetDstChannelRef(0, compiler.GetCfg().valueTable->GetOrCreate(OperandKind::Temp, 2));
+            translator.PlaceMachineInst(*inst, row.toEntry, row.toEntrySucc);
+            EXPECT_EQ(inst->Block(), row.block);
+            EXPECT_EQ(row.block->LastInst(), inst);
+        }
+        McInst* half = CreateMcInst(compiler, McOp::Merge);
+        half->SetDst(0, McOperandKind::ChannelRef, 0, 8)->irValue =
+            compiler.GetCfg().valueTable->GetOrCreate(OperandKind::Temp, 4);
+        translator.PlaceMachineInst(*half);
+        McInst* output = CreateMcInst(compiler, McOp::Merge);
+        output->SetDstChannelRef(0, compiler.GetCfg().valueTable->NewTemp());
+        translator.PlaceMachineInst(*output);
+
+        ScDebugInfoTracker& tracker = *compiler.GetCfg().debugInfoTracker;
+        const auto id = static_cast<int32_t>(half->Id());
+        for (int channel : {kChannelX, kChannelY}) {
+            const ScDebugRecord* record = tracker.FindFirst(id);
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(record->ilRegister, 4);
+            EXPECT_EQ(record->channel, channel);
+            tracker.DropChannels(id, 1u << channel);
+        }
+        EXPECT_FALSE(tracker.HasRecords(id));
+        EXPECT_FALSE(tracker.HasRecords(static_cast<int32_t>(output->Id())));
+    });
+    EXPECT_EQ(status, ScStatus::Ok);
+}
+
 // Each channel that an instruction writes of an IL temporary is traced to the first byte of its IL instruction.
 TEST(DebugPositions, NameTheWrittenChannelsOfIlTemporaries) {
     const IlInstruction first(IlOp::Mov, IlDstOperand::Temp(1), {IlSrcOperand::Temp(2)});

@@ -1,6 +1,7 @@
 #include <set>
 
 #include "compiler/containers/keyed_multimap.h"
+#include "compiler/ir/debug/print_ir.h"
 #include "tests/compiler/il/translator/ir_machine.h"
 #include "tests/compiler/il/translator/translation.h"
 
@@ -346,6 +347,56 @@ TEST(Operands, IndexedInputsOfAVertexShaderShareOneArray) {
         }
     }
     EXPECT_EQ(elements.size(), 2u);
+}
+
+// A vertex or domain output written through an index goes through a temporary into the indexed outputs, at the
+// index plus the offset. Were the named output register written instead, the earlier write to it would be lost.
+TEST(Operands, IndexedOutputWritesLeaveTheNamedOutputAlone) {
+    for (uint32_t offset : {0u, 1u}) {
+        const IlLines lines = {IlDclOutput(IlDstOperand(Output, 0)), IlDclOutput(IlDstOperand(Output, 1)),
+                               IlDclIndexRange(Output, 0, 1), Copy(IlDstOperand(Output, offset), R(1)),
+                               Copy(IlDstOperand(Output, offset, Dynamic(1 + offset, offset)), R(2))};
+        for (ShaderStage stage : {ShaderStage::Vertex, ShaderStage::Domain}) {
+            SCOPED_TRACE(std::to_string(offset) + (stage == ShaderStage::Vertex ? " vertex" : " domain"));
+            const Translation translation(lines, stage);
+            ASSERT_EQ(translation.status, ScStatus::Ok);
+            EXPECT_TRUE(translation.Cfg().io.ioFlags.Has(IoFlag::VaryingsIndexed));
+            std::vector<const ScInst*> indexed;
+            for (const ScInst* move : translation.Find(IrOp::Mov)) {
+                if (move->DstKind() == OperandKind::OutputIndexed) {
+                    indexed.push_back(move);
+                }
+            }
+            ASSERT_EQ(indexed.size(), 1u) << PrintIr(translation.Cfg());
+            const ScInst& ori = *indexed[0];
+            const ScInst* project = ori.Src(2).value->FirstDef();
+            ASSERT_TRUE(project && project->Is(IrOp::Project) && project->DstKind() == OperandKind::TempIndexed);
+            // The index is the register's channel plus the offset, when there is one.
+            const ScInst* index = project->Src(1).value->FirstDef();
+            while (index && index->Is(IrOp::Mov) && index->Src(1).kind == OperandKind::Temp &&
+                   index->Src(1).number != static_cast<int32_t>(kIndexes)) {
+                index = index->Src(1).value->FirstDef();
+            }
+            ASSERT_NE(index, nullptr);
+            EXPECT_EQ(index->Is(IrOp::AddI32), offset != 0) << PrintIr(*index);
+
+            // The named output's export still reads the first write, of r1, and nothing else writes what it reads;
+            // the indexed write's data is r2's.
+            const ScInst* exported = nullptr;
+            for (const ScInst* exportInst : translation.Find(IrOp::Export)) {
+                if (exportInst->Dst().number == static_cast<int32_t>(offset)) {
+                    EXPECT_EQ(exportInst->Src(1).value->DefCount(), 1u);
+                    exported = exportInst->Src(1).value->FirstDef();
+                }
+            }
+            ASSERT_NE(exported, nullptr);
+            EXPECT_EQ(exported->Src(2).number, 1);
+            EXPECT_NE(exported->Src(1).value, ori.Src(1).value);
+            const ScInst* data = ori.Src(1).value->FirstDef();
+            ASSERT_NE(data, nullptr);
+            EXPECT_EQ(data->Src(2).number, 2);
+        }
+    }
 }
 
 // Each read through the loop counter is a value of its own, defined where the counter changes: in the header of the

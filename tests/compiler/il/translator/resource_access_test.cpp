@@ -516,6 +516,14 @@ TEST(ResourceAccess, ALegacySampleTakesItsStateFromItsControlWords) {
                          inputs);
     EXPECT_EQ(load.access->payload.resource.sampler->texelOffsets, (std::array<uint8_t, 3>{1, 2, 0}));
     EXPECT_EQ(load.access->payload.resource.coordinateForm, CoordinateForm::Unnormalized);
+    // Further offsets, after the flags word and the second word, win whole over the second word's.
+    const uint32_t announced =
+        il::inst::kHasFlagsWord.kMask | il::inst::kHasSecondWord.kMask | legacy::kHasFurtherOffsets.kMask;
+    const AccessRun further({texture, Access(IlOp::LegacyLoad, announced,
+                                             {legacy::kLodBias(3), 1 | 2 << 8 | 3 << 16, 4 | 5 << 8 | 6 << 16})},
+                            inputs);
+    EXPECT_EQ(further.access->payload.resource.sampler->texelOffsets, (std::array<uint8_t, 3>{4, 5, 6}));
+    EXPECT_EQ(further.access->payload.resource.sampler->fixedLodBias, 3);
 }
 
 // Under the legacy rule a gather takes unnormalized coordinates, counted from the texel that is hit, and returns its
