@@ -49,10 +49,14 @@ struct Shape {
                 IlSrcOperand::Temp(src.number).Swizzled(src.selects[0], src.selects[1], src.selects[2], src.selects[3]);
             operands.push_back(src.negate ? operand.Negated() : operand);
         }
-        const IlDstOperand dst = IlDstOperand::Temp(0).Masked(mask);
-        IlInstruction inst = operands.size() == 1   ? IlInstruction(op, dst, {operands[0]})
-                             : operands.size() == 2 ? IlInstruction(op, dst, {operands[0], operands[1]})
-                                                    : IlInstruction(op, dst, {operands[0], operands[1], operands[2]});
+        const std::optional<IlDstOperand> dst =
+            GetIlOpShape(op).dstCount == 0 ? std::nullopt : std::optional(IlDstOperand::Temp(0).Masked(mask));
+        const IlSrcOperand* o = operands.data();
+        IlInstruction inst = operands.empty()       ? IlInstruction(op, dst)
+                             : operands.size() == 1 ? IlInstruction(op, dst, {o[0]})
+                             : operands.size() == 2 ? IlInstruction(op, dst, {o[0], o[1]})
+                             : operands.size() == 3 ? IlInstruction(op, dst, {o[0], o[1], o[2]})
+                                                    : IlInstruction(op, dst, {o[0], o[1], o[2], o[3]});
         return inst.Control(control).Set(il::alu::kCompareBias, bias);
     }
 };
@@ -105,6 +109,7 @@ private:
             conditions_.push_back(Condition(code, code == 56 ? words[++pc] : 0));
             return;
         }
+        case 45: return FillDst(IrDst(IrReg(OperandKind::Kill, 0)));
         case 48: return Create(static_cast<IrOp>(words[++pc]));
         case 53: negateNext_ = !negateNext_; return;
         case 58: return Fill(IrSrc(std::bit_cast<float>(words[++pc])));
@@ -321,6 +326,21 @@ void ExpectSameResults(const Program& program, uint32_t generation, std::initial
         << PrintIr(cfg);
 }
 
+// The program's words as the reader builds them, against the program of the translation, instruction by instruction:
+// for the programs whose operations the machine does not run (the hardware places, the compares of doubles, shared
+// memory).
+void ExpectSameInstructions(const Program& program, uint32_t generation = 15) {
+    const Translation translated({program.shape.Instruction()}, ShaderStage::Compute, {}, generation);
+    ASSERT_EQ(translated.status, ScStatus::Ok) << IlOpName(program.shape.op);
+    const Translation read(IlLines{}, ShaderStage::Compute, {}, generation);
+    ASSERT_EQ(read.status, ScStatus::Ok);
+    ScCfg& cfg = read.Cfg();
+    ASSERT_EQ(cfg.compiler.RunGuarded([&] { WordReader(cfg, program.shape).Run(program.words); }), ScStatus::Ok);
+    ASSERT_EQ(VerifyIr(cfg), "");
+    EXPECT_EQ(PrintIr(translated.Cfg()), PrintIr(cfg))
+        << IlOpName(program.shape.op) << " (" << ToUnderlying(program.shape.op) << ") on generation " << generation;
+}
+
 using enum IlSelect;
 
 const Source kR1{1};
@@ -504,6 +524,58 @@ TEST(ActionWords, VliwProgramsDoWhatTheirWordsSay) {
             {{IlOp::CosScalar, {{1, {Y, Y, Y, Y}, true}}, 0, 0, 0b0101},
              {17, 42, 142, 90, 48, 18, 81, 4, 58, F(0.15915494f), 48, 81, 2, 81, 34, 48, 81, 2, 4, 36, 38}},
             generation);
+    }
+}
+
+// The one-instruction programs: an IL opcode, the IR opcode it becomes, and the operand steps that fill it.
+struct OneInstruction {
+    uint32_t il;
+    uint32_t ir;
+    Words operands;
+};
+
+const OneInstruction kOneInstructionPrograms[] = {
+    {153, 204, {2, 6, 4}},
+    {164, 206, {2, 6, 4}},
+    {178, 183, {2, 6, 4}},
+    {206, 464, {2, 6, 4}},
+    {598, 702, {2, 6, 4}},
+    {626, 727, {2, 6, 4}},
+    {628, 729, {2, 6, 4}},
+    {299, 233, {2, 10, 6, 4}},
+    {300, 234, {2, 10, 6, 4}},
+    {564, 674, {2, 4, 6, 10}},
+    {565, 675, {2, 4, 6}},
+    {461, 587, {2}},
+    {462, 588, {2}},
+    {644, 736, {2}},
+    {645, 737, {2}},
+    {646, 738, {2}},
+    {647, 739, {2}},
+    {648, 740, {2}},
+    {649, 741, {2}},
+    {702, 779, {2}},
+    {1, 22, {2, 4, 53, 4}},
+    {683, 688, {2, 4, 53, 4}},
+    {91, 17, {2, 4, 53, 6}},
+    {553, 359, {2, 4, 53, 6}},
+    {583, 686, {2, 4, 53, 6}},
+    {33, 29, {2, 4, 6, 26, 0x02020202, 10}},
+    {130, 219, {45, 26, 0x00000000, 15, 58, 0}},
+    {131, 220, {45, 26, 0x00000000, 15, 58, 0}},
+    {154, 201, {2, 58, 0, 4}},
+};
+
+TEST(ActionWords, OneInstructionProgramsAreTheirWords) {
+    // An integer source's negation is a subtraction of its own, so none is negated here.
+    const Source sources[] = {{2, {Z, Y, X, W}}, kR1, kR3, {4, {Y, W, X, Z}}};
+    for (const OneInstruction& program : kOneInstructionPrograms) {
+        const IlOp op = static_cast<IlOp>(program.il);
+        Shape shape{op, {sources, sources + GetIlOpShape(op).srcCount}, 0, 0, 0b1011};
+        Words words = {17, 48, program.ir};
+        words.insert(words.end(), program.operands.begin(), program.operands.end());
+        words.push_back(38);
+        ExpectSameInstructions({shape, words});
     }
 }
 
