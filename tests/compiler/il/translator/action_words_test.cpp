@@ -61,6 +61,18 @@ struct Shape {
     }
 };
 
+// The storage ranges of the local share that the programs address: a raw one of 16 bytes, then one of elements of 12.
+struct StorageRange {
+    uint32_t id;
+    uint32_t size;
+    uint32_t stride;
+};
+constexpr StorageRange kStorageRanges[] = {{5, 16, 1}, {2, 48, 12}};
+
+IlLines StorageRangeDeclarations() {
+    return {IlDclLds(5, 16), IlDclStructuredLds(2, 12, 4)};
+}
+
 // Builds the instructions that a program's words name into the body block of a graph.
 class WordReader {
 public:
@@ -93,6 +105,10 @@ private:
         if (step >= 80 && step <= 88) {
             return Temp(step - 80);
         }
+        if (step >= 152 && step <= 162) {
+            pending_->payload.memory.atomicOp = static_cast<AtomicOp>(step - 151);
+            return;
+        }
         switch (step) {
         case 17: return;
         case 26: swizzle_ = Swizzle::FromWord(words[++pc]); return;
@@ -111,6 +127,8 @@ private:
         }
         case 45: return FillDst(IrDst(IrReg(OperandKind::Kill, 0)));
         case 48: return Create(static_cast<IrOp>(words[++pc]));
+        case 116: return SharedMemory();
+        case 122: return StorageRangeIndex();
         case 53: negateNext_ = !negateNext_; return;
         case 58: return Fill(IrSrc(std::bit_cast<float>(words[++pc])));
         case 62:
@@ -253,6 +271,48 @@ private:
         EmitInst(cfg_, add, block_);
         Fill(IrSrc(TempReg(1)));
         ++pc;
+    }
+
+    // The local share as the destination, or as a source.
+    void SharedMemory() {
+        if (index_ == 0) {
+            return FillDst(IrDst(IrReg(OperandKind::Lds)));
+        }
+        Fill(IrSrc(IrReg(OperandKind::Lds)));
+    }
+
+    // The byte address of a place in the region that the control field names, in a new temporary, as the next
+    // operand: the element plus the base for a region without a stride, else the element times the stride, plus the
+    // offset (the second source of the vector accesses, else y of the first), plus the base.
+    void StorageRangeIndex() {
+        uint32_t base = 0;
+        const StorageRange* range = nullptr;
+        for (const StorageRange& r : kStorageRanges) {
+            if (r.id == shape_.control) {
+                range = &r;
+                break;
+            }
+            base += r.size;
+        }
+        ASSERT_NE(range, nullptr) << "no storage range " << shape_.control;
+        const IrReg v(cfg_.NewTemp());
+        const auto add = [&](IrOp opcode, IrSrc a, IrSrc b) {
+            ScInst* inst = ScInst::Create(opcode, &cfg_.compiler);
+            IrDst(v, WriteMask::Only(kChannelX)).StoreIn(*inst);
+            a.StoreIn(*inst, 1);
+            b.StoreIn(*inst, 2);
+            inst->srcCount = 2;
+            EmitInst(cfg_, inst, block_);
+        };
+        if (range->stride == 1) {
+            add(IrOp::AddI32, IlSource(0), IrSrc(base));
+        } else {
+            const bool vector = shape_.op == IlOp::LdsLoadVector || shape_.op == IlOp::LdsStoreVector;
+            add(IrOp::MulLoI32, IlSource(0).Read("xxxx"), IrSrc(range->stride));
+            add(IrOp::AddI32, vector ? IlSource(1) : IlSource(0).Read("yyyy"), IrSrc(v, Swizzle::Broadcast(0)));
+            add(IrOp::AddI32, IrSrc(v, Swizzle::Broadcast(0)), IrSrc(base));
+        }
+        Fill(IrSrc(v, Swizzle::Broadcast(0)));
     }
 
     // One channel of r0 becomes the reciprocal of itself, of the zero rule of the control field.
@@ -576,6 +636,172 @@ TEST(ActionWords, OneInstructionProgramsAreTheirWords) {
         words.insert(words.end(), program.operands.begin(), program.operands.end());
         words.push_back(38);
         ExpectSameInstructions({shape, words});
+    }
+}
+
+// The shared-memory family: an IL opcode, its shape, the IR opcode and the access step (0 for none). The IR opcodes
+// given by number are those of the family's examples; the others are the opcodes that the name of the IL opcode
+// tells.
+struct ShareProgram {
+    uint32_t il;
+    char shape;
+    IrOp ir;
+    uint32_t access;
+};
+
+constexpr IrOp Ir(uint32_t number) {
+    return static_cast<IrOp>(number);
+}
+
+const ShareProgram kSharePrograms[] = {
+    {264, 'a', Ir(396), 0},                      // LdsLoad
+    {396, 'a', Ir(518), 0},                      // LdsLoadI8
+    {397, 'a', IrOp::LdsReadI16, 0},             // LdsLoadI16
+    {398, 'a', IrOp::LdsReadU8, 0},              // LdsLoadU8
+    {399, 'a', IrOp::LdsReadU16, 0},             // LdsLoadU16
+    {486, 'a', IrOp::LdsRead64, 0},              // LdsLoad64
+    {265, 'b', Ir(399), 0},                      // LdsStore
+    {266, 'b', Ir(892), 154},                    // LdsAdd
+    {267, 'b', IrOp::LdsAtomicU32, 158},         // LdsSub
+    {268, 'b', IrOp::LdsAtomicU32, 157},         // LdsSubRev
+    {269, 'b', IrOp::LdsAtomicI32, 153},         // LdsMinI32
+    {270, 'b', IrOp::LdsAtomicI32, 152},         // LdsMaxI32
+    {271, 'b', IrOp::LdsAtomicU32, 153},         // LdsMinU32
+    {272, 'b', IrOp::LdsAtomicU32, 152},         // LdsMaxU32
+    {273, 'b', IrOp::LdsAtomicU32, 160},         // LdsAnd
+    {274, 'b', IrOp::LdsAtomicU32, 161},         // LdsOr
+    {275, 'b', IrOp::LdsAtomicU32, 162},         // LdsXor
+    {400, 'b', IrOp::LdsWrite8, 0},              // LdsStore8
+    {401, 'b', IrOp::LdsWrite16, 0},             // LdsStore16
+    {427, 'b', IrOp::LdsAtomicU32, 156},         // LdsInc
+    {428, 'b', IrOp::LdsAtomicU32, 155},         // LdsDec
+    {487, 'b', IrOp::LdsWrite64, 0},             // LdsStore64
+    {488, 'b', IrOp::LdsAtomicU64, 154},         // LdsAdd64
+    {489, 'b', IrOp::LdsAtomicU64, 158},         // LdsSub64
+    {490, 'b', IrOp::LdsAtomicU64, 157},         // LdsSubRev64
+    {491, 'b', IrOp::LdsAtomicU64, 156},         // LdsInc64
+    {492, 'b', IrOp::LdsAtomicU64, 155},         // LdsDec64
+    {493, 'b', IrOp::LdsAtomicI64, 153},         // LdsMinI64
+    {494, 'b', IrOp::LdsAtomicI64, 152},         // LdsMaxI64
+    {495, 'b', IrOp::LdsAtomicU64, 153},         // LdsMinU64
+    {496, 'b', IrOp::LdsAtomicU64, 152},         // LdsMaxU64
+    {497, 'b', IrOp::LdsAtomicU64, 160},         // LdsAnd64
+    {498, 'b', IrOp::LdsAtomicU64, 161},         // LdsOr64
+    {499, 'b', IrOp::LdsAtomicU64, 162},         // LdsXor64
+    {712, 'b', IrOp::LdsAtomicF32, 153},         // LdsMinF32
+    {713, 'b', IrOp::LdsAtomicF32, 152},         // LdsMaxF32
+    {718, 'b', IrOp::LdsAtomicF64, 153},         // LdsMinF64
+    {719, 'b', IrOp::LdsAtomicF64, 152},         // LdsMaxF64
+    {276, 'c', Ir(415), 0},                      // LdsCompareStore
+    {431, 'c', Ir(414), 0},                      // LdsMaskOr
+    {500, 'c', IrOp::LdsMaskOr64, 0},            // LdsMaskOr64
+    {501, 'c', IrOp::LdsCompareStore64, 0},      // LdsCompareStore64
+    {714, 'c', IrOp::LdsCompareStoreF32, 0},     // LdsCompareStoreF32
+    {720, 'c', IrOp::LdsCompareStoreF64, 0},     // LdsCompareStoreF64
+    {277, 'd', Ir(898), 154},                    // LdsAddRtn
+    {278, 'd', Ir(898), 158},                    // LdsSubRtn
+    {279, 'd', IrOp::LdsAtomicU32Rtn, 157},      // LdsSubRevRtn
+    {280, 'd', IrOp::LdsAtomicI32Rtn, 153},      // LdsMinI32Rtn
+    {281, 'd', IrOp::LdsAtomicI32Rtn, 152},      // LdsMaxI32Rtn
+    {282, 'd', IrOp::LdsAtomicU32Rtn, 153},      // LdsMinU32Rtn
+    {283, 'd', IrOp::LdsAtomicU32Rtn, 152},      // LdsMaxU32Rtn
+    {284, 'd', IrOp::LdsAtomicU32Rtn, 160},      // LdsAndRtn
+    {285, 'd', IrOp::LdsAtomicU32Rtn, 161},      // LdsOrRtn
+    {286, 'd', IrOp::LdsAtomicU32Rtn, 162},      // LdsXorRtn
+    {287, 'd', IrOp::LdsExchange, 0},            // LdsExchange
+    {429, 'd', IrOp::LdsAtomicU32Rtn, 156},      // LdsIncRtn
+    {430, 'd', IrOp::LdsAtomicU32Rtn, 155},      // LdsDecRtn
+    {502, 'd', IrOp::LdsAtomicU64Rtn, 154},      // LdsAdd64Rtn
+    {503, 'd', IrOp::LdsAtomicU64Rtn, 158},      // LdsSub64Rtn
+    {504, 'd', IrOp::LdsAtomicU64Rtn, 157},      // LdsSubRev64Rtn
+    {505, 'd', IrOp::LdsAtomicU64Rtn, 156},      // LdsInc64Rtn
+    {506, 'd', IrOp::LdsAtomicU64Rtn, 155},      // LdsDec64Rtn
+    {507, 'd', IrOp::LdsAtomicI64Rtn, 153},      // LdsMinI64Rtn
+    {508, 'd', IrOp::LdsAtomicI64Rtn, 152},      // LdsMaxI64Rtn
+    {509, 'd', IrOp::LdsAtomicU64Rtn, 153},      // LdsMinU64Rtn
+    {510, 'd', IrOp::LdsAtomicU64Rtn, 152},      // LdsMaxU64Rtn
+    {511, 'd', IrOp::LdsAtomicU64Rtn, 160},      // LdsAnd64Rtn
+    {512, 'd', IrOp::LdsAtomicU64Rtn, 161},      // LdsOr64Rtn
+    {513, 'd', IrOp::LdsAtomicU64Rtn, 162},      // LdsXor64Rtn
+    {515, 'd', IrOp::LdsExchange64, 0},          // LdsExchange64
+    {715, 'd', IrOp::LdsAtomicF32Rtn, 153},      // LdsMinF32Rtn
+    {716, 'd', IrOp::LdsAtomicF32Rtn, 152},      // LdsMaxF32Rtn
+    {721, 'd', IrOp::LdsAtomicF64Rtn, 153},      // LdsMinF64Rtn
+    {722, 'd', IrOp::LdsAtomicF64Rtn, 152},      // LdsMaxF64Rtn
+    {288, 'e', Ir(431), 0},                      // LdsCompareExchange
+    {432, 'e', Ir(428), 0},                      // LdsMaskOrRtn
+    {514, 'e', IrOp::LdsMaskOr64Rtn, 0},         // LdsMaskOr64Rtn
+    {516, 'e', IrOp::LdsCompareExchange64, 0},   // LdsCompareExchange64
+    {717, 'e', IrOp::LdsCompareExchangeF32, 0},  // LdsCompareExchangeF32
+    {723, 'e', IrOp::LdsCompareExchangeF64, 0},  // LdsCompareExchangeF64
+};
+
+Words ShareWords(const ShareProgram& program) {
+    Words words = {17, 48, ToUnderlying(program.ir)};
+    if (program.access != 0) {
+        words.push_back(program.access);
+    }
+    if (program.shape == 'a') {
+        words.insert(words.end(), {2, 122});
+    } else {
+        words.insert(words.end(), {116, 122, 6});
+    }
+    if (program.shape == 'c' || program.shape == 'e') {
+        words.push_back(10);
+    }
+    if (program.shape == 'd' || program.shape == 'e') {
+        words.insert(words.end(), {48, 135, 2, 116});
+    }
+    words.push_back(38);
+    return words;
+}
+
+// Both forms of a program on the same registers and the same local share: r1 holds the element and the offset, r2
+// and r3 the data.
+void ExpectSameShareResults(const Program& program) {
+    IlLines lines = StorageRangeDeclarations();
+    lines.push_back(program.shape.Instruction());
+    const Translation translated(lines, ShaderStage::Compute);
+    ASSERT_EQ(translated.status, ScStatus::Ok) << IlOpName(program.shape.op);
+    const Translation read(StorageRangeDeclarations(), ShaderStage::Compute);
+    ASSERT_EQ(read.status, ScStatus::Ok);
+    ScCfg& cfg = read.Cfg();
+    ASSERT_EQ(cfg.compiler.RunGuarded([&] { WordReader(cfg, program.shape).Run(program.words); }), ScStatus::Ok);
+    ASSERT_EQ(VerifyIr(cfg), "");
+    const auto run = [](const ScCfg& graph) {
+        // Region 5 holds element 2 at byte 2; region 2 holds element 2, offset 4, at byte 44. The first share holds
+        // what the compares of r2 find, the second negative bytes and halves.
+        const std::map<uint32_t, uint32_t> shares[] = {{{2, 7}, {6, 6}, {44, 7}, {48, 6}},
+                                                       {{2, 0x80F7}, {6, 0x21}, {44, 0xFF81}, {48, 0x22}}};
+        std::vector<std::pair<Vector, std::map<uint32_t, uint32_t>>> results;
+        for (const std::map<uint32_t, uint32_t>& share : shares) {
+            IrMachine machine(graph);
+            const Vector registers[] = {{9, 9, 9, 9}, {2, 4, 0, 0}, {7, 6, 5, 4}, {0x30, 0x31, 0x32, 0x33}};
+            for (size_t number = 0; number < std::size(registers); ++number) {
+                machine.SetTemp(static_cast<int32_t>(number), registers[number]);
+            }
+            machine.lds = share;
+            machine.Run();
+            results.emplace_back(Vector{machine.Temp(0, 0), machine.Temp(0, 1), machine.Temp(0, 2), machine.Temp(0, 3)},
+                                 machine.lds);
+        }
+        return results;
+    };
+    EXPECT_EQ(run(translated.Cfg()), run(cfg))
+        << IlOpName(program.shape.op) << " in range " << program.shape.control << "\ntranslated:\n"
+        << PrintIr(translated.Cfg()) << "read:\n"
+        << PrintIr(cfg);
+}
+
+TEST(ActionWords, SharedMemoryProgramsTakeTheirFamilyShapes) {
+    for (const ShareProgram& program : kSharePrograms) {
+        const IlOp op = static_cast<IlOp>(program.il);
+        SCOPED_TRACE(IlOpName(op));
+        const Source sources[] = {kR1, kR2, kR3};
+        for (uint32_t range : {5u, 2u}) {
+            const Shape shape{op, {sources, sources + GetIlOpShape(op).srcCount}, range, 0, 0b1011};
+            ExpectSameShareResults({shape, ShareWords(program)});
+        }
     }
 }
 

@@ -296,6 +296,38 @@ std::optional<uint32_t> IrMachine::UpdateMemory(const ScInst& inst) {
     if (inst.Is(LdsCompareStore, LdsCompareExchange)) {
         return std::exchange(word, word == data ? Source(inst, 3, 0) : word);
     }
+    if (inst.Is(LdsCompareStoreF32, LdsCompareExchangeF32)) {
+        const bool same = std::bit_cast<float>(word) == std::bit_cast<float>(data);
+        return std::exchange(word, same ? Source(inst, 3, 0) : word);
+    }
+    if (inst.Is(LdsWrite8, LdsWrite16)) {
+        const uint32_t kept = inst.Is(LdsWrite8) ? 0xFFFFFF00u : 0xFFFF0000u;
+        return std::exchange(word, (word & kept) | (data & ~kept));
+    }
+    // The mask keeps bits of the old word, the value is or-ed in.
+    if (inst.Is(LdsMaskOr, LdsMaskOrRtn)) {
+        return std::exchange(word, (word & data) | Source(inst, 3, 0));
+    }
+    // These of 64 bits take the dword at the address and the one after it, x and y of each source; what a Project
+    // reads of them is the old low dword.
+    if (inst.Is(LdsWrite64, LdsExchange64, LdsCompareStore64, LdsCompareExchange64, LdsCompareStoreF64,
+                LdsCompareExchangeF64, LdsMaskOr64, LdsMaskOr64Rtn)) {
+        uint32_t& high = lds[Source(inst, 1, 0) + 4];
+        const uint32_t oldLow = word;
+        const uint64_t old = uint64_t{high} << 32 | word;
+        const auto pair = [&](int index) { return uint64_t{Source(inst, index, 1)} << 32 | Source(inst, index, 0); };
+        uint64_t value = pair(2);
+        if (inst.Is(LdsCompareStore64, LdsCompareExchange64)) {
+            value = old == pair(2) ? pair(3) : old;
+        } else if (inst.Is(LdsCompareStoreF64, LdsCompareExchangeF64)) {
+            value = std::bit_cast<double>(old) == std::bit_cast<double>(pair(2)) ? pair(3) : old;
+        } else if (inst.Is(LdsMaskOr64, LdsMaskOr64Rtn)) {
+            value = (old & pair(2)) | pair(3);
+        }
+        word = static_cast<uint32_t>(value);
+        high = static_cast<uint32_t>(value >> 32);
+        return oldLow;
+    }
     return std::exchange(word, inst.Is(LdsWrite, LdsExchange) ? data : ApplyAtomic(inst, word, data));
 }
 
@@ -508,6 +540,11 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
 
     case LdsRead: return lds.at(Source(inst, 1, 0));
     case LdsRead64: return lds.at(Source(inst, 1, 0) + 4 * (c % 2));
+    // The share holds dwords by their byte address; a narrow read takes the low bits of the dword at its address.
+    case LdsReadU8: return lds.at(Source(inst, 1, 0)) & 0xFF;
+    case LdsReadI8: return static_cast<uint32_t>(static_cast<int8_t>(lds.at(Source(inst, 1, 0))));
+    case LdsReadU16: return lds.at(Source(inst, 1, 0)) & 0xFFFF;
+    case LdsReadI16: return static_cast<uint32_t>(static_cast<int16_t>(lds.at(Source(inst, 1, 0))));
     case LoadIndexed: return arrays_.at({{inst.Src(1).kind, inst.Src(1).number}, Source(inst, 2, 0), c});
     case LoadConstant: return constants(inst.payload.resource.number, Source(inst, 2, 0), c);
     case LoadStageInput: return ring(Source(inst, 1, 0), inst.payload.resource.number, c);
