@@ -176,6 +176,10 @@ private:
         const TargetRoot& target = cfg_.compiler.Target();
         switch (code) {
         case 56: return cfg_.compiler.IsFlagOn(static_cast<Option>(flag));
+        case 127:
+        case 128:
+        case 129:
+        case 130: return ((shape_.mask >> (code - 127)) & 1) != 0;  // The destination writes x, y, z or w.
         case 142: return target.TrigInputToRadians(1.0f) != 1.0f;
         default: ADD_FAILURE() << "no such condition here: " << code; return false;
         }
@@ -771,8 +775,9 @@ void ExpectSameShareResults(const Program& program) {
     const auto run = [](const ScCfg& graph) {
         // Region 5 holds element 2 at byte 2; region 2 holds element 2, offset 4, at byte 44. The first share holds
         // what the compares of r2 find, the second negative bytes and halves.
-        const std::map<uint32_t, uint32_t> shares[] = {{{2, 7}, {6, 6}, {44, 7}, {48, 6}},
-                                                       {{2, 0x80F7}, {6, 0x21}, {44, 0xFF81}, {48, 0x22}}};
+        const std::map<uint32_t, uint32_t> shares[] = {
+            {{2, 7}, {6, 6}, {10, 1}, {14, 2}, {44, 7}, {48, 6}, {52, 3}, {56, 4}},
+            {{2, 0x80F7}, {6, 0x21}, {10, 0x23}, {14, 0x24}, {44, 0xFF81}, {48, 0x22}, {52, 0x25}, {56, 0x26}}};
         std::vector<std::pair<Vector, std::map<uint32_t, uint32_t>>> results;
         for (const std::map<uint32_t, uint32_t>& share : shares) {
             IrMachine machine(graph);
@@ -801,6 +806,26 @@ TEST(ActionWords, SharedMemoryProgramsTakeTheirFamilyShapes) {
         for (uint32_t range : {5u, 2u}) {
             const Shape shape{op, {sources, sources + GetIlOpShape(op).srcCount}, range, 0, 0b1011};
             ExpectSameShareResults({shape, ShareWords(program)});
+        }
+    }
+}
+
+// The vector load reads a word for each written channel, at offsets 0, 4, 8 and 12 from the element's address, and
+// nothing for a channel that is not written.
+TEST(ActionWords, VectorLoadReadsAWordPerWrittenChannel) {
+    const Words words = {17, 48,  48, 27,         0x01010100, 80, 122,                                          //
+                         42, 127, 90, 48,         396,        27, 0x01010100, 2,  26, 0x00000000, 80, 34,  36,  //
+                         42, 128, 90, 48,         195,        27, 0x01010001, 80, 26, 0x00000000, 80, 100, 4,   //
+                         48, 396, 27, 0x01010001, 2,          26, 0x01010101, 80, 34, 36,                       //
+                         42, 129, 90, 48,         195,        27, 0x01000101, 80, 26, 0x00000000, 80, 100, 8,   //
+                         48, 396, 27, 0x01000101, 2,          26, 0x02020202, 80, 34, 36,                       //
+                         42, 130, 90, 48,         195,        27, 0x00010101, 80, 26, 0x00000000, 80, 100, 12,  //
+                         48, 396, 27, 0x00010101, 2,          26, 0x03030303, 80, 34, 36,         38};
+    // r1 holds the element in x and the offset in y.
+    const Source offset{1, {Y, Y, Y, Y}};
+    for (uint32_t mask : {0b1111u, 0b1011u, 0b0100u}) {
+        for (uint32_t range : {5u, 2u}) {
+            ExpectSameShareResults({{IlOp::LdsLoadVector, {kR1, offset}, range, 0, mask}, words});
         }
     }
 }
