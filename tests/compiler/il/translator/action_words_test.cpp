@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "compiler/il/translator.h"
@@ -127,8 +128,10 @@ private:
         }
         case 45: return FillDst(IrDst(IrReg(OperandKind::Kill, 0)));
         case 48: return Create(static_cast<IrOp>(words[++pc]));
-        case 116: return SharedMemory();
-        case 122: return StorageRangeIndex();
+        case 116: return Share(OperandKind::Lds);
+        case 119: return Share(OperandKind::Gds);
+        case 122: return StorageRangeIndex(kStorageRanges, false);
+        case 131: return StorageRangeIndex({}, true);
         case 53: negateNext_ = !negateNext_; return;
         case 58: return Fill(IrSrc(std::bit_cast<float>(words[++pc])));
         case 62:
@@ -277,27 +280,30 @@ private:
         ++pc;
     }
 
-    // The local share as the destination, or as a source.
-    void SharedMemory() {
+    // The local or the global share as the destination, or as a source.
+    void Share(OperandKind kind) {
         if (index_ == 0) {
-            return FillDst(IrDst(IrReg(OperandKind::Lds)));
+            return FillDst(IrDst(IrReg(kind)));
         }
-        Fill(IrSrc(IrReg(OperandKind::Lds)));
+        Fill(IrSrc(IrReg(kind)));
     }
 
     // The byte address of a place in the region that the control field names, in a new temporary, as the next
     // operand: the element plus the base for a region without a stride, else the element times the stride, plus the
-    // offset (the second source of the vector accesses, else y of the first), plus the base.
-    void StorageRangeIndex() {
+    // offset (the second source of the vector accesses, else y of the first), plus the base. The global share beyond
+    // its ranges is addressed as one without a stride.
+    void StorageRangeIndex(std::span<const StorageRange> ranges, bool global) {
         uint32_t base = 0;
         const StorageRange* range = nullptr;
-        for (const StorageRange& r : kStorageRanges) {
+        for (const StorageRange& r : ranges) {
             if (r.id == shape_.control) {
                 range = &r;
                 break;
             }
             base += r.size;
         }
+        constexpr StorageRange kBeyond = {0, 0, 1};
+        range = range == nullptr && global ? &kBeyond : range;
         ASSERT_NE(range, nullptr) << "no storage range " << shape_.control;
         const IrReg v(cfg_.NewTemp());
         const auto add = [&](IrOp opcode, IrSrc a, IrSrc b) {
@@ -786,9 +792,11 @@ void ExpectSameShareResults(const Program& program) {
                 machine.SetTemp(static_cast<int32_t>(number), registers[number]);
             }
             machine.lds = share;
+            machine.gds = share;
             machine.Run();
             results.emplace_back(Vector{machine.Temp(0, 0), machine.Temp(0, 1), machine.Temp(0, 2), machine.Temp(0, 3)},
                                  machine.lds);
+            results.emplace_back(Vector{}, machine.gds);
         }
         return results;
     };
@@ -827,6 +835,109 @@ TEST(ActionWords, VectorLoadReadsAWordPerWrittenChannel) {
         for (uint32_t range : {5u, 2u}) {
             ExpectSameShareResults({{IlOp::LdsLoadVector, {kR1, offset}, range, 0, mask}, words});
         }
+    }
+}
+
+// The global shared-memory family: an IL opcode, whether it has no result ('n'), one of 32 bits ('r') or one of two
+// channels ('p'), the IR opcode and the access step. As for the local share, the IR opcodes given by number are the
+// examples'. A member with three IL sources takes the third as a further source.
+const ShareProgram kGlobalSharePrograms[] = {
+    {357, 'n', Ir(476), 0},                      // GdsStore
+    {358, 'n', Ir(880), 154},                    // GdsAdd
+    {359, 'n', IrOp::GdsAtomicU32, 158},         // GdsSub
+    {360, 'n', IrOp::GdsAtomicU32, 157},         // GdsSubRev
+    {361, 'n', IrOp::GdsAtomicU32, 156},         // GdsInc
+    {362, 'n', IrOp::GdsAtomicU32, 155},         // GdsDec
+    {363, 'n', IrOp::GdsAtomicI32, 153},         // GdsMinI32
+    {364, 'n', IrOp::GdsAtomicI32, 152},         // GdsMaxI32
+    {365, 'n', IrOp::GdsAtomicU32, 153},         // GdsMinU32
+    {366, 'n', IrOp::GdsAtomicU32, 152},         // GdsMaxU32
+    {367, 'n', IrOp::GdsAtomicU32, 160},         // GdsAnd
+    {368, 'n', IrOp::GdsAtomicU32, 161},         // GdsOr
+    {369, 'n', IrOp::GdsAtomicU32, 162},         // GdsXor
+    {370, 'n', IrOp::GdsMaskOr, 0},              // GdsMaskOr
+    {371, 'n', IrOp::GdsCompareStore, 0},        // GdsCompareStore
+    {518, 'n', IrOp::GdsWrite64, 0},             // GdsStore64
+    {519, 'n', IrOp::GdsAtomicU64, 154},         // GdsAdd64
+    {520, 'n', IrOp::GdsAtomicU64, 158},         // GdsSub64
+    {521, 'n', IrOp::GdsAtomicU64, 157},         // GdsSubRev64
+    {522, 'n', IrOp::GdsAtomicU64, 156},         // GdsInc64
+    {523, 'n', IrOp::GdsAtomicU64, 155},         // GdsDec64
+    {524, 'n', IrOp::GdsAtomicI64, 153},         // GdsMinI64
+    {525, 'n', IrOp::GdsAtomicI64, 152},         // GdsMaxI64
+    {526, 'n', IrOp::GdsAtomicU64, 153},         // GdsMinU64
+    {527, 'n', IrOp::GdsAtomicU64, 152},         // GdsMaxU64
+    {528, 'n', IrOp::GdsAtomicU64, 160},         // GdsAnd64
+    {529, 'n', IrOp::GdsAtomicU64, 161},         // GdsOr64
+    {530, 'n', IrOp::GdsAtomicU64, 162},         // GdsXor64
+    {531, 'n', IrOp::GdsMaskOr64, 0},            // GdsMaskOr64
+    {576, 'n', IrOp::GdsWrite8, 0},              // GdsStore8
+    {577, 'n', IrOp::GdsWrite16, 0},             // GdsStore16
+    {724, 'n', IrOp::GdsAtomicF32, 153},         // GdsMinF32
+    {725, 'n', IrOp::GdsAtomicF32, 152},         // GdsMaxF32
+    {726, 'n', IrOp::GdsCompareStoreF32, 0},     // GdsCompareStoreF32
+    {730, 'n', IrOp::GdsAtomicF64, 153},         // GdsMinF64
+    {731, 'n', IrOp::GdsAtomicF64, 152},         // GdsMaxF64
+    {372, 'r', Ir(886), 154},                    // GdsAddRtn
+    {373, 'r', Ir(886), 158},                    // GdsSubRtn
+    {374, 'r', IrOp::GdsAtomicU32Rtn, 157},      // GdsSubRevRtn
+    {375, 'r', IrOp::GdsAtomicU32Rtn, 156},      // GdsIncRtn
+    {376, 'r', IrOp::GdsAtomicU32Rtn, 155},      // GdsDecRtn
+    {377, 'r', IrOp::GdsAtomicI32Rtn, 153},      // GdsMinI32Rtn
+    {378, 'r', IrOp::GdsAtomicI32Rtn, 152},      // GdsMaxI32Rtn
+    {379, 'r', IrOp::GdsAtomicU32Rtn, 153},      // GdsMinU32Rtn
+    {380, 'r', IrOp::GdsAtomicU32Rtn, 152},      // GdsMaxU32Rtn
+    {381, 'r', IrOp::GdsAtomicU32Rtn, 160},      // GdsAndRtn
+    {382, 'r', IrOp::GdsAtomicU32Rtn, 161},      // GdsOrRtn
+    {383, 'r', IrOp::GdsAtomicU32Rtn, 162},      // GdsXorRtn
+    {384, 'r', IrOp::GdsMaskOrRtn, 0},           // GdsMaskOrRtn
+    {385, 'r', IrOp::GdsExchange, 0},            // GdsExchange
+    {386, 'r', IrOp::GdsCompareExchange, 0},     // GdsCompareExchange
+    {727, 'r', IrOp::GdsAtomicF32Rtn, 153},      // GdsMinF32Rtn
+    {728, 'r', IrOp::GdsAtomicF32Rtn, 152},      // GdsMaxF32Rtn
+    {729, 'r', IrOp::GdsCompareExchangeF32, 0},  // GdsCompareExchangeF32
+    {533, 'p', Ir(889), 154},                    // GdsAdd64Rtn
+    {534, 'p', Ir(889), 158},                    // GdsSub64Rtn
+    {535, 'p', IrOp::GdsAtomicU64Rtn, 157},      // GdsSubRev64Rtn
+    {536, 'p', IrOp::GdsAtomicU64Rtn, 156},      // GdsInc64Rtn
+    {537, 'p', IrOp::GdsAtomicU64Rtn, 155},      // GdsDec64Rtn
+    {538, 'p', IrOp::GdsAtomicI64Rtn, 153},      // GdsMinI64Rtn
+    {539, 'p', IrOp::GdsAtomicI64Rtn, 152},      // GdsMaxI64Rtn
+    {540, 'p', IrOp::GdsAtomicU64Rtn, 153},      // GdsMinU64Rtn
+    {541, 'p', IrOp::GdsAtomicU64Rtn, 152},      // GdsMaxU64Rtn
+    {542, 'p', IrOp::GdsAtomicU64Rtn, 160},      // GdsAnd64Rtn
+    {543, 'p', IrOp::GdsAtomicU64Rtn, 161},      // GdsOr64Rtn
+    {544, 'p', IrOp::GdsAtomicU64Rtn, 162},      // GdsXor64Rtn
+    {546, 'p', IrOp::GdsExchange64, 0},          // GdsExchange64
+    {733, 'p', IrOp::GdsAtomicF64Rtn, 153},      // GdsMinF64Rtn
+    {734, 'p', IrOp::GdsAtomicF64Rtn, 152},      // GdsMaxF64Rtn
+};
+
+Words GlobalShareWords(const ShareProgram& program) {
+    Words words = {17, 48, 48, 27, 0x01010100, 81, 26, 0x00000000, 131, 48, ToUnderlying(program.ir)};
+    if (program.access != 0) {
+        words.push_back(program.access);
+    }
+    words.insert(words.end(), {119, 26, 0x00000000, 81, 6});
+    if (GetIlOpShape(static_cast<IlOp>(program.il)).srcCount == 3) {
+        words.push_back(10);
+    }
+    if (program.shape == 'r') {
+        words.insert(words.end(), {48, 135, 2, 119});
+    } else if (program.shape == 'p') {
+        words.insert(words.end(), {48, 135, 27, 0x01010000, 82, 119, 48, 48, 2, 26, 0x01000100, 82});
+    }
+    words.push_back(38);
+    return words;
+}
+
+TEST(ActionWords, GlobalShareProgramsTakeTheirFamilyShapes) {
+    for (const ShareProgram& program : kGlobalSharePrograms) {
+        const IlOp op = static_cast<IlOp>(program.il);
+        SCOPED_TRACE(IlOpName(op));
+        const Source sources[] = {kR1, kR2, kR3};
+        const Shape shape{op, {sources, sources + GetIlOpShape(op).srcCount}, 7, 0, 0b1011};
+        ExpectSameShareResults({shape, GlobalShareWords(program)});
     }
 }
 
