@@ -941,5 +941,35 @@ TEST(ActionWords, GlobalShareProgramsTakeTheirFamilyShapes) {
     }
 }
 
+// The conditional jumps are an if, the jump and the end of the if: 7 is 43 94, 23, 37; 17 is 43 94, 32, 37; 101 and
+// 106 open the if with 43 95, 102 and 107 with 43 96. In a loop, the words 23 and 32 are what IL 6 and 16 do.
+TEST(ActionWords, ConditionalJumpsAreAnIfAroundTheJump) {
+    using enum IlOp;
+    const struct {
+        IlOp jump;
+        IlOp open;
+        IlOp plain;
+    } cases[] = {
+        {BreakIfCompare, IfCompare, Break}, {ContinueIfCompare, IfCompare, Continue},
+        {BreakIfZero, IfZero, Break},       {BreakIfNonZero, IfNonZero, Break},
+        {ContinueIfZero, IfZero, Continue}, {ContinueIfNonZero, IfNonZero, Continue},
+    };
+    for (const auto& test : cases) {
+        for (uint32_t relation = 0; relation < (GetIlOpShape(test.jump).srcCount == 2 ? 6u : 1u); ++relation) {
+            const auto with = [&](IlOp op) {
+                IlInstruction inst = GetIlOpShape(op).srcCount == 2
+                                         ? IlInstruction(op, {IlSrcOperand::Temp(1), IlSrcOperand::Temp(2)})
+                                         : IlInstruction(op, {IlSrcOperand::Temp(1)});
+                return inst.Set(il::alu::kRelation, static_cast<IlRelation>(relation));
+            };
+            const Translation jump({Loop, with(test.jump), EndLoop});
+            const Translation spelled({Loop, with(test.open), test.plain, EndIf, EndLoop});
+            EXPECT_EQ(jump.status, ScStatus::Ok) << IlOpName(test.jump) << " " << relation;
+            EXPECT_EQ(spelled.status, ScStatus::Ok) << IlOpName(test.jump);
+            EXPECT_EQ(PrintIr(jump.Cfg()), PrintIr(spelled.Cfg())) << IlOpName(test.jump) << " relation " << relation;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace yub::test
