@@ -111,7 +111,8 @@ private:
             return;
         }
         switch (step) {
-        case 17: return;
+        case 17:
+        case 57: return;
         case 26: swizzle_ = Swizzle::FromWord(words[++pc]); return;
         case 27: mask_ = WriteMask::FromWord(words[++pc]); return;
         case 29: return Bias(pc);
@@ -142,6 +143,18 @@ private:
             if (!conditions_.back()) {
                 pc = SkipTo(words, pc, 34) - 1;
             }
+            return;
+        case 78: {
+            // The destination's value, marked as a rounding address where the control field asks.
+            ScOperand* value = cfg_.valueTable->GetOrCreate(OperandKind::Temp, 0);
+            if (shape_.control != 0) {
+                value->flags.Set(ValueFlag::RoundsIndex);
+            }
+            return;
+        }
+        case 79:
+            cfg_.AddDependenceRoot(pending_);
+            pending_->SetFlag(InstFlag::FeedsOutput);
             return;
         case 100: return Fill(IrSrc(words[++pc]));
         case 163:
@@ -968,6 +981,41 @@ TEST(ActionWords, ConditionalJumpsAreAnIfAroundTheJump) {
             EXPECT_EQ(spelled.status, ScStatus::Ok) << IlOpName(test.jump);
             EXPECT_EQ(PrintIr(jump.Cfg()), PrintIr(spelled.Cfg())) << IlOpName(test.jump) << " relation " << relation;
         }
+    }
+}
+
+// The moves of 72, 80 and 189: 78, 48 48, 2, 4 (the destination's value marked where the control field asks);
+// 57, 48 48, 2, 4; 48 48, 79, 2, 4 (the move is a root of what the outputs depend on).
+TEST(ActionWords, MovesAreTheirWords) {
+    const Words address = {17, 78, 48, 48, 2, 4, 38};
+    const Words alias = {17, 57, 48, 48, 2, 4, 38};
+    const Words invariant = {17, 48, 48, 79, 2, 4, 38};
+    const Program programs[] = {
+        {{IlOp::MovAddress, {kR2NegatedZyxw}, 0, 0, 0b1011}, address},
+        {{IlOp::MovAddress, {kR2NegatedZyxw}, 1, 0, 0b1011}, address},
+        {{IlOp::MovAliasC, {kR2NegatedZyxw}, 0, 0, 0b1011}, alias},
+        {{IlOp::MovInvariant, {kR2NegatedZyxw}, 0, 0, 0b1011}, invariant},
+    };
+    for (const Program& program : programs) {
+        ExpectSameResults(program, 15);
+        const Translation translated({program.shape.Instruction()});
+        const Translation read(IlLines{});
+        ASSERT_EQ(translated.status, ScStatus::Ok);
+        ASSERT_EQ(read.status, ScStatus::Ok);
+        ScCfg& cfg = read.Cfg();
+        ASSERT_EQ(cfg.compiler.RunGuarded([&] { WordReader(cfg, program.shape).Run(program.words); }), ScStatus::Ok);
+        const auto marks = [](const ScCfg& graph) {
+            const ScOperand* value = graph.valueTable->Find(OperandKind::Temp, 0);
+            const bool rounds = value != nullptr && value->flags.Has(ValueFlag::RoundsIndex);
+            size_t feeding = 0;
+            for (const ScBlock* block : graph.Blocks()) {
+                for (const ScInst* inst : block->Insts()) {
+                    feeding += inst->HasFlag(InstFlag::FeedsOutput);
+                }
+            }
+            return std::tuple(rounds, graph.dependenceRoots.Size(), feeding);
+        };
+        EXPECT_EQ(marks(translated.Cfg()), marks(cfg)) << IlOpName(program.shape.op) << " " << program.shape.control;
     }
 }
 
