@@ -77,7 +77,8 @@ IlLines StorageRangeDeclarations() {
 // Builds the instructions that a program's words name into the body block of a graph.
 class WordReader {
 public:
-    WordReader(ScCfg& cfg, const Shape& shape) : cfg_(cfg), block_(cfg.entryBlock->succs[0]), shape_(shape) {}
+    WordReader(ScCfg& cfg, const Shape& shape, uint32_t resource = 0)
+        : cfg_(cfg), block_(cfg.entryBlock->succs[0]), shape_(shape), resource_(resource) {}
 
     void Run(const Words& words) {
         for (size_t pc = 0; pc < words.size(); ++pc) {
@@ -152,6 +153,7 @@ private:
             }
             return;
         }
+        case 75: return NameResource();
         case 79:
             cfg_.AddDependenceRoot(pending_);
             pending_->SetFlag(InstFlag::FeedsOutput);
@@ -293,6 +295,19 @@ private:
         ++pc;
     }
 
+    // The resource of the token's bits 16-23, and the coordinates of its declaration: normalized ones, unnormalized
+    // ones, or those of the sampler.
+    void NameResource() {
+        const uint32_t number = resource_;
+        ASSERT_LT(number, cfg_.resourceTable.size());
+        pending_->SetResourceNumber(static_cast<int32_t>(number));
+        const IlCoordinateMode mode = cfg_.resourceTable[number].coordinateMode;
+        pending_->payload.resource.coordinateForm = mode == IlCoordinateMode::Normalized ? CoordinateForm::Normalized
+                                                    : mode == IlCoordinateMode::Unnormalized
+                                                        ? CoordinateForm::Unnormalized
+                                                        : CoordinateForm::FromSampler;
+    }
+
     // The local or the global share as the destination, or as a source.
     void Share(OperandKind kind) {
         if (index_ == 0) {
@@ -352,6 +367,7 @@ private:
     ScCfg& cfg_;
     ScBlock* block_;
     const Shape& shape_;
+    uint32_t resource_;
     ScInst* pending_ = nullptr;
     int index_ = 0;
     Swizzle swizzle_ = kIdentitySwizzle;
@@ -1016,6 +1032,39 @@ TEST(ActionWords, MovesAreTheirWords) {
             return std::tuple(rounds, graph.dependenceRoots.Size(), feeding);
         };
         EXPECT_EQ(marks(translated.Cfg()), marks(cfg)) << IlOpName(program.shape.op) << " " << program.shape.control;
+    }
+}
+
+// The level query of 59 is 48 113, 75, 2, 4: its resource and the coordinates that the resource was declared with.
+TEST(ActionWords, LevelQueryNamesItsResource) {
+    const Words words = {17, 48, 113, 75, 2, 4, 38};
+    using IlFormat::Float;
+    for (bool unnormalized : {false, true}) {
+        const IlLines declaration = {IlDclResource(0, IlDimension::Texture2D, {Float, Float, Float, Float}),
+                                     IlDclResource(3, IlDimension::Texture2D, {Float, Float, Float, Float})
+                                         .Set(il::dcl_resource::kUnnormalized, unnormalized)};
+        const Shape shape{IlOp::LegacyQueryLod, {kR2NegatedZyxw}, 0, 0, 0b1011};
+        IlLines lines = declaration;
+        lines.push_back(shape.Instruction().Set(il::sample::kResource, 3));
+        const Translation translated(lines);
+        const Translation read(declaration);
+        ASSERT_EQ(translated.status, ScStatus::Ok);
+        ASSERT_EQ(read.status, ScStatus::Ok);
+        ScCfg& cfg = read.Cfg();
+        ASSERT_EQ(cfg.compiler.RunGuarded([&] { WordReader(cfg, shape, 3).Run(words); }), ScStatus::Ok);
+        const auto query = [](const ScCfg& graph) {
+            for (const ScBlock* block : graph.Blocks()) {
+                for (const ScInst* inst : block->Insts()) {
+                    if (inst->Is(IrOp::LegacyQueryLod)) {
+                        return std::pair(inst->payload.resource.number, inst->payload.resource.coordinateForm);
+                    }
+                }
+            }
+            return std::pair(-1, CoordinateForm::Unset);
+        };
+        EXPECT_EQ(query(translated.Cfg()), query(cfg)) << unnormalized;
+        EXPECT_EQ(query(cfg).second, unnormalized ? CoordinateForm::Unnormalized : CoordinateForm::Normalized);
+        EXPECT_EQ(PrintIr(translated.Cfg()), PrintIr(cfg));
     }
 }
 
