@@ -4,6 +4,7 @@
 #include <limits>
 #include <numbers>
 #include <stdexcept>
+#include <string>
 
 #include "compiler/ir/compare_condition.h"
 #include "compiler/ir/debug/print_ir.h"
@@ -73,8 +74,23 @@ std::array<double, 4> OnCube(double x, double y, double z) {
     return {-y, x < 0 ? z : -z, 2 * x, x < 0 ? 1.0 : 0.0};
 }
 
-uint32_t ApplyAtomic(const ScInst& inst, uint32_t old, uint32_t data) {
-    const bool less = inst.Is(LdsAtomicI32, LdsAtomicI32Rtn) ? int32_t(data) < int32_t(old) : data < old;
+// The opcode of the local share that does what an update of the global share does, or None for any other opcode.
+IrOp LocalTwin(IrOp op) {
+    const std::string_view name = NameOf(op);
+    if (!name.starts_with("Gds") || name.starts_with("GdsRead")) {
+        return IrOp::None;
+    }
+    const std::string twin = "Lds" + std::string(name.substr(3));
+    for (uint32_t number = 0; number < kIrOpCount; ++number) {
+        if (NameOf(static_cast<IrOp>(number)) == twin) {
+            return static_cast<IrOp>(number);
+        }
+    }
+    return IrOp::None;
+}
+
+uint32_t ApplyAtomic(const ScInst& inst, IrOp op, uint32_t old, uint32_t data) {
+    const bool less = op == LdsAtomicI32 || op == LdsAtomicI32Rtn ? int32_t(data) < int32_t(old) : data < old;
     switch (inst.payload.memory.atomicOp) {
     case AtomicOp::Add: return old + data;
     case AtomicOp::Subtract: return old - data;
@@ -284,19 +300,56 @@ std::optional<uint32_t> IrMachine::UpdateMemory(const ScInst& inst) {
     if (inst.Is(GdsAppend, GdsConsume)) {
         return inst.Is(GdsAppend) ? counter++ : counter--;
     }
-    if (!inst.HasOpFlag(OpFlag::LdsWrite, OpFlag::LdsReturn)) {
+    // An update of the global share does what its twin does to the local share.
+    const IrOp twin = LocalTwin(inst.Opcode());
+    if (!inst.HasOpFlag(OpFlag::LdsWrite, OpFlag::LdsReturn) && twin == IrOp::None) {
         return std::nullopt;
     }
-    uint32_t& word = lds[Source(inst, 1, 0)];
+    std::map<uint32_t, uint32_t>& memory = twin == IrOp::None ? lds : gds;
+    const IrOp op = twin == IrOp::None ? inst.Opcode() : twin;
+    const auto is = [op](auto... opcodes) { return ((op == opcodes) || ...); };
+    uint32_t& word = memory[Source(inst, 1, 0)];
     const uint32_t data = Source(inst, 2, 0);
-    if (inst.Is(LdsWrite2)) {
-        lds[Source(inst, 1, 0) + 4 * inst.payload.memory.secondOffset] = Source(inst, 3, 0);
+    if (is(LdsWrite2)) {
+        memory[Source(inst, 1, 0) + 4 * inst.payload.memory.secondOffset] = Source(inst, 3, 0);
         return std::exchange(word, data);
     }
-    if (inst.Is(LdsCompareStore, LdsCompareExchange)) {
+    if (is(LdsCompareStore, LdsCompareExchange)) {
         return std::exchange(word, word == data ? Source(inst, 3, 0) : word);
     }
-    return std::exchange(word, inst.Is(LdsWrite, LdsExchange) ? data : ApplyAtomic(inst, word, data));
+    if (is(LdsCompareStoreF32, LdsCompareExchangeF32)) {
+        const bool same = std::bit_cast<float>(word) == std::bit_cast<float>(data);
+        return std::exchange(word, same ? Source(inst, 3, 0) : word);
+    }
+    if (is(LdsWrite8, LdsWrite16)) {
+        const uint32_t kept = is(LdsWrite8) ? 0xFFFFFF00u : 0xFFFF0000u;
+        return std::exchange(word, (word & kept) | (data & ~kept));
+    }
+    // The mask keeps bits of the old word, the value is or-ed in.
+    if (is(LdsMaskOr, LdsMaskOrRtn)) {
+        return std::exchange(word, (word & data) | Source(inst, 3, 0));
+    }
+    // These of 64 bits take the dword at the address and the one after it, x and y of each source; what a Project
+    // reads of them is the old low dword.
+    if (is(LdsWrite64, LdsExchange64, LdsCompareStore64, LdsCompareExchange64, LdsCompareStoreF64,
+           LdsCompareExchangeF64, LdsMaskOr64, LdsMaskOr64Rtn)) {
+        uint32_t& high = memory[Source(inst, 1, 0) + 4];
+        const uint32_t oldLow = word;
+        const uint64_t old = uint64_t{high} << 32 | word;
+        const auto pair = [&](int index) { return uint64_t{Source(inst, index, 1)} << 32 | Source(inst, index, 0); };
+        uint64_t value = pair(2);
+        if (is(LdsCompareStore64, LdsCompareExchange64)) {
+            value = old == pair(2) ? pair(3) : old;
+        } else if (is(LdsCompareStoreF64, LdsCompareExchangeF64)) {
+            value = std::bit_cast<double>(old) == std::bit_cast<double>(pair(2)) ? pair(3) : old;
+        } else if (is(LdsMaskOr64, LdsMaskOr64Rtn)) {
+            value = (old & pair(2)) | pair(3);
+        }
+        word = static_cast<uint32_t>(value);
+        high = static_cast<uint32_t>(value >> 32);
+        return oldLow;
+    }
+    return std::exchange(word, is(LdsWrite, LdsExchange) ? data : ApplyAtomic(inst, op, word, data));
 }
 
 uint32_t IrMachine::Read(Key reg, int channel) const {
@@ -508,6 +561,11 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
 
     case LdsRead: return lds.at(Source(inst, 1, 0));
     case LdsRead64: return lds.at(Source(inst, 1, 0) + 4 * (c % 2));
+    // The share holds dwords by their byte address; a narrow read takes the low bits of the dword at its address.
+    case LdsReadU8: return lds.at(Source(inst, 1, 0)) & 0xFF;
+    case LdsReadI8: return static_cast<uint32_t>(static_cast<int8_t>(lds.at(Source(inst, 1, 0))));
+    case LdsReadU16: return lds.at(Source(inst, 1, 0)) & 0xFFFF;
+    case LdsReadI16: return static_cast<uint32_t>(static_cast<int16_t>(lds.at(Source(inst, 1, 0))));
     case LoadIndexed: return arrays_.at({{inst.Src(1).kind, inst.Src(1).number}, Source(inst, 2, 0), c});
     case LoadConstant: return constants(inst.payload.resource.number, Source(inst, 2, 0), c);
     case LoadStageInput: return ring(Source(inst, 1, 0), inst.payload.resource.number, c);

@@ -45,6 +45,7 @@ public:
     std::vector<Vector> traps;   // What each Trap that has run found in its last source.
     std::vector<bool> discards;  // Whether each compare-and-discard that has run discarded the pixel.
     std::map<uint32_t, uint32_t> lds;
+    std::map<uint32_t, uint32_t> gds;  // What the updates of the global share left, by byte address.
     std::map<std::pair<int32_t, uint32_t>, uint32_t> views;  // What the stores wrote, by view and element.
     std::map<uint32_t, uint32_t> tessFactors;
     uint32_t counter = 0;
