@@ -138,6 +138,50 @@ TEST(Declarations, ResourceRecordsTakeWhatEachFormSays) {
     EXPECT_TRUE(cfg.arenaUavs.At(1).declared);
 }
 
+// Each slot form writes its own words of the slot's record and leaves the others as they were.
+TEST(Declarations, EachSlotFormWritesItsOwnWords) {
+    using namespace il;
+    const IlLine texture = IlInstruction(IlOp::DclTexture)
+                               .Set(dcl_texture::kResource, 1)
+                               .Set(dcl_texture::kDimension, IlDimension::Texture3D)
+                               .Set(dcl_texture::kCoordinateMode, IlCoordinateMode::Unnormalized)
+                               .Set(dcl_texture::kResultConversion, 1);
+    const IlLine resource = IlInstruction(IlOp::DclResource)
+                                .Set(dcl_resource::kResource, 2)
+                                .Set(dcl_resource::kDimension, IlDimension::Texture2D)
+                                .AddTrailingWords({dcl_resource::kFormatX(IlFormat::Uint)});
+    const Translation translation({texture, resource, IlDclRawBuffer(3), IlDclStructuredBuffer(4, 48)});
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    const struct {
+        uint32_t slot;
+        IlCoordinateMode mode;
+        IlDimension dimension;
+        uint32_t conversion;
+        uint32_t strideDwords;
+        bool isBuffer;
+        ResourceLayout layout;
+        IlFormat format;
+    } cases[] = {
+        {1, IlCoordinateMode::Unnormalized, IlDimension::Texture3D, 1, 0, false, ResourceLayout::Typed,
+         IlFormat::Unknown},
+        {2, IlCoordinateMode::Normalized, IlDimension::Texture2D, 0, 0, false, ResourceLayout::Typed, IlFormat::Uint},
+        {3, IlCoordinateMode::Normalized, IlDimension::Buffer, 0, 0, true, ResourceLayout::Raw, IlFormat::Unknown},
+        {4, IlCoordinateMode::Normalized, IlDimension::Buffer, 0, 12, true, ResourceLayout::Structured,
+         IlFormat::Unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slot);
+        const ScResourceDesc& slot = translation.Cfg().resourceTable[c.slot];
+        EXPECT_EQ(slot.coordinateMode, c.mode);
+        EXPECT_EQ(slot.dimension, c.dimension);
+        EXPECT_EQ(slot.resultConversion, c.conversion);
+        EXPECT_EQ(slot.strideDwords, c.strideDwords);
+        EXPECT_EQ(slot.isBuffer, c.isBuffer);
+        EXPECT_EQ(slot.layout, c.layout);
+        EXPECT_EQ(slot.formatClass, c.format);
+    }
+}
+
 // The driver's table of sines and cosines is described as a one-dimensional texture before any declaration, where a
 // VLIW target names its slot and the compile reads sines from it. No target here supports that option, so it is
 // forced on.
@@ -213,6 +257,48 @@ TEST(Declarations, InterpolatedCopiesTakeTheModeOfTheirOpcode) {
     ASSERT_EQ(reads.size(), std::size(copies));
     EXPECT_EQ(reads[2]->DstNumber(), 2);
     EXPECT_EQ(reads[2]->writeMask, WriteMask("xz"));
+}
+
+// An input by semantic without its flags word declares every channel, without a default, at the pixel centre; with
+// it, the word's channel modes and interpolation apply.
+TEST(Declarations, AnInputBySemanticTakesItsFlagsWordOrDeclaresEveryChannel) {
+    using namespace il;
+    const auto input = [](uint32_t number) {
+        return IlInstruction(IlOp::DclPixelInput, Input(number))
+            .Set(dcl_io::kUsage, IlUsage::Generic)
+            .Set(dcl_semantic::kUsageIndex, 7);
+    };
+    const uint32_t flags =
+        dcl_semantic::kChannelModes(0b11'10'00'01) | dcl_semantic::kCentroid(true) | dcl_semantic::kConstant(true);
+    const Translation translation({input(1), WithControlWords(input(2).Set(inst::kHasFlagsWord, true), {flags})},
+                                  Pixel);
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    using enum ChannelMode;
+    const struct {
+        int32_t number;
+        std::array<ChannelMode, 4> modes;
+        FlagSet<InterpFlag> interpolation;
+    } cases[] = {
+        {1, {NoDefault, NoDefault, NoDefault, NoDefault}, InterpFlag::Center},
+        {2, {DefaultZero, Unused, DefaultOne, NoDefault}, InterpFlag::Constant},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        const auto* value = static_cast<const ScInputValue*>(
+            translation.Cfg().valueTable->Find(TargetRegTypeForIlType(translation.Cfg(), IlRegType::Input), c.number));
+        ASSERT_NE(value, nullptr);
+        const InterfacePayload& io = value->declInst->payload.io;
+        EXPECT_EQ(io.interpolation, c.interpolation);
+        for (int ch : kAllChannels) {
+            EXPECT_EQ(io.tags[ch].mode, c.modes[ch]) << ch;
+            if (c.modes[ch] != Unused) {
+                EXPECT_EQ(io.tags[ch].semantic, Semantic::Generic);
+                EXPECT_EQ(io.tags[ch].number, 7);
+            }
+        }
+    }
+    EXPECT_EQ(translation.Cfg().io.inputAttrMode, InputAttrMode::BySemantic);
+    EXPECT_EQ(translation.Cfg().io.varyingKind, OperandKind::Varying);
 }
 
 // A range of vertex inputs has a value for each of its registers, the last included; a pixel shader's range makes none.
