@@ -302,22 +302,37 @@ TEST(Declarations, AnInputBySemanticTakesItsFlagsWordOrDeclaresEveryChannel) {
 }
 
 // A range of vertex inputs has a value for each of its registers, the last included; a pixel shader's range makes none.
+// A range of texture coordinates or varyings is the varyings' range in every stage, and names their kind.
 TEST(Declarations, AnIndexRangeOfInputsIsLatched) {
-    for (const ShaderStage stage : {Vertex, Pixel}) {
-        SCOPED_TRACE(ToUnderlying(stage));
-        const Translation translation({IlDclIndexRange(IlRegType::Input, 2, 5)}, stage);
+    const struct {
+        ShaderStage stage;
+        IlRegType type;
+        bool ofVaryings;
+        bool makesValues;
+    } cases[] = {
+        {Vertex, IlRegType::Input, false, true},
+        {Pixel, IlRegType::Input, true, false},
+        {Vertex, IlRegType::TexCoord, true, true},
+        {Pixel, IlRegType::TexCoord, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << ToUnderlying(c.stage) << " " << ToUnderlying(c.type));
+        const Translation translation({IlDclIndexRange(c.type, 2, 5)}, c.stage);
         ASSERT_EQ(translation.status, ScStatus::Ok);
         ScCfg& cfg = translation.Cfg();
-        const OperandKind kind = TargetRegTypeForIlType(cfg, IlRegType::Input);
+        const OperandKind kind = TargetRegTypeForIlType(cfg, c.type);
         const ShaderInterface& io = cfg.io;
-        const bool vertex = stage == Vertex;
-        EXPECT_EQ(io.ioFlags.Has(IoFlag::VertexInputRangeLatched), vertex);
-        EXPECT_EQ(io.ioFlags.Has(IoFlag::VaryingRangeLatched), !vertex);
-        const IndexRange& range = vertex ? io.vertexInputs.indexed : io.varyings.indexed;
+        EXPECT_EQ(io.ioFlags.Has(IoFlag::VertexInputRangeLatched), !c.ofVaryings);
+        EXPECT_EQ(io.ioFlags.Has(IoFlag::VaryingRangeLatched), c.ofVaryings);
+        const IndexRange& range = c.ofVaryings ? io.varyings.indexed : io.vertexInputs.indexed;
         EXPECT_EQ(range.first, 2);
         EXPECT_EQ(range.last, 5);
+        if (c.ofVaryings) {
+            EXPECT_EQ(io.varyingKind, kind);
+        }
         for (int32_t number = 1; number <= 6; ++number) {
-            EXPECT_EQ(cfg.valueTable->Find(kind, number) != nullptr, vertex && number >= 2 && number <= 5) << number;
+            EXPECT_EQ(cfg.valueTable->Find(kind, number) != nullptr, c.makesValues && number >= 2 && number <= 5)
+                << number;
         }
     }
 }
