@@ -279,6 +279,8 @@ TEST(Binding, WritesToAnOutputGoToTheTemporaryThatItsExportReads) {
         if (field) {
             EXPECT_EQ(p.cfg.exports.*field, output);
         }
+        EXPECT_EQ(p.cfg.exports.writesPointSize, kind == PointSizeExport);
+        EXPECT_EQ(p.cfg.exports.writesEdgeFlag, kind == EdgeFlagExport);
     }
 }
 

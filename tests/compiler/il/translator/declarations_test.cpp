@@ -337,6 +337,16 @@ TEST(Declarations, AnIndexRangeOfInputsIsLatched) {
     }
 }
 
+// A geometry shader's stream is only a number that the later outputs are declared for: it builds no block.
+TEST(Declarations, AStreamOfAGeometryShaderIsOnlyRecorded) {
+    const Translation translation({WithControl(IlOp::DclStream, 3)}, Geometry);
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    ScCfg& cfg = translation.Cfg();
+    EXPECT_EQ(cfg.geometry.openStream, 3);
+    EXPECT_TRUE(cfg.flags.Has(CfgFlag::MultipleStreams));
+    EXPECT_TRUE(std::ranges::none_of(cfg.Blocks(), [](const ScBlock* block) { return block->IsIfHeader(); }));
+}
+
 // In a pixel shader on the machine targets a stream is an IF on the primitive's stream: its then-arm holds the
 // declarations of the stream, and the translation goes on behind its footer. The VLIW targets have no such IF.
 TEST(Declarations, AStreamOfAPixelShaderIsAnIfOnTheStreamOfThePrimitive) {
