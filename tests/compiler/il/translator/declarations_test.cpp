@@ -182,6 +182,23 @@ TEST(Declarations, EachSlotFormWritesItsOwnWords) {
     }
 }
 
+// The inline data table is declared in the entry block and keeps the words of the stream.
+TEST(Declarations, AnInlineDataTableIsDeclaredInTheEntryBlock) {
+    const uint32_t data[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    // The table points into the stream, which the compile's input keeps alive.
+    const std::vector<uint32_t> program = IlProgram({IlImmediateConstantBufferInstruction(data)});
+    const Translation translation(program, Compute, {});
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    ScCfg& cfg = translation.Cfg();
+    EXPECT_TRUE(std::ranges::equal(cfg.immediateConstBuffer, data));
+    const ScInst* table = cfg.immediateConstBufferInst;
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->Is(IrOp::ImmediateConstants));
+    EXPECT_EQ(table->block, cfg.entryBlock);
+    EXPECT_EQ(table->DstKind(), OperandKind::ImmediateConstBuffer);
+    EXPECT_EQ(table->payload.inlineData, cfg.immediateConstBuffer.data());
+}
+
 // The driver's table of sines and cosines is described as a one-dimensional texture before any declaration, where a
 // VLIW target names its slot and the compile reads sines from it. No target here supports that option, so it is
 // forced on.
