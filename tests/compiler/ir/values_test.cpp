@@ -242,25 +242,45 @@ TEST(Binding, ListsAReaderOnceButNotesTheChannelsOfAllItsSources) {
     EXPECT_EQ(p.Value(Temp, 0)->FirstDef(), add);
 }
 
+// The kinds with a channel of their own keep exporting it alone, read through their own swizzle; each special export
+// is remembered where the later passes look for it.
 TEST(Binding, WritesToAnOutputGoToTheTemporaryThatItsExportReads) {
+    using Field = ScInst* SpecialExports::*;
     const struct {
         ShaderStage stage;
         OperandKind kind;
         WriteMask exported;
+        Swizzle read;
+        Field field;
     } cases[] = {
-        {ShaderStage::Vertex, PositionExport, "xy"}, {ShaderStage::Vertex, Varying, "xy"},
-        {ShaderStage::Pixel, ColorExport, "xy"},     {ShaderStage::Pixel, DepthExport, "x"},
-        {ShaderStage::Pixel, SampleMaskExport, "z"},
+        {ShaderStage::Vertex, PositionExport, "xy", kIdentitySwizzle, &SpecialExports::positionExportInst},
+        {ShaderStage::Vertex, Varying, "xy", kIdentitySwizzle, nullptr},
+        {ShaderStage::Vertex, PointSizeExport, "x", kIdentitySwizzle, &SpecialExports::pointSizeExportInst},
+        {ShaderStage::Vertex, EdgeFlagExport, "x", kIdentitySwizzle, &SpecialExports::edgeFlagExportInst},
+        {ShaderStage::Pixel, ColorExport, "xy", kIdentitySwizzle, &SpecialExports::colorExportInst},
+        {ShaderStage::Pixel, DepthExport, "x", "xxxx", &SpecialExports::depthExportInst},
+        {ShaderStage::Pixel, DepthLessEqualExport, "x", "xxxx", &SpecialExports::depthExportInst},
+        {ShaderStage::Pixel, DepthGreaterEqualExport, "x", "xxxx", &SpecialExports::depthExportInst},
+        {ShaderStage::Pixel, StencilExport, "y", "xxxx", &SpecialExports::stencilExportInst},
+        {ShaderStage::Pixel, StencilOpExport, "xy", "yyyy", &SpecialExports::stencilOpExportInst},
+        {ShaderStage::Pixel, SampleMaskExport, "z", "xxxx", &SpecialExports::sampleMaskExportInst},
     };
-    for (const auto& [stage, kind, exported] : cases) {
+    for (const auto& [stage, kind, exported, read, field] : cases) {
+        SCOPED_TRACE(NameOf(kind));
         ValueProgram p(stage);
         ScInst* first = p.BoundMove({kind, 0}, "x");
         ScInst* second = p.BoundMove({kind, 0}, "y");
         ScInst* output = p.Value(kind)->GetInterfaceInst();
         EXPECT_EQ(output->block, p.cfg.exitBlock);
-        EXPECT_EQ(output->writeMask, exported) << NameOf(kind);
+        EXPECT_EQ(output->writeMask, exported);
+        EXPECT_EQ(output->GetSrcSwizzle(1), read);
         EXPECT_EQ(first->GetDst(), output->SrcValue(1));
         EXPECT_EQ(second->GetDst(), output->SrcValue(1));
+        if (field) {
+            EXPECT_EQ(p.cfg.exports.*field, output);
+        }
+        EXPECT_EQ(p.cfg.exports.writesPointSize, kind == PointSizeExport);
+        EXPECT_EQ(p.cfg.exports.writesEdgeFlag, kind == EdgeFlagExport);
     }
 }
 

@@ -138,6 +138,67 @@ TEST(Declarations, ResourceRecordsTakeWhatEachFormSays) {
     EXPECT_TRUE(cfg.arenaUavs.At(1).declared);
 }
 
+// Each slot form writes its own words of the slot's record and leaves the others as they were.
+TEST(Declarations, EachSlotFormWritesItsOwnWords) {
+    using namespace il;
+    const IlLine texture = IlInstruction(IlOp::DclTexture)
+                               .Set(dcl_texture::kResource, 1)
+                               .Set(dcl_texture::kDimension, IlDimension::Texture3D)
+                               .Set(dcl_texture::kCoordinateMode, IlCoordinateMode::Unnormalized)
+                               .Set(dcl_texture::kResultConversion, 1);
+    const IlLine resource = IlInstruction(IlOp::DclResource)
+                                .Set(dcl_resource::kResource, 2)
+                                .Set(dcl_resource::kDimension, IlDimension::Texture2D)
+                                .AddTrailingWords({dcl_resource::kFormatX(IlFormat::Uint)});
+    const Translation translation({texture, resource, IlDclRawBuffer(3), IlDclStructuredBuffer(4, 48)});
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    const struct {
+        uint32_t slot;
+        IlCoordinateMode mode;
+        IlDimension dimension;
+        uint32_t conversion;
+        uint32_t strideDwords;
+        bool isBuffer;
+        ResourceLayout layout;
+        IlFormat format;
+    } cases[] = {
+        {1, IlCoordinateMode::Unnormalized, IlDimension::Texture3D, 1, 0, false, ResourceLayout::Typed,
+         IlFormat::Unknown},
+        {2, IlCoordinateMode::Normalized, IlDimension::Texture2D, 0, 0, false, ResourceLayout::Typed, IlFormat::Uint},
+        {3, IlCoordinateMode::Normalized, IlDimension::Buffer, 0, 0, true, ResourceLayout::Raw, IlFormat::Unknown},
+        {4, IlCoordinateMode::Normalized, IlDimension::Buffer, 0, 12, true, ResourceLayout::Structured,
+         IlFormat::Unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.slot);
+        const ScResourceDesc& slot = translation.Cfg().resourceTable[c.slot];
+        EXPECT_EQ(slot.coordinateMode, c.mode);
+        EXPECT_EQ(slot.dimension, c.dimension);
+        EXPECT_EQ(slot.resultConversion, c.conversion);
+        EXPECT_EQ(slot.strideDwords, c.strideDwords);
+        EXPECT_EQ(slot.isBuffer, c.isBuffer);
+        EXPECT_EQ(slot.layout, c.layout);
+        EXPECT_EQ(slot.formatClass, c.format);
+    }
+}
+
+// The inline data table is declared in the entry block and keeps the words of the stream.
+TEST(Declarations, AnInlineDataTableIsDeclaredInTheEntryBlock) {
+    const uint32_t data[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    // The table points into the stream, which the compile's input keeps alive.
+    const std::vector<uint32_t> program = IlProgram({IlImmediateConstantBufferInstruction(data)});
+    const Translation translation(program, Compute, {});
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    ScCfg& cfg = translation.Cfg();
+    EXPECT_TRUE(std::ranges::equal(cfg.immediateConstBuffer, data));
+    const ScInst* table = cfg.immediateConstBufferInst;
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->Is(IrOp::ImmediateConstants));
+    EXPECT_EQ(table->block, cfg.entryBlock);
+    EXPECT_EQ(table->DstKind(), OperandKind::ImmediateConstBuffer);
+    EXPECT_EQ(table->payload.inlineData, cfg.immediateConstBuffer.data());
+}
+
 // The driver's table of sines and cosines is described as a one-dimensional texture before any declaration, where a
 // VLIW target names its slot and the compile reads sines from it. No target here supports that option, so it is
 // forced on.
@@ -215,25 +276,92 @@ TEST(Declarations, InterpolatedCopiesTakeTheModeOfTheirOpcode) {
     EXPECT_EQ(reads[2]->writeMask, WriteMask("xz"));
 }
 
-// A range of vertex inputs has a value for each of its registers, the last included; a pixel shader's range makes none.
-TEST(Declarations, AnIndexRangeOfInputsIsLatched) {
-    for (const ShaderStage stage : {Vertex, Pixel}) {
-        SCOPED_TRACE(ToUnderlying(stage));
-        const Translation translation({IlDclIndexRange(IlRegType::Input, 2, 5)}, stage);
-        ASSERT_EQ(translation.status, ScStatus::Ok);
-        ScCfg& cfg = translation.Cfg();
-        const OperandKind kind = TargetRegTypeForIlType(cfg, IlRegType::Input);
-        const ShaderInterface& io = cfg.io;
-        const bool vertex = stage == Vertex;
-        EXPECT_EQ(io.ioFlags.Has(IoFlag::VertexInputRangeLatched), vertex);
-        EXPECT_EQ(io.ioFlags.Has(IoFlag::VaryingRangeLatched), !vertex);
-        const IndexRange& range = vertex ? io.vertexInputs.indexed : io.varyings.indexed;
-        EXPECT_EQ(range.first, 2);
-        EXPECT_EQ(range.last, 5);
-        for (int32_t number = 1; number <= 6; ++number) {
-            EXPECT_EQ(cfg.valueTable->Find(kind, number) != nullptr, vertex && number >= 2 && number <= 5) << number;
+// An input by semantic without its flags word declares every channel, without a default, at the pixel centre; with
+// it, the word's channel modes and interpolation apply.
+TEST(Declarations, AnInputBySemanticTakesItsFlagsWordOrDeclaresEveryChannel) {
+    using namespace il;
+    const auto input = [](uint32_t number) {
+        return IlInstruction(IlOp::DclPixelInput, Input(number))
+            .Set(dcl_io::kUsage, IlUsage::Generic)
+            .Set(dcl_semantic::kUsageIndex, 7);
+    };
+    const uint32_t flags =
+        dcl_semantic::kChannelModes(0b11'10'00'01) | dcl_semantic::kCentroid(true) | dcl_semantic::kConstant(true);
+    const Translation translation({input(1), WithControlWords(input(2).Set(inst::kHasFlagsWord, true), {flags})},
+                                  Pixel);
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    using enum ChannelMode;
+    const struct {
+        int32_t number;
+        std::array<ChannelMode, 4> modes;
+        FlagSet<InterpFlag> interpolation;
+    } cases[] = {
+        {1, {NoDefault, NoDefault, NoDefault, NoDefault}, InterpFlag::Center},
+        {2, {DefaultZero, Unused, DefaultOne, NoDefault}, InterpFlag::Constant},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        const auto* value = static_cast<const ScInputValue*>(
+            translation.Cfg().valueTable->Find(TargetRegTypeForIlType(translation.Cfg(), IlRegType::Input), c.number));
+        ASSERT_NE(value, nullptr);
+        const InterfacePayload& io = value->declInst->payload.io;
+        EXPECT_EQ(io.interpolation, c.interpolation);
+        for (int ch : kAllChannels) {
+            EXPECT_EQ(io.tags[ch].mode, c.modes[ch]) << ch;
+            if (c.modes[ch] != Unused) {
+                EXPECT_EQ(io.tags[ch].semantic, Semantic::Generic);
+                EXPECT_EQ(io.tags[ch].number, 7);
+            }
         }
     }
+    EXPECT_EQ(translation.Cfg().io.inputAttrMode, InputAttrMode::BySemantic);
+    EXPECT_EQ(translation.Cfg().io.varyingKind, OperandKind::Varying);
+}
+
+// A range of vertex inputs has a value for each of its registers, the last included; a pixel shader's range makes none.
+// A range of texture coordinates or varyings is the varyings' range in every stage, and names their kind.
+TEST(Declarations, AnIndexRangeOfInputsIsLatched) {
+    const struct {
+        ShaderStage stage;
+        IlRegType type;
+        bool ofVaryings;
+        bool makesValues;
+    } cases[] = {
+        {Vertex, IlRegType::Input, false, true},
+        {Pixel, IlRegType::Input, true, false},
+        {Vertex, IlRegType::TexCoord, true, true},
+        {Pixel, IlRegType::TexCoord, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << ToUnderlying(c.stage) << " " << ToUnderlying(c.type));
+        const Translation translation({IlDclIndexRange(c.type, 2, 5)}, c.stage);
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        ScCfg& cfg = translation.Cfg();
+        const OperandKind kind = TargetRegTypeForIlType(cfg, c.type);
+        const ShaderInterface& io = cfg.io;
+        EXPECT_EQ(io.ioFlags.Has(IoFlag::VertexInputRangeLatched), !c.ofVaryings);
+        EXPECT_EQ(io.ioFlags.Has(IoFlag::VaryingRangeLatched), c.ofVaryings);
+        const IndexRange& range = c.ofVaryings ? io.varyings.indexed : io.vertexInputs.indexed;
+        EXPECT_EQ(range.first, 2);
+        EXPECT_EQ(range.last, 5);
+        if (c.ofVaryings) {
+            EXPECT_EQ(io.varyingKind, kind);
+        }
+        for (int32_t number = 1; number <= 6; ++number) {
+            EXPECT_EQ(cfg.valueTable->Find(kind, number) != nullptr, c.makesValues && number >= 2 && number <= 5)
+                << number;
+        }
+    }
+}
+
+// A geometry shader's stream is only a number that the later outputs are declared for: it builds no block.
+TEST(Declarations, AStreamOfAGeometryShaderIsOnlyRecorded) {
+    const Translation translation({WithControl(IlOp::DclStream, 3)}, Geometry);
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    ScCfg& cfg = translation.Cfg();
+    EXPECT_EQ(cfg.geometry.openStream, 3);
+    EXPECT_TRUE(cfg.flags.Has(CfgFlag::MultipleStreams));
+    EXPECT_TRUE(std::ranges::none_of(cfg.Blocks(), [](const ScBlock* block) { return block->IsIfHeader(); }));
 }
 
 // In a pixel shader on the machine targets a stream is an IF on the primitive's stream: its then-arm holds the

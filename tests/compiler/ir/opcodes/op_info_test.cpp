@@ -417,8 +417,26 @@ TEST_F(OpInfoTest, EmitOperationOfEachFamily) {
     for (IrOp op : {IrOp::Sleep, IrOp::Trap, IrOp::Wakeup, IrOp::LoadDescriptor, IrOp::MoveDescriptor, IrOp::Shl}) {
         EXPECT_EQ(callsOf(static_cast<uint32_t>(op)), std::vector<std::string>{"EmitAlu"}) << static_cast<uint32_t>(op);
     }
-    EXPECT_EQ(callsOf(static_cast<uint32_t>(IrOp::TableJump)), std::vector<std::string>{"EmitTableJump"});
-    EXPECT_EQ(callsOf(static_cast<uint32_t>(IrOp::CallReturn)), std::vector<std::string>{"EmitSubrReturn"});
+    // The opcodes with an emitter of their own.
+    const std::pair<IrOp, const char*> own[] = {
+        {IrOp::TableJump, "EmitTableJump"},
+        {IrOp::CallReturn, "EmitSubrReturn"},
+        {IrOp::LoadConstant, "EmitConstantLoad"},
+        {IrOp::VliwLocalRead, "EmitLocalRead"},
+        {IrOp::VliwLocalWrite, "EmitLocalWrite"},
+        {IrOp::UavStoreScalar, "EmitScalarUavStore"},
+        {IrOp::UavLoad, "EmitUavLoad"},
+        {IrOp::UavLoadRaw, "EmitUavLoad"},
+        {IrOp::ReadSpecialPair, "EmitSpecialPair"},
+        {IrOp::StoreGeometryOutput, "EmitGeometryOutput"},
+        {IrOp::GwsSignal, "EmitGlobalWaveSync"},
+        {IrOp::GwsWait, "EmitGlobalWaveSync"},
+        {IrOp::GwsBarrier, "EmitGlobalWaveSync"},
+        {IrOp::GwsInit, "EmitGlobalWaveSync"},
+    };
+    for (const auto& [op, emitter] : own) {
+        EXPECT_EQ(callsOf(static_cast<uint32_t>(op)), std::vector<std::string>{emitter}) << static_cast<uint32_t>(op);
+    }
 }
 
 TEST(OpInfo, SideEffectsEnterTheRootSetExceptForGeometryOutputs) {
