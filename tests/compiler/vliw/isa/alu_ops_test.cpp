@@ -26,7 +26,11 @@ TEST(VliwAluOpsTest, EveryOpcodeHasOneRowAndAMnemonicOfItsOwn) {
     }
     // A reader tells the forms apart by word 1 bits 15-17, which the three-source opcodes never leave zero.
     EXPECT_FALSE(FindVliwAluRow(ThreeSource, 0) || FindVliwAluRow(ThreeSource, 3));
-    EXPECT_FALSE(FindVliwAluRow(TwoSource, kTwoSourceOpcodeLimit));
+    // The first lineage's two-source field ends below kTwoSourceOpcodeLimit; the rows past it are the second's alone.
+    for (const VliwAluOpRow& row : VliwAluRows(TwoSource)) {
+        EXPECT_TRUE(row.Number() < kTwoSourceOpcodeLimit || row.secondGenerationOnly) << row.mnemonic;
+    }
+    EXPECT_FALSE(FindVliwAluRow(TwoSource, kSecondGenerationTwoSourceOpcodeLimit));
 }
 
 TEST(VliwAluOpsTest, TheRowsThatOtherTablesNameHaveTheirNumbers) {

@@ -614,7 +614,12 @@ TEST(VliwMicrocodeWordsTest, OperationsByPosition) {
         EXPECT_EQ(accessors.TargetValueAt(458, 16), 1u);
         EXPECT_EQ(accessors.TargetValueAt(459, 2), 34u);
         EXPECT_EQ(accessors.TargetValueAt(462, 0x20, 102), 100u);
-        for (uint32_t n : {426u, 440u, 444u, 447u, 456u, 457u}) {
+        // The lane counts' channel pairs (the high slot's and the low slot's opcode of each).
+        EXPECT_EQ(accessors.TargetValueAt(440), static_cast<uint32_t>(VliwAluOp::CountLowerLanesHi));
+        EXPECT_EQ(accessors.TargetValueAt(441), static_cast<uint32_t>(VliwAluOp::CountLowerLanesLo));
+        EXPECT_EQ(accessors.TargetValueAt(442), static_cast<uint32_t>(VliwAluOp::CountBits64Hi));
+        EXPECT_EQ(accessors.TargetValueAt(443), static_cast<uint32_t>(VliwAluOp::CountBits64Lo));
+        for (uint32_t n : {426u, 444u, 447u, 456u, 457u}) {
             EXPECT_EQ(accessors.TargetValueAt(n), 0u) << n;
         }
     }
