@@ -2228,6 +2228,42 @@ TEST_F(SchedulerTest, IndexRegisterWritersOfOneValueShareAnIndexWrite) {
     }
 }
 
+// A target that does not pack a group's channels widens the index write of a value to the next channel of the same
+// register for a writer of another component; one that packs them makes a second index write.
+TEST_F(SchedulerTest, WithoutChannelPackingAnIndexWriteOfTheSameValueIsWidened) {
+    for (const bool packs : {true, false}) {
+        SCOPED_TRACE(packs);
+        packs ? Target().SetFlags(TargetFlag::PacksChannels) : Target().ClearFlags(TargetFlag::PacksChannels);
+        RecordedLine line = RecordLine();
+        ScInst* index = line.Put(Mov(WriteMask("xy"), Reg()));
+        std::vector<ScInst*> writers;
+        for (const int component : {kChannelX, kChannelY}) {
+            ScInst* writer = Op(IrOp::Project, WriteMask("x"), {{index, Swizzle::Broadcast(component)}});
+            writer->SetOperandNumKind(0, writer->DstNumber(), OperandKind::ConstIndexed);
+            writers.push_back(line.Put(writer));
+            line.Put(Mov(WriteMask("x"), writer))->SetFlag(InstFlag::Root);
+        }
+        scheduler.Run(cfg);
+        std::vector<const ScInst*> indexWrites;
+        for (const ScInst* inst : line.body->Insts()) {
+            if (inst->DstKind() == OperandKind::Address) {
+                indexWrites.push_back(inst);
+            }
+        }
+        ASSERT_EQ(indexWrites.size(), packs ? 2u : 1u);
+        if (!packs) {
+            const ScInst& write = *indexWrites[0];
+            EXPECT_EQ(write.writeMask, WriteMask("xy"));
+            EXPECT_EQ(write.GetSrcSwizzle(1)[kChannelX], kChannelX);
+            EXPECT_EQ(write.GetSrcSwizzle(1)[kChannelY], kChannelY);
+            EXPECT_EQ(writers[0]->GetOperandDef(1), &write);
+            EXPECT_EQ(writers[1]->GetOperandDef(1), &write);
+            EXPECT_EQ(writers[1]->GetSrcSwizzle(1), Swizzle::Broadcast(kChannelY));
+        }
+    }
+    Target().SetFlags(TargetFlag::PacksChannels);
+}
+
 // Reads of constants that wait for a bank are counted by the buffer whose window serves them: when the waiting reads
 // are all of one buffer, the next clause binds its windows, and no read is copied into an earlier group for them.
 TEST_F(SchedulerTest, ConstantReadsWaitingForABankAreCountedByBuffer) {
