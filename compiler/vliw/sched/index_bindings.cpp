@@ -13,6 +13,7 @@
 #include "compiler/ir/inst.h"
 #include "compiler/ir/operand_kind.h"
 #include "compiler/mc/target/target.h"
+#include "compiler/vliw/groups/clause_tracker.h"
 #include "compiler/vliw/groups/group_checker.h"
 #include "compiler/vliw/groups/kcache_windows.h"
 #include "compiler/vliw/sched/scheduler.h"
@@ -410,6 +411,13 @@ bool VliwScheduler::ConstantIndexReady(const SchedNode* node) const {
         const ScInst& read = *edge->from->inst;
         if (edge->kind != SchedEdgeKind::Data || !WritesConstantIndex(read) || IsBank(read.GetOperandDef(1))) {
             continue;
+        }
+        // A line that an index chooses waits for the next clause when it was not ready as this one began, unless the
+        // clause is about to give way to fetch work.
+        const ScInst* base = read.GetOperandDef(1);
+        if (base && base->Is(IrOp::SetBufferIndex) && !checker_->WantsFetchClause() &&
+            edge->from->earliestCycle > tracker_->ClauseStartCycle()) {
+            return false;
         }
         if (ChooseBankSlot(windows, read) < 0) {
             return false;

@@ -2291,6 +2291,36 @@ TEST_F(SchedulerTest, ConstantReadsWaitingForABankAreCountedByBuffer) {
     }
 }
 
+// A read of a constant whose buffer an index chooses waits for the next clause when the read was not ready as the
+// clause began; a read of a named buffer takes a bank whenever one fits.
+TEST_F(SchedulerTest, AConstantReadOfAnIndexedBufferWaitsForTheNextClauseWhenItCameLate) {
+    const struct {
+        bool indexed;
+        int32_t earliest;
+        bool ready;
+    } cases[] = {{true, 0, true}, {true, 3, false}, {false, 3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.indexed << " " << c.earliest);
+        ScBlock* body = Line();
+        ScInst* buffer = c.indexed ? Put(body, Op(IrOp::SetBufferIndex, WriteMask("x"), {{Reg()}}))
+                                   : OfKind(OperandKind::ConstBuffer, 1);
+        ScInst* read = ScInst::Create(IrOp::Project, compiler);
+        read->SetOperandNumKind(0, static_cast<int32_t>(read->id), OperandKind::ConstCache);
+        read->SetFlag(InstFlag::HasDst);
+        read->dstIndex = 4;
+        read->SetOperandDef(1, buffer);
+        read->SetOperandNumKind(1, c.indexed ? buffer->DstNumber() : 1, buffer->DstKind());
+        read->srcCount = 1;
+        Put(body, read);
+        ScInst* reader = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{read}, {Reg()}}));
+        reader->SetFlag(InstFlag::Root);
+        scheduler.Begin(cfg);
+        scheduler.BuildDag(body);
+        NodeOf(read)->earliestCycle = c.earliest;
+        EXPECT_EQ(scheduler.ConstantIndexReady(NodeOf(reader)), c.ready);
+    }
+}
+
 TEST_F(SchedulerTest, AnImageAccessOfResource256AbandonsTheCompile) {
     for (const int32_t resource : {255, 256}) {
         ScBlock* body = Line();
