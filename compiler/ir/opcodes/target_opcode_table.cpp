@@ -102,8 +102,9 @@ Rows MachineRows() {
 }
 
 TargetOpcode VliwRowOf(const OpRow& row) {
-    constexpr Properties kMachineOnly{OpProperty::FloatToInt32, OpProperty::DenormalSensitive, OpProperty::DataShare,
-                                      OpProperty::LegacyAlternative, OpProperty::PackedAlternative};
+    // A denormal-sensitive operation keeps out of the VLIW scalar slot while single-precision denormals are kept.
+    constexpr Properties kMachineOnly{OpProperty::FloatToInt32, OpProperty::DataShare, OpProperty::LegacyAlternative,
+                                      OpProperty::PackedAlternative};
     TargetOpcode vliw;
     vliw.props = row.machine.props.Without(kMachineOnly);
     vliw.props.Set(OpProperty::TwoSourceWord, FitsTwoSourceWord(row));

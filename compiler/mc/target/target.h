@@ -142,6 +142,7 @@ public:
     const TargetLimits& Limits() const { return limits_; }
     bool HasFlag(TargetFlag flag) const { return flags_.Has(flag); }
     void SetFlags(FlagSet<TargetFlag> flags) { flags_ |= flags; }
+    void ClearFlags(FlagSet<TargetFlag> flags) { flags_.Clear(flags); }
     // Whether every flat address of the compile has a zero upper half; the stage set-up hands it to the layout.
     bool FlatAddressesHaveZeroUpperHalf() const { return flatAddressesZeroUpper_; }
     void SetFlatAddressesHaveZeroUpperHalf() { flatAddressesZeroUpper_ = true; }

@@ -188,6 +188,10 @@ bool VliwAluGroupChecker::CanIssueInScalarSlot(const ScInst& inst) const {
     if (compiler_.IsFlagOn(Option::UseFmaForMad) && inst.Is(IrOp::MadLegacyF32, IrOp::MadF32)) {
         return false;
     }
+    if (compiler_.IsFlagOn(Option::KeepF32Denormals) &&
+        compiler_.Target().GetOpcodeTable().TestMask(inst.Opcode(), OpProperty::DenormalSensitive)) {
+        return false;
+    }
     if (inst.FirstLdsQSrc() != 0) {
         return false;
     }

@@ -13,6 +13,7 @@
 #include "compiler/ir/inst.h"
 #include "compiler/ir/operand_kind.h"
 #include "compiler/mc/target/target.h"
+#include "compiler/vliw/groups/clause_tracker.h"
 #include "compiler/vliw/groups/group_checker.h"
 #include "compiler/vliw/groups/kcache_windows.h"
 #include "compiler/vliw/sched/scheduler.h"
@@ -133,6 +134,35 @@ bool VliwScheduler::IndexWriteFits(SchedNode* node, bool noNewWrite) {
         return false;
     }
     const int channel = slot % 4;
+    // A target that does not pack the channels of a group widens an index write of the same value already placed in
+    // another channel of the register, where the slot's own holder is read for the last time before that write.
+    if (!compiler_->Target().HasFlag(TargetFlag::PacksChannels)) {
+        const int32_t base = slot - channel;
+        SchedNode* const own = indexHolders_[static_cast<size_t>(slot)];
+        for (int32_t j = base; j < std::min(base + 4, mode); ++j) {
+            SchedNode* other = indexHolders_[static_cast<size_t>(j)];
+            if (j == slot || !other || other->inst->GetOperandDef(1) != value || !other->inst->Is(write->Opcode()) ||
+                (own && own->LatestReaderCycle(channel) >= other->placedCycle)) {
+                continue;
+            }
+            ScInst& widened = *other->inst;
+            widened.writeMask = WriteMask(widened.writeMask.Written() | ChannelFlags::Only(channel));
+            Swizzle components = widened.GetSrcSwizzle(1);
+            components[channel] = static_cast<uint8_t>(ch > 3 ? 0 : ch);
+            widened.SetSrcSwizzle(1, components);
+            indexHolders_[static_cast<size_t>(slot)] = other;
+            bindTo(other, channel);
+            const uint32_t edges = node->outEdges->Size();
+            for (uint32_t e = 0; e < edges; ++e) {
+                const SchedEdge* edge = (*node->outEdges)[e];
+                if (edge->kind == SchedEdgeKind::Data) {
+                    AddDataEdge(other, edge->to, edge->srcIndex, edge->secondIndex, ChannelFlags::Only(channel));
+                    --edge->to->unplacedPreds;
+                }
+            }
+            return true;
+        }
+    }
     write->SetOperandNumKind(0, slot / 4, OperandKind::Address);
     write->writeMask = WriteMask(ChannelFlags::Only(channel));
     write->SetOperandDef(1, value);
@@ -381,6 +411,13 @@ bool VliwScheduler::ConstantIndexReady(const SchedNode* node) const {
         const ScInst& read = *edge->from->inst;
         if (edge->kind != SchedEdgeKind::Data || !WritesConstantIndex(read) || IsBank(read.GetOperandDef(1))) {
             continue;
+        }
+        // A line that an index chooses waits for the next clause when it was not ready as this one began, unless the
+        // clause is about to give way to fetch work.
+        const ScInst* base = read.GetOperandDef(1);
+        if (base && base->Is(IrOp::SetBufferIndex) && !checker_->WantsFetchClause() &&
+            edge->from->earliestCycle > tracker_->ClauseStartCycle()) {
+            return false;
         }
         if (ChooseBankSlot(windows, read) < 0) {
             return false;

@@ -105,6 +105,12 @@ public:
                 inst = inst->GetTiedDef();
                 continue;
             }
+            // A conversion to an integer is seen through to the one channel that its source replicates.
+            if (inst->Is(IrOp::CvtF32ToI32) && inst->HasNoModifiers()) {
+                c = SingleSelectedChannel(inst->GetSrcSwizzle(1));
+                inst = inst->GetOperandDef(1);
+                continue;
+            }
             if (!inst->IsPlainMove()) {
                 channel = c;
                 return inst;

@@ -352,5 +352,38 @@ TEST(VliwOptimize, MergesLoadsOfOneElementIntoTheFirst) {
     }
 }
 
+// The address of a load seen through a conversion to an integer: a literal's conversion is the same in every thread,
+// and a thread's id masked with 3 keeps its odd stride.
+TEST(VliwOptimize, TheHintsOfALoadLookThroughAConversionOfItsAddress) {
+    Program p({kMark}, true, kVliwGen5Generation);
+    ScInst* mark = p.marks[0];
+    p.Set(mark, 0, 0, 0, 0, 0);
+    p.Set(mark, 1, 2.0f, 2.0f, 2.0f, 2.0f);
+    ScInst* three = p.Emit(mark, IrOp::Mov, 2, kWriteAll, {});
+    three->SetSrcIntLiteral(1, 3);
+    // The thread's id is a value that the program does not give.
+    ScInst* id = p.Emit(mark, IrOp::AddI32, 3, "x", {{9, "xxxx"}, {9, "xxxx"}});
+    id->SetFlag(InstFlag::FlatThreadId);
+    p.Emit(mark, IrOp::And, 4, "x", {{3, "xxxx"}, {2, "xxxx"}});
+    p.Emit(mark, IrOp::CvtF32ToI32, 5, "x", {{1, "yyyy"}});
+    p.Emit(mark, IrOp::CvtF32ToI32, 6, "x", {{4, "xxxx"}});
+    ScInst* uniform = p.Emit(mark, IrOp::LoadConstant, 7, "x", {{0}, {5, "xxxx"}});
+    ScInst* strided = p.Emit(mark, IrOp::LoadConstant, 8, "x", {{0}, {6, "xxxx"}});
+    p.Show(mark, 7);
+    p.Show(mark, 8);
+    p.RemoveMarks();
+    p.Convert();
+    for (ScInst* load : {uniform, strided}) {
+        load->RemoveTiedSrc();
+        load->payload.memory.testsUniformAddress = true;
+    }
+    KeepUserLists(p.cfg);
+    p.cfg.Target().VliwOptimize(p.cfg);
+    EXPECT_TRUE(uniform->payload.memory.uniformAddress);
+    EXPECT_FALSE(strided->payload.memory.uniformAddress);
+    EXPECT_TRUE(strided->payload.memory.oddStride);
+    EXPECT_FALSE(uniform->payload.memory.oddStride);
+}
+
 }  // namespace
 }  // namespace yub::test

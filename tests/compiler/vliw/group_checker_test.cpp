@@ -50,6 +50,25 @@ TEST_F(GroupCheckerTest, ABusyChannelSendsAOneChannelOperationToTheScalarSlot) {
     EXPECT_TRUE(checker.CanAdd(*Fract(WriteMask("xzw"))));
 }
 
+// While single-precision denormals are kept, a float operation stays out of the scalar slot; an integer one does not.
+TEST_F(GroupCheckerTest, KeptDenormalsKeepFloatOperationsOutOfTheScalarSlot) {
+    compiler->SetSupportedFlag(Option::KeepF32Denormals);
+    ScInst* fract = Fract(WriteMask("x"));
+    ScInst* integer = Op(IrOp::AddI32, WriteMask("x"), {{Reg()}, {Reg()}});
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        keep ? compiler->SetEnabledFlag(Option::KeepF32Denormals)
+             : compiler->ClearEnabledFlag(Option::KeepF32Denormals);
+        EXPECT_EQ(Checker().CanIssueInScalarSlot(*fract), !keep);
+        EXPECT_TRUE(Checker().CanIssueInScalarSlot(*integer));
+        // With channel x taken, the float operation goes to the scalar slot or waits for the next group.
+        VliwAluGroupChecker& checker = Checker();
+        checker.ResetGroup();
+        checker.Add(*Add(WriteMask("x")));
+        EXPECT_EQ(checker.CanAdd(*Fract(WriteMask("x"))), !keep);
+    }
+}
+
 TEST_F(GroupCheckerTest, ScalarOnlyOperationsTakeTheScalarSlot) {
     VliwAluGroupChecker& checker = Checker();
     ScInst* rcp = Op(IrOp::RcpF32, WriteMask("x"), {{Reg()}});

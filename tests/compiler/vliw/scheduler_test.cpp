@@ -2228,6 +2228,42 @@ TEST_F(SchedulerTest, IndexRegisterWritersOfOneValueShareAnIndexWrite) {
     }
 }
 
+// A target that does not pack a group's channels widens the index write of a value to the next channel of the same
+// register for a writer of another component; one that packs them makes a second index write.
+TEST_F(SchedulerTest, WithoutChannelPackingAnIndexWriteOfTheSameValueIsWidened) {
+    for (const bool packs : {true, false}) {
+        SCOPED_TRACE(packs);
+        packs ? Target().SetFlags(TargetFlag::PacksChannels) : Target().ClearFlags(TargetFlag::PacksChannels);
+        RecordedLine line = RecordLine();
+        ScInst* index = line.Put(Mov(WriteMask("xy"), Reg()));
+        std::vector<ScInst*> writers;
+        for (const int component : {kChannelX, kChannelY}) {
+            ScInst* writer = Op(IrOp::Project, WriteMask("x"), {{index, Swizzle::Broadcast(component)}});
+            writer->SetOperandNumKind(0, writer->DstNumber(), OperandKind::ConstIndexed);
+            writers.push_back(line.Put(writer));
+            line.Put(Mov(WriteMask("x"), writer))->SetFlag(InstFlag::Root);
+        }
+        scheduler.Run(cfg);
+        std::vector<const ScInst*> indexWrites;
+        for (const ScInst* inst : line.body->Insts()) {
+            if (inst->DstKind() == OperandKind::Address) {
+                indexWrites.push_back(inst);
+            }
+        }
+        ASSERT_EQ(indexWrites.size(), packs ? 2u : 1u);
+        if (!packs) {
+            const ScInst& write = *indexWrites[0];
+            EXPECT_EQ(write.writeMask, WriteMask("xy"));
+            EXPECT_EQ(write.GetSrcSwizzle(1)[kChannelX], kChannelX);
+            EXPECT_EQ(write.GetSrcSwizzle(1)[kChannelY], kChannelY);
+            EXPECT_EQ(writers[0]->GetOperandDef(1), &write);
+            EXPECT_EQ(writers[1]->GetOperandDef(1), &write);
+            EXPECT_EQ(writers[1]->GetSrcSwizzle(1), Swizzle::Broadcast(kChannelY));
+        }
+    }
+    Target().SetFlags(TargetFlag::PacksChannels);
+}
+
 // Reads of constants that wait for a bank are counted by the buffer whose window serves them: when the waiting reads
 // are all of one buffer, the next clause binds its windows, and no read is copied into an earlier group for them.
 TEST_F(SchedulerTest, ConstantReadsWaitingForABankAreCountedByBuffer) {
@@ -2252,6 +2288,36 @@ TEST_F(SchedulerTest, ConstantReadsWaitingForABankAreCountedByBuffer) {
     scheduler.Run(cfg);
     for (int s = 1; s <= 3; ++s) {
         EXPECT_EQ(product->GetOperandDef(s)->DstKind(), OperandKind::ConstCache) << s;
+    }
+}
+
+// A read of a constant whose buffer an index chooses waits for the next clause when the read was not ready as the
+// clause began; a read of a named buffer takes a bank whenever one fits.
+TEST_F(SchedulerTest, AConstantReadOfAnIndexedBufferWaitsForTheNextClauseWhenItCameLate) {
+    const struct {
+        bool indexed;
+        int32_t earliest;
+        bool ready;
+    } cases[] = {{true, 0, true}, {true, 3, false}, {false, 3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.indexed << " " << c.earliest);
+        ScBlock* body = Line();
+        ScInst* buffer = c.indexed ? Put(body, Op(IrOp::SetBufferIndex, WriteMask("x"), {{Reg()}}))
+                                   : OfKind(OperandKind::ConstBuffer, 1);
+        ScInst* read = ScInst::Create(IrOp::Project, compiler);
+        read->SetOperandNumKind(0, static_cast<int32_t>(read->id), OperandKind::ConstCache);
+        read->SetFlag(InstFlag::HasDst);
+        read->dstIndex = 4;
+        read->SetOperandDef(1, buffer);
+        read->SetOperandNumKind(1, c.indexed ? buffer->DstNumber() : 1, buffer->DstKind());
+        read->srcCount = 1;
+        Put(body, read);
+        ScInst* reader = Put(body, Op(IrOp::AddF32, WriteMask("x"), {{read}, {Reg()}}));
+        reader->SetFlag(InstFlag::Root);
+        scheduler.Begin(cfg);
+        scheduler.BuildDag(body);
+        NodeOf(read)->earliestCycle = c.earliest;
+        EXPECT_EQ(scheduler.ConstantIndexReady(NodeOf(reader)), c.ready);
     }
 }
 

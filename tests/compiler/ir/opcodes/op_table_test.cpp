@@ -200,7 +200,7 @@ TEST(TargetOpcodeTable, PropertiesHaveTheirKnownPopulations) {
         {OpProperty::VectorAlu, 498, 223},     {OpProperty::OneChannel, 36, 34},
         {OpProperty::CrossChannel, 446, 193},  {OpProperty::ScalarResult, 48, 40},
         {OpProperty::Float64, 51, 26},         {OpProperty::Integer, 175, 62},
-        {OpProperty::FloatToNonFloat, 16, 10}, {OpProperty::DenormalSensitive, 125, 0},
+        {OpProperty::FloatToNonFloat, 16, 10}, {OpProperty::DenormalSensitive, 125, 75},
         {OpProperty::DataShare, 183, 0},
     };
     for (const auto& [property, machine, vliw] : populations) {
