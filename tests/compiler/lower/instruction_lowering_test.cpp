@@ -1521,20 +1521,27 @@ TEST(OutputLowering, StreamOutConvertsToThePrecisionOfTheBuffer) {
     }
 }
 
-TEST(OutputLowering, StreamOutJoinsOnlyNeighbouringEntries) {
-    Shader s;
+// Lowers the stream-out of output register 2 of a vertex shader through the entries given, in that order.
+void LowerStreamOut(Shader& s, const std::array<uint32_t, kStreamOutBufferCount>& strides,
+                    std::initializer_list<ScStreamOutEntry> entries) {
     s.hwInfo.flags.Set(ShaderFlag::StreamOut);
-    s.hwInfo.streamOut.entries = {{
-        {.outputRegister = 2, .dwordOffset = 4, .componentMask = 0b0011},
-        {.outputRegister = 2, .dwordOffset = 6, .componentMask = 0b0100},
-        {.outputRegister = 2, .dwordOffset = 7, .componentMask = 0b1000, .stream = 1},
-        {.outputRegister = 2, .dwordOffset = 0, .buffer = 1, .componentMask = 0b0010},
-        {.outputRegister = 2, .dwordOffset = 1, .buffer = 1, .componentMask = 0b0001},
-    }};
-    s.hwInfo.streamOut.entryCount = 5;
-    s.hwInfo.streamOut.strides = {8, 0};
+    std::ranges::copy(entries, s.hwInfo.streamOut.entries.begin());
+    s.hwInfo.streamOut.entryCount = static_cast<uint32_t>(entries.size());
+    s.hwInfo.streamOut.strides = strides;
     s.Output(OperandKind::Varying, 2, Semantic::Generic, "xyzw");
     s.LowerAndVerify();
+}
+
+TEST(OutputLowering, StreamOutJoinsOnlyNeighbouringEntries) {
+    Shader s;
+    LowerStreamOut(s, {8, 0},
+                   {
+                       {.outputRegister = 2, .dwordOffset = 4, .componentMask = 0b0011},
+                       {.outputRegister = 2, .dwordOffset = 6, .componentMask = 0b0100},
+                       {.outputRegister = 2, .dwordOffset = 7, .componentMask = 0b1000, .stream = 1},
+                       {.outputRegister = 2, .dwordOffset = 0, .buffer = 1, .componentMask = 0b0010},
+                       {.outputRegister = 2, .dwordOffset = 1, .buffer = 1, .componentMask = 0b0001},
+                   });
 
     ASSERT_EQ(s.All(McOp::TbufferStoreFormatXyz).size(), 1u);
     EXPECT_EQ(s.All(McOp::TbufferStoreFormatXyz)[0]->As<McBufferInst>()->offset, 16u);
@@ -1545,15 +1552,11 @@ TEST(OutputLowering, StreamOutJoinsOnlyNeighbouringEntries) {
 // Entries whose components together leave a gap are stored apart, each in the order it declares.
 TEST(OutputLowering, StreamOutKeepsApartEntriesThatLeaveAGap) {
     Shader s;
-    s.hwInfo.flags.Set(ShaderFlag::StreamOut);
-    s.hwInfo.streamOut.entries = {{
-        {.outputRegister = 2, .dwordOffset = 0, .componentMask = 0b0001},
-        {.outputRegister = 2, .dwordOffset = 1, .componentMask = 0b1010},
-    }};
-    s.hwInfo.streamOut.entryCount = 2;
-    s.hwInfo.streamOut.strides = {4};
-    s.Output(OperandKind::Varying, 2, Semantic::Generic, "xyzw");
-    s.LowerAndVerify();
+    LowerStreamOut(s, {4},
+                   {
+                       {.outputRegister = 2, .dwordOffset = 0, .componentMask = 0b0001},
+                       {.outputRegister = 2, .dwordOffset = 1, .componentMask = 0b1010},
+                   });
 
     ASSERT_EQ(s.All(McOp::TbufferStoreFormatX).size(), 1u);
     ASSERT_EQ(s.All(McOp::TbufferStoreFormatXy).size(), 1u);
@@ -1572,15 +1575,11 @@ TEST(OutputLowering, StreamOutKeepsApartEntriesThatLeaveAGap) {
 // x, y and z together, but y's value would go where x belongs.
 TEST(OutputLowering, StreamOutJoinsNoEntryThatBeginsBelowTheRun) {
     Shader s;
-    s.hwInfo.flags.Set(ShaderFlag::StreamOut);
-    s.hwInfo.streamOut.entries = {{
-        {.outputRegister = 2, .dwordOffset = 0, .componentMask = 0b0010},
-        {.outputRegister = 2, .dwordOffset = 1, .componentMask = 0b0101},
-    }};
-    s.hwInfo.streamOut.entryCount = 2;
-    s.hwInfo.streamOut.strides = {4};
-    s.Output(OperandKind::Varying, 2, Semantic::Generic, "xyzw");
-    s.LowerAndVerify();
+    LowerStreamOut(s, {4},
+                   {
+                       {.outputRegister = 2, .dwordOffset = 0, .componentMask = 0b0010},
+                       {.outputRegister = 2, .dwordOffset = 1, .componentMask = 0b0101},
+                   });
 
     EXPECT_TRUE(s.All(McOp::TbufferStoreFormatXyz).empty());
     ASSERT_EQ(s.All(McOp::TbufferStoreFormatX).size(), 1u);

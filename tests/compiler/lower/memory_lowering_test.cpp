@@ -1094,6 +1094,12 @@ TEST(MemoryLowering, TheSamplePatternOfAnImageIsAFieldOfItsDescriptor) {
               ScStatus::Ok);
 }
 
+// Stores r0.xy to raw UAV 0 at the address in r2, so that what a test reads into r0 is kept.
+IlMemoryInstruction StoreR0Xy() {
+    return IlMemoryInstruction(IlOp::UavStoreRaw, 0, IlDstOperand(IlRegType::Memory).Masked(0b0011),
+                               {IlSrcOperand::Temp(2), IlSrcOperand::Temp(0)});
+}
+
 // An image that has no sample map has a descriptor whose 6-bit format at dword 1, bit 20 is 0: each of its samples is
 // then at its own index, which the first two dwords of the map give as 0x76543210 and 0xfedcba98, whatever the load
 // returned.
@@ -1103,9 +1109,7 @@ TEST(MemoryLowering, AMissingSampleMapReadsAsEachSampleAtItsIndex) {
     map.AddSource(IlSrcOperand::Temp(1));
     test::IlLines lines = {IlDclResource(3, IlDimension::Texture2DMs,
                                          {IlFormat::Float, IlFormat::Float, IlFormat::Float, IlFormat::Float}),
-                           IlDclRawUav(0), map,
-                           IlMemoryInstruction(IlOp::UavStoreRaw, 0, IlDstOperand(IlRegType::Memory).Masked(0b0011),
-                                               {IlSrcOperand::Temp(2), IlSrcOperand::Temp(0)})};
+                           IlDclRawUav(0), map, StoreR0Xy()};
     DxbcLowering run;
     run.descriptorLayout = false;
     EXPECT_EQ(run.LowerIl(test::IlProgram(lines),
@@ -1139,8 +1143,7 @@ TEST(MemoryLowering, AMissingSampleMapReadsAsEachSampleAtItsIndex) {
 TEST(MemoryLowering, AnInterfacesInstanceDataIsReadAtAUniformRowOffset) {
     const IlSrcOperand row(IlRegType::This, 0, IlIndex::Relative(IlSrcOperand::Temp(1).Replicated(IlSelect::X), 0));
     test::IlLines lines = {IlDclRawUav(0), IlInstruction(IlOp::Mov, IlDstOperand::Temp(0).Masked(0b0011), {row}),
-                           IlMemoryInstruction(IlOp::UavStoreRaw, 0, IlDstOperand(IlRegType::Memory).Masked(0b0011),
-                                               {IlSrcOperand::Temp(2), IlSrcOperand::Temp(0)})};
+                           StoreR0Xy()};
     DxbcLowering run;
     run.descriptorLayout = false;
     EXPECT_EQ(run.LowerIl(test::IlProgram(lines),

@@ -52,6 +52,29 @@ protected:
     std::string VerifySchedule(const RecordedLine& line) {
         return VerifyScheduledBlock(*line.body, line.original, Target().MicrocodeGeneration());
     }
+    // On `line`, a writer of an indexed register of `kind` for each component, each indexed by that component of
+    // `index` and read by a kept move.
+    std::vector<ScInst*> PutIndexedWriters(RecordedLine& line, ScInst* index, std::initializer_list<int> components,
+                                           OperandKind kind) {
+        std::vector<ScInst*> writers;
+        for (const int component : components) {
+            ScInst* writer = Op(IrOp::Project, WriteMask("x"), {{index, Swizzle::Broadcast(component)}});
+            writer->SetOperandNumKind(0, writer->DstNumber(), kind);
+            writers.push_back(line.Put(writer));
+            line.Put(Mov(WriteMask("x"), writer))->SetFlag(InstFlag::Root);
+        }
+        return writers;
+    }
+    // The writes of the index register in the line's block, in order.
+    static std::vector<const ScInst*> IndexWrites(const RecordedLine& line) {
+        std::vector<const ScInst*> writes;
+        for (const ScInst* inst : line.body->Insts()) {
+            if (inst->DstKind() == OperandKind::Address) {
+                writes.push_back(inst);
+            }
+        }
+        return writes;
+    }
     // A read of the local data share at channel x of `address`, into channel x.
     ScInst* LdsRead(ScInst* address) {
         return Op(IrOp::LdsRead, WriteMask("x"), {{address, Swizzle::Broadcast(kChannelX)}});
@@ -2206,20 +2229,10 @@ TEST_F(SchedulerTest, IndexRegisterWritersOfOneValueShareAnIndexWrite) {
         SCOPED_TRACE(c.secondComponent);
         RecordedLine line = RecordLine();
         ScInst* index = line.Put(Mov(WriteMask("xy"), Reg()));
-        std::vector<ScInst*> writers;
-        for (const int component : {kChannelX, c.secondComponent}) {
-            ScInst* writer = Op(IrOp::Project, WriteMask("x"), {{index, Swizzle::Broadcast(component)}});
-            writer->SetOperandNumKind(0, writer->DstNumber(), OperandKind::TempIndexed);
-            writers.push_back(line.Put(writer));
-            line.Put(Mov(WriteMask("x"), writer))->SetFlag(InstFlag::Root);
-        }
+        const std::vector<ScInst*> writers =
+            PutIndexedWriters(line, index, {kChannelX, c.secondComponent}, OperandKind::TempIndexed);
         scheduler.Run(cfg);
-        std::vector<const ScInst*> indexWrites;
-        for (const ScInst* inst : line.body->Insts()) {
-            if (inst->DstKind() == OperandKind::Address) {
-                indexWrites.push_back(inst);
-            }
-        }
+        const std::vector<const ScInst*> indexWrites = IndexWrites(line);
         ASSERT_EQ(indexWrites.size(), c.indexWrites);
         for (const ScInst* writer : writers) {
             EXPECT_EQ(writer->GetOperandDef(1)->DstKind(), OperandKind::Address);
@@ -2236,20 +2249,10 @@ TEST_F(SchedulerTest, WithoutChannelPackingAnIndexWriteOfTheSameValueIsWidened) 
         packs ? Target().SetFlags(TargetFlag::PacksChannels) : Target().ClearFlags(TargetFlag::PacksChannels);
         RecordedLine line = RecordLine();
         ScInst* index = line.Put(Mov(WriteMask("xy"), Reg()));
-        std::vector<ScInst*> writers;
-        for (const int component : {kChannelX, kChannelY}) {
-            ScInst* writer = Op(IrOp::Project, WriteMask("x"), {{index, Swizzle::Broadcast(component)}});
-            writer->SetOperandNumKind(0, writer->DstNumber(), OperandKind::ConstIndexed);
-            writers.push_back(line.Put(writer));
-            line.Put(Mov(WriteMask("x"), writer))->SetFlag(InstFlag::Root);
-        }
+        const std::vector<ScInst*> writers =
+            PutIndexedWriters(line, index, {kChannelX, kChannelY}, OperandKind::ConstIndexed);
         scheduler.Run(cfg);
-        std::vector<const ScInst*> indexWrites;
-        for (const ScInst* inst : line.body->Insts()) {
-            if (inst->DstKind() == OperandKind::Address) {
-                indexWrites.push_back(inst);
-            }
-        }
+        const std::vector<const ScInst*> indexWrites = IndexWrites(line);
         ASSERT_EQ(indexWrites.size(), packs ? 2u : 1u);
         if (!packs) {
             const ScInst& write = *indexWrites[0];

@@ -56,21 +56,27 @@ int Count(const std::string& text, const std::string& what) {
     return count;
 }
 
+// The program as it leaves SSA construction at level 2 with gradient samples expanded; the compile stops there.
+std::string AfterSsa(const std::vector<uint32_t>& tokens, uint32_t generation) {
+    std::ostringstream dump;
+    const CheckResult result = CheckShader(tokens, {.generation = generation,
+                                                    .level = 2,
+                                                    .passes = {sc::Option::ExpandGradientSamples},
+                                                    .stopAfter = "ssa",
+                                                    .dump = &dump});
+    EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
+    const std::string text = dump.str();
+    const size_t start = text.rfind("== after ssa");
+    return start == std::string::npos ? std::string() : text.substr(start);
+}
+
 // The simplifier expands the sample while the program goes into SSA form: the level is computed from the size of the
 // image, and only from the coordinates that the image has. The sample with gradients is left for dead-code elimination.
 TEST_P(GradientSamples, SampleAtTheLevelOfTheirGradients) {
     const std::vector<uint32_t> tokens = dxbc::Assemble(ProgramOf(GetParam()));
     for (uint32_t generation : {13u, 16u}) {
         SCOPED_TRACE(generation);
-        std::ostringstream dump;
-        const CheckResult result = CheckShader(tokens, {.generation = generation,
-                                                        .level = 2,
-                                                        .passes = {sc::Option::ExpandGradientSamples},
-                                                        .stopAfter = "ssa",
-                                                        .dump = &dump});
-        EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
-        const std::string text = dump.str();
-        const std::string ssa = text.substr(text.rfind("== after ssa"));
+        const std::string ssa = AfterSsa(tokens, generation);
         EXPECT_EQ(Count(ssa, "SampleLod "), 1) << ssa;
         EXPECT_EQ(Count(ssa, "ResInfo "), 1);
         EXPECT_EQ(Count(ssa, "CvtI32ToF32 "), 4);
@@ -107,15 +113,7 @@ mov r3.x, l(16)
 )") + row.gradients + R"(sample_d r1.xyzw, r0.xyxx, t0.xyzw, s0, r2.xyxx, r2.zwzz
 mov o0.xyzw, r1.xyzw
 ret)";
-        std::ostringstream dump;
-        const CheckResult result = CheckShader(dxbc::Assemble(program), {.generation = 16,
-                                                                         .level = 2,
-                                                                         .passes = {sc::Option::ExpandGradientSamples},
-                                                                         .stopAfter = "ssa",
-                                                                         .dump = &dump});
-        EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
-        const std::string text = dump.str();
-        const std::string ssa = text.substr(text.rfind("== after ssa"));
+        const std::string ssa = AfterSsa(dxbc::Assemble(program), 16);
         EXPECT_EQ(Count(ssa, "SampleLod "), row.expanded ? 1 : 0) << ssa;
     }
 }

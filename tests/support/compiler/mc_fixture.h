@@ -10,6 +10,17 @@
 
 namespace yub::test {
 
+// How many instructions of the function have the opcode.
+inline size_t CountInsts(const sc::McFunc& func, sc::McOp opcode) {
+    size_t count = 0;
+    for (sc::McBlock* block : func.Blocks()) {
+        for (sc::McInst* inst : block->Insts()) {
+            count += inst->Is(opcode) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
 // A running compile whose machine function is a main program of three empty blocks in a row.
 class McProgram : public RunningCompile {
 public:

@@ -109,9 +109,14 @@ TEST_P(DescriptorsAndLanes, ReadsFromNamedLanes) {
     }
 }
 
-// The override code goes into bits 30-31 of sampler dword 3; the resource is left as it is.
-TEST(ImageDescriptors, SamplerOverridePatchesTheSampler) {
-    McProgram p(15);
+// A sample in the body that reads a vector address, a view of eight dwords and a sampler state of four.
+struct SampleOnView {
+    McInst* sample;
+    uint32_t resource, sampler;  // The source numbers of the view and of the state.
+    McValue view, state;
+};
+
+SampleOnView InsertSample(McProgram& p) {
     McInst* sample = p.Create(ImageSample);
     const auto resource = static_cast<uint32_t>(sample->ResourceSrcIndex());
     const auto sampler = static_cast<uint32_t>(sample->SamplerSrcIndex());
@@ -120,8 +125,15 @@ TEST(ImageDescriptors, SamplerOverridePatchesTheSampler) {
     sample->AssignSrc(0, p.Input());
     sample->AssignSrc(resource, view);
     sample->AssignSrc(sampler, state);
-    sample->As<McImageInst>()->samplerOverride = 2;
     p.b.Insert(sample);
+    return {sample, resource, sampler, view, state};
+}
+
+// The override code goes into bits 30-31 of sampler dword 3; the resource is left as it is.
+TEST(ImageDescriptors, SamplerOverridePatchesTheSampler) {
+    McProgram p(15);
+    const auto [sample, resource, sampler, view, state] = InsertSample(p);
+    sample->As<McImageInst>()->samplerOverride = 2;
     EXPECT_TRUE(RunExpandVisitor(p.func, *McLateExpandVisitor::Create(p.compiler)));
     EXPECT_EQ(sample->GetSrc(resource), view.operand);
     const McInst* merge = sample->SrcDef(sampler);
@@ -178,15 +190,7 @@ TEST(ImageDescriptors, AnisotropyControlClearsTheFilterBitsOfTheSampler) {
     McProgram p(15);
     p.compiler.SetSupportedFlag(Option::AnisotropyControlFiltering);
     p.compiler.SetEnabledFlag(Option::AnisotropyControlFiltering);
-    McInst* sample = p.Create(ImageSample);
-    const auto resource = static_cast<uint32_t>(sample->ResourceSrcIndex());
-    const auto sampler = static_cast<uint32_t>(sample->SamplerSrcIndex());
-    const McValue view = p.Input(McDst::Scalar(32)), state = p.Input(McDst::Scalar(16));
-    sample->SetDst(0, McOperandKind::VirtualVector, 0, 16);
-    sample->AssignSrc(0, p.Input());
-    sample->AssignSrc(resource, view);
-    sample->AssignSrc(sampler, state);
-    p.b.Insert(sample);
+    const auto [sample, resource, sampler, view, state] = InsertSample(p);
     EXPECT_TRUE(RunExpandVisitor(p.func, *McLateExpandVisitor::Create(p.compiler)));
     EXPECT_EQ(sample->GetSrc(resource), view.operand);
     const McInst* merge = sample->SrcDef(sampler);

@@ -17,16 +17,6 @@ namespace {
 using namespace sc;
 using enum McOp;
 
-size_t Count(const McFunc& func, McOp opcode) {
-    size_t count = 0;
-    for (McBlock* block : func.Blocks()) {
-        for (McInst* inst : block->Insts()) {
-            count += inst->Is(opcode) ? 1 : 0;
-        }
-    }
-    return count;
-}
-
 size_t CountBlocks(const McFunc& func) {
     size_t count = 0;
     for ([[maybe_unused]] McBlock* block : func.Blocks()) {
@@ -46,8 +36,8 @@ TEST(DivisionShapes, ReciprocalFollowsTheDivideExceptionOption) {
         p.b.Emit(VDivU32, p.Input(), p.Input());
         p.b.Emit(VModU64, p.Input(McDst::Vector(8)), p.Input(McDst::Vector(8)));
         ASSERT_TRUE(RunExpandVisitor(p.func, *McLateExpandVisitor::Create(p.compiler)));
-        EXPECT_EQ(Count(p.func, VRcpIflagF32), exceptions ? 2u : 0u);
-        EXPECT_EQ(Count(p.func, VRcpF32), exceptions ? 0u : 2u);
+        EXPECT_EQ(CountInsts(p.func, VRcpIflagF32), exceptions ? 2u : 0u);
+        EXPECT_EQ(CountInsts(p.func, VRcpF32), exceptions ? 0u : 2u);
     }
 }
 
@@ -83,10 +73,10 @@ TEST(DivisionShapes, WideDivisionsBuildRegionsOnlyForGeneralDivisors) {
         const size_t blocksBefore = CountBlocks(p.func);
         ASSERT_TRUE(RunExpandVisitor(p.func, *McLateExpandVisitor::Create(p.compiler)));
         EXPECT_EQ(CountBlocks(p.func) > blocksBefore, c.regions);
-        EXPECT_EQ(Count(p.func, IfWvI64) + Count(p.func, IfThBit1) > 0, c.regions);
+        EXPECT_EQ(CountInsts(p.func, IfWvI64) + CountInsts(p.func, IfThBit1) > 0, c.regions);
         // The general scalar form computes in vector registers and reads both words back.
-        EXPECT_EQ(Count(p.func, VReadfirstlaneB32), scalar && c.regions ? 2u : 0u);
-        EXPECT_EQ(Count(p.func, c.opcode), 0u);
+        EXPECT_EQ(CountInsts(p.func, VReadfirstlaneB32), scalar && c.regions ? 2u : 0u);
+        EXPECT_EQ(CountInsts(p.func, c.opcode), 0u);
         EXPECT_EQ(VerifyMc(p.func), "");
     }
 }

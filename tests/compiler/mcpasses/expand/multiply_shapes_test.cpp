@@ -13,16 +13,6 @@ namespace {
 using namespace sc;
 using enum McOp;
 
-size_t Count(const McFunc& func, McOp opcode) {
-    size_t count = 0;
-    for (McBlock* block : func.Blocks()) {
-        for (McInst* inst : block->Insts()) {
-            count += inst->Is(opcode) ? 1 : 0;
-        }
-    }
-    return count;
-}
-
 // By 0 or 1 a move, by a power of two a shift, by a high half alone one multiply, by a low half alone three
 // multiplies, or two when the other factor is a merge with a high half of 0; otherwise the general sequence.
 TEST(MultiplyShapes, AConstantVectorFactorTakesItsShortestForm) {
@@ -47,20 +37,20 @@ TEST(MultiplyShapes, AConstantVectorFactorTakesItsShortestForm) {
         const McValue x = c.zeroHigh ? p.b.MergeTo(McDst::Vector(8), {p.Input(), 0u}) : p.Input(McDst::Vector(8));
         p.b.EmitTo(McDst::Vector(8), VMulU64, x, McValue::Imm64(c.factor));
         ASSERT_TRUE(RunExpandVisitor(p.func, *McLateExpandVisitor::Create(p.compiler)));
-        EXPECT_EQ(Count(p.func, VMulU64), 0u);
-        EXPECT_EQ(Count(p.func, VMovB64), c.moves);
-        EXPECT_EQ(Count(p.func, VLshlB64) + Count(p.func, VLshlrevB64), c.shifts);
-        EXPECT_EQ(Count(p.func, VMulLoU32), c.mulLo);
-        EXPECT_EQ(Count(p.func, VMulHiU32), c.mulHi);
-        EXPECT_EQ(Count(p.func, VAddU32), c.adds);
+        EXPECT_EQ(CountInsts(p.func, VMulU64), 0u);
+        EXPECT_EQ(CountInsts(p.func, VMovB64), c.moves);
+        EXPECT_EQ(CountInsts(p.func, VLshlB64) + CountInsts(p.func, VLshlrevB64), c.shifts);
+        EXPECT_EQ(CountInsts(p.func, VMulLoU32), c.mulLo);
+        EXPECT_EQ(CountInsts(p.func, VMulHiU32), c.mulHi);
+        EXPECT_EQ(CountInsts(p.func, VAddU32), c.adds);
     }
 
     // A constant in source 0 is not looked at: the general sequence.
     McProgram p(14);
     p.b.EmitTo(McDst::Vector(8), VMulU64, McValue::Imm64(2), p.Input(McDst::Vector(8)));
     ASSERT_TRUE(RunExpandVisitor(p.func, *McLateExpandVisitor::Create(p.compiler)));
-    EXPECT_EQ(Count(p.func, VMulLoU32), 3u);
-    EXPECT_EQ(Count(p.func, VMulHiU32), 1u);
+    EXPECT_EQ(CountInsts(p.func, VMulLoU32), 3u);
+    EXPECT_EQ(CountInsts(p.func, VMulHiU32), 1u);
 }
 
 // The scalar unit has no form for a low half alone: a factor of 3 takes the general sequence of seven multiplies,
@@ -81,10 +71,10 @@ TEST(MultiplyShapes, AConstantScalarFactorTakesTheGeneralSequenceBelowTwoToThe32
         }
         p.b.EmitTo(McDst::Scalar(8), SMulU64, p.Input(McDst::Scalar(8)), McValue::Imm64(c.factor));
         ASSERT_TRUE(RunExpandVisitor(p.func, *McLateExpandVisitor::Create(p.compiler)));
-        EXPECT_EQ(Count(p.func, SMulU64), 0u);
-        EXPECT_EQ(Count(p.func, SMovB64), c.moves64);
-        EXPECT_EQ(Count(p.func, SLshlB64), c.shifts);
-        EXPECT_EQ(Count(p.func, SMulI32), c.multiplies);
+        EXPECT_EQ(CountInsts(p.func, SMulU64), 0u);
+        EXPECT_EQ(CountInsts(p.func, SMovB64), c.moves64);
+        EXPECT_EQ(CountInsts(p.func, SLshlB64), c.shifts);
+        EXPECT_EQ(CountInsts(p.func, SMulI32), c.multiplies);
     }
 }
 
