@@ -299,6 +299,7 @@ TEST(DirectTranslation, MachineInstructionsGoWhereTheyAreAskedFor) {
             translator.PlaceMachineInst(*inst, row.toEntry, row.toEntrySucc);
             EXPECT_EQ(inst->Block(), row.block);
             EXPECT_EQ(row.block->LastInst(), inst);
+            EXPECT_EQ(inst->GetDst(0)->def, inst);
         }
         // One taken out of its block is live again once placed.
         McInst* moved = body->LastInst();
