@@ -93,6 +93,9 @@ void IlTranslator::PlaceMachineInst(McInst& inst, bool toEntry, bool toEntrySucc
         compiler.Abort(ScStatus::DirectTranslationFailed);
     }
     block->Append(&inst);
+    // The destination's record names the instruction as its definition, and the machine passes find users for
+    // themselves. The IR value's definition and user lists hold IR instructions, which only the passes over the IR
+    // read: the machine instruction goes into neither.
     const McOperand* dst = inst.NumDsts() > 0 ? inst.GetDst() : nullptr;
     const ScOperand* value = dst && dst->kind == McOperandKind::ChannelRef ? dst->irValue : nullptr;
     if (!compiler.WantsDebugInfo() || !value || value->kind != OperandKind::Temp || value->number < 0) {

@@ -292,13 +292,25 @@ TEST(DirectTranslation, MachineInstructionsGoWhereTheyAreAskedFor) {
             bool toEntrySucc;
             McBlock* block;
         } rows[] = {{false, false, body}, {true, false, entry}, {true, true, body}};
+        ScOperand* temp = compiler.GetCfg().valueTable->GetOrCreate(OperandKind::Temp, 2);
         for (const auto& row : rows) {
             McInst* inst = CreateMcInst(compiler, McOp::Merge);
-            inst->SetDstChannelRef(0, compiler.GetCfg().valueTable->GetOrCreate(OperandKind::Temp, 2));
+            inst->SetDstChannelRef(0, temp);
             translator.PlaceMachineInst(*inst, row.toEntry, row.toEntrySucc);
             EXPECT_EQ(inst->Block(), row.block);
             EXPECT_EQ(row.block->LastInst(), inst);
+            EXPECT_EQ(inst->GetDst(0)->def, inst);
         }
+        // One taken out of its block is live again once placed.
+        McInst* moved = body->LastInst();
+        body->Remove(moved);
+        ASSERT_FALSE(moved->IsLive());
+        translator.PlaceMachineInst(*moved);
+        EXPECT_TRUE(moved->IsLive());
+        EXPECT_EQ(body->LastInst(), moved);
+        // The IR's passes read the value's lists as IR instructions: no machine instruction may stand in them.
+        EXPECT_EQ(temp->DefCount(), 0u);
+        EXPECT_TRUE(temp->users.Empty());
         McInst* half = CreateMcInst(compiler, McOp::Merge);
         half->SetDst(0, McOperandKind::ChannelRef, 0, 8)->irValue =
             compiler.GetCfg().valueTable->GetOrCreate(OperandKind::Temp, 4);
