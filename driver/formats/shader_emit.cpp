@@ -460,7 +460,7 @@ uint64_t InternalPixelShader::SelectVariant(InternalOpState& state, uint32_t wor
     } else {
         state.WriteCondWrite(allocation, word, formatSlot, changeFlag);
         state.WriteData(allocation, {&word, 1}, kDataToMemory, kDataEngine, formatSlot);
-        state.WriteFence();
+        state.WritePfpSyncMe();
         // The skipped packets are counted as this writer produces them: the cache synchronisation, one copy per
         // target, and the write of one dword that clears the flag.
         const uint32_t skipped = state.CacheSyncDwords() + targetCount * state.DmaDataDwords() +

@@ -142,6 +142,8 @@ void ScCountedLoopPass::PrepareGraph(bool markAddresses) {
     view->BuildDomTour();
     // One above the number of instructions, so that every component's number is above every stack position.
     componentCounter = 1;
+    // Instructions are numbered in reverse postorder; every value-numbering run numbers them afresh.
+    int32_t sequence = 0;
     const auto postorder = view->Postorder();
     for (size_t i = postorder.size(); i-- > 0;) {
         for (ScInst* inst : postorder[i]->Insts()) {
@@ -149,6 +151,7 @@ void ScCountedLoopPass::PrepareGraph(bool markAddresses) {
                 continue;
             }
             IndexOf(inst) = 0;
+            inst->sequence = ++sequence;
             ++componentCounter;
             if (!markAddresses) {
                 continue;

@@ -830,10 +830,11 @@ TEST(ScratchPromotionEstimate, AcceptsDwordAccessesOfPrivateMemory) {
 }
 
 // Private memory ending two registers short of the vector budget, a scalar budget of 8, a wide load whose token lies
-// beyond an empty source position: each leaves no room or no way for the promotion. Vector-memory work of its own
-// keeps the answer but asks for no registers, and a dword load of another class than buffers is taken.
+// beyond an empty source position, a fence or a call that reads the private memory, an atomic that writes it: each
+// leaves no room or no way for the promotion. Vector-memory work of its own keeps the answer but asks for no
+// registers, and a dword load of another class than buffers is taken.
 TEST(ScratchPromotionEstimate, LeavesNoRoomWhereThePromotionCannotFitOrPay) {
-    enum class Shape { DwordLoad, WideLoadPastAGap, OtherClassLoad };
+    enum class Shape { DwordLoad, WideLoadPastAGap, OtherClassLoad, FenceReadsIt, CallReadsIt, AtomicWritesIt };
     struct Case {
         const char* name;
         uint32_t dwordsBelowVectorBudget;  // 0: four dwords.
@@ -849,6 +850,9 @@ TEST(ScratchPromotionEstimate, LeavesNoRoomWhereThePromotionCannotFitOrPay) {
         {"ScalarBudgetOfEight", 0, true, Shape::DwordLoad, 0, false, false},
         {"WideLoadPastAGap", 0, false, Shape::WideLoadPastAGap, 0, false, false},
         {"OtherClassLoad", 0, false, Shape::OtherClassLoad, 0, true, true},
+        {"FenceReadsIt", 0, false, Shape::FenceReadsIt, 0, false, false},
+        {"CallReadsIt", 0, false, Shape::CallReadsIt, 0, false, false},
+        {"AtomicWritesIt", 0, false, Shape::AtomicWritesIt, 0, false, false},
         {"ManyOtherLoads", 0, false, Shape::DwordLoad, 40, true, false},
     };
     const McDst kScratchToken = McDst::Fixed(McOperandKind::ScratchToken);
@@ -871,6 +875,12 @@ TEST(ScratchPromotionEstimate, LeavesNoRoomWhereThePromotionCannotFitOrPay) {
             break;
         case Shape::OtherClassLoad:
             p.b.EmitInst(ScratchLoadDword, {McDst::Vector()}, {p.Input(McDst::Vector()), token});
+            break;
+        case Shape::FenceReadsIt: p.b.EmitInst(Fence, {McDst::Empty()}, {token}); break;
+        case Shape::CallReadsIt: p.b.EmitInst(Call, {McDst::Empty()}, {token}); break;
+        case Shape::AtomicWritesIt:
+            p.b.EmitInst(BufferAtomicF32, {McDst::Vector(), kScratchToken},
+                         {0u, 0u, p.Input(McDst::Vector()), resource, token});
             break;
         }
         for (uint32_t i = 0; i < c.otherLoads; ++i) {

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "driver/formats/create_info.h"
@@ -375,6 +377,21 @@ TEST_F(ShaderLibraryTest, CommandStreamUploadWritesTheSameLayout) {
 }
 
 // Three targets with codes (4, 9, 0): the GPU copies rows 4, 19 and 20 over the output sequences, once.
+// The opcodes of the type-3 packets of a stream, in order.
+std::vector<packets::Opcode> OpcodesOf(std::span<const uint32_t> words) {
+    std::vector<packets::Opcode> opcodes;
+    for (size_t at = 0; at < words.size();) {
+        const uint32_t header = words[at];
+        if (header == packets::kType2Filler || header == packets::kShortNop) {
+            ++at;
+            continue;
+        }
+        opcodes.push_back(packets::kOpcode.Get(header));
+        at += packets::PacketDwords(header);
+    }
+    return opcodes;
+}
+
 TEST_F(ShaderLibraryTest, PixelOutputsArePatchedOnTheGpuWhenTheFormatsChange) {
     for (const auto& [options, family] : {std::pair{0u, 130u}, std::pair{0u, 110u}, std::pair{1u << 18, 130u}}) {
         Open(options, family);
@@ -386,6 +403,16 @@ TEST_F(ShaderLibraryTest, PixelOutputsArePatchedOnTheGpuWhenTheFormatsChange) {
         inputs.colourFormatWord = 0x094;
         ASSERT_EQ(pixel->EmitPixelShader(*state_, inputs, *vertex), OpStatus::Done);
         EXPECT_TRUE(ReservationsHoldWholePackets(host_));
+        if (options == 0) {
+            // The flag is set and the format word written; the fetcher waits for both before it tests the flag.
+            using enum packets::Opcode;
+            const std::vector<packets::Opcode> opcodes = OpcodesOf(host_.Written());
+            const auto condExec = std::ranges::find(opcodes, CondExec);
+            ASSERT_GE(condExec - opcodes.begin(), 3);
+            EXPECT_EQ(std::vector(condExec - 3, condExec + 1),
+                      (std::vector<packets::Opcode>{CondWrite, WriteData, PfpSyncMe, CondExec}))
+                << family;
+        }
         ASSERT_TRUE(RunStream());
         EXPECT_TRUE(HoldsRow(pixel->address + kPatchOffsets[0] * 4, 4));
         EXPECT_TRUE(HoldsRow(pixel->address + kPatchOffsets[1] * 4, 19));
