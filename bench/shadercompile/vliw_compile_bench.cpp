@@ -2,8 +2,9 @@
 // match, compile, are refused or are wrong on the simulated VLIW GPU, with the ALU groups, control-flow words and
 // compile time of those that match); level 2 against level 0 over the shaders that match at both; and the VLIW
 // compile against the machine-code compile of the same shaders (the results table, 500 random programs and the vertex
-// shader of 25 instructions), the median of each shader's ratio. A shader that comes out wrong is reported as an
-// error.
+// shader of 25 instructions), the median of each shader's ratio; and on generations 1 and 5 the compile and the run on
+// the simulated VLIW GPU of the results table and of 300 random programs, in all and per shader. A shader that comes
+// out wrong is reported as an error.
 
 #include <benchmark/benchmark.h>
 
@@ -26,10 +27,15 @@ namespace yub {
 namespace {
 
 constexpr uint32_t kMachineGeneration = 15;
+// The machine road that the compile of the vertex shader of 25 instructions on generation 5 is held against.
+constexpr uint32_t kFirstMachineGeneration = 13;
 constexpr uint32_t kFirstVliwGeneration = 1;
 constexpr uint32_t kLastVliwGeneration = 6;
 constexpr std::array<uint32_t, 3> kLevels = {0, 1, 2};
 constexpr uint32_t kRandomPrograms = 500;
+constexpr uint32_t kTimedRandomPrograms = 300;
+static_assert(kTimedRandomPrograms <= kRandomPrograms);
+constexpr std::array<uint32_t, 2> kTimedGenerations = {1, 5};
 // The best of this many compiles is a shader's compile time; the vertex shader takes the best of more.
 constexpr int kRuns = 5;
 constexpr int kVertexShaderRuns = 25;
@@ -203,9 +209,10 @@ struct RoadTimes {
     double medianRatio = 0;
 };
 
-RoadTimes CompareRoads(const std::vector<std::vector<uint32_t>>& shaders, uint32_t generation, int runs) {
+RoadTimes CompareRoads(const std::vector<std::vector<uint32_t>>& shaders, uint32_t generation,
+                       uint32_t machineGeneration, int runs) {
     test::TestCompiler vliw(generation, sc::ShaderStage::Compute);
-    test::TestCompiler machine(kMachineGeneration, sc::ShaderStage::Compute);
+    test::TestCompiler machine(machineGeneration, sc::ShaderStage::Compute);
     std::vector<double> vliwTimes;
     std::vector<double> machineTimes;
     std::vector<double> ratios;
@@ -214,7 +221,7 @@ RoadTimes CompareRoads(const std::vector<std::vector<uint32_t>>& shaders, uint32
         if (onVliw <= 0) {
             continue;
         }
-        const double onMachine = BestCompileMicroseconds(tokens, machine, kMachineGeneration, 0, runs);
+        const double onMachine = BestCompileMicroseconds(tokens, machine, machineGeneration, 0, runs);
         if (onMachine <= 0) {
             continue;
         }
@@ -226,8 +233,8 @@ RoadTimes CompareRoads(const std::vector<std::vector<uint32_t>>& shaders, uint32
 }
 
 void VliwAgainstMachine(benchmark::State& state, const std::vector<std::vector<uint32_t>>& shaders, uint32_t generation,
-                        int runs) {
-    const RoadTimes times = CompareRoads(shaders, generation, runs);
+                        int runs, uint32_t machineGeneration = kMachineGeneration) {
+    const RoadTimes times = CompareRoads(shaders, generation, machineGeneration, runs);
     if (times.shaders == 0) {
         return state.SkipWithError("no shader compiled on both roads");
     }
@@ -243,6 +250,57 @@ void VliwAgainstMachine(benchmark::State& state, const std::vector<std::vector<u
 const std::vector<std::vector<uint32_t>>& VertexShader25() {
     static const std::vector<std::vector<uint32_t>> shader = {dxbc::Assemble(bench::VertexShaderText(25))};
     return shader;
+}
+
+// The first kTimedRandomPrograms of the random programs.
+const std::vector<std::vector<uint32_t>>& TimedRandomPrograms() {
+    static const std::vector<std::vector<uint32_t>> programs(RandomPrograms().begin(),
+                                                             RandomPrograms().begin() + kTimedRandomPrograms);
+    return programs;
+}
+
+// The compile and the run on the simulated VLIW GPU of each shader at one level, once: the totals and medians over
+// those that match, whose run was compared with the reference interpreter.
+void CompileAndRun(benchmark::State& state, const std::vector<std::vector<uint32_t>>& shaders, uint32_t generation,
+                   uint32_t level) {
+    std::map<test::Verdict, int> verdicts;
+    std::vector<double> compileTimes;
+    std::vector<double> simulationTimes;
+    double compileMicroseconds = 0;
+    double simulationMicroseconds = 0;
+    std::string firstWrong;
+    for (size_t n = 0; n < shaders.size(); ++n) {
+        test::CheckResult result;
+        try {
+            result = test::CheckShader(shaders[n], {.generation = generation, .level = level});
+        } catch (const test::CheckResult& thrown) {
+            result = thrown;
+        }
+        ++verdicts[std::min(result.verdict, test::Verdict::Mismatch)];
+        if (result.IsWrong() && firstWrong.empty()) {
+            firstWrong = "shader " + std::to_string(n) + ": " + result.ToString();
+        }
+        if (result.verdict == test::Verdict::Match) {
+            compileTimes.push_back(result.figures.compileMicroseconds);
+            simulationTimes.push_back(result.figures.simulationMicroseconds);
+            compileMicroseconds += result.figures.compileMicroseconds;
+            simulationMicroseconds += result.figures.simulationMicroseconds;
+        }
+    }
+    for (auto _ : state) {
+        state.SetIterationTime((compileMicroseconds + simulationMicroseconds) * 1e-6);
+    }
+    state.counters["match"] = verdicts[test::Verdict::Match];
+    state.counters["compiled"] = verdicts[test::Verdict::Compiled];
+    state.counters["refused"] = verdicts[test::Verdict::Refused];
+    state.counters["wrong"] = verdicts[test::Verdict::Mismatch];
+    state.counters["compile_us"] = compileMicroseconds;
+    state.counters["simulation_us"] = simulationMicroseconds;
+    state.counters["median_compile_us"] = Median(compileTimes);
+    state.counters["median_simulation_us"] = Median(simulationTimes);
+    if (!firstWrong.empty()) {
+        state.SkipWithError(("wrong on generation " + std::to_string(generation) + ": " + firstWrong).c_str());
+    }
 }
 
 struct Registration {
@@ -274,6 +332,26 @@ struct Registration {
                 ("VliwAgainstMachine/VertexShader25" + suffix).c_str(), [generation](benchmark::State& state) {
                     VliwAgainstMachine(state, VertexShader25(), generation, kVertexShaderRuns);
                 }));
+        }
+        // The bound that the VLIW compile is held to: this shader on generation 5 within twice the machine road's time.
+        once(benchmark::RegisterBenchmark(
+            ("VliwAgainstMachine/VertexShader25/Generation5/Machine" + std::to_string(kFirstMachineGeneration)).c_str(),
+            [](benchmark::State& state) {
+                VliwAgainstMachine(state, VertexShader25(), 5, kVertexShaderRuns, kFirstMachineGeneration);
+            }));
+        for (const uint32_t generation : kTimedGenerations) {
+            for (const uint32_t level : {0u, 2u}) {
+                const std::string suffix =
+                    "/Generation" + std::to_string(generation) + "/Level" + std::to_string(level);
+                once(benchmark::RegisterBenchmark(("VliwCompileAndRun/ResultsTable" + suffix).c_str(),
+                                                  [generation, level](benchmark::State& state) {
+                                                      CompileAndRun(state, Table(), generation, level);
+                                                  }));
+                once(benchmark::RegisterBenchmark(("VliwCompileAndRun/RandomPrograms" + suffix).c_str(),
+                                                  [generation, level](benchmark::State& state) {
+                                                      CompileAndRun(state, TimedRandomPrograms(), generation, level);
+                                                  }));
+            }
         }
     }
 } registration;

@@ -76,7 +76,9 @@ void VliwAssembler::Init() {
         entry.special = 0;
     }
     fields_ = &target.CreateFieldAccessors();
-    pixelFlags = compiler.Stage() == ShaderStage::Pixel && compiler.IsFlagOn(Option::MarkPixelFetches);
+    // Derivatives taken through the LDS leave no derivative behind, only the slot that they claimed.
+    pixelFlags = compiler.Stage() == ShaderStage::Pixel && compiler.IsFlagOn(Option::MarkPixelFetches) &&
+                 cfg.scratchLoweringOffset < 0;
     for (ScBlock* block : cfg.Blocks()) {
         for (const ScInst* inst : block->Insts()) {
             if (inst->HasOpFlag(OpFlag::Derivative) || inst->HasOpFlag(OpFlag::NeedsQuad)) {

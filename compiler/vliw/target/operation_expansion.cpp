@@ -1,8 +1,8 @@
-// The operations that the VLIW words leave out: bit-field masks, carries and borrows. Each becomes a short sequence of
-// operations that one word computes each, over the channels that it writes; the last of them is the instruction
-// itself, so that its destination, its readers and the channels it keeps of its previous value stay. Afterwards no
-// instruction has one of these opcodes. An operation of the scalar slot alone, such as the shift of the first lineage,
-// is left whole here: the legalization splits it into channels.
+// The operations that the VLIW words leave out: bit-field masks, carries, borrows and lane differences. Each becomes a
+// short sequence of operations that one word computes each, over the channels that it writes; the last of them is the
+// instruction itself, so that its destination, its readers and the channels it keeps of its previous value stay.
+// Afterwards no instruction has one of these opcodes. An operation of the scalar slot alone, such as the shift of the
+// first lineage, is left whole here: the legalization splits it into channels.
 
 #include "compiler/vliw/target/operation_expansion.h"
 
@@ -93,6 +93,12 @@ void ExpandSubBorrow(const ExpansionBuilder& b) {
     b.Finish(IrOp::And, {borrows, 1u});
 }
 
+// A derivative through shared memory becomes, by its descriptor's hook, a write of the lane's value, two reads after it
+// and their difference. The optimisation group runs that hook, but not at every level.
+void ExpandLaneDifference(ScInst& inst) {
+    inst.opInfo->RewriteHook(nullptr, 0, inst, *inst.compiler);
+}
+
 }  // namespace
 
 void VliwExpandOperations(ScCfg& cfg) {
@@ -103,6 +109,7 @@ void VliwExpandOperations(ScCfg& cfg) {
             case IrOp::BitMask: ExpandBitMask(b); break;
             case IrOp::AddCarry: ExpandAddCarry(b); break;
             case IrOp::SubBorrow: ExpandSubBorrow(b); break;
+            case IrOp::LdsLaneDifference: ExpandLaneDifference(*inst); break;
             default: break;
             }
         }

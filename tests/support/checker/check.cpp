@@ -19,7 +19,8 @@ namespace {
 CheckResult RunTrialWay(const CompiledShader& shader, const CheckSettings& settings, uint32_t seed, bool withEdgeValues,
                         uint32_t way, uint32_t& ways, CompileFigures* figures) try {
     if (IsVliwGeneration(settings.generation)) {
-        RunVliwTrial(shader, settings.generation, seed, withEdgeValues, way, ways);
+        RunVliwTrial(shader, settings.generation, seed, withEdgeValues, way, ways,
+                     figures ? &figures->simulationMicroseconds : nullptr);
         return {};
     }
     Trial trial(shader, settings.generation, seed, withEdgeValues);
@@ -97,6 +98,7 @@ CompileFigures& CompileFigures::operator+=(const CompileFigures& other) {
     aluGroups += other.aluGroups;
     controlFlowWords += other.controlFlowWords;
     dynamicInstructions += other.dynamicInstructions;
+    simulationMicroseconds += other.simulationMicroseconds;
     vectorRegisters += other.vectorRegisters;
     scalarRegisters += other.scalarRegisters;
     scratchBytes += other.scratchBytes;

@@ -87,6 +87,8 @@ struct CompileFigures {
     // Those the simulated GPU executed, summed over every wave of the run on ordinary inputs (the run on edge values
     // is left out); 0 unless that run matched. An s_nop counts once.
     uint64_t dynamicInstructions = 0;
+    // Of a VLIW program: the time that the simulated VLIW GPU took over that run, 0 unless it matched.
+    double simulationMicroseconds = 0;
     // What a wave of the program is given, the hardware's own and the client's reserve included.
     uint32_t vectorRegisters = 0;
     uint32_t scalarRegisters = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -451,6 +452,8 @@ public:
                 .gathersInShaderOrder = generation == 4}) {}
 
     uint32_t ways = 1;
+    // Of the runs on the simulated GPU.
+    double simulationSeconds = 0;
 
     void Run() {
         Bind();
@@ -466,6 +469,13 @@ public:
     }
 
 private:
+    void RunGroup(std::span<const uint32_t> image, std::vector<sim::vliw::VliwWave>& waves) {
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point start = Clock::now();
+        gpu_.RunGroup(image, waves);
+        simulationSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
     // Constant buffers by slot, the immediate constants, the loop constants, the 2D textures that plain samples read
     // and, for a compute program, one raw or structured view and the typed buffer views. A program that reads or
     // writes any other resource or view is not run; those it only declares need no binding.
@@ -708,7 +718,7 @@ private:
         std::span image(static_cast<const uint32_t*>(output_.code), output_.codeSize / 4);
         std::vector<sim::vliw::VliwWave> waves{std::move(wave)};
         try {
-            gpu_.RunGroup(image, waves);
+            RunGroup(image, waves);
         } catch (const sim::GpuFault& fault) {
             // The simulated GPU stops at a read of a register that nothing wrote, which the shader's own reads of
             // temporaries it never wrote may come to.
@@ -1570,7 +1580,7 @@ private:
             }
             BindRing(ring);
             std::vector<sim::vliw::VliwWave> waves{std::move(wave)};
-            gpu_.RunGroup(image, waves);
+            RunGroup(image, waves);
             const sim::vliw::VliwWave& done = waves[0];
             try {
                 CompareVertexExports(done.exports, copied, outputs, "the copy program");
@@ -1683,7 +1693,7 @@ private:
         }
         std::span image(static_cast<const uint32_t*>(output_.code), output_.codeSize / 4);
         try {
-            gpu_.RunGroup(image, group);
+            RunGroup(image, group);
         } catch (const sim::GpuFault& fault) {
             if (readsUnwritten_) {
                 throw CheckResult{Verdict::Compiled,
@@ -1762,7 +1772,7 @@ VliwImageCheck CheckVliwImage(std::span<const uint32_t> image, VliwGeneration ge
 }
 
 void RunVliwTrial(const CompiledShader& shader, uint32_t generation, uint32_t seed, bool withEdgeValues, uint32_t way,
-                  uint32_t& ways) {
+                  uint32_t& ways, double* simulationMicroseconds) {
     VliwTrial trial(shader, generation, seed, withEdgeValues, way);
     struct Count {
         const VliwTrial& trial;
@@ -1770,6 +1780,9 @@ void RunVliwTrial(const CompiledShader& shader, uint32_t generation, uint32_t se
         ~Count() { ways = trial.ways; }
     } count{trial, ways};
     trial.Run();
+    if (simulationMicroseconds) {
+        *simulationMicroseconds = trial.simulationSeconds * 1e6;
+    }
 }
 
 }  // namespace yub::test

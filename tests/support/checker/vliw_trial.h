@@ -31,8 +31,9 @@ VliwImageCheck CheckVliwImage(std::span<const uint32_t> image, vliw::VliwGenerat
 
 // Runs the compiled program on the simulated VLIW GPU with the inputs that the seed makes, and the reference
 // interpreter with the same; a difference, or a stage or input that the trial cannot give, is thrown as a
-// CheckResult. `ways` receives the number of ways that the reference can go.
+// CheckResult. `ways` receives the number of ways that the reference can go, and `simulationMicroseconds`, when
+// given, the time that the runs on the simulated GPU took, once they all matched.
 void RunVliwTrial(const CompiledShader& shader, uint32_t generation, uint32_t seed, bool withEdgeValues, uint32_t way,
-                  uint32_t& ways);
+                  uint32_t& ways, double* simulationMicroseconds = nullptr);
 
 }  // namespace yub::test
