@@ -146,7 +146,7 @@ TEST(ChannelLivenessTest, APartialWriteKillsOnlyTheChannelsItWrites) {
     ScInst* other = p.Early();
     ScInst* partial = p.Put(p.Op(IrOp::Mov, "x", {{other}}));
     partial->SetTiedDef(kept);
-    // As the tied source of a partial write that the translation made: it names the whole previous value.
+    // The tied source reads every channel of the previous value: only the rule on tied sources keeps it from a use.
     partial->SetSrcSwizzle(partial->srcCount, kIdentitySwizzle);
     RaGraph& graph = p.Graph();
     p.Target().ComputeLiveness(graph, p.cfg, false);
