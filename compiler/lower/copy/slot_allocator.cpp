@@ -599,6 +599,7 @@ void SlotAllocator::EmitOutputBufferStore(uint32_t reg, uint32_t stream) {
     uint32_t address = kOutputIndexVgpr;
     if (stream > 0) {
         address = vgprHighWater_;
+        vgprCount_ = std::max(vgprCount_, address + 1);
         EmitVectorAdd(address, encoder_.Constant(16 * stream), kOutputIndexVgpr);
     }
     encoder_.EncodeMubuf(
@@ -794,7 +795,7 @@ SlotAllocator::Program SlotAllocator::Finish() {
         compiler_.Abort(ScStatus::OperandNotEncodable);
     }
     return {.words = std::span<const uint32_t>(words_.begin(), words_.end()),
-            .vectorRegisters = vgprHighWater_,
+            .vectorRegisters = std::max(vgprHighWater_, vgprCount_),
             .scalarRegisters = sgprHighWater_,
             .userRegisters = userSgprCount_};
 }

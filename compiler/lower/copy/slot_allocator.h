@@ -104,6 +104,8 @@ private:
     uint32_t soTableReg_ = 0;
     uint32_t sgprHighWater_ = 0;
     uint32_t vgprHighWater_ = 0;
+    // A register that is used above the high-water mark without raising it still counts in the program's registers.
+    uint32_t vgprCount_ = 0;
     uint32_t userSgprCount_ = 0;
     uint32_t currentStream_ = kStreamCount;
     std::array<uint32_t, kStreamCount> lastPosExport_{};

@@ -480,6 +480,26 @@ TEST(CopyShader, RunsTheCodeOfTheWavesStreamOnly) {
     }
 }
 
+// In output-buffer mode a rasterised stream other than 0 writes its outputs past those of the streams before it, at an
+// address that it computes in a register above all the others; the program's register count takes that one in.
+TEST(CopyShader, AnOutputBufferAddressOfALaterStreamIsARegisterOfTheProgram) {
+    CopyShader c(15, ShaderFlag::ParametersInMemory);
+    c.throughLayout = true;
+    c.prepare = [&](GeometryRegLayout& layout) {
+        layout.perStreamOutputs = true;
+        layout.enabledStreams = 0b11;
+        layout.streamSelect = 1;
+        layout.streams[0].outputs.PushBack({.usage = Generic, .reg = 0, .componentMask = 0xF});
+    };
+    ASSERT_EQ(c.Build({{.usage = Position, .reg = 0, .componentMask = 0xF},
+                       {.usage = Generic, .reg = 1, .componentMask = 0xF}}),
+              ScStatus::Ok);
+    c.configWord = 1u << 24;
+    const sim::WaveResult result = c.Run();
+    ASSERT_TRUE(FindExport(result, kPositionExportTarget)) << c.Text();
+    EXPECT_EQ(InLane5(*FindExport(result, kPositionExportTarget)), RingVector(0));
+}
+
 TEST(CopyShader, UserDataThatTheClientPlacedBadlyFailsTheCompile) {
     CopyShader tooSmall;
     tooSmall.PlaceUserData({Entry(UserDataKind::InternalTable, 0, 0, 1)});

@@ -142,6 +142,60 @@ TEST(ValueNumbers, DestinationsMatchThroughChannelsNotYetKnown) {
     });
 }
 
+// The rules ask a key about its sources through the numbers of its source rows and the constants they stand for: two
+// sources are the same where every written channel has one number that is not 0; a source holds a constant where
+// every channel that the operation reads has the same constant's number; the component of a source's value that holds
+// the one number it delivers is found among the channels its definition writes, else there is none (4).
+TEST(ValueNumbers, TheRulesQuestionsReadTheNumbersOfTheSources) {
+    WithDefinitionsLinked([](sc::ScCfg& cfg, sc::ScVnTables& tables) {
+        sc::ScInst* add = FirstOf(cfg, [](const sc::ScInst& inst) {
+            return inst.Is(sc::IrOp::AddF32) && inst.writeMask.Written() == sc::kAllChannels && inst.GetOperandDef(1);
+        });
+        ASSERT_NE(add, nullptr);
+        sc::ScVnKey& key = *sc::ScVnKey::Create(add);
+        key.rows.Resize(3);
+        const auto rows = [&](std::array<ValueNumber, 4> first, std::array<ValueNumber, 4> second) {
+            key.rows[1].numbers = first;
+            key.rows[2].numbers = second;
+        };
+        rows({7, 8, 9, 10}, {7, 8, 9, 10});
+        EXPECT_TRUE(key.SrcsSame(1, 2));
+        rows({7, 8, 9, 10}, {7, 8, 9, 11});
+        EXPECT_FALSE(key.SrcsSame(1, 2));
+        EXPECT_TRUE(key.SrcsSameChannel(sc::kChannelZ, 1, 2));
+        rows({0, 0, 0, 0}, {0, 0, 0, 0});
+        EXPECT_FALSE(key.SrcsSame(1, 2));
+        EXPECT_FALSE(key.SrcsSameChannel(sc::kChannelX, 1, 2));
+
+        rows({7, 7, 7, 7}, {7, 7, 7, 8});
+        EXPECT_TRUE(key.SrcEqualsNumber(7, 1));
+        EXPECT_FALSE(key.SrcEqualsNumber(7, 2));
+        const ValueNumber two = tables.NumberOf(Bits(2.0f));
+        const ValueNumber three = tables.NumberOf(Bits(3.0f));
+        rows({two, two, two, two}, {two, two, two, three});
+        EXPECT_EQ(key.GetSrcUniformConstant(1), Bits(2.0f));
+        EXPECT_EQ(key.GetSrcUniformConstant(2), std::nullopt);
+        EXPECT_EQ(key.GetSrcScalarConstant(2), Bits(2.0f));
+        rows({7, 7, 7, 7}, {7, 7, 7, 7});
+        EXPECT_EQ(key.GetSrcUniformConstant(1), std::nullopt);
+
+        // The definition of source 1 holds number 7 in its channel z.
+        sc::ScInst* def = add->GetOperandDef(1);
+        sc::ScVnKey* defKey = sc::ScVnKey::Create(def);
+        const std::array<ValueNumber, 4> held{5, 6, 7, 8};
+        for (int c : sc::kAllChannels) {
+            defKey->dst[c].number = held[c];
+        }
+        def->SetVnKey(0, defKey);
+        ASSERT_EQ(key.SrcKey(1), defKey);
+        rows({7, 7, 8, 9}, {7, 7, 7, 7});
+        EXPECT_EQ(key.UniformSrcChannel(1, "xy"), sc::kChannelZ);
+        EXPECT_EQ(key.UniformSrcChannel(1, "xz"), sc::kSelectNone);
+        rows({9, 9, 9, 9}, {7, 7, 7, 7});
+        EXPECT_EQ(key.UniformSrcChannel(1, "xyzw"), sc::kSelectNone);
+    });
+}
+
 // A move of a constant takes the number of the constant that its output scale and saturation make of it. In the value
 // form a saturation that changes no channel is dropped; once sources name their definitions it stays.
 TEST(ValueNumbers, MovesOfConstantsNumberWhatTheyWrite) {
