@@ -1179,8 +1179,9 @@ TEST_P(EachDeviceClass, AChunkEndsByUndoingTheStartSequence) {
     }
 
     EXPECT_EQ(Register(packets::kStartSequenceRegister), 1u);
+    // Elsewhere the reset is left out: a write of a reservation register would stop the command processor, which
+    // Run checks.
     if (!s.IsGen110()) {
-        EXPECT_NE(trace[end - 1].opcode, Opcode::SetUConfigReg);
         return;
     }
     // Just before it, the flushes and the cleared reservations, in register order.
