@@ -171,7 +171,7 @@ public:
     // from n bytes later.
     void AdvanceSrcBytes(uint32_t i, uint32_t n);
     // Whether source k of `b` reads the same operand as source 0 of `a`, from where that slice ends.
-    static bool SrcContinuesSrc0(const McInst& a, const McInst& b, uint32_t k);
+    static bool SrcSliceFollows(const McInst& a, const McInst& b, uint32_t k);
     void SetSrcByteOffset(uint32_t i, uint32_t offset) { srcs_.At(i).byteOffset = static_cast<uint16_t>(offset); }
     void SetSrcImm16(uint32_t i, uint16_t value) { SetSrcConstant(i, value, 2); }
     void SetSrcImm(uint32_t i, uint32_t value) { SetSrcConstant(i, value, 4); }

@@ -104,6 +104,18 @@ void CopyBufferFieldsAddOffset(const McInst& from, McInst& to, int64_t delta);
 // descriptor skips the access goes along in every case.
 void CopyMemAttrsAll(const McInst& from, McInst& to);
 
+// The operands of the accesses that a data-share pair access is taken apart into. Around `pair`: the readers of the
+// first and the second dword of its source 0 (each may be null) read 4 bytes from where its slice starts and 4
+// further on; `takesOffset1` (may be null) takes the pair's second offset as its source 1 where that offset is not 0,
+// and `takesOffset0` the first; `narrowed` takes the size of `narrowFrom`'s destination, and `narrowFrom` then reads
+// that many bytes of its source 0.
+void PatternSplitLdsPair(const McInst& pair, McInst* firstDword, McInst* secondDword, McInst* takesOffset1,
+                         McInst& takesOffset0, McInst& narrowed, McInst& narrowFrom);
+// The same where the pair itself keeps the first dword of its source 0: `secondDword` (may be null) reads the dword
+// after the one it read, `takesConstant` (may be null) takes the 64-bit constant as its source 1.
+void PatternSplitLdsPairB(McInst& pair, McInst* secondDword, McInst* takesConstant, uint64_t constant, McInst& narrowed,
+                          McInst& narrowFrom);
+
 // The scalar load that stands for a uniform buffer load: the readers of the index and byte offset take their dwords of
 // the address, the multiply the stride, the add the immediate offset, and the load the size of the merge's result.
 void FillScalarBufferLoad(const McInst& load, McInst* indexReader, McInst* offsetReader, McInst* multiply,

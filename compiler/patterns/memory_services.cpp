@@ -156,6 +156,49 @@ void CopyBufferFieldsKeepAddressing(const McInst& from, McInst& to) {
     target.offset = source.offset;
 }
 
+namespace {
+
+// The destination of one instruction takes the size of another's, and the second reads that much of its source.
+void NarrowToDestination(McInst& narrowed, McInst& narrowFrom) {
+    const uint32_t size = narrowFrom.GetDst(0)->size;
+    narrowed.GetDst(0)->size = static_cast<uint16_t>(size);
+    narrowFrom.SetSrcAccessSize(0, size);
+}
+
+void ReadDword(McInst* reader, uint32_t byteOffset) {
+    if (reader) {
+        reader->SetSrcByteOffset(0, byteOffset);
+        reader->SetSrcAccessSize(0, 4);
+    }
+}
+
+}  // namespace
+
+void PatternSplitLdsPair(const McInst& pair, McInst* firstDword, McInst* secondDword, McInst* takesOffset1,
+                         McInst& takesOffset0, McInst& narrowed, McInst& narrowFrom) {
+    const uint32_t start = pair.GetSrcByteOffset(0);
+    ReadDword(firstDword, start);
+    ReadDword(secondDword, start + 4);
+    const McDsInst& access = *pair.As<McDsInst>();
+    if (takesOffset1 && access.offset1 != 0) {
+        takesOffset1->SetSrcImm(1, access.offset1);
+    }
+    takesOffset0.SetSrcImm(1, access.offset0);
+    NarrowToDestination(narrowed, narrowFrom);
+}
+
+void PatternSplitLdsPairB(McInst& pair, McInst* secondDword, McInst* takesConstant, uint64_t constant, McInst& narrowed,
+                          McInst& narrowFrom) {
+    pair.SetSrcAccessSize(0, 4);
+    if (secondDword) {
+        ReadDword(secondDword, secondDword->GetSrcByteOffset(0) + 4);
+    }
+    if (takesConstant) {
+        takesConstant->SetSrcImm64(1, constant);
+    }
+    NarrowToDestination(narrowed, narrowFrom);
+}
+
 void CopyMemAttrsAll(const McInst& from, McInst& to) {
     to.flags.Set(McFlag::SkipsNullResource, from.Has(McFlag::SkipsNullResource));
     const auto* ordered = from.TryAs<McOrderedInst>();

@@ -20,7 +20,7 @@ bool CheckMergeAdjacent(PatternMatch& match) {
     // A merge of narrower slices is no 64-bit value.
     const McInst& merge = *match.SrcInst(0);
     return TwoDwords(merge) && merge.GetSrcAccessSize(0) + merge.GetSrcAccessSize(1) == 8 &&
-           McInst::SrcContinuesSrc0(merge, merge, 1);
+           McInst::SrcSliceFollows(merge, merge, 1);
 }
 
 void ApplyMergeToMov64(PatternMatch& match) {
@@ -31,7 +31,7 @@ void ApplyMergeToMov64(PatternMatch& match) {
 bool CheckMergeMovAdjacent(PatternMatch& match) {
     const McInst& move = *match.SrcInst(0);
     const McInst& merge = *match.SrcInst(1);
-    return TwoDwords(merge) && McInst::SrcContinuesSrc0(merge, move, 0) &&
+    return TwoDwords(merge) && McInst::SrcSliceFollows(merge, move, 0) &&
            move.SrcPartialReadKind(match.MapOperand(0, 0)) == McExtension::None;
 }
 
@@ -56,7 +56,7 @@ bool CheckMergeOfMov64Halves(PatternMatch& match) {
 bool CheckMergeMovNotAdjacent(PatternMatch& match) {
     const McInst& move = *match.SrcInst(0);
     const McInst& merge = *match.SrcInst(1);
-    return TwoDwords(merge) && !McInst::SrcContinuesSrc0(merge, move, 0);
+    return TwoDwords(merge) && !McInst::SrcSliceFollows(merge, move, 0);
 }
 
 }  // namespace yub::sc

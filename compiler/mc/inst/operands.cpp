@@ -212,7 +212,7 @@ void McInst::AdvanceSrcBytes(uint32_t i, uint32_t n) {
     SetSrcAccessSize(i, 4);
 }
 
-bool McInst::SrcContinuesSrc0(const McInst& a, const McInst& b, uint32_t k) {
+bool McInst::SrcSliceFollows(const McInst& a, const McInst& b, uint32_t k) {
     return a.GetSrc(0) && b.GetSrc(k) == a.GetSrc(0) &&
            b.GetSrcByteOffset(k) == a.GetSrcByteOffset(0) + a.GetSrcAccessSize(0);
 }

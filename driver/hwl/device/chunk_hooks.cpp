@@ -411,6 +411,11 @@ void HwlDevice::ChunkEnd(HwlCmdBuf& buffer, uint32_t groups) {
     if (groups & Group(StateGroup::ComputeState)) {
         buffer.WriteEventWrite(packets::EventType::PipelineStatsStop);
     }
+    // Last, in the room that the initial state keeps in the allocation group: what the start sequence reserved of
+    // the chip is given back before the chunk ends.
+    if ((groups & Group(StateGroup::GraphicsAllocations)) && &buffer == &Primary() && initialState_) {
+        initialState_->EmitEndSequence();
+    }
 }
 
 }  // namespace yub

@@ -150,7 +150,7 @@ void HwlInitialState::InitWaveMasks(const HwlChipSettings& s) {
     if (!s.IsGen120OrLater()) {
         return;
     }
-    computeMasks_[5] = computeMasks_[6] = packets::kComputeStartMaskAll;
+    computeMasks_[kFirstLaterStartMask] = computeMasks_[kFirstLaterStartMask + 1] = packets::kComputeStartMaskAll;
     stageMasks_ = {WaveLimit(s.waveLimit3) << kMaskLimitShift | kAllWaves,
                    WaveLimit(s.waveLimit2) << kMaskLimitShift | kAllWaves,
                    WaveLimit(s.waveLimit4),
@@ -190,7 +190,8 @@ uint32_t HwlInitialState::Init() {
     if (s.IsGen110()) {
         InitArrayConfig(s, config);
     }
-    if (s.IsGen120OrLater()) {
+    // Only the family-120 chips take the options at the start; every chip that writes the register ends with 1.
+    if (s.IsGen120()) {
         startSequence_ = kStartRegisterOn;
         if (s.startRegisterFirstOption) {
             startSequence_ = kStartRegisterFirstOption;
@@ -260,7 +261,7 @@ void HwlInitialState::EmitArrayConfig() {
 
 void HwlInitialState::EmitStartRegister() {
     const HwlChipSettings& s = device_.ChipSettings();
-    if (s.IsGen120OrLater() && s.writeStartRegister) {
+    if (s.IsGen120() && s.writeStartRegister) {
         device_.Primary().WriteCopyData(packets::DataSource::Immediate, {nullptr, startSequence_},
                                         packets::DataDestination::ConfigRegister,
                                         {nullptr, packets::kStartSequenceRegister}, false, false);
@@ -319,7 +320,9 @@ uint32_t HwlInitialState::StartDwords() const {
     uint32_t dwords = 0;
     if (s.IsGen120OrLater()) {
         registers += 1 + static_cast<uint32_t>(kStageMaskRegisters.size()) + (s.IsGen130() ? 2 : 0);
-        dwords += s.writeStartRegister ? kStartRegisterDwords : 0;
+    }
+    if (s.IsGen120() && s.writeStartRegister) {
+        dwords += kStartRegisterDwords;
     }
     if (s.IsGen110()) {
         registers += 2;
@@ -343,10 +346,10 @@ uint32_t HwlInitialState::ComputeRegCount() const {
 
 void HwlInitialState::EmitUserDataBase(HwlCmdBuf& buffer) const {
     buffer.WriteRegs(packets::Opcode::SetShaderReg, packets::kShaderRegBase, packets::kComputeStartMasks,
-                     std::span(userData_.data(), 2), kCompute);
+                     std::span(computeMasks_.data() + kFirstStartMask, 2), kCompute);
     if (device_.ChipSettings().IsGen120OrLater()) {
         buffer.WriteRegs(packets::Opcode::SetShaderReg, packets::kShaderRegBase, packets::kLaterComputeStartMasks,
-                         std::span(userData_.data() + 2, 2), kCompute);
+                         std::span(computeMasks_.data() + kFirstLaterStartMask, 2), kCompute);
     }
 }
 
@@ -361,7 +364,9 @@ void HwlInitialState::ResetArrayConfig() {
 
 void HwlInitialState::EmitEndSequence() {
     const HwlChipSettings& s = device_.ChipSettings();
-    if (s.reserveUnitByRegister == 1) {
+    // Only family 110 reserves units at the start, and only its config-register form reaches the reservation
+    // registers: the later chips' form begins far above them.
+    if (s.reserveUnitByRegister == 1 && s.IsGen110()) {
         ResetArrayConfig();
     }
     if (s.writeStartRegister) {

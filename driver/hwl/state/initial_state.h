@@ -45,10 +45,11 @@ public:
     uint32_t ArrayConfigCount() const;
     // The compute registers among the start sequence's.
     uint32_t ComputeRegCount() const;
-    // The two (on the later chips four) words of the compute user data that the driver keeps.
+    // The compute start masks again: the two of every chip, and on the later chips the other two.
     void EmitUserDataBase(HwlCmdBuf& buffer) const;
     void ResetArrayConfig();
-    // Written at the end of a command buffer.
+    // Written at the end of every chunk, in the room that Init reserved for it: the reservations of units go and the
+    // start register is set back to 1.
     void EmitEndSequence();
 
     // For what the start sequence writes.
@@ -97,6 +98,9 @@ private:
     uint32_t contextA316_ = 0;
     uint32_t secondPixelViewportIndexWord_ = 0;
     std::array<std::array<ArrayConfig, kMaxArrays>, kMaxEngines> arrays_{};
+    // In the order of kComputeMaskRegisters: the first group's three, the two start masks, the later chips' two.
+    static constexpr uint32_t kFirstStartMask = 3;
+    static constexpr uint32_t kFirstLaterStartMask = 5;
     std::array<uint32_t, 7> computeMasks_{};
     // In the order of the export, geometry, hull, local, pixel and vertex stages.
     static constexpr uint32_t kLocalStageMask = 3;
@@ -104,8 +108,6 @@ private:
     uint32_t startSequence_ = 0;
     uint32_t blendConstantNext_ = 0;
     uint32_t tessDistribution_ = 0;
-    // The compute user data of EmitUserDataBase.
-    std::array<uint32_t, 4> userData_{};
 };
 
 }  // namespace yub

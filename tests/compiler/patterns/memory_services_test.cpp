@@ -76,8 +76,8 @@ TEST(MemoryServicesTest, SlicesAdvanceAndContinue) {
     const McValue wide = p.Input(McDst::Vector(8));
     McInst* a = p.b.EmitInst(VMovB32, {McDst::Vector()}, {wide.Dword(0)});
     McInst* b = p.b.EmitInst(VAddU32, {McDst::Vector()}, {wide.Dword(0), wide.Dword(1)});
-    EXPECT_TRUE(McInst::SrcContinuesSrc0(*a, *b, 1));
-    EXPECT_FALSE(McInst::SrcContinuesSrc0(*a, *b, 0));
+    EXPECT_TRUE(McInst::SrcSliceFollows(*a, *b, 1));
+    EXPECT_FALSE(McInst::SrcSliceFollows(*a, *b, 0));
     b->AdvanceSrcBytes(0, 4);
     EXPECT_EQ(b->GetSrcByteOffset(0), 4u);
     EXPECT_EQ(b->GetSrcAccessSize(0), 4u);
@@ -86,6 +86,56 @@ TEST(MemoryServicesTest, SlicesAdvanceAndContinue) {
     ASSERT_TRUE(c->SrcIsImm(0));
     EXPECT_EQ(c->SrcImm64(0), 0x11223344u);
     EXPECT_EQ(c->GetSrc(0)->size, 4u);
+}
+
+// Taking a data-share pair apart: the readers of its two dwords, the offsets as constants (the second only where it
+// is not 0), and the narrowed destination with the read that follows it.
+TEST(MemoryServicesTest, APairTakenApartHandsOnItsSlicesOffsetsAndSize) {
+    for (const uint32_t offset1 : {3u, 0u}) {
+        test::McProgram p;
+        const McValue wide = p.Input(McDst::Vector(16));
+        const McValue address = p.Input();
+        McInst* pair = p.b.EmitInst(DsRead2B32, {McDst::Vector(8)}, {address});
+        pair->SetSrcSlice(0, wide.operand, 8, 8);
+        pair->As<McDsInst>()->offset0 = 5;
+        pair->As<McDsInst>()->offset1 = offset1;
+        McInst* first = p.b.EmitInst(VMovB32, {McDst::Vector()}, {wide.Dword(0)});
+        McInst* second = p.b.EmitInst(VMovB32, {McDst::Vector()}, {wide.Dword(0)});
+        McInst* takesOffset1 = p.b.EmitInst(VAddU32, {McDst::Vector()}, {address, 99u});
+        McInst* takesOffset0 = p.b.EmitInst(VAddU32, {McDst::Vector()}, {address, 99u});
+        McInst* narrowed = p.b.EmitInst(VMovB64, {McDst::Vector(8)}, {wide.Slice(0, 8)});
+        McInst* narrowFrom = p.b.EmitInst(VMovB32, {McDst::Vector(4)}, {wide.Slice(0, 8)});
+        PatternSplitLdsPair(*pair, first, second, takesOffset1, *takesOffset0, *narrowed, *narrowFrom);
+        EXPECT_EQ(first->GetSrcByteOffset(0), 8u);
+        EXPECT_EQ(first->GetSrcAccessSize(0), 4u);
+        EXPECT_EQ(second->GetSrcByteOffset(0), 12u);
+        EXPECT_EQ(second->GetSrcAccessSize(0), 4u);
+        EXPECT_EQ(takesOffset1->SrcImm(1), offset1 != 0 ? offset1 : 99u);
+        EXPECT_EQ(takesOffset0->SrcImm(1), 5u);
+        EXPECT_EQ(narrowed->GetDst(0)->size, 4u);
+        EXPECT_EQ(narrowFrom->GetSrcAccessSize(0), 4u);
+        // The optional ones may be missing.
+        PatternSplitLdsPair(*pair, nullptr, nullptr, nullptr, *takesOffset0, *narrowed, *narrowFrom);
+    }
+
+    // The second form narrows the pair's own read and moves the other reader a dword on.
+    test::McProgram p;
+    const McValue wide = p.Input(McDst::Vector(16));
+    McInst* pair = p.b.EmitInst(DsWrite2B32, {}, {p.Input(), wide.Slice(0, 8)});
+    pair->SetSrcSlice(0, wide.operand, 4, 8);
+    McInst* second = p.b.EmitInst(VMovB32, {McDst::Vector()}, {wide.Slice(4, 8)});
+    McInst* takesConstant = p.b.EmitInst(VAddU32, {McDst::Vector()}, {wide.Dword(0), 0u});
+    McInst* narrowed = p.b.EmitInst(VMovB64, {McDst::Vector(8)}, {wide.Slice(0, 8)});
+    McInst* narrowFrom = p.b.EmitInst(VMovB32, {McDst::Vector(4)}, {wide.Slice(0, 8)});
+    PatternSplitLdsPairB(*pair, second, takesConstant, 0x123456789, *narrowed, *narrowFrom);
+    EXPECT_EQ(pair->GetSrcByteOffset(0), 4u);
+    EXPECT_EQ(pair->GetSrcAccessSize(0), 4u);
+    EXPECT_EQ(second->GetSrcByteOffset(0), 8u);
+    EXPECT_EQ(second->GetSrcAccessSize(0), 4u);
+    EXPECT_EQ(takesConstant->SrcImm64(1), 0x123456789u);
+    EXPECT_EQ(narrowed->GetDst(0)->size, 4u);
+    EXPECT_EQ(narrowFrom->GetSrcAccessSize(0), 4u);
+    PatternSplitLdsPairB(*pair, nullptr, nullptr, 0, *narrowed, *narrowFrom);
 }
 
 TEST(MemoryServicesTest, ContiguousMasks) {

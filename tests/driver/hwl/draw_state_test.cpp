@@ -1129,6 +1129,77 @@ TEST_F(DrawStateTest, InitialStateFollowsTheChip) {
             });
             EXPECT_EQ(configWrites.size(), 1 + 2u * s.engineCount * s.arraysPerEngine);
         }
+        // The start masks again, two to a packet: the pair of every chip and the later chips' pair.
+        device.InitialState()->EmitUserDataBase(device.Primary());
+        std::vector<std::vector<uint32_t>> pairs;
+        for (const std::vector<uint32_t>& body : Bodies(Run(), Opcode::SetShaderReg)) {
+            if (body.size() == 3) {
+                pairs.push_back(body);
+            }
+        }
+        std::vector<std::vector<uint32_t>> expected = {
+            {packets::kComputeStartMasks - packets::kShaderRegBase, 0xFFFFFFFF, 0xFFFFFFFF}};
+        if (s.IsGen120OrLater()) {
+            expected.push_back({packets::kLaterComputeStartMasks - packets::kShaderRegBase, 0xFFFFFFFF, 0xFFFFFFFF});
+        }
+        EXPECT_EQ(pairs, expected);
+    }
+}
+
+// With units reserved by register and the start register written, each chunk ends by undoing its start: on family 110
+// the two flushes and every reservation register cleared, then on every chip the start register set to 1, as a
+// register on family 110 and as a config register elsewhere. Only family 120 writes the register's options at the
+// start as well. The later chips have no reservation registers that their config-register form could name.
+TEST_P(EachDeviceClass, AChunkEndsByUndoingTheStartSequence) {
+    SetSetting("NUV", "bfef650872f6d5965077cf9920435427991482c6", "1");
+    SetSetting("NUV", "fabbc4ebc85533a1607ca4dca36d6b1253ae764d", "1");
+    HwlDevice& device = Start(GetParam());
+    const HwlChipSettings& s = device.ChipSettings();
+    ASSERT_EQ(s.reserveUnitByRegister, 1u);
+    ASSERT_TRUE(s.writeStartRegister);
+    const std::vector<DecodedPacket> trace = Run();
+
+    std::vector<size_t> startRegisterWrites;
+    for (size_t i = 0; i < trace.size(); ++i) {
+        if (trace[i].opcode == Opcode::CopyData &&
+            packets::ReadBody<Opcode::CopyData>(trace[i].body).destinationLow == packets::kStartSequenceRegister) {
+            startRegisterWrites.push_back(i);
+        }
+    }
+    ASSERT_EQ(startRegisterWrites.size(), s.IsGen120() ? 2u : 1u);
+    const size_t end = startRegisterWrites.back();
+    const auto last = packets::ReadBody<Opcode::CopyData>(trace[end].body);
+    EXPECT_EQ(packets::kCopySource.Get(last.control), ToUnderlying(packets::DataSource::Immediate));
+    EXPECT_EQ(
+        packets::kCopyDestination.Get(last.control),
+        ToUnderlying(s.IsGen110() ? packets::DataDestination::Register : packets::DataDestination::ConfigRegister));
+    EXPECT_EQ(last.sourceLow, 1u);
+    if (s.IsGen120()) {
+        EXPECT_EQ(packets::ReadBody<Opcode::CopyData>(trace[startRegisterWrites[0]].body).sourceLow, 0x8080001u);
+    }
+
+    EXPECT_EQ(Register(packets::kStartSequenceRegister), 1u);
+    // Elsewhere the reset is left out: a write of a reservation register would stop the command processor, which
+    // Run checks.
+    if (!s.IsGen110()) {
+        return;
+    }
+    // Just before it, the flushes and the cleared reservations, in register order.
+    constexpr uint32_t kReservations = packets::kUnitReservationCount;
+    ASSERT_GE(end, kReservations + 2);
+    const size_t first = end - kReservations - 2;
+    const auto eventOf = [&](size_t i) {
+        EXPECT_EQ(trace[i].opcode, Opcode::EventWrite);
+        return trace[i].opcode == Opcode::EventWrite ? packets::kEventType.Get(trace[i].body[0]) : ~0u;
+    };
+    EXPECT_EQ(eventOf(first), ToUnderlying(packets::EventType::ColorFlush));
+    EXPECT_EQ(eventOf(first + 1), ToUnderlying(packets::EventType::CacheFlush));
+    for (uint32_t k = 0; k < kReservations; ++k) {
+        const DecodedPacket& write = trace[first + 2 + k];
+        ASSERT_EQ(write.opcode, Opcode::SetConfigReg) << k;
+        EXPECT_EQ(write.body, (std::vector<uint32_t>{packets::kUnitReservations + k - packets::kConfigRegBase, 0}));
+        // On family 110 the start reserved a unit of each array in one of them.
+        EXPECT_EQ(Register(packets::kUnitReservations + k), 0u);
     }
 }
 
