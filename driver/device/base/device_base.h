@@ -752,7 +752,6 @@ private:
     SyncObject* sharedSync_ = nullptr;
     SyncObject* lastWaited_ = nullptr;
     LockCs syncedSlotLock_;
-    LockCs timingLock_;
 
     ModeRecord mode_;
     uint64_t counterCache_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <functional>
 
@@ -1045,6 +1046,40 @@ TEST_F(RegisterListTest, TurnsTheModeOnAndOffOnce) {
     EXPECT_EQ(device->SetRegisterListMode(0), kOk);
     EXPECT_EQ(device->registerListActions, (std::vector<uint32_t>{1, 3, 2}));
     EXPECT_FALSE(device->GetPowerFlags().Has(PowerFlag::RegisterListMode));
+}
+
+// A device that goes while the mode is on turns it off and says so before its last power state; one without the mode
+// sends only that last one.
+TEST_F(RegisterListTest, ADeviceThatGoesWithTheModeOnTurnsItOffFirst) {
+    const auto powerStates = [this] {
+        std::vector<uint32_t> states;
+        for (const auto& request : kernel.requests) {
+            if (request.request.code == ddi::EscapeCode::PowerState) {
+                states.push_back(request.words[32]);
+            }
+        }
+        return states;
+    };
+    for (const bool modeOn : {false, true}) {
+        SCOPED_TRACE(modeOn);
+        OpenAndCreate(true);
+        uint32_t whileOn = 0;
+        if (modeOn) {
+            ASSERT_EQ(device->SetRegisterListMode(1), kOk);
+            ASSERT_FALSE(powerStates().empty());
+            whileOn = powerStates().back();
+        }
+        kernel.requests.clear();
+        DestroyLastDevice();
+        const std::vector<uint32_t> states = powerStates();
+        ASSERT_EQ(states.size(), modeOn ? 2u : 1u);
+        EXPECT_EQ(states.back(), 0u);
+        if (modeOn) {
+            // The same state as while the mode was on, without the mode's bit.
+            EXPECT_EQ(states.front() & ~whileOn, 0u);
+            EXPECT_EQ(std::popcount(whileOn & ~states.front()), 1);
+        }
+    }
 }
 
 // The counter is fetched only while it runs or while the cached value is behind the frames counted since; a

@@ -64,6 +64,33 @@ TEST(Declarations, LimitsAndConflicts) {
     }
 }
 
+// A boolean constant holds its one value in every channel; a constant declared again with the same values is listed
+// once more; a pooled literal that contradicts itself names its register.
+TEST(Declarations, LiteralRegistersHoldTheirValues) {
+    const Translation boolean(
+        {IlInstruction(IlOp::DefineBool, IlDstOperand(IlRegType::ConstBool, 4)).AddTrailingWords({7})});
+    ASSERT_EQ(boolean.status, ScStatus::Ok);
+    ScCfg& cfg = boolean.Cfg();
+    const ScOperand* value = cfg.valueTable->Find(TargetRegTypeForIlType(cfg, IlRegType::ConstBool), 4);
+    ASSERT_NE(value, nullptr);
+    for (int c : kAllChannels) {
+        EXPECT_TRUE(value->FirstDef()->IsLiteralChannel(c)) << c;
+        EXPECT_EQ(value->FirstDef()->LiteralBits(c), 7u) << c;
+    }
+
+    const IlLine constant =
+        IlInstruction(IlOp::DefineConstant, IlDstOperand(IlRegType::ConstInt, 3)).AddTrailingWords({1, 2, 0, 0});
+    const Translation twice({constant, constant});
+    ASSERT_EQ(twice.status, ScStatus::Ok);
+    const auto& listed = twice.Cfg().valueTable->declaredLiterals;
+    ASSERT_EQ(listed.Size(), 2u);
+    EXPECT_EQ(listed[0], listed[1]);
+
+    const Translation pooled({IlLiteralDeclaration(9, {1, 2, 3, 0}), IlLiteralDeclaration(9, {1, 2, 4, 0})});
+    EXPECT_EQ(pooled.status, ScStatus::ConflictingLiteral);
+    EXPECT_EQ(pooled.Cfg().compiler.ErrorDetail(), 9);
+}
+
 TEST(Declarations, AnArrayThatIsDeclaredAgainGetsTheLargestSize) {
     const Translation translation({IlDclIndexedTemp(1, 2), IlDclIndexedTemp(1, 7), IlDclIndexedTemp(1, 3)});
     ScCfg& cfg = translation.Cfg();

@@ -146,6 +146,41 @@ TEST(Operands, DestinationModifiersReachRegistersAndArrays) {
     }
 }
 
+// What the modifier word asks of the result reaches the instruction that computes it: the scale as a power of two
+// (codes past the last scale give none), the clamp, and the three mode fields as they stand. Scales that the target
+// cannot apply to the instruction become a multiply before this, so only those it can are asked for here.
+TEST(Operands, TheDestinationModifierWordReachesTheInstruction) {
+    const auto scale = [](uint32_t code) { return dst::kScale(static_cast<IlOutputScale>(code)); };
+    const struct {
+        uint32_t modifier;
+        int16_t shift;
+        bool saturates;
+        uint8_t fieldA, fieldB, fieldC;
+    } cases[] = {
+        {dst::kWriteAll | scale(2), 2, false, 0, 0, 0},
+        {dst::kWriteAll | scale(4), -1, false, 0, 0, 0},
+        {dst::kWriteAll | scale(9), 0, false, 0, 0, 0},
+        {dst::kWriteAll | dst::kSaturate(true) | dst::kOutputFieldA(5) | dst::kOutputFieldB(2) | dst::kOutputFieldC(3),
+         0, true, 5, 2, 3},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.modifier);
+        const IlDstOperand to = IlDstOperand::Temp(0).WithModifier(test.modifier);
+        const Translation translation({IlInstruction(IlOp::AddF32, to, {R(1), R(2)})});
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        const std::vector<const ScInst*> sums = translation.Find(IrOp::AddF32);
+        const auto result = std::ranges::find_if(
+            sums, [](const ScInst* sum) { return sum->DstKind() == OperandKind::Temp && sum->DstNumber() == 0; });
+        ASSERT_NE(result, sums.end());
+        EXPECT_EQ((*result)->outShift, test.shift);
+        EXPECT_EQ((*result)->Saturates(), test.saturates);
+        EXPECT_EQ((*result)->outRounding, test.fieldA);
+        EXPECT_EQ((*result)->outDenormals, test.fieldB);
+        EXPECT_EQ((*result)->outHalfOverflow, test.fieldC);
+        EXPECT_EQ((*result)->writeMask, kWriteAll);
+    }
+}
+
 // The cosine and the sine of w fill x and y; a modifier that goes through a temporary writes back those two alone.
 TEST(Operands, ASineAndCosineWithModifiersWritesOnlyItsTwoChannels) {
     for (const uint32_t modifier :
@@ -235,6 +270,40 @@ std::vector<uint32_t> IndexedBy(uint32_t index, const IlLines& lines, IlRegType 
         }
     }
     return words;
+}
+
+// An output of the first stage indexed by the loop counter is written through a value of its own for each write,
+// numbered in turn, that remembers the output it stands for. Another stage takes no such value.
+TEST(Operands, AnIndexedOutputOfTheFirstStageTakesAValueOfItsOwn) {
+    const IlLines lines = {IlInstruction(IlOp::AddF32, IlDstOperand(Output, 2), {R(1), R(2)}),
+                           IlInstruction(IlOp::AddF32, IlDstOperand(Output, 3), {R(1), R(2)})};
+    std::vector<uint32_t> program = IndexedBy(kLoopCounter, lines, Output, 2);
+    const uint32_t second = il::operand::Token(Output, 3);
+    const auto at = std::ranges::find(program, second);
+    ASSERT_NE(at, program.end());
+    il::operand::kAddressMode.Set(*at, IlAddressMode::Indexed);
+    program.insert(at + 1, kLoopCounter);
+
+    for (const ShaderStage stage : {ShaderStage::Vertex, ShaderStage::Pixel}) {
+        SCOPED_TRACE(static_cast<int>(stage));
+        const Translation translation(program, stage, {});
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        const std::vector<const ScInst*> sums = translation.Find(IrOp::AddF32);
+        ASSERT_EQ(sums.size(), 2u);
+        if (stage != ShaderStage::Vertex) {
+            for (const ScInst* sum : sums) {
+                EXPECT_NE(sum->DstKind(), OperandKind::OutputLoopIndexed);
+            }
+            EXPECT_FALSE(translation.Cfg().io.ioFlags.Has(IoFlag::VaryingsLoopIndexed));
+            continue;
+        }
+        EXPECT_TRUE(translation.Cfg().io.ioFlags.Has(IoFlag::VaryingsLoopIndexed));
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(sums[i]->DstKind(), OperandKind::OutputLoopIndexed) << i;
+            EXPECT_EQ(sums[i]->GetDst()->GetRegIndex(), 2 + i) << i;
+        }
+        EXPECT_EQ(sums[1]->DstNumber(), sums[0]->DstNumber() + 1);
+    }
 }
 
 TEST(Operands, FloatConstantsComeFromTheirLiteralOrTheConstantFile) {

@@ -368,6 +368,13 @@ TEST(ResourceAccess, TheDataOfAWriteKeepsItsModifiers) {
                         {{}, Words(1, 2, 3, 4)});
     EXPECT_EQ(add.Word(1, kChannelX), -3u);
     EXPECT_EQ(add.access->payload.memory.atomicOp, AtomicOp::Add);
+
+    // So does the value that a compare-exchange compares with, which goes into its own channel of the packed data.
+    const AccessRun compare(
+        {IlDclRawUav(0), IlMemoryInstruction(IlOp::UavCompareStore, 0, {}, {R(1), R(2), R(3).Negated()})},
+        {{}, Words(1, 2), Words(3, 4)});
+    EXPECT_EQ(compare.Word(1, kChannelX), 1u);
+    EXPECT_EQ(compare.Word(1, kChannelY), -3u);
 }
 
 // An atomic with or without a result names the operation that it does, and whether it compares signed values; those

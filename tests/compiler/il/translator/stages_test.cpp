@@ -143,6 +143,53 @@ TEST(SamplePositions, ComeFromThePatternOrTheRowOfZeroes) {
     }
 }
 
+// An input evaluated at a sample is evaluated at that sample's position in the rasteriser's pattern; one evaluated at
+// an offset, at the offset itself; one at the centroid takes no second source.
+TEST(SamplePositions, AnEvaluationAtASampleIsMadeAtItsPosition) {
+    constexpr uint32_t kSamples = 4;
+    constexpr uint32_t kFirstRow = 32;
+    constexpr uint32_t kCentroid = 77;
+    const struct {
+        const char* evaluation;
+        IrMachine::Vector expected;
+    } cases[] = {
+        {"eval_sample_index r0.xy, v1.xyxx, r1.y", {10 * (kFirstRow + 3), 10 * (kFirstRow + 3) + 1}},
+        // The bytecode's offsets count sixteenths of a pixel.
+        {"eval_snapped r0.xy, v1.xyxx, r1.zwzz",
+         {std::bit_cast<uint32_t>(5 / 16.0f), std::bit_cast<uint32_t>(6 / 16.0f)}},
+        {"eval_centroid r0.xy, v1.xyxx", {kCentroid, kCentroid}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.evaluation);
+        const Translation translation(ToIl(std::string("ps_5_0; dcl_input_ps linear v1.xy; ") + test.evaluation).words,
+                                      ShaderStage::Pixel, {});
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        const std::vector<const ScInst*> centroids = translation.Find(IrOp::EvalCentroid);
+        for (const ScInst* centroid : centroids) {
+            EXPECT_EQ(centroid->NumSrcs(), 1u);
+        }
+        EXPECT_EQ(centroids.size() + translation.Find(IrOp::EvalAtOffset).size(), 1u);
+
+        IrMachine machine(translation.Cfg());
+        machine.SetTemp(1, {0, 3, 5, 6});
+        machine.constants = [&](int32_t buffer, uint32_t row, int channel) {
+            const bool isPosition = buffer == translation.Cfg().Target().SamplePositionBuffer();
+            return isPosition ? 10 * row + channel : channel == kChannelX ? kSamples : kFirstRow;
+        };
+        machine.arithmetic = [&](IrOp op, const std::function<uint32_t(int)>& src) -> std::optional<uint32_t> {
+            switch (op) {
+            case IrOp::EvalAtOffset: return src(2);
+            case IrOp::EvalCentroid: return kCentroid;
+            case IrOp::Input: return 0;
+            default: return std::nullopt;
+            }
+        };
+        machine.Run();
+        EXPECT_EQ(machine.Temp(0, kChannelX), test.expected[0]);
+        EXPECT_EQ(machine.Temp(0, kChannelY), test.expected[1]);
+    }
+}
+
 // Only a multisampled resource is asked for its pattern: another kind reads as zero. One picked from a range leaves its
 // kind in the record of the resource chosen at run time. With a descriptor layout the pattern's first row is asked of
 // the resource too, and only the positions are read from a table.
