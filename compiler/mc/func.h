@@ -147,10 +147,13 @@ public:
 
     // The instructions that define what spill code needs, or null. Each is marked for as long as it has its role.
 
+    // The entry block's input of the first scalar register, whatever the stage puts there.
+    McInst* EntryInputInst() const { return entryInput_; }
     McInst* ScratchOffsetInst() const { return scratchOffset_; }
     McInst* ScratchRsrcInst() const { return scratchRsrc_; }
     // Reads the thread's base address for spills into LDS, and so keeps it alive to the end.
     McInst* TerminalOperand() const { return terminalOperand_; }
+    void SetEntryInputInst(McInst* inst) { Pin(entryInput_, inst); }
     void SetScratchOffsetInst(McInst* inst) { Pin(scratchOffset_, inst); }
     void SetScratchRsrcInst(McInst* inst) { Pin(scratchRsrc_, inst); }
     void SetTerminalOperand(McInst* inst) { Pin(terminalOperand_, inst); }
@@ -166,6 +169,7 @@ private:
     uint32_t blockCounter_ = 0;
     uint32_t epoch_ = 1;
     McInstSet marked_;
+    McInst* entryInput_ = nullptr;
     McInst* scratchOffset_ = nullptr;
     McInst* scratchRsrc_ = nullptr;
     McInst* terminalOperand_ = nullptr;

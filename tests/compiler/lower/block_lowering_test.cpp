@@ -886,5 +886,30 @@ TEST(BlockLowering, AGroupOfUnknownSizeReadsItsSizeForTheFlatThreadIndex) {
     EXPECT_EQ(sizes->Block(), func.EntryBlock());
 }
 
+// The entry block's input of the first scalar registers is made where spill code may need the table that the stage
+// receives there, and the function keeps it, whether or not the program reads it.
+TEST(BlockLowering, TheEntryInputIsMadeAndKeptWhereSpillCodeMayNeedIt) {
+    for (const bool spilling : {true, false}) {
+        SCOPED_TRACE(spilling ? "spilling" : "no spilling");
+        Program p(ShaderStage::Compute);
+        if (!spilling) {
+            p.compiler.ClearEnabledFlag(Option::RegisterSpilling);
+        }
+        p.Emit(IrOp::Mov, {p.Opaque()});
+        p.LowerAndVerify();
+        const McInst* input = p.Func().EntryInputInst();
+        if (!spilling) {
+            EXPECT_EQ(input, nullptr);
+            EXPECT_TRUE(p.All(McOp::SysInput).empty());
+            continue;
+        }
+        ASSERT_TRUE(input && input->Is(McOp::SysInput));
+        EXPECT_EQ(input->Block(), p.Func().EntryBlock());
+        const McOperand& dst = *input->GetDst();
+        EXPECT_TRUE(dst.Is(McOperandKind::ScalarReg) && dst.number == 0 && dst.size == 8);
+        EXPECT_TRUE(p.Func().IsMarked(input));
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc

@@ -78,7 +78,7 @@ void HwStageLowering::EmitBlock(ScBlock& block) {
     const bool debug = compiler.IsFlagOn(Option::RegisterSpilling) || compiler.WantsDebugCode();
     if (block.IsEntry()) {
         if (Layout().ScratchEnd() != 0 || debug) {
-            EntryInput(*this);
+            Func().SetEntryInputInst(EntryInput(*this));
         }
         // The stack of calls and what the allocator spills go to scratch memory; the allocator takes the set-up out
         // again when nothing does. Without the internal table there is no descriptor, and nothing can be spilled.
