@@ -147,7 +147,8 @@ public:
 
     // The instructions that define what spill code needs, or null. Each is marked for as long as it has its role.
 
-    // The entry block's input of the first scalar register, whatever the stage puts there.
+    // The entry block's input of the first scalar registers, whatever the stage puts there; made with scratch memory
+    // or debug code, and kept whether or not anything reads it.
     McInst* EntryInputInst() const { return entryInput_; }
     McInst* ScratchOffsetInst() const { return scratchOffset_; }
     McInst* ScratchRsrcInst() const { return scratchRsrc_; }

@@ -886,9 +886,9 @@ TEST(BlockLowering, AGroupOfUnknownSizeReadsItsSizeForTheFlatThreadIndex) {
     EXPECT_EQ(sizes->Block(), func.EntryBlock());
 }
 
-// The entry block's input of the first scalar registers is made where spill code may need the table that the stage
-// receives there, and the function keeps it, whether or not the program reads it.
-TEST(BlockLowering, TheEntryInputIsMadeAndKeptWhereSpillCodeMayNeedIt) {
+// With register spilling on, the entry block gets an input of the first scalar registers, which the function records
+// and keeps whether or not the program reads it; without spilling, scratch or debug code it gets none.
+TEST(BlockLowering, TheEntryInputIsMadeAndKeptWithRegisterSpilling) {
     for (const bool spilling : {true, false}) {
         SCOPED_TRACE(spilling ? "spilling" : "no spilling");
         Program p(ShaderStage::Compute);
