@@ -147,10 +147,14 @@ public:
 
     // The instructions that define what spill code needs, or null. Each is marked for as long as it has its role.
 
+    // The entry block's input of the first scalar registers, whatever the stage puts there; made with scratch memory
+    // or debug code, and kept whether or not anything reads it.
+    McInst* EntryInputInst() const { return entryInput_; }
     McInst* ScratchOffsetInst() const { return scratchOffset_; }
     McInst* ScratchRsrcInst() const { return scratchRsrc_; }
     // Reads the thread's base address for spills into LDS, and so keeps it alive to the end.
     McInst* TerminalOperand() const { return terminalOperand_; }
+    void SetEntryInputInst(McInst* inst) { Pin(entryInput_, inst); }
     void SetScratchOffsetInst(McInst* inst) { Pin(scratchOffset_, inst); }
     void SetScratchRsrcInst(McInst* inst) { Pin(scratchRsrc_, inst); }
     void SetTerminalOperand(McInst* inst) { Pin(terminalOperand_, inst); }
@@ -166,6 +170,7 @@ private:
     uint32_t blockCounter_ = 0;
     uint32_t epoch_ = 1;
     McInstSet marked_;
+    McInst* entryInput_ = nullptr;
     McInst* scratchOffset_ = nullptr;
     McInst* scratchRsrc_ = nullptr;
     McInst* terminalOperand_ = nullptr;

@@ -149,6 +149,20 @@ bool IsPlainMove(const McInst& inst) {
     return !vop || (!vop->HasNarrowDst() && !vop->HasOutputModifiers());
 }
 
+// An input among the pseudo-instructions at the top of its block names what its registers hold as the wave starts, so
+// an input of registers that an input above it names too holds the same value.
+bool IsLeadingInput(const McInst& inst) {
+    if (!inst.Is(McOp::InitOpnd, McOp::SysInput) || inst.NumSrcs() != 0 || !IsRegister(inst.GetDst())) {
+        return false;
+    }
+    for (const McInst* above = inst.Prev(); above; above = above->Prev()) {
+        if (!above->IsProloguePseudoOp()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool IsPlainExclusiveOr(const McInst& inst) {
     if (!inst.Is(McOp::VXorB32) || !inst.GetDst() || !inst.GetDst()->Is(McOperandKind::VectorReg)) {
         return false;
@@ -988,6 +1002,11 @@ private:
             for (uint32_t k = 0; k < inst.GetDst()->Dwords(); ++k) {
                 const auto at = RegisterOf(inst, 0, k);
                 passed.push_back(at ? state.Get(at->first, at->second) : nothing);
+            }
+        } else if (IsLeadingInput(inst)) {
+            const McOperand& dst = *inst.GetDst();
+            for (uint32_t k = 0; k < dst.Dwords(); ++k) {
+                passed.push_back(state.Get(FileIndex(dst.kind), dst.number + k));
             }
         } else if (!IsOriginal(inst) && NarrowsMaskForJump(inst)) {
             for (uint32_t k = 0; k < 2; ++k) {

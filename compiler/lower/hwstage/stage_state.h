@@ -30,6 +30,9 @@ struct SystemInputs {
     McInst* offchipOffset = nullptr;
     McInst* tessFactorOffset = nullptr;
     McInst* packedHullIds = nullptr;  // The patch and the output control point.
+    // Of a hull or domain shader whose patches may leave the chip: the first scalar registers once more, beside the
+    // entry pointer. Nothing keeps it, and nothing reads it: the first removal of dead code takes it out again.
+    McInst* offchipEntryInput = nullptr;
 
     // The rings around a geometry shader.
     McInst* inputRingOffset = nullptr;  // Where the stage before it writes.

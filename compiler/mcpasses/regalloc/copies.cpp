@@ -52,10 +52,11 @@ McInst* InsertCopy(McRegAllocator& ra, const RaValue& to, const McSrcEntry& from
     return Place(NewCopy(ra, to, {from.operand, from.accessSize, AlignDown(from.byteOffset, 4)}), position, side);
 }
 
-McInst* InsertCopyInto(McRegAllocator& ra, McOperand* value, McOperand* from, McInst* position, CopySide side) {
+McInst* InsertCopyInto(McRegAllocator& ra, McOperand* value, McOperand* from, McInst* position, CopySide side,
+                       uint32_t byteOffset) {
     McInst* copy = CreateMcInst(ra.compiler, CopyOpcode(value->kind, value->Dwords()));
     copy->SetDstOperand(0, value);
-    copy->SetSrcSlice(0, from, 0, 4 * value->Dwords());
+    copy->SetSrcSlice(0, from, byteOffset, 4 * value->Dwords());
     NewInstInfo(ra.compiler, *copy);
     return Place(copy, position, side);
 }

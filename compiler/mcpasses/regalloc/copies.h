@@ -28,8 +28,9 @@ McInst* NewCopy(McRegAllocator& ra, const RaValue& to, const McSrcEntry& from);
 
 // Copies the dwords in which `from` lies.
 McInst* InsertCopy(McRegAllocator& ra, const RaValue& to, const McSrcEntry& from, McInst* position, CopySide side);
-// The copy becomes the definition of `value`, which DetachDst has given up.
-McInst* InsertCopyInto(McRegAllocator& ra, McOperand* value, McOperand* from, McInst* position, CopySide side);
+// The copy becomes the definition of `value`, which DetachDst has given up. It reads `from` from `byteOffset` on.
+McInst* InsertCopyInto(McRegAllocator& ra, McOperand* value, McOperand* from, McInst* position, CopySide side,
+                       uint32_t byteOffset = 0);
 // Lets `inst` write `to` in place of its destination, whose readers get it through a copy right after `inst`.
 McInst* SplitDst(McRegAllocator& ra, McInst& inst, uint32_t dst, const RaValue& to);
 // Lets `inst` read its source through a copy into a fresh register of `kind`, made before `position`.

@@ -886,5 +886,66 @@ TEST(BlockLowering, AGroupOfUnknownSizeReadsItsSizeForTheFlatThreadIndex) {
     EXPECT_EQ(sizes->Block(), func.EntryBlock());
 }
 
+// With register spilling on, the entry block gets an input of the first scalar registers, which the function records
+// and keeps whether or not the program reads it; without spilling, scratch or debug code it gets none.
+TEST(BlockLowering, TheEntryInputIsMadeAndKeptWithRegisterSpilling) {
+    for (const bool spilling : {true, false}) {
+        SCOPED_TRACE(spilling ? "spilling" : "no spilling");
+        Program p(ShaderStage::Compute);
+        if (!spilling) {
+            p.compiler.ClearEnabledFlag(Option::RegisterSpilling);
+        }
+        p.Emit(IrOp::Mov, {p.Opaque()});
+        p.LowerAndVerify();
+        const McInst* input = p.Func().EntryInputInst();
+        if (!spilling) {
+            EXPECT_EQ(input, nullptr);
+            EXPECT_TRUE(p.All(McOp::SysInput).empty());
+            continue;
+        }
+        ASSERT_TRUE(input && input->Is(McOp::SysInput));
+        EXPECT_EQ(input->Block(), p.Func().EntryBlock());
+        const McOperand& dst = *input->GetDst();
+        EXPECT_TRUE(dst.Is(McOperandKind::ScalarReg) && dst.number == 0 && dst.size == 8);
+        EXPECT_TRUE(p.Func().IsMarked(input));
+    }
+}
+
+// A hull or domain shader whose patches may leave the chip, now or as it runs, gets a second input of the first scalar
+// registers among the entry's leading inputs; other stages and patches kept on the chip get none.
+TEST(BlockLowering, APatchThatMayLeaveTheChipGivesTheEntryASecondInputOfTheFirstScalars) {
+    struct Case {
+        ShaderStage stage;
+        HwStage hwStage;
+        std::optional<ShaderFlag> offchip;
+        bool made;
+    };
+    for (const Case& c : {Case{ShaderStage::Domain, HwStage::Vertex, ShaderFlag::OffChipTessellation, true},
+                          Case{ShaderStage::Hull, HwStage::Hull, ShaderFlag::DynamicOffChipTessellation, true},
+                          Case{ShaderStage::Domain, HwStage::Vertex, {}, false},
+                          Case{ShaderStage::Compute, HwStage::Compute, ShaderFlag::OffChipTessellation, false}}) {
+        SCOPED_TRACE(testing::Message() << "stage " << static_cast<int>(c.stage) << " flag " << c.offchip.has_value());
+        Program p(c.stage);
+        p.hwInfo.stage = c.hwStage;
+        if (c.offchip) {
+            p.hwInfo.flags.Set(*c.offchip);
+        }
+        p.Emit(IrOp::Mov, {p.Opaque()});
+        p.LowerAndVerify();
+        const McInst* input = p.lowering->inputs.offchipEntryInput;
+        if (!c.made) {
+            EXPECT_EQ(input, nullptr);
+            continue;
+        }
+        ASSERT_TRUE(input && input->Is(McOp::SysInput));
+        EXPECT_EQ(input->Block(), p.Func().EntryBlock());
+        EXPECT_TRUE(input->GetDst()->Is(McOperandKind::ScalarReg) && input->GetDst()->number == 0);
+        EXPECT_NE(input, p.Func().EntryInputInst());
+        for (const McInst* above = input->Prev(); above; above = above->Prev()) {
+            EXPECT_TRUE(above->IsProloguePseudoOp());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace yub::sc

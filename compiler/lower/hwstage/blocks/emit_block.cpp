@@ -78,7 +78,13 @@ void HwStageLowering::EmitBlock(ScBlock& block) {
     const bool debug = compiler.IsFlagOn(Option::RegisterSpilling) || compiler.WantsDebugCode();
     if (block.IsEntry()) {
         if (Layout().ScratchEnd() != 0 || debug) {
-            EntryInput(*this);
+            Func().SetEntryInputInst(EntryInput(*this));
+        }
+        const bool tessellation = Stage() == ShaderStage::Hull || Stage() == ShaderStage::Domain;
+        if (tessellation && target.OffchipMode() != TessOffchipMode::OnChip) {
+            // Of the size that the opcode gives its result.
+            const McDst firstScalars{McOperandKind::ScalarReg, 0, 0};
+            inputs.offchipEntryInput = McBuilder::AfterPseudoOps(currentBlock).EmitInst(McOp::SysInput, {firstScalars});
         }
         // The stack of calls and what the allocator spills go to scratch memory; the allocator takes the set-up out
         // again when nothing does. Without the internal table there is no descriptor, and nothing can be spilled.

@@ -24,7 +24,7 @@ McInst* TopPointOf(const McBlock& block) {
 
 class OperandRewriter {
 public:
-    explicit OperandRewriter(McRegAllocator& ra) : ra_(ra), inputCopies_(ra.arena) {
+    explicit OperandRewriter(McRegAllocator& ra) : ra_(ra), inputCopies_(ra.arena), sharedInputs_(ra.arena) {
         if (NeedsScratchSetup(ra.compiler)) {
             descriptor_ = ra.func.ScratchRsrcInst();
             offset_ = ra.func.ScratchOffsetInst();
@@ -49,6 +49,10 @@ public:
 private:
     void RewriteBlock(McBlock& block) {
         inputCopies_.Clear();
+        sharedInputs_.Clear();
+        if (block.IsMainEntry()) {
+            FindInputsOfSharedRegisters(block);
+        }
         // The copies that are made on the way need no rewriting.
         ArenaVector<McInst*> insts(ra_.arena);
         for (McInst* inst : block.Insts()) {
@@ -58,6 +62,7 @@ private:
             Rewrite(*inst);
         }
         if (block.IsMainEntry()) {
+            CopyInputsOfSharedRegisters();
             OrderHeaderPrologue(ra_, block, inputCopies_);
         }
         JoinBranchValues(ra_, block);
@@ -146,11 +151,68 @@ private:
     }
 
     // Such an input gets its register with the prologue's.
-    void NoteSharedInput(const McInitInst& input) {
+    static bool IsSharedInput(const McInitInst& input) {
         using enum InputRole;
-        if (input.role == StackPointer || input.role == ScratchResource || input.role == ScratchOffset) {
+        return input.role == StackPointer || input.role == ScratchResource || input.role == ScratchOffset;
+    }
+
+    void NoteSharedInput(const McInitInst& input) {
+        if (IsSharedInput(input)) {
             RaInfo(input).flags.Set(RaFlag::NoRegisterDst);
             ra_.hasScratchInputs |= ra_.hasStackFrames;
+        }
+    }
+
+    // An input whose registers it takes for itself, and copies out.
+    bool TakesInputRegisters(const McInst& inst) const {
+        const auto* input = inst.TryAs<McInitInst>();
+        const bool shared = input && IsSharedInput(*input);
+        return inst.Is(McOp::InitOpnd, McOp::SysInput) && inst.NumSrcs() == 0 && inst.NumDsts() == 1 && inst.GetDst() &&
+               IsPhysicalReg(inst.GetDstKind()) && !shared && &inst != descriptor_ && &inst != offset_ &&
+               !RaInfo(inst).Has(RaFlag::NoRegisterDst);
+    }
+
+    static bool Holds(const McInst& outer, const McInst& inner) {
+        const McOperand& a = *outer.GetDst();
+        const McOperand& b = *inner.GetDst();
+        return a.kind == b.kind && a.number <= b.number && b.number + b.Dwords() <= a.number + a.Dwords();
+    }
+
+    // Inputs of the entry that name the same registers hold the same value, what the wave starts with. Each keeps the
+    // registers for itself, though, and its copy is read below all inputs: one input there would redefine what
+    // another's copy still reads. So only the widest of them (of equals, the first) takes its registers; each of the
+    // others takes none, and its readers read a copy of its part of the widest.
+    void FindInputsOfSharedRegisters(const McBlock& entry) {
+        ArenaVector<McInst*> inputs(ra_.arena);
+        for (McInst* inst : entry.Insts()) {
+            if (TakesInputRegisters(*inst)) {
+                inputs.PushBack(inst);
+            }
+        }
+        for (uint32_t i = 0; i < inputs.Size(); ++i) {
+            McInst* input = inputs[i];
+            uint32_t owner = i;
+            for (uint32_t j = 0; j < inputs.Size(); ++j) {
+                const uint32_t widest = inputs[owner]->GetDst()->Dwords();
+                if (j != i && Holds(*inputs[j], *input) && (owner == i || inputs[j]->GetDst()->Dwords() > widest)) {
+                    owner = j;
+                }
+            }
+            if (owner != i && (inputs[owner]->GetDst()->Dwords() > input->GetDst()->Dwords() || owner < i)) {
+                RaInfo(*input).flags.Set(RaFlag::NoRegisterDst);
+                sharedInputs_.PushBack({input, inputs[owner]});
+            }
+        }
+    }
+
+    // After the inputs that take registers have been copied out: their registers are on the inputs themselves.
+    void CopyInputsOfSharedRegisters() {
+        for (const auto& [input, owner] : sharedInputs_) {
+            const McOperand reg = *input->GetDst();
+            McOperand* value = DetachDst(*input, 0, reg.kind, reg.number, 4 * reg.Dwords());
+            MakeVirtual(*value);
+            const auto byteOffset = static_cast<uint32_t>(4 * (reg.number - owner->GetDst()->number));
+            inputCopies_.PushBack(InsertCopyInto(ra_, value, owner->GetDst(), input, CopySide::After, byteOffset));
         }
     }
 
@@ -261,6 +323,11 @@ private:
     McInst* offset_ = nullptr;
     McInst* tableAddress_ = nullptr;
     ArenaVector<McInst*> inputCopies_;  // Of the block being rewritten.
+    struct SharedInput {
+        McInst* input;
+        McInst* owner;  // The input that takes the registers.
+    };
+    ArenaVector<SharedInput> sharedInputs_;  // Of the main entry.
 };
 
 }  // namespace

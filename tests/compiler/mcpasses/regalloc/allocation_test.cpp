@@ -986,6 +986,43 @@ TEST(RegAllocAllocation, AnInputAboveTheRegisterLimitFailsTheAllocation) {
     }
 }
 
+// Two inputs of the entry that name the same registers hold the same value, whether or not anything reads the second:
+// the copies of both read it where the hardware put it, and neither input is taken for dead because of the other.
+TEST(RegAllocAllocation, TwoInputsOfTheSameRegistersAreOneValue) {
+    struct Case {
+        uint32_t firstBytes;
+        uint32_t secondBytes;
+        uint32_t firstDword;                  // That the sum reads.
+        std::optional<uint32_t> secondDword;  // Nothing reads the second input, which is kept, without one.
+    };
+    constexpr uint32_t kInputs[] = {5, 9};
+    for (const Case& c : {Case{8, 8, 1, {}}, Case{8, 8, 1, 0}, Case{8, 4, 1, 0}, Case{4, 8, 0, 1}}) {
+        const std::string where = std::to_string(c.firstBytes) + " " + std::to_string(c.secondBytes);
+        Allocation p;
+        const McValue first = p.Input(McDst::Fixed(Kind::ScalarReg, 0, c.firstBytes));
+        const McValue second =
+            McBuilder::AtEnd(p.entry).EmitInst(McOp::SysInput, {McDst::Fixed(Kind::ScalarReg, 0, c.secondBytes)});
+        p.func.MarkInst(second.Def());
+        const McValue read = c.firstBytes == 4 ? first : first.Dword(c.firstDword);
+        const McValue other = !c.secondDword ? McValue(7) : c.secondBytes == 4 ? second : second.Dword(*c.secondDword);
+        const McValue sum = p.b.ScalarAdd(read, other);
+        p.func.MarkInst(sum.Def());
+
+        ASSERT_EQ(p.Allocate(), ScStatus::Ok) << where;
+        EXPECT_EQ(p.CheckValues(), "") << where << PrintMc(p.func);
+        for (const McInst* inst : p.entry->Insts()) {
+            for (uint32_t s = 0; s < inst->NumSrcs(); ++s) {
+                const McInst* def = inst->SrcDef(s);
+                EXPECT_TRUE(!def || def->Block()) << where << ": " << PrintMc(*inst);
+            }
+        }
+        ASSERT_TRUE(p.Assemble()) << where << PrintMc(p.func);
+        const sim::WaveResult run = p.Run({.sgprs = {kInputs[0], kInputs[1]}});
+        const uint32_t expected = kInputs[c.firstDword] + (c.secondDword ? kInputs[*c.secondDword] : 7);
+        EXPECT_EQ(run.sgprs[sum.operand->number], expected) << where << PrintMc(p.func);
+    }
+}
+
 // An image address of fewer than four dwords is read as four, so its last dword stays out of as many registers at the
 // top of the file as it is short; an address of four dwords may lie anywhere.
 TEST(RegAllocAllocation, ShortImageAddressesStayOffTheTopRegisters) {
