@@ -346,6 +346,48 @@ TEST_F(DeviceResourcesTest, UpdatingABoxKeepsTheRestOfTheSubresource) {
     Destroy(texture);
 }
 
+// A buffer that the CPU writes in place takes an update of part of it without discarding the rest: only a box that
+// covers the whole buffer may hand back fresh memory.
+TEST_F(DeviceResourcesTest, UpdatingPartOfABufferInPlaceKeepsTheRest) {
+    constexpr uint32_t kBytes = 64;
+    std::vector<uint32_t> expected = Pattern(kBytes / 4, 1, 3);
+    extents_.emplace_back(1);
+    FillSubresourceExtents(1, 1, kBytes, 1, 1, extents_.back().data());
+    const InitialData data = {expected.data(), 0, 0};
+    ResourceRequest request = {.extents = extents_.back().data(),
+                               .initialData = &data,
+                               .kind = ResourceKind::Buffer,
+                               .placement = placement::kDefault,
+                               .bind = bind::kConstantBuffer,
+                               .mipLevels = 1,
+                               .arraySize = 1,
+                               .format = ddi::DxgiFormat::Unknown,
+                               .sampleCount = 1};
+    DeviceResource* buffer = Top(DeviceOp::CreateResource).CreateResource(&request);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_TRUE(buffer->GetSurface(0)->flags & SurfaceDesc::kCpuAccessible);
+    const auto read = [&] {
+        std::vector<uint32_t> words(kBytes / 4);
+        MappedSubresource mapping{};
+        Top(DeviceOp::MapSubresource).MapSubresource(buffer, 0, ToUnderlying(MapType::Read), 0, &mapping);
+        EXPECT_NE(mapping.data, nullptr);
+        if (mapping.data) {
+            std::memcpy(words.data(), mapping.data, kBytes);
+        }
+        Top(DeviceOp::Unmap).Unmap(buffer, 0);
+        return words;
+    };
+    const std::vector<uint32_t> patch = {0xA1, 0xB2};
+    const ddi::Box box = {8, 0, 0, 16, 1, 1};
+    for (uint32_t round = 0; round < 2; ++round) {
+        Top(DeviceOp::UpdateSubresource).UpdateSubresource(buffer, 0, &box, patch.data(), 8, 0, 0);
+        expected[2] = patch[0];
+        expected[3] = patch[1];
+        EXPECT_EQ(read(), expected) << round;
+    }
+    Destroy(buffer);
+}
+
 struct RegionCase {
     const char* name;
     uint32_t x, y;

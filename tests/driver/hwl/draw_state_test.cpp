@@ -587,6 +587,28 @@ TEST_F(DrawStateTest, ModeTwoHoldsIndexedDrawsAgainstTheTrackedPrimitiveGroup) {
     }
 }
 
+// Where the chip holds draws against the limit, the count of one instance is what is held, whatever the instances.
+TEST_F(DrawStateTest, TheLimitCheckHoldsTheCountOfOneInstance) {
+    HwlDevice& device = Start(sim::kAdapterModels[3]);
+    // A plain draw leaves the register clear on this chip's engine mode: only the limit sets it.
+    ASSERT_NE(device.ChipSettings().engineSwitchMode, 0u);
+    device.SetPrimitiveTopology(4);
+    device.ValidateState();
+    Run();
+    const uint32_t limit = device.ShaderState()->TrackedLimit();
+    ASSERT_GT(limit, 0u);
+    struct Case {
+        uint32_t vertices;
+        uint32_t instances;
+        uint32_t flag;
+    };
+    for (const Case& c : {Case{limit, 3, 1}, Case{limit + 1, 1, 0}, Case{1, 2 * limit, 1}}) {
+        device.Draws().drawInstanced(device, c.vertices, c.instances, 0, 0);
+        Run();
+        EXPECT_EQ(device.DrawEmitter()->InstanceFlag() & 1, c.flag) << c.vertices << " x " << c.instances;
+    }
+}
+
 TEST_F(DrawStateTest, TheDriversOwnDispatchesFlushBeforeTheyStart) {
     HwlDevice& device = Start();
     GpuMemoryObject& arguments = Allocate(64);

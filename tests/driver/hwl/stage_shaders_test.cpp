@@ -584,6 +584,28 @@ TEST_P(StageShaderTest, ATessellatedGeometryDrawGivesTheExportStageTheDomainObje
               domain->Output().programWord & 0xFFFFF);
 }
 
+// Patches that do not fit the off-chip buffer even once stay on the chip: once the stages' off-chip objects are
+// compiled (by the first draw), the next draw's keys take the on-chip mode. Granularity 13 halves the buffer of 8,192
+// dwords down to one; the full buffer holds the patches and keeps the off-chip mode.
+TEST_P(StageShaderTest, PatchesThatDoNotFitTheOffChipBufferOnceStayOnTheChip) {
+    constexpr std::string_view kOffchipGranularitySetting = "7f5b2feed3f67c0f81e9ecb26dfb21e1a8b322f5";
+    using Mode = HwlShaderState::TessellationMode;
+    for (const auto& [granularity, mode] : {std::pair{"0", Mode::OffChip}, std::pair{"13", Mode::OnChip}}) {
+        SetSetting("NUV", kOffchipGranularitySetting, granularity);
+        OpenHwl(GetParam());
+        device_ = &HardwareOf(CreateDevice(kOk));
+        if (device_->ChipSettings().onChipPatches == 0) {
+            GTEST_SKIP() << "every patch goes off the chip";
+        }
+        runtimeAdapter->Kernel().RunDraws(false);
+        TessellationStages stages(*device_);
+        ASSERT_TRUE(stages.CompileAndDraw());
+        ASSERT_TRUE(stages.CompileAndDraw());
+        Run();
+        EXPECT_EQ(device_->ShaderState()->Keys().hull.flags, ToUnderlying(mode)) << granularity;
+    }
+}
+
 // A tessellated draw takes the hull stage's object from the cache and programs the hull stage with it.
 TEST_P(StageShaderTest, ATessellatedDrawProgramsTheHullStage) {
     runtimeAdapter->Kernel().RunDraws(false);

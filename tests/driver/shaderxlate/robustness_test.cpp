@@ -51,6 +51,10 @@ TEST(Translator, TakesFormsThatTheAssemblerLacks) {
     EXPECT_EQ(IlOf({kPixel50, 8, 0x06000036, 0x00100012, 0, 0x0050000A, 1, 0}, {}),
               IlOf({kPixel50, 7, 0x05000036, 0x00100012, 0, 0x0010000A, 1}, {}))
         << "a 64-bit index";
+    // On the destination, whose high word would otherwise be read as the source's token.
+    EXPECT_EQ(IlOf({kPixel50, 8, 0x06000036, 0x00500012, 0, 0, 0x0010000A, 1}, {}),
+              IlOf({kPixel50, 7, 0x05000036, 0x00100012, 0, 0x0010000A, 1}, {}))
+        << "a 64-bit index before another operand";
 }
 
 // The text shows whole rows only; the IL carries every word.

@@ -543,6 +543,23 @@ TEST(Address, TheLinearTileIndexGivesTheLinearDescriptor) {
     }
 }
 
+// On engine 11 a linear surface keeps the tile index that its caller gave; without one, the aligned mode takes entry 8.
+// The final look-up is skipped, which would find the table's entry again.
+TEST(Address, ALinearSurfaceKeepsTheTileIndexItsCallerGave) {
+    LibraryPtr library = Create({130, 20, 8});
+    const auto aligned = [&](int32_t tileIndex) {
+        return Layout(*library, {.tiling = {TileMode::LinearAligned, TileType::Display, {}, tileIndex},
+                                 .bitsPerElement = 32,
+                                 .width = 64,
+                                 .height = 4,
+                                 .slices = 1,
+                                 .flags = SurfaceFlag::SkipIndexLookup})
+            .tiling.tileIndex;
+    };
+    EXPECT_EQ(aligned(kLinearTileIndex), kLinearTileIndex);
+    EXPECT_EQ(aligned(kNoTileIndex), 8);
+}
+
 // The configuration's banks and ranks are kept; a rank code past the two known leaves the ranks alone.
 TEST(Address, TheChipConfigurationKeepsItsBanksAndRanks) {
     sim::TileTables tables = sim::MakeTileTables(130, 8);
