@@ -162,6 +162,40 @@ bool CanBecomeTiedSource(const ScInst& value, Swizzle read, bool modified) {
            HasRenameableDst(value);
 }
 
+// A copy of the index load `load` just before `user`, which reads it. It writes the address register as the load does
+// and reads what the load reads.
+ScInst* LoadIndexAgainBefore(ScInst& user, const ScInst& load) {
+    ScInst* copy = load.Clone();
+    if (user.Cfg()->KeepsUseLists()) {
+        copy->RegisterAsUser();
+    } else {
+        for (int i : copy->SrcIndices()) {
+            if (ScInst* def = copy->GetOperandDef(i)) {
+                def->AddUse();
+            }
+        }
+    }
+    user.block->InsertInstBefore(&user, copy);
+    return copy;
+}
+
+// The index of an indexed access, which it reads as one channel of a register or as a literal offset: a value of a
+// constant file has no register that the access could name.
+bool ReadsScalarIndex(const ScInst& user, int index) {
+    return index == 2 && user.HasOpFlag(OpFlag::IndexedLoad, OpFlag::IndexedStore, OpFlag::UavLoad);
+}
+
+// A kind read through a constant port that is not a literal of the instruction.
+bool InConstantFile(OperandKind kind) {
+    switch (kind) {
+    case OperandKind::Literal:
+    case OperandKind::IntLiteral:
+    case OperandKind::BoolLiteral:
+    case OperandKind::InlineConst: return false;
+    default: return IsConstantKind(kind);
+    }
+}
+
 bool ForwardBudgetLeft(const ScCfg& cfg) {
     return cfg.expandStatistics.movesForwarded < cfg.compiler.Limits().moveForwards;
 }
@@ -316,14 +350,20 @@ bool ScExpand::ForwardMoveIntoUse(ScInst& user, int index, ScInst& move, ScCfg& 
         move.RemoveIfUnused();
         return true;
     }
-    if (move.HasOutputModifiers() || !expand::DefWritesRead(user, index)) {
+    // A merge gathers its sources into consecutive registers of its own, so each source needs its own copy.
+    if (move.HasOutputModifiers() || !expand::DefWritesRead(user, index) || user.HasOpFlag(OpFlag::Merge)) {
+        return false;
+    }
+    if (ReadsScalarIndex(user, index) && InConstantFile(move.SrcKind(1))) {
         return false;
     }
     if (user.IsPhi() && (move.SrcHasModifier(1) || !move.SrcSwizzleIsXyz(1))) {
         return false;
     }
-    // An index register is loaded where it is read; a load in another block is not read from here.
-    if (value->IsIndexMoveToAr() && value->block != user.block) {
+    // The address register is loaded in the block that reads it: a load in another block is loaded again just before
+    // the reader, which no block-top merge can take.
+    const bool reloadsIndex = value->IsIndexMoveToAr() && value->block != user.block;
+    if (reloadsIndex && user.IsPhi()) {
         return false;
     }
     OperandRecord& use = user.Src(index);
@@ -349,7 +389,7 @@ bool ScExpand::ForwardMoveIntoUse(ScInst& user, int index, ScInst& move, ScCfg& 
     }
     ++cfg.expandStatistics.movesForwarded;
     const OperandRecord& from = move.Src(1);
-    user.RedirectSrc(index, value);
+    user.RedirectSrc(index, reloadsIndex ? LoadIndexAgainBefore(user, *value) : value);
     use.value = from.value;
     use.kind = from.kind;
     use.number = from.number;
@@ -365,17 +405,18 @@ bool ScExpand::CompactFetchForUse(ScInst& user, int index, ScCfg& cfg) {
         return false;
     }
     ScInst* fetch = user.GetOperandDef(index);
-    if (!fetch || !fetch->HasOpFlag(OpFlag::Fetch) || fetch->HasOpFlag(OpFlag::IndexedLoad) || !fetch->HasOneUse() ||
-        fetch->HasTiedSrc() || fetch->IsRoot() || fetch->HasFlag(InstFlag::FeedsOutput) || !HasRenameableDst(*fetch) ||
-        fetch->WritesSpecialChannels() || !expand::DefWritesRead(user, index)) {
+    if (!fetch || !fetch->HasOpFlag(OpFlag::Fetch) || !fetch->HasOneUse() || fetch->HasTiedSrc() || fetch->IsRoot() ||
+        fetch->HasFlag(InstFlag::FeedsOutput) || !HasRenameableDst(*fetch) || fetch->WritesSpecialChannels() ||
+        !expand::DefWritesRead(user, index)) {
         return false;
     }
     bool changed = false;
     const Swizzle read = user.GetSrcSwizzle(index);
     const ChannelFlags components = user.SrcChannelsReadByOpcode(index, user.writeMask);
     // The fetch writes, in channel c, the component that the reader took through component c of its swizzle. Raw
-    // reads take each component in its own channel and cannot reorder.
-    if (!user.IsPhi() && !fetch->HasResourceFlag(ResourceFlag::Untyped) &&
+    // reads, and loads of constant buffers and memory areas, which have no component selects, take each component in
+    // its own channel and cannot reorder.
+    if (!user.IsPhi() && !fetch->HasOpFlag(OpFlag::IndexedLoad) && !fetch->HasResourceFlag(ResourceFlag::Untyped) &&
         !SwizzleIsXyz(SwizzleApplyMask(read, components))) {
         const Swizzle selects = fetch->payload.resource.componentSelect;
         WriteMask mask = kWriteNone;
@@ -397,17 +438,28 @@ bool ScExpand::CompactFetchForUse(ScInst& user, int index, ScCfg& cfg) {
             changed = true;
         }
     }
-    // A plain move of the fetch: the fetch writes the move's destination, where the move stood.
+    // A plain move of the fetch: the fetch writes the move's destination, where the move stood. A load of an array or
+    // a constant buffer writes a register of its own: the back end makes it a copy of the registers that hold the
+    // array, or a read of the constant cache that its readers name, and neither keeps a tied source.
     if (IsMoveClass(user) && index == 1 && user.SrcHasNoModifiers(1) && SwizzleIsXyz(user.GetSrcSwizzle(1)) &&
         !user.WritesSpecialChannels() && HasRenameableDst(user) && !user.HasFlag(InstFlag::KeepCopy) &&
         !user.IsRoot() && !fetch->HasExtraSrcs() && fetch->opInfo->NumSrcs(*fetch) != ScOpInfo::kStoredCount &&
-        ReadsOnlyComputedChannels(user, *fetch) && NothingBetweenOrders(*fetch, user)) {
+        ReadsOnlyComputedChannels(user, *fetch) && NothingBetweenOrders(*fetch, user) &&
+        !(fetch->HasOpFlag(OpFlag::IndexedLoad) && user.HasTiedSrc())) {
         ++cfg.expandStatistics.fetchesCompacted;
         user.followMark = fetch->followMark;
         user.followMarkByte = fetch->followMarkByte;
         user.SetFlag(InstFlag::UnalignedAddress, fetch->HasFlag(InstFlag::UnalignedAddress));
         user.SetFlag(InstFlag::FollowsFetch, fetch->HasFlag(InstFlag::FollowsFetch));
         AbsorbDef(user, *fetch, false);
+        // The selection of the buffer that the load reads goes with it, where nothing else reads it.
+        for (int i : user.SrcIndices()) {
+            ScInst* select = user.GetOperandDef(i);
+            if (select && select->Is(IrOp::SetBufferIndex) && select->HasOneUse()) {
+                select->RemoveFromList();
+                user.block->InsertInstBefore(&user, select);
+            }
+        }
         changed = true;
     }
     return changed;

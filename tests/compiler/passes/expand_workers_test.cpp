@@ -1254,6 +1254,156 @@ TEST(ForwardMoveIntoUse, ATiedCopyOfWhatItsTiedWriteLeavesIsThatWrite) {
     EXPECT_FALSE(move->IsLinked());
 }
 
+// r3 = a0 (loaded from r2), read by a buffer selection: where the load lies in another block than the selection, the
+// selection reads a load of its own just before it.
+TEST(ForwardMoveIntoUse, AnAddressRegisterLoadedInAnotherBlockIsLoadedAgainBeforeItsReader) {
+    struct Case {
+        const char* name;
+        int loadAt;  // The mark that the load, and the move, come before: 0 before the IF, 1 inside it.
+        int moveAt;
+        bool reloads;
+    };
+    const Case cases[] = {
+        {"load and move before the IF", 0, 0, true},
+        {"the move in the reader's block", 0, 1, true},
+        {"the load in the reader's block", 1, 1, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Program p({kMark, On(IfZero, 1), kMark, EndIf, kMark}, true, kVliwGeneration);
+        p.Emit(p.marks[0], IrOp::ReadTimer, 2, kWriteAll, {})->payload.immediate = 2;
+        ScOperand* address = p.cfg.valueTable->GetOrCreate(OperandKind::AddressReg, 0);
+        ScInst* load =
+            ScInst::CreateWith1Src(IrOp::Project, address, WriteMask("x"), p.Reg(2), Swizzle("xxxx"), &p.compiler);
+        p.marks[test.loadAt]->block->InsertInstBefore(p.marks[test.loadAt], load);
+        ScInst* move = ScInst::CreateWith1Src(IrOp::Mov, p.Reg(3), kWriteAll, address, Swizzle("xxxx"), &p.compiler);
+        p.marks[test.moveAt]->block->InsertInstBefore(p.marks[test.moveAt], move);
+        ScInst* select = p.Emit(p.marks[1], IrOp::SetBufferIndex, 4, "x", {{3, "xxxx"}});
+        p.Show(p.marks[1], 4);
+        p.Convert();
+        KeepUserLists(p.cfg);
+        std::vector<std::vector<IrMachine::Vector>> expected;
+        for (uint32_t seed = 0; seed < 8; ++seed) {
+            expected.push_back(p.Run(seed));
+        }
+        ASSERT_EQ(select->GetOperandDef(1), move) << PrintIr(p.cfg);
+        ASSERT_EQ(move->GetOperandDef(1), load) << PrintIr(p.cfg);
+        EXPECT_TRUE(ScExpand::ForwardMoveIntoUse(*select, 1, *move, p.cfg));
+        ASSERT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+        for (uint32_t seed = 0; seed < 8; ++seed) {
+            ASSERT_EQ(p.Run(seed), expected[seed]) << PrintIr(p.cfg);
+        }
+        const ScInst* read = select->GetOperandDef(1);
+        ASSERT_NE(read, nullptr);
+        EXPECT_TRUE(read->IsIndexMoveToAr()) << PrintIr(p.cfg);
+        EXPECT_EQ(read == load, !test.reloads) << PrintIr(p.cfg);
+        EXPECT_EQ(read->block, select->block);
+        if (test.reloads) {
+            EXPECT_EQ(read->next, select) << PrintIr(p.cfg);
+            EXPECT_EQ(read->GetOperandDef(1), load->GetOperandDef(1));
+        }
+        EXPECT_FALSE(move->IsLinked());
+    }
+}
+
+// A merge gathers its sources into registers of its own, and the index of an indexed load is one channel of a
+// register or a literal: a move into either stays.
+TEST(ForwardMoveIntoUse, AMergeAndAnIndexFromTheConstantFileKeepTheirMoves) {
+    struct Case {
+        const char* name;
+        IrOp reader;
+        bool fromConstantFile;  // The move reads c5 rather than a literal.
+        bool forwards;
+    };
+    const Case cases[] = {
+        {"a literal index", IrOp::LoadIndexed, false, true},
+        {"an index of the constant file", IrOp::LoadIndexed, true, false},
+        {"a merge", IrOp::Merge, false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(false);
+        program.Input(1);
+        ScInst* move = program.Emit(IrOp::Mov, 2, {{0}});
+        if (test.fromConstantFile) {
+            move->SetOperand(1, program.ConstRegister(5));
+        } else {
+            move->SetSrcIntLiteral(1, 3);
+        }
+        ScInst* user = program.Emit(test.reader, 3, {{1}, {2, "xxxx"}});
+        if (user->srcCount == 0) {
+            // A merge counts its sources as it takes them.
+            user->AppendSrc(program.p.Reg(1));
+            user->AppendSrc(program.p.Reg(2));
+        }
+        program.p.Convert();
+        KeepUserLists(program.p.cfg);
+        ASSERT_EQ(user->GetOperandDef(2), move) << PrintIr(program.p.cfg);
+        ASSERT_NE(move->GetOperandDef(1), nullptr) << PrintIr(program.p.cfg);
+        EXPECT_EQ(ScExpand::ForwardMoveIntoUse(*user, 2, *move, program.p.cfg), test.forwards);
+        EXPECT_EQ(user->GetOperandDef(2) != move, test.forwards) << PrintIr(program.p.cfg);
+    }
+}
+
+// A load of a constant buffer that an index selects becomes the move that reads it, and the selection, where nothing
+// else reads it, comes just before it again. A move of part of a register stays a move: the load writes a register of
+// its own.
+TEST(CompactFetchForUse, AMoveThatBecomesAConstantLoadTakesItsBufferSelectionAlong) {
+    const struct {
+        const char* name;
+        bool shared;  // A second load reads the selection.
+        bool partial;
+    } cases[] = {{"a selection of the load alone", false, false},
+                 {"a selection that another load reads", true, false},
+                 {"a move of part of a register", false, true}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const bool shared = test.shared;
+        RewriteProgram program(false);
+        program.p.compiler.SetEnabledFlag(Option::CompactFetches);
+        program.p.constants = [](int32_t buffer, uint32_t element, int channel, uint32_t seed) {
+            return static_cast<uint32_t>(buffer) * 1000 + element * 10 + static_cast<uint32_t>(channel) + seed;
+        };
+        program.Input(1);
+        program.Input(5);
+        ScInst* select = program.Emit(IrOp::SetBufferIndex, 2, {{1, "xxxx"}}, "x");
+        ScInst* load = program.Emit(IrOp::LoadConstant, 3, {{2}, {0}});
+        load->SetSrcIntLiteral(2, 7);
+        load->payload.resource.number = 1;
+        // Another buffer is selected and read between the load and the move.
+        ScInst* other = program.Emit(IrOp::SetBufferIndex, 6, {{5, "xxxx"}}, "x");
+        program.Emit(IrOp::LoadConstant, 7, {{6}, {0}})->SetSrcIntLiteral(2, 2);
+        program.p.Show(program.End(), 7);
+        if (shared) {
+            program.Emit(IrOp::LoadConstant, 8, {{2}, {0}})->SetSrcIntLiteral(2, 4);
+            program.p.Show(program.End(), 8);
+        }
+        if (test.partial) {
+            program.Input(9);
+        }
+        ScInst* move = program.Emit(IrOp::Mov, 9, {{3}}, test.partial ? WriteMask("xz") : kWriteAll);
+        program.Prepare(move);
+        ASSERT_EQ(move->HasTiedSrc(), test.partial);
+        ASSERT_EQ(ScExpand::CompactFetchForUse(*move, 1, program.p.cfg), !test.partial);
+        program.ExpectSameResults();
+        if (test.partial) {
+            EXPECT_TRUE(move->Is(IrOp::Mov));
+            EXPECT_TRUE(load->IsLinked());
+            continue;
+        }
+        ASSERT_TRUE(move->Is(IrOp::LoadConstant)) << PrintIr(program.p.cfg);
+        EXPECT_FALSE(load->IsLinked());
+        EXPECT_EQ(move->GetOperandDef(1), select);
+        if (shared) {
+            // The other load still reads it where it stands.
+            EXPECT_EQ(select->next, other) << PrintIr(program.p.cfg);
+        } else {
+            EXPECT_EQ(select->next, move) << PrintIr(program.p.cfg);
+        }
+        EXPECT_EQ(other->block, move->block);
+    }
+}
+
 TEST(CompactFetchForUse, TheFetchWritesWhatItsReaderReads) {
     struct Case {
         const char* name;
