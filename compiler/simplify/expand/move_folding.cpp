@@ -338,18 +338,16 @@ bool ScExpand::ForwardMoveIntoUse(ScInst& user, int index, ScInst& move, ScCfg& 
         return false;
     }
     // r.y = s.y tied to t, where t writes other channels and is tied to s: r is t.
-    if (move.HasTiedSrc()) {
-        ScInst* tied = move.GetTiedDef();
-        if (!tied || !move.SrcSwizzleIsXyz(1) || !move.SrcSwizzleIsXyz(move.srcCount) || !move.SrcHasNoModifiers(1) ||
-            !tied->HasTiedSrc() || tied->GetTiedDef() != value || !tied->SrcSwizzleIsXyz(tied->srcCount) ||
-            tied->WritesSpecialChannels() || !(tied->writeMask.Written() & move.writeMask.Written()).Empty()) {
-            return false;
-        }
+    if (ScInst* tied = move.HasTiedSrc() ? move.GetTiedDef() : nullptr;
+        tied && move.SrcSwizzleIsXyz(1) && move.SrcSwizzleIsXyz(move.srcCount) && move.SrcHasNoModifiers(1) &&
+        tied->HasTiedSrc() && tied->GetTiedDef() == value && tied->SrcSwizzleIsXyz(tied->srcCount) &&
+        !tied->WritesSpecialChannels() && (tied->writeMask.Written() & move.writeMask.Written()).Empty()) {
         ++cfg.expandStatistics.movesForwarded;
         user.RedirectSrc(index, tied);
         move.RemoveIfUnused();
         return true;
     }
+    // Otherwise a reader of only the channels that the move writes reads the move's source, tied or not.
     // A merge gathers its sources into consecutive registers of its own, so each source needs its own copy.
     if (move.HasOutputModifiers() || !expand::DefWritesRead(user, index) || user.HasOpFlag(OpFlag::Merge)) {
         return false;
@@ -357,7 +355,8 @@ bool ScExpand::ForwardMoveIntoUse(ScInst& user, int index, ScInst& move, ScCfg& 
     if (ReadsScalarIndex(user, index) && InConstantFile(move.SrcKind(1))) {
         return false;
     }
-    if (user.IsPhi() && (move.SrcHasModifier(1) || !move.SrcSwizzleIsXyz(1))) {
+    // A block-top merge reads through the move only to another copy, read in place.
+    if (user.IsPhi() && (move.SrcHasModifier(1) || !move.SrcSwizzleIsXyz(1) || !IsMoveClass(*value))) {
         return false;
     }
     // The address register is loaded in the block that reads it: a load in another block is loaded again just before
@@ -375,10 +374,11 @@ bool ScExpand::ForwardMoveIntoUse(ScInst& user, int index, ScInst& move, ScCfg& 
     }
     Swizzle swizzle = SwizzleCompose(move.GetSrcSwizzle(1), use.swizzle);
     if (user.HasTiedSrc() && index == user.srcCount) {
-        // The user keeps, in place, the channels of the move that it does not write.
+        // The user keeps, in place, the channels of the move that it does not write, and those that neither writes
+        // come from the move's own tied source, where it has one, which the move's source does not hold.
         const ChannelFlags kept = move.writeMask.Written().Without(user.writeMask.Written());
         swizzle = SwizzleApplyMask(move.GetSrcSwizzle(1), kept);
-        if (!CanBecomeTiedSource(*value, swizzle, abs || negate)) {
+        if (move.HasTiedSrc() || !CanBecomeTiedSource(*value, swizzle, abs || negate)) {
             return false;
         }
     }
@@ -441,11 +441,11 @@ bool ScExpand::CompactFetchForUse(ScInst& user, int index, ScCfg& cfg) {
     // A plain move of the fetch: the fetch writes the move's destination, where the move stood. A load of an array or
     // a constant buffer writes a register of its own: the back end makes it a copy of the registers that hold the
     // array, or a read of the constant cache that its readers name, and neither keeps a tied source.
-    if (IsMoveClass(user) && index == 1 && user.SrcHasNoModifiers(1) && SwizzleIsXyz(user.GetSrcSwizzle(1)) &&
-        !user.WritesSpecialChannels() && HasRenameableDst(user) && !user.HasFlag(InstFlag::KeepCopy) &&
-        !user.IsRoot() && !fetch->HasExtraSrcs() && fetch->opInfo->NumSrcs(*fetch) != ScOpInfo::kStoredCount &&
-        ReadsOnlyComputedChannels(user, *fetch) && NothingBetweenOrders(*fetch, user) &&
-        !(fetch->HasOpFlag(OpFlag::IndexedLoad) && user.HasTiedSrc())) {
+    if (IsMoveClass(user) && index == 1 && user.HasOneUse() && user.SrcHasNoModifiers(1) &&
+        SwizzleIsXyz(user.GetSrcSwizzle(1)) && !user.WritesSpecialChannels() && HasRenameableDst(user) &&
+        !user.HasFlag(InstFlag::KeepCopy) && !user.IsRoot() && !fetch->HasExtraSrcs() &&
+        fetch->opInfo->NumSrcs(*fetch) != ScOpInfo::kStoredCount && ReadsOnlyComputedChannels(user, *fetch) &&
+        NothingBetweenOrders(*fetch, user) && !(fetch->HasOpFlag(OpFlag::IndexedLoad) && user.HasTiedSrc())) {
         ++cfg.expandStatistics.fetchesCompacted;
         user.followMark = fetch->followMark;
         user.followMarkByte = fetch->followMarkByte;

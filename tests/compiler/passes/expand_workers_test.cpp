@@ -1146,6 +1146,41 @@ TEST(CompactFetchForUse, AMoveThatBecomesTheFetchReadsAllItsCoordinates) {
     EXPECT_EQ(move->GetSrcSwizzle(1), Swizzle("zyx_")) << PrintIr(program.p.cfg);
 }
 
+// A saturating or scaling move of a fetch keeps its modifiers, which the fetch has not, and a move that several
+// instructions read stays a move.
+TEST(CompactFetchForUse, AMoveWithOutputModifiersOrSeveralReadersStaysAMove) {
+    const struct {
+        const char* name;
+        bool saturate;
+        int16_t shift;
+        bool readTwice;
+    } cases[] = {{"saturating", true, 0, false}, {"doubling", false, 1, false}, {"read twice", false, 0, true}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(false);
+        program.p.compiler.SetEnabledFlag(Option::CompactFetches);
+        program.p.resource = [](const ScInst&) {
+            return IrMachine::Vector{std::bit_cast<uint32_t>(2.5f), std::bit_cast<uint32_t>(-0.5f),
+                                     std::bit_cast<uint32_t>(0.25f), std::bit_cast<uint32_t>(7.0f)};
+        };
+        program.Input(1);
+        ScInst* fetch = program.Emit(IrOp::Sample, 3, {{1}});
+        fetch->payload.resource.componentSelect = kIdentitySwizzle;
+        ScInst* move = program.Emit(IrOp::Mov, 4, {{3}});
+        move->SetFlag(InstFlag::Saturate, test.saturate);
+        move->outShift = test.shift;
+        ScInst* shown = test.readTwice ? program.Emit(IrOp::AddF32, 5, {{4}, {4, "yxwz"}}) : move;
+        if (test.readTwice) {
+            program.p.Show(program.End(), 4);
+        }
+        program.Prepare(shown);
+        EXPECT_FALSE(ScExpand::CompactFetchForUse(*move, 1, program.p.cfg));
+        program.ExpectSameResults();
+        EXPECT_TRUE(move->Is(IrOp::Mov)) << PrintIr(program.p.cfg);
+        EXPECT_TRUE(fetch->IsLinked());
+    }
+}
+
 TEST(ForwardMoveIntoUse, TheReaderReadsTheMovesSource) {
     struct Case {
         const char* name;
@@ -1155,9 +1190,13 @@ TEST(ForwardMoveIntoUse, TheReaderReadsTheMovesSource) {
         WriteMask moveMask;
         bool budgetSpent;
         bool forwards;
+        Swizzle read = "zzxy";
+        Swizzle composed = "wwyx";
     };
     const Case cases[] = {
         {"a swizzled move", false, false, false, kWriteAll, false, true},
+        // The move writes part of r4 and keeps the rest from the value before, which the reader does not read.
+        {"a partial move whose channels alone are read", false, false, false, "xy", false, true, "xxyy", "yyxx"},
         {"a negated move", true, false, false, kWriteAll, false, true},
         // |-a| is |a|: the negation is lost under the reader's absolute value.
         {"a negated move under an absolute value", true, true, false, kWriteAll, false, true},
@@ -1175,7 +1214,7 @@ TEST(ForwardMoveIntoUse, TheReaderReadsTheMovesSource) {
         program.Emit(IrOp::AddF32, 3, {{1}, {0}})->SetSrcFloatLiteral(2, -1.5f);
         ScInst* move = program.Emit(IrOp::Mov, 4, {{3, "yxwz", test.negate}}, test.moveMask);
         move->SetFlag(InstFlag::Saturate, test.saturate);
-        ScInst* user = program.Emit(IrOp::AddF32, 5, {{4, "zzxy"}, {2}});
+        ScInst* user = program.Emit(IrOp::AddF32, 5, {{4, test.read}, {2}});
         user->SetSrcAbs(1, test.readerAbs);
         program.Prepare(user);
         if (test.budgetSpent) {
@@ -1185,7 +1224,7 @@ TEST(ForwardMoveIntoUse, TheReaderReadsTheMovesSource) {
         program.ExpectSameResults();
         EXPECT_EQ(move->IsLinked(), !test.forwards) << PrintIr(program.p.cfg);
         if (test.forwards) {
-            EXPECT_EQ(user->GetSrcSwizzle(1), Swizzle("wwyx"));
+            EXPECT_EQ(user->GetSrcSwizzle(1), test.composed);
         }
     }
 }
@@ -1198,9 +1237,15 @@ TEST(ForwardMoveIntoUse, ATiedSourceTakesOnlyAValueCopiedInPlace) {
         bool negate;
         bool literal;
         bool forwards;
+        bool moveTied = false;  // The move keeps x, y and w of r4 from before.
+        WriteMask userMask = "xyw";
+        Swizzle kept = "__z_";  // What the add reads of its tied source.
     };
     const Case cases[] = {
         {"a copy of z", "zzzz", false, false, true},
+        // w comes from the value before the move.
+        {"a copy of z into part of a register, and the add writes x and y", "zzzz", false, false, false, true, "xy",
+         "__zw"},
         {"a copy of y into z", "yyyy", false, false, false},
         {"a negated copy", "zzzz", true, false, false},
         {"a literal", "zzzz", false, true, false},
@@ -1208,7 +1253,7 @@ TEST(ForwardMoveIntoUse, ATiedSourceTakesOnlyAValueCopiedInPlace) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         RewriteProgram program(false);
-        for (int reg = 1; reg <= 3; ++reg) {
+        for (int reg = 1; reg <= (test.moveTied ? 4 : 3); ++reg) {
             program.ChannelInput(reg);
         }
         ScInst* value = program.Emit(IrOp::MulLegacyF32, 5, {{1}, {2, "wzyx"}});
@@ -1216,15 +1261,17 @@ TEST(ForwardMoveIntoUse, ATiedSourceTakesOnlyAValueCopiedInPlace) {
         if (test.literal) {
             move->SetSrcFloatLiteral(1, 0.5f, 1.5f, 2.5f, 3.5f);
         }
-        ScInst* user = program.Emit(IrOp::AddF32, 4, {{1}, {3}}, "xyw");
+        ScInst* user = program.Emit(IrOp::AddF32, 4, {{1}, {3}}, test.userMask);
         program.Prepare(user);
         ASSERT_EQ(user->GetTiedDef(), move) << PrintIr(program.p.cfg);
         // As translation leaves them: the move writes a register of its own, and the add reads from its tied source
         // the channel that it keeps.
-        ScInst* before = move->GetTiedDef();
-        move->RemoveTiedSrc();
-        before->RemoveIfUnused();
-        user->SetSrcSwizzle(user->srcCount, Swizzle("__z_"));
+        if (!test.moveTied) {
+            ScInst* before = move->GetTiedDef();
+            move->RemoveTiedSrc();
+            before->RemoveIfUnused();
+        }
+        user->SetSrcSwizzle(user->srcCount, test.kept);
         EXPECT_EQ(ScExpand::ForwardMoveIntoUse(*user, user->srcCount, *move, program.p.cfg), test.forwards);
         program.ExpectSameResults();
         EXPECT_EQ(user->GetTiedDef() == value, test.forwards) << PrintIr(program.p.cfg);
@@ -1303,6 +1350,45 @@ TEST(ForwardMoveIntoUse, AnAddressRegisterLoadedInAnotherBlockIsLoadedAgainBefor
             EXPECT_EQ(read->GetOperandDef(1), load->GetOperandDef(1));
         }
         EXPECT_FALSE(move->IsLinked());
+    }
+}
+
+// r4 = copy of r3 in one arm of an IF, merged after it: the merge reads r3 in its place where r3 is itself a copy.
+TEST(ForwardMoveIntoUse, ABlockTopMergeReadsThroughTheMoveOnlyToAnotherCopy) {
+    for (const IrOp op : {IrOp::Mov, IrOp::AddI32}) {
+        SCOPED_TRACE(op == IrOp::Mov ? "a copy" : "an add");
+        Program p({kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark}, true, kVliwGeneration);
+        p.Emit(p.marks[0], IrOp::ReadTimer, 2, kWriteAll, {})->payload.immediate = 2;
+        ScInst* value = op == IrOp::Mov ? p.Emit(p.marks[1], op, 3, kWriteAll, {{2, "yxwz"}})
+                                        : p.Emit(p.marks[1], op, 3, kWriteAll, {{2}, {2, "yxwz"}});
+        ScInst* move = p.Emit(p.marks[1], IrOp::Mov, 4, kWriteAll, {{3}});
+        p.Emit(p.marks[2], IrOp::AddI32, 4, kWriteAll, {{2}, {2}});
+        p.Show(p.marks[3], 4);
+        p.Convert();
+        KeepUserLists(p.cfg);
+        std::vector<std::vector<IrMachine::Vector>> expected;
+        for (uint32_t seed = 0; seed < 8; ++seed) {
+            expected.push_back(p.Run(seed));
+        }
+        ScInst* phi = nullptr;
+        int index = 0;
+        for (ScBlock* block : p.cfg.Blocks()) {
+            for (ScInst* inst : block->Insts()) {
+                for (int k = 1; inst->IsPhi() && k <= inst->srcCount; ++k) {
+                    if (inst->GetOperandDef(k) == move) {
+                        phi = inst;
+                        index = k;
+                    }
+                }
+            }
+        }
+        ASSERT_NE(phi, nullptr) << PrintIr(p.cfg);
+        EXPECT_EQ(ScExpand::ForwardMoveIntoUse(*phi, index, *move, p.cfg), op == IrOp::Mov);
+        ASSERT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+        for (uint32_t seed = 0; seed < 8; ++seed) {
+            ASSERT_EQ(p.Run(seed), expected[seed]) << PrintIr(p.cfg);
+        }
+        EXPECT_EQ(phi->GetOperandDef(index) == value, op == IrOp::Mov) << PrintIr(p.cfg);
     }
 }
 
