@@ -401,7 +401,7 @@ bool ScExpand::ForwardMoveIntoUse(ScInst& user, int index, ScInst& move, ScCfg& 
 }
 
 bool ScExpand::CompactFetchForUse(ScInst& user, int index, ScCfg& cfg) {
-    if (user.HasOpFlag(OpFlag::IfValue, OpFlag::IfBool, OpFlag::IfCompare) || index < 1 || index > user.srcCount) {
+    if (user.HasOpFlag(OpFlag::IfCompare) || index < 1 || index > user.srcCount) {
         return false;
     }
     ScInst* fetch = user.GetOperandDef(index);

@@ -1146,6 +1146,48 @@ TEST(CompactFetchForUse, AMoveThatBecomesTheFetchReadsAllItsCoordinates) {
     EXPECT_EQ(move->GetSrcSwizzle(1), Swizzle("zyx_")) << PrintIr(program.p.cfg);
 }
 
+// An IF that tests one component of a fetch gets that component in the channel it reads in place.
+TEST(CompactFetchForUse, AnIfTestOfAFetchReadsItInPlace) {
+    Program p({kMark, On(IfZero, 1), kMark, EndIf, kMark}, true, kVliwGeneration);
+    p.compiler.SetEnabledFlag(Option::CompactFetches);
+    // x is not zero and y is: the IF, which tests y, is taken.
+    p.resource = [](const ScInst& access) {
+        IrMachine::Vector texel{};
+        for (int c = 0; c < kNumChannels; ++c) {
+            texel[c] = access.payload.resource.componentSelect[c] == kChannelY ? 0 : 5;
+        }
+        return texel;
+    };
+    ScInst* test = nullptr;
+    for (ScBlock* block : p.cfg.Blocks()) {
+        for (ScInst* inst : block->Insts()) {
+            test = inst->HasOpFlag(OpFlag::IfValue) ? inst : test;
+        }
+    }
+    ASSERT_NE(test, nullptr) << PrintIr(p.cfg);
+    p.Emit(p.marks[0], IrOp::ReadTimer, 2, kWriteAll, {})->payload.immediate = 2;
+    ScInst* fetch =
+        ScInst::CreateWith1Src(IrOp::Sample, test->Src(1).value, kWriteAll, p.Reg(2), kIdentitySwizzle, &p.compiler);
+    test->block->InsertInstBefore(test, fetch);
+    fetch->payload.resource.componentSelect = kIdentitySwizzle;
+    test->SetSrcSwizzle(1, Swizzle("yyyy"));
+    p.Show(p.marks[1], 2);
+    p.Convert();
+    KeepUserLists(p.cfg);
+    ASSERT_EQ(test->GetOperandDef(1), fetch) << PrintIr(p.cfg);
+    std::vector<std::vector<IrMachine::Vector>> expected;
+    for (uint32_t seed = 0; seed < 8; ++seed) {
+        expected.push_back(p.Run(seed));
+        ASSERT_EQ(expected.back().size(), 1u);
+    }
+    EXPECT_TRUE(ScExpand::CompactFetchForUse(*test, 1, p.cfg));
+    ASSERT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+    for (uint32_t seed = 0; seed < 8; ++seed) {
+        ASSERT_EQ(p.Run(seed), expected[seed]) << PrintIr(p.cfg);
+    }
+    EXPECT_EQ(test->GetSrcSwizzleComp(1, kChannelX), kChannelX) << PrintIr(p.cfg);
+}
+
 // A saturating or scaling move of a fetch keeps its modifiers, which the fetch has not, and a move that several
 // instructions read stays a move.
 TEST(CompactFetchForUse, AMoveWithOutputModifiersOrSeveralReadersStaysAMove) {
