@@ -347,9 +347,18 @@ bool ScExpand::ForwardMoveIntoUse(ScInst& user, int index, ScInst& move, ScCfg& 
         move.RemoveIfUnused();
         return true;
     }
-    // Otherwise a reader of only the channels that the move writes reads the move's source, tied or not.
-    // A merge gathers its sources into consecutive registers of its own, so each source needs its own copy.
-    if (move.HasOutputModifiers() || !expand::DefWritesRead(user, index) || user.HasOpFlag(OpFlag::Merge)) {
+    // Otherwise a reader of only the channels that the move writes reads the move's source, tied or not; a move that
+    // copies its own tied source in place leaves every channel as that source has it. A merge gathers its sources into
+    // consecutive registers of its own, so each source needs its own copy.
+    const ChannelFlags written = move.writeMask.Written();
+    const bool copiesItsTiedSource =
+        move.HasTiedSrc() && move.GetTiedDef() == value &&
+        SwizzleIsXyz(SwizzleApplyMask(move.GetSrcSwizzle(1), written)) &&
+        SwizzleIsXyz(SwizzleApplyMask(move.GetSrcSwizzle(move.srcCount), kAllChannels.Without(written))) &&
+        move.SrcHasNoModifiers(1) && !move.SrcHasModifier(move.srcCount) &&
+        value->writeMask.Written().Contains(user.GetSrcChannelsUsed(index));
+    if (move.HasOutputModifiers() || !(expand::DefWritesRead(user, index) || copiesItsTiedSource) ||
+        user.HasOpFlag(OpFlag::Merge)) {
         return false;
     }
     if (ReadsScalarIndex(user, index) && InConstantFile(move.SrcKind(1))) {
@@ -372,7 +381,8 @@ bool ScExpand::ForwardMoveIntoUse(ScInst& user, int index, ScInst& move, ScCfg& 
     if (move.SrcHasModifier(1) && (user.IsPhi() || !user.HasOpFlag(OpFlag::FloatResult))) {
         return false;
     }
-    Swizzle swizzle = SwizzleCompose(move.GetSrcSwizzle(1), use.swizzle);
+    const bool wholeCopy = copiesItsTiedSource && !expand::DefWritesRead(user, index);
+    Swizzle swizzle = wholeCopy ? use.swizzle : SwizzleCompose(move.GetSrcSwizzle(1), use.swizzle);
     if (user.HasTiedSrc() && index == user.srcCount) {
         // The user keeps, in place, the channels of the move that it does not write, and those that neither writes
         // come from the move's own tied source, where it has one, which the move's source does not hold.

@@ -1321,6 +1321,36 @@ TEST(ForwardMoveIntoUse, ATiedSourceTakesOnlyAValueCopiedInPlace) {
     }
 }
 
+// r4 = a + b; r4.y = r4.y: the copy leaves r4 as it was, and a reader of all of it reads the add.
+TEST(ForwardMoveIntoUse, ACopyOfItsOwnTiedSourceInPlaceStandsForThatSource) {
+    const struct {
+        const char* name;
+        Swizzle read;
+        bool negate;
+        bool forwards;
+    } cases[] = {
+        {"in place", "yyyy", false, true}, {"x into y", "xxxx", false, false}, {"negated", "yyyy", true, false}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(false);
+        for (int reg = 1; reg <= 2; ++reg) {
+            program.ChannelInput(reg);
+        }
+        ScInst* sum = program.Emit(IrOp::AddF32, 4, {{1}, {2}});
+        ScInst* move = program.Emit(IrOp::Mov, 4, {{4, test.read, test.negate}}, "y");
+        ScInst* user = program.Emit(IrOp::MulLegacyF32, 5, {{4, "wzyx"}, {2}});
+        program.Prepare(user);
+        ASSERT_EQ(move->GetTiedDef(), sum) << PrintIr(program.p.cfg);
+        ASSERT_EQ(move->GetOperandDef(1), sum) << PrintIr(program.p.cfg);
+        EXPECT_EQ(ScExpand::ForwardMoveIntoUse(*user, 1, *move, program.p.cfg), test.forwards);
+        program.ExpectSameResults();
+        EXPECT_EQ(user->GetOperandDef(1) == sum, test.forwards) << PrintIr(program.p.cfg);
+        if (test.forwards) {
+            EXPECT_EQ(user->GetSrcSwizzle(1), Swizzle("wzyx"));
+        }
+    }
+}
+
 TEST(ForwardMoveIntoUse, ATiedCopyOfWhatItsTiedWriteLeavesIsThatWrite) {
     RewriteProgram program(false);
     for (int reg = 1; reg <= 2; ++reg) {
