@@ -162,6 +162,40 @@ bool CanBecomeTiedSource(const ScInst& value, Swizzle read, bool modified) {
            HasRenameableDst(value);
 }
 
+// A copy of the index load `load` just before `user`, which reads it. It writes the address register as the load does
+// and reads what the load reads.
+ScInst* LoadIndexAgainBefore(ScInst& user, const ScInst& load) {
+    ScInst* copy = load.Clone();
+    if (user.Cfg()->KeepsUseLists()) {
+        copy->RegisterAsUser();
+    } else {
+        for (int i : copy->SrcIndices()) {
+            if (ScInst* def = copy->GetOperandDef(i)) {
+                def->AddUse();
+            }
+        }
+    }
+    user.block->InsertInstBefore(&user, copy);
+    return copy;
+}
+
+// The index of an indexed access, which it reads as one channel of a register or as a literal offset: a value of a
+// constant file has no register that the access could name.
+bool ReadsScalarIndex(const ScInst& user, int index) {
+    return index == 2 && user.HasOpFlag(OpFlag::IndexedLoad, OpFlag::IndexedStore, OpFlag::UavLoad);
+}
+
+// A kind read through a constant port that is not a literal of the instruction.
+bool InConstantFile(OperandKind kind) {
+    switch (kind) {
+    case OperandKind::Literal:
+    case OperandKind::IntLiteral:
+    case OperandKind::BoolLiteral:
+    case OperandKind::InlineConst: return false;
+    default: return IsConstantKind(kind);
+    }
+}
+
 bool ForwardBudgetLeft(const ScCfg& cfg) {
     return cfg.expandStatistics.movesForwarded < cfg.compiler.Limits().moveForwards;
 }
@@ -304,26 +338,40 @@ bool ScExpand::ForwardMoveIntoUse(ScInst& user, int index, ScInst& move, ScCfg& 
         return false;
     }
     // r.y = s.y tied to t, where t writes other channels and is tied to s: r is t.
-    if (move.HasTiedSrc()) {
-        ScInst* tied = move.GetTiedDef();
-        if (!tied || !move.SrcSwizzleIsXyz(1) || !move.SrcSwizzleIsXyz(move.srcCount) || !move.SrcHasNoModifiers(1) ||
-            !tied->HasTiedSrc() || tied->GetTiedDef() != value || !tied->SrcSwizzleIsXyz(tied->srcCount) ||
-            tied->WritesSpecialChannels() || !(tied->writeMask.Written() & move.writeMask.Written()).Empty()) {
-            return false;
-        }
+    if (ScInst* tied = move.HasTiedSrc() ? move.GetTiedDef() : nullptr;
+        tied && move.SrcSwizzleIsXyz(1) && move.SrcSwizzleIsXyz(move.srcCount) && move.SrcHasNoModifiers(1) &&
+        tied->HasTiedSrc() && tied->GetTiedDef() == value && tied->SrcSwizzleIsXyz(tied->srcCount) &&
+        !tied->WritesSpecialChannels() && (tied->writeMask.Written() & move.writeMask.Written()).Empty()) {
         ++cfg.expandStatistics.movesForwarded;
         user.RedirectSrc(index, tied);
         move.RemoveIfUnused();
         return true;
     }
-    if (move.HasOutputModifiers() || !expand::DefWritesRead(user, index)) {
+    // Otherwise a reader of only the channels that the move writes reads the move's source, tied or not; a move that
+    // copies its own tied source in place leaves every channel as that source has it. A merge gathers its sources into
+    // consecutive registers of its own, so each source needs its own copy.
+    const ChannelFlags written = move.writeMask.Written();
+    const bool copiesItsTiedSource =
+        move.HasTiedSrc() && move.GetTiedDef() == value &&
+        SwizzleIsXyz(SwizzleApplyMask(move.GetSrcSwizzle(1), written)) &&
+        SwizzleIsXyz(SwizzleApplyMask(move.GetSrcSwizzle(move.srcCount), kAllChannels.Without(written))) &&
+        move.SrcHasNoModifiers(1) && !move.SrcHasModifier(move.srcCount) &&
+        value->writeMask.Written().Contains(user.GetSrcChannelsUsed(index));
+    if (move.HasOutputModifiers() || !(expand::DefWritesRead(user, index) || copiesItsTiedSource) ||
+        user.HasOpFlag(OpFlag::Merge)) {
         return false;
     }
-    if (user.IsPhi() && (move.SrcHasModifier(1) || !move.SrcSwizzleIsXyz(1))) {
+    if (ReadsScalarIndex(user, index) && InConstantFile(move.SrcKind(1))) {
         return false;
     }
-    // An index register is loaded where it is read; a load in another block is not read from here.
-    if (value->IsIndexMoveToAr() && value->block != user.block) {
+    // A block-top merge reads through the move only to another copy, read in place.
+    if (user.IsPhi() && (move.SrcHasModifier(1) || !move.SrcSwizzleIsXyz(1) || !IsMoveClass(*value))) {
+        return false;
+    }
+    // The address register is loaded in the block that reads it: a load in another block is loaded again just before
+    // the reader, which no block-top merge can take.
+    const bool reloadsIndex = value->IsIndexMoveToAr() && value->block != user.block;
+    if (reloadsIndex && user.IsPhi()) {
         return false;
     }
     OperandRecord& use = user.Src(index);
@@ -333,12 +381,14 @@ bool ScExpand::ForwardMoveIntoUse(ScInst& user, int index, ScInst& move, ScCfg& 
     if (move.SrcHasModifier(1) && (user.IsPhi() || !user.HasOpFlag(OpFlag::FloatResult))) {
         return false;
     }
-    Swizzle swizzle = SwizzleCompose(move.GetSrcSwizzle(1), use.swizzle);
+    const bool wholeCopy = copiesItsTiedSource && !expand::DefWritesRead(user, index);
+    Swizzle swizzle = wholeCopy ? use.swizzle : SwizzleCompose(move.GetSrcSwizzle(1), use.swizzle);
     if (user.HasTiedSrc() && index == user.srcCount) {
-        // The user keeps, in place, the channels of the move that it does not write.
+        // The user keeps, in place, the channels of the move that it does not write, and those that neither writes
+        // come from the move's own tied source, where it has one, which the move's source does not hold.
         const ChannelFlags kept = move.writeMask.Written().Without(user.writeMask.Written());
         swizzle = SwizzleApplyMask(move.GetSrcSwizzle(1), kept);
-        if (!CanBecomeTiedSource(*value, swizzle, abs || negate)) {
+        if (move.HasTiedSrc() || !CanBecomeTiedSource(*value, swizzle, abs || negate)) {
             return false;
         }
     }
@@ -349,7 +399,7 @@ bool ScExpand::ForwardMoveIntoUse(ScInst& user, int index, ScInst& move, ScCfg& 
     }
     ++cfg.expandStatistics.movesForwarded;
     const OperandRecord& from = move.Src(1);
-    user.RedirectSrc(index, value);
+    user.RedirectSrc(index, reloadsIndex ? LoadIndexAgainBefore(user, *value) : value);
     use.value = from.value;
     use.kind = from.kind;
     use.number = from.number;
@@ -361,21 +411,22 @@ bool ScExpand::ForwardMoveIntoUse(ScInst& user, int index, ScInst& move, ScCfg& 
 }
 
 bool ScExpand::CompactFetchForUse(ScInst& user, int index, ScCfg& cfg) {
-    if (user.HasOpFlag(OpFlag::IfValue, OpFlag::IfBool, OpFlag::IfCompare) || index < 1 || index > user.srcCount) {
+    if (user.HasOpFlag(OpFlag::IfCompare) || index < 1 || index > user.srcCount) {
         return false;
     }
     ScInst* fetch = user.GetOperandDef(index);
-    if (!fetch || !fetch->HasOpFlag(OpFlag::Fetch) || fetch->HasOpFlag(OpFlag::IndexedLoad) || !fetch->HasOneUse() ||
-        fetch->HasTiedSrc() || fetch->IsRoot() || fetch->HasFlag(InstFlag::FeedsOutput) || !HasRenameableDst(*fetch) ||
-        fetch->WritesSpecialChannels() || !expand::DefWritesRead(user, index)) {
+    if (!fetch || !fetch->HasOpFlag(OpFlag::Fetch) || !fetch->HasOneUse() || fetch->HasTiedSrc() || fetch->IsRoot() ||
+        fetch->HasFlag(InstFlag::FeedsOutput) || !HasRenameableDst(*fetch) || fetch->WritesSpecialChannels() ||
+        !expand::DefWritesRead(user, index)) {
         return false;
     }
     bool changed = false;
     const Swizzle read = user.GetSrcSwizzle(index);
     const ChannelFlags components = user.SrcChannelsReadByOpcode(index, user.writeMask);
     // The fetch writes, in channel c, the component that the reader took through component c of its swizzle. Raw
-    // reads take each component in its own channel and cannot reorder.
-    if (!user.IsPhi() && !fetch->HasResourceFlag(ResourceFlag::Untyped) &&
+    // reads, and loads of constant buffers and memory areas, which have no component selects, take each component in
+    // its own channel and cannot reorder.
+    if (!user.IsPhi() && !fetch->HasOpFlag(OpFlag::IndexedLoad) && !fetch->HasResourceFlag(ResourceFlag::Untyped) &&
         !SwizzleIsXyz(SwizzleApplyMask(read, components))) {
         const Swizzle selects = fetch->payload.resource.componentSelect;
         WriteMask mask = kWriteNone;
@@ -397,17 +448,28 @@ bool ScExpand::CompactFetchForUse(ScInst& user, int index, ScCfg& cfg) {
             changed = true;
         }
     }
-    // A plain move of the fetch: the fetch writes the move's destination, where the move stood.
-    if (IsMoveClass(user) && index == 1 && user.SrcHasNoModifiers(1) && SwizzleIsXyz(user.GetSrcSwizzle(1)) &&
-        !user.WritesSpecialChannels() && HasRenameableDst(user) && !user.HasFlag(InstFlag::KeepCopy) &&
-        !user.IsRoot() && !fetch->HasExtraSrcs() && fetch->opInfo->NumSrcs(*fetch) != ScOpInfo::kStoredCount &&
-        ReadsOnlyComputedChannels(user, *fetch) && NothingBetweenOrders(*fetch, user)) {
+    // A plain move of the fetch: the fetch writes the move's destination, where the move stood. A load of an array or
+    // a constant buffer writes a register of its own: the back end makes it a copy of the registers that hold the
+    // array, or a read of the constant cache that its readers name, and neither keeps a tied source.
+    if (IsMoveClass(user) && index == 1 && user.HasOneUse() && user.SrcHasNoModifiers(1) &&
+        SwizzleIsXyz(user.GetSrcSwizzle(1)) && !user.WritesSpecialChannels() && HasRenameableDst(user) &&
+        !user.HasFlag(InstFlag::KeepCopy) && !user.IsRoot() && !fetch->HasExtraSrcs() &&
+        fetch->opInfo->NumSrcs(*fetch) != ScOpInfo::kStoredCount && ReadsOnlyComputedChannels(user, *fetch) &&
+        NothingBetweenOrders(*fetch, user) && !(fetch->HasOpFlag(OpFlag::IndexedLoad) && user.HasTiedSrc())) {
         ++cfg.expandStatistics.fetchesCompacted;
         user.followMark = fetch->followMark;
         user.followMarkByte = fetch->followMarkByte;
         user.SetFlag(InstFlag::UnalignedAddress, fetch->HasFlag(InstFlag::UnalignedAddress));
         user.SetFlag(InstFlag::FollowsFetch, fetch->HasFlag(InstFlag::FollowsFetch));
         AbsorbDef(user, *fetch, false);
+        // The selection of the buffer that the load reads goes with it, where nothing else reads it.
+        for (int i : user.SrcIndices()) {
+            ScInst* select = user.GetOperandDef(i);
+            if (select && select->Is(IrOp::SetBufferIndex) && select->HasOneUse()) {
+                select->RemoveFromList();
+                user.block->InsertInstBefore(&user, select);
+            }
+        }
         changed = true;
     }
     return changed;

@@ -1146,6 +1146,83 @@ TEST(CompactFetchForUse, AMoveThatBecomesTheFetchReadsAllItsCoordinates) {
     EXPECT_EQ(move->GetSrcSwizzle(1), Swizzle("zyx_")) << PrintIr(program.p.cfg);
 }
 
+// An IF that tests one component of a fetch gets that component in the channel it reads in place.
+TEST(CompactFetchForUse, AnIfTestOfAFetchReadsItInPlace) {
+    Program p({kMark, On(IfZero, 1), kMark, EndIf, kMark}, true, kVliwGeneration);
+    p.compiler.SetEnabledFlag(Option::CompactFetches);
+    // x is not zero and y is: the IF, which tests y, is taken.
+    p.resource = [](const ScInst& access) {
+        IrMachine::Vector texel{};
+        for (int c = 0; c < kNumChannels; ++c) {
+            texel[c] = access.payload.resource.componentSelect[c] == kChannelY ? 0 : 5;
+        }
+        return texel;
+    };
+    ScInst* test = nullptr;
+    for (ScBlock* block : p.cfg.Blocks()) {
+        for (ScInst* inst : block->Insts()) {
+            test = inst->HasOpFlag(OpFlag::IfValue) ? inst : test;
+        }
+    }
+    ASSERT_NE(test, nullptr) << PrintIr(p.cfg);
+    p.Emit(p.marks[0], IrOp::ReadTimer, 2, kWriteAll, {})->payload.immediate = 2;
+    ScInst* fetch =
+        ScInst::CreateWith1Src(IrOp::Sample, test->Src(1).value, kWriteAll, p.Reg(2), kIdentitySwizzle, &p.compiler);
+    test->block->InsertInstBefore(test, fetch);
+    fetch->payload.resource.componentSelect = kIdentitySwizzle;
+    test->SetSrcSwizzle(1, Swizzle("yyyy"));
+    p.Show(p.marks[1], 2);
+    p.Convert();
+    KeepUserLists(p.cfg);
+    ASSERT_EQ(test->GetOperandDef(1), fetch) << PrintIr(p.cfg);
+    std::vector<std::vector<IrMachine::Vector>> expected;
+    for (uint32_t seed = 0; seed < 8; ++seed) {
+        expected.push_back(p.Run(seed));
+        ASSERT_EQ(expected.back().size(), 1u);
+    }
+    EXPECT_TRUE(ScExpand::CompactFetchForUse(*test, 1, p.cfg));
+    ASSERT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+    for (uint32_t seed = 0; seed < 8; ++seed) {
+        ASSERT_EQ(p.Run(seed), expected[seed]) << PrintIr(p.cfg);
+    }
+    EXPECT_EQ(test->GetSrcSwizzleComp(1, kChannelX), kChannelX) << PrintIr(p.cfg);
+}
+
+// A saturating or scaling move of a fetch keeps its modifiers, which the fetch has not, and a move that several
+// instructions read stays a move.
+TEST(CompactFetchForUse, AMoveWithOutputModifiersOrSeveralReadersStaysAMove) {
+    const struct {
+        const char* name;
+        bool saturate;
+        int16_t shift;
+        bool readTwice;
+    } cases[] = {{"saturating", true, 0, false}, {"doubling", false, 1, false}, {"read twice", false, 0, true}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(false);
+        program.p.compiler.SetEnabledFlag(Option::CompactFetches);
+        program.p.resource = [](const ScInst&) {
+            return IrMachine::Vector{std::bit_cast<uint32_t>(2.5f), std::bit_cast<uint32_t>(-0.5f),
+                                     std::bit_cast<uint32_t>(0.25f), std::bit_cast<uint32_t>(7.0f)};
+        };
+        program.Input(1);
+        ScInst* fetch = program.Emit(IrOp::Sample, 3, {{1}});
+        fetch->payload.resource.componentSelect = kIdentitySwizzle;
+        ScInst* move = program.Emit(IrOp::Mov, 4, {{3}});
+        move->SetFlag(InstFlag::Saturate, test.saturate);
+        move->outShift = test.shift;
+        ScInst* shown = test.readTwice ? program.Emit(IrOp::AddF32, 5, {{4}, {4, "yxwz"}}) : move;
+        if (test.readTwice) {
+            program.p.Show(program.End(), 4);
+        }
+        program.Prepare(shown);
+        EXPECT_FALSE(ScExpand::CompactFetchForUse(*move, 1, program.p.cfg));
+        program.ExpectSameResults();
+        EXPECT_TRUE(move->Is(IrOp::Mov)) << PrintIr(program.p.cfg);
+        EXPECT_TRUE(fetch->IsLinked());
+    }
+}
+
 TEST(ForwardMoveIntoUse, TheReaderReadsTheMovesSource) {
     struct Case {
         const char* name;
@@ -1155,9 +1232,13 @@ TEST(ForwardMoveIntoUse, TheReaderReadsTheMovesSource) {
         WriteMask moveMask;
         bool budgetSpent;
         bool forwards;
+        Swizzle read = "zzxy";
+        Swizzle composed = "wwyx";
     };
     const Case cases[] = {
         {"a swizzled move", false, false, false, kWriteAll, false, true},
+        // The move writes part of r4 and keeps the rest from the value before, which the reader does not read.
+        {"a partial move whose channels alone are read", false, false, false, "xy", false, true, "xxyy", "yyxx"},
         {"a negated move", true, false, false, kWriteAll, false, true},
         // |-a| is |a|: the negation is lost under the reader's absolute value.
         {"a negated move under an absolute value", true, true, false, kWriteAll, false, true},
@@ -1175,7 +1256,7 @@ TEST(ForwardMoveIntoUse, TheReaderReadsTheMovesSource) {
         program.Emit(IrOp::AddF32, 3, {{1}, {0}})->SetSrcFloatLiteral(2, -1.5f);
         ScInst* move = program.Emit(IrOp::Mov, 4, {{3, "yxwz", test.negate}}, test.moveMask);
         move->SetFlag(InstFlag::Saturate, test.saturate);
-        ScInst* user = program.Emit(IrOp::AddF32, 5, {{4, "zzxy"}, {2}});
+        ScInst* user = program.Emit(IrOp::AddF32, 5, {{4, test.read}, {2}});
         user->SetSrcAbs(1, test.readerAbs);
         program.Prepare(user);
         if (test.budgetSpent) {
@@ -1185,7 +1266,7 @@ TEST(ForwardMoveIntoUse, TheReaderReadsTheMovesSource) {
         program.ExpectSameResults();
         EXPECT_EQ(move->IsLinked(), !test.forwards) << PrintIr(program.p.cfg);
         if (test.forwards) {
-            EXPECT_EQ(user->GetSrcSwizzle(1), Swizzle("wwyx"));
+            EXPECT_EQ(user->GetSrcSwizzle(1), test.composed);
         }
     }
 }
@@ -1198,9 +1279,15 @@ TEST(ForwardMoveIntoUse, ATiedSourceTakesOnlyAValueCopiedInPlace) {
         bool negate;
         bool literal;
         bool forwards;
+        bool moveTied = false;  // The move keeps x, y and w of r4 from before.
+        WriteMask userMask = "xyw";
+        Swizzle kept = "__z_";  // What the add reads of its tied source.
     };
     const Case cases[] = {
         {"a copy of z", "zzzz", false, false, true},
+        // w comes from the value before the move.
+        {"a copy of z into part of a register, and the add writes x and y", "zzzz", false, false, false, true, "xy",
+         "__zw"},
         {"a copy of y into z", "yyyy", false, false, false},
         {"a negated copy", "zzzz", true, false, false},
         {"a literal", "zzzz", false, true, false},
@@ -1208,7 +1295,7 @@ TEST(ForwardMoveIntoUse, ATiedSourceTakesOnlyAValueCopiedInPlace) {
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         RewriteProgram program(false);
-        for (int reg = 1; reg <= 3; ++reg) {
+        for (int reg = 1; reg <= (test.moveTied ? 4 : 3); ++reg) {
             program.ChannelInput(reg);
         }
         ScInst* value = program.Emit(IrOp::MulLegacyF32, 5, {{1}, {2, "wzyx"}});
@@ -1216,19 +1303,51 @@ TEST(ForwardMoveIntoUse, ATiedSourceTakesOnlyAValueCopiedInPlace) {
         if (test.literal) {
             move->SetSrcFloatLiteral(1, 0.5f, 1.5f, 2.5f, 3.5f);
         }
-        ScInst* user = program.Emit(IrOp::AddF32, 4, {{1}, {3}}, "xyw");
+        ScInst* user = program.Emit(IrOp::AddF32, 4, {{1}, {3}}, test.userMask);
         program.Prepare(user);
         ASSERT_EQ(user->GetTiedDef(), move) << PrintIr(program.p.cfg);
         // As translation leaves them: the move writes a register of its own, and the add reads from its tied source
         // the channel that it keeps.
-        ScInst* before = move->GetTiedDef();
-        move->RemoveTiedSrc();
-        before->RemoveIfUnused();
-        user->SetSrcSwizzle(user->srcCount, Swizzle("__z_"));
+        if (!test.moveTied) {
+            ScInst* before = move->GetTiedDef();
+            move->RemoveTiedSrc();
+            before->RemoveIfUnused();
+        }
+        user->SetSrcSwizzle(user->srcCount, test.kept);
         EXPECT_EQ(ScExpand::ForwardMoveIntoUse(*user, user->srcCount, *move, program.p.cfg), test.forwards);
         program.ExpectSameResults();
         EXPECT_EQ(user->GetTiedDef() == value, test.forwards) << PrintIr(program.p.cfg);
         EXPECT_TRUE(user->SrcSwizzleIsXyz(user->srcCount)) << PrintIr(program.p.cfg);
+    }
+}
+
+// r4 = a + b; r4.y = r4.y: the copy leaves r4 as it was, and a reader of all of it reads the add.
+TEST(ForwardMoveIntoUse, ACopyOfItsOwnTiedSourceInPlaceStandsForThatSource) {
+    const struct {
+        const char* name;
+        Swizzle read;
+        bool negate;
+        bool forwards;
+    } cases[] = {
+        {"in place", "yyyy", false, true}, {"x into y", "xxxx", false, false}, {"negated", "yyyy", true, false}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(false);
+        for (int reg = 1; reg <= 2; ++reg) {
+            program.ChannelInput(reg);
+        }
+        ScInst* sum = program.Emit(IrOp::AddF32, 4, {{1}, {2}});
+        ScInst* move = program.Emit(IrOp::Mov, 4, {{4, test.read, test.negate}}, "y");
+        ScInst* user = program.Emit(IrOp::MulLegacyF32, 5, {{4, "wzyx"}, {2}});
+        program.Prepare(user);
+        ASSERT_EQ(move->GetTiedDef(), sum) << PrintIr(program.p.cfg);
+        ASSERT_EQ(move->GetOperandDef(1), sum) << PrintIr(program.p.cfg);
+        EXPECT_EQ(ScExpand::ForwardMoveIntoUse(*user, 1, *move, program.p.cfg), test.forwards);
+        program.ExpectSameResults();
+        EXPECT_EQ(user->GetOperandDef(1) == sum, test.forwards) << PrintIr(program.p.cfg);
+        if (test.forwards) {
+            EXPECT_EQ(user->GetSrcSwizzle(1), Swizzle("wzyx"));
+        }
     }
 }
 
@@ -1252,6 +1371,195 @@ TEST(ForwardMoveIntoUse, ATiedCopyOfWhatItsTiedWriteLeavesIsThatWrite) {
     program.ExpectSameResults();
     EXPECT_EQ(user->GetOperandDef(1), sum);
     EXPECT_FALSE(move->IsLinked());
+}
+
+// r3 = a0 (loaded from r2), read by a buffer selection: where the load lies in another block than the selection, the
+// selection reads a load of its own just before it.
+TEST(ForwardMoveIntoUse, AnAddressRegisterLoadedInAnotherBlockIsLoadedAgainBeforeItsReader) {
+    struct Case {
+        const char* name;
+        int loadAt;  // The mark that the load, and the move, come before: 0 before the IF, 1 inside it.
+        int moveAt;
+        bool reloads;
+    };
+    const Case cases[] = {
+        {"load and move before the IF", 0, 0, true},
+        {"the move in the reader's block", 0, 1, true},
+        {"the load in the reader's block", 1, 1, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Program p({kMark, On(IfZero, 1), kMark, EndIf, kMark}, true, kVliwGeneration);
+        p.Emit(p.marks[0], IrOp::ReadTimer, 2, kWriteAll, {})->payload.immediate = 2;
+        ScOperand* address = p.cfg.valueTable->GetOrCreate(OperandKind::AddressReg, 0);
+        ScInst* load =
+            ScInst::CreateWith1Src(IrOp::Project, address, WriteMask("x"), p.Reg(2), Swizzle("xxxx"), &p.compiler);
+        p.marks[test.loadAt]->block->InsertInstBefore(p.marks[test.loadAt], load);
+        ScInst* move = ScInst::CreateWith1Src(IrOp::Mov, p.Reg(3), kWriteAll, address, Swizzle("xxxx"), &p.compiler);
+        p.marks[test.moveAt]->block->InsertInstBefore(p.marks[test.moveAt], move);
+        ScInst* select = p.Emit(p.marks[1], IrOp::SetBufferIndex, 4, "x", {{3, "xxxx"}});
+        p.Show(p.marks[1], 4);
+        p.Convert();
+        KeepUserLists(p.cfg);
+        std::vector<std::vector<IrMachine::Vector>> expected;
+        for (uint32_t seed = 0; seed < 8; ++seed) {
+            expected.push_back(p.Run(seed));
+        }
+        ASSERT_EQ(select->GetOperandDef(1), move) << PrintIr(p.cfg);
+        ASSERT_EQ(move->GetOperandDef(1), load) << PrintIr(p.cfg);
+        EXPECT_TRUE(ScExpand::ForwardMoveIntoUse(*select, 1, *move, p.cfg));
+        ASSERT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+        for (uint32_t seed = 0; seed < 8; ++seed) {
+            ASSERT_EQ(p.Run(seed), expected[seed]) << PrintIr(p.cfg);
+        }
+        const ScInst* read = select->GetOperandDef(1);
+        ASSERT_NE(read, nullptr);
+        EXPECT_TRUE(read->IsIndexMoveToAr()) << PrintIr(p.cfg);
+        EXPECT_EQ(read == load, !test.reloads) << PrintIr(p.cfg);
+        EXPECT_EQ(read->block, select->block);
+        if (test.reloads) {
+            EXPECT_EQ(read->next, select) << PrintIr(p.cfg);
+            EXPECT_EQ(read->GetOperandDef(1), load->GetOperandDef(1));
+        }
+        EXPECT_FALSE(move->IsLinked());
+    }
+}
+
+// r4 = copy of r3 in one arm of an IF, merged after it: the merge reads r3 in its place where r3 is itself a copy.
+TEST(ForwardMoveIntoUse, ABlockTopMergeReadsThroughTheMoveOnlyToAnotherCopy) {
+    for (const IrOp op : {IrOp::Mov, IrOp::AddI32}) {
+        SCOPED_TRACE(op == IrOp::Mov ? "a copy" : "an add");
+        Program p({kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark}, true, kVliwGeneration);
+        p.Emit(p.marks[0], IrOp::ReadTimer, 2, kWriteAll, {})->payload.immediate = 2;
+        ScInst* value = op == IrOp::Mov ? p.Emit(p.marks[1], op, 3, kWriteAll, {{2, "yxwz"}})
+                                        : p.Emit(p.marks[1], op, 3, kWriteAll, {{2}, {2, "yxwz"}});
+        ScInst* move = p.Emit(p.marks[1], IrOp::Mov, 4, kWriteAll, {{3}});
+        p.Emit(p.marks[2], IrOp::AddI32, 4, kWriteAll, {{2}, {2}});
+        p.Show(p.marks[3], 4);
+        p.Convert();
+        KeepUserLists(p.cfg);
+        std::vector<std::vector<IrMachine::Vector>> expected;
+        for (uint32_t seed = 0; seed < 8; ++seed) {
+            expected.push_back(p.Run(seed));
+        }
+        ScInst* phi = nullptr;
+        int index = 0;
+        for (ScBlock* block : p.cfg.Blocks()) {
+            for (ScInst* inst : block->Insts()) {
+                for (int k = 1; inst->IsPhi() && k <= inst->srcCount; ++k) {
+                    if (inst->GetOperandDef(k) == move) {
+                        phi = inst;
+                        index = k;
+                    }
+                }
+            }
+        }
+        ASSERT_NE(phi, nullptr) << PrintIr(p.cfg);
+        EXPECT_EQ(ScExpand::ForwardMoveIntoUse(*phi, index, *move, p.cfg), op == IrOp::Mov);
+        ASSERT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+        for (uint32_t seed = 0; seed < 8; ++seed) {
+            ASSERT_EQ(p.Run(seed), expected[seed]) << PrintIr(p.cfg);
+        }
+        EXPECT_EQ(phi->GetOperandDef(index) == value, op == IrOp::Mov) << PrintIr(p.cfg);
+    }
+}
+
+// A merge gathers its sources into registers of its own, and the index of an indexed load is one channel of a
+// register or a literal: a move into either stays.
+TEST(ForwardMoveIntoUse, AMergeAndAnIndexFromTheConstantFileKeepTheirMoves) {
+    struct Case {
+        const char* name;
+        IrOp reader;
+        bool fromConstantFile;  // The move reads c5 rather than a literal.
+        bool forwards;
+    };
+    const Case cases[] = {
+        {"a literal index", IrOp::LoadIndexed, false, true},
+        {"an index of the constant file", IrOp::LoadIndexed, true, false},
+        {"a merge", IrOp::Merge, false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(false);
+        program.Input(1);
+        ScInst* move = program.Emit(IrOp::Mov, 2, {{0}});
+        if (test.fromConstantFile) {
+            move->SetOperand(1, program.ConstRegister(5));
+        } else {
+            move->SetSrcIntLiteral(1, 3);
+        }
+        ScInst* user = program.Emit(test.reader, 3, {{1}, {2, "xxxx"}});
+        if (user->srcCount == 0) {
+            // A merge counts its sources as it takes them.
+            user->AppendSrc(program.p.Reg(1));
+            user->AppendSrc(program.p.Reg(2));
+        }
+        program.p.Convert();
+        KeepUserLists(program.p.cfg);
+        ASSERT_EQ(user->GetOperandDef(2), move) << PrintIr(program.p.cfg);
+        ASSERT_NE(move->GetOperandDef(1), nullptr) << PrintIr(program.p.cfg);
+        EXPECT_EQ(ScExpand::ForwardMoveIntoUse(*user, 2, *move, program.p.cfg), test.forwards);
+        EXPECT_EQ(user->GetOperandDef(2) != move, test.forwards) << PrintIr(program.p.cfg);
+    }
+}
+
+// A load of a constant buffer that an index selects becomes the move that reads it, and the selection, where nothing
+// else reads it, comes just before it again. A move of part of a register stays a move: the load writes a register of
+// its own.
+TEST(CompactFetchForUse, AMoveThatBecomesAConstantLoadTakesItsBufferSelectionAlong) {
+    const struct {
+        const char* name;
+        bool shared;  // A second load reads the selection.
+        bool partial;
+    } cases[] = {{"a selection of the load alone", false, false},
+                 {"a selection that another load reads", true, false},
+                 {"a move of part of a register", false, true}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const bool shared = test.shared;
+        RewriteProgram program(false);
+        program.p.compiler.SetEnabledFlag(Option::CompactFetches);
+        program.p.constants = [](int32_t buffer, uint32_t element, int channel, uint32_t seed) {
+            return static_cast<uint32_t>(buffer) * 1000 + element * 10 + static_cast<uint32_t>(channel) + seed;
+        };
+        program.Input(1);
+        program.Input(5);
+        ScInst* select = program.Emit(IrOp::SetBufferIndex, 2, {{1, "xxxx"}}, "x");
+        ScInst* load = program.Emit(IrOp::LoadConstant, 3, {{2}, {0}});
+        load->SetSrcIntLiteral(2, 7);
+        load->payload.resource.number = 1;
+        // Another buffer is selected and read between the load and the move.
+        ScInst* other = program.Emit(IrOp::SetBufferIndex, 6, {{5, "xxxx"}}, "x");
+        program.Emit(IrOp::LoadConstant, 7, {{6}, {0}})->SetSrcIntLiteral(2, 2);
+        program.p.Show(program.End(), 7);
+        if (shared) {
+            program.Emit(IrOp::LoadConstant, 8, {{2}, {0}})->SetSrcIntLiteral(2, 4);
+            program.p.Show(program.End(), 8);
+        }
+        if (test.partial) {
+            program.Input(9);
+        }
+        ScInst* move = program.Emit(IrOp::Mov, 9, {{3}}, test.partial ? WriteMask("xz") : kWriteAll);
+        program.Prepare(move);
+        ASSERT_EQ(move->HasTiedSrc(), test.partial);
+        ASSERT_EQ(ScExpand::CompactFetchForUse(*move, 1, program.p.cfg), !test.partial);
+        program.ExpectSameResults();
+        if (test.partial) {
+            EXPECT_TRUE(move->Is(IrOp::Mov));
+            EXPECT_TRUE(load->IsLinked());
+            continue;
+        }
+        ASSERT_TRUE(move->Is(IrOp::LoadConstant)) << PrintIr(program.p.cfg);
+        EXPECT_FALSE(load->IsLinked());
+        EXPECT_EQ(move->GetOperandDef(1), select);
+        if (shared) {
+            // The other load still reads it where it stands.
+            EXPECT_EQ(select->next, other) << PrintIr(program.p.cfg);
+        } else {
+            EXPECT_EQ(select->next, move) << PrintIr(program.p.cfg);
+        }
+        EXPECT_EQ(other->block, move->block);
+    }
 }
 
 TEST(CompactFetchForUse, TheFetchWritesWhatItsReaderReads) {

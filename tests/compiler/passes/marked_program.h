@@ -96,6 +96,11 @@ public:
                 return constRegisters(number, channel, seed);
             };
         }
+        if (constants) {
+            machine.constants = [&, seed](int32_t buffer, uint32_t element, int channel) {
+                return constants(buffer, element, channel, seed);
+            };
+        }
         machine.Run();
         return machine.traps;
     }
@@ -134,6 +139,8 @@ public:
     std::function<IrMachine::Vector(const ScInst&)> resource;
     // What the float constant file holds in each run; without it the literals that define its registers.
     std::function<uint32_t(int32_t number, int channel, uint32_t seed)> constRegisters;
+    // What constant buffers hold in each run.
+    std::function<uint32_t(int32_t buffer, uint32_t element, int channel, uint32_t seed)> constants;
     RunningCompile host;
     ScCompiler& compiler = host.compiler;
     ScCfg& cfg = compiler.GetCfg();
