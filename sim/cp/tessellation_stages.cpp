@@ -194,10 +194,13 @@ void TessellationStages::RunHullWaves(const Group& group) {
     }
 }
 
+// A hull program that may keep its outputs off chip writes, before the factors, the word that says where the group's
+// outputs are.
 std::vector<float> TessellationStages::ReadFactors(uint32_t patch) const {
+    const uint64_t first = factorRing_ + (sc::program_word::kOffchipTessellation.Get(hull_.programWord) ? 4 : 0);
     std::vector<float> factors(TessFactorCount(tessellator_.domain));
     for (uint32_t place = 0; place < factors.size(); ++place) {
-        const uint64_t address = factorRing_ + TessFactorByte(tessellator_.domain, patch, place);
+        const uint64_t address = first + TessFactorByte(tessellator_.domain, patch, place);
         factors[place] = std::bit_cast<float>(core_.Memory().Read<uint32_t>(address));
     }
     return factors;

@@ -878,6 +878,62 @@ TEST(MemoryLowering, OnlyAnOffChipHullShaderHasStageMemory) {
     }
 }
 
+// A domain shader whose hull shader may keep the patch off chip reads its control points and patch constants from
+// the off-chip buffer, at the buffer offset among its inputs, on the vertex stage and ahead of a geometry stage. On
+// chip it reads them from the data share.
+TEST(MemoryLowering, AnOffChipDomainShaderReadsItsPatchFromStageMemory) {
+    const std::string text = R"(ds_5_0; dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri
+        dcl_input vDomain.xyz; dcl_input vicp[3][0].xyzw; dcl_input vpc0.xy; dcl_output_siv o0.xyzw, position
+        dcl_temps 1; mul r0, vicp[1][0], vDomain.x; add r0.xy, r0.xyxx, vpc0.xyxx; mov o0, r0; ret)";
+    const std::pair<FlagSet<ShaderFlag>, bool> modes[] = {
+        {{}, false},
+        {ShaderFlag::OffChipTessellation, true},
+        {ShaderFlag::DynamicOffChipTessellation, true},
+    };
+    for (const auto& [flags, offchip] : modes) {
+        for (HwStage hwStage : {HwStage::Vertex, HwStage::Export}) {
+            for (uint32_t generation : {13, 14, 15, 16}) {
+                SCOPED_TRACE(testing::Message() << "flags " << flags.Bits() << " on hardware stage "
+                                                << static_cast<int>(hwStage) << " of " << generation);
+                DxbcLowering run{ShaderStage::Domain, hwStage, generation, flags};
+                EXPECT_EQ(run.Lower(text,
+                                    [&](HwStageLowering& lowering) {
+                                        const std::vector<McInst*> loads =
+                                            Find(lowering, {TbufferLoadFormatX, TbufferLoadFormatXy,
+                                                            TbufferLoadFormatXyz, TbufferLoadFormatXyzw});
+                                        // The reads of the patch, not those of the tessellation parameters.
+                                        std::vector<const McBufferInst*> patch;
+                                        for (const McInst* load : loads) {
+                                            if (!load->As<McBufferInst>()->indexEnable) {
+                                                patch.push_back(load->As<McBufferInst>());
+                                            }
+                                        }
+                                        if (!offchip) {
+                                            EXPECT_FALSE(Find(lowering, {DsReadB32}).empty());
+                                            EXPECT_TRUE(patch.empty()) << PrintMc(lowering.Func());
+                                            return;
+                                        }
+                                        // A control point's four channels and the patch constant's two.
+                                        ASSERT_EQ(patch.size(), 2u) << PrintMc(lowering.Func());
+                                        EXPECT_EQ(patch[0]->Opcode(), TbufferLoadFormatXyzw);
+                                        EXPECT_EQ(patch[1]->Opcode(), TbufferLoadFormatXy);
+                                        ASSERT_NE(lowering.inputs.offchipOffset, nullptr);
+                                        ASSERT_NE(lowering.descriptors.offchipBuffer, nullptr);
+                                        for (const McBufferInst* load : patch) {
+                                            EXPECT_TRUE(load->offsetEnable);
+                                            EXPECT_TRUE(load->glc);
+                                            EXPECT_EQ(load->GetSrc(McBufferInst::kScalarOffsetSrc),
+                                                      lowering.inputs.offchipOffset->GetDst());
+                                            EXPECT_EQ(load->GetSrc(McBufferInst::kDataSrc),
+                                                      lowering.descriptors.offchipBuffer->GetDst());
+                                        }
+                                    }),
+                          ScStatus::Ok);
+            }
+        }
+    }
+}
+
 // A write of stage memory stores each run of written channels with one typed store, at the run's byte offset; of two
 // runs, the later one is stored first, and the store of the first run follows it.
 TEST(MemoryLowering, StageMemoryIsWrittenARunOfChannelsAtATime) {

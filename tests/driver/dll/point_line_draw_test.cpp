@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ddi/records/states.h"
+#include "platform/registry_control.h"
 #include "sim/kmd/adapter_models.h"
 #include "tests/driver/dll/draw_fixture.h"
 #include "tests/driver/dll/table_fixture.h"
@@ -152,6 +153,9 @@ constexpr char kIsolineDomainShader[] = R"(ds_5_0
     mov o1, cb0[0]
     ret)";
 constexpr uint32_t kPatchTopologyType = 4;
+// From the pixel centre (8.5, 10.5) to (40.5, 10.5), whose quarters fall on the centres at 16.5, 24.5 and 32.5.
+constexpr std::array<std::array<float, 4>, 2> kIsolineEnds = {
+    {{-0.734375f, 0.34375f, 0.5f, 1}, {0.265625f, 0.34375f, 0.5f, 1}}};
 constexpr ddi::PrimitiveTopology kTwoPointPatchList{34};
 
 using Pixels = std::map<std::pair<uint32_t, uint32_t>, uint32_t>;
@@ -190,6 +194,18 @@ protected:
             device_->Call(&DeviceTable::destroyRootSignature, signature_);
         }
         DirectListTest::TearDown();
+    }
+
+    // The isoline of kIsolineHullShader and kIsolineDomainShader: its segments, each pixel once.
+    void ExpectTheIsolineDrawn() {
+        CreateTessellationPipeline(kIsolineHullShader);
+        ASSERT_FALSE(HasFatalFailure());
+        Pixels expected;
+        for (uint32_t x = 8; x < 40; ++x) {
+            expected[{x, 10}] = kQuarterRed;
+        }
+        EXPECT_EQ(Draw(kTwoPointPatchList, kIsolineEnds), expected);
+        EXPECT_EQ(device_->Kernel().Fault().value_or(""), "");
     }
 
     // A pipeline of the geometry shader over points, into the target; with `rasterised`, the geometry shader is made
@@ -360,18 +376,8 @@ TEST_P(PointAndLineDraws, OnlyTheRasterisedStreamOfAGeometryShaderIsDrawn) {
     EXPECT_EQ(Draw(kPointList, kOnePoint), (Pixels{{{5, 3}, kQuarterRed}, {{47, 28}, kQuarterRed}}));
 }
 
-// From the pixel centre (8.5, 10.5) to (40.5, 10.5), whose quarters fall on the centres at 16.5, 24.5 and 32.5.
-constexpr std::array<std::array<float, 4>, 2> kIsolineEnds = {
-    {{-0.734375f, 0.34375f, 0.5f, 1}, {0.265625f, 0.34375f, 0.5f, 1}}};
-
 TEST_P(PointAndLineDraws, ATessellatedIsolineDrawsItsSegmentsEachPixelOnce) {
-    CreateTessellationPipeline(kIsolineHullShader);
-    ASSERT_FALSE(HasFatalFailure());
-    Pixels expected;
-    for (uint32_t x = 8; x < 40; ++x) {
-        expected[{x, 10}] = kQuarterRed;
-    }
-    EXPECT_EQ(Draw(kTwoPointPatchList, kIsolineEnds), expected);
+    ExpectTheIsolineDrawn();
 }
 
 TEST_P(PointAndLineDraws, ATessellatedIsolineOfPointOutputDrawsItsPoints) {
@@ -384,6 +390,38 @@ TEST_P(PointAndLineDraws, ATessellatedIsolineOfPointOutputDrawsItsPoints) {
         expected[{x, 10}] = kQuarterRed;
     }
     EXPECT_EQ(Draw(kTwoPointPatchList, kIsolineEnds), expected);
+}
+
+// The hardware-layer setting that keeps the patches of tessellated draws off chip: 1 as each group's factors decide,
+// 2 always. The hull shader then hands the control points to the domain shader through the off-chip buffer, and
+// tells the tessellator where they are in a word before the factors.
+constexpr char kTessellationModeSetting[] = "5f330a6d4539b8af17db13ba94702d83e6c9fd4e";
+
+class DynamicOffChipDraws : public PointAndLineDraws {
+protected:
+    DynamicOffChipDraws() {
+        platform::SetRegistryString(sim::GpuRegistryKey() + "\\ZUF", kTessellationModeSetting, "1");
+    }
+};
+
+class AlwaysOffChipDraws : public PointAndLineDraws {
+protected:
+    AlwaysOffChipDraws() {
+        platform::SetRegistryString(sim::GpuRegistryKey() + "\\ZUF", kTessellationModeSetting, "2");
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(, DynamicOffChipDraws, testing::ValuesIn(sim::kAdapterModels),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(, AlwaysOffChipDraws, testing::ValuesIn(sim::kAdapterModels),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(DynamicOffChipDraws, ATessellatedIsolineDrawsItsSegmentsEachPixelOnce) {
+    ExpectTheIsolineDrawn();
+}
+
+TEST_P(AlwaysOffChipDraws, ATessellatedIsolineDrawsItsSegmentsEachPixelOnce) {
+    ExpectTheIsolineDrawn();
 }
 
 }  // namespace

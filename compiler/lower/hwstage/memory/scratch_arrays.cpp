@@ -270,6 +270,11 @@ void LowerIndexedLoad(HwStageLowering& lowering, const ScInst& inst) {
         }
         return LoadStageMemory(lowering, inst);
     }
+    // A domain shader reads its patch from the off-chip buffer whenever the hull shader may have left it there.
+    if (kind == OperandKind::GlobalMemory && lowering.Stage() == ShaderStage::Domain &&
+        lowering.target.OffchipMode() != TessOffchipMode::OnChip) {
+        return LoadStageMemory(lowering, inst);
+    }
     if (kind == OperandKind::Scratch || kind == OperandKind::GlobalMemory) {
         return LoadMemoryArray(lowering, inst);
     }
