@@ -118,7 +118,9 @@ void WaitScoreboard::MergeFrom(const Side& other, Way way) {
         // Scalar registers belong to the wave, so a scalar load still on its way comes along such a jump too.
         const bool scalarOnly = execHoldersOnly && c == kLds;
         const bool allOfExports = way == Way::NoLaneLeft && c == kExp;
-        if (execHoldersOnly && c != kExp && !scalarOnly) {
+        // Every score is read against the counter's own lower and upper scores, so a counter that takes nothing from
+        // the other side keeps its scores as they stand: rebasing them would change none of the waits.
+        if ((execHoldersOnly && c != kExp && !scalarOnly) || other.lower_[c] == other.upper_[c]) {
             continue;
         }
         const int32_t upper = std::max(upper_[c] - lower_[c], other.upper_[c] - other.lower_[c]);
