@@ -272,6 +272,9 @@ void WaitScoreboard::AssumeComplete(McWaitCounter counter) {
 // The data shares keep their own accesses in order, and vector loads return in theirs. No score lies above a counter's
 // upper score, so once nothing is pending on it the rest of the slots need no look.
 void WaitScoreboard::WaitForRegisters(const McInst& inst) {
+    if (!AnyPending()) {
+        return;
+    }
     const auto waitFor = [&](uint32_t c, std::pair<uint32_t, uint32_t> slots) {
         for (uint32_t slot = slots.first;
              slot < slots.second && lower_[c] != upper_[c] && (c != kLds || slot != kDataShareSlot); ++slot) {
