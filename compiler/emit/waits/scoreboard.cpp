@@ -118,7 +118,9 @@ void WaitScoreboard::MergeFrom(const Side& other, Way way) {
         // Scalar registers belong to the wave, so a scalar load still on its way comes along such a jump too.
         const bool scalarOnly = execHoldersOnly && c == kLds;
         const bool allOfExports = way == Way::NoLaneLeft && c == kExp;
-        if (execHoldersOnly && c != kExp && !scalarOnly) {
+        // Every score is read against the counter's own lower and upper scores, so a counter that takes nothing from
+        // the other side keeps its scores as they stand: rebasing them would change none of the waits.
+        if ((execHoldersOnly && c != kExp && !scalarOnly) || other.lower_[c] == other.upper_[c]) {
             continue;
         }
         const int32_t upper = std::max(upper_[c] - lower_[c], other.upper_[c] - other.lower_[c]);
@@ -267,10 +269,15 @@ void WaitScoreboard::AssumeComplete(McWaitCounter counter) {
     lower_[ToUnderlying(counter)] = upper_[ToUnderlying(counter)];
 }
 
-// The data shares keep their own accesses in order, and vector loads return in theirs.
+// The data shares keep their own accesses in order, and vector loads return in theirs. No score lies above a counter's
+// upper score, so once nothing is pending on it the rest of the slots need no look.
 void WaitScoreboard::WaitForRegisters(const McInst& inst) {
+    if (!AnyPending()) {
+        return;
+    }
     const auto waitFor = [&](uint32_t c, std::pair<uint32_t, uint32_t> slots) {
-        for (uint32_t slot = slots.first; slot < slots.second && (c != kLds || slot != kDataShareSlot); ++slot) {
+        for (uint32_t slot = slots.first;
+             slot < slots.second && lower_[c] != upper_[c] && (c != kLds || slot != kDataShareSlot); ++slot) {
             WaitFor(c, slotScores_[c][slot]);
         }
     };
