@@ -149,15 +149,31 @@ bool IsPlainMove(const McInst& inst) {
     return !vop || (!vop->HasNarrowDst() && !vop->HasOutputModifiers());
 }
 
-// An input among the pseudo-instructions at the top of its block names what its registers hold as the wave starts, so
-// an input of registers that an input above it names too holds the same value.
+bool IsInput(const McInst& inst) {
+    return inst.Is(McOp::InitOpnd, McOp::SysInput) && inst.NumSrcs() == 0 && IsRegister(inst.GetDst());
+}
+
+// An input names what its registers hold as the wave starts, as long as nothing above it in its block wrote them but
+// other inputs: an input of registers that an input above it names too holds the same value. (Spill code may stand
+// between the inputs of an entry.)
 bool IsLeadingInput(const McInst& inst) {
-    if (!inst.Is(McOp::InitOpnd, McOp::SysInput) || inst.NumSrcs() != 0 || !IsRegister(inst.GetDst())) {
+    if (!IsInput(inst)) {
         return false;
     }
+    const McOperand& reg = *inst.GetDst();
+    const auto overlaps = [&](const McOperand& dst) {
+        const int64_t first = dst.number, end = first + dst.Dwords();
+        return FileIndex(dst.kind) == FileIndex(reg.kind) && first < reg.number + int64_t{reg.Dwords()} &&
+               reg.number < end;
+    };
     for (const McInst* above = inst.Prev(); above; above = above->Prev()) {
-        if (!above->IsProloguePseudoOp()) {
-            return false;
+        if (above->IsProloguePseudoOp() || IsInput(*above)) {
+            continue;
+        }
+        for (const McOperand* dst : above->Dsts()) {
+            if (IsRegister(dst) && overlaps(*dst)) {
+                return false;
+            }
         }
     }
     return true;
