@@ -614,10 +614,9 @@ void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
     // A move that writes no channel borrows its mask from what its source reads: its words read those channels, with
     // their writes off, and forward nothing. The mask is given back once the words are written.
     const WriteMask ownMask = inst.writeMask;
-    const bool borrowed = inst.HasOpFlag(OpFlag::Move) && ownMask.Written().Empty() && n > 0;
+    const bool borrowed = ownMask.Written().Empty() && !VliwWordChannels(inst).Empty();
     if (borrowed) {
-        inst.writeMask =
-            WriteMask(ChannelFlags::Where([&](int c) { return inst.GetSrcSwizzleComp(1, c) != kSelectNone; }));
+        inst.writeMask = WriteMask(VliwWordChannels(inst));
     }
     for (int ch = 0; ch < 4; ++ch) {
         if (!inst.writeMask.Writes(ch)) {

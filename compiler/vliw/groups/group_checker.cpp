@@ -68,6 +68,14 @@ int FirstWritten(const ScInst& inst) {
 
 }  // namespace
 
+ChannelFlags VliwWordChannels(const ScInst& inst) {
+    const ChannelFlags written = inst.writeMask.Written();
+    if (!written.Empty() || !inst.HasOpFlag(OpFlag::Move) || inst.NumSrcs() == 0) {
+        return written;
+    }
+    return SwizzleUsedComponents(inst.GetSrcSwizzle(1));
+}
+
 int32_t VliwSpecialClassOf(uint32_t kindNumber) {
     const auto kind = static_cast<OperandKind>(kindNumber);
     if (kindNumber >= kOperandKindCount) {
@@ -181,7 +189,7 @@ bool VliwAluGroupChecker::IsChannelPairOp(const ScInst& inst) const {
 }
 
 bool VliwAluGroupChecker::CanIssueInScalarSlot(const ScInst& inst) const {
-    if (!IsScalarCapableVectorOp(inst) || inst.WrittenChannelCount() > 1 ||
+    if (!IsScalarCapableVectorOp(inst) || VliwWordChannels(inst).Count() > 1 ||
         std::ranges::find(kNotInScalarSlot, inst.Opcode()) != std::end(kNotInScalarSlot)) {
         return false;
     }
@@ -355,7 +363,7 @@ bool VliwAluGroupChecker::CanAdd(ScInst& inst) {
     if (!IndexRegisterCompatible(inst)) {
         return false;
     }
-    const ChannelFlags written = inst.writeMask.Written();
+    const ChannelFlags written = VliwWordChannels(inst);
     bool channelsFree = true;
     for (int c : written) {
         channelsFree = channelsFree && slots_[c] == nullptr;
@@ -408,7 +416,7 @@ void VliwAluGroupChecker::OccupySlots(ScInst& inst, std::array<ScInst*, kSlotCou
         if (inst.HasFlag(InstFlag::ScalarSlot)) {
             slots[kScalarSlot] = &inst;
         } else {
-            for (int c : inst.writeMask.Written()) {
+            for (int c : VliwWordChannels(inst)) {
                 slots[c] = &inst;
             }
         }

@@ -310,6 +310,10 @@ private:
     VliwGroupConstants constants_;
 };
 
+// The channels whose slots an instruction's words take: those it writes, or, for a move that writes none, those its
+// source reads (its words read them with their writes off).
+ChannelFlags VliwWordChannels(const ScInst& inst);
+
 // The special-register class of an operand kind: 0 for none; an index class has its low four bits 2, or is kArClass.
 int32_t VliwSpecialClassOf(uint32_t kind);
 bool VliwIsIndexClass(int32_t code);

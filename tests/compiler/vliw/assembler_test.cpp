@@ -610,6 +610,60 @@ TEST_P(AssemblerTest, AMoveThatWritesNothingReadsWithItsWritesOff) {
     }
 }
 
+// The group checker gives such a move the slots of the channels it reads. With channel y taken by an add and the
+// scalar slot by a reciprocal, a move reading in y has no room left in their group (its word there would have no slot
+// and the compile would fail); formed by the checker, it opens the next group and reads there with its write off.
+TEST_P(AssemblerTest, AMoveThatWritesNothingTakesTheSlotOfWhatItReads) {
+    ScInst* r0 = Input(0);
+    ScInst* r1 = Input(1);
+    ScInst* add = Op(IrOp::AddF32, "y", {{r0}, {r1}});
+    ScInst* rcp = Op(IrOp::RcpF32, "x", {{r1, "yyyy"}});
+    ScInst* move = Op(IrOp::Mov, "y", {{r0, "xzxx"}});  // reads r0.z in y
+    move->writeMask = WriteMask(ChannelFlags{});
+    move->SetFlag(InstFlag::KeepCopy);
+    ScInst* after = Op(IrOp::Mov, "x", {{r0, "wwww"}});
+    VliwAluGroupChecker& checker = Checker();
+    checker.ResetGroup();
+    const std::pair<int32_t, ScInst*> program[] = {{3, add}, {4, rcp}, {5, move}, {6, after}};
+    ScInst* previous = nullptr;
+    for (const auto& [reg, inst] : program) {
+        if (!checker.CanAdd(*inst)) {
+            checker.CloseGroup();
+            ASSERT_TRUE(checker.CanAdd(*inst));
+        } else if (previous) {
+            previous->SetFlag(InstFlag::ChainedToNext);
+        }
+        checker.Add(*inst);
+        Put(reg, inst);
+        previous = inst;
+    }
+    EXPECT_FALSE(rcp->HasFlag(InstFlag::ChainedToNext));  // the move opens a group of its own
+    EXPECT_TRUE(move->HasFlag(InstFlag::ChainedToNext));  // and the move of x joins it
+    VliwAssembler* assembler = nullptr;
+    ASSERT_EQ(compiler->RunGuarded([&] { assembler = &Assemble(); }), ScStatus::Ok);
+    const auto& f = assembler->Fields();
+    const auto& alu = *assembler->Program().alu;
+    ASSERT_EQ(alu.Count(), 4u);
+    EXPECT_EQ(f.Last(alu[1].w), 1u);
+    // The second group, in slot order: the move of x, then the move's word in channel y, reading r0.z, writing
+    // nothing.
+    EXPECT_EQ(f.DstChan(alu[2].w), 0u);
+    const VliwWord64& word = alu[3];
+    EXPECT_EQ(f.DstChan(word.w), 1u);
+    EXPECT_EQ(f.Src0Chan(word.w), 2u);
+    EXPECT_EQ(f.WriteMask(word.w), 0u);
+    EXPECT_EQ(f.DstGpr(word.w), 0u);
+    EXPECT_EQ(f.Last(word.w), 1u);
+    const sim::vliw::VliwWave wave = Run(assembler->Image());
+    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+        EXPECT_EQ(Result(wave, 3, lane, 1), 2.0f + static_cast<float>(lane + 1));
+        EXPECT_FLOAT_EQ(Result(wave, 4, lane, 0), 1.0f / static_cast<float>(lane + 1)) << lane;
+        EXPECT_EQ(wave.gpr[5][lane][1], 0u);
+        EXPECT_EQ(wave.gpr[0][lane][1], Bits(2.0f));  // register 0 keeps its value
+        EXPECT_EQ(Result(wave, 6, lane, 0), -3.0f);
+    }
+}
+
 // An input that the stage's input lowering left without a register fails the compile: no word reads it.
 TEST_P(AssemblerTest, AnInputWithoutARegisterFailsTheCompile) {
     ScInst* input = ScInst::Create(IrOp::Input, compiler);

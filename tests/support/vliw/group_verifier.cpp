@@ -38,7 +38,11 @@ std::string SlotsOf(const ScInst& inst, vliw::VliwGeneration generation, std::ve
         return {};
     }
     const std::optional<vliw::VliwAluOpRow> row = HwRow(inst);
-    const ChannelFlags written = inst.writeMask.Written();
+    ChannelFlags written = inst.writeMask.Written();
+    if (written.Empty() && inst.HasOpFlag(OpFlag::Move) && inst.NumSrcs() > 0) {
+        // A move that writes nothing still has a word, with its write off, for each channel its source reads.
+        written = SwizzleUsedComponents(inst.GetSrcSwizzle(1));
+    }
     if (inst.Is(IrOp::CountLowerLanes, IrOp::CountBits64)) {
         // The words of a lane count take the channel pair of the channels it writes.
         if (written.Has(kChannelX) || written.Has(kChannelY)) {
