@@ -7,6 +7,7 @@
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/mc/target/target.h"
+#include "compiler/simplify/expand/rewrite_hooks.h"
 #include "support/align.h"
 
 namespace yub::sc {
@@ -127,6 +128,16 @@ void LowerScratchOps(ScCfg& cfg) {
         for (ScInst* inst : block->Insts()) {
             if (inst->Is(IrOp::DerivX, IrOp::DerivY)) {
                 DerivativeExpander(*inst).Expand();
+            }
+        }
+    }
+}
+
+void ExpandLaneDifferences(ScCfg& cfg) {
+    for (ScBlock* block : cfg.Blocks()) {
+        for (ScInst* inst : block->Insts()) {
+            if (inst->Is(IrOp::LdsLaneDifference)) {
+                ExpandLaneDifference(*inst);
             }
         }
     }

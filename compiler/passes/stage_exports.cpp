@@ -101,6 +101,11 @@ void AddDefaultPixelExport(ScCfg& cfg) {
 }
 
 void SplitExitExports(ScCfg& cfg) {
+    // Only the VLIW allocation puts the parts of an output together again; the machine code would export the target
+    // once for each part, and the last would stand. No machine chip takes either split.
+    if (!cfg.Target().IsVliw()) {
+        return;
+    }
     const TargetOpcodeTable& table = cfg.Target().GetOpcodeTable();
     for (ScInst* inst : cfg.exitBlock->Insts()) {
         if (!inst->HasOpFlag(OpFlag::Export, OpFlag::GeometryOutput) ||

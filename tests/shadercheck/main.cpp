@@ -41,6 +41,7 @@ constexpr const char* kUsage =
     "--without-pass NAME leaves that pass out, whatever the level.\n"
     "--option N turns on compiler option N (its number in compiler/core/option.h, say 204 for\n"
     "UavSyncWorkaround) on every generation, as --pass does: for the options that --pass does not name.\n"
+    "One that only chips of the other road take (VLIW or machine) is refused there.\n"
     "--keep-calls inlines no subroutine: each is compiled as a routine of its own, which its callers call.\n"
     "--driver runs compute, vertex, pixel, geometry, hull and domain shaders through the driver, a vertex\n"
     "shader in a draw of points whose outputs stream out, a pixel shader in a draw of a triangle for each quad\n"

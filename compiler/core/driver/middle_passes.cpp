@@ -10,6 +10,7 @@
 #include "compiler/passes/channels/channel_passes.h"
 #include "compiler/passes/fetches/place_fetches.h"
 #include "compiler/passes/schedule_blocks.h"
+#include "compiler/passes/scratch_lowering.h"
 
 namespace yub::sc {
 namespace {
@@ -55,6 +56,10 @@ void ScCompiler::RunOptPasses() {
         RunExportChainPass(*this);
     }
     RunInputCopyPass(*this);
+    // Where derivatives go through shared memory, a slot of it was claimed for them.
+    if (cfg_->scratchLoweringOffset >= 0) {
+        passes.RunKeepingArena("lane-differences", [&] { ExpandLaneDifferences(*cfg_); });
+    }
     // The order of each block that keeps the fewest values live, last before the IR is lowered.
     passes.RunKeepingArenaIf(Option::ScheduleForMinimumRegisters, "schedule-blocks", [&] { ScheduleBlocks(*cfg_); });
 

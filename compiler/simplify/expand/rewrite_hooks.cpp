@@ -440,52 +440,6 @@ RewriteResult IfValueHook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
     return Again(FoldCompareIntoBranch(inst));
 }
 
-// A value and three addresses: each lane writes the value at the first address and the result is what the third
-// holds less what the second holds, read after the write.
-void ExpandLaneDifference(ScInst& inst) {
-    ScCompiler& compiler = *inst.compiler;
-    const int x = SwizzleReplicatedChannel(inst.GetSrcSwizzle(1));
-    const int y = SwizzleReplicatedChannel(inst.GetSrcSwizzle(2));
-    const auto first = [](int channel) {
-        return Swizzle(channel < 0 ? kSelectNone : channel, kSelectNone, kSelectNone, kSelectNone);
-    };
-    ScInst* write = ScInst::Create(LdsWrite, &compiler);
-    write->SetOperandNumKind(0, 0, OperandKind::Lds);
-    write->srcPos = inst.srcPos;
-    inst.block->InsertInstBefore(&inst, write);
-    SetSrc(*write, 1, inst.Src(2));
-    write->SetSrcSwizzle(1, first(y));
-    SetSrc(*write, 2, inst.Src(1));
-    write->SetSrcSwizzle(2, first(x));
-
-    const auto read = [&](int index) {
-        ScInst* load = ScInst::Create(LdsRead, &compiler);
-        load->SetFreshTempDst();
-        load->writeMask = WriteMask::Only(kChannelX);
-        load->srcPos = inst.srcPos;
-        inst.block->InsertInstBefore(&inst, load);
-        SetSrc(*load, 1, inst.Src(index));
-        load->SetSrcSwizzle(1, first(SwizzleReplicatedChannel(inst.GetSrcSwizzle(index))));
-        // The read's memory state is the write, so that it follows the write.
-        load->srcCount = 2;
-        Repoint(*load, 2, write);
-        load->SetSrcSwizzle(2, kUnusedSwizzle);
-        return load;
-    };
-    ScInst* from = read(3);
-    ScInst* to = read(4);
-    const Swizzle readX = SwizzleApplyMask(Swizzle::Broadcast(kChannelX), inst.writeMask.Written());
-    ChangeOpcode(inst, AddF32);
-    Repoint(inst, 1, to);
-    inst.SetSrcSwizzle(1, readX);
-    inst.SetSrcNegate(1, false);
-    inst.SetSrcAbs(1, false);
-    Repoint(inst, 2, from);
-    inst.SetSrcSwizzle(2, readX);
-    inst.SetSrcNegate(2, true);
-    inst.SetSrcAbs(2, false);
-}
-
 RewriteResult LaneDifferenceHook(ScInst*, int, ScInst& inst, ScCompiler&) {
     ExpandLaneDifference(inst);
     return kAgain;
@@ -759,6 +713,52 @@ RewriteResult IfCompareHook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
 }
 
 }  // namespace
+
+// A value and three addresses: each lane writes the value at the first address and the result is what the third
+// holds less what the second holds, read after the write.
+void ExpandLaneDifference(ScInst& inst) {
+    ScCompiler& compiler = *inst.compiler;
+    const int x = SwizzleReplicatedChannel(inst.GetSrcSwizzle(1));
+    const int y = SwizzleReplicatedChannel(inst.GetSrcSwizzle(2));
+    const auto first = [](int channel) {
+        return Swizzle(channel < 0 ? kSelectNone : channel, kSelectNone, kSelectNone, kSelectNone);
+    };
+    ScInst* write = ScInst::Create(LdsWrite, &compiler);
+    write->SetOperandNumKind(0, 0, OperandKind::Lds);
+    write->srcPos = inst.srcPos;
+    inst.block->InsertInstBefore(&inst, write);
+    SetSrc(*write, 1, inst.Src(2));
+    write->SetSrcSwizzle(1, first(y));
+    SetSrc(*write, 2, inst.Src(1));
+    write->SetSrcSwizzle(2, first(x));
+
+    const auto read = [&](int index) {
+        ScInst* load = ScInst::Create(LdsRead, &compiler);
+        load->SetFreshTempDst();
+        load->writeMask = WriteMask::Only(kChannelX);
+        load->srcPos = inst.srcPos;
+        inst.block->InsertInstBefore(&inst, load);
+        SetSrc(*load, 1, inst.Src(index));
+        load->SetSrcSwizzle(1, first(SwizzleReplicatedChannel(inst.GetSrcSwizzle(index))));
+        // The read's memory state is the write, so that it follows the write.
+        load->srcCount = 2;
+        Repoint(*load, 2, write);
+        load->SetSrcSwizzle(2, kUnusedSwizzle);
+        return load;
+    };
+    ScInst* from = read(3);
+    ScInst* to = read(4);
+    const Swizzle readX = SwizzleApplyMask(Swizzle::Broadcast(kChannelX), inst.writeMask.Written());
+    ChangeOpcode(inst, AddF32);
+    Repoint(inst, 1, to);
+    inst.SetSrcSwizzle(1, readX);
+    inst.SetSrcNegate(1, false);
+    inst.SetSrcAbs(1, false);
+    Repoint(inst, 2, from);
+    inst.SetSrcSwizzle(2, readX);
+    inst.SetSrcNegate(2, true);
+    inst.SetSrcAbs(2, false);
+}
 
 bool SelectToNonNegativeTest(ScInst& inst) {
     if (inst.Is(SelectEqF32)) {

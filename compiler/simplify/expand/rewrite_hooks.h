@@ -11,6 +11,11 @@ using RewriteHookFn = RewriteResult (*)(ScInst* user, int srcIndex, ScInst& inst
 // Null for an opcode without such a hook.
 RewriteHookFn FindRewriteHook(IrOp op);
 
+// A derivative through shared memory (IrOp::LdsLaneDifference) becomes a write of the lane's value, two reads ordered
+// after it and their difference; the instruction itself becomes the difference. Both roads run it: the VLIW road
+// through the opcode's hook, the machine road before the IR is lowered, since no machine instruction computes it.
+void ExpandLaneDifference(ScInst& inst);
+
 // Two rules of the float select hooks. A select on == 0.0 or on > 0.0 becomes the select on >= 0.0 (the second only
 // where the instruction is not strict: a NaN condition tells the forms apart); a select on >= 0.0 of x, x and -x (or
 // -x, -x and x) becomes a move of |x|, where not strict.

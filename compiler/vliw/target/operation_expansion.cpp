@@ -12,6 +12,7 @@
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/simplify/expand/rewrite_hooks.h"
 #include "compiler/simplify/expand/rewrite_support.h"
 
 namespace yub::sc {
@@ -93,12 +94,6 @@ void ExpandSubBorrow(const ExpansionBuilder& b) {
     b.Finish(IrOp::And, {borrows, 1u});
 }
 
-// A derivative through shared memory becomes, by its descriptor's hook, a write of the lane's value, two reads after it
-// and their difference. The optimisation group runs that hook, but not at every level.
-void ExpandLaneDifference(ScInst& inst) {
-    inst.opInfo->RewriteHook(nullptr, 0, inst, *inst.compiler);
-}
-
 }  // namespace
 
 void VliwExpandOperations(ScCfg& cfg) {
@@ -109,6 +104,7 @@ void VliwExpandOperations(ScCfg& cfg) {
             case IrOp::BitMask: ExpandBitMask(b); break;
             case IrOp::AddCarry: ExpandAddCarry(b); break;
             case IrOp::SubBorrow: ExpandSubBorrow(b); break;
+            // The rewrite of the opcode's hook, which the optimisation group runs but not at every level.
             case IrOp::LdsLaneDifference: ExpandLaneDifference(*inst); break;
             default: break;
             }

@@ -61,19 +61,24 @@ TEST(StageExports, ExitExportsSplitAsTheOptionsAsk) {
         {{Option::SplitExportsAtLastChannel, Option::SplitExportsByChannel}, Varying, "xyw", {"xy", "w"}},
         {{}, Varying, kWriteAll, {kWriteAll}},
     };
+    constexpr uint32_t kVliwGeneration = 5;
+    constexpr uint32_t kMachineGeneration = 15;
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << ToUnderlying(c.kind) << " " << c.mask.Word());
-        ValueProgram p(ShaderStage::Vertex);
-        for (Option option : c.options) {
-            p.compiler.SetSupportedFlag(option);
-            p.compiler.SetEnabledFlag(option);
-        }
-        AddExport(p, c.kind, c.mask);
-        SplitExitExports(p.cfg);
-        EXPECT_EQ(ExportMasks(p.cfg), c.parts);
-        // Every part stays a root, so that what it exports is kept.
-        for (const ScInst* inst : p.cfg.exitBlock->Insts()) {
-            EXPECT_TRUE(p.cfg.rootSet.Contains(inst) && inst->IsRoot());
+        for (uint32_t generation : {kVliwGeneration, kMachineGeneration}) {
+            SCOPED_TRACE(testing::Message() << ToUnderlying(c.kind) << " " << c.mask.Word() << " " << generation);
+            ValueProgram p(ShaderStage::Vertex, generation);
+            for (Option option : c.options) {
+                p.compiler.SetSupportedFlag(option);
+                p.compiler.SetEnabledFlag(option);
+            }
+            AddExport(p, c.kind, c.mask);
+            SplitExitExports(p.cfg);
+            // The machine code exports each target once, so that a part would stand for the whole there.
+            EXPECT_EQ(ExportMasks(p.cfg), generation == kVliwGeneration ? c.parts : std::vector{c.mask});
+            // Every part stays a root, so that what it exports is kept.
+            for (const ScInst* inst : p.cfg.exitBlock->Insts()) {
+                EXPECT_TRUE(p.cfg.rootSet.Contains(inst) && inst->IsRoot());
+            }
         }
     }
 }

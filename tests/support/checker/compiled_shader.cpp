@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -195,6 +196,25 @@ const sc::PassRow* UnbuiltPassOf(const CheckSettings& settings) {
         }
     }
     return nullptr;
+}
+
+// An option asked for, other than a pass (which runs on any generation when asked for), that no chip of the
+// generation's road takes: the code that it switches on is for the other road only.
+std::optional<sc::Option> OptionOffTheRoad(const CheckSettings& settings) {
+    constexpr uint32_t kLastVliwGeneration = 12;
+    constexpr uint32_t kLastGeneration = 16;
+    const bool isVliw = IsVliwGeneration(settings.generation);
+    for (sc::Option option : settings.passes) {
+        bool taken = sc::FindPassRow(option) != nullptr;
+        for (uint32_t generation = isVliw ? 1 : kLastVliwGeneration + 1;
+             generation <= (isVliw ? kLastVliwGeneration : kLastGeneration); ++generation) {
+            taken = taken || sc::ChipOptions(generation).Test(option);
+        }
+        if (!taken) {
+            return option;
+        }
+    }
+    return std::nullopt;
 }
 
 // Adds the program's instructions to the figures, and on the VLIW generations its ALU groups and control-flow words.
@@ -432,6 +452,10 @@ void CompiledShader::Configure(const CheckSettings& settings) {
 }
 
 void CompiledShader::Compile(std::span<const uint32_t> il, const CheckSettings& settings) {
+    if (const std::optional<sc::Option> option = OptionOffTheRoad(settings)) {
+        throw CheckResult{Verdict::Refused,
+                          "option " + std::to_string(ToUnderlying(*option)) + " is for chips of the other road only"};
+    }
     std::string lastPass = "the start";
     std::string lastText;
     PassWatcher watcher(compiler_.compiler);

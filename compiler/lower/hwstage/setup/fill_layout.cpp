@@ -59,6 +59,10 @@ void FillPixel(const HwStageLowering& lowering, PixelRegLayout& layout) {
     }
     layout.depthControl.forcesEarlyDepth = facts.forceEarlyDepth;
     layout.depthControl.conservativeDepth = facts.conservativeDepth;
+    // Derivatives taken through shared memory exchange the lanes' values in the slot that they claimed.
+    if (lowering.cfg.scratchLoweringOffset >= 0) {
+        layout.ldsBytes = static_cast<uint32_t>(lowering.cfg.scratchBytesUsed);
+    }
 }
 
 void FillStreams(HwStageLowering& lowering, GeometryRegLayout& layout) {

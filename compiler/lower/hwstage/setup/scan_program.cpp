@@ -147,6 +147,9 @@ void ScanProgram(HwStageLowering& lowering) {
     if (lowering.Stage() == ShaderStage::Pixel) {
         PixelRegLayout& layout = lowering.Layout().As<PixelRegLayout>();
         layout.runsPerSample |= lowering.cfg.io.ioFlags.Has(IoFlag::RunsPerSample);
+        // Derivatives taken through shared memory read the words of the other pixels of the quad, which a killed
+        // pixel has to go on writing.
+        layout.wholeQuadMode |= lowering.cfg.scratchLoweringOffset >= 0;
         SettlePixelRegisters(layout);
     }
     if (lowering.compiler.WantsFlatThreadIndex()) {
