@@ -27,6 +27,12 @@ bool AllSrcsConst(const McSccVnEngine& engine, const McInst& inst) {
     return true;
 }
 
+// A fourth source takes part in a fold only where the ALU model reads it: the lane-mask source of the scaled
+// multiply-add of a division, whose one bit for every lane a constant mask gives.
+bool FourthSrcFolds(const McInst& inst) {
+    return inst.NumSrcs() == 4 && inst.Kind() == McKind::DivFmas && inst.SrcIsLaneMask(3);
+}
+
 McVnConstInfo* ConstInfoOf(const McSccVnEngine& engine, const McOperand* operand) {
     McVnOperandInfo* info = McVnInfoOf(engine, operand);
     return info ? info->constInfo : nullptr;
@@ -46,8 +52,8 @@ bool McVnFoldConstant(McSccVnEngine& engine, McInst& inst) {
     // A constant is the same in every lane, so the first active lane reads it too.
     const bool sameInEveryLane = inst.Is(McOp::VReadfirstlaneB32);
     if (inst.Is(McOp::VMbcntHiU32B32, McOp::VMbcntLoU32B32) || inst.Has(McFlag::Ballot) ||
-        (inst.Has(McFlag::CrossLane) && !sameInEveryLane) || inst.NumSrcs() == 0 || inst.NumSrcs() > 3 ||
-        !AllSrcsConst(engine, inst)) {
+        (inst.Has(McFlag::CrossLane) && !sameInEveryLane) || inst.NumSrcs() == 0 ||
+        (inst.NumSrcs() > 3 && !FourthSrcFolds(inst)) || !AllSrcsConst(engine, inst)) {
         return false;
     }
     const McOperandKind dstKind = inst.GetDstKind(0);

@@ -193,6 +193,29 @@ TEST(MachineValueNumbering, ConstantsFoldUnderTheInstructionsMode) {
     }
 }
 
+// The scaled multiply-add of a division reads a lane mask as its fourth source: with every source constant it folds
+// too, and the mask's value decides the scale.
+TEST(MachineValueNumbering, AScaledMultiplyAddWithAConstantMaskFolds) {
+    uint32_t results[2] = {};
+    for (const bool scaled : {false, true}) {
+        test::McProgram p;
+        const McValue product =
+            p.b.Emit(VDivFmasF32, McValue(2.0f), McValue(3.0f), McValue(1.0f), McValue::Imm64(scaled ? ~0ull : 0ull));
+        product.Def()->AsVectorAlu()->InitFloatModes(p.compiler);
+        AluEmu alu(p.isa, &p.compiler);
+        ASSERT_TRUE(alu.EvalByType(*product.Def()));
+        const uint32_t expected = static_cast<uint32_t>(alu.result.value);
+        McInst* reader = Keep(p, p.b, product);
+        NumberMachineValues(p.func, Level2());
+        EXPECT_FALSE(product.Def()->IsLive()) << scaled;
+        ASSERT_TRUE(reader->SrcIsImm(2)) << scaled << "\n" << PrintMc(p.func);
+        EXPECT_EQ(reader->SrcImm(2), expected) << scaled;
+        results[scaled] = reader->SrcImm(2);
+    }
+    EXPECT_EQ(results[0], std::bit_cast<uint32_t>(7.0f));
+    EXPECT_NE(results[1], results[0]) << "the mask's bit scales the result";
+}
+
 TEST(MachineValueNumbering, FoldsTakeTheModeWordIntoAccount) {
     uint32_t results[2] = {};
     for (const bool keep : {false, true}) {

@@ -124,6 +124,40 @@ TEST(SsaConstruction, ReadsThroughACopyOfAConstantOnlyWithTheSimplifier) {
     }
 }
 
+// A source reads through a copy that writes none of its channels to the copy's previous value, for at most four such
+// steps; a copy that writes some of the channels read, or a previous value that is no copy, ends the walk.
+TEST(SsaConstruction, ReadsThroughPartialCopiesAlongTheirPreviousValues) {
+    struct Case {
+        int zCopies;
+        Swizzle reads;
+        bool readsThrough;
+    };
+    const Case cases[] = {
+        {1, "xyxy", true}, {1, "xzxz", false}, {4, "xxxx", true}, {5, "xxxx", false}, {1, "wwww", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        Program p({kMark});
+        p.compiler.SetEnabledFlag(Option::SimplifyAlgebra);
+        p.Emit(p.marks[0], IrOp::ReadTimer, 1, kWriteAll, {});
+        p.Emit(p.marks[0], IrOp::ReadTimer, 3, kWriteAll, {});
+        p.Emit(p.marks[0], IrOp::Mov, 3, "xy", {})->SetSrcFloatLiteral(1, 5, 6, 0, 0);
+        for (int i = 0; i < c.zCopies; ++i) {
+            p.Emit(p.marks[0], IrOp::Mov, 3, "z", {})->SetSrcFloatLiteral(1, 0, 0, 7.0f + static_cast<float>(i), 0);
+        }
+        ScInst* sum = p.Emit(p.marks[0], IrOp::AddF32, 2, kWriteAll, {{1}, {3, c.reads}});
+        p.Show(p.marks[0], 2);
+        p.ExpectSameAfterConversion();
+        ASSERT_TRUE(sum->IsLinked()) << PrintIr(p.cfg);
+        const int src = sum->GetOperandDef(1)->Is(IrOp::ReadTimer) ? 2 : 1;
+        const ScInst* read = sum->GetOperandDef(src);
+        ASSERT_NE(read, nullptr) << PrintIr(p.cfg);
+        // Later folding may still make a literal of what the walk left; the counter tells what the walk did.
+        EXPECT_EQ(p.cfg.copiesPropagated, c.readsThrough ? 1u : 0u) << PrintIr(p.cfg);
+        EXPECT_TRUE(!c.readsThrough || read->IsLiteralDef()) << PrintIr(p.cfg);
+    }
+}
+
 // A folded copy that an output depended on hands the mark to what it copied, and so does the list of those roots.
 TEST(SsaConstruction, PassesTheOutputMarkOfAFoldedCopyToWhatItCopied) {
     Program p({kMark});
