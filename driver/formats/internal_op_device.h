@@ -167,7 +167,7 @@ public:
     int32_t SetModeIndex(SurfaceDesc& surface, addr::TileMode mode, uint32_t microClass, uint32_t subClass,
                          const ModeGeometry* geometry) const;
     int32_t FindLinearMode() const;
-    bool MicroTileModeIs2(const SurfaceDesc& surface) const;
+    bool IsDepthMicroTiled(const SurfaceDesc& surface) const;
     void PromoteToTiledLayout(InternalOpRecord& record) const;
     // Describes the fast-clear plane of `source` as a one-row buffer of 32-bit words in `output`; false, and `output`
     // left as it was, when there is no library or it cannot lay the plane out.

@@ -376,8 +376,9 @@ struct InternalOpRecord {
     const uint32_t* color = nullptr;
     // The colour converted to the destination's format, read in place of `color` under op_run::kConvertedColor.
     const uint32_t* convertedColor = nullptr;
-    uint32_t copyWord0 = 0;
-    uint32_t copyWord1 = 0;
+    // A colour in the source's format and one in the target's, which a copy's pixel program reads unpacked.
+    uint32_t sourcePackedColor = 0;
+    uint32_t targetPackedColor = 0;
     // Four attribute vectors of four floats, one per rectangle corner.
     const float* vertexAttributes = nullptr;
     uint32_t copyBlockCountA = 0;
@@ -398,7 +399,7 @@ struct InternalOpRecord {
     // Four bits: how far from the pixel centre the samples of the targets lie.
     uint32_t maxSampleDistance = 0;
     // The integer parameter of SmallParameterBlockDraw.
-    uint32_t kindValue2 = 0;
+    uint32_t smallBlockValue = 0;
     // 1 or 2 asks for another route than the draw path, which refuses the record; for a resolve, an input of the
     // pixel program's choice.
     uint32_t routeRequest = 0;

@@ -486,7 +486,7 @@ OpStatus ExecuteMultiPassResolve(const InternalOpRecord& resolve) {
     return status;
 }
 
-OpStatus ExecuteResolveKind24(const InternalOpRecord& resolve) {
+OpStatus ExecuteResolveWithCachedMetadata(const InternalOpRecord& resolve) {
     InternalOpState& state = *resolve.state;
     if (!state.surfaceCache) {
         return OpStatus::NotSupported;

@@ -117,9 +117,9 @@ OpStatus InternalOpDevice::BeginComputePass(InternalOpRecord& record) {
     }
     state.PrepareStream(record);
     if (IsWideChip()) {
-        state.WriteComputeDefaults6();
+        state.WriteWideChipComputeDefaults();
     } else {
-        state.WriteComputeDefaults4();
+        state.WriteComputeDefaults();
     }
     if (callbacks.opStart) {
         callbacks.opStart(state.stream, kComputePassNotice);

@@ -276,8 +276,8 @@ OpStatus DmaEngineOp::DmaCopyTiledRows() {
         }
         const DmaPoint tiledCorner{0, linearDestination ? 0 : top};
         const DmaPoint linearCorner{0, linearDestination ? top : 0};
-        state_.WriteDmaTiledSubWindow2(tiled, tiledCorner, linear, linearCorner, tiled.pitch, rows, direction,
-                                       Attribute());
+        state_.WriteWideDmaTiledSubWindow(tiled, tiledCorner, linear, linearCorner, tiled.pitch, rows, direction,
+                                          Attribute());
         record_.remaining = 0;
         return OpStatus::Done;
     }
@@ -415,7 +415,7 @@ OpStatus DmaEngineOp::DmaFill() {
         }
         const auto size = static_cast<uint32_t>(std::min<uint64_t>(limit, left));
         if (wide_) {
-            state_.WriteDmaFill2(destination.allocation, size, value, byteMode, attribute, address);
+            state_.WriteWideDmaFill(destination.allocation, size, value, byteMode, attribute, address);
         } else {
             state_.WriteDmaFill(destination.allocation, size, value, attribute, address);
         }

@@ -438,7 +438,7 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
         break;
     case SmallParameterBlockDraw:
         CopyBlock(bindings, kPs, 0, record.kindData, 2);
-        bindings.SetConstant(kPs, 2, Floats(U(record.kindValue2) / 15.0f, 0, 0, 0));
+        bindings.SetConstant(kPs, 2, Floats(U(record.smallBlockValue) / 15.0f, 0, 0, 0));
         break;
     case CopyToPackedYuv:
         if (target && source && record.srcRects) {
@@ -512,9 +512,9 @@ void InternalOpDevice::SetConversionConstants(InternalOpRecord& record) {
     };
     const FormatRecord* sourceFormat = source ? RecordOf(source->format) : nullptr;
     const FormatRecord* targetFormat = target ? RecordOf(target->format) : nullptr;
-    unpack(sourceFormat, record.copyWord0, c[0]);
+    unpack(sourceFormat, record.sourcePackedColor, c[0]);
     c[1][0] = F(step(sourceFormat));
-    unpack(targetFormat, record.copyWord1, c[2]);
+    unpack(targetFormat, record.targetPackedColor, c[2]);
     c[3][0] = F(step(targetFormat));
     if ((record.flags & op_flag::kSourceFormatConstants) != 0) {
         c[4] = Floats(1, 1, 1, alphaLess(source) ? 0.0f : 1.0f);

@@ -268,7 +268,7 @@ void InternalOpDevice::PrepareSources(InternalOpRecord& record) {
         state.descCopies = {record.srcSurfaces[0], record.srcSurfaces[0]};
         SurfaceDesc& depth = state.descCopies[0];
         SurfaceDesc& stencil = state.descCopies[1];
-        if (depth.tileModeIndex != SurfaceDesc::kNoTableEntry && GetMicroField(depth.tileModeIndex) == 2) {
+        if (IsDepthMicroTiled(depth)) {
             stencil.allocation = stencil.stencilPlane.allocation;
             stencil.offset = stencil.stencilPlane.offset;
             stencil.addressKey = stencil.stencilPlane.addressKey;

@@ -34,9 +34,7 @@ constexpr uint32_t kCondWriteControl = 0x114;
 
 // The event index of an event type.
 uint32_t EventIndexOf(uint32_t type) {
-    constexpr uint32_t kPipelineEvent = 24;
-    constexpr uint32_t kStatsStop = 26;
-    return type == kPipelineEvent || type == kStatsStop ? 0 : 4;
+    return type == event_type::kPipelineEvent || type == event_type::kStatsStop ? 0 : 4;
 }
 
 uint32_t Header(Opcode opcode, uint32_t dwords, bool compute = false, bool predicate = false) {
@@ -161,10 +159,10 @@ void InternalOpState::WriteRegisters(Opcode opcode, uint32_t registerWord, std::
     }
 }
 
-void InternalOpState::WriteRawPacket(uint32_t header, uint32_t word1, std::span<const uint32_t> data) {
+void InternalOpState::WriteRawPacket(uint32_t header, uint32_t firstWord, std::span<const uint32_t> data) {
     if (uint32_t* space = Take(static_cast<uint32_t>(data.size()) + 2)) {
         space[0] = header;
-        space[1] = word1;
+        space[1] = firstWord;
         std::ranges::copy(data, space + 2);
     }
 }

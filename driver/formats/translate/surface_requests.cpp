@@ -97,8 +97,8 @@ OpStatus TranslateSurfaceCopy(InternalOpState* state, const SurfaceCopyRequest& 
     if (request.path == kDmaEnginePath && !(request.flags & kSurfaceCopyKeepsSubmit)) {
         record.options |= op_option::kLeadingZeroDword;
     }
-    record.copyWord0 = request.copyWord0;
-    record.copyWord1 = request.copyWord1;
+    record.sourcePackedColor = request.sourcePackedColor;
+    record.targetPackedColor = request.targetPackedColor;
     CopyTail(request.tail, record);
     const InternalOpRect whole = WholeRect(source);
     if (request.rectCount == 0) {

@@ -1130,7 +1130,7 @@ TEST_F(DrawPassTest, PixelAndVertexConstantsOfTheKinds) {
     bindings.Reset();
     InternalOpRecord record = Record();
     record.kind = OpKind::SmallParameterBlockDraw;
-    record.kindValue2 = 15;
+    record.smallBlockValue = 15;
     ASSERT_EQ(device_->SetKindConstants(record), OpStatus::Done);
     EXPECT_EQ(floatAt(2, 0), 1.0f);
     EXPECT_EQ(bindings.psConstantCount, 3u);

@@ -666,7 +666,7 @@ TEST_F(WholeResolves, ParameterBlockDrawsTransformTheSource) {
             record.dstRects = &rect;
             record.samples = 1;
             record.kindData = small.data();
-            record.kindValue2 = 12;
+            record.smallBlockValue = 12;
             record.largeBlockData = matrix.data();
             ASSERT_EQ(device_->Execute(record), OpStatus::Done);
             ASSERT_NO_FATAL_FAILURE(RunOnTheGpu(chip, host_, library_.get()));
