@@ -304,8 +304,8 @@ public:
     uint32_t familyCode = 0;
     std::array<uint32_t, 48> chipInfo{};
     uint32_t instanceCount = 1;
-    // optionWord1 is the absent-channel mode of the format table.
-    uint32_t optionWord1 = 0;
+    // The format table's absent-channel mode: 1 reads an absent channel as one, anything else as zero.
+    uint32_t absentChannelMode = 0;
     uint32_t optionWord2 = 0;
     uint32_t optionWord3 = 0;
     uint32_t optionFlags = 0;

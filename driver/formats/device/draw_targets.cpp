@@ -341,10 +341,10 @@ uint32_t PreloadWindow(const SurfaceDesc& m, uint32_t q, uint32_t p) {
     if (q <= kWholePreloadPixels) {
         return kPreloadEndX((m.width - 1) / kPreloadUnit) | kPreloadEndY((m.height - 1) / kPreloadUnit);
     }
-    const uint32_t w64 = AlignUp(m.width, kPreloadUnit);
-    const uint32_t h64 = AlignUp(m.height, kPreloadUnit);
+    const uint32_t alignedWidth = AlignUp(m.width, kPreloadUnit);
+    const uint32_t alignedHeight = AlignUp(m.height, kPreloadUnit);
     const uint64_t area = static_cast<uint64_t>(p) * kPreloadPixelsPerSizeClass;
-    const double aspect = static_cast<double>(w64) / static_cast<double>(h64);
+    const double aspect = static_cast<double>(alignedWidth) / static_cast<double>(alignedHeight);
     auto n = static_cast<uint64_t>(std::sqrt(static_cast<double>(area) / aspect));
     n = std::max<uint64_t>(n, 1);
     uint64_t w = area / n;
@@ -356,11 +356,11 @@ uint32_t PreloadWindow(const SurfaceDesc& m, uint32_t q, uint32_t p) {
         h = kPreloadUnit;
         w = area / kPreloadUnit;
     }
-    w = std::min<uint64_t>(w, w64);
-    h = std::min<uint64_t>(h, h64);
+    w = std::min<uint64_t>(w, alignedWidth);
+    h = std::min<uint64_t>(h, alignedHeight);
     // Centred: half of what is left over on each side, in units.
-    const auto startX = static_cast<uint32_t>((w64 - w) / (2 * kPreloadUnit));
-    const auto startY = static_cast<uint32_t>((h64 - h) / (2 * kPreloadUnit));
+    const auto startX = static_cast<uint32_t>((alignedWidth - w) / (2 * kPreloadUnit));
+    const auto startY = static_cast<uint32_t>((alignedHeight - h) / (2 * kPreloadUnit));
     const auto endX = static_cast<uint32_t>((startX * kPreloadUnit + w - 1) / kPreloadUnit);
     const auto endY = static_cast<uint32_t>((startY * kPreloadUnit + h - 1) / kPreloadUnit);
     return kPreloadStartX(startX) | kPreloadStartY(startY) | kPreloadEndX(endX) | kPreloadEndY(endY);
