@@ -22,13 +22,6 @@ class InternalOpDevice;
 class InternalSurfaceCache;
 struct InternalOpState;
 
-// The event types that the operations write.
-namespace event_type {
-constexpr uint32_t kCacheFlush = 7;
-constexpr uint32_t kPipelineEvent = 24;
-constexpr uint32_t kStatsStop = 26;
-}  // namespace event_type
-
 // The draw state that the passes of a GPU family keep between the packets of one operation.
 struct DrawStateTracker {
     InternalOpState* state = nullptr;

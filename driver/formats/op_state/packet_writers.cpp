@@ -26,7 +26,7 @@ constexpr uint32_t kPollInterval = 10;
 constexpr uint32_t kFenceBefore = 0x11111111;
 constexpr uint32_t kFenceAfter = 0x22222222;
 constexpr uint32_t kEopEvent = packets::kBottomOfPipeFenceEvent;
-constexpr uint32_t kEopSendLow32 = 1u << 29;
+constexpr uint32_t kEopSendLow32 = packets::kEopDataSelect(ToUnderlying(packets::EopData::Low32));
 // WAIT_REG_MEM: equal, in memory.
 constexpr uint32_t kWaitEqualMemory = 0x13;
 // COND_WRITE: equal, memory to memory.
@@ -34,7 +34,9 @@ constexpr uint32_t kCondWriteControl = 0x114;
 
 // The event index of an event type.
 uint32_t EventIndexOf(uint32_t type) {
-    return type == event_type::kPipelineEvent || type == event_type::kStatsStop ? 0 : 4;
+    using packets::EventType;
+    return type == ToUnderlying(EventType::PerfCounterStop) || type == ToUnderlying(EventType::PipelineStatsStop) ? 0
+                                                                                                                  : 4;
 }
 
 uint32_t Header(Opcode opcode, uint32_t dwords, bool compute = false, bool predicate = false) {

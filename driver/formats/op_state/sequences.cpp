@@ -12,9 +12,10 @@
 namespace yub::iop {
 namespace {
 
-using event_type::kCacheFlush;
-using event_type::kPipelineEvent;
-using event_type::kStatsStop;
+constexpr uint32_t kCacheFlush = ToUnderlying(packets::EventType::CacheFlush);
+constexpr uint32_t kStatsStop = ToUnderlying(packets::EventType::PipelineStatsStop);
+// Written before an operation unless the options leave it out.
+constexpr uint32_t kPrepareEvent = ToUnderlying(packets::EventType::PerfCounterStop);
 constexpr uint32_t kSyncConfigRegister = packets::kFirstRegisterMap.syncRegister;
 constexpr uint32_t kSyncConfigValue = 2;
 
@@ -134,7 +135,7 @@ void InternalOpState::PrepareStream(const InternalOpRecord& record) {
         target.WriteEvent(kStatsStop);
     }
     if (!device->HasOption(option_flag::kNoPrepareEvent)) {
-        target.WriteEvent(kPipelineEvent);
+        target.WriteEvent(kPrepareEvent);
         if (device->IsWideChip()) {
             target.WriteWideSyncReg();
         } else {
