@@ -507,8 +507,10 @@ void InternalOpDevice::SetConversionConstants(InternalOpRecord& record) {
         }
     };
     const auto alphaLess = [](const SurfaceDesc* surface) {
-        const auto format = surface ? static_cast<uint32_t>(surface->format) : 0;
-        return format == 80 || format == 83 || format == 84 || format == 98;
+        using enum PixelFormat;
+        constexpr PixelFormat kAlphaLess[] = {B5G5R5A1UnormSecond, B8G8R8X8Unorm, R8G8B8A8UnormSecond,
+                                              B4G4R4A4UnormSecond};
+        return surface && std::ranges::find(kAlphaLess, surface->format) != std::end(kAlphaLess);
     };
     const FormatRecord* sourceFormat = source ? RecordOf(source->format) : nullptr;
     const FormatRecord* targetFormat = target ? RecordOf(target->format) : nullptr;

@@ -161,8 +161,9 @@ const MetadataPlane* GetMetadataDesc(const InternalOpDevice& device, const Surfa
         return &compression;
     }
     const MetadataPlane& fastClear = surface.fastClearPlane;
-    const auto format = static_cast<uint32_t>(surface.format);
-    const bool metadataFormat = (format >= 146 && format <= 158) || format == 34;
+    using enum PixelFormat;
+    const PixelFormat format = surface.format;
+    const bool metadataFormat = (format >= FragmentMask2S1F && format <= FragmentMask16S8F) || format == D32Float;
     if (fastClear.IsPending() && fastClear.allocation != 0 && metadataFormat) {
         return &fastClear;
     }
@@ -185,12 +186,14 @@ uint32_t RectHeaderDwords(const InternalOpRecord& record) {
 
 OpStatus InternalOpDevice::ValidateTarget(const SurfaceDesc& surface) const {
     OpStatus result = OpStatus::Done;
-    const auto format = static_cast<uint32_t>(surface.format);
-    if (format >= 4 && format <= 121 && ColorTargetFormatOf(surface.format, 0) == 0) {
+    const PixelFormat format = surface.format;
+    if (format >= PixelFormat::R32G32B32Float && format <= PixelFormat::R10G11B11Unorm &&
+        ColorTargetFormatOf(format, 0) == 0) {
         result = OpStatus::NotSupported;
     }
     if (surface.samples > 1) {
-        if (static_cast<uint32_t>(GetTilingMode(surface)) < 4) {
+        // A multisampled target is neither linear nor tiled in one dimension.
+        if (GetTilingMode(surface) < addr::TileMode::Thin2D) {
             result = OpStatus::NotSupported;
         }
         if ((surface.flags & kMultisampleFlag) != 0 &&

@@ -268,9 +268,7 @@ void OpRegisterImage::SetDepthWrite(const InternalOpRecord& record) {
     depth |= packets::kDepthTest(true) | packets::kDepthFunction(ToUnderlying(CompareFunction::Always));
     packets::kDepthWrite.Set(depth, (record.writeMask & 1) != 0);
     const SurfaceDesc* target = record.depthSurface;
-    const auto format = target ? static_cast<uint32_t>(target->format) : 0;
-    const bool stencilFormat = format == 15 || format == 16 || format == 38 || format == 159 || format == 113;
-    if (stencilFormat && target->stencilPlane.allocation != 0) {
+    if (target && HasStencil(target->format) && target->stencilPlane.allocation != 0) {
         depth |= kStencilAlways;
         packets::kStencilReadMask.Set(words_[kStencilValues], packets::kStencilAllBits);
         words_[kStencilOps] = WithFrontStencilOperations(words_[kStencilOps], ToUnderlying(StencilOperation::Replace));
