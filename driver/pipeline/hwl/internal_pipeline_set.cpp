@@ -508,15 +508,20 @@ UniquePtr<HwlGfxPso> HwlInternalPipelineSet::CompileGfxPipeline(uint32_t operati
     constexpr uint32_t kKeep = 1;
     ddi::DepthStencilDesc depthStencil{.depthWriteMask = 1, .depthFunc = kNever};
     depthStencil.front = depthStencil.back = {kKeep, kKeep, kKeep, kNever};
-    if (operation >= 25) {
+    // Operations 25-36: four sample counts each of the clears of both planes, of depth alone and of stencil alone.
+    constexpr uint32_t kFirstPlaneClear = 25;
+    constexpr uint32_t kFirstDepthOnlyClear = 29;
+    constexpr uint32_t kFirstStencilOnlyClear = 33;
+    if (operation >= kFirstPlaneClear) {
+        const bool depthOnly = operation >= kFirstDepthOnlyClear && operation < kFirstStencilOnlyClear;
         depthStencil = {.depthEnable = 1,
                         .depthWriteMask = 1,
                         .depthFunc = kAlways,
-                        .stencilEnable = operation < 29 || operation > 32 ? 1u : 0u,
+                        .stencilEnable = depthOnly ? 0u : 1u,
                         .stencilReadMask = packets::kStencilAllBits,
                         .stencilWriteMask = packets::kStencilAllBits};
         depthStencil.front = depthStencil.back = {kReplace, kReplace, kReplace, kAlways};
-        if (operation >= 33) {
+        if (operation >= kFirstStencilOnlyClear) {
             depthStencil.depthEnable = 0;
             depthStencil.stencilReadMask = depthStencil.stencilWriteMask = 0;
         }

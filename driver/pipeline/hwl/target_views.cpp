@@ -199,7 +199,8 @@ void HwlGpuDevice::PackRenderTargetView(const HwlTargetView& view, HwlRenderTarg
         info |= packets::kTargetSwap(GetColorSwap(rows, format)) |
                 packets::kTargetNormalizedBlend(IsNormalizedBlendable(rows, format, type) != 0);
         const bool blendable = rows[format].flags & HwlColorFormatRow::Blendable;
-        const bool normalOrFloat = type == 1 || type == 2 || type == 5 || type == 6;
+        const bool normalOrFloat =
+            type == kHwlNumberUnorm || type == kHwlNumberSnorm || type == kHwlNumberFloat || type == kHwlNumberSrgb;
         packets::kTargetNoBlend.Set(info, !(normalOrFloat && blendable));
     }
     info |= packets::kTargetNumberTypeFlag((kHwlNumberTypeCodes[type].colorFlag & 1) != 0);

@@ -182,8 +182,11 @@ uint32_t DimensionOf(const HwlSurface& surface) {
 }  // namespace
 
 uint32_t HwlGpuInternalOps::ElementSize(uint32_t format) {
-    if (format == 34 || format == 35) {
-        return 2;
+    // Two rows of four 8-bit channels whose elements the operations move as two bytes.
+    constexpr uint32_t kTwoByteElementFormats[] = {34, 35};
+    constexpr uint32_t kTwoByteElement = 2;
+    if (std::ranges::count(kTwoByteElementFormats, format) != 0) {
+        return kTwoByteElement;
     }
     if (format >= kFormatChannelTable.size()) {
         return 1;
