@@ -50,7 +50,7 @@ bool HasSourceRects(const InternalOpRecord& record) {
 }
 
 bool IsTriangleKind(OpKind kind) {
-    return static_cast<uint32_t>(kind) == 5 || static_cast<uint32_t>(kind) == 37;
+    return kind == OpKind::ThreeVertexRect || kind == OpKind::ThreeVertexRectWithDepthStencilState;
 }
 
 // The host keeps its resource key for the surface in the descriptor word after the CPU address.

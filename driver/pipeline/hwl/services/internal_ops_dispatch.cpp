@@ -9,6 +9,7 @@
 #include "driver/core/numeric/conversions.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/color_formats.h"
+#include "driver/pipeline/hwl/copy_records.h"
 #include "driver/pipeline/hwl/descriptor_layout.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/internal_pipeline_set.h"
@@ -182,11 +183,10 @@ uint32_t DimensionOf(const HwlSurface& surface) {
 }  // namespace
 
 uint32_t HwlGpuInternalOps::ElementSize(uint32_t format) {
-    // Two rows of four 8-bit channels whose elements the operations move as two bytes.
-    constexpr uint32_t kTwoByteElementFormats[] = {34, 35};
-    constexpr uint32_t kTwoByteElement = 2;
-    if (std::ranges::count(kTwoByteElementFormats, format) != 0) {
-        return kTwoByteElement;
+    // Two texels share four bytes.
+    constexpr uint32_t kTexelPairElementBytes = 2;
+    if (IsTexelPairFormat(format)) {
+        return kTexelPairElementBytes;
     }
     if (format >= kFormatChannelTable.size()) {
         return 1;
