@@ -125,8 +125,11 @@ void OpRegisterImage::SetSampleCount(const InternalOpRecord& record) {
 namespace {
 
 // The GPUs that the per-GPU sample state is written for.
+// With four pattern sets, each GPU of the four takes its own set, under a predicate that selects it.
+constexpr uint32_t kPatternSetGpus = 4;
+
 uint32_t SampleStateGpus(const InternalOpRecord& record) {
-    return (record.flags & op_flag::kFourPatternSets) != 0 ? 4 : 1;
+    return (record.flags & op_flag::kFourPatternSets) != 0 ? kPatternSetGpus : 1;
 }
 
 }  // namespace
@@ -157,8 +160,8 @@ void OpRegisterImage::EmitSampleLocations(InternalOpState& state, const Internal
                 }
             }
         }
-        if (gpus == 4) {
-            state.WritePredicatedExec(1u << g, 18);
+        if (gpus == kPatternSetGpus) {
+            state.WritePredicatedExec(1u << g, packets::RegisterRunDwords(words.size()));
         }
         WriteRegs(state, packets::kSampleLocations, words);
     }
@@ -176,8 +179,8 @@ void OpRegisterImage::EmitCentroidOrder(InternalOpState& state, const InternalOp
                 words[j / 8] |= index << (4 * (j % 8));
             }
         }
-        if (gpus == 4) {
-            state.WritePredicatedExec(1u << g, 4);
+        if (gpus == kPatternSetGpus) {
+            state.WritePredicatedExec(1u << g, packets::RegisterRunDwords(words.size()));
         }
         WriteRegs(state, packets::kCentroidOrder, words);
     }
