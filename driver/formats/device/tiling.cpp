@@ -335,11 +335,14 @@ int32_t InternalOpDevice::SelectModeWord(InternalOpState& state, const InternalO
     if (index == kThin2DIndex) {
         return kThin2DDepthIndex;
     }
-    if (index != 0 && index != 7) {
+    // The two entries whose word is replaced by a substitute, the same word with micro field 1: a thin
+    // display-ordered one.
+    constexpr int32_t kSubstitutedIndices[] = {0, 7};
+    constexpr uint32_t kSubstituteMicroField = 1;
+    if (std::ranges::count(kSubstitutedIndices, index) == 0) {
         return index;
     }
-    // The word of the index made a thin display-ordered one.
-    const uint32_t substitute = (WordAt(*this, index).value_or(0) & ~2u) | 1u;
+    const uint32_t substitute = mode_word::kNarrowMicro.With(WordAt(*this, index).value_or(0), kSubstituteMicroField);
     if (substitute == cachedModeWord) {
         return kSubstituteModeIndexA;
     }
