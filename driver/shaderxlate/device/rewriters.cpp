@@ -85,7 +85,8 @@ void DxbcExitAlphaRewriter::HandlePatchPoint(uint32_t point) {
     AppendWords({ToUnderlying(IlOp::AddF32), Token(IlRegType::Temp, kRewriteTemp), WriteComponent(0),
                  Token(IlRegType::PrimitiveCoord, 0), Select(sc::IlSelect::X) | 1u, Token(IlRegType::Literal, half),
                  src_modifier::Negate(0)});
-    AppendWords({ToUnderlying(IlOp::AddF32), Token(IlRegType::Temp, kRewriteTemp), WriteComponent(0) | 1u << 9,
+    AppendWords({ToUnderlying(IlOp::AddF32), Token(IlRegType::Temp, kRewriteTemp),
+                 WriteComponent(0) | dst_modifier::kScale(sc::IlOutputScale::Times2),
                  Token(IlRegType::Temp, kRewriteTemp), src_modifier::kAbs(true) | src_modifier::Negate(0),
                  Token(IlRegType::Literal, half), kSelectX});
     for (uint32_t i = 0; i < kMaxOutputs; ++i) {
