@@ -102,8 +102,9 @@ bool Compressed(const HwlTargetView& view) {
            (view.resource->levels[0].flags & HwlSurfaceLevel::Compressed);
 }
 
+// The bottom-right corner of a scissor over the whole level.
 uint32_t ScissorExtent(uint32_t width, uint32_t height) {
-    return std::max(height, 1u) << 16 | std::max(width, 1u);
+    return packets::kScissorLeft(std::max(width, 1u)) | packets::kScissorTop(std::max(height, 1u));
 }
 
 uint32_t ClampScissor(int32_t value) {
