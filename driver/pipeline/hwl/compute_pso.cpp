@@ -293,7 +293,7 @@ void HwlComputePso::SetImageAddresses(uint64_t address) {
 }
 
 uint64_t HwlComputePso::ImageAddress() const {
-    return uint64_t{image_[kAddressHigh]} << 40 | uint64_t{image_[kAddressLow]} << 8;
+    return packets::ProgramAddress(image_[kAddressLow], image_[kAddressHigh]);
 }
 
 uint32_t HwlComputePso::EmitDwords(bool listCallsIndirect) const {
