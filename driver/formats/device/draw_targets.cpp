@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "compiler/include/client_hw_info.h"
+#include "compiler/include/hw/data_format.h"
 #include "driver/formats/device/op_register_image.h"
 #include "driver/formats/format_codes.h"
 #include "driver/formats/internal_op_device.h"
@@ -74,8 +75,9 @@ uint32_t ColourInfoWord(const InternalOpDevice& device, OpKind kind, const Surfa
     const bool integer = f && f->Has(FormatKind::Integer);
     info |= kTargetNumberType(f ? static_cast<uint32_t>(NumberTypeOf(*f)) : kNoNumberType);
     uint32_t swap = device.formatLibrary ? ComponentSwapOf(*device.formatLibrary, d.format) : 0;
-    if (kind == OpKind::SplitDepthStencil && code == 1) {
-        swap = 1;
+    // The stencil plane of a split, an 8-bit target, takes the alternate swap.
+    if (kind == OpKind::SplitDepthStencil && code == ToUnderlying(sc::HwDataFormat::X8)) {
+        swap = kSwapAlternate;
     }
     info |= kTargetSwap(swap);
     bool fastClear = (d.flags & surface_flag::kHoldsFastClear) != 0;
