@@ -237,6 +237,16 @@ constexpr bool SamplesFirstSourceOnly(OpKind kind) {
 struct InternalOpState;
 class InternalOpDevice;
 
+// The resolve modes of a request and of its record: 0 asks for nothing.
+namespace resolve_mode {
+constexpr uint32_t kNone = 0;
+constexpr uint32_t kFixedFunction = 1;
+constexpr uint32_t kPass = 2;
+constexpr uint32_t kTwoPass = 3;
+constexpr uint32_t kCoverage = 4;
+constexpr uint32_t kMetadata = 5;
+}  // namespace resolve_mode
+
 // Bits of InternalOpRecord::flags.
 namespace op_flag {
 // A whole-surface clear of the depth or of the stencil writes the value into the metadata.

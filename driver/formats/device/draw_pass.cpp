@@ -252,7 +252,7 @@ void InternalOpDevice::NotifyDrawUsage(const InternalOpRecord& record) const {
         uint32_t code = kUsageTarget;
         if (static_cast<uint32_t>(record.kind) == 21) {
             code = kUsageCoverageTarget;
-        } else if (i == 0 && record.kind == OpKind::Resolve && record.resolveMode == 1) {
+        } else if (i == 0 && record.kind == OpKind::Resolve && record.resolveMode == resolve_mode::kFixedFunction) {
             code = kUsageResolveSource;
         } else if (record.kind == OpKind::DecompressCompressionPlane) {
             code = kUsageMetadataTarget;
@@ -573,7 +573,7 @@ OpStatus InternalOpDevice::RunResolveOp(InternalOpRecord& record) {
     InternalOpRecord resolve;
     InitInternalOpRecord(*this, resolve);
     resolve.kind = OpKind::Resolve;
-    resolve.resolveMode = 1;
+    resolve.resolveMode = resolve_mode::kFixedFunction;
     resolve.flags = record.flags & kCarriedFlags;
     resolve.state = record.state;
     resolve.samples = record.samples;

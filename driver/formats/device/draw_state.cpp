@@ -187,7 +187,7 @@ void OpRegisterImage::EmitCentroidOrder(InternalOpState& state, const InternalOp
 }
 
 void OpRegisterImage::SetTargetMasks(const InternalOpRecord& record) {
-    const bool fixedResolve = record.kind == OpKind::Resolve && record.resolveMode == 1;
+    const bool fixedResolve = record.kind == OpKind::Resolve && record.resolveMode == resolve_mode::kFixedFunction;
     for (uint32_t i = 0; i < record.dstCount && i < 8; ++i) {
         uint32_t mask = record.writeMask & kAllChannels;
         if (record.kind == OpKind::ThreeVertexRect) {
@@ -402,7 +402,7 @@ OpStatus InternalOpDevice::SetKindState(InternalOpRecord& record) {
     case Resolve:
         if (record.depthSurface) {
             image.SetDepthWrite(record);
-        } else if (record.resolveMode == 1) {
+        } else if (record.resolveMode == resolve_mode::kFixedFunction) {
             mode(3);
         }
         break;
@@ -508,7 +508,8 @@ OpStatus InternalOpDevice::SetDrawState(InternalOpRecord& record) {
         return status;
     }
     EmitRasterConfig(record);
-    if (record.samples > 1 && record.resolveMode != 2 && record.resolveMode != 4) {
+    if (record.samples > 1 && record.resolveMode != resolve_mode::kPass &&
+        record.resolveMode != resolve_mode::kCoverage) {
         image.SetSampleCount(record);
     }
     const bool srgbApplies = record.kind != OpKind::LargeParameterBlockDraw;

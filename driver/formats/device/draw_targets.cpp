@@ -233,7 +233,7 @@ void OpRegisterImage::EmitColourTargets(InternalOpState& state, const InternalOp
     const bool wide = device.IsWideChip();
     const bool filler = device.HasChipFlag(chip_flag::kPacketFiller);
     const OpKind kind = record.kind;
-    const bool fixedResolve = record.kind == OpKind::Resolve && record.resolveMode == 1;
+    const bool fixedResolve = record.kind == OpKind::Resolve && record.resolveMode == resolve_mode::kFixedFunction;
     const uint32_t outputMask = PixelOutputMask(device, record);
     const uint32_t reportFlags = (record.sampleIndex & 0x3F) << 1;
     words_[kExportFormat] = 0;

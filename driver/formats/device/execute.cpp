@@ -21,7 +21,6 @@ constexpr uint32_t kComputePath = 3;
 constexpr uint32_t kNoComputeMode = 1;
 constexpr uint32_t kComputeOnlyMode = 2;
 
-constexpr uint32_t kFixedFunctionResolve = 1;
 constexpr uint32_t kMetadataClearBit = 1 << 0;
 constexpr uint32_t kMatchStoredDepth = 1 << 1;
 constexpr uint32_t kMatchStoredStencil = 1 << 2;
@@ -93,7 +92,7 @@ OpStatus InternalOpDevice::ExecuteDraw(InternalOpRecord& record) {
     if (record.path != kDrawPath) {
         return status;
     }
-    if (record.kind == OpKind::Resolve && record.resolveMode == kFixedFunctionResolve) {
+    if (record.kind == OpKind::Resolve && record.resolveMode == resolve_mode::kFixedFunction) {
         return RunResolveOp(record);
     }
     if (record.kind == OpKind::Clear && (record.flags & kMetadataClearBit) && (record.flags & op_flag::kClearColor)) {

@@ -30,7 +30,7 @@ constexpr uint32_t kResolvePassOnBFlag = 1 << 30;
 constexpr uint32_t kFilterMultiPass = 3;
 constexpr uint32_t kStencilWriteBit = 1 << 1;
 
-enum ResolveMode : uint32_t { kNone = 0, kFixedFunction = 1, kPass = 2, kTwoPass = 3, kCoverage = 4, kMetadata = 5 };
+using namespace resolve_mode;
 
 void TakeLayout(InternalOpRecord& record, const SurfaceDesc& surface) {
     record.samples = surface.samples;

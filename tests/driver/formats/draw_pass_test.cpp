@@ -396,7 +396,7 @@ TEST_F(DrawPassTest, UsageNoticeListsKeyedSurfacesOnly) {
     target_.cpuAddressHigh = 0x11;
     source_.cpuAddressHigh = 0x22;
     record.kind = OpKind::Resolve;
-    record.resolveMode = 1;
+    record.resolveMode = resolve_mode::kFixedFunction;
     device_->NotifyDrawUsage(record);
     ASSERT_EQ(gNotices.size(), 2u);
     EXPECT_EQ(gNotices[0].resourceWord, 0x11u);
@@ -781,7 +781,7 @@ TEST_F(DrawPassTest, DrawStateWritesTheResetImageAndEachKindsRegisters) {
         record.kind = static_cast<OpKind>(c.kind);
         record.flags = c.flags;
         record.logicOp = c.logicOp;
-        record.resolveMode = c.kind == 4 ? 1 : 0;
+        record.resolveMode = c.kind == 4 ? resolve_mode::kFixedFunction : resolve_mode::kNone;
         record.writeMask = c.kind == 9 ? 3 : c.kind == 10 ? 1 : 0xF;
         record.depthSurface = c.withDepth ? &depth : nullptr;
         record.copyBlockCountA = 15;
@@ -1355,7 +1355,7 @@ TEST_F(DrawPassTest, FixedFunctionResolveDrawsTheSourceIntoTheDestination) {
     target_.cpuAddressHigh = 22;
     InternalOpRecord record = Record();
     record.kind = OpKind::Resolve;
-    record.resolveMode = 1;
+    record.resolveMode = resolve_mode::kFixedFunction;
     record.samples = 4;
     record.writeMask = 0x3;
     ASSERT_EQ(device_->RunResolveOp(record), OpStatus::Done);

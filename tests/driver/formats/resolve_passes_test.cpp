@@ -153,7 +153,7 @@ TEST_F(ResolvePasses, CoverageSamplesFindTheirStandIns) {
 }
 
 TEST_F(ResolvePasses, MultiPassSequence) {
-    resolve_.resolveMode = 4;
+    resolve_.resolveMode = resolve_mode::kCoverage;
     ASSERT_EQ(ExecuteMultiPassResolve(resolve_), OpStatus::Done);
     EXPECT_EQ(device_.Kinds(), (std::vector{OpKind::CombineCachedSurfaces, OpKind::DecompressForCoverage, OpKind::Clear,
                                             OpKind::MultiPassResolveFirst, OpKind::MultiPassResolveSecondWithCoverage,
@@ -174,7 +174,7 @@ TEST_F(ResolvePasses, MultiPassSequence) {
     // Another mode, without set-up: no fragment-mask source, no extra surface.
     device_.runs.clear();
     device_.setupDone = 0;
-    resolve_.resolveMode = 3;
+    resolve_.resolveMode = resolve_mode::kTwoPass;
     source_.flags = surface_flag::kHoldsFastClear;
     ASSERT_EQ(ExecuteMultiPassResolve(resolve_), OpStatus::Done);
     EXPECT_EQ(device_.Kinds(),

@@ -588,7 +588,7 @@ TEST_F(Translators, ResolvesTakeTheWayOfTheirModeAndFilter) {
 // bit 4 leaves the fast-clear planes uncopied.
 TEST_F(Translators, MetadataResolvesKeepTheStencilMaskOfTwoStencilPlanes) {
     ResolveRequest request;
-    request.resolveMode = 5;
+    request.resolveMode = resolve_mode::kMetadata;
     request.flags = 1 << 4;
     request.writeMask = 0x3;
     request.source = Surface(PixelFormat::D24UnormS8Uint, 16, 16, 4);
