@@ -237,6 +237,21 @@ constexpr bool SamplesFirstSourceOnly(OpKind kind) {
 struct InternalOpState;
 class InternalOpDevice;
 
+// The paths of a request and of its record: the draw path, the command processor's DMA, the DMA engine and the
+// compute path.
+namespace op_path {
+constexpr uint32_t kDraw = 0;
+constexpr uint32_t kCpDma = 1;
+constexpr uint32_t kDmaEngine = 2;
+constexpr uint32_t kCompute = 3;
+}  // namespace op_path
+
+// The modes of a record: the operation may not run on the compute path, or only there.
+namespace op_mode {
+constexpr uint32_t kNoCompute = 1;
+constexpr uint32_t kComputeOnly = 2;
+}  // namespace op_mode
+
 // The resolve modes of a request and of its record: 0 asks for nothing.
 namespace resolve_mode {
 constexpr uint32_t kNone = 0;

@@ -110,14 +110,14 @@ OpStatus DmaEngineOp::ValidateDmaCopy() const {
         if (source.Width() != rect.Width() || source.Height() != rect.Height()) {
             return OpStatus::NotSupported;
         }
-    } else if (record_.path == 2 && record_.srcRects) {
+    } else if (record_.path == op_path::kDmaEngine && record_.srcRects) {
         for (uint32_t i = 0; i < record_.rectCount; ++i) {
             if (record_.srcRects[i].Width() != record_.dstRects[i].Width() ||
                 record_.srcRects[i].Height() != record_.dstRects[i].Height()) {
                 return OpStatus::InvalidRequest;
             }
         }
-    } else if (record_.path == 2) {
+    } else if (record_.path == op_path::kDmaEngine) {
         // The rectangle copies read a source rectangle for each destination one.
         if (record_.rectCount != 1 || (record_.options & op_option::kRectangleCopy)) {
             return OpStatus::InvalidRequest;

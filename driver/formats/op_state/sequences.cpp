@@ -123,8 +123,7 @@ void InternalOpState::DrainPipeline(const InternalOpRecord& record) {
 void InternalOpState::PrepareStream(const InternalOpRecord& record) {
     InternalOpState& target = record.state ? *record.state : *this;
     if (!device->HasOption(option_flag::kReleaseAcquirePackets)) {
-        constexpr uint32_t kComputePath = 3;
-        if (record.path == kComputePath && device->contextControlWord != 0) {
+        if (record.path == op_path::kCompute && device->contextControlWord != 0) {
             target.WriteContextControl(0, device->contextControlWord);
         } else {
             target.WriteContextControl(1, 0);

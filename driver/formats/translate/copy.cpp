@@ -353,7 +353,7 @@ OpStatus FillCopyRecord(InternalOpDevice& device, InternalOpState* state, CopyRe
     record.param = request.param;
     record.mode = request.mode;
     record.state = state;
-    record.path = 0;
+    record.path = op_path::kDraw;
 
     OpStatus status = OpStatus::Done;
     if (flags & copy_flag::kSingleRect) {

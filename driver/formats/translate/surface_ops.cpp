@@ -317,7 +317,7 @@ OpStatus TranslateMetadataOp(InternalOpDevice& device, InternalOpState* state, c
     InitInternalOpRecord(device, record);
     record.mode = request.mode;
     record.state = state;
-    record.path = 0;
+    record.path = op_path::kDraw;
     SurfaceDesc surface = request.surface;
     SurfaceDesc second = request.second;
     if (surface.flags & surface_flag::kFourPatternSets) {

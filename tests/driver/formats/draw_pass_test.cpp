@@ -226,12 +226,12 @@ TEST_F(DrawPassTest, RefusalsAndFailedReservationsWriteNothing) {
 
     // The compute path refuses before it begins a pass, also a record without the rectangle to dispatch over.
     record = Record();
-    record.path = 3;
+    record.path = op_path::kCompute;
     target_.tileModeIndex = -1;
     EXPECT_EQ(device_->RunComputeOp(record), OpStatus::InvalidRequest);
     target_.tileModeIndex = SurfaceDesc::kNoTableEntry;
     record = Record();
-    record.path = 3;
+    record.path = op_path::kCompute;
     record.kind = OpKind::Clear;
     record.flags = op_flag::kClearColor;
     record.dstRects = nullptr;
@@ -243,7 +243,7 @@ TEST_F(DrawPassTest, RefusalsAndFailedReservationsWriteNothing) {
                                {.code = kCode.data(), .codeSize = 256, .list = ShaderList::Compute});
     const std::array<uint32_t, 4> color = {1, 2, 3, 4};
     record = Record();
-    record.path = 3;
+    record.path = op_path::kCompute;
     record.kind = OpKind::Clear;
     record.flags = op_flag::kClearColor;
     record.color = color.data();
@@ -339,7 +339,7 @@ TEST_F(DrawPassTest, OperationsWithoutTheirProgramAreRefusedBeforeAnythingIsWrit
     // No program expands the fragments of 16 samples in place.
     record = Record();
     record.kind = OpKind::ExpandInPlace;
-    record.path = 3;
+    record.path = op_path::kCompute;
     target_.samples = 16;
     ASSERT_EQ(device_->opState->GetComputeShader(device_->ComputeShaderForOp(record)), nullptr);
     EXPECT_EQ(device_->RunComputeOp(record), OpStatus::NotSupported);
@@ -672,7 +672,7 @@ TEST_F(DrawPassTest, ComputeFillDispatchesGroupsOverTheRectangle) {
     rect_ = {0, 0, 100, 30};
     InternalOpRecord record = Record();
     record.kind = OpKind::Clear;
-    record.path = 3;
+    record.path = op_path::kCompute;
     record.flags = op_flag::kClearColor;
     record.color = color.data();
     record.srcCount = 0;

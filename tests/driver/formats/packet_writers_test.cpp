@@ -392,7 +392,7 @@ TEST_F(PacketTest, SequencesParseAndRunOnTheCommandProcessor) {
         state_->SyncForKind(record);
         state_->DrainPipeline(record);
         state_->FlushAndSync();
-        record.path = 3;
+        record.path = op_path::kCompute;
         state_->PrepareStream(record);
         state_->WriteComputeDefaults();
         state_->WriteWideChipComputeDefaults();
