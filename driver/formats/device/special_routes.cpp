@@ -25,7 +25,6 @@ constexpr uint32_t kCompressedFastClearValue = 255;
 constexpr uint32_t kFragmentResetClearFlags = clear_flag::kColor | clear_flag::kZeroColor;
 constexpr uint32_t kDepthWriteBit = 1 << 0;
 constexpr uint32_t kStencilWriteBit = 1 << 1;
-constexpr uint32_t kThin2DArrayMode = 4;
 
 // Bits of the memory requests beside memory_flag.
 constexpr uint32_t kFillPathOneBit = 1 << 4;
@@ -222,7 +221,7 @@ OpStatus InternalOpDevice::SplitDepthStencil(InternalOpRecord& record) {
     }
     cachedModeWord = 0;
     std::array<SurfaceDesc, 2> planes = {record.dstSurfaces[0], record.dstSurfaces[0]};
-    if (IsWideChip() && TilingModeToArrayMode(GetTilingMode(planes[0])) == kThin2DArrayMode) {
+    if (IsWideChip() && GetTilingMode(planes[0]) == TileMode::Thin2D) {
         record.writeMask &= ~kStencilWriteBit;
     }
     const InternalOpRecord saved = record;
