@@ -31,7 +31,6 @@ constexpr std::array<uint32_t, 2> kFills = {0x100, 0};
 constexpr std::array<uint32_t, 2> kWholeCopies = {1, 0x100};
 constexpr std::array<uint32_t, 2> kCopies = {1, 0};
 
-constexpr uint32_t kComputeStage = 5;
 // The memory class of the small and the descriptor buffers, known by value alone: bits 27-30 the class, bit 22 set.
 constexpr uint32_t kOperationBufferClassWord = 0x28400000;
 
@@ -280,8 +279,9 @@ HResult HwlInternalPipelineSet::CreateLayouts() {
         {.kind = LayoutKind::SrvTable, .count = 1, .sizeDwords = 2},
         {.kind = LayoutKind::SamplerTable, .count = 1, .sizeDwords = 2},
     };
-    layoutA_ = HwlDescriptorLayout::Create(HwlDescriptorLayout::Generation::A, &device_,
-                                           {.params = plain, .nestedHint = 0, .stage = kComputeStage});
+    layoutA_ =
+        HwlDescriptorLayout::Create(HwlDescriptorLayout::Generation::A, &device_,
+                                    {.params = plain, .nestedHint = 0, .stage = HwlDescriptorLayout::kComputeStage});
     // The small buffer's range strides by a sampler's size, which is a buffer descriptor's too.
     const uint32_t bufferDwords = device_.GetDescriptorSize(HwlDescriptorKind::Sampler) / 4;
     const LayoutParam ranges[] = {
@@ -292,8 +292,9 @@ HResult HwlInternalPipelineSet::CreateLayouts() {
          .sizeDwords = bufferDwords},
     };
     const LayoutParam table[] = {{.kind = LayoutKind::DescriptorTable, .ranges = ranges, .count = 2, .sizeDwords = 2}};
-    layoutB_ = HwlDescriptorLayout::Create(HwlDescriptorLayout::Generation::B, &device_,
-                                           {.params = table, .nestedHint = 4, .stage = kComputeStage});
+    layoutB_ =
+        HwlDescriptorLayout::Create(HwlDescriptorLayout::Generation::B, &device_,
+                                    {.params = table, .nestedHint = 4, .stage = HwlDescriptorLayout::kComputeStage});
     return layoutA_ && layoutB_ ? kOk : kFail;
 }
 
