@@ -131,6 +131,8 @@ const std::array<InternalComputeRow, kInternalComputeRows> kInternalComputePipel
 namespace {
 
 constexpr uint32_t kNone = InternalGfxRow::kNoConstants;
+// The first operations of the table draw into colour targets, and have a variant for each export.
+constexpr uint32_t kTargetOperations = 21;
 constexpr uint32_t kVertexConstants = 0;
 constexpr uint32_t kPixelConstants = 1;
 // Word 12 of the rows without constants. Nothing reads the table's words 12 and 13; they are kept as the table gives
@@ -334,12 +336,11 @@ UniquePtr<HwlComputePso> HwlInternalPipelineSet::MakeComputePipeline(uint32_t ro
         });
 }
 
-// The operations that draw into colour targets, in the variant of the most common target (format 9, number type 1).
+// The operations that draw into colour targets, in the variant of the most common target.
 // A pipeline that cannot be made is left for the first operation that asks for it.
 HResult HwlInternalPipelineSet::PreCreateGfxPipelines() {
-    constexpr uint32_t kTargetOperations = 21;
-    constexpr uint32_t kCommonFormat = 9;
-    constexpr uint32_t kCommonNumberType = 1;
+    constexpr uint32_t kCommonFormat = kHwlFormatB8G8R8A8;
+    constexpr uint32_t kCommonNumberType = kHwlNumberUnorm;
     for (uint32_t operation = 0; operation < kTargetOperations; ++operation) {
         (void)GetGfxPipeline(operation, kCommonFormat, kCommonNumberType);
     }
@@ -415,7 +416,6 @@ void HwlInternalPipelineSet::AttachDmaEngine(UniquePtr<DmaCopyEngine> engine) {
 }
 
 uint32_t HwlInternalPipelineSet::VariantOf(uint32_t operation, uint32_t formatIndex, uint32_t numberType) const {
-    constexpr uint32_t kTargetOperations = 21;
     constexpr uint32_t kVariantSwitches = export_switch::kWritesAlpha;
     if (operation < kTargetOperations) {
         return std::min(device_.GetExportFormat(formatIndex, numberType, kVariantSwitches), kVariants - 1);
