@@ -21,7 +21,7 @@ struct InternalOpCreateInfo {
     uint32_t contextCount = 0;  // 0 counts as 1.
     std::array<uint32_t, 48> chipInfo{};
     uint32_t optionFlags = 0;
-    uint32_t optionWord1 = 0;
+    uint32_t absentChannelMode = 0;  // The first option word: see InternalOpDevice::absentChannelMode.
     uint32_t optionWord2 = 0;
     uint32_t spaceSize = 0;  // 0: InternalOpDevice::kDefaultSpaceSize.
     uint32_t optionWord3 = 0;

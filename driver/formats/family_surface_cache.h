@@ -21,8 +21,8 @@ public:
     static FamilySurfaceCache* Create(InternalOpDevice& device);
 
     // The pitch, height and tile index of the 16-bit view over a surface's colour-mask metadata.
-    OpStatus ComputeMeta36ViewSize(const SurfaceDesc& request, uint32_t* pitch, uint32_t* height,
-                                   int32_t* tileIndex = nullptr) const;
+    OpStatus ComputeColorMaskViewSize(const SurfaceDesc& request, uint32_t* pitch, uint32_t* height,
+                                      int32_t* tileIndex = nullptr) const;
 
 protected:
     OpStatus Build(CacheKind kind, const CacheRequest& request, CacheEntry& entry) override;
@@ -56,14 +56,14 @@ private:
     OpStatus GrowShared(CacheKind kind, uint32_t subKind, uint32_t memoryKind, uint32_t bytes, uint32_t alignment);
 
     OpStatus ComputeScratch(CacheKind kind, const CacheRequest& request, CacheEntry& entry);
-    OpStatus ComputeMeta36View(const SurfaceDesc& request, CacheEntry& entry);
-    OpStatus ComputeMeta40View(const SurfaceDesc& request, CacheEntry& entry);
-    OpStatus ComputeMeta44Table(const SurfaceDesc& request, CacheEntry& entry);
-    OpStatus ComputeMeta44Scratch(const SurfaceDesc& request, CacheEntry& entry);
-    OpStatus ComputeMeta44Attached(const SurfaceDesc& request, CacheEntry& entry);
+    OpStatus ComputeColorMaskView(const SurfaceDesc& request, CacheEntry& entry);
+    OpStatus ComputeFragmentMaskView(const SurfaceDesc& request, CacheEntry& entry);
+    OpStatus ComputeDepthMetaTable(const SurfaceDesc& request, CacheEntry& entry);
+    OpStatus ComputeDepthMetaScratch(const SurfaceDesc& request, CacheEntry& entry);
+    OpStatus ComputeDepthMetaAttached(const SurfaceDesc& request, CacheEntry& entry);
     OpStatus ComputeSurfaceAddressTable(const SurfaceDesc& metadata, const SurfaceDesc& request, CacheEntry& entry);
     // Writes, for each dword of the request's depth metadata, where the colour-mask nibble of its block lies.
-    OpStatus FillMeta44Table(const SurfaceDesc& request, uint32_t tableBytes, CacheEntry& entry);
+    OpStatus FillDepthMetaTable(const SurfaceDesc& request, uint32_t tableBytes, CacheEntry& entry);
     // GPU memory for a table of the layout's size and alignment, which the surface then addresses.
     OpStatus AllocateTable(const addr::LayoutOutput& layout, SurfaceDesc& surface);
     void ReleaseEntryMemory(CacheEntry& entry);

@@ -5,6 +5,7 @@
 #include <bit>
 #include <span>
 
+#include "compiler/include/hw/data_format.h"
 #include "driver/formats/fixed_point.h"
 #include "driver/hwl/packets/registers.h"
 
@@ -393,7 +394,8 @@ uint32_t ComponentSwapOf(const FormatLibrary& library, PixelFormat format) {
 
 bool IsUnorm8888(const FormatLibrary& library, PixelFormat format) {
     const FormatRecord* record = library.GetFormatRecord(format);
-    return record && record->Has(FormatKind::Normalized) && ColorTargetFormatOf(format, 0) == 10;
+    return record && record->Has(FormatKind::Normalized) &&
+           static_cast<sc::HwDataFormat>(ColorTargetFormatOf(format, 0)) == sc::HwDataFormat::X8Y8Z8W8;
 }
 
 uint32_t ExportFormatOf(const FormatLibrary& library, PixelFormat format, bool noNormExport, bool checkAlpha,
@@ -416,16 +418,17 @@ uint32_t ExportFormatOf(const FormatLibrary& library, PixelFormat format, bool n
     }
     const NumberType type = NumberTypeOf(*record);
     const uint32_t width = record->MaxChannelBits();
-    const uint32_t code = ColorTargetFormatOf(format, 0);
-    const bool wideTarget = code >= 20 && code <= 22;
+    using enum sc::HwDataFormat;
+    const auto code = static_cast<sc::HwDataFormat>(ColorTargetFormatOf(format, 0));
+    const bool wideTarget = code == X24Y8 || code == X8Y24 || code == X32Y8Pad24;
 
     // Which lanes of the export carry the target's channels.
     uint32_t lanes = 0;
     const uint32_t swap = ComponentSwapOf(library, format);
-    if (code == 1 || code == 2 || code == 4) {
-        lanes = swap == 0 ? 1 : swap == 3 ? 2 : 0;
-    } else if (code == 3 || code == 5 || code == 11) {
-        lanes = swap == 0 || swap == 2 ? 4 : 3;
+    if (code == X8 || code == X16 || code == X32) {
+        lanes = swap == packets::kSwapStandard ? 1 : swap == packets::kSwapAlternateReversed ? 2 : 0;
+    } else if (code == X8Y8 || code == X16Y16 || code == X32Y32) {
+        lanes = swap == packets::kSwapStandard || swap == packets::kSwapStandardReversed ? 4 : 3;
     }
     const bool keepsAlpha = checkAlpha && HasListedAlpha(format);
     const bool packsUnorm8 = type == NumberType::Unorm && width == 8 && IsUnorm8888(library, format) && allowUnorm8;

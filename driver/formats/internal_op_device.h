@@ -167,7 +167,7 @@ public:
     int32_t SetModeIndex(SurfaceDesc& surface, addr::TileMode mode, uint32_t microClass, uint32_t subClass,
                          const ModeGeometry* geometry) const;
     int32_t FindLinearMode() const;
-    bool MicroTileModeIs2(const SurfaceDesc& surface) const;
+    bool IsDepthMicroTiled(const SurfaceDesc& surface) const;
     void PromoteToTiledLayout(InternalOpRecord& record) const;
     // Describes the fast-clear plane of `source` as a one-row buffer of 32-bit words in `output`; false, and `output`
     // left as it was, when there is no library or it cannot lay the plane out.
@@ -304,8 +304,8 @@ public:
     uint32_t familyCode = 0;
     std::array<uint32_t, 48> chipInfo{};
     uint32_t instanceCount = 1;
-    // optionWord1 is the absent-channel mode of the format table.
-    uint32_t optionWord1 = 0;
+    // The format table's absent-channel mode: 1 reads an absent channel as one, anything else as zero.
+    uint32_t absentChannelMode = 0;
     uint32_t optionWord2 = 0;
     uint32_t optionWord3 = 0;
     uint32_t optionFlags = 0;

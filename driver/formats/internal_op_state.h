@@ -107,7 +107,7 @@ struct InternalOpState {
     uint32_t EmbedData(uint32_t n, uint32_t alignment);
     // The n dwords of an embedded block's payload, right after its EmbedData; null when the space is short.
     uint32_t* TakeData(uint32_t n) { return Take(stream, n); }
-    void WriteRawPacket(uint32_t header, uint32_t word1, std::span<const uint32_t> data);
+    void WriteRawPacket(uint32_t header, uint32_t firstWord, std::span<const uint32_t> data);
     // A packet of consecutive registers of the opcode's space: the register dword, then the values.
     void WriteRegisters(packets::Opcode opcode, uint32_t registerWord, std::span<const uint32_t> values,
                         bool compute = false);
@@ -139,33 +139,33 @@ struct InternalOpState {
     // Into the DMA-engine stream.
     void DmaCopyBytes(const DmaCopyArgs& args);
     void DmaCopyDwords(const DmaCopyArgs& args);
-    // The DMA engine's tiled, sub-window, predicate and fill packets. The first form of each serves the narrow chips
-    // and hands over to the second (the wide chips' form) by itself; the caller picks the fill. A direction of 1
+    // The DMA engine's tiled, sub-window, predicate and fill packets. The plain form of each serves the narrow chips
+    // and hands over to the wide chips' form by itself; the caller picks the fill. A direction of 1
     // copies from the tiled side T to the linear side L; `attribute` goes with the destination's reference.
     void WriteDmaTiledCopy(const SurfaceDesc& tiled, uint32_t startRow, const SurfaceDesc& linear, uint32_t dwords,
                            uint32_t direction, uint64_t linearAddress);
-    void WriteDmaTiledCopy2(const SurfaceDesc& tiled, uint32_t startRow, const SurfaceDesc& linear, uint32_t dwords,
-                            uint32_t direction, uint64_t linearAddress);
+    void WriteWideDmaTiledCopy(const SurfaceDesc& tiled, uint32_t startRow, const SurfaceDesc& linear, uint32_t dwords,
+                               uint32_t direction, uint64_t linearAddress);
     void WriteDmaTiledSubWindow(const SurfaceDesc& tiled, DmaPoint tiledCorner, const SurfaceDesc& linear,
                                 DmaPoint linearCorner, uint32_t width, uint32_t height, uint32_t direction,
                                 uint32_t attribute);
-    void WriteDmaTiledSubWindow2(const SurfaceDesc& tiled, DmaPoint tiledCorner, const SurfaceDesc& linear,
-                                 DmaPoint linearCorner, uint32_t width, uint32_t height, uint32_t direction,
-                                 uint32_t attribute);
+    void WriteWideDmaTiledSubWindow(const SurfaceDesc& tiled, DmaPoint tiledCorner, const SurfaceDesc& linear,
+                                    DmaPoint linearCorner, uint32_t width, uint32_t height, uint32_t direction,
+                                    uint32_t attribute);
     void WriteDmaLinearSubWindow(const SurfaceDesc& source, DmaPoint sourceCorner, const SurfaceDesc& destination,
                                  DmaPoint destinationCorner, uint32_t width, uint32_t height, uint32_t attribute);
-    void WriteDmaLinearSubWindow2(const SurfaceDesc& source, DmaPoint sourceCorner, const SurfaceDesc& destination,
-                                  DmaPoint destinationCorner, uint32_t width, uint32_t height, uint32_t attribute);
+    void WriteWideDmaLinearSubWindow(const SurfaceDesc& source, DmaPoint sourceCorner, const SurfaceDesc& destination,
+                                     DmaPoint destinationCorner, uint32_t width, uint32_t height, uint32_t attribute);
     void WriteDmaTiledToTiled(const SurfaceDesc& source, DmaPoint sourceCorner, const SurfaceDesc& destination,
                               DmaPoint destinationCorner, uint32_t width, uint32_t height, uint32_t attribute);
-    void WriteDmaTiledToTiled2(const SurfaceDesc& source, DmaPoint sourceCorner, const SurfaceDesc& destination,
-                               DmaPoint destinationCorner, uint32_t width, uint32_t height, uint32_t attribute);
+    void WriteWideDmaTiledToTiled(const SurfaceDesc& source, DmaPoint sourceCorner, const SurfaceDesc& destination,
+                                  DmaPoint destinationCorner, uint32_t width, uint32_t height, uint32_t attribute);
     // Skips the next `dwords` of the DMA stream unless the word at the address is non-zero.
     void WriteDmaPredicate(uint32_t allocation, uint32_t dwords, uint64_t address);
-    void WriteDmaPredicate2(uint32_t allocation, uint32_t dwords, uint64_t address);
+    void WriteWideDmaPredicate(uint32_t allocation, uint32_t dwords, uint64_t address);
     void WriteDmaFill(uint32_t allocation, uint32_t bytes, uint32_t value, uint32_t attribute, uint64_t address);
-    void WriteDmaFill2(uint32_t allocation, uint32_t bytes, uint32_t value, bool byteMode, uint32_t attribute,
-                       uint64_t address);
+    void WriteWideDmaFill(uint32_t allocation, uint32_t bytes, uint32_t value, bool byteMode, uint32_t attribute,
+                          uint64_t address);
     void WriteZeroDword();
 
     // Sequences.
@@ -178,8 +178,8 @@ struct InternalOpState {
     void WriteDefaultContext();
     // The compute defaults: four resource-limit words and the wave limit of the chip's units; or six limit words,
     // on the wide chips.
-    void WriteComputeDefaults4();
-    void WriteComputeDefaults6();
+    void WriteComputeDefaults();
+    void WriteWideChipComputeDefaults();
     // One shader-register packet with the compute bit.
     void WriteComputeRegs(uint32_t firstReg, std::initializer_list<uint32_t> values);
 
@@ -212,8 +212,8 @@ struct InternalOpState {
     // The inputs of the current pass's built-in programs.
     OpBindings bindings;
     // The tile-mode words chosen for the substitute table entries 30 and 31.
-    uint32_t substituteMode30 = kNoSubstitute;
-    uint32_t substituteMode31 = kNoSubstitute;
+    uint32_t substituteModeA = kNoSubstitute;
+    uint32_t substituteModeB = kNoSubstitute;
     // Reservations of this state's streams that the host refused: a pass that saw one is incomplete.
     uint32_t refusedReservations = 0;
 

@@ -237,6 +237,31 @@ constexpr bool SamplesFirstSourceOnly(OpKind kind) {
 struct InternalOpState;
 class InternalOpDevice;
 
+// The paths of a request and of its record: the draw path, the command processor's DMA, the DMA engine and the
+// compute path.
+namespace op_path {
+constexpr uint32_t kDraw = 0;
+constexpr uint32_t kCpDma = 1;
+constexpr uint32_t kDmaEngine = 2;
+constexpr uint32_t kCompute = 3;
+}  // namespace op_path
+
+// The modes of a record: the operation may not run on the compute path, or only there.
+namespace op_mode {
+constexpr uint32_t kNoCompute = 1;
+constexpr uint32_t kComputeOnly = 2;
+}  // namespace op_mode
+
+// The resolve modes of a request and of its record: 0 asks for nothing.
+namespace resolve_mode {
+constexpr uint32_t kNone = 0;
+constexpr uint32_t kFixedFunction = 1;
+constexpr uint32_t kPass = 2;
+constexpr uint32_t kTwoPass = 3;
+constexpr uint32_t kCoverage = 4;
+constexpr uint32_t kMetadata = 5;
+}  // namespace resolve_mode
+
 // Bits of InternalOpRecord::flags.
 namespace op_flag {
 // A whole-surface clear of the depth or of the stencil writes the value into the metadata.
@@ -376,8 +401,9 @@ struct InternalOpRecord {
     const uint32_t* color = nullptr;
     // The colour converted to the destination's format, read in place of `color` under op_run::kConvertedColor.
     const uint32_t* convertedColor = nullptr;
-    uint32_t copyWord0 = 0;
-    uint32_t copyWord1 = 0;
+    // A colour in the source's format and one in the target's, which a copy's pixel program reads unpacked.
+    uint32_t sourcePackedColor = 0;
+    uint32_t targetPackedColor = 0;
     // Four attribute vectors of four floats, one per rectangle corner.
     const float* vertexAttributes = nullptr;
     uint32_t copyBlockCountA = 0;
@@ -398,7 +424,7 @@ struct InternalOpRecord {
     // Four bits: how far from the pixel centre the samples of the targets lie.
     uint32_t maxSampleDistance = 0;
     // The integer parameter of SmallParameterBlockDraw.
-    uint32_t kindValue2 = 0;
+    uint32_t smallBlockValue = 0;
     // 1 or 2 asks for another route than the draw path, which refuses the record; for a resolve, an input of the
     // pixel program's choice.
     uint32_t routeRequest = 0;

@@ -115,8 +115,8 @@ struct CopyRequest {
     uint32_t writeMask = 0;
     uint32_t detailRectCount = 0;
     const InternalOpRect* detailRects = nullptr;
-    uint32_t copyWord0 = 0;
-    uint32_t copyWord1 = 0;
+    uint32_t sourcePackedColor = 0;
+    uint32_t targetPackedColor = 0;
     uint32_t rotation = 0;
     ColorMatrix colorMatrix;
     uint32_t copyBlockCountA = 0;
@@ -266,8 +266,8 @@ struct SurfaceCopyRequest {
     uint32_t mode = 0;
     SurfaceDesc source;
     SurfaceDesc destination;
-    uint32_t copyWord0 = 0;
-    uint32_t copyWord1 = 0;
+    uint32_t sourcePackedColor = 0;
+    uint32_t targetPackedColor = 0;
     RequestTail tail;
     uint32_t sampleMask = 0;
     uint32_t rectCount = 0;

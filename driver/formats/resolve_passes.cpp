@@ -11,9 +11,6 @@ namespace yub::iop {
 namespace {
 
 constexpr uint32_t kAllMask = 15;
-constexpr uint32_t kResolveModeCoverage = 4;
-constexpr uint32_t kResolveModePass = 2;
-constexpr uint32_t kResolveModeFixedFunction = 1;
 constexpr uint32_t kMaxExtraSamples = 8;
 constexpr double kSixteenth = 0.0625;
 
@@ -271,7 +268,7 @@ OpStatus PrepareResolveMetadata(const InternalOpRecord& resolve, SurfaceDesc& so
         return record;
     };
 
-    const bool coverageMode = resolve.resolveMode == kResolveModeCoverage;
+    const bool coverageMode = resolve.resolveMode == resolve_mode::kCoverage;
     const bool hasThird = source.compressionPlane.allocation != 0;
     const bool thirdLeftForLater = hasThird && coverageMode && source.compressionPlane.IsPending();
     const bool thirdTakesPart = hasThird && !thirdLeftForLater;
@@ -364,7 +361,7 @@ OpStatus MultiPassResolve::RunFillPasses() {
     first.srcRects = first.dstRects = &sourceRect;
     first.samples = resolve.samples;
     first.kindValue = source.samples;
-    first.resolveMode = kResolveModePass;
+    first.resolveMode = resolve_mode::kPass;
     first.flags |= FlagsFrom(resolve, kResolveCopyFlags);
     // The second pass starts from the first's record as it was made, not from what its execution left in it: the
     // rectangles it drew would count as done.
@@ -396,7 +393,7 @@ OpStatus MultiPassResolve::RunMaskPass() {
     }
     third.kindValue = resolve.kindValue;
     third.flags |= FlagsFrom(resolve, op_flag::kFourPatternSets) | op_flag::kPendingMetadata;
-    third.resolveMode = kResolveModePass;
+    third.resolveMode = resolve_mode::kPass;
     return device.Execute(third);
 }
 
@@ -418,7 +415,7 @@ OpStatus MultiPassResolve::RunMomentsPass() {
     }
     fourth.flags |= FlagsFrom(resolve, op_flag::kFourPatternSets) | op_flag::kPendingMetadata;
     fourth.kindValue = source.samples;
-    fourth.resolveMode = kResolveModePass;
+    fourth.resolveMode = resolve_mode::kPass;
     return device.Execute(fourth);
 }
 
@@ -453,7 +450,7 @@ OpStatus MultiPassResolve::RunFinalPass() {
     }
     last.flags |= FlagsFrom(resolve, kResolveCopyFlags) | op_flag::kPendingMetadata;
     last.kindValue = resolve.kindValue;
-    last.resolveMode = kResolveModePass;
+    last.resolveMode = resolve_mode::kPass;
     return device.Execute(last);
 }
 
@@ -470,7 +467,7 @@ OpStatus ExecuteMultiPassResolve(const InternalOpRecord& resolve) {
                             .device = device,
                             .source = resolve.srcSurfaces[0],
                             .destination = resolve.dstSurfaces[0],
-                            .coverageMode = resolve.resolveMode == kResolveModeCoverage,
+                            .coverageMode = resolve.resolveMode == resolve_mode::kCoverage,
                             .setupDone = device.setupDone == 1,
                             .prepared = resolve.srcSurfaces[0]};
     OpStatus status = passes.AcquireSurfaces(cache);
@@ -486,7 +483,7 @@ OpStatus ExecuteMultiPassResolve(const InternalOpRecord& resolve) {
     return status;
 }
 
-OpStatus ExecuteResolveKind24(const InternalOpRecord& resolve) {
+OpStatus ExecuteResolveWithCachedMetadata(const InternalOpRecord& resolve) {
     InternalOpState& state = *resolve.state;
     if (!state.surfaceCache) {
         return OpStatus::NotSupported;
@@ -540,13 +537,13 @@ OpStatus ExecuteTwoPassResolve(const InternalOpRecord& resolve) {
     record.flags |= FlagsFrom(resolve, kResolveCopyFlags);
     record.depthSurface = &attached;
     record.samples = 1;
-    record.resolveMode = kResolveModePass;
+    record.resolveMode = resolve_mode::kPass;
     if (status = device.Execute(record); status != OpStatus::Done) {
         return status;
     }
     record.samples = resolve.samples;
     record.flags |= op_flag::kPendingMetadata;
-    record.resolveMode = kResolveModeFixedFunction;
+    record.resolveMode = resolve_mode::kFixedFunction;
     return device.Execute(record);
 }
 

@@ -1,5 +1,6 @@
 #include "driver/formats/shader_library.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "driver/formats/internal_op_device.h"
@@ -57,7 +58,7 @@ InternalShaderLibrary::InternalShaderLibrary(InternalOpDevice& owner) : owner_(o
     if (owner.HasOption(option_flag::kLockedPlacement) && owner.callbacks.createLock) {
         placementLock_ = owner.callbacks.createLock(owner.clientHandle);
     }
-    ForEachEntry([](InternalShaderEntry& entry) { entry.category = 2; });
+    ForEachEntry([](InternalShaderEntry& entry) { entry.category = InternalShaderEntry::kUnassigned; });
     AssignCategories();
 }
 
@@ -89,14 +90,23 @@ void InternalShaderLibrary::ForEachEntry(F&& f) {
 }
 
 void InternalShaderLibrary::AssignCategories() {
+    using Entry = InternalShaderEntry;
     for (auto& entry : vertex_) {
-        entry.category = 0;
+        entry.category = Entry::kSharedBlock;
     }
+    using enum PixelProgramId;
+    constexpr PixelProgramId kSharedPixelPrograms[] = {ExportZero, ExportConstant, CopyTexels, ExportInput};
     for (uint32_t i = 0; i < kPixelCount; ++i) {
-        pixel_[i].category = (i <= 2 || i == 4) ? 0 : 1;
+        const bool shared = std::ranges::count(kSharedPixelPrograms, static_cast<PixelProgramId>(i)) != 0;
+        pixel_[i].category = shared ? Entry::kSharedBlock : Entry::kOwnAllocation;
     }
+    // The raw metadata copy and the fragment expansions have allocations of their own.
+    const auto ownAllocation = [](uint32_t index) {
+        return index >= ToUnderlying(ComputeProgramId::CopyDwords) &&
+               index <= ToUnderlying(ComputeProgramId::ExpandEightFragments);
+    };
     for (uint32_t i = 0; i < kComputeCount; ++i) {
-        compute_[i].category = (i >= 5 && i <= 8) ? 1 : 0;
+        compute_[i].category = ownAllocation(i) ? Entry::kOwnAllocation : Entry::kSharedBlock;
     }
 }
 
@@ -134,7 +144,7 @@ void InternalShaderLibrary::Register(uint32_t index, const InternalShaderRecord&
         break;
     default: break;
     }
-    if (!entry || entry->category > 1) {
+    if (!entry || entry->category == InternalShaderEntry::kUnassigned) {
         return;
     }
     const uint32_t size = entry->GetAllocSize();
@@ -156,7 +166,8 @@ OpStatus InternalShaderLibrary::UploadAll() {
         return OpStatus::Done;
     }
     const bool locked = owner_.HasOption(option_flag::kLockedPlacement);
-    GpuAllocRequest request{kMappedKind, locked ? categorySizes_[0] : totalSize_, kCodeAlignment};
+    GpuAllocRequest request{kMappedKind, locked ? categorySizes_[InternalShaderEntry::kSharedBlock] : totalSize_,
+                            kCodeAlignment};
     AdjustAllocRequest(request);
     if (const auto status = owner_.AllocGpuMemory(request, sharedBlock_); status != OpStatus::Done) {
         return status;
@@ -167,7 +178,7 @@ OpStatus InternalShaderLibrary::UploadAll() {
     }
     uint32_t offset = 0;
     ForEachEntry([&](InternalShaderEntry& entry) {
-        if (locked && entry.category != 0) {
+        if (locked && entry.category != InternalShaderEntry::kSharedBlock) {
             return;
         }
         entry.PlaceMapped(sharedBlock_.handle, sharedBlock_.address + offset, base + offset);

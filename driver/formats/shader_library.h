@@ -129,8 +129,12 @@ public:
     uint32_t allocSize = 0;
     ShaderList list = ShaderList::Unregistered;
     uint32_t placed = 0;
-    // 0 in the shared block, 1 an allocation of its own under locked placement, 2 unassigned.
-    uint32_t category = 2;
+    // Where the entry's code is placed: in the shared block, or under locked placement in an allocation of its own;
+    // an entry of neither is not placed.
+    static constexpr uint32_t kSharedBlock = 0;
+    static constexpr uint32_t kOwnAllocation = 1;
+    static constexpr uint32_t kUnassigned = 2;
+    uint32_t category = kUnassigned;
     // The allocation that on-demand placement made for this entry alone, 0 when none; freed with the library.
     uint32_t ownAllocation = 0;
 

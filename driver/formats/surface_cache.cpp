@@ -76,8 +76,8 @@ bool InternalSurfaceCache::EntryMatches(const CacheEntry& entry, const SurfaceDe
     if (matches && second && byExtent) {
         matches = entry.metadataKey == MetadataKeyOf(*second);
     } else if (matches && second) {
-        matches = entry.key2 == std::array{second->pitch, second->rowsPerSlice} &&
-                  entry.key2Flag == (second->fastClearPlane.flags & 1) &&
+        matches = entry.secondKey == std::array{second->pitch, second->rowsPerSlice} &&
+                  entry.secondKeyFlag == (second->fastClearPlane.flags & 1) &&
                   entry.keyFlag == (request.fastClearPlane.flags & 1);
     }
     return matches || (acceptUnused && held[0] == 0 && held[1] == 0);

@@ -39,9 +39,10 @@ struct CacheEntry {
     SurfaceDesc surface;
     // The pitch and rows of the request; both 0 marks an unused entry.
     std::array<uint32_t, 2> key{};
-    std::array<uint32_t, 2> key2{};
+    // Of a pair: the pitch and rows of its second surface; bit 0 of each surface's fast-clear plane flags.
+    std::array<uint32_t, 2> secondKey{};
     uint32_t keyFlag = 0;
-    uint32_t key2Flag = 0;
+    uint32_t secondKeyFlag = 0;
     // Of an address table: the layout of the surface whose metadata it maps into.
     std::array<uint32_t, 5> metadataKey{};
     uint32_t lastUse = 0;

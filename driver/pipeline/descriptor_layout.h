@@ -25,7 +25,7 @@ class DescriptorLayout {
 public:
     static constexpr uint32_t kMaxParameters = 64;
     static constexpr uint32_t kStageCount = HwlDescriptorLayout::kStageCount;
-    static constexpr uint32_t kComputeStage = 5;
+    static constexpr uint32_t kComputeStage = HwlDescriptorLayout::kComputeStage;
     // Each class of binding numbers its ranges from here; the numbers below are the driver's own.
     static constexpr uint32_t kFirstBindingIndex = 3;
 

@@ -214,11 +214,11 @@ OpStatus FamilySurfaceCache::Build(CacheKind kind, const CacheRequest& request, 
     entry.key = {};
     const SurfaceDesc& wanted = *request.request;
     switch (kind) {
-    case CacheKind::ColorMaskView: return ComputeMeta36View(wanted, entry);
-    case CacheKind::FragmentMaskView: return ComputeMeta40View(wanted, entry);
-    case CacheKind::DepthMetaTable: return ComputeMeta44Table(wanted, entry);
-    case CacheKind::DepthMetaScratch: return ComputeMeta44Scratch(wanted, entry);
-    case CacheKind::DepthMetaAttached: return ComputeMeta44Attached(wanted, entry);
+    case CacheKind::ColorMaskView: return ComputeColorMaskView(wanted, entry);
+    case CacheKind::FragmentMaskView: return ComputeFragmentMaskView(wanted, entry);
+    case CacheKind::DepthMetaTable: return ComputeDepthMetaTable(wanted, entry);
+    case CacheKind::DepthMetaScratch: return ComputeDepthMetaScratch(wanted, entry);
+    case CacheKind::DepthMetaAttached: return ComputeDepthMetaAttached(wanted, entry);
     case CacheKind::AddressTable: return ComputeSurfaceAddressTable(*request.extra, wanted, entry);
     case CacheKind::PairedSurface: return OpStatus::Incomplete;
     default: return ComputeScratch(kind, request, entry);
@@ -308,8 +308,8 @@ OpStatus FamilySurfaceCache::ComputeScratch(CacheKind kind, const CacheRequest& 
     return OpStatus::Done;
 }
 
-OpStatus FamilySurfaceCache::ComputeMeta36ViewSize(const SurfaceDesc& request, uint32_t* pitch, uint32_t* height,
-                                                   int32_t* tileIndex) const {
+OpStatus FamilySurfaceCache::ComputeColorMaskViewSize(const SurfaceDesc& request, uint32_t* pitch, uint32_t* height,
+                                                      int32_t* tileIndex) const {
     addr::LayoutOutput layout;
     const addr::SurfaceAddressLibrary* library = Library();
     OpStatus status = OpStatus::Incomplete;
@@ -338,11 +338,11 @@ OpStatus FamilySurfaceCache::ComputeMeta36ViewSize(const SurfaceDesc& request, u
     return status;
 }
 
-OpStatus FamilySurfaceCache::ComputeMeta36View(const SurfaceDesc& request, CacheEntry& entry) {
+OpStatus FamilySurfaceCache::ComputeColorMaskView(const SurfaceDesc& request, CacheEntry& entry) {
     uint32_t pitch = 0;
     uint32_t height = 0;
     int32_t tileIndex = addr::kNoTileIndex;
-    const OpStatus status = ComputeMeta36ViewSize(request, &pitch, &height, &tileIndex);
+    const OpStatus status = ComputeColorMaskViewSize(request, &pitch, &height, &tileIndex);
     SurfaceDesc& surface = entry.surface;
     surface.width = surface.pitch = pitch;
     surface.height = surface.rowsPerSlice = height;
@@ -357,7 +357,7 @@ OpStatus FamilySurfaceCache::ComputeMeta36View(const SurfaceDesc& request, Cache
     return status;
 }
 
-OpStatus FamilySurfaceCache::ComputeMeta40View(const SurfaceDesc& request, CacheEntry& entry) {
+OpStatus FamilySurfaceCache::ComputeFragmentMaskView(const SurfaceDesc& request, CacheEntry& entry) {
     const addr::SurfaceAddressLibrary* library = Library();
     const uint32_t samples = request.samples;
     const uint32_t fragments = request.fragments != 0 ? request.fragments : samples;
@@ -406,7 +406,7 @@ OpStatus FamilySurfaceCache::AllocateTable(const addr::LayoutOutput& layout, Sur
     return OpStatus::Done;
 }
 
-OpStatus FamilySurfaceCache::ComputeMeta44Table(const SurfaceDesc& request, CacheEntry& entry) {
+OpStatus FamilySurfaceCache::ComputeDepthMetaTable(const SurfaceDesc& request, CacheEntry& entry) {
     BaseLayout base;
     ComputeBaseLayout32(request, base);
     addr::MetaLayoutOutput meta;
@@ -432,7 +432,7 @@ OpStatus FamilySurfaceCache::ComputeMeta44Table(const SurfaceDesc& request, Cach
     surface.tilingMode = TileMode::Thin1D;
     surface.tileClass = 0;
     surface.tileModeIndex = TileIndexOfThin1D();
-    if (OpStatus status = FillMeta44Table(request, Low32(layout.surfaceBytes), entry); status != OpStatus::Done) {
+    if (OpStatus status = FillDepthMetaTable(request, Low32(layout.surfaceBytes), entry); status != OpStatus::Done) {
         ReleaseEntryMemory(entry);
         return status;
     }
@@ -440,7 +440,7 @@ OpStatus FamilySurfaceCache::ComputeMeta44Table(const SurfaceDesc& request, Cach
     return OpStatus::Done;
 }
 
-OpStatus FamilySurfaceCache::ComputeMeta44Scratch(const SurfaceDesc& request, CacheEntry& entry) {
+OpStatus FamilySurfaceCache::ComputeDepthMetaScratch(const SurfaceDesc& request, CacheEntry& entry) {
     BaseLayout base;
     ComputeBaseLayout32(request, base);
     const int32_t tileIndex = TileIndexOfThin1D();
@@ -470,7 +470,7 @@ OpStatus FamilySurfaceCache::ComputeMeta44Scratch(const SurfaceDesc& request, Ca
     return OpStatus::Done;
 }
 
-OpStatus FamilySurfaceCache::ComputeMeta44Attached(const SurfaceDesc& request, CacheEntry& entry) {
+OpStatus FamilySurfaceCache::ComputeDepthMetaAttached(const SurfaceDesc& request, CacheEntry& entry) {
     constexpr uint32_t kClearedFlag = 1 << 3;
     constexpr uint32_t kSetFlags = 1 << 0 | 1 << 1 | 1 << 4;
     BaseLayout base;

@@ -172,10 +172,10 @@ addr::AddrFromCoordInput ViewBlockInput(const SurfaceDesc& request, const Surfac
 // One walk down the table's words: each word's depth-metadata address back to its coordinate, through the view when
 // the metadata is addressed through the surface's elements, on to the fragment mask's nibble and to the view's
 // coordinate of that nibble. Once a call fails, the rest of the table repeats the last values computed.
-class Meta44Walk {
+class DepthMetaTableWalk {
 public:
-    Meta44Walk(const addr::SurfaceAddressLibrary& library, const SurfaceDesc& request, const SurfaceDesc* view,
-               uint32_t viewBits, OpStatus status)
+    DepthMetaTableWalk(const addr::SurfaceAddressLibrary& library, const SurfaceDesc& request, const SurfaceDesc* view,
+                       uint32_t viewBits, OpStatus status)
         : library_(library), request_(request), view_(view), viewBits_(viewBits), status_(status) {}
 
     addr::MetaCoordInput depthInput;
@@ -238,14 +238,14 @@ private:
 
 }  // namespace
 
-OpStatus FamilySurfaceCache::FillMeta44Table(const SurfaceDesc& request, uint32_t tableBytes, CacheEntry& entry) {
+OpStatus FamilySurfaceCache::FillDepthMetaTable(const SurfaceDesc& request, uint32_t tableBytes, CacheEntry& entry) {
     EntryMapping mapping(Device(), entry.surface);
     BaseLayout base;
     ComputeBaseLayout32(request, base);
     uint32_t viewPitch = 0;
     uint32_t viewHeight = 0;
     int32_t viewTileIndex = addr::kNoTileIndex;
-    if (OpStatus status = ComputeMeta36ViewSize(request, &viewPitch, &viewHeight, &viewTileIndex);
+    if (OpStatus status = ComputeColorMaskViewSize(request, &viewPitch, &viewHeight, &viewTileIndex);
         status != OpStatus::Done) {
         return status;
     }
@@ -260,10 +260,10 @@ OpStatus FamilySurfaceCache::FillMeta44Table(const SurfaceDesc& request, uint32_
     CacheEntry view;
     uint32_t viewBits = 0;
     if (throughSurface) {
-        status = ComputeMeta40View(request, view);
+        status = ComputeFragmentMaskView(request, view);
         viewBits = Device().BytesOf(view.surface.format) * 8;
     }
-    Meta44Walk walk(*Library(), request, throughSurface ? &view.surface : nullptr, viewBits, status);
+    DepthMetaTableWalk walk(*Library(), request, throughSurface ? &view.surface : nullptr, viewBits, status);
     // The 32-bit depth layout of the request, whose metadata addresses the table walks.
     walk.depthInput.surface = DepthMetaSurface(base.tiling, base.pitch, base.height, SizeClassFlag(request));
     walk.maskInput.surface.tiling = ResolvedTiling(request);

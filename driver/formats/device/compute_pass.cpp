@@ -56,12 +56,15 @@ PixelFormat GetBufferViewFormat(const InternalOpDevice& device, PixelFormat form
     if (!device.HasChipFlag(chip_flag::kPacketFiller)) {
         return format;
     }
-    const auto index = static_cast<uint32_t>(format);
-    if ((index >= 78 && index <= 81) || (index >= 85 && index <= 90) || (index >= 93 && index <= 100)) {
-        return static_cast<PixelFormat>(48);
+    // The packed formats are seen as whole 16-bit or 8-bit elements.
+    using enum PixelFormat;
+    const auto within = [format](PixelFormat first, PixelFormat last) { return format >= first && format <= last; };
+    if (within(B5G6R5Unorm, R5G5B5A1Unorm) || within(R5G6B5Unorm, A1B5G5R5Uint) ||
+        within(A4R4G4B4Unorm, A4B4G4R4Unorm)) {
+        return R16Uint;
     }
-    if (index == 91 || index == 92 || index == 101 || index == 102) {
-        return static_cast<PixelFormat>(52);
+    if (within(B2G3R3Unorm, B2G3R3Uint) || within(R4A4Unorm, R4A4Uint)) {
+        return R8Uint;
     }
     return format;
 }
@@ -117,9 +120,9 @@ OpStatus InternalOpDevice::BeginComputePass(InternalOpRecord& record) {
     }
     state.PrepareStream(record);
     if (IsWideChip()) {
-        state.WriteComputeDefaults6();
+        state.WriteWideChipComputeDefaults();
     } else {
-        state.WriteComputeDefaults4();
+        state.WriteComputeDefaults();
     }
     if (callbacks.opStart) {
         callbacks.opStart(state.stream, kComputePassNotice);

@@ -75,7 +75,7 @@ OpStatus InternalOpDevice::Init(const InternalOpCreateInfo& info) {
     familyCode = info.familyCode;
     callbacks = info.callbacks;
     extraWords = info.extraWords;
-    optionWord1 = info.optionWord1;
+    absentChannelMode = info.absentChannelMode;
     optionWord2 = info.optionWord2;
     optionWord3 = info.optionWord3;
     chipInfo = info.chipInfo;

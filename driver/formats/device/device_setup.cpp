@@ -200,7 +200,7 @@ InternalOpState* InternalOpDevice::CreateOpState() {
 }
 
 FormatLibrary* InternalOpDevice::CreateFormatLibrary() {
-    return NewLibraryObject<FormatLibrary>(optionWord1 == 1 ? AbsentChannelMode::One : AbsentChannelMode::Zero);
+    return NewLibraryObject<FormatLibrary>(absentChannelMode == 1 ? AbsentChannelMode::One : AbsentChannelMode::Zero);
 }
 
 InternalSurfaceCache* InternalOpDevice::CreateSurfaceCache() {

@@ -110,14 +110,14 @@ OpStatus DmaEngineOp::ValidateDmaCopy() const {
         if (source.Width() != rect.Width() || source.Height() != rect.Height()) {
             return OpStatus::NotSupported;
         }
-    } else if (record_.path == 2 && record_.srcRects) {
+    } else if (record_.path == op_path::kDmaEngine && record_.srcRects) {
         for (uint32_t i = 0; i < record_.rectCount; ++i) {
             if (record_.srcRects[i].Width() != record_.dstRects[i].Width() ||
                 record_.srcRects[i].Height() != record_.dstRects[i].Height()) {
                 return OpStatus::InvalidRequest;
             }
         }
-    } else if (record_.path == 2) {
+    } else if (record_.path == op_path::kDmaEngine) {
         // The rectangle copies read a source rectangle for each destination one.
         if (record_.rectCount != 1 || (record_.options & op_option::kRectangleCopy)) {
             return OpStatus::InvalidRequest;
@@ -276,8 +276,8 @@ OpStatus DmaEngineOp::DmaCopyTiledRows() {
         }
         const DmaPoint tiledCorner{0, linearDestination ? 0 : top};
         const DmaPoint linearCorner{0, linearDestination ? top : 0};
-        state_.WriteDmaTiledSubWindow2(tiled, tiledCorner, linear, linearCorner, tiled.pitch, rows, direction,
-                                       Attribute());
+        state_.WriteWideDmaTiledSubWindow(tiled, tiledCorner, linear, linearCorner, tiled.pitch, rows, direction,
+                                          Attribute());
         record_.remaining = 0;
         return OpStatus::Done;
     }
@@ -415,7 +415,7 @@ OpStatus DmaEngineOp::DmaFill() {
         }
         const auto size = static_cast<uint32_t>(std::min<uint64_t>(limit, left));
         if (wide_) {
-            state_.WriteDmaFill2(destination.allocation, size, value, byteMode, attribute, address);
+            state_.WriteWideDmaFill(destination.allocation, size, value, byteMode, attribute, address);
         } else {
             state_.WriteDmaFill(destination.allocation, size, value, attribute, address);
         }

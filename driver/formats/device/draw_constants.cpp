@@ -438,7 +438,7 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
         break;
     case SmallParameterBlockDraw:
         CopyBlock(bindings, kPs, 0, record.kindData, 2);
-        bindings.SetConstant(kPs, 2, Floats(U(record.kindValue2) / 15.0f, 0, 0, 0));
+        bindings.SetConstant(kPs, 2, Floats(U(record.smallBlockValue) / 15.0f, 0, 0, 0));
         break;
     case CopyToPackedYuv:
         if (target && source && record.srcRects) {
@@ -507,14 +507,16 @@ void InternalOpDevice::SetConversionConstants(InternalOpRecord& record) {
         }
     };
     const auto alphaLess = [](const SurfaceDesc* surface) {
-        const auto format = surface ? static_cast<uint32_t>(surface->format) : 0;
-        return format == 80 || format == 83 || format == 84 || format == 98;
+        using enum PixelFormat;
+        constexpr PixelFormat kAlphaLess[] = {B5G5R5A1UnormSecond, B8G8R8X8Unorm, R8G8B8A8UnormSecond,
+                                              B4G4R4A4UnormSecond};
+        return surface && std::ranges::find(kAlphaLess, surface->format) != std::end(kAlphaLess);
     };
     const FormatRecord* sourceFormat = source ? RecordOf(source->format) : nullptr;
     const FormatRecord* targetFormat = target ? RecordOf(target->format) : nullptr;
-    unpack(sourceFormat, record.copyWord0, c[0]);
+    unpack(sourceFormat, record.sourcePackedColor, c[0]);
     c[1][0] = F(step(sourceFormat));
-    unpack(targetFormat, record.copyWord1, c[2]);
+    unpack(targetFormat, record.targetPackedColor, c[2]);
     c[3][0] = F(step(targetFormat));
     if ((record.flags & op_flag::kSourceFormatConstants) != 0) {
         c[4] = Floats(1, 1, 1, alphaLess(source) ? 0.0f : 1.0f);

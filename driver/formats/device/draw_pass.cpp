@@ -50,7 +50,7 @@ bool HasSourceRects(const InternalOpRecord& record) {
 }
 
 bool IsTriangleKind(OpKind kind) {
-    return static_cast<uint32_t>(kind) == 5 || static_cast<uint32_t>(kind) == 37;
+    return kind == OpKind::ThreeVertexRect || kind == OpKind::ThreeVertexRectWithDepthStencilState;
 }
 
 // The host keeps its resource key for the surface in the descriptor word after the CPU address.
@@ -161,8 +161,9 @@ const MetadataPlane* GetMetadataDesc(const InternalOpDevice& device, const Surfa
         return &compression;
     }
     const MetadataPlane& fastClear = surface.fastClearPlane;
-    const auto format = static_cast<uint32_t>(surface.format);
-    const bool metadataFormat = (format >= 146 && format <= 158) || format == 34;
+    using enum PixelFormat;
+    const PixelFormat format = surface.format;
+    const bool metadataFormat = (format >= FragmentMask2S1F && format <= FragmentMask16S8F) || format == D32Float;
     if (fastClear.IsPending() && fastClear.allocation != 0 && metadataFormat) {
         return &fastClear;
     }
@@ -185,12 +186,14 @@ uint32_t RectHeaderDwords(const InternalOpRecord& record) {
 
 OpStatus InternalOpDevice::ValidateTarget(const SurfaceDesc& surface) const {
     OpStatus result = OpStatus::Done;
-    const auto format = static_cast<uint32_t>(surface.format);
-    if (format >= 4 && format <= 121 && ColorTargetFormatOf(surface.format, 0) == 0) {
+    const PixelFormat format = surface.format;
+    if (format >= PixelFormat::R32G32B32Float && format <= PixelFormat::R10G11B11Unorm &&
+        ColorTargetFormatOf(format, 0) == 0) {
         result = OpStatus::NotSupported;
     }
     if (surface.samples > 1) {
-        if (static_cast<uint32_t>(GetTilingMode(surface)) < 4) {
+        // A multisampled target is neither linear nor tiled in one dimension.
+        if (GetTilingMode(surface) < addr::TileMode::Thin2D) {
             result = OpStatus::NotSupported;
         }
         if ((surface.flags & kMultisampleFlag) != 0 &&
@@ -249,7 +252,7 @@ void InternalOpDevice::NotifyDrawUsage(const InternalOpRecord& record) const {
         uint32_t code = kUsageTarget;
         if (static_cast<uint32_t>(record.kind) == 21) {
             code = kUsageCoverageTarget;
-        } else if (i == 0 && record.kind == OpKind::Resolve && record.resolveMode == 1) {
+        } else if (i == 0 && record.kind == OpKind::Resolve && record.resolveMode == resolve_mode::kFixedFunction) {
             code = kUsageResolveSource;
         } else if (record.kind == OpKind::DecompressCompressionPlane) {
             code = kUsageMetadataTarget;
@@ -570,7 +573,7 @@ OpStatus InternalOpDevice::RunResolveOp(InternalOpRecord& record) {
     InternalOpRecord resolve;
     InitInternalOpRecord(*this, resolve);
     resolve.kind = OpKind::Resolve;
-    resolve.resolveMode = 1;
+    resolve.resolveMode = resolve_mode::kFixedFunction;
     resolve.flags = record.flags & kCarriedFlags;
     resolve.state = record.state;
     resolve.samples = record.samples;

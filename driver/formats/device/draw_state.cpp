@@ -125,8 +125,11 @@ void OpRegisterImage::SetSampleCount(const InternalOpRecord& record) {
 namespace {
 
 // The GPUs that the per-GPU sample state is written for.
+// With four pattern sets, each GPU of the four takes its own set, under a predicate that selects it.
+constexpr uint32_t kPatternSetGpus = 4;
+
 uint32_t SampleStateGpus(const InternalOpRecord& record) {
-    return (record.flags & op_flag::kFourPatternSets) != 0 ? 4 : 1;
+    return (record.flags & op_flag::kFourPatternSets) != 0 ? kPatternSetGpus : 1;
 }
 
 }  // namespace
@@ -157,8 +160,8 @@ void OpRegisterImage::EmitSampleLocations(InternalOpState& state, const Internal
                 }
             }
         }
-        if (gpus == 4) {
-            state.WritePredicatedExec(1u << g, 18);
+        if (gpus == kPatternSetGpus) {
+            state.WritePredicatedExec(1u << g, packets::RegisterRunDwords(words.size()));
         }
         WriteRegs(state, packets::kSampleLocations, words);
     }
@@ -176,15 +179,15 @@ void OpRegisterImage::EmitCentroidOrder(InternalOpState& state, const InternalOp
                 words[j / 8] |= index << (4 * (j % 8));
             }
         }
-        if (gpus == 4) {
-            state.WritePredicatedExec(1u << g, 4);
+        if (gpus == kPatternSetGpus) {
+            state.WritePredicatedExec(1u << g, packets::RegisterRunDwords(words.size()));
         }
         WriteRegs(state, packets::kCentroidOrder, words);
     }
 }
 
 void OpRegisterImage::SetTargetMasks(const InternalOpRecord& record) {
-    const bool fixedResolve = record.kind == OpKind::Resolve && record.resolveMode == 1;
+    const bool fixedResolve = record.kind == OpKind::Resolve && record.resolveMode == resolve_mode::kFixedFunction;
     for (uint32_t i = 0; i < record.dstCount && i < 8; ++i) {
         uint32_t mask = record.writeMask & kAllChannels;
         if (record.kind == OpKind::ThreeVertexRect) {
@@ -268,9 +271,7 @@ void OpRegisterImage::SetDepthWrite(const InternalOpRecord& record) {
     depth |= packets::kDepthTest(true) | packets::kDepthFunction(ToUnderlying(CompareFunction::Always));
     packets::kDepthWrite.Set(depth, (record.writeMask & 1) != 0);
     const SurfaceDesc* target = record.depthSurface;
-    const auto format = target ? static_cast<uint32_t>(target->format) : 0;
-    const bool stencilFormat = format == 15 || format == 16 || format == 38 || format == 159 || format == 113;
-    if (stencilFormat && target->stencilPlane.allocation != 0) {
+    if (target && HasStencil(target->format) && target->stencilPlane.allocation != 0) {
         depth |= kStencilAlways;
         packets::kStencilReadMask.Set(words_[kStencilValues], packets::kStencilAllBits);
         words_[kStencilOps] = WithFrontStencilOperations(words_[kStencilOps], ToUnderlying(StencilOperation::Replace));
@@ -401,7 +402,7 @@ OpStatus InternalOpDevice::SetKindState(InternalOpRecord& record) {
     case Resolve:
         if (record.depthSurface) {
             image.SetDepthWrite(record);
-        } else if (record.resolveMode == 1) {
+        } else if (record.resolveMode == resolve_mode::kFixedFunction) {
             mode(3);
         }
         break;
@@ -507,7 +508,8 @@ OpStatus InternalOpDevice::SetDrawState(InternalOpRecord& record) {
         return status;
     }
     EmitRasterConfig(record);
-    if (record.samples > 1 && record.resolveMode != 2 && record.resolveMode != 4) {
+    if (record.samples > 1 && record.resolveMode != resolve_mode::kPass &&
+        record.resolveMode != resolve_mode::kCoverage) {
         image.SetSampleCount(record);
     }
     const bool srgbApplies = record.kind != OpKind::LargeParameterBlockDraw;

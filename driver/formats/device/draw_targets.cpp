@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "compiler/include/client_hw_info.h"
+#include "compiler/include/hw/data_format.h"
 #include "driver/formats/device/op_register_image.h"
 #include "driver/formats/format_codes.h"
 #include "driver/formats/internal_op_device.h"
@@ -74,8 +75,9 @@ uint32_t ColourInfoWord(const InternalOpDevice& device, OpKind kind, const Surfa
     const bool integer = f && f->Has(FormatKind::Integer);
     info |= kTargetNumberType(f ? static_cast<uint32_t>(NumberTypeOf(*f)) : kNoNumberType);
     uint32_t swap = device.formatLibrary ? ComponentSwapOf(*device.formatLibrary, d.format) : 0;
-    if (kind == OpKind::SplitDepthStencil && code == 1) {
-        swap = 1;
+    // The stencil plane of a split, an 8-bit target, takes the alternate swap.
+    if (kind == OpKind::SplitDepthStencil && code == ToUnderlying(sc::HwDataFormat::X8)) {
+        swap = kSwapAlternate;
     }
     info |= kTargetSwap(swap);
     bool fastClear = (d.flags & surface_flag::kHoldsFastClear) != 0;
@@ -231,7 +233,7 @@ void OpRegisterImage::EmitColourTargets(InternalOpState& state, const InternalOp
     const bool wide = device.IsWideChip();
     const bool filler = device.HasChipFlag(chip_flag::kPacketFiller);
     const OpKind kind = record.kind;
-    const bool fixedResolve = record.kind == OpKind::Resolve && record.resolveMode == 1;
+    const bool fixedResolve = record.kind == OpKind::Resolve && record.resolveMode == resolve_mode::kFixedFunction;
     const uint32_t outputMask = PixelOutputMask(device, record);
     const uint32_t reportFlags = (record.sampleIndex & 0x3F) << 1;
     words_[kExportFormat] = 0;
@@ -341,10 +343,10 @@ uint32_t PreloadWindow(const SurfaceDesc& m, uint32_t q, uint32_t p) {
     if (q <= kWholePreloadPixels) {
         return kPreloadEndX((m.width - 1) / kPreloadUnit) | kPreloadEndY((m.height - 1) / kPreloadUnit);
     }
-    const uint32_t w64 = AlignUp(m.width, kPreloadUnit);
-    const uint32_t h64 = AlignUp(m.height, kPreloadUnit);
+    const uint32_t alignedWidth = AlignUp(m.width, kPreloadUnit);
+    const uint32_t alignedHeight = AlignUp(m.height, kPreloadUnit);
     const uint64_t area = static_cast<uint64_t>(p) * kPreloadPixelsPerSizeClass;
-    const double aspect = static_cast<double>(w64) / static_cast<double>(h64);
+    const double aspect = static_cast<double>(alignedWidth) / static_cast<double>(alignedHeight);
     auto n = static_cast<uint64_t>(std::sqrt(static_cast<double>(area) / aspect));
     n = std::max<uint64_t>(n, 1);
     uint64_t w = area / n;
@@ -356,11 +358,11 @@ uint32_t PreloadWindow(const SurfaceDesc& m, uint32_t q, uint32_t p) {
         h = kPreloadUnit;
         w = area / kPreloadUnit;
     }
-    w = std::min<uint64_t>(w, w64);
-    h = std::min<uint64_t>(h, h64);
+    w = std::min<uint64_t>(w, alignedWidth);
+    h = std::min<uint64_t>(h, alignedHeight);
     // Centred: half of what is left over on each side, in units.
-    const auto startX = static_cast<uint32_t>((w64 - w) / (2 * kPreloadUnit));
-    const auto startY = static_cast<uint32_t>((h64 - h) / (2 * kPreloadUnit));
+    const auto startX = static_cast<uint32_t>((alignedWidth - w) / (2 * kPreloadUnit));
+    const auto startY = static_cast<uint32_t>((alignedHeight - h) / (2 * kPreloadUnit));
     const auto endX = static_cast<uint32_t>((startX * kPreloadUnit + w - 1) / kPreloadUnit);
     const auto endY = static_cast<uint32_t>((startY * kPreloadUnit + h - 1) / kPreloadUnit);
     return kPreloadStartX(startX) | kPreloadStartY(startY) | kPreloadEndX(endX) | kPreloadEndY(endY);

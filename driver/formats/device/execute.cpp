@@ -12,16 +12,6 @@ namespace {
 
 using addr::TileMode;
 
-// Paths of a record.
-constexpr uint32_t kDrawPath = 0;
-constexpr uint32_t kCpDmaPath = 1;
-constexpr uint32_t kDmaEnginePath = 2;
-constexpr uint32_t kComputePath = 3;
-// Modes of a record: the operation may not run on the compute path, or only there.
-constexpr uint32_t kNoComputeMode = 1;
-constexpr uint32_t kComputeOnlyMode = 2;
-
-constexpr uint32_t kFixedFunctionResolve = 1;
 constexpr uint32_t kMetadataClearBit = 1 << 0;
 constexpr uint32_t kMatchStoredDepth = 1 << 1;
 constexpr uint32_t kMatchStoredStencil = 1 << 2;
@@ -61,9 +51,9 @@ uint32_t CheckHighFlagsOp(const InternalOpRecord& record) {
 
 OpStatus InternalOpDevice::Execute(InternalOpRecord& record) {
     switch (record.path) {
-    case kDrawPath: break;
-    case kCpDmaPath: return RunCpDmaOp(record);
-    case kDmaEnginePath: return RunDmaCopyOp(record);
+    case op_path::kDraw: break;
+    case op_path::kCpDma: return RunCpDmaOp(record);
+    case op_path::kDmaEngine: return RunDmaCopyOp(record);
     default: return OpStatus::NotSupported;
     }
     // A dithered copy reads the dither surface as its second source: without the surface it would sample memory
@@ -78,22 +68,22 @@ OpStatus InternalOpDevice::Execute(InternalOpRecord& record) {
 
 OpStatus InternalOpDevice::ExecuteDraw(InternalOpRecord& record) {
     OpStatus status = PrepareRecord(record);
-    if (record.path == kComputePath && record.mode == kNoComputeMode) {
+    if (record.path == op_path::kCompute && record.mode == op_mode::kNoCompute) {
         status = OpStatus::NotSupported;
     }
-    if (record.path == kDrawPath && record.mode == kComputeOnlyMode) {
+    if (record.path == op_path::kDraw && record.mode == op_mode::kComputeOnly) {
         return OpStatus::NotSupported;
     }
     if (status != OpStatus::Done) {
         return status;
     }
-    if (record.path == kComputePath) {
+    if (record.path == op_path::kCompute) {
         return RunComputeOp(record);
     }
-    if (record.path != kDrawPath) {
+    if (record.path != op_path::kDraw) {
         return status;
     }
-    if (record.kind == OpKind::Resolve && record.resolveMode == kFixedFunctionResolve) {
+    if (record.kind == OpKind::Resolve && record.resolveMode == resolve_mode::kFixedFunction) {
         return RunResolveOp(record);
     }
     if (record.kind == OpKind::Clear && (record.flags & kMetadataClearBit) && (record.flags & op_flag::kClearColor)) {
@@ -127,10 +117,10 @@ OpStatus InternalOpDevice::PrepareRecord(InternalOpRecord& record) {
     }
     OpStatus status = OpStatus::Done;
     auto takeComputePath = [&] {
-        if (record.mode == kNoComputeMode) {
+        if (record.mode == op_mode::kNoCompute) {
             status = OpStatus::NotSupported;
         } else {
-            record.path = kComputePath;
+            record.path = op_path::kCompute;
         }
     };
 
@@ -145,7 +135,7 @@ OpStatus InternalOpDevice::PrepareRecord(InternalOpRecord& record) {
     }
 
     if (record.kind == OpKind::MetadataPlaneCopy) {
-        record.path = kComputePath;
+        record.path = op_path::kCompute;
     } else if (record.kind == OpKind::SplitDepthStencil) {
         PrepareDepthStencilPlane(record);
     }
@@ -223,8 +213,8 @@ bool InternalOpDevice::FoldLinearRanges(InternalOpRecord& record) {
     }
     WidenLinearFormat(record);
     bool compute = false;
-    if (record.mode == kComputeOnlyMode) {
-        record.path = kComputePath;
+    if (record.mode == op_mode::kComputeOnly) {
+        record.path = op_path::kCompute;
     } else {
         compute = SplitLinearRange(record) != OpStatus::Done;
     }
@@ -268,7 +258,7 @@ void InternalOpDevice::PrepareSources(InternalOpRecord& record) {
         state.descCopies = {record.srcSurfaces[0], record.srcSurfaces[0]};
         SurfaceDesc& depth = state.descCopies[0];
         SurfaceDesc& stencil = state.descCopies[1];
-        if (depth.tileModeIndex != SurfaceDesc::kNoTableEntry && GetMicroField(depth.tileModeIndex) == 2) {
+        if (IsDepthMicroTiled(depth)) {
             stencil.allocation = stencil.stencilPlane.allocation;
             stencil.offset = stencil.stencilPlane.offset;
             stencil.addressKey = stencil.stencilPlane.addressKey;
@@ -342,7 +332,7 @@ OpStatus InternalOpDevice::SplitLinearRange(InternalOpRecord& record) {
     InternalOpState& state = *record.state;
     SurfaceDesc& destination = record.dstSurfaces[0];
     SurfaceDesc* source = record.srcCount == 1 && record.srcRects ? &record.srcSurfaces[0] : nullptr;
-    if (record.path == kComputePath || Low32(destination.offset) != 0 || (source && Low32(source->offset) != 0) ||
+    if (record.path == op_path::kCompute || Low32(destination.offset) != 0 || (source && Low32(source->offset) != 0) ||
         record.rectCount != 1 || (source && record.srcRects[0].Width() != record.dstRects[0].Width())) {
         return OpStatus::NotSupported;
     }

@@ -101,7 +101,7 @@ PixelProgramId InternalOpDevice::CopyShaderForOp(const InternalOpRecord& record)
     if ((record.flags & kDitherSource) != 0) {
         return CopyDithered;
     }
-    if (record.srcCount == 2 && MicroTileModeIs2(record.srcSurfaces[0]) && MicroTileModeIs2(record.srcSurfaces[1])) {
+    if (record.srcCount == 2 && IsDepthMicroTiled(record.srcSurfaces[0]) && IsDepthMicroTiled(record.srcSurfaces[1])) {
         return PackDepthStencil;
     }
     return base;
@@ -112,7 +112,7 @@ namespace {
 // A resolve of mode 1 exports zero; one into a depth target resolves its stencil too when it has one.
 PixelProgramId ResolveShaderForOp(const InternalOpRecord& record, uint32_t sourceFragments) {
     using enum PixelProgramId;
-    if (record.resolveMode == 1) {
+    if (record.resolveMode == resolve_mode::kFixedFunction) {
         return ExportZero;
     }
     if (const SurfaceDesc* depth = record.depthSurface) {
@@ -249,7 +249,10 @@ VertexProgramId InternalOpDevice::VertexShaderForOp(const InternalOpRecord& reco
     case OpKind::DecompressForCoverage:
     case OpKind::FastClearPlaneWhole:
     case OpKind::DecompressCompressionPlane: return singleRect ? ConstantRect : Rects;
-    case OpKind::Resolve: return singleRect ? ConstantRect : record.resolveMode != 1 ? RectsWithSources : Rects;
+    case OpKind::Resolve:
+        return singleRect                                           ? ConstantRect
+               : record.resolveMode != resolve_mode::kFixedFunction ? RectsWithSources
+                                                                    : Rects;
     case OpKind::ThreeVertexRect:
     case OpKind::ThreeVertexRectWithDepthStencilState: return Triangle;
     case OpKind::YuvConversion: return RectsWithNormalisedSources;

@@ -16,11 +16,6 @@ namespace {
 
 using addr::TileMode;
 
-constexpr uint32_t kCpDmaPath = 1;
-constexpr uint32_t kDmaEnginePath = 2;
-constexpr uint32_t kComputePath = 3;
-constexpr uint32_t kNoComputeMode = 1;
-
 constexpr uint32_t kWideElementBytes = 16;
 constexpr uint32_t kFastClearBytesPerUnit = 128;
 // The fast-clear plane's reset values.
@@ -30,7 +25,6 @@ constexpr uint32_t kCompressedFastClearValue = 255;
 constexpr uint32_t kFragmentResetClearFlags = clear_flag::kColor | clear_flag::kZeroColor;
 constexpr uint32_t kDepthWriteBit = 1 << 0;
 constexpr uint32_t kStencilWriteBit = 1 << 1;
-constexpr uint32_t kThin2DArrayMode = 4;
 
 // Bits of the memory requests beside memory_flag.
 constexpr uint32_t kFillPathOneBit = 1 << 4;
@@ -152,7 +146,7 @@ uint64_t InternalOpDevice::IdentityFragmentMask(const SurfaceDesc& surface) cons
 }
 
 bool InternalOpDevice::CanResolveInPlace(const InternalOpRecord& record, const SurfaceDesc& surface) const {
-    if ((record.options & op_option::kNoInPlaceResolve) || record.mode == kNoComputeMode ||
+    if ((record.options & op_option::kNoInPlaceResolve) || record.mode == op_mode::kNoCompute ||
         surface.samples != FragmentsOf(surface)) {
         return false;
     }
@@ -199,7 +193,7 @@ OpStatus InternalOpDevice::ExpandInPlace(InternalOpRecord& record) {
         record.dstCount = 2;
         record.srcSurfaces = nullptr;
         record.srcCount = 0;
-        record.path = kComputePath;
+        record.path = op_path::kCompute;
         return RunComputeOp(record);
     }
     record.srcSurfaces = state.DescCopies();
@@ -227,7 +221,7 @@ OpStatus InternalOpDevice::SplitDepthStencil(InternalOpRecord& record) {
     }
     cachedModeWord = 0;
     std::array<SurfaceDesc, 2> planes = {record.dstSurfaces[0], record.dstSurfaces[0]};
-    if (IsWideChip() && TilingModeToArrayMode(GetTilingMode(planes[0])) == kThin2DArrayMode) {
+    if (IsWideChip() && GetTilingMode(planes[0]) == TileMode::Thin2D) {
         record.writeMask &= ~kStencilWriteBit;
     }
     const InternalOpRecord saved = record;
@@ -293,7 +287,7 @@ OpStatus InternalOpDevice::FillBuffer(InternalOpState& state, MemoryFillRequest&
     record.kind = OpKind::Clear;
     record.state = &state;
     record.writeMask = kAllChannels;
-    record.path = request.path <= kDmaEnginePath ? request.path : 0;
+    record.path = request.path <= op_path::kDmaEngine ? request.path : 0;
     record.mode = request.mode;
     record.flags = op_flag::kClearColor | (request.flags & memory_flag::kPredicated ? kMemoryPredicatedFlag : 0);
     record.runState |= op_run::kConvertedColor;
@@ -301,17 +295,17 @@ OpStatus InternalOpDevice::FillBuffer(InternalOpState& state, MemoryFillRequest&
     record.dstCount = 1;
     record.rectCount = 1;
     record.dstRects = &rect;
-    const bool repeatByte = (record.path == kCpDmaPath || record.path == kDmaEnginePath) && !words;
+    const bool repeatByte = (record.path == op_path::kCpDma || record.path == op_path::kDmaEngine) && !words;
     std::array<uint32_t, 4> value;
     value.fill(repeatByte ? RepeatByte(request.fillValue) : request.fillValue);
     record.convertedColor = value.data();
     // The destination's reference attribute travels in the tail's count word.
     record.tailCount = request.extra;
-    OpStatus status = request.extra != 0 && record.path != kCpDmaPath ? OpStatus::InvalidRequest : OpStatus::Done;
-    if (record.path == kDmaEnginePath && !(request.flags & kFillKeepsSubmit)) {
+    OpStatus status = request.extra != 0 && record.path != op_path::kCpDma ? OpStatus::InvalidRequest : OpStatus::Done;
+    if (record.path == op_path::kDmaEngine && !(request.flags & kFillKeepsSubmit)) {
         record.options |= op_option::kLeadingZeroDword;
     }
-    if (record.path == kCpDmaPath && (request.flags & kFillPathOneBit)) {
+    if (record.path == op_path::kCpDma && (request.flags & kFillPathOneBit)) {
         record.options |= op_option::kOtherEngine;
     }
     state.predicated = request.flags & memory_flag::kPredicated;
@@ -341,7 +335,7 @@ OpStatus InternalOpDevice::CopyBuffer(InternalOpState& state, MemoryCopyRequest&
     record.kind = OpKind::Copy;
     record.state = &state;
     record.writeMask = kAllChannels;
-    record.path = request.path <= kDmaEnginePath ? request.path : 0;
+    record.path = request.path <= op_path::kDmaEngine ? request.path : 0;
     record.mode = request.mode;
     record.flags = request.flags & memory_flag::kPredicated ? kMemoryPredicatedFlag : 0;
     record.srcSurfaces = &source;
@@ -352,11 +346,11 @@ OpStatus InternalOpDevice::CopyBuffer(InternalOpState& state, MemoryCopyRequest&
     record.srcRects = &rect;
     record.dstRects = &rect;
     record.tailCount = request.extra;
-    OpStatus status = request.extra != 0 && record.path != kCpDmaPath ? OpStatus::InvalidRequest : OpStatus::Done;
-    if (record.path == kDmaEnginePath && !(request.flags & kCopyKeepsSubmit)) {
+    OpStatus status = request.extra != 0 && record.path != op_path::kCpDma ? OpStatus::InvalidRequest : OpStatus::Done;
+    if (record.path == op_path::kDmaEngine && !(request.flags & kCopyKeepsSubmit)) {
         record.options |= op_option::kLeadingZeroDword;
     }
-    if (record.path == kCpDmaPath && (request.flags & kCopyPathOneBit)) {
+    if (record.path == op_path::kCpDma && (request.flags & kCopyPathOneBit)) {
         record.options |= op_option::kOtherEngine;
     }
     state.predicated = request.flags & memory_flag::kPredicated;

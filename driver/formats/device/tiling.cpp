@@ -30,7 +30,7 @@ constexpr BitField<22, 3> kWideMicro;
 constexpr uint32_t kLinearArrayMode = 1;
 constexpr uint32_t kThin1DArrayMode = 2;
 constexpr uint32_t kThin2DArrayMode = 4;
-// The wide micro-tile field of depth-ordered words; only they split their tiles.
+// The micro-tile field of depth-ordered words, in either width; only they split their tiles.
 constexpr uint32_t kDepthMicroField = 2;
 constexpr uint32_t kSplitUnitBytes = 64;
 
@@ -81,7 +81,7 @@ uint32_t MicroClassOfField(uint32_t field) {
 }
 
 uint32_t SubClassOfField(uint32_t field) {
-    return field == 2 ? 1 : 0;
+    return field == kDepthMicroField ? 1 : 0;
 }
 
 uint32_t MicroClassToWideField(uint32_t microClass) {
@@ -212,8 +212,8 @@ int32_t InternalOpDevice::FindLinearMode() const {
     return tileModeCount;
 }
 
-bool InternalOpDevice::MicroTileModeIs2(const SurfaceDesc& surface) const {
-    return GetMicroField(surface.tileModeIndex) == 2;
+bool InternalOpDevice::IsDepthMicroTiled(const SurfaceDesc& surface) const {
+    return GetMicroField(surface.tileModeIndex) == kDepthMicroField;
 }
 
 void InternalOpDevice::PromoteToTiledLayout(InternalOpRecord& record) const {
@@ -335,19 +335,22 @@ int32_t InternalOpDevice::SelectModeWord(InternalOpState& state, const InternalO
     if (index == kThin2DIndex) {
         return kThin2DDepthIndex;
     }
-    if (index != 0 && index != 7) {
+    // The two entries whose word is replaced by a substitute, the same word with micro field 1: a thin
+    // display-ordered one.
+    constexpr int32_t kSubstitutedIndices[] = {0, 7};
+    constexpr uint32_t kSubstituteMicroField = 1;
+    if (std::ranges::count(kSubstitutedIndices, index) == 0) {
         return index;
     }
-    // The word of the index made a thin display-ordered one.
-    const uint32_t substitute = (WordAt(*this, index).value_or(0) & ~2u) | 1u;
+    const uint32_t substitute = mode_word::kNarrowMicro.With(WordAt(*this, index).value_or(0), kSubstituteMicroField);
     if (substitute == cachedModeWord) {
         return kSubstituteModeIndexA;
     }
     if (cachedModeWord == 0) {
-        state.substituteMode30 = cachedModeWord = substitute;
+        state.substituteModeA = cachedModeWord = substitute;
         return kSubstituteModeIndexA;
     }
-    state.substituteMode31 = substitute;
+    state.substituteModeB = substitute;
     return kSubstituteModeIndexB;
 }
 

@@ -27,8 +27,8 @@ constexpr uint32_t kPredicateLow = 184;
 constexpr uint32_t kPredicateHigh = 185;
 constexpr uint32_t kFillLow = 120;
 constexpr uint32_t kFillHigh = 121;
-constexpr uint32_t kFill2Low = 136;
-constexpr uint32_t kFill2High = 137;
+constexpr uint32_t kWideFillLow = 136;
+constexpr uint32_t kWideFillHigh = 137;
 }  // namespace ref
 
 constexpr uint32_t kSidePerSample = surface_flag::kPerSample;
@@ -160,7 +160,7 @@ void InternalOpState::DmaSideFixups(const Body<kKind>& packet, const SurfaceDesc
 void InternalOpState::WriteDmaTiledCopy(const SurfaceDesc& tiled, uint32_t startRow, const SurfaceDesc& linear,
                                         uint32_t dwords, uint32_t direction, uint64_t linearAddress) {
     if (device->IsWideChip()) {
-        WriteDmaTiledCopy2(tiled, startRow, linear, dwords, direction, linearAddress);
+        WriteWideDmaTiledCopy(tiled, startRow, linear, dwords, direction, linearAddress);
         return;
     }
     const SideTiling tiling = TilingOf(*device, tiled, false, false);
@@ -184,8 +184,8 @@ void InternalOpState::WriteDmaTiledCopy(const SurfaceDesc& tiled, uint32_t start
     PutDma(packet);
 }
 
-void InternalOpState::WriteDmaTiledCopy2(const SurfaceDesc& tiled, uint32_t startRow, const SurfaceDesc& linear,
-                                         uint32_t dwords, uint32_t direction, uint64_t linearAddress) {
+void InternalOpState::WriteWideDmaTiledCopy(const SurfaceDesc& tiled, uint32_t startRow, const SurfaceDesc& linear,
+                                            uint32_t dwords, uint32_t direction, uint64_t linearAddress) {
     const SideTiling tiling = TilingOf(*device, tiled, true, true);
     const uint32_t tiledLg = Log2Bytes(device->BytesOf(tiled.format));
     const uint32_t linearBytes = device->BytesOf(linear.format);
@@ -212,7 +212,7 @@ void InternalOpState::WriteDmaTiledSubWindow(const SurfaceDesc& tiled, DmaPoint 
                                              DmaPoint linearCorner, uint32_t width, uint32_t height, uint32_t direction,
                                              uint32_t attribute) {
     if (device->IsWideChip()) {
-        WriteDmaTiledSubWindow2(tiled, tiledCorner, linear, linearCorner, width, height, direction, attribute);
+        WriteWideDmaTiledSubWindow(tiled, tiledCorner, linear, linearCorner, width, height, direction, attribute);
         return;
     }
     const bool noEntry = tiled.tileModeIndex == addr::kNoTileIndex;
@@ -242,9 +242,9 @@ void InternalOpState::WriteDmaTiledSubWindow(const SurfaceDesc& tiled, DmaPoint 
     PutDma(packet);
 }
 
-void InternalOpState::WriteDmaTiledSubWindow2(const SurfaceDesc& tiled, DmaPoint tiledCorner, const SurfaceDesc& linear,
-                                              DmaPoint linearCorner, uint32_t width, uint32_t height,
-                                              uint32_t direction, uint32_t) {
+void InternalOpState::WriteWideDmaTiledSubWindow(const SurfaceDesc& tiled, DmaPoint tiledCorner,
+                                                 const SurfaceDesc& linear, DmaPoint linearCorner, uint32_t width,
+                                                 uint32_t height, uint32_t direction, uint32_t) {
     const bool lessOne = device->HasChipFlag(chip_flag::kPacketFiller);
     const SideTiling tiling = TilingOf(*device, tiled, true, true);
     const uint32_t lg = Log2Bytes(device->BytesOf(tiled.format));
@@ -272,7 +272,7 @@ void InternalOpState::WriteDmaLinearSubWindow(const SurfaceDesc& source, DmaPoin
                                               const SurfaceDesc& destination, DmaPoint destinationCorner,
                                               uint32_t width, uint32_t height, uint32_t attribute) {
     if (device->IsWideChip()) {
-        WriteDmaLinearSubWindow2(source, sourceCorner, destination, destinationCorner, width, height, attribute);
+        WriteWideDmaLinearSubWindow(source, sourceCorner, destination, destinationCorner, width, height, attribute);
         return;
     }
     const uint32_t sourceBytes = device->BytesOf(source.format);
@@ -298,9 +298,9 @@ void InternalOpState::WriteDmaLinearSubWindow(const SurfaceDesc& source, DmaPoin
     PutDma(packet);
 }
 
-void InternalOpState::WriteDmaLinearSubWindow2(const SurfaceDesc& source, DmaPoint sourceCorner,
-                                               const SurfaceDesc& destination, DmaPoint destinationCorner,
-                                               uint32_t width, uint32_t height, uint32_t attribute) {
+void InternalOpState::WriteWideDmaLinearSubWindow(const SurfaceDesc& source, DmaPoint sourceCorner,
+                                                  const SurfaceDesc& destination, DmaPoint destinationCorner,
+                                                  uint32_t width, uint32_t height, uint32_t attribute) {
     const bool lessOne = device->HasChipFlag(chip_flag::kPacketFiller);
     const uint32_t lg = Log2Bytes(device->BytesOf(source.format));
     using Fields = Body<Kind::LinearSubWindow>;
@@ -328,7 +328,7 @@ void InternalOpState::WriteDmaTiledToTiled(const SurfaceDesc& source, DmaPoint s
                                            const SurfaceDesc& destination, DmaPoint destinationCorner, uint32_t width,
                                            uint32_t height, uint32_t attribute) {
     if (device->IsWideChip()) {
-        WriteDmaTiledToTiled2(source, sourceCorner, destination, destinationCorner, width, height, attribute);
+        WriteWideDmaTiledToTiled(source, sourceCorner, destination, destinationCorner, width, height, attribute);
         return;
     }
     const SideTiling from = TilingOf(*device, source, false, false);
@@ -360,9 +360,9 @@ void InternalOpState::WriteDmaTiledToTiled(const SurfaceDesc& source, DmaPoint s
     PutDma(packet);
 }
 
-void InternalOpState::WriteDmaTiledToTiled2(const SurfaceDesc& source, DmaPoint sourceCorner,
-                                            const SurfaceDesc& destination, DmaPoint destinationCorner, uint32_t width,
-                                            uint32_t height, uint32_t attribute) {
+void InternalOpState::WriteWideDmaTiledToTiled(const SurfaceDesc& source, DmaPoint sourceCorner,
+                                               const SurfaceDesc& destination, DmaPoint destinationCorner,
+                                               uint32_t width, uint32_t height, uint32_t attribute) {
     const bool inTiles = device->HasChipFlag(chip_flag::kPacketFiller);
     const SideTiling from = TilingOf(*device, source, true, true);
     SideTiling to = TilingOf(*device, destination, true, true);
@@ -397,7 +397,7 @@ void InternalOpState::WriteDmaTiledToTiled2(const SurfaceDesc& source, DmaPoint 
 
 void InternalOpState::WriteDmaPredicate(uint32_t allocation, uint32_t dwords, uint64_t address) {
     if (device->IsWideChip()) {
-        WriteDmaPredicate2(allocation, dwords, address);
+        WriteWideDmaPredicate(allocation, dwords, address);
         return;
     }
     using Fields = Body<Kind::OldCondition>;
@@ -409,7 +409,7 @@ void InternalOpState::WriteDmaPredicate(uint32_t allocation, uint32_t dwords, ui
     PutDma(packet);
 }
 
-void InternalOpState::WriteDmaPredicate2(uint32_t allocation, uint32_t dwords, uint64_t address) {
+void InternalOpState::WriteWideDmaPredicate(uint32_t allocation, uint32_t dwords, uint64_t address) {
     using Fields = Body<Kind::Condition>;
     const Fields packet{.header = kCondition,
                         .addressLow = Low32(address),
@@ -432,16 +432,16 @@ void InternalOpState::WriteDmaFill(uint32_t allocation, uint32_t bytes, uint32_t
     PutDma(packet);
 }
 
-void InternalOpState::WriteDmaFill2(uint32_t allocation, uint32_t bytes, uint32_t value, bool byteMode,
-                                    uint32_t attribute, uint64_t address) {
+void InternalOpState::WriteWideDmaFill(uint32_t allocation, uint32_t bytes, uint32_t value, bool byteMode,
+                                       uint32_t attribute, uint64_t address) {
     using Fields = Body<Kind::Fill>;
     const Fields packet{.header = kFill | FillDwords(!byteMode),
                         .addressLow = Low32(address),
                         .addressHigh = High32(address),
                         .value = value,
                         .count = kFillCount(byteMode ? bytes : bytes & ~3u)};
-    DmaFixup(allocation, packet.addressLow, ref::kFill2Low, DwordOf(&Fields::addressLow), packet.addressHigh,
-             ref::kFill2High, DwordOf(&Fields::addressHigh), attribute);
+    DmaFixup(allocation, packet.addressLow, ref::kWideFillLow, DwordOf(&Fields::addressLow), packet.addressHigh,
+             ref::kWideFillHigh, DwordOf(&Fields::addressHigh), attribute);
     PutDma(packet);
 }
 

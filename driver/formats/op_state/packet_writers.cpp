@@ -26,7 +26,7 @@ constexpr uint32_t kPollInterval = 10;
 constexpr uint32_t kFenceBefore = 0x11111111;
 constexpr uint32_t kFenceAfter = 0x22222222;
 constexpr uint32_t kEopEvent = packets::kBottomOfPipeFenceEvent;
-constexpr uint32_t kEopSendLow32 = 1u << 29;
+constexpr uint32_t kEopSendLow32 = packets::kEopDataSelect(ToUnderlying(packets::EopData::Low32));
 // WAIT_REG_MEM: equal, in memory.
 constexpr uint32_t kWaitEqualMemory = 0x13;
 // COND_WRITE: equal, memory to memory.
@@ -34,9 +34,9 @@ constexpr uint32_t kCondWriteControl = 0x114;
 
 // The event index of an event type.
 uint32_t EventIndexOf(uint32_t type) {
-    constexpr uint32_t kPipelineEvent = 24;
-    constexpr uint32_t kStatsStop = 26;
-    return type == kPipelineEvent || type == kStatsStop ? 0 : 4;
+    using packets::EventType;
+    return type == ToUnderlying(EventType::PerfCounterStop) || type == ToUnderlying(EventType::PipelineStatsStop) ? 0
+                                                                                                                  : 4;
 }
 
 uint32_t Header(Opcode opcode, uint32_t dwords, bool compute = false, bool predicate = false) {
@@ -161,10 +161,10 @@ void InternalOpState::WriteRegisters(Opcode opcode, uint32_t registerWord, std::
     }
 }
 
-void InternalOpState::WriteRawPacket(uint32_t header, uint32_t word1, std::span<const uint32_t> data) {
+void InternalOpState::WriteRawPacket(uint32_t header, uint32_t firstWord, std::span<const uint32_t> data) {
     if (uint32_t* space = Take(static_cast<uint32_t>(data.size()) + 2)) {
         space[0] = header;
-        space[1] = word1;
+        space[1] = firstWord;
         std::ranges::copy(data, space + 2);
     }
 }

@@ -12,9 +12,10 @@
 namespace yub::iop {
 namespace {
 
-constexpr uint32_t kCacheFlushEvent = 7;
-constexpr uint32_t kStatsStopEvent = 26;
-constexpr uint32_t kPipelineEvent = 24;
+constexpr uint32_t kCacheFlush = ToUnderlying(packets::EventType::CacheFlush);
+constexpr uint32_t kStatsStop = ToUnderlying(packets::EventType::PipelineStatsStop);
+// Written before an operation unless the options leave it out.
+constexpr uint32_t kPrepareEvent = ToUnderlying(packets::EventType::PerfCounterStop);
 constexpr uint32_t kSyncConfigRegister = packets::kFirstRegisterMap.syncRegister;
 constexpr uint32_t kSyncConfigValue = 2;
 
@@ -102,7 +103,7 @@ void InternalOpState::SyncForKind(const InternalOpRecord& record) {
 }
 
 void InternalOpState::FlushAndSync() {
-    WriteEvent(kCacheFlushEvent);
+    WriteEvent(kCacheFlush);
     WriteCacheSync(0, PacketFillerChip() ? kShaderCacheSyncWithFiller : kShaderCacheSync, 0, kWholeMemory);
 }
 
@@ -115,15 +116,14 @@ void InternalOpState::DrainPipeline(const InternalOpRecord& record) {
     if (!ViewChanged(record) && NotFirst(record) && inPlaceKind) {
         return;
     }
-    WriteEvent(kCacheFlushEvent);
+    WriteEvent(kCacheFlush);
     WriteCacheSync(0, PacketFillerChip() ? kDrainCacheSyncWithFiller : kDrainCacheSync, 0, kWholeMemory);
 }
 
 void InternalOpState::PrepareStream(const InternalOpRecord& record) {
     InternalOpState& target = record.state ? *record.state : *this;
     if (!device->HasOption(option_flag::kReleaseAcquirePackets)) {
-        constexpr uint32_t kComputePath = 3;
-        if (record.path == kComputePath && device->contextControlWord != 0) {
+        if (record.path == op_path::kCompute && device->contextControlWord != 0) {
             target.WriteContextControl(0, device->contextControlWord);
         } else {
             target.WriteContextControl(1, 0);
@@ -131,10 +131,10 @@ void InternalOpState::PrepareStream(const InternalOpRecord& record) {
     }
     target.DrainPipeline(record);
     if (!device->HasOption(option_flag::kKeepPipelineStats)) {
-        target.WriteEvent(kStatsStopEvent);
+        target.WriteEvent(kStatsStop);
     }
     if (!device->HasOption(option_flag::kNoPrepareEvent)) {
-        target.WriteEvent(kPipelineEvent);
+        target.WriteEvent(kPrepareEvent);
         if (device->IsWideChip()) {
             target.WriteWideSyncReg();
         } else {
@@ -147,13 +147,13 @@ void InternalOpState::BeginOp(const InternalOpRecord& record) {
     PrepareStream(record);
     drawStateBegin.state = this;
     DrawStateBegin(drawStateBegin);
-    if (substituteMode30 != kNoSubstitute) {
-        WriteConfigReg(packets::kSubstituteModes, substituteMode30);
-        substituteMode30 = kNoSubstitute;
+    if (substituteModeA != kNoSubstitute) {
+        WriteConfigReg(packets::kSubstituteModes, substituteModeA);
+        substituteModeA = kNoSubstitute;
     }
-    if (substituteMode31 != kNoSubstitute) {
-        WriteConfigReg(packets::kSubstituteModes + 1, substituteMode31);
-        substituteMode31 = kNoSubstitute;
+    if (substituteModeB != kNoSubstitute) {
+        WriteConfigReg(packets::kSubstituteModes + 1, substituteModeB);
+        substituteModeB = kNoSubstitute;
     }
     if ((record.runState & op_run::kHostChain) == 0) {
         WriteDefaultContext();
@@ -215,7 +215,7 @@ void InternalOpState::WriteDefaultContext() {
     WriteContextReg(packets::kCountControl, kDefaultCountControl);
 }
 
-void InternalOpState::WriteComputeDefaults4() {
+void InternalOpState::WriteComputeDefaults() {
     constexpr uint32_t kUnitMaskBits = 0xFFFF;
     uint32_t units = 0;
     for (uint32_t i = 0; i < chip_word::kUnitMaskWords; ++i) {
@@ -229,7 +229,7 @@ void InternalOpState::WriteComputeDefaults4() {
     WriteComputeRegs(packets::kComputeResourceLimits, {0, kComputeStartMaskAll, kComputeStartMaskAll, 0});
 }
 
-void InternalOpState::WriteComputeDefaults6() {
+void InternalOpState::WriteWideChipComputeDefaults() {
     WriteComputeRegs(packets::kComputeFirstGroup, {0, 0, 0});
     using packets::kComputeStartMaskAll;
     WriteComputeRegs(packets::kComputeResourceLimits,

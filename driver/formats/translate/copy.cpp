@@ -327,7 +327,7 @@ OpStatus FillCopyRecord(InternalOpDevice& device, InternalOpState* state, CopyRe
                         InternalOpRecord& record, SurfaceDesc& source, SurfaceDesc& destination) {
     const uint32_t flags = request.flags;
     InitInternalOpRecord(device, record);
-    if (device.MicroTileModeIs2(destination)) {
+    if (device.IsDepthMicroTiled(destination)) {
         record.kind = OpKind::CopyToTileClassTarget;
         record.depthSurface = &destination;
     } else {
@@ -353,7 +353,7 @@ OpStatus FillCopyRecord(InternalOpDevice& device, InternalOpState* state, CopyRe
     record.param = request.param;
     record.mode = request.mode;
     record.state = state;
-    record.path = 0;
+    record.path = op_path::kDraw;
 
     OpStatus status = OpStatus::Done;
     if (flags & copy_flag::kSingleRect) {
@@ -379,8 +379,8 @@ OpStatus FillCopyRecord(InternalOpDevice& device, InternalOpState* state, CopyRe
     record.dstRects = request.dstRects;
     record.clipRectCount = request.detailRectCount;
     record.clipRects = request.detailRects;
-    record.copyWord0 = request.copyWord0;
-    record.copyWord1 = request.copyWord1;
+    record.sourcePackedColor = request.sourcePackedColor;
+    record.targetPackedColor = request.targetPackedColor;
     record.copyBlockCountA = request.copyBlockCountA;
     record.copyBlockCountB = request.copyBlockCountB;
     record.copyBlock = request.copyBlock.data();

@@ -30,7 +30,7 @@ constexpr uint32_t kResolvePassOnBFlag = 1 << 30;
 constexpr uint32_t kFilterMultiPass = 3;
 constexpr uint32_t kStencilWriteBit = 1 << 1;
 
-enum ResolveMode : uint32_t { kNone = 0, kFixedFunction = 1, kPass = 2, kTwoPass = 3, kCoverage = 4, kMetadata = 5 };
+using namespace resolve_mode;
 
 void TakeLayout(InternalOpRecord& record, const SurfaceDesc& surface) {
     record.samples = surface.samples;
@@ -180,7 +180,7 @@ void FillResolveRecord(InternalOpDevice& device, InternalOpState* state, const R
     record.writeMask = kAllChannels;
     record.clipRectCount = 0;
     CopyTail(request.tail, record);
-    if (mode != kMetadata && device.MicroTileModeIs2(destination)) {
+    if (mode != kMetadata && device.IsDepthMicroTiled(destination)) {
         record.depthSurface = &destination;
     } else {
         record.dstSurfaces = &destination;
@@ -228,7 +228,7 @@ OpStatus TranslateResolve(InternalOpDevice& device, InternalOpState* state, cons
         return ExecuteMultiPassResolve(record);
     }
     if (mode == kCoverage) {
-        return ExecuteResolveKind24(record);
+        return ExecuteResolveWithCachedMetadata(record);
     }
     return device.Execute(record);
 }
@@ -317,7 +317,7 @@ OpStatus TranslateMetadataOp(InternalOpDevice& device, InternalOpState* state, c
     InitInternalOpRecord(device, record);
     record.mode = request.mode;
     record.state = state;
-    record.path = 0;
+    record.path = op_path::kDraw;
     SurfaceDesc surface = request.surface;
     SurfaceDesc second = request.second;
     if (surface.flags & surface_flag::kFourPatternSets) {

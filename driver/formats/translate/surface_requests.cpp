@@ -15,8 +15,6 @@ namespace {
 
 using addr::TileMode;
 
-constexpr uint32_t kCpDmaPath = 1;
-constexpr uint32_t kDmaEnginePath = 2;
 constexpr uint32_t kSurfaceCopyFromSrgb = 1 << 1;
 constexpr uint32_t kSurfaceCopyKeepsSubmit = 1 << 2;
 constexpr uint32_t kSamplesPerPass = 4;
@@ -24,7 +22,8 @@ constexpr uint32_t kSecondPlaneFlag = 1u << 31;
 
 // A copy of one format into the same, of single samples, on a path that copies whole surfaces.
 bool IsPlainCopy(uint32_t path, const SurfaceDesc& source, const SurfaceDesc& destination) {
-    return path != kCpDmaPath && source.format == destination.format && source.samples <= 1 && destination.samples <= 1;
+    return path != op_path::kCpDma && source.format == destination.format && source.samples <= 1 &&
+           destination.samples <= 1;
 }
 
 bool LayeredLinear(const InternalOpDevice& device, const SurfaceDesc& surface) {
@@ -49,7 +48,7 @@ OpStatus PartialWork(const InternalOpRecord& record, OpStatus status) {
     if (status != OpStatus::Done) {
         return status;
     }
-    if (record.path == 0) {
+    if (record.path == op_path::kDraw) {
         uint32_t total = record.rectCount;
         uint32_t done = record.nextRect;
         if (record.rectCount == 1 && record.clipRectCount != 0) {
@@ -58,7 +57,7 @@ OpStatus PartialWork(const InternalOpRecord& record, OpStatus status) {
         }
         return std::min(done, total) != total ? OpStatus::NoRoom : status;
     }
-    if (record.path == kDmaEnginePath && record.remaining != 0) {
+    if (record.path == op_path::kDmaEngine && record.remaining != 0) {
         return OpStatus::NoRoom;
     }
     return status;
@@ -74,7 +73,7 @@ OpStatus TranslateSurfaceCopy(InternalOpState* state, const SurfaceCopyRequest& 
     OpStatus status =
         IsPlainCopy(request.path, request.source, request.destination) ? OpStatus::Done : OpStatus::NotSupported;
     if (request.rectCount != 0) {
-        if (request.path != kDmaEnginePath) {
+        if (request.path != op_path::kDmaEngine) {
             status = OpStatus::NotSupported;
         } else if (request.rectCount > SurfaceCopyRequest::kMaxRectsOnDmaPath) {
             status = OpStatus::InvalidRequest;
@@ -94,11 +93,11 @@ OpStatus TranslateSurfaceCopy(InternalOpState* state, const SurfaceCopyRequest& 
     if (request.flags & kSurfaceCopyFromSrgb) {
         record.flags |= op_flag::kFromSrgb;
     }
-    if (request.path == kDmaEnginePath && !(request.flags & kSurfaceCopyKeepsSubmit)) {
+    if (request.path == op_path::kDmaEngine && !(request.flags & kSurfaceCopyKeepsSubmit)) {
         record.options |= op_option::kLeadingZeroDword;
     }
-    record.copyWord0 = request.copyWord0;
-    record.copyWord1 = request.copyWord1;
+    record.sourcePackedColor = request.sourcePackedColor;
+    record.targetPackedColor = request.targetPackedColor;
     CopyTail(request.tail, record);
     const InternalOpRect whole = WholeRect(source);
     if (request.rectCount == 0) {
@@ -284,7 +283,7 @@ OpStatus TranslateYuvConversion(InternalOpState* state, const YuvConversionReque
     record.kind = OpKind::YuvConversion;
     record.state = state;
     record.mode = request.mode;
-    record.path = 0;
+    record.path = op_path::kDraw;
     record.writeMask = kAllChannels;
     record.flags |= flags & Request::kSecondPlane ? kSecondPlaneFlag : 0;
     record.options |= (flags & Request::kOneSurface ? op_option::kYuvOneSurface : 0) |

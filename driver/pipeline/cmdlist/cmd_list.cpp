@@ -28,9 +28,9 @@ using packets::Opcode;
 using packets::PacketWriter;
 using packets::WritePacket;
 
-constexpr uint32_t kEndOfPipeValueEvent = 40;
-constexpr uint32_t kDataSelect64 = 2;
-constexpr uint32_t kDataSelectClock = 3;
+constexpr uint32_t kEndOfPipeValueEvent = ToUnderlying(packets::EventType::EndOfPipeValue);
+constexpr uint32_t kDataSelect64 = ToUnderlying(packets::EopData::Full64);
+constexpr uint32_t kDataSelectClock = ToUnderlying(packets::EopData::Timestamp);
 // The constant stream opens with one filler dword.
 constexpr uint32_t kConstantOpeningDwords = 1;
 // The list's own GPU block.

@@ -32,10 +32,12 @@ using packets::WritePacket;
 
 // User data of the compute stage, as shader-register offsets.
 constexpr uint32_t kComputeUserData = packets::kComputeUserData - packets::kShaderRegBase;
-constexpr uint32_t kComputeUserDataFrom4 = kComputeUserData + 4;
+// The first user data that a reset clears and that the compute stage's write sends: those below it are kept.
+constexpr uint32_t kFirstResetUserData = 4;
+constexpr uint32_t kResetComputeUserData = kComputeUserData + kFirstResetUserData;
 // The user data 4 to 15 of the six hardware stages.
-constexpr std::array<uint32_t, 6> kGraphicsUserDataFrom4 = {16, 80, 144, 208, 272, 336};
-constexpr uint32_t kClearedUserData = 12;
+constexpr std::array<uint32_t, 6> kResetGraphicsUserData = {16, 80, 144, 208, 272, 336};
+constexpr uint32_t kClearedUserData = HwlCmdList::kUserDataRegisters - kFirstResetUserData;
 constexpr std::array<uint32_t, kClearedUserData> kZeroUserData{};
 constexpr uint32_t kMemoryWriteControl = packets::kConfirmedMemoryWriteEngine1;
 
@@ -172,7 +174,7 @@ void HwlCmdList::SetComputeRootValue(const HwlRootPlace& place, std::span<const 
 }
 
 void HwlCmdList::ResetGraphicsUserData() {
-    for (uint32_t reg : kGraphicsUserDataFrom4) {
+    for (uint32_t reg : kResetGraphicsUserData) {
         if (uint32_t* out = Reserve(StreamIndex(HwlStream::Draw),
                                     packets::kPacketDwords<Opcode::SetShaderReg> + kClearedUserData)) {
             WritePacket(out, Body<Opcode::SetShaderReg>{.registerOffset = reg}, {}, kZeroUserData);
@@ -185,7 +187,7 @@ void HwlCmdList::ResetGraphicsUserData() {
 
 void HwlCmdList::ResetComputeUserData() {
     if (uint32_t* out = Reserve(stream_, packets::kPacketDwords<Opcode::SetShaderReg> + kClearedUserData)) {
-        WritePacket(out, Body<Opcode::SetShaderReg>{.registerOffset = kComputeUserDataFrom4}, {}, kZeroUserData);
+        WritePacket(out, Body<Opcode::SetShaderReg>{.registerOffset = kResetComputeUserData}, {}, kZeroUserData);
     }
     ResetShadow(kComputeStage);
 }
@@ -323,11 +325,11 @@ void HwlCmdList::FlushCompute() {
 }
 
 void HwlCmdList::WriteComputeUserData() {
-    constexpr uint32_t kFirst = 4;
-    constexpr uint32_t kDwords = packets::kPacketDwords<Opcode::SetShaderReg> + kUserDataRegisters - kFirst;
+    constexpr uint32_t kDwords =
+        packets::kPacketDwords<Opcode::SetShaderReg> + kUserDataRegisters - kFirstResetUserData;
     if (uint32_t* out = Reserve(stream_, kDwords)) {
-        WritePacket(out, Body<Opcode::SetShaderReg>{.registerOffset = kComputeUserDataFrom4}, {.compute = true},
-                    std::span(csUserData_).subspan(kFirst));
+        WritePacket(out, Body<Opcode::SetShaderReg>{.registerOffset = kResetComputeUserData}, {.compute = true},
+                    std::span(csUserData_).subspan(kFirstResetUserData));
     }
 }
 

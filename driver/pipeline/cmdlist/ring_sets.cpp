@@ -331,6 +331,7 @@ UniquePtr<HwlRing> HwlRingSet::MakeRing(uint32_t kind) {
     case HwlRingKind::TessFactors: return New<HwlTessFactorRing>(device_, Entry(kTessFactorEntry));
     case HwlRingKind::OffchipTess: return New<HwlOffchipRing>(device_, Entry(kOffchipEntry));
     case HwlRingKind::SamplePositions: return New<HwlSharedAreaRing>(device_, Entry(kSamplePositionEntry));
+    case HwlRingKind::NoRing: break;
     }
     return nullptr;
 }
@@ -351,7 +352,7 @@ HwlStatus HwlRingSet::CreateRings() {
     std::memset(mappedTable_, 0, tableBytes);
     HwlStatus status = HwlStatus::Ok;
     for (uint32_t kind = 0; kind < ringCount_; ++kind) {
-        if (kind == 6) {
+        if (kind == ToUnderlying(HwlRingKind::NoRing)) {
             continue;
         }
         rings_[kind] = MakeRing(kind);

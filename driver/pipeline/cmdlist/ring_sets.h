@@ -25,6 +25,8 @@ enum class HwlRingKind : uint32_t {
     GeometryToCopy = 3,
     TessFactors = 4,
     OffchipTess = 5,
+    // A kind of the table that no ring is made for.
+    NoRing = 6,
     SamplePositions = 7,
 };
 constexpr uint32_t kHwlRingKinds = 8;

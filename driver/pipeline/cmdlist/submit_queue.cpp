@@ -100,13 +100,14 @@ uint64_t HwlFenceRing::SlotGpuAddress(uint32_t index) const {
 }
 
 HwlSubmitQueue::QueueClass HwlSubmitQueue::ClassOf(uint32_t kind) {
-    if (kind == 0) {
+    if (kind >= kNodeOfKind.size()) {
+        return QueueClass::Unsupported;
+    }
+    const ddi::NodeClass node = kNodeOfKind[kind];
+    if (node == ddi::NodeClass::Universal) {
         return QueueClass::Direct;
     }
-    if (kind <= 2) {
-        return QueueClass::Internal;
-    }
-    return kind <= 10 ? QueueClass::Compute : QueueClass::Unsupported;
+    return node == ddi::NodeClass::Copy0 || node == ddi::NodeClass::Copy1 ? QueueClass::Internal : QueueClass::Compute;
 }
 
 HwlSubmitQueue::HwlSubmitQueue(const HwlSubmitQueueRequest& request)

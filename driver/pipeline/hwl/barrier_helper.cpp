@@ -121,8 +121,8 @@ constexpr uint32_t kCacheFlags =
 
 constexpr uint32_t kColorMetadataFlushEvent = 46;
 constexpr uint32_t kDepthMetadataFlushEvent = 44;
-constexpr uint32_t kBottomOfPipeEvent = 20;
-constexpr uint32_t kLow32 = 1;
+constexpr uint32_t kBottomOfPipeEvent = ToUnderlying(packets::EventType::BottomOfPipeFence);
+constexpr uint32_t kLowDataOnly = ToUnderlying(packets::EopData::Low32);
 constexpr uint32_t kMemorySpace = 1;
 
 // The whole-resource barrier of BarrierResource: the partial flushes and the shader caches, and with them the colour
@@ -262,9 +262,9 @@ uint32_t HwlBarrierHelper::FenceWait(HwlCmdList& list, uint32_t* out) {
     const bool compute = IsComputeList(list);
     uint32_t n = 0;
     if (compute && !device_.Config().gen110) {
-        n += hwlpackets::BuildRelease(out, FenceAddress(), kBottomOfPipeEvent, kLow32, fenceCounter_);
+        n += hwlpackets::BuildRelease(out, FenceAddress(), kBottomOfPipeEvent, kLowDataOnly, fenceCounter_);
     } else {
-        n += hwlpackets::BuildEndOfPipeEvent(out, FenceAddress(), kBottomOfPipeEvent, kLow32, 0, fenceCounter_);
+        n += hwlpackets::BuildEndOfPipeEvent(out, FenceAddress(), kBottomOfPipeEvent, kLowDataOnly, 0, fenceCounter_);
     }
     return n + hwlpackets::BuildWaitMemory(builder, out + n, compute, kMemorySpace, 0, FenceAddress(), fenceCounter_,
                                            packets::kCompareWholeValue);

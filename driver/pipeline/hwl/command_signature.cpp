@@ -608,8 +608,9 @@ void HwlCommandSignature::WritePassViews(const BatchUploads& uploads, uint32_t r
 // The pass, then the wait for its end and the caches. A draw signature's pass goes through the draw stream's own
 // pipeline switch.
 void HwlCommandSignature::RunPass(HwlCmdList& list, uint32_t records, const BatchUploads& uploads) {
-    constexpr uint32_t kPassStartEvent = 26;
-    constexpr uint32_t kPassEndEvent = 25;
+    // The pipeline statistics stop for the pass and start again after it, so that its own work is not counted.
+    constexpr uint32_t kPassStartEvent = ToUnderlying(packets::EventType::PipelineStatsStop);
+    constexpr uint32_t kPassEndEvent = ToUnderlying(packets::EventType::PipelineStatsStart);
     constexpr uint32_t kPassDone = 0xD0D0D0D0;
     constexpr uint32_t kCacheControl = 0xC00000;
     constexpr uint32_t kGroupSide = 8;

@@ -40,8 +40,8 @@ enum ImageDword : uint32_t {
     kAddressLow = 7,
     kAddressHigh = 8,
     kResourcePacket = 9,
-    kResourceWord1 = 11,
-    kResourceWord2 = 12,
+    kResourceWord = 11,
+    kProgramWord = 12,
     kClearedPacket = 13,
     kClearedValue = 15,
     kTablePacket = 16,
@@ -247,8 +247,8 @@ HwlStatus HwlComputePso::Build(const Desc& desc) {
     for (uint32_t axis = 0; axis < 3; ++axis) {
         image_[kGroupSize + axis] = packets::kThreadsAlongAxis(groupSize[axis]);
     }
-    image_[kResourceWord1] = ProgramResourceWord(job->output, owner_.ShaderSettings());
-    image_[kResourceWord2] = job->output.programWord;
+    image_[kResourceWord] = ProgramResourceWord(job->output, owner_.ShaderSettings());
+    image_[kProgramWord] = job->output.programWord;
     image_[kClearedValue] = 0;
     SetImageAddresses(address);
     return HwlStatus::Ok;
@@ -293,7 +293,7 @@ void HwlComputePso::SetImageAddresses(uint64_t address) {
 }
 
 uint64_t HwlComputePso::ImageAddress() const {
-    return uint64_t{image_[kAddressHigh]} << 40 | uint64_t{image_[kAddressLow]} << 8;
+    return packets::ProgramAddress(image_[kAddressLow], image_[kAddressHigh]);
 }
 
 uint32_t HwlComputePso::EmitDwords(bool listCallsIndirect) const {

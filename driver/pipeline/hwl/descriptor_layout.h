@@ -102,6 +102,7 @@ public:
     static constexpr uint32_t kSpillTableSlot = 132;
     static constexpr uint32_t kUserDataDwords = 16;
     static constexpr uint32_t kGeometryStage = 2;
+    static constexpr uint32_t kComputeStage = 5;
     static constexpr uint32_t kStageCount = 6;
     // The driver's own constant buffers: constant file, loop constants, resource information, tessellation,
     // immediate constants, and a word of flags.

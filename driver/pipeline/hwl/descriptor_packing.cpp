@@ -265,11 +265,11 @@ void HwlGpuDevice::PackTypedBuffer(const HwlBufferRange* range, uint32_t formatI
     if (!range) {
         return;
     }
-    uint32_t word3 = PackChannelSelects(kIdentitySelects);
-    buffer_field::kNumberFormat.Set(word3, static_cast<HwNumberFormat>(NumberCodes(numberType).buffer & 7));
-    buffer_field::kDataFormat.Set(word3, static_cast<HwDataFormat>(Codes(formatIndex).bufferData & 15));
+    uint32_t formatWord = PackChannelSelects(kIdentitySelects);
+    buffer_field::kNumberFormat.Set(formatWord, static_cast<HwNumberFormat>(NumberCodes(numberType).buffer & 7));
+    buffer_field::kDataFormat.Set(formatWord, static_cast<HwDataFormat>(Codes(formatIndex).bufferData & 15));
     const uint32_t records = !config_.gen130OrLater && range->stride != 0 ? range->size / range->stride : range->size;
-    out = BufferDescriptor::Make(range->address + range->offset, range->stride, records, word3);
+    out = BufferDescriptor::Make(range->address + range->offset, range->stride, records, formatWord);
 }
 
 void HwlGpuDevice::PackStructuredBuffer(const HwlBufferRange* range, BufferDescriptor& out) const {

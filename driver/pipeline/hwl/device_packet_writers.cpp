@@ -14,8 +14,8 @@ namespace {
 
 using packets::Opcode;
 
-constexpr uint32_t kBottomOfPipe = 40;
-constexpr uint32_t kData64 = 2;
+constexpr uint32_t kBottomOfPipe = ToUnderlying(packets::EventType::EndOfPipeValue);
+constexpr uint32_t kFullData = ToUnderlying(packets::EopData::Full64);
 constexpr uint32_t kWriteControl = packets::kConfirmedMemoryWrite;
 constexpr uint32_t kConfirmedWriteControl = packets::kConfirmedMemoryWriteEngine1;
 // A write of one dword into memory.
@@ -65,10 +65,10 @@ void HwlGpuDevice::WriteEndOfPipeValues(std::span<const EndOfPipeValue> values, 
             }
         } else if (stream == StreamIndex(HwlStream::Compute) && config_.gen120OrLater) {
             if (uint32_t* out = list.Reserve(stream, hwlpackets::EndOfPipeDwords(true))) {
-                hwlpackets::BuildRelease(out, entry.address, kBottomOfPipe, kData64, entry.value);
+                hwlpackets::BuildRelease(out, entry.address, kBottomOfPipe, kFullData, entry.value);
             }
         } else if (uint32_t* out = list.Reserve(stream, hwlpackets::EndOfPipeDwords(false))) {
-            hwlpackets::BuildEndOfPipeEvent(out, entry.address, kBottomOfPipe, kData64, 0, entry.value);
+            hwlpackets::BuildEndOfPipeEvent(out, entry.address, kBottomOfPipe, kFullData, 0, entry.value);
         }
     }
 }

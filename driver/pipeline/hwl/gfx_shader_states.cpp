@@ -558,7 +558,7 @@ void HwlGfxShaderStates::ReleaseBuildObjects() {
     dsBuild_.reset();
 }
 
-void HwlGfxShaderStates::WriteSampleSlot(uint32_t slot, uint32_t word0, uint32_t word1) {
+void HwlGfxShaderStates::WriteSampleSlot(uint32_t slot, uint32_t sampleCount, uint32_t patternOffset) {
     if (!memory_ || !segments_[Index(Slot::Pixel)].recordBlock || slot >= kRecords) {
         return;
     }
@@ -566,7 +566,7 @@ void HwlGfxShaderStates::WriteSampleSlot(uint32_t slot, uint32_t word0, uint32_t
     if (!mapped) {
         return;
     }
-    const uint32_t words[2] = {word0, word1};
+    const uint32_t words[2] = {sampleCount, patternOffset};
     std::memcpy(mapped + RecordBlockOffset(Slot::Pixel) + slot * 16, words, sizeof words);
     device_.Unmap(memory_);
 }

@@ -89,8 +89,9 @@ public:
     // Makes the descriptors of a mapped copy of the memory describe the memory at another address.
     void RebaseMemory(std::byte* mapped, uint64_t newAddress) const;
     void ReleaseBuildObjects();
-    // Stores the two words at the start of record `slot` of the pixel stage's record block; nothing without one.
-    void WriteSampleSlot(uint32_t slot, uint32_t word0, uint32_t word1);
+    // Stores the sample count and the offset of its sample pattern at the start of record `slot` of the pixel stage's
+    // record block; nothing without one.
+    void WriteSampleSlot(uint32_t slot, uint32_t sampleCount, uint32_t patternOffset);
     // Equal states differ in the address of their memory at most. Neither is changed.
     bool IsEqual(const HwlGfxShaderStates* other) const;
     const Md5Digest& GetExtraWords() const { return extraWords_; }

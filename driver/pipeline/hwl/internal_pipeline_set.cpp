@@ -31,7 +31,6 @@ constexpr std::array<uint32_t, 2> kFills = {0x100, 0};
 constexpr std::array<uint32_t, 2> kWholeCopies = {1, 0x100};
 constexpr std::array<uint32_t, 2> kCopies = {1, 0};
 
-constexpr uint32_t kComputeStage = 5;
 // The memory class of the small and the descriptor buffers, known by value alone: bits 27-30 the class, bit 22 set.
 constexpr uint32_t kOperationBufferClassWord = 0x28400000;
 
@@ -132,6 +131,8 @@ const std::array<InternalComputeRow, kInternalComputeRows> kInternalComputePipel
 namespace {
 
 constexpr uint32_t kNone = InternalGfxRow::kNoConstants;
+// The first operations of the table draw into colour targets, and have a variant for each export.
+constexpr uint32_t kTargetOperations = 21;
 constexpr uint32_t kVertexConstants = 0;
 constexpr uint32_t kPixelConstants = 1;
 // Word 12 of the rows without constants. Nothing reads the table's words 12 and 13; they are kept as the table gives
@@ -280,8 +281,9 @@ HResult HwlInternalPipelineSet::CreateLayouts() {
         {.kind = LayoutKind::SrvTable, .count = 1, .sizeDwords = 2},
         {.kind = LayoutKind::SamplerTable, .count = 1, .sizeDwords = 2},
     };
-    layoutA_ = HwlDescriptorLayout::Create(HwlDescriptorLayout::Generation::A, &device_,
-                                           {.params = plain, .nestedHint = 0, .stage = kComputeStage});
+    layoutA_ =
+        HwlDescriptorLayout::Create(HwlDescriptorLayout::Generation::A, &device_,
+                                    {.params = plain, .nestedHint = 0, .stage = HwlDescriptorLayout::kComputeStage});
     // The small buffer's range strides by a sampler's size, which is a buffer descriptor's too.
     const uint32_t bufferDwords = device_.GetDescriptorSize(HwlDescriptorKind::Sampler) / 4;
     const LayoutParam ranges[] = {
@@ -292,8 +294,9 @@ HResult HwlInternalPipelineSet::CreateLayouts() {
          .sizeDwords = bufferDwords},
     };
     const LayoutParam table[] = {{.kind = LayoutKind::DescriptorTable, .ranges = ranges, .count = 2, .sizeDwords = 2}};
-    layoutB_ = HwlDescriptorLayout::Create(HwlDescriptorLayout::Generation::B, &device_,
-                                           {.params = table, .nestedHint = 4, .stage = kComputeStage});
+    layoutB_ =
+        HwlDescriptorLayout::Create(HwlDescriptorLayout::Generation::B, &device_,
+                                    {.params = table, .nestedHint = 4, .stage = HwlDescriptorLayout::kComputeStage});
     return layoutA_ && layoutB_ ? kOk : kFail;
 }
 
@@ -333,12 +336,11 @@ UniquePtr<HwlComputePso> HwlInternalPipelineSet::MakeComputePipeline(uint32_t ro
         });
 }
 
-// The operations that draw into colour targets, in the variant of the most common target (format 9, number type 1).
+// The operations that draw into colour targets, in the variant of the most common target.
 // A pipeline that cannot be made is left for the first operation that asks for it.
 HResult HwlInternalPipelineSet::PreCreateGfxPipelines() {
-    constexpr uint32_t kTargetOperations = 21;
-    constexpr uint32_t kCommonFormat = 9;
-    constexpr uint32_t kCommonNumberType = 1;
+    constexpr uint32_t kCommonFormat = kHwlFormatB8G8R8A8;
+    constexpr uint32_t kCommonNumberType = kHwlNumberUnorm;
     for (uint32_t operation = 0; operation < kTargetOperations; ++operation) {
         (void)GetGfxPipeline(operation, kCommonFormat, kCommonNumberType);
     }
@@ -414,7 +416,6 @@ void HwlInternalPipelineSet::AttachDmaEngine(UniquePtr<DmaCopyEngine> engine) {
 }
 
 uint32_t HwlInternalPipelineSet::VariantOf(uint32_t operation, uint32_t formatIndex, uint32_t numberType) const {
-    constexpr uint32_t kTargetOperations = 21;
     constexpr uint32_t kVariantSwitches = export_switch::kWritesAlpha;
     if (operation < kTargetOperations) {
         return std::min(device_.GetExportFormat(formatIndex, numberType, kVariantSwitches), kVariants - 1);
@@ -508,15 +509,20 @@ UniquePtr<HwlGfxPso> HwlInternalPipelineSet::CompileGfxPipeline(uint32_t operati
     constexpr uint32_t kKeep = 1;
     ddi::DepthStencilDesc depthStencil{.depthWriteMask = 1, .depthFunc = kNever};
     depthStencil.front = depthStencil.back = {kKeep, kKeep, kKeep, kNever};
-    if (operation >= 25) {
+    // Operations 25-36: four sample counts each of the clears of both planes, of depth alone and of stencil alone.
+    constexpr uint32_t kFirstPlaneClear = 25;
+    constexpr uint32_t kFirstDepthOnlyClear = 29;
+    constexpr uint32_t kFirstStencilOnlyClear = 33;
+    if (operation >= kFirstPlaneClear) {
+        const bool depthOnly = operation >= kFirstDepthOnlyClear && operation < kFirstStencilOnlyClear;
         depthStencil = {.depthEnable = 1,
                         .depthWriteMask = 1,
                         .depthFunc = kAlways,
-                        .stencilEnable = operation < 29 || operation > 32 ? 1u : 0u,
+                        .stencilEnable = depthOnly ? 0u : 1u,
                         .stencilReadMask = packets::kStencilAllBits,
                         .stencilWriteMask = packets::kStencilAllBits};
         depthStencil.front = depthStencil.back = {kReplace, kReplace, kReplace, kAlways};
-        if (operation >= 33) {
+        if (operation >= kFirstStencilOnlyClear) {
             depthStencil.depthEnable = 0;
             depthStencil.stencilReadMask = depthStencil.stencilWriteMask = 0;
         }

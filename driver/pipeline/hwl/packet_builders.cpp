@@ -130,11 +130,11 @@ uint32_t BuildIndexedDraw(uint32_t* out, uint32_t start, uint32_t count, uint32_
                           uint32_t bufferSize, bool predicate) {
     const uint32_t elementBytes = format == kIndexFormat16 ? 2 : 4;
     const uint32_t indices = bufferAddress ? bufferSize / elementBytes : 0;
-    const uint64_t start64 = bufferAddress + uint64_t{start} * elementBytes;
+    const uint64_t firstIndexAddress = bufferAddress + uint64_t{start} * elementBytes;
     return WritePacket(out,
                        Body<Opcode::DrawIndex>{.availableIndices = indices > start ? indices - start : 0,
-                                               .addressLow = Low32(start64),
-                                               .addressHigh = High32(start64),
+                                               .addressLow = Low32(firstIndexAddress),
+                                               .addressHigh = High32(firstIndexAddress),
                                                .indices = count,
                                                .initiator = packets::kDrawIndexSource(packets::IndexSource::Memory)},
                        {.predicate = predicate});

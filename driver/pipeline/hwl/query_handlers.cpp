@@ -30,8 +30,8 @@ constexpr uint32_t kSampleEventDwords = packets::kPacketDwords<Opcode::EventWrit
 constexpr uint32_t kStatisticsEndOffset = 88;
 constexpr uint32_t kStreamOutEndOffset = 16;
 constexpr uint32_t kStreamOutEventIndex = 3;
-constexpr uint32_t kBottomOfPipe = 40;
-constexpr uint32_t kGpuClock = 3;
+constexpr uint32_t kBottomOfPipe = ToUnderlying(packets::EventType::EndOfPipeValue);
+constexpr uint32_t kGpuClock = ToUnderlying(packets::EopData::Timestamp);
 constexpr uint32_t kComputeStreamIndex = 2;
 
 uint32_t WriteSampleEvent(uint32_t* out, uint32_t event, uint32_t addressLow, uint32_t addressHigh) {

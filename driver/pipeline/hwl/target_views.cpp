@@ -102,8 +102,9 @@ bool Compressed(const HwlTargetView& view) {
            (view.resource->levels[0].flags & HwlSurfaceLevel::Compressed);
 }
 
+// The bottom-right corner of a scissor over the whole level.
 uint32_t ScissorExtent(uint32_t width, uint32_t height) {
-    return std::max(height, 1u) << 16 | std::max(width, 1u);
+    return packets::kScissorLeft(std::max(width, 1u)) | packets::kScissorTop(std::max(height, 1u));
 }
 
 uint32_t ClampScissor(int32_t value) {
@@ -199,7 +200,8 @@ void HwlGpuDevice::PackRenderTargetView(const HwlTargetView& view, HwlRenderTarg
         info |= packets::kTargetSwap(GetColorSwap(rows, format)) |
                 packets::kTargetNormalizedBlend(IsNormalizedBlendable(rows, format, type) != 0);
         const bool blendable = rows[format].flags & HwlColorFormatRow::Blendable;
-        const bool normalOrFloat = type == 1 || type == 2 || type == 5 || type == 6;
+        const bool normalOrFloat =
+            type == kHwlNumberUnorm || type == kHwlNumberSnorm || type == kHwlNumberFloat || type == kHwlNumberSrgb;
         packets::kTargetNoBlend.Set(info, !(normalOrFloat && blendable));
     }
     info |= packets::kTargetNumberTypeFlag((kHwlNumberTypeCodes[type].colorFlag & 1) != 0);

@@ -34,6 +34,11 @@ constexpr uint32_t kReductionCodes[] = {0, 0, 1, 2};
 constexpr uint32_t kSwizzleFirstComponent = 0x1802;
 constexpr uint32_t kSwizzleZero = 0x1800;
 constexpr uint32_t kSwizzleOne = 0x1801;
+// The sources of a view's component mapping, three bits each: the four stored components, then zero and one.
+constexpr uint32_t kMappingSourceBits = 3;
+constexpr uint32_t kMappingStoredComponents = 4;
+constexpr uint32_t kMappingZero = 4;
+constexpr uint32_t kMappingOne = 5;
 
 HwlGpuServices& FirstGpu(HwlContextServices& context) {
     return *context.GpuDevice(0);
@@ -148,12 +153,12 @@ uint32_t AnisotropyLog2(uint32_t anisotropy) {
 
 void ConvertComponentMapping(uint32_t mapping, std::array<uint32_t, 4>& out) {
     for (uint32_t component = 0; component < 4; ++component) {
-        const uint32_t source = ExtractBits(mapping, component * 3, 3);
-        if (source < 4) {
+        const uint32_t source = ExtractBits(mapping, component * kMappingSourceBits, kMappingSourceBits);
+        if (source < kMappingStoredComponents) {
             out[component] = kSwizzleFirstComponent + source;
-        } else if (source == 4) {
+        } else if (source == kMappingZero) {
             out[component] = kSwizzleZero;
-        } else if (source == 5) {
+        } else if (source == kMappingOne) {
             out[component] = kSwizzleOne;
         }
     }

@@ -471,8 +471,8 @@ void DeviceDxbcTranslator::DeclareTypedResource(dxbc::ResourceDimension dimensio
     resourceDimensions_[resource] = ToUnderlying(dimension);
     info_->resourceCount = std::max(info_->resourceCount, resource + 1);
 
-    if (IsMultisampled(dimension) && options_.resourceTableMode == 2 && IsPixelOrCompute() &&
-        resource < options_.resourceTableLimit) {
+    if (IsMultisampled(dimension) && options_.resourceTableMode == DeviceTranslatorOptions::kSingleSampledViews &&
+        IsPixelOrCompute() && resource < options_.resourceTableLimit) {
         const uint32_t uint = ToUnderlying(sc::IlFormat::Uint);
         const uint32_t copyDimension =
             ToUnderlying(dimension == dxbc::ResourceDimension::Texture2DMsArray ? sc::IlDimension::Texture2DArray

@@ -325,9 +325,11 @@ bool DeviceDxbcTranslator::TranslateGeneric() {
     // precision fields choose nothing here.
     IlOp op = table_.IlOpcode(opcodeNumber);
     const uint32_t control = GenericControl(instruction_.opcode);
-    if (op == IlOp::MadU32 && (options_.multiplyAddForm == 1 || options_.multiplyAddForm == 2)) {
+    using Options = DeviceTranslatorOptions;
+    const uint32_t form = options_.multiplyAddForm;
+    if (op == IlOp::MadU32 && (form == Options::kNarrowUnsignedMultiplyAdd || form == Options::kNarrowMultiplyAdd)) {
         op = IlOp::MadU24;
-    } else if (op == IlOp::MadI32 && options_.multiplyAddForm == 2) {
+    } else if (op == IlOp::MadI32 && form == Options::kNarrowMultiplyAdd) {
         op = IlOp::MadI24;
     }
 

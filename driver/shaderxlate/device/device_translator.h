@@ -21,17 +21,24 @@ namespace yub {
 struct DeviceTranslatorOptions {
     enum class PrecisionPolicy : uint32_t { Default, NoRefactoring, NoPrecise };
 
+    // Of resourceTableMode: every multisample load reads its sample's place from the sample map; or, for the
+    // resources below resourceTableLimit of pixel and compute programs, from a second, single-sampled view.
+    static constexpr uint32_t kSampleMapEverywhere = 1;
+    static constexpr uint32_t kSingleSampledViews = 2;
+    // Of multiplyAddForm: umad becomes the 24-bit form; or both umad and imad do.
+    static constexpr uint32_t kNarrowUnsignedMultiplyAdd = 1;
+    static constexpr uint32_t kNarrowMultiplyAdd = 2;
+
     PrecisionPolicy precisionPolicy = PrecisionPolicy::Default;
-    // 2 gives multisampled resources of pixel and compute programs a second, single-sampled view.
     uint32_t resourceTableMode = 0;
     uint32_t resourceTableLimit = 0;  // only resources below this register get it
-    uint32_t multiplyAddForm = 0;     // 1 or 2: umad becomes the 24-bit form; 2: imad too
-    bool forceSampleRate = false;     // every interpolation mode becomes its per-sample form
-    bool typedUavWord = false;        // typed UAVs are declared with a control word
-    bool sampleRewrite = false;       // the first multisampled load becomes a test of its sample's coverage
-    bool debugTemps = false;          // temps and thread ids live in one indexed array
-    bool sampleThroughTemp = false;   // every sampling result goes through a temp, with a patch point
-    bool debugInfo = false;           // the line table and the register-name map
+    uint32_t multiplyAddForm = 0;
+    bool forceSampleRate = false;    // every interpolation mode becomes its per-sample form
+    bool typedUavWord = false;       // typed UAVs are declared with a control word
+    bool sampleRewrite = false;      // the first multisampled load becomes a test of its sample's coverage
+    bool debugTemps = false;         // temps and thread ids live in one indexed array
+    bool sampleThroughTemp = false;  // every sampling result goes through a temp, with a patch point
+    bool debugInfo = false;          // the line table and the register-name map
     // The driver's half-precision setting. Minimum precision only promises at least 16 bits, and the translator keeps
     // every value in 32 bits, which keeps that promise, so the setting changes no IL.
     bool halfPrecision = false;

@@ -452,8 +452,10 @@ bool DeviceDxbcTranslator::EmitMultisampleAddress(SampleInstruction& s, uint32_t
     EmitTempDestination(packed, dst_modifier::WriteMask(0b0111));
     EmitSource(s.address);
     const uint32_t mode = options_.resourceTableMode;
+    const bool singleSampledView = mode == DeviceTranslatorOptions::kSingleSampledViews;
     const bool resourceTable =
-        mode == 1 || (mode == 2 && IsPixelOrCompute() && s.resource.indices[0].immediate < options_.resourceTableLimit);
+        mode == DeviceTranslatorOptions::kSampleMapEverywhere ||
+        (singleSampledView && IsPixelOrCompute() && s.resource.indices[0].immediate < options_.resourceTableLimit);
     if (!resourceTable) {
         EmitPreciseToken(s.preciseAll);
         AppendInstruction(IlOp::Mov);
@@ -465,7 +467,7 @@ bool DeviceDxbcTranslator::EmitMultisampleAddress(SampleInstruction& s, uint32_t
     const uint32_t fields = DeclareLiteral(2, 15, 0, 0);
     EmitPreciseToken(s.preciseAll);
     AppendToken(sc::il::inst::Token(IlOp::LoadSampleMap) |
-                sample::kResource(s.resourceNumber + (mode == 2 ? kResourceTableCopy : 0)) |
+                sample::kResource(s.resourceNumber + (singleSampledView ? kResourceTableCopy : 0)) |
                 sample::kIndexed(s.dynamic) | sample::kHasOffsets(s.hasOffsets));
     if (s.dynamic) {
         AppendToken(s.dimensionWord);

@@ -75,7 +75,7 @@ uint32_t DxbcRewriter::DeclareLiteral(uint32_t x, uint32_t y, uint32_t z, uint32
     return literal;
 }
 
-// x of the rewrite temp = 0.5 - |r23.y - 0.5|, which scales the alpha of every shadowed output.
+// x of the rewrite temp = 2 (0.5 - |r23.y - 0.5|), which scales the alpha of every shadowed output.
 void DxbcExitAlphaRewriter::HandlePatchPoint(uint32_t point) {
     CopyTo(point);
     if (info_.GetPatchPoint(point).kind != PatchKind::ProgramExit) {
@@ -83,9 +83,11 @@ void DxbcExitAlphaRewriter::HandlePatchPoint(uint32_t point) {
     }
     const uint32_t half = DeclareLiteral(kHalf, 0, 0, 0);
     AppendWords({ToUnderlying(IlOp::AddF32), Token(IlRegType::Temp, kRewriteTemp), WriteComponent(0),
-                 Token(IlRegType::PrimitiveCoord, 0), Select(sc::IlSelect::X) | 1u, Token(IlRegType::Literal, half),
-                 src_modifier::Negate(0)});
-    AppendWords({ToUnderlying(IlOp::AddF32), Token(IlRegType::Temp, kRewriteTemp), WriteComponent(0) | 1u << 9,
+                 Token(IlRegType::PrimitiveCoord, 0),
+                 src_modifier::Selects(sc::IlSelect::Y, sc::IlSelect::X, sc::IlSelect::X, sc::IlSelect::X),
+                 Token(IlRegType::Literal, half), src_modifier::Negate(0)});
+    AppendWords({ToUnderlying(IlOp::AddF32), Token(IlRegType::Temp, kRewriteTemp),
+                 WriteComponent(0) | dst_modifier::kScale(sc::IlOutputScale::Times2),
                  Token(IlRegType::Temp, kRewriteTemp), src_modifier::kAbs(true) | src_modifier::Negate(0),
                  Token(IlRegType::Literal, half), kSelectX});
     for (uint32_t i = 0; i < kMaxOutputs; ++i) {

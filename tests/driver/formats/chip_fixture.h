@@ -230,7 +230,7 @@ protected:
         ASSERT_EQ(device_->Execute(record), OpStatus::Done);
         ASSERT_NO_FATAL_FAILURE(RunStream());
         record.dstSurfaces = &viaCpu;
-        record.path = 0;
+        record.path = op_path::kDraw;
         ASSERT_EQ(device_->CpuExecuteOp(record, 0, 0), OpStatus::Done);
         EXPECT_EQ(Bytes(viaDma), Bytes(viaCpu));
     }

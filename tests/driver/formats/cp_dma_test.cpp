@@ -13,7 +13,6 @@ using testing::ParsesExactly;
 using testing::RoomLog;
 using CpDmaTest = testing::ChipTest;
 
-constexpr uint32_t kCpDmaPath = 1;
 constexpr uint32_t kNoLastPacket = 1 << 28;
 constexpr uint32_t kMaxPacketBytes = 0x1FFFFC;
 
@@ -29,7 +28,7 @@ TEST_F(CpDmaTest, FillsAndCopiesRunOnTheProcessorAndEqualTheCpuPath) {
         const SurfaceDesc source = Linear(3000, 1, 3000, PixelFormat::R8Uint);
         const SurfaceDesc viaGpu = Blank(3000, 1, 3000, PixelFormat::R8Uint);
         const SurfaceDesc viaCpu = Blank(3000, 1, 3000, PixelFormat::R8Uint);
-        MemoryCopyRequest copy{.path = kCpDmaPath,
+        MemoryCopyRequest copy{.path = op_path::kCpDma,
                                .srcAllocation = 1,
                                .srcOffset = source.offset + 3,
                                .dstAllocation = 1,
@@ -37,7 +36,7 @@ TEST_F(CpDmaTest, FillsAndCopiesRunOnTheProcessorAndEqualTheCpuPath) {
                                .byteCount = 2000};
         ASSERT_EQ(device_->CopyBuffer(*state_, copy), OpStatus::Done);
         MemoryFillRequest fill{.flags = memory_flag::kWords,
-                               .path = kCpDmaPath,
+                               .path = op_path::kCpDma,
                                .allocation = 1,
                                .offset = viaGpu.offset + 2004,
                                .elementCount = 200,
@@ -71,7 +70,7 @@ TEST_F(CpDmaTest, LongFillsTakeSeveralPacketsAndMarkTheLast) {
             record.kind = OpKind::Clear;
             record.flags = flags;
             record.state = state_;
-            record.path = kCpDmaPath;
+            record.path = op_path::kCpDma;
             record.dstSurfaces = &target;
             record.dstCount = 1;
             record.rectCount = 1;
@@ -101,7 +100,7 @@ TEST_F(CpDmaTest, RefusesWhatItCannotDoAndCopiesFromTheSourceItIsGiven) {
         InitInternalOpRecord(*device_, r);
         r.kind = kind;
         r.state = state_;
-        r.path = kCpDmaPath;
+        r.path = op_path::kCpDma;
         r.srcSurfaces = kind == OpKind::Copy ? &source : nullptr;
         r.srcCount = kind == OpKind::Copy ? 1 : 0;
         r.dstSurfaces = &target;

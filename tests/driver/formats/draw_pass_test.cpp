@@ -226,12 +226,12 @@ TEST_F(DrawPassTest, RefusalsAndFailedReservationsWriteNothing) {
 
     // The compute path refuses before it begins a pass, also a record without the rectangle to dispatch over.
     record = Record();
-    record.path = 3;
+    record.path = op_path::kCompute;
     target_.tileModeIndex = -1;
     EXPECT_EQ(device_->RunComputeOp(record), OpStatus::InvalidRequest);
     target_.tileModeIndex = SurfaceDesc::kNoTableEntry;
     record = Record();
-    record.path = 3;
+    record.path = op_path::kCompute;
     record.kind = OpKind::Clear;
     record.flags = op_flag::kClearColor;
     record.dstRects = nullptr;
@@ -243,7 +243,7 @@ TEST_F(DrawPassTest, RefusalsAndFailedReservationsWriteNothing) {
                                {.code = kCode.data(), .codeSize = 256, .list = ShaderList::Compute});
     const std::array<uint32_t, 4> color = {1, 2, 3, 4};
     record = Record();
-    record.path = 3;
+    record.path = op_path::kCompute;
     record.kind = OpKind::Clear;
     record.flags = op_flag::kClearColor;
     record.color = color.data();
@@ -339,7 +339,7 @@ TEST_F(DrawPassTest, OperationsWithoutTheirProgramAreRefusedBeforeAnythingIsWrit
     // No program expands the fragments of 16 samples in place.
     record = Record();
     record.kind = OpKind::ExpandInPlace;
-    record.path = 3;
+    record.path = op_path::kCompute;
     target_.samples = 16;
     ASSERT_EQ(device_->opState->GetComputeShader(device_->ComputeShaderForOp(record)), nullptr);
     EXPECT_EQ(device_->RunComputeOp(record), OpStatus::NotSupported);
@@ -396,7 +396,7 @@ TEST_F(DrawPassTest, UsageNoticeListsKeyedSurfacesOnly) {
     target_.cpuAddressHigh = 0x11;
     source_.cpuAddressHigh = 0x22;
     record.kind = OpKind::Resolve;
-    record.resolveMode = 1;
+    record.resolveMode = resolve_mode::kFixedFunction;
     device_->NotifyDrawUsage(record);
     ASSERT_EQ(gNotices.size(), 2u);
     EXPECT_EQ(gNotices[0].resourceWord, 0x11u);
@@ -672,7 +672,7 @@ TEST_F(DrawPassTest, ComputeFillDispatchesGroupsOverTheRectangle) {
     rect_ = {0, 0, 100, 30};
     InternalOpRecord record = Record();
     record.kind = OpKind::Clear;
-    record.path = 3;
+    record.path = op_path::kCompute;
     record.flags = op_flag::kClearColor;
     record.color = color.data();
     record.srcCount = 0;
@@ -781,7 +781,7 @@ TEST_F(DrawPassTest, DrawStateWritesTheResetImageAndEachKindsRegisters) {
         record.kind = static_cast<OpKind>(c.kind);
         record.flags = c.flags;
         record.logicOp = c.logicOp;
-        record.resolveMode = c.kind == 4 ? 1 : 0;
+        record.resolveMode = c.kind == 4 ? resolve_mode::kFixedFunction : resolve_mode::kNone;
         record.writeMask = c.kind == 9 ? 3 : c.kind == 10 ? 1 : 0xF;
         record.depthSurface = c.withDepth ? &depth : nullptr;
         record.copyBlockCountA = 15;
@@ -1130,7 +1130,7 @@ TEST_F(DrawPassTest, PixelAndVertexConstantsOfTheKinds) {
     bindings.Reset();
     InternalOpRecord record = Record();
     record.kind = OpKind::SmallParameterBlockDraw;
-    record.kindValue2 = 15;
+    record.smallBlockValue = 15;
     ASSERT_EQ(device_->SetKindConstants(record), OpStatus::Done);
     EXPECT_EQ(floatAt(2, 0), 1.0f);
     EXPECT_EQ(bindings.psConstantCount, 3u);
@@ -1355,7 +1355,7 @@ TEST_F(DrawPassTest, FixedFunctionResolveDrawsTheSourceIntoTheDestination) {
     target_.cpuAddressHigh = 22;
     InternalOpRecord record = Record();
     record.kind = OpKind::Resolve;
-    record.resolveMode = 1;
+    record.resolveMode = resolve_mode::kFixedFunction;
     record.samples = 4;
     record.writeMask = 0x3;
     ASSERT_EQ(device_->RunResolveOp(record), OpStatus::Done);

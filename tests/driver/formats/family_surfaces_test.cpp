@@ -215,7 +215,7 @@ TEST_F(CacheTest, DepthMetadataTableNamesElementsOfTheView) {
     uint32_t viewPitch = 0;
     uint32_t viewHeight = 0;
     auto& cache = static_cast<FamilySurfaceCache&>(*state_->surfaceCache);
-    ASSERT_EQ(cache.ComputeMeta36ViewSize(request, &viewPitch, &viewHeight), OpStatus::Done);
+    ASSERT_EQ(cache.ComputeColorMaskViewSize(request, &viewPitch, &viewHeight), OpStatus::Done);
     const uint32_t words = host_.gpuRequests.back().size / 4;
     ASSERT_GT(words, 0u);
     for (uint32_t word : host_.gpu.ReadArray<uint32_t>(table->surface.offset, words)) {

@@ -307,7 +307,7 @@ TEST(InternalOpDevice, CreatesStatesOnItsStreams) {
     EXPECT_EQ(state->device, device);
     EXPECT_EQ(state->stream, &host);
     EXPECT_EQ(state->dmaStream, &dma);
-    EXPECT_EQ(state->substituteMode30, InternalOpState::kNoSubstitute);
+    EXPECT_EQ(state->substituteModeA, InternalOpState::kNoSubstitute);
     DestroyState(state);
     device->Destroy();
     EXPECT_TRUE(host.NothingHeld());

@@ -362,7 +362,7 @@ TEST_F(PacketTest, SkipRegionCoversItsPackets) {
 
 TEST_F(PacketTest, BeginOpProgramsOnlyTheSubstituteThatWasChosen) {
     Open(kFamily110);
-    state_->substituteMode31 = 0xABCD;
+    state_->substituteModeB = 0xABCD;
     InternalOpRecord record;
     InitInternalOpRecord(*device_, record);
     record.state = state_;
@@ -372,7 +372,7 @@ TEST_F(PacketTest, BeginOpProgramsOnlyTheSubstituteThatWasChosen) {
     EXPECT_NE(std::search(words.begin(), words.end(), write31.begin(), write31.end()), words.end());
     const uint32_t reg30 = 0x662;
     EXPECT_EQ(std::find(words.begin(), words.end(), reg30), words.end());
-    EXPECT_EQ(state_->substituteMode31, InternalOpState::kNoSubstitute);
+    EXPECT_EQ(state_->substituteModeB, InternalOpState::kNoSubstitute);
 }
 
 // Every sequence, on every form of the packets, parses within its reservations and runs on the command
@@ -383,7 +383,7 @@ TEST_F(PacketTest, SequencesParseAndRunOnTheCommandProcessor) {
         InternalOpRecord record;
         InitInternalOpRecord(*device_, record);
         record.state = state_;
-        state_->substituteMode30 = 0x11;
+        state_->substituteModeA = 0x11;
         state_->BeginOp(record);
         record.kind = OpKind::DecompressForCoverage;
         state_->SyncForKind(record);
@@ -392,10 +392,10 @@ TEST_F(PacketTest, SequencesParseAndRunOnTheCommandProcessor) {
         state_->SyncForKind(record);
         state_->DrainPipeline(record);
         state_->FlushAndSync();
-        record.path = 3;
+        record.path = op_path::kCompute;
         state_->PrepareStream(record);
-        state_->WriteComputeDefaults4();
-        state_->WriteComputeDefaults6();
+        state_->WriteComputeDefaults();
+        state_->WriteWideChipComputeDefaults();
         state_->WriteDrawAuto(4);
         state_->WritePrimitiveSetup(1, 2);
         EXPECT_TRUE(ReservationsHoldWholePackets(host_)) << chip.family;

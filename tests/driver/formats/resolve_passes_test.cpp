@@ -153,7 +153,7 @@ TEST_F(ResolvePasses, CoverageSamplesFindTheirStandIns) {
 }
 
 TEST_F(ResolvePasses, MultiPassSequence) {
-    resolve_.resolveMode = 4;
+    resolve_.resolveMode = resolve_mode::kCoverage;
     ASSERT_EQ(ExecuteMultiPassResolve(resolve_), OpStatus::Done);
     EXPECT_EQ(device_.Kinds(), (std::vector{OpKind::CombineCachedSurfaces, OpKind::DecompressForCoverage, OpKind::Clear,
                                             OpKind::MultiPassResolveFirst, OpKind::MultiPassResolveSecondWithCoverage,
@@ -174,7 +174,7 @@ TEST_F(ResolvePasses, MultiPassSequence) {
     // Another mode, without set-up: no fragment-mask source, no extra surface.
     device_.runs.clear();
     device_.setupDone = 0;
-    resolve_.resolveMode = 3;
+    resolve_.resolveMode = resolve_mode::kTwoPass;
     source_.flags = surface_flag::kHoldsFastClear;
     ASSERT_EQ(ExecuteMultiPassResolve(resolve_), OpStatus::Done);
     EXPECT_EQ(device_.Kinds(),
@@ -250,7 +250,7 @@ TEST_F(ResolvePasses, TheFirstFailureEndsTheSequence) {
 
     state_.surfaceCache = nullptr;
     EXPECT_EQ(ExecuteMultiPassResolve(resolve_), OpStatus::NotSupported);
-    EXPECT_EQ(ExecuteResolveKind24(resolve_), OpStatus::NotSupported);
+    EXPECT_EQ(ExecuteResolveWithCachedMetadata(resolve_), OpStatus::NotSupported);
 }
 
 TEST_F(ResolvePasses, TwoPassAndCachedMetadataResolves) {
@@ -265,7 +265,7 @@ TEST_F(ResolvePasses, TwoPassAndCachedMetadataResolves) {
     EXPECT_EQ(device_.runs[2].resolveMode, 1u);
 
     device_.runs.clear();
-    ASSERT_EQ(ExecuteResolveKind24(resolve_), OpStatus::Done);
+    ASSERT_EQ(ExecuteResolveWithCachedMetadata(resolve_), OpStatus::Done);
     ASSERT_EQ(device_.runs.size(), 1u);
     EXPECT_EQ(device_.runs[0].kind, OpKind::ResolveWithCachedMetadata);
     EXPECT_EQ(device_.runs[0].srcCount, 2u);

@@ -311,12 +311,12 @@ TEST_F(ShaderLibraryTest, LockedPlacementPlacesOwnEntriesOnceOnDemand) {
     if (!device_->HasOption(option_flag::kLockedPlacement)) {
         GTEST_SKIP() << "the device drops locked placement without its callbacks";
     }
-    // Pixel program 5 and compute program 6 are of category 1.
+    // CopyFirstSample and ExpandTwoFragments have allocations of their own.
     RegisterSome(128, 100, PixelProgramId::CopyFirstSample, 1, 0, 48, ComputeProgramId::ExpandTwoFragments);
-    EXPECT_EQ(library_->CategorySize(0), 256u);
+    EXPECT_EQ(library_->CategorySize(InternalShaderEntry::kSharedBlock), 256u);
     host_.gpuRequests.clear();
     ASSERT_EQ(library_->UploadAll(), OpStatus::Done);
-    // The shared block holds the entries of category 0 alone.
+    // The shared block holds the shared entries alone.
     ASSERT_EQ(host_.gpuRequests.size(), 1u);
     EXPECT_EQ(host_.gpuRequests[0].size, 256u);
 
@@ -610,7 +610,10 @@ TEST_F(ShaderLibraryTest, RegistrationFillsEveryProgramsMetadata) {
             total += library.GetComputeShader(static_cast<ComputeProgramId>(i))->GetAllocSize();
         }
         EXPECT_EQ(library.TotalSize(), total) << family;
-        EXPECT_EQ(library.CategorySize(0) + library.CategorySize(1), total) << family;
+        EXPECT_EQ(library.CategorySize(InternalShaderEntry::kSharedBlock) +
+                      library.CategorySize(InternalShaderEntry::kOwnAllocation),
+                  total)
+            << family;
         Close();
     }
 }

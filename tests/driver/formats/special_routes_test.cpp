@@ -254,7 +254,7 @@ TEST_F(SpecialRoutes, CompressionPlanesTakeTheClassOfTheClearColour) {
 TEST_F(SpecialRoutes, MultiPassResolvesDrawEveryPass) {
     Open(kFamily130);
     ResolveRequest request;
-    request.resolveMode = 2;
+    request.resolveMode = resolve_mode::kPass;
     request.filter = 3;
     request.source = Tiled(16, 16, addr::TileMode::Thin2D);
     request.source.samples = 4;
@@ -269,7 +269,7 @@ TEST_F(SpecialRoutes, MultiPassResolvesDrawEveryPass) {
 TEST_F(SpecialRoutes, TwoPassResolvesDrawBothPasses) {
     Open(kFamily130);
     ResolveRequest request;
-    request.resolveMode = 3;
+    request.resolveMode = resolve_mode::kTwoPass;
     request.source = Tiled(16, 16, addr::TileMode::Thin2D);
     request.source.samples = 4;
     request.destination = Tiled(16, 16, addr::TileMode::Thin2D);
@@ -666,7 +666,7 @@ TEST_F(WholeResolves, ParameterBlockDrawsTransformTheSource) {
             record.dstRects = &rect;
             record.samples = 1;
             record.kindData = small.data();
-            record.kindValue2 = 12;
+            record.smallBlockValue = 12;
             record.largeBlockData = matrix.data();
             ASSERT_EQ(device_->Execute(record), OpStatus::Done);
             ASSERT_NO_FATAL_FAILURE(RunOnTheGpu(chip, host_, library_.get()));

@@ -246,7 +246,7 @@ TEST_F(SurfaceCacheTest, PairedSurfacesKeyOnBoth) {
     CacheEntry* entry = nullptr;
     ASSERT_EQ(cache_.Acquire(CacheKind::PairedSurface, {&request, &second}, entry), OpStatus::Done);
     // The build here keeps only the first key; the second is set by hand.
-    entry->key2 = {8, 8};
+    entry->secondKey = {8, 8};
     ASSERT_EQ(cache_.Acquire(CacheKind::PairedSurface, {&request, &second}, entry), OpStatus::Done);
     EXPECT_EQ(cache_.builds.size(), 1u);
     second.fastClearPlane.flags = 1;

@@ -73,11 +73,11 @@ TEST_F(Tiling, FindModeIndex) {
     EXPECT_EQ(device_.GetTilingMode(surface), TileMode::Thin1D);
     surface.tileModeIndex = 2;
     EXPECT_EQ(device_.GetMicroClass(surface), 1u);
-    EXPECT_TRUE(device_.MicroTileModeIs2(surface));
+    EXPECT_TRUE(device_.IsDepthMicroTiled(surface));
     EXPECT_EQ(device_.GetSplitBytes(2), 512u);
     surface.tileModeIndex = SurfaceDesc::kNoTableEntry;
     EXPECT_EQ(device_.GetTilingMode(surface), TileMode::LinearGeneral);
-    EXPECT_FALSE(device_.MicroTileModeIs2(surface));
+    EXPECT_FALSE(device_.IsDepthMicroTiled(surface));
     EXPECT_EQ(device_.FindWideSibling(4), 0);
     EXPECT_EQ(device_.FindWideSibling(1), 5);
     EXPECT_TRUE(device_.IsModeIndexValid(-2));
@@ -158,12 +158,12 @@ TEST_F(Tiling, NarrowChipsSubstituteTheirWords) {
     EXPECT_EQ(device_.SelectModeWord(state, record, 4), 13);
     EXPECT_EQ(device_.SelectModeWord(state, record, 3), 3);
     EXPECT_EQ(device_.SelectModeWord(state, record, 0), 30);
-    EXPECT_EQ(state.substituteMode30, Word(2, 1));
+    EXPECT_EQ(state.substituteModeA, Word(2, 1));
     EXPECT_EQ(device_.SelectModeWord(state, record, 7), 31);
-    EXPECT_EQ(state.substituteMode31, Word(1, 1));
-    state.substituteMode30 = InternalOpState::kNoSubstitute;
+    EXPECT_EQ(state.substituteModeB, Word(1, 1));
+    state.substituteModeA = InternalOpState::kNoSubstitute;
     EXPECT_EQ(device_.SelectModeWord(state, record, 0), 30);
-    EXPECT_EQ(state.substituteMode30, InternalOpState::kNoSubstitute);  // Already programmed.
+    EXPECT_EQ(state.substituteModeA, InternalOpState::kNoSubstitute);  // Already programmed.
 }
 
 // Indices without a word of the table: the address library's -1, one past the end, and any index with no table.
@@ -188,7 +188,7 @@ TEST_F(Tiling, IndicesOutsideTheTableReadNoWord) {
             const ModeGeometry geometry = device_.DecodeModeWord(index);
             EXPECT_EQ(geometry.banks, 0u);
             EXPECT_EQ(geometry.pipeConfig, 0u);
-            EXPECT_FALSE(device_.MicroTileModeIs2(surface));
+            EXPECT_FALSE(device_.IsDepthMicroTiled(surface));
             EXPECT_EQ(device_.FindWideSibling(index), withTable ? 2 : 0);
             InternalOpRecord record;
             record.dstSurfaces = &surface;
@@ -201,7 +201,7 @@ TEST_F(Tiling, IndicesOutsideTheTableReadNoWord) {
     device_.tileModeCount = 0;
     device_.tileModes = nullptr;
     EXPECT_EQ(device_.SelectModeWord(state, record, 0), 30);
-    EXPECT_EQ(state.substituteMode30, 1u);
+    EXPECT_EQ(state.substituteModeA, 1u);
 }
 
 }  // namespace

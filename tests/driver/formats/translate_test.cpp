@@ -588,7 +588,7 @@ TEST_F(Translators, ResolvesTakeTheWayOfTheirModeAndFilter) {
 // bit 4 leaves the fast-clear planes uncopied.
 TEST_F(Translators, MetadataResolvesKeepTheStencilMaskOfTwoStencilPlanes) {
     ResolveRequest request;
-    request.resolveMode = 5;
+    request.resolveMode = resolve_mode::kMetadata;
     request.flags = 1 << 4;
     request.writeMask = 0x3;
     request.source = Surface(PixelFormat::D24UnormS8Uint, 16, 16, 4);
@@ -813,7 +813,7 @@ TEST_F(Translators, SurfaceAndBandCopiesCheckTheirRequests) {
     copy.destination = Surface(PixelFormat::R8G8B8A8Snorm, 16, 16);
     EXPECT_EQ(TranslateSurfaceCopy(&state_, copy), OpStatus::NotSupported);
     copy.destination.format = copy.source.format;
-    copy.path = 2;
+    copy.path = op_path::kDmaEngine;
     const std::vector<InternalOpRect> rects(7, InternalOpRect{0, 0, 2, 2});
     copy.rectCount = 7;
     copy.srcRects = copy.dstRects = rects.data();
@@ -886,7 +886,7 @@ TEST_F(Translators, BufferFillsCheckAlignmentAndExtraWords) {
     fill.offset = 4;
     fill.extra = 1;
     EXPECT_EQ(device_.FillBuffer(state_, fill), OpStatus::InvalidRequest);
-    fill.path = 1;
+    fill.path = op_path::kCpDma;
     EXPECT_EQ(device_.FillBuffer(state_, fill), OpStatus::Done);
     ASSERT_EQ(device_.runs.size(), 1u);
     EXPECT_EQ(device_.runs[0].record.path, 1u);

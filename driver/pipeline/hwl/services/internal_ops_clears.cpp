@@ -43,7 +43,7 @@ constexpr uint32_t kNoDepthFastClears = 1u << 1;
 constexpr uint32_t kStencilClearsApart = 1u << 2;
 
 // The stencil plane is cleared as bytes of unsigned integers.
-constexpr uint32_t kStencilFormat = 6;
+constexpr uint32_t kStencilFormat = kHwlFormatR8;
 
 bool CoversSurface(const HwlDescribedView& view, std::span<const ddi::Rect> rectangles) {
     if (rectangles.empty()) {

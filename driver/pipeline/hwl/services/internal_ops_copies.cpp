@@ -294,7 +294,8 @@ namespace yub {
 // that its footprint gives. Formats without a depth plane keep their own.
 void HwlGpuInternalOps::CopyPlane(const CopyLocation& source, const CopyBox& box, const CopyLocation& destination,
                                   const CopyPoint& point, HwlListRecorder& recorder) {
-    constexpr uint32_t kStencilFormat = 6;
+    // The stencil plane is copied as bytes.
+    constexpr uint32_t kStencilFormat = kHwlFormatR8;
     CopyLocation from = source;
     CopyLocation to = destination;
     auto rows = [](const CopyLocation& location) { return (location.flags & CopyLocation::PlacedFootprint) != 0; };

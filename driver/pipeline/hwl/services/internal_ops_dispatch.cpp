@@ -9,6 +9,7 @@
 #include "driver/core/numeric/conversions.h"
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/color_formats.h"
+#include "driver/pipeline/hwl/copy_records.h"
 #include "driver/pipeline/hwl/descriptor_layout.h"
 #include "driver/pipeline/hwl/gpu_device.h"
 #include "driver/pipeline/hwl/internal_pipeline_set.h"
@@ -182,8 +183,10 @@ uint32_t DimensionOf(const HwlSurface& surface) {
 }  // namespace
 
 uint32_t HwlGpuInternalOps::ElementSize(uint32_t format) {
-    if (format == 34 || format == 35) {
-        return 2;
+    // Two texels share four bytes.
+    constexpr uint32_t kTexelPairElementBytes = 2;
+    if (IsTexelPairFormat(format)) {
+        return kTexelPairElementBytes;
     }
     if (format >= kFormatChannelTable.size()) {
         return 1;
@@ -279,6 +282,9 @@ void HwlGpuInternalOps::EncodeClearValue(const std::array<uint32_t, 4>& clear, b
 }
 
 uint32_t HwlGpuInternalOps::MakeImageView(const HwlOpView& view, std::span<uint32_t> out) const {
+    // Of the returned word alone: the surface has more than one mip. The packer reads the same bit as
+    // HwlImageView::Multisampled, so its record goes without it.
+    constexpr uint32_t kMipChain = 1u << 4;
     const HwlSurface& surface = *view.surface;
     const bool blocks = view.format < kFormatChannelTable.size() && kFormatChannelTable[view.format].blocks;
     uint32_t word = DimensionOf(surface) | HwlImageView::UnorderedAccess;
@@ -287,7 +293,7 @@ uint32_t HwlGpuInternalOps::MakeImageView(const HwlOpView& view, std::span<uint3
         word |= HwlImageView::Blocks;
     }
     if (surface.mipCount > 1) {
-        word |= 1u << 4;
+        word |= kMipChain;
     }
     const HwlImageView image = {.resource = HwlResourceSurface::ObjectOf(&surface),
                                 .formatIndex = RawFormatBySize(ElementSize(view.format)),
@@ -297,7 +303,7 @@ uint32_t HwlGpuInternalOps::MakeImageView(const HwlOpView& view, std::span<uint3
                                 .firstArraySlice = volume ? 0 : view.firstSlice,
                                 .arraySize = volume ? 1 : view.sliceCount,
                                 .planeSelector = view.plane,
-                                .flags = word & ~(1u << 4)};
+                                .flags = word & ~kMipChain};
     sc::ImageDescriptor descriptor;
     set_->Device().PackImageDescriptor(image, descriptor);
     std::fill(out.begin(), out.end(), 0u);

@@ -154,12 +154,14 @@ TEST(DeviceTranslator, WritesTheInstructionTokenOfTheTablesOpcodes) {
         uint32_t multiplyAddForm;
         uint32_t token;
     };
+    constexpr uint32_t kUnsignedOnly = DeviceTranslatorOptions::kNarrowUnsignedMultiplyAdd;
+    constexpr uint32_t kBoth = DeviceTranslatorOptions::kNarrowMultiplyAdd;
     const Case cases[] = {
         {"umad r0.x, r1.x, r1.y, r1.z", 0, ToUnderlying(IlOp::MadU32)},
-        {"umad r0.x, r1.x, r1.y, r1.z", 1, ToUnderlying(IlOp::MadU24)},
-        {"umad r0.x, r1.x, r1.y, r1.z", 2, ToUnderlying(IlOp::MadU24)},
-        {"imad r0.x, r1.x, r1.y, r1.z", 1, ToUnderlying(IlOp::MadI32)},
-        {"imad r0.x, r1.x, r1.y, r1.z", 2, ToUnderlying(IlOp::MadI24)},
+        {"umad r0.x, r1.x, r1.y, r1.z", kUnsignedOnly, ToUnderlying(IlOp::MadU24)},
+        {"umad r0.x, r1.x, r1.y, r1.z", kBoth, ToUnderlying(IlOp::MadU24)},
+        {"imad r0.x, r1.x, r1.y, r1.z", kUnsignedOnly, ToUnderlying(IlOp::MadI32)},
+        {"imad r0.x, r1.x, r1.y, r1.z", kBoth, ToUnderlying(IlOp::MadI24)},
         {"div r0.x, r1.x, r1.y", 0, 2 << 16 | ToUnderlying(IlOp::DivF32)},
         {"firstbit_shi r0.x, r1.x", 0, 2 << 16 | 296},
         {"firstbit_hi r0.x, r1.x", 0, 1 << 16 | 296},
@@ -631,7 +633,7 @@ TEST(DeviceTranslator, PacksTheSampleOfAMultisampledLoad) {
         "ldms_s r0.xyzw, null, r1.xyzw, t1.xyzw, r1.w";
     EXPECT_EQ(IlText(shader),
               "DclResource(0x501) 0xb6d00000\nMov r4105.xyz_, r1\nMov r4105.___w, r1.wwww\nLoad(0x1) r0, r4105\n");
-    EXPECT_EQ(IlText(shader, {.resourceTableMode = 1}),
+    EXPECT_EQ(IlText(shader, {.resourceTableMode = DeviceTranslatorOptions::kSampleMapEverywhere}),
               "DclResource(0x501) 0xb6d00000\nMov r4105.xyz_, r1\nDclLiteral l0, 2, 15, 0, 0\n"
               "LoadSampleMap(0x1) r4106, r4105\nShl r4106.___w, r1.wwww, l0.xxxx\n"
               "ShrI32 r4106.x___, r4106.xxxx, r4106.wwww\nAnd r4105.___w, r4106.xxxx, l0.yyyy\n"
@@ -774,7 +776,8 @@ TEST(DeviceTranslator, CopiesOnlyInputsOfOneRegisterIntoTheDebugArray) {
 // bits for the register.
 TEST(DeviceTranslator, DeclaresResourcesViewsAndTheirForms) {
     using Policy = DeviceTranslatorOptions::PrecisionPolicy;
-    const DeviceTranslatorOptions resourceTable{.resourceTableMode = 2, .resourceTableLimit = 2};
+    const DeviceTranslatorOptions resourceTable{.resourceTableMode = DeviceTranslatorOptions::kSingleSampledViews,
+                                                .resourceTableLimit = 2};
     struct Case {
         const char* program;
         DeviceTranslatorOptions options;
