@@ -468,19 +468,23 @@ TEST_P(FetchTest, ARawViewReadGivesTheFormatOfTheDwordsItReads) {
         uint32_t constFields;
         uint32_t format;
         uint32_t megaCount;
+        Swizzle select = kIdentitySwizzle;
     } cases[] = {
         {"xyz", false, 0, vliw::VliwDataFormat::k32x3, 11},
         {"x", false, 1, 0, 15},
         // With extended caching a read up to w fetches four dwords.
         {"xyzw", true, 0, vliw::VliwDataFormat::k32x4, 15},
         {"xy", true, 0, vliw::VliwDataFormat::k32x2, 7},
+        // But never fewer than its select names: x and y take dwords 2 and 0.
+        {"xy", true, 0, vliw::VliwDataFormat::k32x3, 11, "zxzw"},
     };
     for (const auto& c : cases) {
         FetchProgram p(GetParam());
         if (c.extended) {
+            p.compiler->SetSupportedFlag(Option::UavExtendedCaching);
             p.compiler->SetEnabledFlag(Option::UavExtendedCaching);
         }
-        ViewLoad(p, IrOp::UavLoadRaw, 6, c.mask, 3, p.Input(2));
+        ViewLoad(p, IrOp::UavLoadRaw, 6, c.mask, 3, p.Input(2))->payload.resource.componentSelect = c.select;
         VliwAssembler& assembler = p.Assemble();
         const VliwWord128 word = OnlyFetchWord(assembler);
         const auto& f = assembler.Fields();
