@@ -5,8 +5,8 @@
 
 #include <array>
 #include <bitset>
-#include <map>
 #include <cstdint>
+#include <map>
 #include <span>
 
 #include "compiler/containers/arena.h"

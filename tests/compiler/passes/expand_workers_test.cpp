@@ -478,8 +478,8 @@ TEST(MergeOutputWrite, TheColourExportThatStaysEnablesItsTarget) {
     ScInst* value = program.End()->prev;
     ScOperand* color = program.p.cfg.valueTable->GetOrCreate(OperandKind::ColorExport, kTarget);
     const auto part = [&](WriteMask mask) {
-        ScInst* inst = ScInst::CreateWith1Src(IrOp::Export, color, mask, program.p.Reg(1), kIdentitySwizzle,
-                                              &program.p.compiler);
+        ScInst* inst =
+            ScInst::CreateWith1Src(IrOp::Export, color, mask, program.p.Reg(1), kIdentitySwizzle, &program.p.compiler);
         inst->SetFlag(InstFlag::ExternalDst);
         inst->payload.io.declaredKind = OperandKind::ColorExport;
         inst->payload.io.declaredNumber = kTarget;

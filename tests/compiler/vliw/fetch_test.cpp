@@ -277,10 +277,8 @@ TEST_P(FetchTest, ViewsThatTheMappingGivesOneBufferFailTheCompile) {
         int32_t second;  // -1: a query of resource 0, not of a view.
         ScStatus status;
     } cases[] = {
-        {Option::DynamicUavMapping, 2, 3, ScStatus::Unsupported},
-        {Option::DynamicUavMapping, 2, 2, ScStatus::Ok},
-        {Option::DynamicUavMapping, 2, -1, ScStatus::Unsupported},
-        {Option::GlobalReturnBuffer, 13, 1, ScStatus::Ok},
+        {Option::DynamicUavMapping, 2, 3, ScStatus::Unsupported},  {Option::DynamicUavMapping, 2, 2, ScStatus::Ok},
+        {Option::DynamicUavMapping, 2, -1, ScStatus::Unsupported}, {Option::GlobalReturnBuffer, 13, 1, ScStatus::Ok},
         {Option::GlobalReturnBuffer, 2, 3, ScStatus::Ok},
     };
     for (const auto& c : cases) {

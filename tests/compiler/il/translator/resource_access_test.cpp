@@ -801,8 +801,7 @@ TEST(ResourceAccess, AVliwAccessIsCheckedWhateverRefactoringIsAllowed) {
             machine.SetTemp(2, Vector{7});
             machine.constants = [](int32_t, uint32_t, int) { return 64u; };
             machine.Run();
-            EXPECT_EQ(machine.Source(*translation->Find(IrOp::StoreIndexed).at(0), 2, kChannelX),
-                      uint32_t(-16));
+            EXPECT_EQ(machine.Source(*translation->Find(IrOp::StoreIndexed).at(0), 2, kChannelX), uint32_t(-16));
         }
     }
 }
