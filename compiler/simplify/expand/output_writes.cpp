@@ -78,6 +78,12 @@ void Merge(ScInst& inst, ScInst& other, ScCfg& cfg, bool touchSources) {
             *slot = nullptr;
         }
     }
+    // The target keeps the export of each colour target, which enables that target: the write that stays takes the
+    // place of the one that goes, or the target would be left disabled with its export.
+    if (other.DstKind() == OperandKind::ColorExport && inst.DstKind() == OperandKind::ColorExport &&
+        inst.HasOpFlag(OpFlag::Export) && other.HasOpFlag(OpFlag::Export)) {
+        cfg.Target().NoteColorExport(inst);
+    }
     ScInst* value = other.GetOperandDef(1);
     cfg.WorkSetRemove(&other);
     if (touchSources) {

@@ -172,7 +172,9 @@ void VliwAssembler::EmitUavLoad(ScInst& inst) {
     if (compiler.IsFlagOn(Option::UavExtendedCaching) && raw) {
         const int highest = inst.writeMask.Written().Last();
         const uint32_t h = highest < 0 ? 0 : static_cast<uint32_t>(highest) + 1;
-        if (h == 2 || h == 4) {
+        // The run grows to the written channels; it never shrinks below the dwords that the selects name, which a
+        // raw read takes through its component select and not channel by channel.
+        if ((h == 2 || h == 4) && h >= n) {
             n = h;
         }
     }

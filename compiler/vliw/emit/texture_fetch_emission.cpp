@@ -263,6 +263,7 @@ void VliwAssembler::EmitFetch(ScInst& inst) {
         f.SetTexResourceId(w, slot);
         f.SetTexSamplerId(w, static_cast<uint32_t>(resource.sampler->samplerNumber));
         highestResourceSlot = std::max(highestResourceSlot, static_cast<int32_t>(slot));
+        ClaimFetchBuffer(slot, kResourceOwner);
         if (slot < usedResourceSlots.size()) {
             usedResourceSlots.set(slot);
         }

@@ -4,6 +4,7 @@
 #include "compiler/core/compiler.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
+#include "compiler/vliw/emit/view_fetch_buffer.h"
 #include "compiler/vliw/emit/vliw_assembler.h"
 #include "compiler/vliw/isa/fetch_ops.h"
 #include "compiler/vliw/regalloc/register_allocation.h"
@@ -100,40 +101,55 @@ void VliwAssembler::NoteFetchBuffer(uint32_t id) {
     }
 }
 
-uint32_t VliwAssembler::IndexedFetchBuffer(const ScInst& inst) const {
-    const int32_t r = inst.ResourceIndex();
-    const bool raw = inst.HasOpFlag(OpFlag::UavLoadRaw);
-    const bool dynamic = compiler.IsFlagOn(Option::DynamicUavMapping);
-    uint32_t id = 0;
-    if (compiler.IsFlagOn(Option::GlobalReturnBuffer)) {
+uint32_t ViewFetchBuffer(const ViewFetchMapping& mapping, int32_t view, bool raw, ResourceLayout layout) {
+    const bool dynamic = mapping.dynamic;
+    if (mapping.globalReturnBuffer) {
         if (raw) {
             uint32_t kind = 0;
-            if (r < kAppendView || r == kLastView) {
-                const ScCfg& cfg = Cfg();
-                const ResourceDecl decl = r >= 0 ? cfg.uavDecls.ValueAt(static_cast<uint32_t>(r)) : ResourceDecl{};
-                switch (decl.layout) {
+            if (view < kAppendView || view == kLastView) {
+                switch (layout) {
                 case ResourceLayout::Typed: kind = 1; break;
                 case ResourceLayout::Raw: kind = 2; break;
                 case ResourceLayout::Structured: kind = 3; break;
                 case ResourceLayout::Undeclared: kind = 0; break;
                 }
-            } else if (r == kAppendView) {
+            } else if (view == kAppendView) {
                 kind = 6;
-            } else if (r == kConsumeView) {
+            } else if (view == kConsumeView) {
                 kind = 7;
             }
-            id = dynamic ? kDynamicMappingBuffer : kind + kFirstViewKindBuffer;
-        } else if (dynamic) {
-            id = kDynamicMappingBuffer;
-        } else {
-            id = r == kLastView ? kLastViewBuffer : static_cast<uint32_t>(r) + kFirstViewBuffer;
+            return dynamic ? kDynamicMappingBuffer : kind + kFirstViewKindBuffer;
         }
-    } else if (dynamic) {
-        id = kDynamicMappingBuffer + (raw ? 1 : 0);
-    } else {
-        id = 2 * static_cast<uint32_t>(r) + kFirstViewBuffer + (raw ? 1 : 0);
+        if (dynamic) {
+            return kDynamicMappingBuffer;
+        }
+        return view == kLastView ? kLastViewBuffer : static_cast<uint32_t>(view) + kFirstViewBuffer;
     }
+    if (dynamic) {
+        return kDynamicMappingBuffer + (raw ? 1 : 0);
+    }
+    return 2 * static_cast<uint32_t>(view) + kFirstViewBuffer + (raw ? 1 : 0);
+}
+
+uint32_t VliwAssembler::IndexedFetchBuffer(const ScInst& inst) {
+    const int32_t r = inst.ResourceIndex();
+    const bool raw = inst.HasOpFlag(OpFlag::UavLoadRaw);
+    const ResourceLayout layout =
+        r >= 0 ? Cfg().uavDecls.ValueAt(static_cast<uint32_t>(r)).layout : ResourceLayout::Undeclared;
+    const ViewFetchMapping mapping{compiler.IsFlagOn(Option::GlobalReturnBuffer),
+                                   compiler.IsFlagOn(Option::DynamicUavMapping)};
+    const uint32_t id = ViewFetchBuffer(mapping, r, raw, layout);
+    ClaimFetchBuffer(id, r);
     return id;
+}
+
+void VliwAssembler::ClaimFetchBuffer(uint32_t id, int64_t owner) {
+    // A buffer holds one view or resource: where the mapping of views gives two of them one buffer, the reads of one
+    // would return the elements of the other.
+    const auto [at, fresh] = fetchBufferOwners.try_emplace(id, owner);
+    if (!fresh && at->second != owner) {
+        compiler.Abort(ScStatus::Unsupported, static_cast<int32_t>(id));
+    }
 }
 
 void VliwAssembler::EmitFormatLoad(ScInst& inst) {
@@ -174,6 +190,7 @@ void VliwAssembler::EmitFormatLoad(ScInst& inst) {
             indexedBufferMask |= uint64_t{1} << (static_cast<uint32_t>(inst.ResourceIndex()) & 63);
         } else {
             NoteFetchBuffer(id);
+            ClaimFetchBuffer(id, kResourceOwner);
         }
         return;
     }
@@ -204,16 +221,19 @@ void VliwAssembler::EmitFormatLoad(ScInst& inst) {
             f.SetVtxDataFormat(w, VliwDataFormatForComponents(bytes / 4));
         }
         NoteFetchBuffer(resourceWord);
+        ClaimFetchBuffer(resourceWord, kResourceOwner);
         return;
     }
     if (op == IrOp::LoadImmediateConstant) {
         f.SetVtxOffset(w, 0);
         f.SetVtxBufferId(w, kImmediateConstantBuffer);
+        ClaimFetchBuffer(kImmediateConstantBuffer, kResourceOwner);
         SetFetchRun(w, true, bytes == 0 ? 0 : bytes - 1);
         return;
     }
     if (compiler.Stage() == ShaderStage::Geometry) {
         f.SetVtxBufferId(w, kGeometryInputRing);
+        ClaimFetchBuffer(kGeometryInputRing, kResourceOwner);
     }
 }
 

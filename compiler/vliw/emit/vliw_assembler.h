@@ -6,6 +6,7 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <map>
 #include <span>
 
 #include "compiler/containers/arena.h"
@@ -359,8 +360,10 @@ public:
 
     // The destination select of channel c of a fetch: 7 when the channel is not written.
     uint32_t FetchDstSelect(const ScInst& inst, int channel) const;
-    // The fetch buffer of an indexed read of an unordered-access view.
-    uint32_t IndexedFetchBuffer(const ScInst& inst) const;
+    // The fetch buffer of an indexed read of an unordered-access view; the compile fails where it is another view's.
+    uint32_t IndexedFetchBuffer(const ScInst& inst);
+    // Fails the compile where buffer `id` already holds another view or resource than `owner`.
+    void ClaimFetchBuffer(uint32_t id, int64_t owner);
     void NoteFetchBuffer(uint32_t id);
     // Memory loads: constant buffers through vertex fetches, the memory areas through memory-read words.
     void EmitMemoryRead(ScInst& inst);
@@ -620,6 +623,10 @@ public:
     // whose buffer an indexed read chooses.
     int32_t highestFetchBuffer = -1;
     std::bitset<256> usedFetchBuffers;
+    // What each fetch buffer holds: the view of an indexed read, or kResourceOwner for a resource or a buffer of the
+    // driver's own.
+    static constexpr int64_t kResourceOwner = -1;
+    std::map<uint32_t, int64_t> fetchBufferOwners;
     uint64_t indexedBufferMask = 0;
     // The resources that texture fetches read, the same way; and whether a fetch reads a level or a comparison
     // outside a sample's own.

@@ -1,5 +1,6 @@
 #include "compiler/simplify/expand/expand.h"
 #include "compiler/simplify/expand/rewrite_hooks.h"
+#include "compiler/vliw/target/vliw_target.h"
 #include "tests/compiler/passes/marked_program.h"
 
 namespace yub::test {
@@ -464,6 +465,37 @@ TEST(MergeOutputWrite, TwoWritesOfOneRegisterFromOneValueBecomeOne) {
             }
         }
     }
+}
+
+// The VLIW target enables a colour target by the export that it keeps for it: when the export that it kept goes in a
+// merge, the one that stays takes its place, or the target would be left disabled.
+TEST(MergeOutputWrite, TheColourExportThatStaysEnablesItsTarget) {
+    constexpr int32_t kTarget = 3;
+    RewriteProgram program;
+    program.p.compiler.SetSupportedFlag(Option::SplitExportsAtLastChannel);
+    program.p.compiler.SetEnabledFlag(Option::SplitExportsAtLastChannel);
+    program.Input(1, true);
+    ScInst* value = program.End()->prev;
+    ScOperand* color = program.p.cfg.valueTable->GetOrCreate(OperandKind::ColorExport, kTarget);
+    const auto part = [&](WriteMask mask) {
+        ScInst* inst =
+            ScInst::CreateWith1Src(IrOp::Export, color, mask, program.p.Reg(1), kIdentitySwizzle, &program.p.compiler);
+        inst->SetFlag(InstFlag::ExternalDst);
+        inst->payload.io.declaredKind = OperandKind::ColorExport;
+        inst->payload.io.declaredNumber = kTarget;
+        program.End()->block->InsertInstBefore(program.End(), inst);
+        return inst;
+    };
+    ScInst* first = part("xyz");
+    ScInst* second = part("w");
+    program.p.Show(program.End(), value->DstNumber() - 1000);
+    program.p.Convert();
+    KeepUserLists(program.p.cfg);
+    auto& target = static_cast<VliwTarget&>(program.p.cfg.Target());
+    target.NoteColorExport(*second);
+    ScExpand::MergeOutputWrite(*first, program.p.cfg);
+    ASSERT_FALSE(second->IsLinked());
+    EXPECT_EQ(target.IndexedInsts()[kTarget], first);
 }
 
 TEST(FoldToConstant, AnAddOfLiteralsBecomesAMoveOfTheSum) {

@@ -268,6 +268,35 @@ TEST_P(FetchTest, IndexedBufferQueriesReadTheBufferOfTheirView) {
     }
 }
 
+// A fetch buffer holds one view or resource: where the client's mapping gives two of them one buffer, the reads of one
+// would return the other's elements, and the compile fails.
+TEST_P(FetchTest, ViewsThatTheMappingGivesOneBufferFailTheCompile) {
+    const struct {
+        Option option;
+        int32_t first;
+        int32_t second;  // -1: a query of resource 0, not of a view.
+        ScStatus status;
+    } cases[] = {
+        {Option::DynamicUavMapping, 2, 3, ScStatus::Unsupported},  {Option::DynamicUavMapping, 2, 2, ScStatus::Ok},
+        {Option::DynamicUavMapping, 2, -1, ScStatus::Unsupported}, {Option::GlobalReturnBuffer, 13, 1, ScStatus::Ok},
+        {Option::GlobalReturnBuffer, 2, 3, ScStatus::Ok},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "option " << ToUnderlying(c.option) << ", " << c.first << " " << c.second);
+        FetchProgram p(GetParam());
+        p.compiler->SetSupportedFlag(c.option);
+        p.compiler->SetEnabledFlag(c.option);
+        for (const int32_t view : {c.first, c.second}) {
+            ScInst* query = p.Load(view < 0 ? IrOp::BufferInfo : IrOp::BufferInfoIndexed, 3, "x", 0, nullptr);
+            if (view >= 0) {
+                query->SetUavNumber(view);
+                query->SetResourceFlag(ResourceFlag::Indexed);
+            }
+        }
+        EXPECT_EQ(p.compiler->RunGuarded([&] { p.Assemble(); }), c.status);
+    }
+}
+
 // Texture-fetch words: word 0 holds the opcode (bits 0-4), the whole-quad bit (7), the resource (8-15), the source
 // register (16-22); word 1 the destination register (0-6), its selects (3 bits each from bit 9) and the four
 // coordinate types (28-31); word 2 the offsets (5 bits each from bit 0), the sampler (15-19) and the source selects
@@ -437,19 +466,23 @@ TEST_P(FetchTest, ARawViewReadGivesTheFormatOfTheDwordsItReads) {
         uint32_t constFields;
         uint32_t format;
         uint32_t megaCount;
+        Swizzle select = kIdentitySwizzle;
     } cases[] = {
         {"xyz", false, 0, vliw::VliwDataFormat::k32x3, 11},
         {"x", false, 1, 0, 15},
         // With extended caching a read up to w fetches four dwords.
         {"xyzw", true, 0, vliw::VliwDataFormat::k32x4, 15},
         {"xy", true, 0, vliw::VliwDataFormat::k32x2, 7},
+        // But never fewer than its select names: x and y take dwords 2 and 0.
+        {"xy", true, 0, vliw::VliwDataFormat::k32x3, 11, "zxzw"},
     };
     for (const auto& c : cases) {
         FetchProgram p(GetParam());
         if (c.extended) {
+            p.compiler->SetSupportedFlag(Option::UavExtendedCaching);
             p.compiler->SetEnabledFlag(Option::UavExtendedCaching);
         }
-        ViewLoad(p, IrOp::UavLoadRaw, 6, c.mask, 3, p.Input(2));
+        ViewLoad(p, IrOp::UavLoadRaw, 6, c.mask, 3, p.Input(2))->payload.resource.componentSelect = c.select;
         VliwAssembler& assembler = p.Assemble();
         const VliwWord128 word = OnlyFetchWord(assembler);
         const auto& f = assembler.Fields();

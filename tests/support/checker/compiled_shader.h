@@ -37,6 +37,8 @@ public:
     CompiledShader(std::span<const uint32_t> tokens, const CheckSettings& settings, TestCompiler& compiler);
 
     const sc::ScCompileOutput& Output() const { return compiler_.output; }
+    // Whether the compile ran with `option`, as the client asked and the chip takes it.
+    bool IsFlagOn(sc::Option option) const { return compiler_.compiler.IsFlagOn(option); }
 
     const dxbc::Program program;
     ShaderLayout layout;

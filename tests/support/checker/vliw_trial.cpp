@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "compiler/include/stage_outputs.h"
+#include "compiler/vliw/emit/view_fetch_buffer.h"
 #include "compiler/vliw/isa/cf_ops.h"
 #include "compiler/vliw/isa/fetch_ops.h"
 #include "compiler/vliw/isa/microcode_words.h"
@@ -355,8 +356,6 @@ constexpr uint32_t kFirstConstantBuffer = 128;
 constexpr uint32_t kImmediateConstants = 143;
 // The dispatch constants of a compute program, a buffer between the immediate constants and the views.
 constexpr uint32_t kDispatchConstants = 144;
-// A view's loads fetch from buffer 2 x its slot + 154.
-constexpr uint32_t kFirstViewBuffer = 154;
 // A vertex shader's ids arrive in r0: the vertex id in x, the instance id in w; its inputs where its input
 // declarations say.
 
@@ -566,7 +565,9 @@ private:
             // loads fetch an element of its format.
             const bool typed = found->second.dimension == dxbc::ResourceDimension::Buffer;
             buffers.resize(std::max<size_t>(buffers.size(), reg + 1));
+            // A resource that the program reads holds its buffer, whatever view the client's mapping put there.
             sim::vliw::VliwBuffer& bound = buffers[reg];
+            bound = {};
             bound.strideDwords = typed ? found->second.channels : 1;
             bound.formatDwords = bound.strideDwords;
             bound.integerFormat = !typed || found->second.isInteger;
@@ -1592,10 +1593,29 @@ private:
         }
     }
 
+    // The fetch buffer that the indexed reads of view `reg` fetch from, as the client maps views to buffers.
+    uint32_t FetchBufferOf(uint32_t reg, const reference::Resource& view, bool raw) const {
+        const sc::ViewFetchMapping mapping{shader_.IsFlagOn(sc::Option::GlobalReturnBuffer),
+                                           shader_.IsFlagOn(sc::Option::DynamicUavMapping)};
+        const sc::ResourceLayout layout = view.dimension == dxbc::ResourceDimension::RawBuffer ? sc::ResourceLayout::Raw
+                                          : view.dimension == dxbc::ResourceDimension::StructuredBuffer
+                                              ? sc::ResourceLayout::Structured
+                                              : sc::ResourceLayout::Typed;
+        return sc::ViewFetchBuffer(mapping, static_cast<int32_t>(reg), raw, layout);
+    }
+
     // The views at their bases in global memory (see ViewBasesFor).
     void BindView() {
         std::vector<uint32_t>& global = gpu_.Shared().global;
         sim::vliw::VliwBindings& bound = gpu_.Bindings();
+        // A buffer holds one view; where the mapping gives two declared views one buffer, the trial cannot tell which
+        // of them the program reads there.
+        std::map<uint32_t, uint32_t> viewOfBuffer;
+        const auto claim = [&](uint32_t buffer, uint32_t reg) {
+            if (!viewOfBuffer.try_emplace(buffer, reg).second) {
+                throw CheckResult{Verdict::Compiled, "the client's mapping of views gives two views one buffer"};
+            }
+        };
         for (const auto& [slot, base] : viewBases_) {
             const reference::Resource& view = bindings_.uavs.at(slot);
             if (slot.space != 0 || base + view.words.size() > global.size()) {
@@ -1611,8 +1631,10 @@ private:
             bound.viewDwords.resize(bound.viewBases.size());
             bound.viewDwords[slot.reg] = static_cast<uint32_t>(view.words.size());
             if (!IsTypedBuffer(view)) {
-                // Its loads outside global memory fetch dwords from its raw buffer, the one after its typed one.
-                const uint32_t buffer = 2 * slot.reg + kFirstViewBuffer + 1;
+                // Its loads outside global memory fetch dwords from its raw buffer, the one that the client's mapping
+                // of views gives its raw reads.
+                const uint32_t buffer = FetchBufferOf(slot.reg, view, true);
+                claim(buffer, slot.reg);
                 bound.vertexBuffers.resize(std::max<size_t>(bound.vertexBuffers.size(), buffer + 1));
                 sim::vliw::VliwBuffer& fetched = bound.vertexBuffers[buffer];
                 fetched.strideDwords = 1;
@@ -1624,7 +1646,8 @@ private:
             }
             bound.viewElementDwords[slot.reg] = view.channels;
             // Its loads fetch its elements in global memory through its buffer's format.
-            const uint32_t buffer = 2 * slot.reg + kFirstViewBuffer;
+            const uint32_t buffer = FetchBufferOf(slot.reg, view, false);
+            claim(buffer, slot.reg);
             bound.vertexBuffers.resize(std::max<size_t>(bound.vertexBuffers.size(), buffer + 1));
             sim::vliw::VliwBuffer& fetched = bound.vertexBuffers[buffer];
             fetched.strideDwords = view.channels;

@@ -769,9 +769,9 @@ TEST(ResourceAccess, AVliwTypedAccessIsNotCheckedAgainstTheLimitOfGlobalMemory) 
     EXPECT_EQ(translation.Find(IrOp::UavStore).size(), 1u);
 }
 
-// A shader that lets its arithmetic be refactored is checked all the same; a client that enables refactoring takes
-// the accesses unchecked.
-TEST(ResourceAccess, AVliwAccessIsCheckedUnlessTheClientEnablesRefactoring) {
+// Refactoring reorders arithmetic; an access past the end of the view stays checked whether the shader allows it or
+// the client enables it.
+TEST(ResourceAccess, AVliwAccessIsCheckedWhateverRefactoringIsAllowed) {
     constexpr uint32_t kInternalBuffer = 20;
     const IlLine store =
         IlMemoryInstruction(IlOp::UavStoreRaw, kResource, IlDstOperand(IlRegType::Memory).Masked(1), {R(1), R(2)});
@@ -801,8 +801,7 @@ TEST(ResourceAccess, AVliwAccessIsCheckedUnlessTheClientEnablesRefactoring) {
             machine.SetTemp(2, Vector{7});
             machine.constants = [](int32_t, uint32_t, int) { return 64u; };
             machine.Run();
-            EXPECT_EQ(machine.Source(*translation->Find(IrOp::StoreIndexed).at(0), 2, kChannelX),
-                      clientRefactors ? 100u : uint32_t(-16));
+            EXPECT_EQ(machine.Source(*translation->Find(IrOp::StoreIndexed).at(0), 2, kChannelX), uint32_t(-16));
         }
     }
 }
