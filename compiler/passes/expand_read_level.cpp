@@ -37,9 +37,15 @@ int CoordinateCount(IlDimension dimension) {
     }
 }
 
-// The sample forms of a slice, which carry one source more.
-bool TakesExtraSource(IrOp op) {
-    return IsInRange(op, IrOp::SampleSlice, IrOp::GatherSlice);
+// The sample forms that name their image and sampler by index sources after the gradients.
+bool IsIndexedGradientSample(IrOp op) {
+    return IsOneOf(op, IrOp::SampleGradIndexed, IrOp::SampleCmpGradIndexed);
+}
+
+// Copies `from`'s source `index` to the next source of `to`, bound again when `to` is placed.
+void AppendSrcOf(ScInst& to, const ScInst& from, int index) {
+    to.Src(++to.srcCount) = from.Src(index);
+    to.Src(to.srcCount).def = nullptr;
 }
 
 // New instructions after the sample, in the order they are made.
@@ -115,7 +121,25 @@ void ExpandResourceReadLevel(ScInst& sample) {
 
     // The size of the image at level 0, as floats; the channels beyond its dimensions count nothing.
     ScOperand* size = seq.Temp();
-    seq.Emit(IrOp::ResInfo, size, kWriteAll, {}, 0.0f)->payload.resource.number = slot;
+    const int untied = sample.NumUntiedSrcs();
+    if (IsIndexedGradientSample(sample.Opcode())) {
+        // The query names the image as the sample does: by its index, and by its descriptor once the stage has one.
+        ScInst* query = sample.Clone();
+        query->ClearFlag(InstFlag::TiedSrc);
+        query->SetOpcode(IrOp::ResInfoIndexed);
+        query->SetDst(size);
+        query->writeMask = kWriteAll;
+        query->srcCount = 1;
+        query->SetSrcSwizzle(1, kIdentitySwizzle);
+        query->SetSrcFloatLiteral(1, 0.0f);
+        AppendSrcOf(*query, sample, kGradientYSrc + 1);
+        if (const int descriptor = sample.NumSrcs() + 1; descriptor <= untied) {
+            AppendSrcOf(*query, sample, descriptor);
+        }
+        seq.Place(query);
+    } else {
+        seq.Emit(IrOp::ResInfo, size, kWriteAll, {}, 0.0f)->payload.resource.number = slot;
+    }
     for (int c = 0; c < kNumChannels; ++c) {
         seq.Emit(IrOp::CvtI32ToF32, size, WriteMask::Only(c), {Sequence::Read(size, Swizzle::Broadcast(c))});
     }
@@ -150,13 +174,13 @@ void ExpandResourceReadLevel(ScInst& sample) {
     }
     seq.Emit(IrOp::Mov, coord, "w", {Sequence::Read(gradX, "xxxx")});
 
+    // What follows the gradients stays, in order: the slice, or the indices of the image and the sampler and their
+    // descriptors.
     ScInst* atLevel = sample.Clone();
-    const OperandRecord last = sample.Src(sample.srcCount);
     atLevel->ClearFlag(InstFlag::TiedSrc);
-    atLevel->srcCount = TakesExtraSource(sample.Opcode()) ? 2 : 1;
-    if (atLevel->srcCount == 2) {
-        atLevel->Src(2) = last;
-        atLevel->Src(2).def = nullptr;
+    atLevel->srcCount = 1;
+    for (int index = kGradientYSrc + 1; index <= untied; ++index) {
+        AppendSrcOf(*atLevel, sample, index);
     }
     atLevel->SetOpcode(LevelReadOpcode(sample.Opcode()));
     atLevel->Src(kCoordSrc) = Sequence::Read(coord, kIdentitySwizzle);

@@ -72,6 +72,16 @@ IrOp WithoutGradients(IrOp op) {
     }
 }
 
+// The gradient samples whose form at a level reads the level from channel w of the coordinates. The offset and split
+// forms take the level as a source of its own, which the expansion does not make; a sample with a least level of
+// detail reads it from channel w, where the level would go.
+bool ExpandsToLevelRead(const ScInst& sample) {
+    using enum IrOp;
+    return !sample.HasResourceFlag(ResourceFlag::LodClamp) &&
+           sample.Is(SampleGrad, SampleCmpGrad, SampleGradSlice, SampleCmpGradSlice, SampleGradIndexed,
+                     SampleCmpGradIndexed);
+}
+
 // Whether the gradients depend on anything but constants and derivatives.
 bool GradientsVary(const ScVnKey& key, int gradientSrc) {
     const uint32_t epoch = key.inst->Cfg()->NewMarkEpoch();
@@ -116,7 +126,8 @@ void SimplifySampleDerivatives(ScVnKey& key) {
         sample.RemoveOperand(gradientSrc);
         sample.SetOpcode(WithoutGradients(sample.Opcode()));
     } else if (sample.compiler->IsFlagOn(Option::ExpandGradientSamples) &&
-               sample.ResourceDim() != IlDimension::Buffer && GradientsVary(key, gradientSrc)) {
+               sample.ResourceDim() != IlDimension::Buffer && ExpandsToLevelRead(sample) &&
+               GradientsVary(key, gradientSrc)) {
         ExpandResourceReadLevel(sample);
     }
 }

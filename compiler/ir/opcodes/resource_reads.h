@@ -21,6 +21,8 @@ constexpr IrOp LevelReadOpcode(IrOp op) {
     case IrOp::SampleGradSlice: return IrOp::SampleLodSlice;
     case IrOp::SampleCmpGradSlice: return IrOp::SampleCmpLodSlice;
     case IrOp::SampleCmpGradSplit: return IrOp::SampleCmpLodSplit;
+    case IrOp::SampleGradIndexed: return IrOp::SampleLodIndexed;
+    case IrOp::SampleCmpGradIndexed: return IrOp::SampleCmpLodIndexed;
     default: return IrOp::SampleLod;
     }
 }

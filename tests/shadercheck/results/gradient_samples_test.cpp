@@ -77,8 +77,8 @@ TEST_P(GradientSamples, SampleAtTheLevelOfTheirGradients) {
     for (uint32_t generation : {13u, 16u}) {
         SCOPED_TRACE(generation);
         const std::string ssa = AfterSsa(tokens, generation);
-        EXPECT_EQ(Count(ssa, "SampleLod "), 1) << ssa;
-        EXPECT_EQ(Count(ssa, "ResInfo "), 1);
+        EXPECT_EQ(Count(ssa, "SampleLod"), 1) << ssa;
+        EXPECT_EQ(Count(ssa, "ResInfo"), 1);
         EXPECT_EQ(Count(ssa, "CvtI32ToF32 "), 4);
         EXPECT_EQ(Count(ssa, "AddF32 "), GetParam().adds);
         EXPECT_EQ(Count(ssa, "Log2F32.d2 "), 1);
@@ -114,7 +114,7 @@ mov r3.x, l(16)
 mov o0.xyzw, r1.xyzw
 ret)";
         const std::string ssa = AfterSsa(dxbc::Assemble(program), 16);
-        EXPECT_EQ(Count(ssa, "SampleLod "), row.expanded ? 1 : 0) << ssa;
+        EXPECT_EQ(Count(ssa, "SampleLod"), row.expanded ? 1 : 0) << ssa;
     }
 }
 

@@ -444,6 +444,8 @@ void CompiledShader::Configure(const CheckSettings& settings) {
     if (callsFetchShader) {
         layout.CallFetchShader();
     }
+    isDispatchDrawVertex = program.type == dxbc::ProgramType::Vertex &&
+                           std::ranges::find(settings.passes, sc::Option::DispatchDraw) != settings.passes.end();
     hw.userData = layout.userData;
     hw.tableEntries = layout.tableEntries;
     copyShaderUserData_ = {layout.userData[0]};

@@ -60,6 +60,9 @@ public:
     std::optional<uint32_t> samplerTableWord;
     // A vertex shader of the device-side translator calls a fetch shader, which loads its inputs.
     bool callsFetchShader = false;
+    // A vertex shader compiled for a dispatch draw, which the driver never asks for: it writes no output table, and on
+    // the chips that take it the program returns its position to a caller instead of exporting it.
+    bool isDispatchDrawVertex = false;
     CompileFigures figures;
 
 private:

@@ -149,6 +149,9 @@ void RunVertexTrial(Trial& trial) {
     trial.userData.at(ShaderLayout::kFirstVertex) = 0;
     trial.userData.at(ShaderLayout::kFirstInstance) = 0;
     trial.ProvideScratch(output, Trial::Ring::GraphicsScratch, 1);
+    if (trial.shader.isDispatchDrawVertex) {
+        throw CheckResult{Verdict::Compiled, "the vertex trial has no dispatch draw to call the program from"};
+    }
     sim::ShaderProgram program = trial.LoadProgram(output);
     if (trial.shader.callsFetchShader) {
         trial.SetUserAddress(ShaderLayout::kFetchShader, UploadFetchShader(trial, trial.shader.program, program));

@@ -468,7 +468,8 @@ TEST(OpInfo, CompareSamplesAndTheirLevelForms) {
         }
     }
     EXPECT_EQ(listed, compares);
-    const std::pair<uint32_t, uint32_t> levels[] = {{284, 283}, {312, 313}, {318, 317}, {566, 568}, {565, 279}};
+    const std::pair<uint32_t, uint32_t> levels[] = {{284, 283}, {312, 313}, {318, 317}, {566, 568},
+                                                    {565, 279}, {327, 328}, {333, 332}};
     for (const auto& [from, to] : levels) {
         EXPECT_EQ(ToUnderlying(LevelReadOpcode(static_cast<IrOp>(from))), to) << from;
     }
