@@ -146,10 +146,15 @@ uint32_t VliwAssembler::IndexedFetchBuffer(const ScInst& inst) {
 void VliwAssembler::ClaimFetchBuffer(uint32_t id, int64_t owner) {
     // A buffer holds one view or resource: where the mapping of views gives two of them one buffer, the reads of one
     // would return the elements of the other.
-    const auto [at, fresh] = fetchBufferOwners.try_emplace(id, owner);
-    if (!fresh && at->second != owner) {
-        compiler.Abort(ScStatus::Unsupported, static_cast<int32_t>(id));
+    for (const FetchBufferOwner& claimed : fetchBufferOwners) {
+        if (claimed.buffer == id) {
+            if (claimed.owner != owner) {
+                compiler.Abort(ScStatus::Unsupported, static_cast<int32_t>(id));
+            }
+            return;
+        }
     }
+    fetchBufferOwners.PushBack({id, owner});
 }
 
 void VliwAssembler::EmitFormatLoad(ScInst& inst) {

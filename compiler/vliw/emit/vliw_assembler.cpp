@@ -35,7 +35,8 @@ VliwAssembler::VliwAssembler(ScCompiler& compiler, VliwTarget& target)
       literalPatchList(compiler.GetPassArena()),
       openStructures(compiler.GetPassArena()),
       callSites(compiler.GetPassArena()),
-      subroutineNeeds(compiler.GetPassArena()) {}
+      subroutineNeeds(compiler.GetPassArena()),
+      fetchBufferOwners(compiler.GetPassArena()) {}
 
 ScCfg& VliwAssembler::Cfg() const {
     return compiler.GetCfg();

@@ -626,7 +626,11 @@ public:
     // What each fetch buffer holds: the view of an indexed read, or kResourceOwner for a resource or a buffer of the
     // driver's own.
     static constexpr int64_t kResourceOwner = -1;
-    std::map<uint32_t, int64_t> fetchBufferOwners;
+    struct FetchBufferOwner {
+        uint32_t buffer;
+        int64_t owner;
+    };
+    ArenaVector<FetchBufferOwner> fetchBufferOwners;  // In the pass arena: the assembler itself is never destroyed.
     uint64_t indexedBufferMask = 0;
     // The resources that texture fetches read, the same way; and whether a fetch reads a level or a comparison
     // outside a sample's own.
