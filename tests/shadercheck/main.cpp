@@ -86,8 +86,8 @@ constexpr const char* kUsage =
     "--words adds a digest of the machine code, the same wherever the same words are emitted; it needs\n"
     "--generation.\n"
     "Generations 1 to 6 have the VLIW back end: their programs run on the simulated VLIW GPU, which runs vertex,\n"
-    "pixel, compute, domain and geometry shaders (with their copy programs) so far, and a program that their\n"
-    "compiler does not take yet is counted as refused.\n";
+    "pixel, compute, hull, domain and geometry shaders (the last with their copy programs), and a program that\n"
+    "their compiler does not take is counted as refused, with its cause.\n";
 
 struct Options {
     CheckSettings settings{.generation = 0};
