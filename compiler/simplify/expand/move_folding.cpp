@@ -221,6 +221,13 @@ bool RunsTogetherLater(const ScInst& fetch, const ScInst& user) {
     return walk(home, there, true) && walk(there, home, false);
 }
 
+// A partial write whose other channels another fetch wrote: the whole register comes from fetches.
+bool KeepsTheRestOfAFetch(const ScInst& move) {
+    const ScInst* tied = move.HasTiedSrc() ? move.GetTiedDef() : nullptr;
+    return tied && tied->HasOpFlag(OpFlag::Fetch) &&
+           tied->writeMask.Written().Contains(kAllChannels.Without(move.writeMask.Written()));
+}
+
 // A tied source is the earlier write of the destination's own register: it supplies the channels that are not
 // written, in place and unmodified, and the chain of tied writes shares one register. So only a value of a register
 // that may be renamed can take the move's place there, and only where the move copies it as it is.
@@ -517,10 +524,12 @@ bool ScExpand::CompactFetchForUse(ScInst& user, int index, ScCfg& cfg) {
     }
     // A plain move of the fetch: the fetch writes the move's destination, where the move stood. A load of an array or
     // a constant buffer writes a register of its own: the back end makes it a copy of the registers that hold the
-    // array, or a read of the constant cache that its readers name, and neither keeps a tied source.
-    if (IsMoveClass(user) && index == 1 && user.HasOneUse() && user.SrcHasNoModifiers(1) &&
-        SwizzleIsXyz(user.GetSrcSwizzle(1)) && !user.WritesSpecialChannels() && HasRenameableDst(user) &&
-        !user.HasFlag(InstFlag::KeepCopy) && !user.IsRoot() && !fetch->HasExtraSrcs() &&
+    // array, or a read of the constant cache that its readers name, and neither keeps a tied source. A move that
+    // several instructions read becomes the fetch only where it completes a register that another fetch began. A fetch
+    // has no source modifiers, saturate or scale: a move that has them stays.
+    if (IsMoveClass(user) && index == 1 && (user.HasOneUse() || KeepsTheRestOfAFetch(user)) &&
+        user.SrcHasNoModifiers(1) && SwizzleIsXyz(user.GetSrcSwizzle(1)) && !user.WritesSpecialChannels() &&
+        HasRenameableDst(user) && !user.HasFlag(InstFlag::KeepCopy) && !user.IsRoot() && !fetch->HasExtraSrcs() &&
         fetch->opInfo->NumSrcs(*fetch) != ScOpInfo::kStoredCount && ReadsOnlyComputedChannels(user, *fetch) &&
         (fetch->block == user.block ? NothingInBlockOrders(fetch->next, &user) : RunsTogetherLater(*fetch, user)) &&
         !(fetch->HasOpFlag(OpFlag::IndexedLoad) && user.HasTiedSrc())) {

@@ -1723,6 +1723,57 @@ TEST(CompactFetchForUse, AFetchMovesToItsMoveInABlockThatRunsWithItsOwn) {
     }
 }
 
+// r4.xy from one fetch, r4.zw a move of another: the move becomes the second fetch even where several instructions
+// read it. A move that negates, or saturates, keeps its fetch: the fetch alone would write the texel as it is.
+TEST(CompactFetchForUse, AMoveThatCompletesARegisterOfFetchesBecomesTheFetch) {
+    const struct {
+        const char* name;
+        bool restFromAdd;  // r4.xy comes from an add.
+        bool negate;
+        bool saturate;
+        bool compacts;
+    } cases[] = {{"the rest from a fetch", false, false, false, true},
+                 {"negated", false, true, false, false},
+                 {"saturating", false, false, true, false},
+                 {"the rest from an add", true, false, false, false}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(false);
+        program.p.compiler.SetEnabledFlag(Option::CompactFetches);
+        // Component k of a texel is 2 + k, as a float; each channel takes the component that its select names.
+        program.p.resource = [](const ScInst& access) {
+            IrMachine::Vector texel{};
+            for (int c = 0; c < kNumChannels; ++c) {
+                texel[c] = std::bit_cast<uint32_t>(2.0f + access.payload.resource.componentSelect[c]);
+            }
+            return texel;
+        };
+        program.Input(1);
+        program.Input(4);
+        ScInst* first = test.restFromAdd ? program.Emit(IrOp::AddF32, 4, {{1}, {1}}, "xy")
+                                         : program.Emit(IrOp::SampleLodZero, 4, {{1}}, "xy");
+        first->payload.resource.componentSelect = kIdentitySwizzle;
+        ScInst* fetch = program.Emit(IrOp::SampleLodZero, 3, {{1, "yxzw"}});
+        fetch->payload.resource.componentSelect = kIdentitySwizzle;
+        ScInst* move = program.Emit(IrOp::Mov, 4, {{3, "xyxy", test.negate}}, "zw");
+        move->SetFlag(InstFlag::Saturate, test.saturate);
+        program.p.Show(program.End(), 4);
+        ScInst* shown = program.Emit(IrOp::AddF32, 5, {{4}, {4, "wzyx"}});
+        program.Prepare(shown);
+        ASSERT_EQ(move->GetTiedDef(), first) << PrintIr(program.p.cfg);
+        ASSERT_GT(move->UseCount(), 1);
+        if (test.negate) {
+            // What the literal rewrite would show in z: the texel's x, which the negation makes -2.
+            ASSERT_EQ(program.expected[0][0][kChannelZ], std::bit_cast<uint32_t>(-2.0f));
+        }
+        ScExpand::CompactFetchForUse(*move, 1, program.p.cfg);
+        program.ExpectSameResults();
+        EXPECT_EQ(move->Is(IrOp::SampleLodZero), test.compacts) << PrintIr(program.p.cfg);
+        EXPECT_EQ(fetch->IsLinked(), !test.compacts);
+        EXPECT_EQ(move->GetTiedDef(), first);
+    }
+}
+
 TEST(RegroupOperations, ReusesAnAddOfTwoOfTheThreeValues) {
     struct Case {
         const char* name;
