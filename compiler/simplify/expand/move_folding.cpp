@@ -2,6 +2,7 @@
 // that computes its source, the computation itself is done into the move's destination, a move's source is read
 // directly by the move's reader, and a fetch read by one move writes the move's destination.
 
+#include "compiler/containers/bit_vector.h"
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
@@ -135,23 +136,96 @@ void AbsorbDef(ScInst& move, ScInst& def, bool channelWise = true) {
     def.RemoveIfUnused();
 }
 
-// Whether the reads of a fetch may move from `from` to just before `to`: the same block, and nothing between them that
-// writes memory, waits for other threads or reads a timer.
-bool NothingBetweenOrders(const ScInst& from, const ScInst& to) {
-    if (from.block != to.block) {
-        return false;
-    }
-    for (const ScInst* inst = from.next; inst && inst != &to; inst = inst->next) {
-        if (!inst->IsLinked()) {
-            continue;
-        }
-        if (inst->HasFlag(InstFlag::ExternalDst) || inst->HasMemoryDst() || inst->WritesMemoryKind() ||
-            inst->HasOpFlag(OpFlag::UavWrite, OpFlag::LdsWrite, OpFlag::GdsWrite, OpFlag::IndexedStore,
-                            OpFlag::FenceOrTimer, OpFlag::ExportResource, OpFlag::Export, OpFlag::Kill)) {
+// An instruction that a fetch may not move past: it writes memory or an output, waits for other threads, reads a
+// timer or ends lanes.
+bool OrdersFetches(const ScInst& inst) {
+    return inst.IsLinked() &&
+           (inst.HasFlag(InstFlag::ExternalDst) || inst.HasMemoryDst() || inst.WritesMemoryKind() ||
+            inst.HasOpFlag(OpFlag::UavWrite, OpFlag::LdsWrite, OpFlag::GdsWrite, OpFlag::IndexedStore,
+                           OpFlag::FenceOrTimer, OpFlag::ExportResource, OpFlag::Export, OpFlag::Kill));
+}
+
+// Nothing from `from` up to `to`, which follows it in its block, or up to the block's end when `to` is null, orders
+// fetches.
+bool NothingInBlockOrders(const ScInst* from, const ScInst* to) {
+    for (const ScInst* inst = from; inst && inst != to; inst = inst->next) {
+        if (OrdersFetches(*inst)) {
             return false;
         }
     }
     return true;
+}
+
+// A fetch whose value depends only on its sources and on what this invocation wrote before it: no memory that other
+// threads write, no neighbouring lanes, no counter, and no index register or buffer selection, which stay in the block
+// that reads them.
+bool ReadsTheSameLater(const ScInst& fetch) {
+    if (fetch.HasFlag(InstFlag::Immovable) ||
+        fetch.HasOpFlag(OpFlag::UavLoad, OpFlag::UavLoadRaw, OpFlag::Lds, OpFlag::Gds, OpFlag::Timer,
+                        OpFlag::GlobalWaveSync, OpFlag::VliwLocalRead, OpFlag::NeedsQuad, OpFlag::Derivative)) {
+        return false;
+    }
+    for (int i : fetch.SrcIndices()) {
+        const ScInst* def = fetch.GetOperandDef(i);
+        if (def && (def->IsIndexMoveToAr() || def->Is(IrOp::SetBufferIndex))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether a fetch may move from its own block to just before `user` in another block, and give the same value to the
+// same lanes as often as before: the two blocks run together, the fetch's block first (it comes before the user's on
+// every path, and every path from it reaches the user's, without coming back to either first); and no path from the
+// fetch to the user passes an instruction that orders fetches or calls a subroutine. Its sources are values of the SSA
+// form defined before the fetch, so they hold at the user too. A block that runs for the whole quad (ScAnyBlock) runs
+// also for lanes that do not take its arm: neither end may lie in one.
+bool RunsTogetherLater(const ScInst& fetch, const ScInst& user) {
+    const ScBlock* home = fetch.block;
+    const ScBlock* there = user.block;
+    if (home->IsAny() || there->IsAny() || home->scopeRoot != there->scopeRoot || !ReadsTheSameLater(fetch) ||
+        !NothingInBlockOrders(fetch.next, nullptr) || !NothingInBlockOrders(there->FirstInst(), &user)) {
+        return false;
+    }
+    Arena& arena = fetch.compiler->GetPassArena();
+    const auto isEnd = [](const ScBlock* block) {
+        return block->IsEntry() || block->IsExit() || block->IsSubrEntry() || block->IsSubrExit() ||
+               block->IsCallBlock();
+    };
+    // From one end towards the other, stopping there: every block on the way is one that may run between the fetch and
+    // its user. The walk fails at the other end of the program, back at the block it starts from, and at a block that
+    // orders fetches.
+    const auto walk = [&](const ScBlock* from, const ScBlock* to, bool forward) {
+        BitVector seen(arena, fetch.compiler->ir.nextBlockId);
+        ArenaVector<const ScBlock*> work(arena);
+        work.PushBack(from);
+        while (!work.Empty()) {
+            const ScBlock* block = work.PopBack();
+            const ArenaVector<ScBlock*>& next = forward ? block->succs : block->preds;
+            if (next.Empty()) {
+                return false;
+            }
+            for (const ScBlock* step : next) {
+                if (step == to || seen.TestBit(step->id)) {
+                    continue;
+                }
+                if (step == from || isEnd(step) || !NothingInBlockOrders(step->FirstInst(), nullptr)) {
+                    return false;
+                }
+                seen.SetBit(step->id);
+                work.PushBack(step);
+            }
+        }
+        return true;
+    };
+    return walk(home, there, true) && walk(there, home, false);
+}
+
+// A partial write whose other channels another fetch wrote: the whole register comes from fetches.
+bool KeepsTheRestOfAFetch(const ScInst& move) {
+    const ScInst* tied = move.HasTiedSrc() ? move.GetTiedDef() : nullptr;
+    return tied && tied->HasOpFlag(OpFlag::Fetch) &&
+           tied->writeMask.Written().Contains(kAllChannels.Without(move.writeMask.Written()));
 }
 
 // A tied source is the earlier write of the destination's own register: it supplies the channels that are not
@@ -450,12 +524,15 @@ bool ScExpand::CompactFetchForUse(ScInst& user, int index, ScCfg& cfg) {
     }
     // A plain move of the fetch: the fetch writes the move's destination, where the move stood. A load of an array or
     // a constant buffer writes a register of its own: the back end makes it a copy of the registers that hold the
-    // array, or a read of the constant cache that its readers name, and neither keeps a tied source.
-    if (IsMoveClass(user) && index == 1 && user.HasOneUse() && user.SrcHasNoModifiers(1) &&
-        SwizzleIsXyz(user.GetSrcSwizzle(1)) && !user.WritesSpecialChannels() && HasRenameableDst(user) &&
-        !user.HasFlag(InstFlag::KeepCopy) && !user.IsRoot() && !fetch->HasExtraSrcs() &&
+    // array, or a read of the constant cache that its readers name, and neither keeps a tied source. A move that
+    // several instructions read becomes the fetch only where it completes a register that another fetch began. A fetch
+    // has no source modifiers, saturate or scale: a move that has them stays.
+    if (IsMoveClass(user) && index == 1 && (user.HasOneUse() || KeepsTheRestOfAFetch(user)) &&
+        user.SrcHasNoModifiers(1) && SwizzleIsXyz(user.GetSrcSwizzle(1)) && !user.WritesSpecialChannels() &&
+        HasRenameableDst(user) && !user.HasFlag(InstFlag::KeepCopy) && !user.IsRoot() && !fetch->HasExtraSrcs() &&
         fetch->opInfo->NumSrcs(*fetch) != ScOpInfo::kStoredCount && ReadsOnlyComputedChannels(user, *fetch) &&
-        NothingBetweenOrders(*fetch, user) && !(fetch->HasOpFlag(OpFlag::IndexedLoad) && user.HasTiedSrc())) {
+        (fetch->block == user.block ? NothingInBlockOrders(fetch->next, &user) : RunsTogetherLater(*fetch, user)) &&
+        !(fetch->HasOpFlag(OpFlag::IndexedLoad) && user.HasTiedSrc())) {
         ++cfg.expandStatistics.fetchesCompacted;
         user.followMark = fetch->followMark;
         user.followMarkByte = fetch->followMarkByte;

@@ -1644,6 +1644,136 @@ TEST(CompactFetchForUse, TheFetchWritesWhatItsReaderReads) {
     }
 }
 
+// A fetch read by a move in another block becomes that move where the two blocks run together, the fetch's first,
+// and nothing between them writes memory: it reads the same, in the same lanes, as often as before.
+TEST(CompactFetchForUse, AFetchMovesToItsMoveInABlockThatRunsWithItsOwn) {
+    const IlLines kIfElse = {kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark};
+    const IlLines kLoop = {kMark, Loop, kMark, On(BreakIfZero, 1), EndLoop, kMark};
+    struct Case {
+        const char* name;
+        const IlLines* lines;
+        IrOp op;
+        int fetchAt;  // The marks that the fetch and its move come before.
+        int moveAt;
+        int storeAt;  // -1: no store.
+        bool moves;
+    };
+    const Case cases[] = {
+        {"a fetch before an IF and its move after it", &kIfElse, IrOp::SampleLodZero, 0, 3, -1, true},
+        {"an image load before a loop and its move after it", &kLoop, IrOp::ImageLoad, 0, 2, -1, true},
+        {"a store in an arm between them", &kIfElse, IrOp::SampleLodZero, 0, 3, 2, false},
+        {"a store after the move", &kIfElse, IrOp::SampleLodZero, 0, 3, 3, true},
+        // It would run only in the lanes that take the arm, or once for each trip.
+        {"the move in an arm", &kIfElse, IrOp::SampleLodZero, 0, 1, -1, false},
+        {"the move in the loop", &kLoop, IrOp::SampleLodZero, 0, 1, -1, false},
+        // The derivatives of a sample come from the other lanes of its quad, which must run it with it.
+        {"a sample with derivatives", &kIfElse, IrOp::Sample, 0, 3, -1, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Program p(*test.lines, true, kVliwGeneration);
+        p.compiler.SetEnabledFlag(Option::CompactFetches);
+        p.resource = [](const ScInst& access) {
+            IrMachine::Vector texel{};
+            for (int c = 0; c < kNumChannels; ++c) {
+                texel[c] = 0x100 + access.payload.resource.componentSelect[c];
+            }
+            return texel;
+        };
+        // The IF or the loop's way out is taken on a count down from an input read first: a timer read between the
+        // fetch and its move would keep it in place.
+        p.Emit(p.marks[0], IrOp::ReadTimer, 5, kWriteAll, {})->payload.immediate = 5;
+        for (ScBlock* block : p.cfg.Blocks()) {
+            for (ScInst* timer : block->Snapshot(p.compiler.GetPassArena())) {
+                if (timer->Is(IrOp::ReadTimer) && timer->payload.immediate == 1) {
+                    ScInst* count = ScInst::CreateWith1Src(IrOp::Mov, timer->Dst().value, kWriteAll, p.Reg(5),
+                                                           kIdentitySwizzle, &p.compiler);
+                    block->InsertInstBefore(timer, count);
+                    p.Emit(timer, IrOp::AddI32, 5, kWriteAll, {{5}, {5}})->SetSrcIntLiteral(2, ~0u);
+                    timer->Unlink(false, false);
+                }
+            }
+        }
+        ScInst* at = p.marks[test.fetchAt];
+        p.Emit(at, IrOp::ReadTimer, 2, kWriteAll, {})->payload.immediate = 2;
+        ScInst* fetch = p.Emit(at, test.op, 3, kWriteAll, {{2}});
+        fetch->payload.resource.componentSelect = kIdentitySwizzle;
+        ScInst* move = p.Emit(p.marks[test.moveAt], IrOp::Mov, 4, kWriteAll, {{3}});
+        p.Show(p.marks[test.moveAt], 4);
+        if (test.storeAt >= 0) {
+            p.Emit(p.marks[test.storeAt], IrOp::StoreIndexed, 9, kWriteAll, {{2}, {2}});
+        }
+        ScBlock* moveBlock = move->block;
+        p.Convert();
+        KeepUserLists(p.cfg);
+        ASSERT_EQ(move->GetOperandDef(1), fetch) << PrintIr(p.cfg);
+        ASSERT_NE(fetch->block, move->block);
+        std::vector<std::vector<IrMachine::Vector>> expected;
+        for (uint32_t seed = 0; seed < 8; ++seed) {
+            expected.push_back(p.Run(seed));
+        }
+        EXPECT_EQ(ScExpand::CompactFetchForUse(*move, 1, p.cfg), test.moves) << PrintIr(p.cfg);
+        ASSERT_EQ(VerifyIr(p.cfg), "") << PrintIr(p.cfg);
+        for (uint32_t seed = 0; seed < 8; ++seed) {
+            ASSERT_EQ(p.Run(seed), expected[seed]) << PrintIr(p.cfg);
+        }
+        EXPECT_EQ(move->Is(test.op), test.moves) << PrintIr(p.cfg);
+        EXPECT_EQ(fetch->IsLinked(), !test.moves);
+        EXPECT_EQ(move->block, moveBlock);
+    }
+}
+
+// r4.xy from one fetch, r4.zw a move of another: the move becomes the second fetch even where several instructions
+// read it. A move that negates, or saturates, keeps its fetch: the fetch alone would write the texel as it is.
+TEST(CompactFetchForUse, AMoveThatCompletesARegisterOfFetchesBecomesTheFetch) {
+    const struct {
+        const char* name;
+        bool restFromAdd;  // r4.xy comes from an add.
+        bool negate;
+        bool saturate;
+        bool compacts;
+    } cases[] = {{"the rest from a fetch", false, false, false, true},
+                 {"negated", false, true, false, false},
+                 {"saturating", false, false, true, false},
+                 {"the rest from an add", true, false, false, false}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        RewriteProgram program(false);
+        program.p.compiler.SetEnabledFlag(Option::CompactFetches);
+        // Component k of a texel is 2 + k, as a float; each channel takes the component that its select names.
+        program.p.resource = [](const ScInst& access) {
+            IrMachine::Vector texel{};
+            for (int c = 0; c < kNumChannels; ++c) {
+                texel[c] = std::bit_cast<uint32_t>(2.0f + access.payload.resource.componentSelect[c]);
+            }
+            return texel;
+        };
+        program.Input(1);
+        program.Input(4);
+        ScInst* first = test.restFromAdd ? program.Emit(IrOp::AddF32, 4, {{1}, {1}}, "xy")
+                                         : program.Emit(IrOp::SampleLodZero, 4, {{1}}, "xy");
+        first->payload.resource.componentSelect = kIdentitySwizzle;
+        ScInst* fetch = program.Emit(IrOp::SampleLodZero, 3, {{1, "yxzw"}});
+        fetch->payload.resource.componentSelect = kIdentitySwizzle;
+        ScInst* move = program.Emit(IrOp::Mov, 4, {{3, "xyxy", test.negate}}, "zw");
+        move->SetFlag(InstFlag::Saturate, test.saturate);
+        program.p.Show(program.End(), 4);
+        ScInst* shown = program.Emit(IrOp::AddF32, 5, {{4}, {4, "wzyx"}});
+        program.Prepare(shown);
+        ASSERT_EQ(move->GetTiedDef(), first) << PrintIr(program.p.cfg);
+        ASSERT_GT(move->UseCount(), 1);
+        if (test.negate) {
+            // What the literal rewrite would show in z: the texel's x, which the negation makes -2.
+            ASSERT_EQ(program.expected[0][0][kChannelZ], std::bit_cast<uint32_t>(-2.0f));
+        }
+        ScExpand::CompactFetchForUse(*move, 1, program.p.cfg);
+        program.ExpectSameResults();
+        EXPECT_EQ(move->Is(IrOp::SampleLodZero), test.compacts) << PrintIr(program.p.cfg);
+        EXPECT_EQ(fetch->IsLinked(), !test.compacts);
+        EXPECT_EQ(move->GetTiedDef(), first);
+    }
+}
+
 TEST(RegroupOperations, ReusesAnAddOfTwoOfTheThreeValues) {
     struct Case {
         const char* name;
