@@ -466,6 +466,10 @@ public:
     // Queries through definitions.
 
     bool AllSrcsHaveDefs() const;
+    // An operation of the vector ALU that works channel by channel, each of whose sources reads one channel for all
+    // of its own, so that it computes one value for all its channels. Not a read of the local data share, whose
+    // halves differ however alike its addresses are.
+    bool AllSrcsReplicate() const;
     // The one instruction, other than this, that defines all sources, seen through plain copies; or null.
     ScInst* UniqueSrcDef() const;
     // Follows moves from `inst`, composing `swizzle` on the way. Without `modifiers` it stops at a move that has some.

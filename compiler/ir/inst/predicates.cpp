@@ -6,6 +6,8 @@
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
 #include "compiler/ir/opcodes/op_sets.h"
+#include "compiler/ir/opcodes/target_opcode_table.h"
+#include "compiler/mc/target/target.h"
 
 namespace yub::sc {
 namespace {
@@ -205,6 +207,14 @@ ScInst* ScInst::LdsWriteDataDef() const {
 
 bool ScInst::AllSrcsHaveDefs() const {
     return std::ranges::all_of(Srcs(), [](const OperandRecord& src) { return src.def != nullptr; });
+}
+
+bool ScInst::AllSrcsReplicate() const {
+    const TargetOpcodeTable& opcodes = compiler->Target().GetOpcodeTable();
+    if (!opcodes.IsChannelwiseAlu(Opcode()) || HasOpFlag(OpFlag::Lds) || NumSrcs() == 0) {
+        return false;
+    }
+    return std::ranges::all_of(OwnSrcIndices(), [&](int i) { return SwizzleIsReplicate(GetSrcSwizzle(i)); });
 }
 
 }  // namespace yub::sc

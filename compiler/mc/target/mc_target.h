@@ -66,6 +66,8 @@ public:
     void AfterIlTranslation(ScCfg& cfg) override;
     void CompletePositionExport(ScInst* positionExport, ScCfg& cfg) override;
     void CompactColorExports(ScCfg& cfg) override;
+    // Whether the colour exports are numbered again from 0 in the order of their targets: so on every generation.
+    virtual bool CompactsRegisteredInsts() const { return true; }
     void LowerInputInterpolation(ScCfg& cfg) override;
     void RunStageTargetPasses(ScCfg& cfg) override;
     ScCodeGenerator* CreateCodeGenerator() override;

@@ -155,6 +155,8 @@ public:
     // Whether an instruction takes as many slots of a group as it writes channels, whatever its opcode's row says:
     // so on the VLIW targets.
     virtual bool IsVliwSlotModel() const { return false; }
+    // Whether the instruction takes two slots of a group beyond those of its channels: on no target.
+    virtual bool NeedsExtraSlots(const ScInst&) const { return false; }
     // The machine targets and the second VLIW lineage.
     virtual bool IsMcOrGen5() const { return false; }
     // The lineage decides the table, so it is chosen once: the passes ask for it at nearly every instruction.

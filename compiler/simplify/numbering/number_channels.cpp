@@ -40,7 +40,8 @@ bool ComputesOneValue(const ScVnKey& key) {
     const ScInst& inst = *key.inst;
     const TargetOpcodeTable& opcodes = OpcodesOf(inst);
     const IrOp op = inst.Opcode();
-    return (opcodes.IsOneChannel(op) && !opcodes.IsFloat64(op)) || opcodes.HasScalarResult(op) || key.AllSrcsUniform();
+    return (opcodes.IsOneChannel(op) && !opcodes.IsFloat64(op)) || opcodes.HasScalarResult(op) ||
+           inst.AllSrcsReplicate() || key.AllSrcsUniform();
 }
 
 // The number that all of the phi's sources have, as far as they are known.

@@ -215,7 +215,6 @@ int32_t VliwInstSlotCount(ScCompiler& compiler, const ScInst& inst) {
     return VliwInstSlotCount(compiler.Target(), inst);
 }
 
-// No target needs extra slots for an instruction.
 int32_t VliwInstSlotCount(const TargetRoot& target, const ScInst& inst) {
     const VliwOpcodeRow& row = VliwRowOf(inst);
     const VliwUnitClass unit = row.unitClass;
@@ -239,6 +238,9 @@ int32_t VliwInstSlotCount(const TargetRoot& target, const ScInst& inst) {
         slots = inst.Is(IrOp::MulLoI32, IrOp::MulHiI32, IrOp::MulLoU32, IrOp::MulHiU32)
                     ? 4
                     : 3 + (inst.writeMask.Writes(kChannelW) ? 1 : 0);
+    }
+    if (target.NeedsExtraSlots(inst)) {
+        slots += 2;
     }
     return slots;
 }

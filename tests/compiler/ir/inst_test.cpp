@@ -296,6 +296,26 @@ TEST_F(InstTest, ReadsResolveThroughPartialWritesAndCopies) {
     EXPECT_EQ(phi->UniqueSrcDef(), nullptr);
 }
 
+// An operation computes one value for all its channels when each source reads one channel: a channel-wise
+// operation only, so not one on doubles, and not a read of the local data share, whose channels differ anyway.
+TEST_F(InstTest, AllSourcesReplicateOnlyWhereTheChannelsOfTheResultAreAlike) {
+    const struct {
+        IrOp op;
+        Swizzle second;
+        bool replicates;
+    } cases[] = {
+        {IrOp::AddF32, "wwww", true},  {IrOp::AddF32, "xyxy", false},  {IrOp::AddI32, "zzzz", true},
+        {IrOp::AddF64, "xxxx", false}, {IrOp::LdsRead, "xxxx", false},
+    };
+    for (const auto& c : cases) {
+        ScInst* inst = Emit(c.op, {Input(), Input()});
+        inst->SetSrcSwizzle(1, "yyyy");
+        inst->SetSrcSwizzle(2, c.second);
+        EXPECT_EQ(inst->AllSrcsReplicate(), c.replicates) << ToUnderlying(c.op);
+    }
+    EXPECT_FALSE(Emit(IrOp::AddF32, {})->AllSrcsReplicate());
+}
+
 TEST_F(InstTest, ProvesBitWidths) {
     ScInst* byte = Emit(IrOp::And, {Input(), Literal(LiteralComponent::Int(255))});
     ScInst* sum = Emit(IrOp::AddI32, {byte, byte});

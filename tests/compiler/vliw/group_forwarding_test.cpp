@@ -106,6 +106,21 @@ TEST_F(GroupForwardingTest, OperationsOfTheScalarSlotTakeOneSlotOnlyWhereTheTarg
     }
 }
 
+// A target of the same tables on which an addition takes two slots more than its channels.
+class ExtraSlotTarget final : public VliwTarget {
+public:
+    explicit ExtraSlotTarget(ScCompiler& compiler) : VliwTarget(compiler, false) {}
+    bool NeedsExtraSlots(const ScInst& inst) const override { return inst.Is(IrOp::AddF32); }
+};
+
+TEST_F(GroupForwardingTest, AnInstructionTheTargetGivesExtraSlotsTakesTwoMore) {
+    ScInst* r = Reg();
+    const ExtraSlotTarget extraSlots(*compiler);
+    EXPECT_EQ(VliwInstSlotCount(extraSlots, *Add("xy", r, r)), 2 + 2);
+    EXPECT_EQ(VliwInstSlotCount(extraSlots, *Op(IrOp::MulF64, "xyzw", {{r}, {r}})), 4);
+    EXPECT_EQ(VliwInstSlotCount(*compiler, *Add("xy", r, r)), 2);
+}
+
 TEST_F(GroupForwardingTest, ReadsOfOneResultOfTheGroupBeforeAreForwarded) {
     ScInst* r = Reg();
     ScInst* a = Add("x", r, r);

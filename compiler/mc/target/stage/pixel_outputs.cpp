@@ -102,7 +102,7 @@ void MergeDepthStencilMaskOutputs(ScCfg& cfg) {
 }
 
 void McTarget::CompactColorExports(ScCfg& cfg) {
-    if (compiler_.IsFlagOn(Option::KeepRenderTargetNumbers)) {
+    if (!CompactsRegisteredInsts() || compiler_.IsFlagOn(Option::KeepRenderTargetNumbers)) {
         return;
     }
     NumberColorExportsInOrder(shader.colorExports, cfg);
