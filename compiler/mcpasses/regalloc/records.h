@@ -20,12 +20,12 @@ struct McRaDstConstraint {
     enum class Kind : uint8_t { None, FixedRegister, TiedToSource, PrefersSource };
 
     Kind kind = Kind::None;
-    RegFile file = RegFile::None;  // These two of a FixedRegister.
+    RegFile file = RegFile::None;  // This and reg of a FixedRegister.
+    // The liveness sets follow it: it is a physical register, or read outside its block.
+    bool tracked = false;
     uint32_t reg = 0;
     uint32_t source = 0;
     uint32_t alignment = 0;  // In registers; 0 for none.
-    // The liveness sets follow it: it is a physical register, or read outside its block.
-    bool tracked = false;
 
     void FixTo(RegFile fixedFile, uint32_t fixedReg);
     void TieTo(uint32_t src);
@@ -90,9 +90,15 @@ public:
     bool IsSourceTied(uint32_t src) const;
 
     // Where the spiller has put each destination.
-    int32_t Location(uint32_t dst) const { return dst < locations_.Size() ? locations_[dst] : kUnassigned; }
+    int32_t Location(uint32_t dst) const {
+        return locations_ && dst < locations_->Size() ? (*locations_)[dst] : kUnassigned;
+    }
     void SetLocation(uint32_t dst, int32_t location);
-    void ClearLocations() { locations_.Clear(); }
+    void ClearLocations() {
+        if (locations_) {
+            locations_->Clear();
+        }
+    }
 
     // The dwords of its destinations that nothing reads.
     void MarkDeadDstDword(uint32_t dst, uint32_t dword) { deadDsts_.Set(dst, dword); }
@@ -128,6 +134,7 @@ private:
         Row& operator=(const Row&) = delete;
 
         uint32_t Size() const { return size_; }
+        Arena& GetArena() const { return *arena_; }
         T* begin() { return data_; }
         T* end() { return data_ + size_; }
         const T* begin() const { return data_; }
@@ -174,7 +181,7 @@ private:
     template <uint32_t N>
     class DwordMarks {
     public:
-        explicit DwordMarks(Arena& arena) : first_(arena), rest_(arena) {}
+        explicit DwordMarks(Arena& arena) : first_(arena) {}
 
         void Set(uint32_t operand, uint32_t dword) {
             if (dword < 32) [[likely]] {
@@ -198,7 +205,7 @@ private:
             return first_.ValueAt(operand) >> dword & 1;
         }
         bool Any(uint32_t operand) const {
-            return first_.ValueAt(operand) != 0 || (operand < rest_.Size() && AnyRest(operand));
+            return first_.ValueAt(operand) != 0 || (rest_ && operand < rest_->Size() && AnyRest(operand));
         }
         // Dwords 0 to count - 1.
         void ResetFirst(uint32_t operand, uint32_t count) {
@@ -211,7 +218,7 @@ private:
         }
         void Clear();
         // No mark has ever been set since the record was made.
-        bool Untouched() const { return first_.Size() == 0 && rest_.Size() == 0; }
+        bool Untouched() const { return first_.Size() == 0 && !rest_; }
 
     private:
         uint32_t& RestOf(uint32_t operand, uint32_t dword);
@@ -221,14 +228,16 @@ private:
         void ResetRestThrough(uint32_t operand, uint32_t count);
 
         Row<uint32_t, N> first_;
-        ArenaVector<ArenaVector<uint32_t>> rest_;  // Word n - 1 holds dwords 32n .. 32n + 31.
+        // Word n - 1 holds dwords 32n .. 32n + 31. Made on the first such mark, in the arena of `first_`: the record
+        // is walked by every phase, and most records never need it.
+        ArenaVector<ArenaVector<uint32_t>>* rest_ = nullptr;
     };
 
     void NoteOperandKind(McOperandKind kind);
 
     // Room in place for two destinations and four sources.
     Row<McRaDstConstraint, 2> constraints_;
-    ArenaVector<int32_t> locations_;
+    ArenaVector<int32_t>* locations_ = nullptr;  // Made by the first SetLocation, in the arena of `constraints_`.
     DwordMarks<2> deadDsts_;
     DwordMarks<4> dyingSrcs_;
     DwordMarks<2> keptSrcs_;
