@@ -36,9 +36,9 @@ void McRaDstConstraint::Prefer(uint32_t src) {
 }
 
 template <uint32_t N>
-uint32_t& McRaInstInfo::DwordMarks<N>::RestOf(uint32_t operand, uint32_t dword) {
+uint32_t& McRaInstInfo::DwordMarks<N>::RestOf(uint32_t operand, uint32_t dword, Arena& arena) {
     if (!rest_) {
-        rest_ = first_.GetArena().template New<ArenaVector<ArenaVector<uint32_t>>>(first_.GetArena());
+        rest_ = arena.New<ArenaVector<ArenaVector<uint32_t>>>(arena);
     }
     while (rest_->Size() <= operand) {
         rest_->EmplaceBack(rest_->GetArena());
@@ -85,7 +85,7 @@ void McRaInstInfo::DwordMarks<N>::Clear() {
 template class McRaInstInfo::DwordMarks<2>;
 template class McRaInstInfo::DwordMarks<4>;
 
-McRaInstInfo::McRaInstInfo(Arena& arena) : constraints_(arena), deadDsts_(arena), dyingSrcs_(arena), keptSrcs_(arena) {}
+McRaInstInfo::McRaInstInfo(Arena& arena) : arena_(&arena) {}
 
 void McRaInstInfo::NoteOperandKind(McOperandKind kind) {
     if (const RegFile file = FileOf(kind); file != RegFile::None) {
@@ -133,7 +133,7 @@ bool McRaInstInfo::IsSourceTied(uint32_t src) const {
 
 void McRaInstInfo::SetLocation(uint32_t dst, int32_t location) {
     if (!locations_) {
-        locations_ = constraints_.GetArena().New<ArenaVector<int32_t>>(constraints_.GetArena());
+        locations_ = arena_->New<ArenaVector<int32_t>>(*arena_);
     }
     locations_->Resize(std::max(locations_->Size(), dst + 1), kUnassigned);
     (*locations_)[dst] = location;
