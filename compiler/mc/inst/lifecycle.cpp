@@ -83,7 +83,13 @@ McInst* CreateMcInst(ScCompiler& compiler, McOp opcode) {
     return CreateMcInstInArena(compiler.GetFunctionArena(), compiler, opcode);
 }
 
-McInst::McInst(Arena& arena, McOp opcode, uint32_t id) : id_(id), opcode_(opcode), dsts_(arena), srcs_(arena) {}
+// The rows of operands are taken at once, right after the instruction, so that a walk over a block finds them beside
+// it rather than wherever the arena stood when the last operand was added. The kind's fixed sources are room enough
+// for most: a few opcodes take more, and their rows grow as any row does.
+McInst::McInst(Arena& arena, McOp opcode, uint32_t id) : id_(id), opcode_(opcode), dsts_(arena), srcs_(arena) {
+    dsts_.Reserve(1);
+    srcs_.Reserve(kMcKindRows[ToUnderlying(Kind())].fixedSrcs);
+}
 
 McInst::McInst(const McInst& other)
     : IntrusiveNode(), McAnnotated(), flags(other.flags), id_(0), opcode_(other.opcode_) {}

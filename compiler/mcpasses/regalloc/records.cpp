@@ -36,28 +36,31 @@ void McRaDstConstraint::Prefer(uint32_t src) {
 }
 
 template <uint32_t N>
-uint32_t& McRaInstInfo::DwordMarks<N>::RestOf(uint32_t operand, uint32_t dword) {
-    while (rest_.Size() <= operand) {
-        rest_.EmplaceBack(rest_.GetArena());
+uint32_t& McRaInstInfo::DwordMarks<N>::RestOf(uint32_t operand, uint32_t dword, Arena& arena) {
+    if (!rest_) {
+        rest_ = arena.New<ArenaVector<ArenaVector<uint32_t>>>(arena);
     }
-    return rest_[operand].At(dword / 32 - 1);
+    while (rest_->Size() <= operand) {
+        rest_->EmplaceBack(rest_->GetArena());
+    }
+    return (*rest_)[operand].At(dword / 32 - 1);
 }
 
 template <uint32_t N>
 void McRaInstInfo::DwordMarks<N>::ResetRest(uint32_t operand, uint32_t dword) {
-    if (operand < rest_.Size() && dword / 32 - 1 < rest_[operand].Size()) {
-        rest_[operand][dword / 32 - 1] &= ~(1u << dword % 32);
+    if (rest_ && operand < rest_->Size() && dword / 32 - 1 < (*rest_)[operand].Size()) {
+        (*rest_)[operand][dword / 32 - 1] &= ~(1u << dword % 32);
     }
 }
 
 template <uint32_t N>
 bool McRaInstInfo::DwordMarks<N>::TestRest(uint32_t operand, uint32_t dword) const {
-    return operand < rest_.Size() && (rest_[operand].ValueAt(dword / 32 - 1) >> dword % 32 & 1);
+    return rest_ && operand < rest_->Size() && ((*rest_)[operand].ValueAt(dword / 32 - 1) >> dword % 32 & 1);
 }
 
 template <uint32_t N>
 bool McRaInstInfo::DwordMarks<N>::AnyRest(uint32_t operand) const {
-    return std::ranges::any_of(rest_[operand], [](uint32_t word) { return word != 0; });
+    return std::ranges::any_of((*rest_)[operand], [](uint32_t word) { return word != 0; });
 }
 
 template <uint32_t N>
@@ -72,16 +75,17 @@ void McRaInstInfo::DwordMarks<N>::ResetRestThrough(uint32_t operand, uint32_t co
 template <uint32_t N>
 void McRaInstInfo::DwordMarks<N>::Clear() {
     std::ranges::fill(first_, 0u);
-    for (ArenaVector<uint32_t>& mask : rest_) {
-        std::ranges::fill(mask, 0u);
+    if (rest_) {
+        for (ArenaVector<uint32_t>& mask : *rest_) {
+            std::ranges::fill(mask, 0u);
+        }
     }
 }
 
 template class McRaInstInfo::DwordMarks<2>;
 template class McRaInstInfo::DwordMarks<4>;
 
-McRaInstInfo::McRaInstInfo(Arena& arena)
-    : constraints_(arena), locations_(arena), deadDsts_(arena), dyingSrcs_(arena), keptSrcs_(arena) {}
+McRaInstInfo::McRaInstInfo(Arena& arena) : arena_(&arena) {}
 
 void McRaInstInfo::NoteOperandKind(McOperandKind kind) {
     if (const RegFile file = FileOf(kind); file != RegFile::None) {
@@ -128,8 +132,11 @@ bool McRaInstInfo::IsSourceTied(uint32_t src) const {
 }
 
 void McRaInstInfo::SetLocation(uint32_t dst, int32_t location) {
-    locations_.Resize(std::max(locations_.Size(), dst + 1), kUnassigned);
-    locations_[dst] = location;
+    if (!locations_) {
+        locations_ = arena_->New<ArenaVector<int32_t>>(*arena_);
+    }
+    locations_->Resize(std::max(locations_->Size(), dst + 1), kUnassigned);
+    (*locations_)[dst] = location;
 }
 
 McRaUnitInfo::McRaUnitInfo(Arena& arena, McRoutine& routine) : routine(routine), callBlocks(arena), traps(arena) {

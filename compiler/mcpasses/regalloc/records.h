@@ -20,12 +20,12 @@ struct McRaDstConstraint {
     enum class Kind : uint8_t { None, FixedRegister, TiedToSource, PrefersSource };
 
     Kind kind = Kind::None;
-    RegFile file = RegFile::None;  // These two of a FixedRegister.
+    RegFile file = RegFile::None;  // This and reg of a FixedRegister.
+    // The liveness sets follow it: it is a physical register, or read outside its block.
+    bool tracked = false;
     uint32_t reg = 0;
     uint32_t source = 0;
     uint32_t alignment = 0;  // In registers; 0 for none.
-    // The liveness sets follow it: it is a physical register, or read outside its block.
-    bool tracked = false;
 
     void FixTo(RegFile fixedFile, uint32_t fixedReg);
     void TieTo(uint32_t src);
@@ -86,21 +86,27 @@ public:
     // Follows a change of a destination's kind or size, and keeps its constraint.
     void DescribeDst(uint32_t dst, const McOperand& operand);
 
-    McRaDstConstraint& Constraint(uint32_t dst = 0) { return constraints_.At(dst); }
+    McRaDstConstraint& Constraint(uint32_t dst = 0) { return constraints_.At(dst, *arena_); }
     bool IsSourceTied(uint32_t src) const;
 
     // Where the spiller has put each destination.
-    int32_t Location(uint32_t dst) const { return dst < locations_.Size() ? locations_[dst] : kUnassigned; }
+    int32_t Location(uint32_t dst) const {
+        return locations_ && dst < locations_->Size() ? (*locations_)[dst] : kUnassigned;
+    }
     void SetLocation(uint32_t dst, int32_t location);
-    void ClearLocations() { locations_.Clear(); }
+    void ClearLocations() {
+        if (locations_) {
+            locations_->Clear();
+        }
+    }
 
     // The dwords of its destinations that nothing reads.
-    void MarkDeadDstDword(uint32_t dst, uint32_t dword) { deadDsts_.Set(dst, dword); }
+    void MarkDeadDstDword(uint32_t dst, uint32_t dword) { deadDsts_.Set(dst, dword, *arena_); }
     bool IsDstDwordDead(uint32_t dst, uint32_t dword) const { return deadDsts_.Test(dst, dword); }
     void ClearDeadDsts() { deadDsts_.Clear(); }
 
     // The dwords of its sources that it is the last to read.
-    void MarkDyingSrcDword(uint32_t src, uint32_t dword) { dyingSrcs_.Set(src, dword); }
+    void MarkDyingSrcDword(uint32_t src, uint32_t dword) { dyingSrcs_.Set(src, dword, *arena_); }
     void ClearDyingSrcDword(uint32_t src, uint32_t dword) { dyingSrcs_.Reset(src, dword); }
     bool IsSrcDwordDying(uint32_t src, uint32_t dword) const { return dyingSrcs_.Test(src, dword); }
     // Whether any dword of the source is marked: the walks pass over the others without following them to their
@@ -111,7 +117,7 @@ public:
     void ClearDyingSrcs() { dyingSrcs_.Clear(); }
 
     // The sources whose registers no destination may take.
-    void MarkKeepThroughDef(uint32_t src) { keptSrcs_.Set(src, 0); }
+    void MarkKeepThroughDef(uint32_t src) { keptSrcs_.Set(src, 0, *arena_); }
     bool IsKeepThroughDef(uint32_t src) const { return keptSrcs_.Test(src, 0); }
     // False only where no source is kept: the walks then need not ask each one.
     bool MayKeepThroughDef() const { return !keptSrcs_.Untouched(); }
@@ -119,11 +125,12 @@ public:
 private:
     // A row of elements by operand that holds its first N within the record itself: most instructions have few
     // operands, and their marks and constraints then lie beside the rest of the record instead of in blocks of their
-    // own. It grows as an arena vector does; an element past the end reads as a value-initialised one.
+    // own. It grows as an arena vector does, in the arena that the caller names (the record keeps it once, for all its
+    // rows); an element past the end reads as a value-initialised one.
     template <typename T, uint32_t N>
     class Row {
     public:
-        explicit Row(Arena& arena) : arena_(&arena) {}
+        Row() = default;
         Row(const Row&) = delete;
         Row& operator=(const Row&) = delete;
 
@@ -136,9 +143,9 @@ private:
             YUB_ASSERT(index < size_);
             return data_[index];
         }
-        T& At(uint32_t index) {
+        T& At(uint32_t index, Arena& arena) {
             if (index >= size_) [[unlikely]] {
-                ExtendThrough(index);
+                ExtendThrough(index, arena);
             }
             return data_[index];
         }
@@ -146,13 +153,13 @@ private:
         void Clear() { size_ = 0; }
 
     private:
-        [[gnu::noinline]] void ExtendThrough(uint32_t index) {
+        [[gnu::noinline]] void ExtendThrough(uint32_t index, Arena& arena) {
             if (index >= capacity_) {
                 if (index >= uint32_t{1} << 30) {
-                    arena_->Owner().OutOfMemory();
+                    arena.Owner().OutOfMemory();
                 }
                 const uint32_t capacity = std::bit_ceil(index + 1);
-                T* block = static_cast<T*>(arena_->AllocUnsetArray(capacity, sizeof(T)));
+                T* block = static_cast<T*>(arena.AllocUnsetArray(capacity, sizeof(T)));
                 std::uninitialized_move(begin(), end(), block);
                 data_ = block;
                 capacity_ = capacity;
@@ -163,7 +170,6 @@ private:
         }
 
         T* data_ = inline_;
-        Arena* arena_;
         uint32_t size_ = 0;
         uint32_t capacity_ = N;
         T inline_[N];
@@ -174,13 +180,11 @@ private:
     template <uint32_t N>
     class DwordMarks {
     public:
-        explicit DwordMarks(Arena& arena) : first_(arena), rest_(arena) {}
-
-        void Set(uint32_t operand, uint32_t dword) {
+        void Set(uint32_t operand, uint32_t dword, Arena& arena) {
             if (dword < 32) [[likely]] {
-                first_.At(operand) |= 1u << dword;
+                first_.At(operand, arena) |= 1u << dword;
             } else {
-                RestOf(operand, dword) |= 1u << dword % 32;
+                RestOf(operand, dword, arena) |= 1u << dword % 32;
             }
         }
         // A word past the end reads as zero already, so clearing a bit there adds no word.
@@ -198,7 +202,7 @@ private:
             return first_.ValueAt(operand) >> dword & 1;
         }
         bool Any(uint32_t operand) const {
-            return first_.ValueAt(operand) != 0 || (operand < rest_.Size() && AnyRest(operand));
+            return first_.ValueAt(operand) != 0 || (rest_ && operand < rest_->Size() && AnyRest(operand));
         }
         // Dwords 0 to count - 1.
         void ResetFirst(uint32_t operand, uint32_t count) {
@@ -211,24 +215,27 @@ private:
         }
         void Clear();
         // No mark has ever been set since the record was made.
-        bool Untouched() const { return first_.Size() == 0 && rest_.Size() == 0; }
+        bool Untouched() const { return first_.Size() == 0 && !rest_; }
 
     private:
-        uint32_t& RestOf(uint32_t operand, uint32_t dword);
+        uint32_t& RestOf(uint32_t operand, uint32_t dword, Arena& arena);
         void ResetRest(uint32_t operand, uint32_t dword);
         bool TestRest(uint32_t operand, uint32_t dword) const;
         bool AnyRest(uint32_t operand) const;
         void ResetRestThrough(uint32_t operand, uint32_t count);
 
         Row<uint32_t, N> first_;
-        ArenaVector<ArenaVector<uint32_t>> rest_;  // Word n - 1 holds dwords 32n .. 32n + 31.
+        // Word n - 1 holds dwords 32n .. 32n + 31. Made on the first such mark: the record is walked by every phase,
+        // and most records never need it.
+        ArenaVector<ArenaVector<uint32_t>>* rest_ = nullptr;
     };
 
     void NoteOperandKind(McOperandKind kind);
 
     // Room in place for two destinations and four sources.
+    Arena* arena_;
     Row<McRaDstConstraint, 2> constraints_;
-    ArenaVector<int32_t> locations_;
+    ArenaVector<int32_t>* locations_ = nullptr;  // Made by the first SetLocation.
     DwordMarks<2> deadDsts_;
     DwordMarks<4> dyingSrcs_;
     DwordMarks<2> keptSrcs_;
