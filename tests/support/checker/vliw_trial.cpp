@@ -555,7 +555,13 @@ private:
         BindSampleTables();
         BindView();
         auto& buffers = gpu_.Bindings().vertexBuffers;
+        const auto fetchedViews = output_.vliw.fetchedViews.Rows();
         for (const uint32_t reg : fetchedBuffers) {
+            // The compile may have dropped every read of the resource, and a view's reads may fetch from its buffer:
+            // the compile names that view, which then holds the buffer.
+            if (std::ranges::find(fetchedViews, reg, &sc::ScVliwFetchedView::buffer) != fetchedViews.end()) {
+                continue;
+            }
             const auto found = bindings_.resources.find({reg, 0});
             if (found == bindings_.resources.end()) {
                 throw CheckResult{Verdict::Compiled, "the VLIW trial binds no buffer of that slot"};
