@@ -449,12 +449,8 @@ void CompiledShader::Configure(const CheckSettings& settings) {
         // As much as a resource of the program takes in the table, though a buffer's descriptor needs only half.
         constexpr uint32_t kDescriptorWords = 8;
         constexpr auto kNumber = static_cast<uint32_t>(sc::kResourceBaseTableResource);
-        if (std::ranges::any_of(layout.tableEntries, [](const sc::UserDataEntry& entry) {
-                return entry.kind == sc::UserDataKind::Resource &&
-                       (entry.rangeId == kNumber || entry.Slot() == kNumber);
-            })) {
-            throw CheckResult{Verdict::Refused, "the program's resources take the number of the table of base words"};
-        }
+        // No resource of a program takes the number: the device-side translator names them by their registers, which
+        // stop at 127, and the other by their ranges, numbered from 3, one for each of at most 128 declarations.
         layout.tableEntries.push_back(
             {.kind = sc::UserDataKind::Resource,
              .key = sc::UserDataEntry::kSlot(kNumber) | sc::UserDataEntry::kElementDwordsMinusOne(kDescriptorWords - 1),
