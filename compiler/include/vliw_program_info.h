@@ -55,6 +55,12 @@ struct ScVliwSpecialInputs {
     bool runsPerSample = false;
 };
 
+// A fetch buffer that the indexed reads of a view fetch from, as the client's mapping of views gives it.
+struct ScVliwFetchedView {
+    uint32_t buffer = 0;
+    uint32_t view = 0;
+};
+
 // What the driver needs to program a VLIW hardware stage, besides the code.
 struct ScVliwProgramInfo {
     // General registers in use.
@@ -104,6 +110,11 @@ struct ScVliwProgramInfo {
     // driver places that view there. The program reaches every other view through its descriptor: buffer words name
     // it, and its loads fetch the view's raw buffer.
     int32_t globalMemoryView = -1;
+    // The views that indexed reads fetch, each with its buffer, no two with one. Where the client's mapping of views
+    // gives two declared views one buffer, the driver binds there the view that this names; a program that reads
+    // both through it fails to compile.
+    static constexpr uint32_t kMaxFetchedViews = 32;
+    ScTable<ScVliwFetchedView, kMaxFetchedViews> fetchedViews;
 
     // Vertex and geometry shaders: whether the client asks for stream-out, the entries of its list, by which the
     // program streams its outputs out, and the dword stride of each buffer.

@@ -89,12 +89,21 @@ void IlMemAccess::AdjustAddress() {
     }
 }
 
+// The base counts bytes. A structured address that names its element and the byte in it apart takes the base in the
+// byte's channel and keeps the element's; the others are one number.
 void IlMemAccess::AddViewBase() {
     const IrBuilder b = translator.Here();
-    const IrReg sum = b.NewTemp();
-    b.Emit(IrOp::BufferLoadFormat, sum, {slot})->SetResourceNumber(translator.target.ResourceBaseTableResource());
-    b.Add(sum, sum.X(), address);
-    address = sum.X();
+    const IrReg base = b.NewTemp();
+    b.Emit(IrOp::BufferLoadFormat, base, {slot})->SetResourceNumber(translator.target.ResourceBaseTableResource());
+    if (IsStructured() && Decl().accessMode != il::memory::kLinearAccessMode) {
+        const IrReg sum = b.NewTemp();
+        b.Mov(sum, address);
+        b.Add(sum.Y(), base.X(), address.Y());
+        address = sum;
+        return;
+    }
+    b.Add(base, base.X(), address);
+    address = base.X();
 }
 
 }  // namespace yub::sc

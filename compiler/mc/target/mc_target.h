@@ -109,7 +109,7 @@ public:
     int32_t ImmediateConstBuffer() const;
     RegChannel LocateTessParam(TessParam param) const override;
     int32_t DispatchConstantsResource() const override { return 147; }
-    int32_t ResourceBaseTableResource() const override { return 150; }
+    int32_t ResourceBaseTableResource() const override { return kResourceBaseTableResource; }
 
     RegChannel LocateSystemValue(SystemValue value) override;
     int32_t ThreadIdRegister(OperandKind kind) const override;

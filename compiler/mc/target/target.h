@@ -125,6 +125,10 @@ inline constexpr int32_t kImmediateConstBuffer = 0x1006;
 inline constexpr int32_t kTessParamBuffer = 0x1007;
 inline constexpr int32_t kDispatchConstantBuffer = 0x1008;
 
+// The resource that holds a base word for each buffer view, by the view's number: under the workaround of option 192
+// the machine targets add it to the address of each store and atomic of the view.
+inline constexpr int32_t kResourceBaseTableResource = 150;
+
 // The GPU generation that a compiler compiles for. Every question whose answer depends on the generation, or on how
 // the client wants the current shader laid out, is asked here. A compiler has one target for its whole life; the
 // state of a shader is reset by BeginShader.

@@ -886,6 +886,13 @@ void VliwAssembler::CompleteCompile() {
     counts.cfWords = main_.cf->Count();
     counts.aluWords = main_.alu->Count();
     counts.fetchWords = main_.fetch->Count();
+    counts.fetchedViews = {};
+    for (const FetchBufferOwner& claimed : fetchBufferOwners) {
+        if (claimed.owner != kResourceOwner &&
+            !counts.fetchedViews.Append({claimed.buffer, static_cast<uint32_t>(claimed.owner)})) {
+            compiler.Abort(ScStatus::TooManyResources);
+        }
+    }
     // The registers the program writes, and those its exports read, which may hold inputs it never writes.
     int32_t highest = HighestRegisterUsed();
     for (const VliwWord64& word : main_.cf->Words()) {

@@ -77,6 +77,7 @@ void VliwTarget::EmitCommonInfo(ScCompileOutput& out) {
     info.cfWords = counts.cfWords;
     info.aluWords = counts.aluWords;
     info.fetchWords = counts.fetchWords;
+    info.fetchedViews = counts.fetchedViews;
     out.asmVectorRegisters = info.registers;
     out.totalVectorRegisters = info.registers;
 

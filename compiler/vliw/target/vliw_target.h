@@ -125,6 +125,7 @@ struct VliwProgramCounts {
     uint32_t aluWords = 0;
     uint32_t fetchWords = 0;
     int32_t highestRegister = -1;
+    ScTable<ScVliwFetchedView, ScVliwProgramInfo::kMaxFetchedViews> fetchedViews;
 };
 
 class VliwTarget : public TargetRoot {

@@ -17,6 +17,7 @@
 #include "compiler/ir/debug/print_ir.h"
 #include "compiler/ir/opcodes/op_row.h"
 #include "compiler/mc/debug/print_mc.h"
+#include "compiler/mc/target/target.h"
 #include "driver/shaderxlate/device/device_translator.h"
 #include "driver/shaderxlate/translate.h"
 #include "sim/gpu/isa/decoder.h"
@@ -438,6 +439,28 @@ void CompiledShader::Configure(const CheckSettings& settings) {
     // is followed by the others, which a load past its end would read and a store past it overwrite. Direct3D reads 0
     // there and drops the store, which the shader's own check against the view's size does.
     options.Set(sc::SCOption_KESH_ENABLE_UAV_BOUNDS_CHECK_IN_SHADER, IsVliwGeneration(settings.generation));
+    // The workaround of option 192 reads a base word of each buffer view from a resource of the target's own number,
+    // whose entry the layout gives both ways: by range and by register. Our driver never asks for it; one that did,
+    // with each view at its own base, would give 0 for each view.
+    const bool baseWords =
+        !IsVliwGeneration(settings.generation) &&
+        std::ranges::find(settings.passes, sc::Option::BufferUavBaseOffsetWorkaround) != settings.passes.end();
+    if (baseWords) {
+        // As much as a resource of the program takes in the table, though a buffer's descriptor needs only half.
+        constexpr uint32_t kDescriptorWords = 8;
+        constexpr auto kNumber = static_cast<uint32_t>(sc::kResourceBaseTableResource);
+        // No resource of a program takes the number: the device-side translator names them by their registers, which
+        // stop at 127, and the other by their ranges, numbered from 3, one for each of at most 128 declarations.
+        layout.tableEntries.push_back(
+            {.kind = sc::UserDataKind::Resource,
+             .key = sc::UserDataEntry::kSlot(kNumber) | sc::UserDataEntry::kElementDwordsMinusOne(kDescriptorWords - 1),
+             .offset = layout.tableWords,
+             .extent = sc::UserDataEntry::kSize(kDescriptorWords) |
+                       sc::UserDataEntry::kParent(ShaderLayout::kDescriptorTableId),
+             .rangeId = kNumber});
+        resourceBaseTableWord = layout.tableWords;
+        layout.tableWords += kDescriptorWords;
+    }
     // The device-side translator leaves vertex fetch to a fetch shader, which the vertex trial builds as the driver
     // does.
     callsFetchShader = settings.deviceTranslator && program.type == dxbc::ProgramType::Vertex;

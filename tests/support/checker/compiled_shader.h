@@ -58,6 +58,12 @@ public:
     // table then also holds the addresses of tables of them by register, at these words.
     std::optional<uint32_t> resourceTableWord;
     std::optional<uint32_t> samplerTableWord;
+    // Under the workaround of the views' base words (option 192), the word of the table of them, a typed buffer of
+    // `kResourceBaseWords` words.
+    std::optional<uint32_t> resourceBaseTableWord;
+    // One for each number the compile may give a view: its register, the number that its indexed accesses share, and
+    // the numbers of those that take a fresh one.
+    static constexpr uint32_t kResourceBaseWords = 2048;
     // A vertex shader of the device-side translator calls a fetch shader, which loads its inputs.
     bool callsFetchShader = false;
     // A vertex shader compiled for a dispatch draw, which the driver never asks for: it writes no output table, and on

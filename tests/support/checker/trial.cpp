@@ -187,6 +187,12 @@ void Trial::UploadBindings() {
             }
         }
     }
+    if (shader.resourceBaseTableWord) {
+        const std::vector<uint32_t> bases(CompiledShader::kResourceBaseWords);
+        memory.Write(table + 4 * *shader.resourceBaseTableWord,
+                     TypedBuffer(generation, memory.Upload(bases), 4, CompiledShader::kResourceBaseWords,
+                                 {sc::kDwordFormats[0], sc::HwNumberFormat::Uint}));
+    }
     UploadTableByRegister(shader.resourceTableWord, OperandType::Resource);
     UploadTableByRegister(shader.samplerTableWord, OperandType::Sampler);
 }

@@ -555,7 +555,13 @@ private:
         BindSampleTables();
         BindView();
         auto& buffers = gpu_.Bindings().vertexBuffers;
+        const auto fetchedViews = output_.vliw.fetchedViews.Rows();
         for (const uint32_t reg : fetchedBuffers) {
+            // The compile may have dropped every read of the resource, and a view's reads may fetch from its buffer:
+            // the compile names that view, which then holds the buffer.
+            if (std::ranges::find(fetchedViews, reg, &sc::ScVliwFetchedView::buffer) != fetchedViews.end()) {
+                continue;
+            }
             const auto found = bindings_.resources.find({reg, 0});
             if (found == bindings_.resources.end()) {
                 throw CheckResult{Verdict::Compiled, "the VLIW trial binds no buffer of that slot"};
@@ -1608,13 +1614,19 @@ private:
     void BindView() {
         std::vector<uint32_t>& global = gpu_.Shared().global;
         sim::vliw::VliwBindings& bound = gpu_.Bindings();
-        // A buffer holds one view; where the mapping gives two declared views one buffer, the trial cannot tell which
-        // of them the program reads there.
-        std::map<uint32_t, uint32_t> viewOfBuffer;
-        const auto claim = [&](uint32_t buffer, uint32_t reg) {
-            if (!viewOfBuffer.try_emplace(buffer, reg).second) {
-                throw CheckResult{Verdict::Compiled, "the client's mapping of views gives two views one buffer"};
+        // A buffer holds one view. Where the client's mapping gives two declared views one buffer, the driver binds
+        // there the one that the compile names as read through it, if any (a program that reads both does not compile).
+        std::map<uint32_t, uint32_t> viewsOfBuffer;
+        for (const auto& [slot, base] : viewBases_) {
+            ++viewsOfBuffer[FetchBufferOf(slot.reg, bindings_.uavs.at(slot), !IsTypedBuffer(bindings_.uavs.at(slot)))];
+        }
+        const auto holds = [&](uint32_t buffer, uint32_t reg) {
+            if (viewsOfBuffer[buffer] == 1) {
+                return true;
             }
+            const auto rows = output_.vliw.fetchedViews.Rows();
+            const auto read = std::ranges::find(rows, buffer, &sc::ScVliwFetchedView::buffer);
+            return read != rows.end() && read->view == reg;
         };
         for (const auto& [slot, base] : viewBases_) {
             const reference::Resource& view = bindings_.uavs.at(slot);
@@ -1634,7 +1646,9 @@ private:
                 // Its loads outside global memory fetch dwords from its raw buffer, the one that the client's mapping
                 // of views gives its raw reads.
                 const uint32_t buffer = FetchBufferOf(slot.reg, view, true);
-                claim(buffer, slot.reg);
+                if (!holds(buffer, slot.reg)) {
+                    continue;
+                }
                 bound.vertexBuffers.resize(std::max<size_t>(bound.vertexBuffers.size(), buffer + 1));
                 sim::vliw::VliwBuffer& fetched = bound.vertexBuffers[buffer];
                 fetched.strideDwords = 1;
@@ -1647,7 +1661,9 @@ private:
             bound.viewElementDwords[slot.reg] = view.channels;
             // Its loads fetch its elements in global memory through its buffer's format.
             const uint32_t buffer = FetchBufferOf(slot.reg, view, false);
-            claim(buffer, slot.reg);
+            if (!holds(buffer, slot.reg)) {
+                continue;
+            }
             bound.vertexBuffers.resize(std::max<size_t>(bound.vertexBuffers.size(), buffer + 1));
             sim::vliw::VliwBuffer& fetched = bound.vertexBuffers[buffer];
             fetched.strideDwords = view.channels;
