@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,15 @@ and r0.x, v4.x, l(2); if_nz r0.x; mad o0.xyzw, v1.xyzw, l(2.0, 3.0, 4.0, 5.0), v
 else; add o0.xyzw, v1.wzyx, l(1.0, 1.0, 1.0, 1.0); endif
 lt r0.y, l(5.37), v1.x; discard_nz r0.y; mov o1.xyzw, v4.xyzw; ret)";
 
+// The text of a set's stage in tests/shadercheck/sets.
+std::string SetStage(const std::string& name) {
+    std::ifstream file(std::string(YUB_SHADER_SETS) + "/" + name);
+    EXPECT_TRUE(file) << name;
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
 // Seeds of random sets, one of points after a geometry shader and one of tessellated triangles, in which every plant
 // that changes a stage reaches a pixel, and between them an IF of each stage.
 constexpr uint32_t kRandomSeeds[] = {4, 72};
@@ -129,6 +140,26 @@ TEST(PixelSetResults, RandomSetsMatchAndAPlantedStageShowsInThePixels) {
         ASSERT_EQ(texts.size(), seed / 4 % 2 == 1 ? 3u : 4u);
         ExpectRandomSetMatchesAndEachPlantedStageIsCaught(texts, seed, "of pixel");
     }
+}
+
+// A pixel shader's depth and stencil reference go to the set's depth-stencil target, whose every pixel the last
+// triangle that covers it and writes it decides: a depth clamped to the viewport's, a conservative one as written or
+// at the rasterised depth's side of it, and the low byte of the stencil reference. A wrong depth, conservative depth
+// or stencil reference is a mismatch in those pixels on every adapter model.
+TEST(PixelSetResults, DepthAndStencilOutputsShowInTheDepthTarget) {
+    const std::string vertex = SetStage("depth_grid.vs.asm");
+    const std::string both = SetStage("depth_stencil.ps.asm");
+    const std::string greater = SetStage("depth_greater.ps.asm");
+    const std::string less = SetStage("depth_less.ps.asm");
+    const std::vector<const char*> sets[] = {
+        {vertex.c_str(), both.c_str()}, {vertex.c_str(), greater.c_str()}, {vertex.c_str(), less.c_str()}};
+    ExpectEachSetMatchesAndItsPlantsAreCaught(sets,
+                                              {{both.c_str(), Replaced(both, "l(-0.25)", "l(-0.125)")},
+                                               {greater.c_str(), Replaced(greater, "l(0.125)", "l(0.25)")},
+                                               {less.c_str(), Replaced(less, "v0.z, l(0.5)", "v0.z, l(0.375)")}},
+                                              "the depth of pixel");
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        std::span(sets).first(1), {{both.c_str(), Replaced(both, "v2.y, v2.z", "v2.y, v2.w")}}, "the stencil of pixel");
 }
 
 }  // namespace

@@ -610,8 +610,10 @@ public:
         for (const OperandType type : interface_.depthOutputs) {
             if (type == OperandType::OutputCoverageMask) {
                 writesCoverage_ = true;
+            } else if (type == OperandType::OutputStencilRef) {
+                writesStencil_ = true;
             } else {
-                throw CheckResult{Verdict::Compiled, "in a set, a pixel shader's depth or stencil is not compared"};
+                depthOutput_ = type;
             }
         }
         if (interface_.colours.empty()) {
@@ -722,7 +724,7 @@ public:
             views.push_back(target.view);
         }
         list.Call(&CommandListTable::setRenderTargets, views.empty() ? nullptr : views.data(),
-                  static_cast<uint32_t>(views.size()), 0u, static_cast<const ddi::CpuDescriptor*>(nullptr));
+                  static_cast<uint32_t>(views.size()), 0u, HasDepthTarget() ? &depth_.view : nullptr);
         if (vertices_.address) {
             const ddi::VertexBufferView vertices = {
                 vertices_.address, static_cast<uint32_t>(4 * draw.vertexWords.size()), draw.vertexStride};
@@ -888,6 +890,7 @@ public:
             UploadStreamedDraw();
             if (pixel_) {
                 CreateTargets();
+                CreateDepthTarget();
             }
             return;
         }
@@ -908,6 +911,12 @@ public:
         vertices_ = rig_.CreateBuffer(4 * draw.vertexWords.size());
         memory.WriteBytes(vertices_.address, draw.vertexWords.data(), 4 * draw.vertexWords.size());
         CreateTargets();
+        CreateDepthTarget();
+    }
+
+    // Of a pixel shader that writes its depth or stencil reference: the depth target, and the rows that its planes
+    // copy out into.
+    void CreateDepthTarget() {
         if (HasDepthTarget()) {
             ddi::ResourceDesc desc{};
             desc.dimension = ddi::ResourceDimension::Texture2D;
@@ -1028,6 +1037,7 @@ public:
         if (streamed_) {
             RecordStreamedDraw(list);
             if (pixel_) {
+                RecordDepthReadbacks(list);
                 RecordTargetReadbacks(list);
             }
             return;
@@ -1074,6 +1084,13 @@ public:
                                                 draw.vertexStride};
         list.Call(&CommandListTable::setVertexBuffers, &vertices, 0u, 1u);
         list.Call(&CommandListTable::draw, draw.vertexCount, 1u, 0u, 0u);
+        RecordDepthReadbacks(list);
+        RecordTargetReadbacks(list);
+    }
+
+    // The copies of the depth target's planes that the shader writes into their rows, after the draw.
+    void RecordDepthReadbacks(sim::RuntimeCommandList& list) const {
+        using ddi::CommandListTable;
         if (HasDepthTarget()) {
             RecordTransition(list, depth_.texture.resource, kDepthWriteState, kCopySourceState);
         }
@@ -1089,7 +1106,6 @@ public:
             list.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
                       static_cast<const ddi::Box*>(nullptr));
         }
-        RecordTargetReadbacks(list);
     }
 
     // The copies of the colour targets back into their rows, after the draw.
@@ -1188,6 +1204,7 @@ public:
             RasterisedSet rasterised = RasteriseSet(SetTriangles(), positionRegister_, *pixel_);
             pixelShaded_ = std::move(rasterised.invocations);
             pixelOf_ = std::move(rasterised.pixels);
+            pixelDepths_ = std::move(rasterised.depths);
             run(*pixel_, pixelShaded_, kPixelStage);
         }
         setWay_ = way;
@@ -1292,9 +1309,10 @@ public:
         }
     }
 
-    // Of a set that ends in a pixel shader: each pixel of each colour output's target holds what the last of the
-    // invocations that shade it, in the order of the triangles, wrote, where it writes it; where none does, what the
-    // target held before. Where the reference leaves open whether an invocation writes, the pixel may hold either.
+    // Of a set that ends in a pixel shader: each pixel of each colour output's target, and of the depth and stencil
+    // that the shader writes, holds what the last of the invocations that shade it, in the order of the triangles,
+    // wrote, where it writes it; where none does, what it held before. Where the reference leaves open whether an
+    // invocation writes, the pixel may hold either.
     void CompareSetTargets(reference::TexelChoiceCheck& texelChoices) const {
         std::vector<std::vector<uint32_t>> shading(kBlockPixels);
         for (uint32_t i = 0; i < pixelOf_.size(); ++i) {
@@ -1302,44 +1320,115 @@ public:
                 shading[static_cast<uint32_t>(pixelOf_[i])].push_back(i);
             }
         }
+        const sim::GpuMemory& memory = rig_.Kernel().Memory();
+        const auto at = [](uint32_t pixel, uint32_t pitch, uint32_t bytes) {
+            return uint64_t{pixel / kBlockWidth} * pitch + uint64_t{bytes} * (pixel % kBlockWidth);
+        };
+        if (depthOutput_) {
+            const OperandType type = *depthOutput_;
+            const auto depthOf = [&](uint32_t pixel) {
+                return memory.Read<uint32_t>(depth_.rows.address + at(pixel, kTargetRowPitch, 4));
+            };
+            CompareSetPlane(
+                shading, "the depth",
+                [&](uint32_t pixel) { return depthOf(pixel) == std::bit_cast<uint32_t>(kUntouchedDepth); },
+                [&](uint32_t i, uint32_t pixel) -> std::string {
+                    const reference::Invocation& invocation = pixelShaded_[i];
+                    const auto written = invocation.system.find(type);
+                    const reference::Value value =
+                        written == invocation.system.end() ? reference::Value() : written->second[0];
+                    const reference::Vec4 sources[] = {{value}};
+                    // The viewport's depths are 0 to 1.
+                    const reference::Value clamped = reference::EvaluateAlu(dxbc::Opcode::Mov, sources, 1, true)[0][0];
+                    const uint32_t actual = depthOf(pixel);
+                    if (clamped.Allows(actual)) {
+                        return {};
+                    }
+                    // A conservative depth may also be taken on the rasterised one's side of it.
+                    if (type == OperandType::OutputDepthGreaterEqual || type == OperandType::OutputDepthLessEqual) {
+                        const reference::Vec4 bounds[] = {{clamped}, {pixelDepths_[i]}};
+                        const dxbc::Opcode side =
+                            type == OperandType::OutputDepthGreaterEqual ? dxbc::Opcode::Max : dxbc::Opcode::Min;
+                        if (reference::EvaluateAlu(side, bounds, 1, false)[0][0].Allows(actual)) {
+                            return {};
+                        }
+                    }
+                    return " is " + reference::Value(actual).ToString() + ", not " + clamped.ToString();
+                });
+        }
+        if (writesStencil_) {
+            const auto stencilOf = [&](uint32_t pixel) {
+                return memory.Read<uint8_t>(stencilRows_.address + at(pixel, kStencilRows.rowPitch, 1));
+            };
+            CompareSetPlane(
+                shading, "the stencil", [&](uint32_t pixel) { return stencilOf(pixel) == kUntouchedStencil; },
+                [&](uint32_t i, uint32_t pixel) -> std::string {
+                    const reference::Invocation& invocation = pixelShaded_[i];
+                    const auto written = invocation.system.find(OperandType::OutputStencilRef);
+                    if (written == invocation.system.end() || !written->second[0].IsKnown()) {
+                        return {};
+                    }
+                    const auto expected = static_cast<uint8_t>(written->second[0].bits);
+                    const uint8_t actual = stencilOf(pixel);
+                    return actual == expected ? std::string()
+                                              : " is " + std::to_string(actual) + ", not " + std::to_string(expected);
+                });
+        }
         for (const uint32_t reg : interface_.colours) {
             const ColourTarget& target = targets_.at(reg);
-            const std::string name = "o" + std::to_string(reg);
-            for (uint32_t pixel = 0; pixel < kBlockPixels; ++pixel) {
-                const uint32_t x = pixel % kBlockWidth;
-                const uint32_t y = pixel / kBlockWidth;
-                const std::vector<uint32_t> words = rig_.Kernel().Memory().ReadArray<uint32_t>(
-                    target.rows.address + uint64_t{y} * kTargetRowPitch + 16 * x, 4);
-                const std::string where = " of pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-                std::string wanted = "what it held before";
-                bool matched = false;
-                for (auto at = shading[pixel].rbegin(); at != shading[pixel].rend() && !matched; ++at) {
-                    const reference::Invocation& invocation = pixelShaded_[*at];
-                    const Writes writes = WritesOf(invocation);
-                    if (writes == Writes::No) {
-                        continue;
-                    }
+            const auto wordsOf = [&](uint32_t pixel) {
+                return memory.ReadArray<uint32_t>(target.rows.address + at(pixel, kTargetRowPitch, 16), 4);
+            };
+            CompareSetPlane(
+                shading, "o" + std::to_string(reg),
+                [&](uint32_t pixel) {
+                    return std::ranges::all_of(wordsOf(pixel), [](uint32_t word) { return word == kUntouchedWord; });
+                },
+                [&](uint32_t i, uint32_t pixel) -> std::string {
+                    const reference::Invocation& invocation = pixelShaded_[i];
                     const auto written = invocation.outputs.find(reg);
                     const reference::Vec4 expected =
                         written == invocation.outputs.end() ? reference::Vec4{} : written->second;
-                    matched = true;
-                    for (uint32_t c = 0; c < 4 && matched; ++c) {
+                    const std::vector<uint32_t> words = wordsOf(pixel);
+                    for (uint32_t c = 0; c < 4; ++c) {
                         if (!expected[c].Allows(words[c]) ||
                             !texelChoices.Admits(expected_.texelChoices, expected[c], words[c])) {
-                            matched = false;
-                            wanted = name + "." + "xyzw"[c] + where + " is " + reference::Value(words[c]).ToString() +
-                                     ", not " + expected[c].ToString();
+                            return std::string(".") + "xyzw"[c] + " is " + reference::Value(words[c]).ToString() +
+                                   ", not " + expected[c].ToString();
                         }
                     }
-                    if (!matched && writes == Writes::Yes) {
-                        throw CheckResult{Verdict::Mismatch,
-                                          wanted + " (of the pixel shader's invocation " + std::to_string(*at) + ")"};
-                    }
+                    return {};
+                });
+        }
+    }
+
+    // One plane of a set's pixels, `name`: of each pixel, `untouched` says whether it holds what it held before, and
+    // `differs` is empty where what invocation i wrote allows what the pixel holds, and otherwise says how they
+    // differ. The last invocation that shades a pixel and writes it decides it; one that may write it or not may be
+    // passed over.
+    void CompareSetPlane(const std::vector<std::vector<uint32_t>>& shading, const std::string& name,
+                         const std::function<bool(uint32_t)>& untouched,
+                         const std::function<std::string(uint32_t, uint32_t)>& differs) const {
+        for (uint32_t pixel = 0; pixel < kBlockPixels; ++pixel) {
+            const std::string where =
+                " of pixel (" + std::to_string(pixel % kBlockWidth) + ", " + std::to_string(pixel / kBlockWidth) + ")";
+            bool matched = false;
+            for (auto at = shading[pixel].rbegin(); at != shading[pixel].rend() && !matched; ++at) {
+                const Writes writes = WritesOf(pixelShaded_[*at]);
+                if (writes == Writes::No) {
+                    continue;
                 }
-                if (!matched && !std::ranges::all_of(words, [](uint32_t word) { return word == kUntouchedWord; })) {
-                    throw CheckResult{Verdict::Mismatch,
-                                      name + where + " is written, though no triangle that " + "covers it writes it"};
+                const std::string difference = differs(*at, pixel);
+                matched = difference.empty();
+                if (!matched && writes == Writes::Yes) {
+                    throw CheckResult{
+                        Verdict::Mismatch,
+                        name + where + difference + " (of the pixel shader's invocation " + std::to_string(*at) + ")"};
                 }
+            }
+            if (!matched && !untouched(pixel)) {
+                throw CheckResult{Verdict::Mismatch,
+                                  name + where + " is written, though no triangle that covers it writes it"};
             }
         }
     }
@@ -1688,7 +1777,8 @@ private:
     std::array<uint32_t, kSetStages> setWay_{};
     std::array<uint32_t, kSetStages> setWays_{1, 1, 1, 1, 1};
     // Of a set that ends in a pixel shader: the shader, the register of the position before the rasteriser, the
-    // tessellator's primitives, and the pixel shader's invocations as the reference left them, with the pixel of each.
+    // tessellator's primitives, and the pixel shader's invocations as the reference left them, with the pixel and the
+    // rasterised depth of each.
     const dxbc::Program* pixel_ = nullptr;
     uint32_t positionRegister_ = 0;
     bool rasterisesPoints_ = false;
@@ -1697,6 +1787,7 @@ private:
     bool followsDrawnFactors_ = false;
     std::vector<reference::Invocation> pixelShaded_;
     std::vector<int32_t> pixelOf_;
+    std::vector<reference::Value> pixelDepths_;
     std::vector<ComputeRig::Buffer> streamBuffers_;
     std::vector<ddi::PipelineHandle> streamedPipelines_;
     Rasterised rasterised_;
@@ -1734,7 +1825,9 @@ struct SetStages {
 std::vector<ddi::PipelineHandle> CreateStreamedPipelines(ComputeRig& rig, const StreamedDraw& draw,
                                                          dxbc::ProgramType type, std::span<const uint32_t> code,
                                                          ddi::RootSignatureHandle signature,
-                                                         const SetStages* set = nullptr) {
+                                                         const SetStages* set = nullptr,
+                                                         ddi::DxgiFormat depthFormat = ddi::DxgiFormat::Unknown,
+                                                         bool replacesStencil = false) {
     const auto assemble = [](const std::string& text) {
         return text.empty() ? std::vector<uint32_t>{} : dxbc::Assemble(text);
     };
@@ -1754,6 +1847,9 @@ std::vector<ddi::PipelineHandle> CreateStreamedPipelines(ComputeRig& rig, const 
                                                kColourTargetFormat);
     desc.targetFormats = formats;
     if (set) {
+        // With the depth target of a pixel shader that writes its depth or stencil reference.
+        desc.depthFormat = depthFormat;
+        desc.replacesStencil = replacesStencil;
         if (set->vertex) {
             desc.vertexCode = set->vertexCode;
         }
@@ -1931,7 +2027,8 @@ CheckResult CheckDrawThroughDriver(const dxbc::Program& program, std::span<const
         } else if (streams) {
             signature = rig.CreateRootSignature(parameters, ddi::kAllowInputLayout | ddi::kAllowStreamOutput);
             const std::vector<ddi::PipelineHandle> pipelines =
-                CreateStreamedPipelines(rig, ordinary.Streamed(), program.type, code, signature, set);
+                CreateStreamedPipelines(rig, ordinary.Streamed(), program.type, code, signature, set,
+                                        ordinary.DepthFormat(), ordinary.WritesStencil());
             pipeline = pipelines[0];
             ordinary.SetStreamedPipelines(pipelines);
             edges.SetStreamedPipelines(pipelines);

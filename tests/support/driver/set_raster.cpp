@@ -312,16 +312,18 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, uint32_t posi
                                                    input.mode == Input::Mode::Screen ? 0 : freedom);
                         }
                     }
+                    std::array<Value, 3> depths;
+                    for (uint32_t k = 0; k < 3; ++k) {
+                        depths[k] = Value::Float(static_cast<float>(vertices[k].depth),
+                                                 std::fabs(vertices[k].depth) * (freedom + 0x1p-23));
+                    }
+                    const Value depth = Interpolated(depths, linear, 0);
+                    set.depths.push_back(depth);
                     if (interface.position) {
                         const auto [reg, mask] = *interface.position;
-                        std::array<Value, 3> depths;
-                        for (uint32_t k = 0; k < 3; ++k) {
-                            depths[k] = Value::Float(static_cast<float>(vertices[k].depth),
-                                                     std::fabs(vertices[k].depth) * (freedom + 0x1p-23));
-                        }
                         const reference::Vec4 value = {
                             Value::Float(static_cast<float>(x) + 0.5f), Value::Float(static_cast<float>(y) + 0.5f),
-                            Interpolated(depths, linear, 0),
+                            depth,
                             Value::Float(static_cast<float>(1 / inverseW),
                                          (kInterpolationRounding + 2 * freedom) / std::fabs(inverseW))};
                         for (uint32_t c = 0; c < 4; ++c) {

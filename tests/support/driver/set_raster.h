@@ -27,6 +27,9 @@ struct RasterisedSet {
     std::vector<reference::Invocation> invocations;
     // By invocation: the pixel that it shades, as y * kBlockWidth + x, or -1 where it only helps.
     std::vector<int32_t> pixels;
+    // By invocation: the depth that the rasteriser interpolates at its centre, which a conservative depth output is
+    // measured against.
+    std::vector<reference::Value> depths;
 };
 
 // Gives each invocation the inputs that `pixel` declares from the outputs of the same registers of the triangle's
