@@ -162,5 +162,32 @@ TEST(PixelSetResults, DepthAndStencilOutputsShowInTheDepthTarget) {
         std::span(sets).first(1), {{both.c_str(), Replaced(both, "v2.y, v2.z", "v2.y, v2.w")}}, "the stencil of pixel");
 }
 
+// The system values that a pixel shader reads in a set: all four components of the position, the primitive ID that
+// the geometry shader writes (the primitive's after a vertex shader alone), the array indexes, clip and cull distances
+// that keep every triangle whole, the face, the sample index and the coverage. A wrong value of any of them in the
+// stage that writes it or in the pixel shader is a mismatch in the pixels.
+TEST(PixelSetResults, SystemValuesOfThePixelShaderShowInThePixels) {
+    const std::string vertex = SetStage("depth_grid.vs.asm");
+    const std::string geometry = SetStage("system_values.gs.asm");
+    const std::string pixel = SetStage("system_values.ps.asm");
+    const std::string primitivePixel =
+        "ps_5_0; dcl_input_ps linear v1.xyzw; dcl_input_ps_sgv constant v3.x, primitive_id; dcl_output o0.xyzw\n"
+        "dcl_temps 1; imul null, r0.x, v3.x, l(3); mov o0.yzw, v1.yyzw; mov o0.x, r0.x; ret";
+    const std::vector<const char*> sets[] = {
+        {vertex.c_str(), geometry.c_str(), pixel.c_str()},
+        {kVertex, primitivePixel.c_str()},
+    };
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets,
+        {{geometry.c_str(), Replaced(geometry, "iadd r0.x, vPrim, l(7)", "iadd r0.x, vPrim, l(8)")},
+         {geometry.c_str(), Replaced(geometry, "utof r0.y, vPrim", "utof r0.y, vPrim; add r0.y, r0.y, l(0.5)")},
+         {pixel.c_str(), Replaced(pixel, "v7.xyzx", "v7.yxzx")},
+         {pixel.c_str(), Replaced(pixel, "mov o0.xyzw, v0.xyzw", "mov o0.xyzw, v0.xyzz")},
+         {pixel.c_str(), Replaced(pixel, "iadd r0.y, v9.x, v8.x", "iadd r0.y, v9.x, l(1)")},
+         {pixel.c_str(), Replaced(pixel, "iadd r0.x, r0.x, v3.x", "iadd r0.x, r0.x, l(7)")},
+         {primitivePixel.c_str(), Replaced(primitivePixel, "l(3)", "l(5)")}},
+        "of pixel");
+}
+
 }  // namespace
 }  // namespace yub::test

@@ -395,6 +395,18 @@ SampleDraw SampleDrawOf(const dxbc::Program& program) {
     return writes(OperandType::OutputCoverageMask) && writesDepth ? SampleDraw::Covered : SampleDraw::None;
 }
 
+// The register in which a pixel shader reads its primitive ID, if it does.
+std::optional<uint32_t> PrimitiveIdRegister(const dxbc::Program& pixel) {
+    for (const dxbc::Instruction& instruction : pixel.instructions) {
+        if (instruction.Op() == dxbc::Opcode::DclInputPsSgv && !instruction.words.empty() &&
+            static_cast<dxbc::SystemValue>(instruction.words[0]) == dxbc::SystemValue::PrimitiveId &&
+            !instruction.operands.empty() && !instruction.operands[0].indices.empty()) {
+            return instruction.operands[0].indices[0].offset;
+        }
+    }
+    return std::nullopt;
+}
+
 class DriverTrial {
 public:
     DriverTrial(ComputeRig& rig, const dxbc::Program& program, uint32_t seed, bool withEdgeValues)
@@ -628,8 +640,9 @@ public:
                 !instruction.operands.empty() && !instruction.operands[0].indices.empty()) {
                 if (name == dxbc::SystemValue::Position) {
                     position = instruction.operands[0].indices[0].offset;
-                } else if (name == dxbc::SystemValue::ClipDistance || name == dxbc::SystemValue::CullDistance) {
-                    throw CheckResult{Verdict::Compiled, "in a set, distances before the rasteriser are not followed"};
+                } else {
+                    rasterStage_.systemOutputs.push_back(
+                        {name, instruction.operands[0].indices[0].offset, instruction.operands[0].mask});
                 }
             }
             if (instruction.Op() == dxbc::Opcode::DclOutputTopology) {
@@ -646,7 +659,7 @@ public:
         if (domain_ && !geometry_ && streamed_->verticesPerPrimitive.at(0) == 2) {
             throw CheckResult{Verdict::Compiled, "in a set, a pixel shader after lines is not compared"};
         }
-        positionRegister_ = *position;
+        rasterStage_.positionRegister = *position;
     }
     // The triangles that the set's last stage before the rasteriser made in `shaded_`, in order: of a geometry
     // shader, those of its stream 0, invocation by invocation.
@@ -1201,7 +1214,11 @@ public:
             }
         }
         if (pixel_) {
-            RasterisedSet rasterised = RasteriseSet(SetTriangles(), positionRegister_, *pixel_);
+            // Without a geometry shader, the pixel shader's primitive ID is its patch's.
+            if (domain_ && !geometry_) {
+                rasterStage_.primitiveIds = tessellated_.primitivePatches;
+            }
+            RasterisedSet rasterised = RasteriseSet(SetTriangles(), rasterStage_, *pixel_);
             pixelShaded_ = std::move(rasterised.invocations);
             pixelOf_ = std::move(rasterised.pixels);
             pixelDepths_ = std::move(rasterised.depths);
@@ -1776,11 +1793,11 @@ private:
     std::unique_ptr<InputData> vertexInputs_;
     std::array<uint32_t, kSetStages> setWay_{};
     std::array<uint32_t, kSetStages> setWays_{1, 1, 1, 1, 1};
-    // Of a set that ends in a pixel shader: the shader, the register of the position before the rasteriser, the
+    // Of a set that ends in a pixel shader: the shader, what the rasteriser takes of the stage before it, the
     // tessellator's primitives, and the pixel shader's invocations as the reference left them, with the pixel and the
     // rasterised depth of each.
     const dxbc::Program* pixel_ = nullptr;
-    uint32_t positionRegister_ = 0;
+    SetRasterStage rasterStage_;
     bool rasterisesPoints_ = false;
     TessellatedInvocations tessellated_;
     // Whether the tessellator's points of a patch follow the factors that the draw divided it by.
@@ -2152,9 +2169,10 @@ CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages,
             return program.type == dxbc::ProgramType::Vertex || program.type == dxbc::ProgramType::Pixel;
         })) {
         const dxbc::Program& vertex = programs[programs[0].type == dxbc::ProgramType::Vertex ? 0 : 1];
+        const dxbc::Program& pixel = programs[programs[0].type == dxbc::ProgramType::Vertex ? 1 : 0];
         std::vector<std::vector<uint32_t>> withGeometry(stages.begin(), stages.end());
         try {
-            withGeometry.push_back(dxbc::Assemble(PassThroughGeometry(vertex, 3)));
+            withGeometry.push_back(dxbc::Assemble(PassThroughGeometry(vertex, 3, PrimitiveIdRegister(pixel))));
         } catch (const CheckResult& result) {
             return result;
         }

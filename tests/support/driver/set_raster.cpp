@@ -1,6 +1,7 @@
 #include "tests/support/driver/set_raster.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <map>
@@ -39,7 +40,19 @@ struct Interface {
     std::map<uint32_t, Input> inputs;
     std::optional<std::pair<uint32_t, uint32_t>> position;  // Register and mask.
     std::optional<std::pair<uint32_t, uint32_t>> face;
+    std::optional<std::pair<uint32_t, uint32_t>> sampleIndex;
+    // The primitive ID and the array indexes, each constant over a primitive.
+    std::vector<SetSystemOutput> constants;
 };
+
+Input::Mode ModeOf(const dxbc::Instruction& instruction) {
+    const Interpolation mode = dxbc::opcode_token::kInterpolation.Get(instruction.token);
+    return mode == Interpolation::Constant ? Input::Mode::Constant
+           : mode == Interpolation::LinearNoPerspective || mode == Interpolation::LinearNoPerspectiveCentroid ||
+                   mode == Interpolation::LinearNoPerspectiveSample
+               ? Input::Mode::Screen
+               : Input::Mode::Perspective;
+}
 
 Interface InterfaceOf(const dxbc::Program& pixel) {
     Interface interface;
@@ -60,20 +73,22 @@ Interface InterfaceOf(const dxbc::Program& pixel) {
         }
         const uint32_t reg = operand.indices[0].offset;
         const auto name = static_cast<SystemValue>(instruction.words.empty() ? 0 : instruction.words[0]);
-        if (opcode == Opcode::DclInputPs) {
-            const Interpolation mode = dxbc::opcode_token::kInterpolation.Get(instruction.token);
+        const bool named = opcode == Opcode::DclInputPsSiv || opcode == Opcode::DclInputPsSgv;
+        if (opcode == Opcode::DclInputPs ||
+            (named && (name == SystemValue::ClipDistance || name == SystemValue::CullDistance))) {
+            // The distances are interpolated as the stage before wrote them, as the other inputs are.
             Input& input = interface.inputs[reg];
             input.mask |= operand.mask;
-            input.mode = mode == Interpolation::Constant ? Input::Mode::Constant
-                         : mode == Interpolation::LinearNoPerspective ||
-                                 mode == Interpolation::LinearNoPerspectiveCentroid ||
-                                 mode == Interpolation::LinearNoPerspectiveSample
-                             ? Input::Mode::Screen
-                             : Input::Mode::Perspective;
+            input.mode = ModeOf(instruction);
         } else if (opcode == Opcode::DclInputPsSiv && name == SystemValue::Position) {
             interface.position = {reg, operand.mask};
         } else if (opcode == Opcode::DclInputPsSgv && name == SystemValue::IsFrontFace) {
             interface.face = {reg, operand.mask};
+        } else if (opcode == Opcode::DclInputPsSgv && name == SystemValue::SampleIndex) {
+            interface.sampleIndex = {reg, operand.mask};
+        } else if (named && (name == SystemValue::PrimitiveId || name == SystemValue::RenderTargetArrayIndex ||
+                             name == SystemValue::ViewportArrayIndex)) {
+            interface.constants.push_back({name, reg, operand.mask});
         } else if (opcode == Opcode::DclInputPsSiv || opcode == Opcode::DclInputPsSgv ||
                    opcode == Opcode::DclInputSgv || opcode == Opcode::DclInputSiv ||
                    (opcode == Opcode::DclInput && operand.type == OperandType::Input)) {
@@ -136,6 +151,46 @@ Clipping ClippingOf(const std::array<std::array<reference::real::Range, 4>, 3>& 
                                                            : Clipping::Open;
 }
 
+// What the clip and cull distances do to a triangle: a cull distance culls it where it is negative at each of its
+// vertices, and a clip distance clips away the part where it is negative.
+enum class Distances { None, Culled, Clipped, Open };
+
+Distances DistancesOf(const SetTriangle& triangle, std::span<const SetSystemOutput> outputs) {
+    Distances result = Distances::None;
+    for (const SetSystemOutput& output : outputs) {
+        const bool isCull = output.name == SystemValue::CullDistance;
+        if (!isCull && output.name != SystemValue::ClipDistance) {
+            continue;
+        }
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (!TestBit(output.mask, c)) {
+                continue;
+            }
+            uint32_t negative = 0;
+            uint32_t maybeNegative = 0;
+            for (const reference::Registers* vertex : triangle) {
+                const auto written = vertex->find(output.reg);
+                const std::optional<reference::real::Range> range =
+                    written == vertex->end() ? std::nullopt : FiniteRange(written->second[c]);
+                if (!range) {
+                    return Distances::Open;
+                }
+                negative += range->high < 0 ? 1 : 0;
+                maybeNegative += range->low < 0 ? 1 : 0;
+            }
+            if (isCull && negative == 3) {
+                return Distances::Culled;
+            }
+            if ((isCull && maybeNegative == 3) || (!isCull && maybeNegative > negative)) {
+                result = Distances::Open;
+            } else if (!isCull && negative > 0 && result == Distances::None) {
+                result = Distances::Clipped;
+            }
+        }
+    }
+    return result;
+}
+
 // The window coordinate of a clip coordinate over w, ends first: x to the right, or y downward.
 std::pair<double, double> WindowRange(const reference::real::Range& c, const reference::real::Range& w, bool isY,
                                       double size) {
@@ -190,17 +245,18 @@ Value Interpolated(const std::array<Value, 3>& values, const std::array<double, 
 
 }  // namespace
 
-RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, uint32_t positionRegister,
+RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRasterStage& stage,
                            const dxbc::Program& pixel) {
     const Interface interface = InterfaceOf(pixel);
     RasterisedSet set;
-    for (const SetTriangle& primitive : triangles) {
+    for (size_t t = 0; t < triangles.size(); ++t) {
+        const SetTriangle& primitive = triangles[t];
         // A point is a triangle of one vertex thrice over, for its clipping and its attributes.
         const bool isPoint = primitive[1] == nullptr;
         const SetTriangle triangle = isPoint ? SetTriangle{primitive[0], primitive[0], primitive[0]} : primitive;
         std::array<std::array<reference::real::Range, 4>, 3> position{};
         for (uint32_t k = 0; k < 3; ++k) {
-            const auto written = triangle[k]->find(positionRegister);
+            const auto written = triangle[k]->find(stage.positionRegister);
             for (uint32_t c = 0; c < 4; ++c) {
                 const std::optional<reference::real::Range> range =
                     written == triangle[k]->end() ? std::nullopt : FiniteRange(written->second[c]);
@@ -216,6 +272,60 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, uint32_t posi
         }
         if (clipping == Clipping::Open) {
             throw CheckResult{Verdict::Compiled, "in a set, the rasteriser may clip a triangle"};
+        }
+        switch (DistancesOf(triangle, stage.systemOutputs)) {
+        case Distances::None: break;
+        case Distances::Culled:
+            throw CheckResult{Verdict::Compiled,
+                              "in a set, a cull distance culls a triangle, which the simulated GPU "
+                              "draws whole"};
+        case Distances::Clipped:
+            throw CheckResult{Verdict::Compiled,
+                              "in a set, a clip distance clips a triangle, which the simulated GPU "
+                              "draws whole"};
+        case Distances::Open:
+            throw CheckResult{Verdict::Compiled,
+                              "in a set, a clip or cull distance leaves open whether a triangle is drawn whole"};
+        }
+        // The values that are constant over the primitive, the provoking vertex's.
+        const auto provoking = [&](uint32_t reg, uint32_t c) {
+            const auto written = triangle[0]->find(reg);
+            return written == triangle[0]->end() ? Value() : written->second[c];
+        };
+        std::vector<std::pair<SetSystemOutput, Value>> constants;
+        for (const SetSystemOutput& input : interface.constants) {
+            const auto written = std::ranges::find_if(stage.systemOutputs, [&](const SetSystemOutput& output) {
+                return output.name == input.name && output.reg == input.reg;
+            });
+            if (input.name == SystemValue::PrimitiveId) {
+                if (written == stage.systemOutputs.end() && stage.primitiveIds.empty()) {
+                    throw CheckResult{
+                        Verdict::Compiled,
+                        "in a set, the geometry shader writes no primitive ID that the pixel shader reads"};
+                }
+                for (uint32_t c = 0; c < 4; ++c) {
+                    if (TestBit(input.mask, c)) {
+                        constants.push_back({{input.name, input.reg, 1u << c},
+                                             written == stage.systemOutputs.end() ? Value(stage.primitiveIds.at(t))
+                                                                                  : provoking(input.reg, c)});
+                    }
+                }
+                continue;
+            }
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (!TestBit(input.mask, c)) {
+                    continue;
+                }
+                // An index that the last stage does not write is 0; the draw has one viewport and targets of one
+                // slice, into which the simulated GPU draws whatever the index.
+                const Value value = written == stage.systemOutputs.end() ? Value(0u) : provoking(input.reg, c);
+                if (!value.IsKnown() || value.bits != 0) {
+                    throw CheckResult{Verdict::Compiled,
+                                      "in a set, a primitive goes to an array index other than "
+                                      "0, which the simulated GPU does not follow"};
+                }
+                constants.push_back({{input.name, input.reg, 1u << c}, value});
+            }
         }
         std::array<Vertex, 3> vertices;
         for (uint32_t k = 0; k < 3; ++k) {
@@ -341,6 +451,18 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, uint32_t posi
                         }
                     }
                     invocation.system[OperandType::InputCoverageMask].fill(Value(covered[y][x] ? 1u : 0u));
+                    // One sample a pixel, sample 0.
+                    if (interface.sampleIndex) {
+                        const auto [reg, mask] = *interface.sampleIndex;
+                        for (uint32_t c = 0; c < 4; ++c) {
+                            if (TestBit(mask, c)) {
+                                invocation.inputs[reg][c] = Value(0u);
+                            }
+                        }
+                    }
+                    for (const auto& [input, value] : constants) {
+                        invocation.inputs[input.reg][static_cast<uint32_t>(std::countr_zero(input.mask))] = value;
+                    }
                 }
             }
         }

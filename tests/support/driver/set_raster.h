@@ -32,13 +32,33 @@ struct RasterisedSet {
     std::vector<reference::Value> depths;
 };
 
+// A system value that the last stage before the rasteriser writes besides its position: its name, its register and
+// the components that it declares.
+struct SetSystemOutput {
+    dxbc::SystemValue name = dxbc::SystemValue::Undefined;
+    uint32_t reg = 0;
+    uint32_t mask = 0;
+};
+
+// What the rasteriser takes of the last stage before it.
+struct SetRasterStage {
+    uint32_t positionRegister = 0;
+    std::vector<SetSystemOutput> systemOutputs;
+    // By triangle, where no geometry shader comes last: the primitive ID that the pixel shader reads, its patch's.
+    std::vector<uint32_t> primitiveIds;
+};
+
 // Gives each invocation the inputs that `pixel` declares from the outputs of the same registers of the triangle's
 // vertices: a constant one the provoking vertex's, a linear one interpolated at the pixel's centre, corrected for
 // perspective unless it is declared without, within a tolerance for the interpolation's rounding; its position
-// (the centre, the depth and w) and its face; a coverage of its own sample. Throws a Compiled where the pixel shader
-// reads what the draw does not give it, a triangle may be clipped, or the freedom of a position leaves open where a
-// vertex snaps to.
-RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, uint32_t positionRegister,
+// (the centre, the depth and w) and its face; a coverage of its own sample, which is sample 0; the clip and cull
+// distances as linear inputs; the primitive ID that the geometry shader writes, or the patch's; the render-target and
+// viewport array indexes that the last stage writes, or 0. A triangle that a cull distance culls covers nothing.
+// Throws a Compiled where the pixel shader reads what the draw does not give it, a triangle may be clipped, a clip
+// distance may be negative at a vertex, or a cull distance leaves open whether the triangle is culled (the simulated
+// GPU clips and culls by neither), an array index may be other than 0 (it draws every primitive into the first
+// slice and viewport), or the freedom of a position leaves open where a vertex snaps to.
+RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRasterStage& stage,
                            const dxbc::Program& pixel);
 
 }  // namespace yub::test
