@@ -1222,6 +1222,7 @@ public:
             pixelShaded_ = std::move(rasterised.invocations);
             pixelOf_ = std::move(rasterised.pixels);
             pixelDepths_ = std::move(rasterised.depths);
+            pixelOpen_ = std::move(rasterised.open);
             run(*pixel_, pixelShaded_, kPixelStage);
         }
         setWay_ = way;
@@ -1431,9 +1432,12 @@ public:
                 " of pixel (" + std::to_string(pixel % kBlockWidth) + ", " + std::to_string(pixel / kBlockWidth) + ")";
             bool matched = false;
             for (auto at = shading[pixel].rbegin(); at != shading[pixel].rend() && !matched; ++at) {
-                const Writes writes = WritesOf(pixelShaded_[*at]);
+                Writes writes = WritesOf(pixelShaded_[*at]);
                 if (writes == Writes::No) {
                     continue;
+                }
+                if (pixelOpen_[*at]) {
+                    writes = Writes::Either;
                 }
                 const std::string difference = differs(*at, pixel);
                 matched = difference.empty();
@@ -1794,8 +1798,8 @@ private:
     std::array<uint32_t, kSetStages> setWay_{};
     std::array<uint32_t, kSetStages> setWays_{1, 1, 1, 1, 1};
     // Of a set that ends in a pixel shader: the shader, what the rasteriser takes of the stage before it, the
-    // tessellator's primitives, and the pixel shader's invocations as the reference left them, with the pixel and the
-    // rasterised depth of each.
+    // tessellator's primitives, and the pixel shader's invocations as the reference left them, with the pixel, the
+    // rasterised depth of each and whether the rasteriser may leave its pixel undrawn.
     const dxbc::Program* pixel_ = nullptr;
     SetRasterStage rasterStage_;
     bool rasterisesPoints_ = false;
@@ -1805,6 +1809,7 @@ private:
     std::vector<reference::Invocation> pixelShaded_;
     std::vector<int32_t> pixelOf_;
     std::vector<reference::Value> pixelDepths_;
+    std::vector<bool> pixelOpen_;
     std::vector<ComputeRig::Buffer> streamBuffers_;
     std::vector<ddi::PipelineHandle> streamedPipelines_;
     Rasterised rasterised_;

@@ -132,22 +132,31 @@ int64_t Snapped(double low, double high) {
     return first;
 }
 
-enum class Clipping { Inside, Outside, Open };
+enum class Clipping { Inside, Depth, Outside, Open };
 
-// Whether the triangle lies wholly within 0 < w and 0 <= z <= w, wholly outside one of those planes, or neither.
+// Whether the vertex lies within 0 <= z <= w, whatever its freedom.
+bool WithinDepths(const std::array<reference::real::Range, 4>& p) {
+    return p[2].low >= 0 && p[2].high <= p[3].low;
+}
+
+// Whether the triangle lies wholly within 0 < w and 0 <= z <= w, wholly outside one of those planes, in front of the
+// eye with the depth planes alone cutting it, or none of these.
 Clipping ClippingOf(const std::array<std::array<reference::real::Range, 4>, 3>& position) {
     bool inside = true;
+    bool inFront = true;
     std::array<bool, 3> outside = {true, true, true};
     for (const auto& p : position) {
         const reference::real::Range& z = p[2];
         const reference::real::Range& w = p[3];
-        inside = inside && w.low >= kNearW && z.low >= 0 && z.high <= w.low;
+        inFront = inFront && w.low >= kNearW;
+        inside = inside && w.low >= kNearW && WithinDepths(p);
         outside[0] = outside[0] && w.high <= 0;
         outside[1] = outside[1] && z.high < 0;
         outside[2] = outside[2] && z.low > w.high;
     }
     return inside                                          ? Clipping::Inside
            : std::ranges::any_of(outside, std::identity()) ? Clipping::Outside
+           : inFront                                       ? Clipping::Depth
                                                            : Clipping::Open;
 }
 
@@ -213,6 +222,11 @@ int64_t Edge(const Vertex& a, const Vertex& b, int64_t x, int64_t y) {
     return (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
 }
 
+// The same at a point between subpixels.
+double EdgeAt(const Vertex& a, const Vertex& b, double x, double y) {
+    return double(b.x - a.x) * (y - double(a.y)) - double(b.y - a.y) * (x - double(a.x));
+}
+
 // Of a clockwise triangle: whether a centre on the edge from a to b is covered, as on a top edge (level, going
 // right) or a left one (going up).
 bool IsTopOrLeft(const Vertex& a, const Vertex& b) {
@@ -221,7 +235,8 @@ bool IsTopOrLeft(const Vertex& a, const Vertex& b) {
 
 // The attribute weighed by `weights`, within the interpolation's freedom; undefined where a vertex's is no finite
 // float.
-Value Interpolated(const std::array<Value, 3>& values, const std::array<double, 3>& weights, double weightFreedom) {
+Value Interpolated(const std::array<Value, 3>& values, const std::array<double, 3>& weights, double weightFreedom,
+                   const std::array<double, 3>& slack = {}) {
     double centre = 0;
     double error = 0;
     double largest = 0;
@@ -233,7 +248,7 @@ Value Interpolated(const std::array<Value, 3>& values, const std::array<double, 
         const double magnitude = std::max(std::fabs(range->low), std::fabs(range->high));
         centre += weights[k] * range->centre;
         error += std::fabs(weights[k]) * std::max(range->centre - range->low, range->high - range->centre);
-        error += (kInterpolationRounding + weightFreedom) * std::fabs(weights[k]) * magnitude;
+        error += (kInterpolationRounding + weightFreedom) * std::fabs(weights[k]) * magnitude + slack[k] * magnitude;
         largest = std::max(largest, magnitude);
     }
     error += (kInterpolationRounding + weightFreedom) * largest;
@@ -270,8 +285,8 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
         if (clipping == Clipping::Outside) {
             continue;
         }
-        if (clipping == Clipping::Open) {
-            throw CheckResult{Verdict::Compiled, "in a set, the rasteriser may clip a triangle"};
+        if (clipping == Clipping::Open || (clipping == Clipping::Depth && isPoint)) {
+            throw CheckResult{Verdict::Compiled, "in a set, the rasteriser may clip a triangle against w, or a point"};
         }
         switch (DistancesOf(triangle, stage.systemOutputs)) {
         case Distances::None: break;
@@ -369,42 +384,117 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
         for (const Vertex& vertex : vertices) {
             freedom = std::max(freedom, vertex.wFreedom);
         }
-        std::array<std::array<bool, kBlockWidth>, kBlockHeight> covered{};
+        // Linear barycentrics: each vertex's weight is the area over the edge opposite it; a point's vertex weighs
+        // all. The perspective ones, and the reciprocal of w that they divide by.
+        struct Weights {
+            std::array<double, 3> linear = {1, 0, 0};
+            std::array<double, 3> perspective{};
+            double inverseW = 0;
+        };
+        const auto weightsAt = [&](double x, double y) {
+            Weights weights;
+            for (uint32_t k = 0; k < 3 && !isPoint; ++k) {
+                weights.linear[k] =
+                    EdgeAt(vertices[(k + 1) % 3], vertices[(k + 2) % 3], x, y) / static_cast<double>(area);
+            }
+            for (uint32_t k = 0; k < 3; ++k) {
+                weights.perspective[k] = weights.linear[k] / vertices[k].w;
+                weights.inverseW += weights.perspective[k];
+            }
+            for (double& weight : weights.perspective) {
+                weight /= weights.inverseW;
+            }
+            return weights;
+        };
+        // Where the depth planes cut the triangle, the rasteriser draws the polygon that is left, whose new vertices
+        // snap to the nearest subpixel: that moves the cut, and the edges through the new vertices, by up to 0.71 of
+        // a subpixel, here taken as two. A centre within that of where they may lie may be drawn or not, and the
+        // interpolation at any pixel of the polygon may be off by what the weights change by over as far, as its
+        // plane of each attribute tilts with the snapped vertices.
+        constexpr double kCutSlack = 2;
+        const bool cut = clipping == Clipping::Depth;
+        std::array<bool, 3> isCutEdge{};
+        for (uint32_t k = 0; k < 3 && cut; ++k) {
+            isCutEdge[k] = !WithinDepths(position[(k + 1) % 3]) || !WithinDepths(position[(k + 2) % 3]);
+        }
+        double largestDepth = 0;
+        for (const Vertex& vertex : vertices) {
+            largestDepth = std::max(largestDepth, std::fabs(vertex.depth));
+        }
+        enum class Drawn { No, Yes, Open };
+        const auto drawnAt = [&](int64_t cx, int64_t cy) {
+            const bool inside = covers(cx, cy);
+            if (!cut) {
+                return inside ? Drawn::Yes : Drawn::No;
+            }
+            bool nearCutEdge = false;
+            for (uint32_t k = 0; k < 3; ++k) {
+                const Vertex& a = vertices[(k + 1) % 3];
+                const Vertex& b = vertices[(k + 2) % 3];
+                const double length = std::hypot(double(b.x - a.x), double(b.y - a.y));
+                nearCutEdge = nearCutEdge ||
+                              (isCutEdge[k] && std::fabs(EdgeAt(a, b, double(cx), double(cy))) <= kCutSlack * length);
+            }
+            const auto depthAt = [&](double x, double y) {
+                const Weights weights = weightsAt(x, y);
+                double depth = 0;
+                for (uint32_t k = 0; k < 3; ++k) {
+                    depth += weights.linear[k] * vertices[k].depth;
+                }
+                return depth;
+            };
+            const double depth = depthAt(double(cx), double(cy));
+            const double margin = kCutSlack * (std::fabs(depthAt(double(cx + 1), double(cy)) - depth) +
+                                               std::fabs(depthAt(double(cx), double(cy + 1)) - depth)) +
+                                  largestDepth * (freedom + 0x1p-23) + kInterpolationRounding;
+            if (depth < -margin || depth > 1 + margin || (!inside && !nearCutEdge)) {
+                return Drawn::No;
+            }
+            return inside && !nearCutEdge && depth >= margin && depth <= 1 - margin ? Drawn::Yes : Drawn::Open;
+        };
+        std::array<std::array<Drawn, kBlockWidth>, kBlockHeight> drawn{};
         for (uint32_t y = 0; y < kBlockHeight; ++y) {
             for (uint32_t x = 0; x < kBlockWidth; ++x) {
-                covered[y][x] =
-                    covers(int64_t{x} * kSubpixels + kSubpixels / 2, int64_t{y} * kSubpixels + kSubpixels / 2);
+                drawn[y][x] =
+                    drawnAt(int64_t{x} * kSubpixels + kSubpixels / 2, int64_t{y} * kSubpixels + kSubpixels / 2);
             }
         }
         for (uint32_t qy = 0; qy < kBlockHeight; qy += 2) {
             for (uint32_t qx = 0; qx < kBlockWidth; qx += 2) {
-                if (!covered[qy][qx] && !covered[qy][qx + 1] && !covered[qy + 1][qx] && !covered[qy + 1][qx + 1]) {
+                if (drawn[qy][qx] == Drawn::No && drawn[qy][qx + 1] == Drawn::No && drawn[qy + 1][qx] == Drawn::No &&
+                    drawn[qy + 1][qx + 1] == Drawn::No) {
                     continue;
                 }
                 for (uint32_t p = 0; p < 4; ++p) {
                     const uint32_t x = qx + p % 2;
                     const uint32_t y = qy + p / 2;
-                    const int64_t cx = int64_t{x} * kSubpixels + kSubpixels / 2;
-                    const int64_t cy = int64_t{y} * kSubpixels + kSubpixels / 2;
-                    // Linear barycentrics: each vertex's weight is the area over the edge opposite it; a point's
-                    // vertex weighs all.
-                    std::array<double, 3> linear = {1, 0, 0};
-                    for (uint32_t k = 0; k < 3 && !isPoint; ++k) {
-                        linear[k] = static_cast<double>(Edge(vertices[(k + 1) % 3], vertices[(k + 2) % 3], cx, cy)) /
-                                    static_cast<double>(area);
-                    }
-                    std::array<double, 3> perspective{};
-                    double inverseW = 0;
-                    for (uint32_t k = 0; k < 3; ++k) {
-                        perspective[k] = linear[k] / vertices[k].w;
-                        inverseW += perspective[k];
-                    }
-                    for (double& weight : perspective) {
-                        weight /= inverseW;
+                    const double cx = double(x * kSubpixels + kSubpixels / 2);
+                    const double cy = double(y * kSubpixels + kSubpixels / 2);
+                    const Weights weights = weightsAt(cx, cy);
+                    const std::array<double, 3>& linear = weights.linear;
+                    const std::array<double, 3>& perspective = weights.perspective;
+                    const double inverseW = weights.inverseW;
+                    // What the weights, and w, change by as far as a cut may move the vertices.
+                    std::array<double, 3> linearSlack{};
+                    std::array<double, 3> perspectiveSlack{};
+                    double wSlack = 0;
+                    for (const auto& [dx, dy] :
+                         {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+                        if (!cut) {
+                            break;
+                        }
+                        const Weights moved = weightsAt(cx + kCutSlack * dx, cy + kCutSlack * dy);
+                        for (uint32_t k = 0; k < 3; ++k) {
+                            linearSlack[k] = std::max(linearSlack[k], std::fabs(moved.linear[k] - linear[k]));
+                            perspectiveSlack[k] =
+                                std::max(perspectiveSlack[k], std::fabs(moved.perspective[k] - perspective[k]));
+                        }
+                        wSlack = std::max(wSlack, std::fabs(1 / moved.inverseW - 1 / inverseW));
                     }
                     reference::Invocation& invocation = set.invocations.emplace_back();
-                    set.pixels.push_back(covered[y][x] ? static_cast<int32_t>(y * kBlockWidth + x) : -1);
-                    invocation.discarded = !covered[y][x];
+                    set.pixels.push_back(drawn[y][x] != Drawn::No ? static_cast<int32_t>(y * kBlockWidth + x) : -1);
+                    set.open.push_back(drawn[y][x] == Drawn::Open);
+                    invocation.discarded = drawn[y][x] == Drawn::No;
                     for (const auto& [reg, input] : interface.inputs) {
                         for (uint32_t c = 0; c < 4; ++c) {
                             if (!TestBit(input.mask, c)) {
@@ -416,10 +506,10 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                                 values[k] = written == triangle[k]->end() ? Value() : written->second[c];
                             }
                             invocation.inputs[reg][c] =
-                                input.mode == Input::Mode::Constant
-                                    ? values[0]
-                                    : Interpolated(values, input.mode == Input::Mode::Screen ? linear : perspective,
-                                                   input.mode == Input::Mode::Screen ? 0 : freedom);
+                                input.mode == Input::Mode::Constant ? values[0]
+                                : input.mode == Input::Mode::Screen
+                                    ? Interpolated(values, linear, 0, linearSlack)
+                                    : Interpolated(values, perspective, freedom, perspectiveSlack);
                         }
                     }
                     std::array<Value, 3> depths;
@@ -427,7 +517,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                         depths[k] = Value::Float(static_cast<float>(vertices[k].depth),
                                                  std::fabs(vertices[k].depth) * (freedom + 0x1p-23));
                     }
-                    const Value depth = Interpolated(depths, linear, 0);
+                    const Value depth = Interpolated(depths, linear, 0, linearSlack);
                     set.depths.push_back(depth);
                     if (interface.position) {
                         const auto [reg, mask] = *interface.position;
@@ -435,7 +525,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                             Value::Float(static_cast<float>(x) + 0.5f), Value::Float(static_cast<float>(y) + 0.5f),
                             depth,
                             Value::Float(static_cast<float>(1 / inverseW),
-                                         (kInterpolationRounding + 2 * freedom) / std::fabs(inverseW))};
+                                         (kInterpolationRounding + 2 * freedom) / std::fabs(inverseW) + wSlack)};
                         for (uint32_t c = 0; c < 4; ++c) {
                             if (TestBit(mask, c)) {
                                 invocation.inputs[reg][c] = value[c];
@@ -450,7 +540,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                             }
                         }
                     }
-                    invocation.system[OperandType::InputCoverageMask].fill(Value(covered[y][x] ? 1u : 0u));
+                    invocation.system[OperandType::InputCoverageMask].fill(Value(drawn[y][x] != Drawn::No ? 1u : 0u));
                     // One sample a pixel, sample 0.
                     if (interface.sampleIndex) {
                         const auto [reg, mask] = *interface.sampleIndex;
