@@ -190,19 +190,23 @@ TEST(PixelSetResults, SystemValuesOfThePixelShaderShowInThePixels) {
 }
 
 // Triangles in front of the eye that the depth planes cut inside the target: the pixels whose depths lie within 0 to 1
-// are drawn, their inputs interpolated as over the whole triangle, those beyond are not, and those within a subpixel
-// or two of where the cut may lie after its new vertices snap may be drawn or not. A planted fault in the vertex
-// shader's depths, which moves the cut, or in the pixel shader is a mismatch in the pixels.
+// are drawn, their inputs interpolated as over the whole triangle (those without perspective too, which the simulated
+// GPU once took from the cut polygon's new vertices, made along the edges in clip space), those beyond are not, and
+// those within a subpixel or two of where the cut may lie after its new vertices snap may be drawn or not. A planted
+// fault in the vertex shader's depths, which moves the cut, or in the pixel shader is a mismatch in the pixels.
 TEST(PixelSetResults, TrianglesThatTheDepthPlanesCutAreDrawnWithinThem) {
     const std::string vertex = SetStage("depth_cut.vs.asm");
     const std::string colour = SetStage("cut_colour.ps.asm");
+    const std::string screen = SetStage("cut_screen.ps.asm");
     const std::string depth = SetStage("depth_stencil.ps.asm");
-    const std::vector<const char*> sets[] = {{vertex.c_str(), colour.c_str()}, {vertex.c_str(), depth.c_str()}};
+    const std::vector<const char*> sets[] = {
+        {vertex.c_str(), colour.c_str()}, {vertex.c_str(), screen.c_str()}, {vertex.c_str(), depth.c_str()}};
     ExpectEachSetMatchesAndItsPlantsAreCaught(
         sets,
         {{vertex.c_str(), Replaced(vertex, "{-0.9, 0.9, -0.5, 1.0}", "{-0.9, 0.9, -0.375, 1.0}")},
          {vertex.c_str(), Replaced(vertex, "{0.9, -0.9, -0.25, 1.25}", "{0.9, -0.9, -0.25, 1.5}")},
-         {colour.c_str(), Replaced(colour, "l(2.0, 3.0, 4.0, 5.0)", "l(2.0, 3.0, 4.0, 5.5)")}},
+         {colour.c_str(), Replaced(colour, "l(2.0, 3.0, 4.0, 5.0)", "l(2.0, 3.0, 4.0, 5.5)")},
+         {screen.c_str(), Replaced(screen, "l(2.0, 3.0, 4.0, 5.0)", "l(2.0, 3.0, 4.5, 5.0)")}},
         "of pixel");
 }
 

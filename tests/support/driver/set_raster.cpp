@@ -414,15 +414,6 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
         // plane of each attribute tilts with the snapped vertices.
         constexpr double kCutSlack = 2;
         const bool cut = clipping == Clipping::Depth;
-        // The simulated GPU interpolates a cut triangle's inputs over the polygon that is left, whose new vertices
-        // take their inputs along the edges in clip space: right for the inputs corrected for perspective, not for
-        // those without, which Direct3D interpolates over the screen as if the triangle were whole.
-        if (cut && std::ranges::any_of(interface.inputs,
-                                       [](const auto& input) { return input.second.mode == Input::Mode::Screen; })) {
-            throw CheckResult{Verdict::Compiled,
-                              "in a set, the simulated GPU interpolates an input without "
-                              "perspective over what the depth planes leave of a triangle"};
-        }
         std::array<bool, 3> isCutEdge{};
         for (uint32_t k = 0; k < 3 && cut; ++k) {
             isCutEdge[k] = !WithinDepths(position[(k + 1) % 3]) || !WithinDepths(position[(k + 2) % 3]);
