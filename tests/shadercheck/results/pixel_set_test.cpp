@@ -210,5 +210,23 @@ TEST(PixelSetResults, TrianglesThatTheDepthPlanesCutAreDrawnWithinThem) {
         "of pixel");
 }
 
+// Triangles with a corner behind the eye, which the rasteriser cuts against w and the depth planes: the pixels of
+// what is left are drawn, weighed over the whole triangle as the eye sees its plane, and those within a subpixel or two
+// of an edge through a corner that the cut made may be drawn or not. A planted fault that moves the corner behind the
+// eye, or in the pixel shader, is a mismatch in the pixels.
+TEST(PixelSetResults, TrianglesThatReachBehindTheEyeAreDrawnInFrontOfIt) {
+    const std::string vertex = SetStage("behind_eye.vs.asm");
+    const std::string colour = SetStage("cut_colour.ps.asm");
+    const std::string depth = SetStage("depth_stencil.ps.asm");
+    const std::vector<const char*> sets[] = {{vertex.c_str(), colour.c_str()}, {vertex.c_str(), depth.c_str()}};
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets,
+        {{vertex.c_str(), Replaced(vertex, "{-0.4, 1.8, 0.5, -0.5}", "{-0.4, 1.8, 0.5, -0.625}")},
+         {vertex.c_str(), Replaced(vertex, "{1.0, -1.5, -0.2, -0.75}", "{1.0, -1.25, -0.2, -0.75}")},
+         {colour.c_str(), Replaced(colour, "l(2.0, 3.0, 4.0, 5.0)", "l(2.0, 3.0, 4.0, 5.5)")},
+         {depth.c_str(), Replaced(depth, "l(-0.25)", "l(-0.125)")}},
+        "of pixel");
+}
+
 }  // namespace
 }  // namespace yub::test

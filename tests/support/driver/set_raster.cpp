@@ -132,7 +132,7 @@ int64_t Snapped(double low, double high) {
     return first;
 }
 
-enum class Clipping { Inside, Depth, Outside, Open };
+enum class Clipping { Inside, Depth, Behind, Outside };
 
 // Whether the vertex lies within 0 <= z <= w, whatever its freedom.
 bool WithinDepths(const std::array<reference::real::Range, 4>& p) {
@@ -140,7 +140,7 @@ bool WithinDepths(const std::array<reference::real::Range, 4>& p) {
 }
 
 // Whether the triangle lies wholly within 0 < w and 0 <= z <= w, wholly outside one of those planes, in front of the
-// eye with the depth planes alone cutting it, or none of these.
+// eye with the depth planes alone cutting it, or partly behind the eye.
 Clipping ClippingOf(const std::array<std::array<reference::real::Range, 4>, 3>& position) {
     bool inside = true;
     bool inFront = true;
@@ -157,7 +157,7 @@ Clipping ClippingOf(const std::array<std::array<reference::real::Range, 4>, 3>& 
     return inside                                          ? Clipping::Inside
            : std::ranges::any_of(outside, std::identity()) ? Clipping::Outside
            : inFront                                       ? Clipping::Depth
-                                                           : Clipping::Open;
+                                                           : Clipping::Behind;
 }
 
 // What the clip and cull distances do to a triangle: a cull distance culls it where it is negative at each of its
@@ -198,6 +198,47 @@ Distances DistancesOf(const SetTriangle& triangle, std::span<const SetSystemOutp
         }
     }
     return result;
+}
+
+// A corner of what clipping leaves of a triangle that reaches behind the eye: in homogeneous window coordinates, x
+// and y in subpixels times w, then z and w; and whether clipping made it.
+struct CutCorner {
+    std::array<double, 4> position;
+    bool isNew = false;
+};
+
+// The rasteriser's clipping of such a triangle, in its order: against w at its nearest, then both depth planes.
+std::vector<CutCorner> CutPolygon(const std::array<std::array<double, 4>, 3>& triangle) {
+    constexpr double kRasteriserNearestW = 1e-6;
+    std::vector<CutCorner> polygon;
+    for (const std::array<double, 4>& corner : triangle) {
+        polygon.push_back({corner, false});
+    }
+    const auto cut = [&](auto distance) {
+        std::vector<CutCorner> kept;
+        for (size_t i = 0; i < polygon.size(); ++i) {
+            const CutCorner& current = polygon[i];
+            const CutCorner& next = polygon[(i + 1) % polygon.size()];
+            const double here = distance(current.position);
+            const double there = distance(next.position);
+            if (here >= 0) {
+                kept.push_back(current);
+            }
+            if ((here >= 0) != (there >= 0)) {
+                const double t = here / (here - there);
+                CutCorner made{.isNew = true};
+                for (uint32_t c = 0; c < 4; ++c) {
+                    made.position[c] = current.position[c] + t * (next.position[c] - current.position[c]);
+                }
+                kept.push_back(made);
+            }
+        }
+        polygon = std::move(kept);
+    };
+    cut([](const std::array<double, 4>& p) { return p[3] - kRasteriserNearestW; });
+    cut([](const std::array<double, 4>& p) { return p[2]; });
+    cut([](const std::array<double, 4>& p) { return p[3] - p[2]; });
+    return polygon.size() >= 3 ? polygon : std::vector<CutCorner>{};
 }
 
 // The window coordinate of a clip coordinate over w, ends first: x to the right, or y downward.
@@ -285,9 +326,24 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
         if (clipping == Clipping::Outside) {
             continue;
         }
-        if (clipping == Clipping::Open || (clipping == Clipping::Depth && isPoint)) {
+        if (isPoint && (clipping == Clipping::Depth || clipping == Clipping::Behind)) {
+            throw CheckResult{Verdict::Compiled, "in a set, the rasteriser may clip a point"};
+        }
+        const bool behind = clipping == Clipping::Behind;
+        if (behind && std::ranges::any_of(position, [](const auto& p) {
+                return std::ranges::any_of(p, [](const reference::real::Range& c) {
+                    return c.high - c.low > kTransformRounding * std::max(std::fabs(c.centre), 1.0);
+                });
+            })) {
             throw CheckResult{Verdict::Compiled,
-                              "in a set, the rasteriser may clip a triangle against w, or a point against depth"};
+                              "in a set, a position that an earlier stage gives only within an "
+                              "interval moves where a triangle behind the eye is cut"};
+        }
+        if (behind && std::ranges::any_of(interface.inputs,
+                                          [](const auto& input) { return input.second.mode == Input::Mode::Screen; })) {
+            throw CheckResult{Verdict::Compiled,
+                              "in a set, a triangle that reaches behind the eye has no "
+                              "interpolation without perspective over the screen"};
         }
         switch (DistancesOf(triangle, stage.systemOutputs)) {
         case Distances::None: break;
@@ -343,9 +399,37 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                 constants.push_back({{input.name, input.reg, 1u << c}, value});
             }
         }
+        // Of a triangle that reaches behind the eye, only the corners of what clipping leaves of it snap: the
+        // rasteriser draws that polygon, each of its corners snapped to the nearest subpixel.
+        std::array<std::array<double, 4>, 3> homogeneous{};
+        for (uint32_t k = 0; k < 3; ++k) {
+            const auto& p = position[k];
+            homogeneous[k] = {(p[0].centre + p[3].centre) * kBlockWidth / 2 * kSubpixels,
+                              (p[3].centre - p[1].centre) * kBlockHeight / 2 * kSubpixels, p[2].centre, p[3].centre};
+        }
+        const std::vector<CutCorner> polygon = behind ? CutPolygon(homogeneous) : std::vector<CutCorner>{};
+        std::vector<Vertex> corners;
+        for (size_t i = 0; i < polygon.size(); ++i) {
+            const std::array<double, 4>& p = polygon[i].position;
+            const auto at = [&](double coordinate) {
+                if (!(std::fabs(coordinate) < 0x1p40)) {
+                    throw CheckResult{Verdict::Compiled, "in a set, a cut triangle's corner lies too far out"};
+                }
+                return static_cast<int64_t>(std::llround(coordinate));
+            };
+            corners.push_back({.x = at(p[0] / p[3]), .y = at(p[1] / p[3]), .depth = p[2] / p[3], .w = p[3]});
+        }
         std::array<Vertex, 3> vertices;
         for (uint32_t k = 0; k < 3; ++k) {
             const auto& p = position[k];
+            if (behind) {
+                const double wFreedom =
+                    (p[3].high - p[3].low) / std::fabs(p[3].centre) +
+                    (p[2].high - p[2].low) / std::max(std::fabs(p[2].centre), std::fabs(p[3].centre));
+                // A corner of the triangle that clipping keeps snaps as the others do.
+                vertices[k] = {.depth = p[2].centre / p[3].centre, .w = p[3].centre, .wFreedom = wFreedom};
+                continue;
+            }
             const auto [xLow, xHigh] = WindowRange(p[0], p[3], false, kBlockWidth);
             const auto [yLow, yHigh] = WindowRange(p[1], p[3], true, kBlockHeight);
             vertices[k] = {.x = Snapped(xLow, xHigh),
@@ -355,7 +439,25 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                            .wFreedom = (p[3].high - p[3].low) / p[3].low +
                                        (p[2].high - p[2].low) / std::max(std::fabs(p[2].centre), p[3].low)};
         }
-        const int64_t area = isPoint ? 1 : Edge(vertices[0], vertices[1], vertices[2].x, vertices[2].y);
+        for (size_t i = 0; i < polygon.size(); ++i) {
+            if (!polygon[i].isNew) {
+                const auto& p = position[static_cast<size_t>(std::ranges::find(homogeneous, polygon[i].position) -
+                                                             homogeneous.begin())];
+                const auto [xLow, xHigh] = WindowRange(p[0], p[3], false, kBlockWidth);
+                const auto [yLow, yHigh] = WindowRange(p[1], p[3], true, kBlockHeight);
+                corners[i].x = Snapped(xLow, xHigh);
+                corners[i].y = Snapped(yLow, yHigh);
+            }
+        }
+        // Twice the signed area of the triangle, or of the polygon, whose sign alone counts.
+        int64_t area = isPoint ? 1 : behind ? 0 : Edge(vertices[0], vertices[1], vertices[2].x, vertices[2].y);
+        double polygonArea = 0;
+        for (size_t i = 1; i + 1 < corners.size(); ++i) {
+            polygonArea += EdgeAt(corners[0], corners[i], double(corners[i + 1].x), double(corners[i + 1].y));
+        }
+        if (behind) {
+            area = polygonArea > 0 ? 1 : polygonArea < 0 ? -1 : 0;
+        }
         if (area == 0) {
             continue;
         }
@@ -365,6 +467,20 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
         const std::array<uint32_t, 3> order =
             front ? std::array<uint32_t, 3>{0, 1, 2} : std::array<uint32_t, 3>{0, 2, 1};
         const auto covers = [&](int64_t x, int64_t y) {
+            if (behind) {
+                // The polygon's own edges, between two corners of the triangle, decide a centre on them as the
+                // triangle's would; those through a corner that clipping made are left to drawnAt.
+                for (size_t i = 0; i < corners.size(); ++i) {
+                    const Vertex& a = corners[front ? i : (i + 1) % corners.size()];
+                    const Vertex& b = corners[front ? (i + 1) % corners.size() : i];
+                    const bool made = polygon[i].isNew || polygon[(i + 1) % corners.size()].isNew;
+                    const double edge = made ? EdgeAt(a, b, double(x), double(y)) : double(Edge(a, b, x, y));
+                    if (edge < 0 || (edge == 0 && !made && !IsTopOrLeft(a, b))) {
+                        return false;
+                    }
+                }
+                return true;
+            }
             if (isPoint) {
                 // The square of a pixel about the point, its left and top edges included and its others not.
                 const Vertex& point = vertices[0];
@@ -391,9 +507,34 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
             std::array<double, 3> linear = {1, 0, 0};
             std::array<double, 3> perspective{};
             double inverseW = 0;
+            // Of a triangle that reaches behind the eye: the depth.
+            double depth = 0;
         };
         const auto weightsAt = [&](double x, double y) {
             Weights weights;
+            if (behind) {
+                // The point of the triangle's plane that the eye sees at (x, y): its weights, which are those
+                // corrected for perspective, null both window coordinates against w. Its depth is z over its w.
+                std::array<double, 3> a{};
+                std::array<double, 3> b{};
+                for (uint32_t k = 0; k < 3; ++k) {
+                    a[k] = homogeneous[k][0] - x * homogeneous[k][3];
+                    b[k] = homogeneous[k][1] - y * homogeneous[k][3];
+                }
+                const std::array<double, 3> normal = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                                                      a[0] * b[1] - a[1] * b[0]};
+                const double sum = normal[0] + normal[1] + normal[2];
+                double w = 0;
+                for (uint32_t k = 0; k < 3; ++k) {
+                    weights.perspective[k] = normal[k] / sum;
+                    w += weights.perspective[k] * homogeneous[k][3];
+                    weights.depth += weights.perspective[k] * homogeneous[k][2];
+                }
+                weights.linear = weights.perspective;
+                weights.inverseW = 1 / w;
+                weights.depth /= w;
+                return weights;
+            }
             for (uint32_t k = 0; k < 3 && !isPoint; ++k) {
                 weights.linear[k] =
                     EdgeAt(vertices[(k + 1) % 3], vertices[(k + 2) % 3], x, y) / static_cast<double>(area);
@@ -413,7 +554,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
         // interpolation at any pixel of the polygon may be off by what the weights change by over as far, as its
         // plane of each attribute tilts with the snapped vertices.
         constexpr double kCutSlack = 2;
-        const bool cut = clipping == Clipping::Depth;
+        const bool cut = clipping == Clipping::Depth || behind;
         std::array<bool, 3> isCutEdge{};
         for (uint32_t k = 0; k < 3 && cut; ++k) {
             isCutEdge[k] = !WithinDepths(position[(k + 1) % 3]) || !WithinDepths(position[(k + 2) % 3]);
@@ -425,6 +566,19 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
         enum class Drawn { No, Yes, Open };
         const auto drawnAt = [&](int64_t cx, int64_t cy) {
             const bool inside = covers(cx, cy);
+            if (behind) {
+                // Within the band about an edge through a corner that clipping made, a centre is open.
+                for (size_t i = 0; i < corners.size(); ++i) {
+                    const Vertex& a = corners[i];
+                    const Vertex& b = corners[(i + 1) % corners.size()];
+                    const double length = std::hypot(double(b.x - a.x), double(b.y - a.y));
+                    if ((polygon[i].isNew || polygon[(i + 1) % corners.size()].isNew) &&
+                        std::fabs(EdgeAt(a, b, double(cx), double(cy))) <= kCutSlack * length) {
+                        return Drawn::Open;
+                    }
+                }
+                return inside ? Drawn::Yes : Drawn::No;
+            }
             if (!cut) {
                 return inside ? Drawn::Yes : Drawn::No;
             }
@@ -479,6 +633,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                     std::array<double, 3> linearSlack{};
                     std::array<double, 3> perspectiveSlack{};
                     double wSlack = 0;
+                    double depthSlack = 0;
                     for (const auto& [dx, dy] :
                          {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
                         if (!cut) {
@@ -491,6 +646,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                                 std::max(perspectiveSlack[k], std::fabs(moved.perspective[k] - perspective[k]));
                         }
                         wSlack = std::max(wSlack, std::fabs(1 / moved.inverseW - 1 / inverseW));
+                        depthSlack = std::max(depthSlack, std::fabs(moved.depth - weights.depth));
                     }
                     reference::Invocation& invocation = set.invocations.emplace_back();
                     set.pixels.push_back(drawn[y][x] != Drawn::No ? static_cast<int32_t>(y * kBlockWidth + x) : -1);
@@ -518,7 +674,10 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                         depths[k] = Value::Float(static_cast<float>(vertices[k].depth),
                                                  std::fabs(vertices[k].depth) * (freedom + 0x1p-23));
                     }
-                    const Value depth = Interpolated(depths, linear, 0, linearSlack);
+                    const Value depth = behind ? Value::Float(static_cast<float>(weights.depth),
+                                                              std::fabs(weights.depth) * (freedom + 0x1p-23) +
+                                                                  kInterpolationRounding + depthSlack)
+                                               : Interpolated(depths, linear, 0, linearSlack);
                     set.depths.push_back(depth);
                     if (interface.position) {
                         const auto [reg, mask] = *interface.position;
