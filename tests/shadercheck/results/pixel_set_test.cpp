@@ -145,21 +145,27 @@ TEST(PixelSetResults, RandomSetsMatchAndAPlantedStageShowsInThePixels) {
 // A pixel shader's depth and stencil reference go to the set's depth-stencil target, whose every pixel the last
 // triangle that covers it and writes it decides: a depth clamped to the viewport's, a conservative one as written or
 // at the rasterised depth's side of it, and the low byte of the stencil reference. A wrong depth, conservative depth
-// or stencil reference is a mismatch in those pixels on every adapter model.
+// or stencil reference is a mismatch in those pixels on every adapter model, also of a shader that writes no colour.
 TEST(PixelSetResults, DepthAndStencilOutputsShowInTheDepthTarget) {
     const std::string vertex = SetStage("depth_grid.vs.asm");
     const std::string both = SetStage("depth_stencil.ps.asm");
+    const std::string alone = SetStage("depth_only.ps.asm");
     const std::string greater = SetStage("depth_greater.ps.asm");
     const std::string less = SetStage("depth_less.ps.asm");
-    const std::vector<const char*> sets[] = {
-        {vertex.c_str(), both.c_str()}, {vertex.c_str(), greater.c_str()}, {vertex.c_str(), less.c_str()}};
+    const std::vector<const char*> sets[] = {{vertex.c_str(), both.c_str()},
+                                             {vertex.c_str(), alone.c_str()},
+                                             {vertex.c_str(), greater.c_str()},
+                                             {vertex.c_str(), less.c_str()}};
     ExpectEachSetMatchesAndItsPlantsAreCaught(sets,
                                               {{both.c_str(), Replaced(both, "l(-0.25)", "l(-0.125)")},
+                                               {alone.c_str(), Replaced(alone, "l(0.5), l(0.25)", "l(0.5), l(0.375)")},
                                                {greater.c_str(), Replaced(greater, "l(0.125)", "l(0.25)")},
                                                {less.c_str(), Replaced(less, "v0.z, l(0.5)", "v0.z, l(0.375)")}},
                                               "the depth of pixel");
-    ExpectEachSetMatchesAndItsPlantsAreCaught(
-        std::span(sets).first(1), {{both.c_str(), Replaced(both, "v2.y, v2.z", "v2.y, v2.w")}}, "the stencil of pixel");
+    ExpectEachSetMatchesAndItsPlantsAreCaught(std::span(sets).first(2),
+                                              {{both.c_str(), Replaced(both, "v2.y, v2.z", "v2.y, v2.w")},
+                                               {alone.c_str(), Replaced(alone, "v2.w, l(255)", "v2.z, l(255)")}},
+                                              "the stencil of pixel");
 }
 
 // The system values that a pixel shader reads in a set: all four components of the position, the primitive ID that

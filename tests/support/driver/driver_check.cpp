@@ -628,8 +628,9 @@ public:
                 depthOutput_ = type;
             }
         }
-        if (interface_.colours.empty()) {
-            throw CheckResult{Verdict::Compiled, "the set's pixel shader writes no colour"};
+        // A shader that writes no colour shows in its depth-stencil target alone.
+        if (interface_.colours.empty() && !depthOutput_ && !writesStencil_) {
+            throw CheckResult{Verdict::Compiled, "the set's pixel shader writes no colour, depth or stencil reference"};
         }
         // Without a domain shader, the set's program is its geometry shader.
         const dxbc::Program& last = geometry_ ? *geometry_ : domain_ ? *domain_ : program_;
@@ -1865,8 +1866,8 @@ std::vector<ddi::PipelineHandle> CreateStreamedPipelines(ComputeRig& rig, const 
                                      .streamOut = draw.entries,
                                      .streamOutStrides = draw.strides};
     // A set that ends in a pixel shader rasterises stream 0 into a target for each of its colour outputs.
-    const std::vector<ddi::DxgiFormat> formats(set && set->pixel ? PixelInterfaceOf(*set->pixel).colours.back() + 1 : 1,
-                                               kColourTargetFormat);
+    const std::vector<uint32_t> colours = set && set->pixel ? PixelInterfaceOf(*set->pixel).colours : std::vector{0u};
+    const std::vector<ddi::DxgiFormat> formats(colours.empty() ? 0 : colours.back() + 1, kColourTargetFormat);
     desc.targetFormats = formats;
     if (set) {
         // With the depth target of a pixel shader that writes its depth or stencil reference.
