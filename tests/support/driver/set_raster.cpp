@@ -423,11 +423,11 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
         for (uint32_t k = 0; k < 3; ++k) {
             const auto& p = position[k];
             if (behind) {
-                const double wFreedom =
-                    (p[3].high - p[3].low) / std::fabs(p[3].centre) +
-                    (p[2].high - p[2].low) / std::max(std::fabs(p[2].centre), std::fabs(p[3].centre));
-                // A corner of the triangle that clipping keeps snaps as the others do.
-                vertices[k] = {.depth = p[2].centre / p[3].centre, .w = p[3].centre, .wFreedom = wFreedom};
+                // Each coordinate lies within kTransformRounding of its centre, as checked above, which moves the
+                // weights of the eye's point by as much; a w near 0 gives no relative freedom. A corner of the
+                // triangle that clipping keeps snaps as the others do.
+                vertices[k] = {
+                    .depth = p[2].centre / p[3].centre, .w = p[3].centre, .wFreedom = 4 * kTransformRounding};
                 continue;
             }
             const auto [xLow, xHigh] = WindowRange(p[0], p[3], false, kBlockWidth);
