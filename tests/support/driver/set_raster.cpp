@@ -241,6 +241,43 @@ std::vector<CutCorner> CutPolygon(const std::array<std::array<double, 4>, 3>& tr
     return polygon.size() >= 3 ? polygon : std::vector<CutCorner>{};
 }
 
+// The system values of `interface` that are constant over a primitive, each of one component, from its provoking
+// vertex's outputs: the primitive ID that the last stage writes, or else `primitiveId` where the draw gives one; an
+// array index that it writes, or else 0. Throws a Compiled where a primitive ID is nowhere, or an index may be other
+// than 0: the draw has one viewport and targets of one slice, into which the simulated GPU draws whatever the index.
+std::vector<std::pair<SetSystemOutput, Value>> ConstantsOf(const Interface& interface, const SetRasterStage& stage,
+                                                           const reference::Registers& provoking,
+                                                           uint32_t primitiveId) {
+    const auto written = [&](uint32_t reg, uint32_t c) {
+        const auto found = provoking.find(reg);
+        return found == provoking.end() ? Value() : found->second[c];
+    };
+    std::vector<std::pair<SetSystemOutput, Value>> constants;
+    for (const SetSystemOutput& input : interface.constants) {
+        const bool writes = std::ranges::any_of(stage.systemOutputs, [&](const SetSystemOutput& output) {
+            return output.name == input.name && output.reg == input.reg;
+        });
+        const bool isPrimitiveId = input.name == SystemValue::PrimitiveId;
+        if (isPrimitiveId && !writes && stage.primitiveIds.empty()) {
+            throw CheckResult{Verdict::Compiled,
+                              "in a set, the geometry shader writes no primitive ID that the pixel shader reads"};
+        }
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (!TestBit(input.mask, c)) {
+                continue;
+            }
+            const Value value = writes ? written(input.reg, c) : isPrimitiveId ? Value(primitiveId) : Value(0u);
+            if (!isPrimitiveId && (!value.IsKnown() || value.bits != 0)) {
+                throw CheckResult{Verdict::Compiled,
+                                  "in a set, a primitive goes to an array index other than 0, which the simulated "
+                                  "GPU does not follow"};
+            }
+            constants.push_back({{input.name, input.reg, 1u << c}, value});
+        }
+    }
+    return constants;
+}
+
 // The window coordinate of a clip coordinate over w, ends first: x to the right, or y downward.
 std::pair<double, double> WindowRange(const reference::real::Range& c, const reference::real::Range& w, bool isY,
                                       double size) {
@@ -359,46 +396,8 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
             throw CheckResult{Verdict::Compiled,
                               "in a set, a clip or cull distance leaves open whether a triangle is drawn whole"};
         }
-        // The values that are constant over the primitive, the provoking vertex's.
-        const auto provoking = [&](uint32_t reg, uint32_t c) {
-            const auto written = triangle[0]->find(reg);
-            return written == triangle[0]->end() ? Value() : written->second[c];
-        };
-        std::vector<std::pair<SetSystemOutput, Value>> constants;
-        for (const SetSystemOutput& input : interface.constants) {
-            const auto written = std::ranges::find_if(stage.systemOutputs, [&](const SetSystemOutput& output) {
-                return output.name == input.name && output.reg == input.reg;
-            });
-            if (input.name == SystemValue::PrimitiveId) {
-                if (written == stage.systemOutputs.end() && stage.primitiveIds.empty()) {
-                    throw CheckResult{
-                        Verdict::Compiled,
-                        "in a set, the geometry shader writes no primitive ID that the pixel shader reads"};
-                }
-                for (uint32_t c = 0; c < 4; ++c) {
-                    if (TestBit(input.mask, c)) {
-                        constants.push_back({{input.name, input.reg, 1u << c},
-                                             written == stage.systemOutputs.end() ? Value(stage.primitiveIds.at(t))
-                                                                                  : provoking(input.reg, c)});
-                    }
-                }
-                continue;
-            }
-            for (uint32_t c = 0; c < 4; ++c) {
-                if (!TestBit(input.mask, c)) {
-                    continue;
-                }
-                // An index that the last stage does not write is 0; the draw has one viewport and targets of one
-                // slice, into which the simulated GPU draws whatever the index.
-                const Value value = written == stage.systemOutputs.end() ? Value(0u) : provoking(input.reg, c);
-                if (!value.IsKnown() || value.bits != 0) {
-                    throw CheckResult{Verdict::Compiled,
-                                      "in a set, a primitive goes to an array index other than "
-                                      "0, which the simulated GPU does not follow"};
-                }
-                constants.push_back({{input.name, input.reg, 1u << c}, value});
-            }
-        }
+        const std::vector<std::pair<SetSystemOutput, Value>> constants =
+            ConstantsOf(interface, stage, *triangle[0], stage.primitiveIds.empty() ? 0 : stage.primitiveIds.at(t));
         // Of a triangle that reaches behind the eye, only the corners of what clipping leaves of it snap: the
         // rasteriser draws that polygon, each of its corners snapped to the nearest subpixel.
         std::array<std::array<double, 4>, 3> homogeneous{};
