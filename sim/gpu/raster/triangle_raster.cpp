@@ -20,6 +20,9 @@ ClipVertex ClipVertexBetween(const ClipVertex& a, const ClipVertex& b, float t) 
     for (uint32_t c = 0; c < 4; ++c) {
         result.position[c] = a.position[c] + t * (b.position[c] - a.position[c]);
     }
+    for (uint32_t k = 0; k < 3; ++k) {
+        result.weights[k] = a.weights[k] + t * (b.weights[k] - a.weights[k]);
+    }
     result.parameters.resize(a.parameters.size());
     for (size_t slot = 0; slot < a.parameters.size(); ++slot) {
         for (uint32_t c = 0; c < 4; ++c) {
@@ -77,6 +80,10 @@ bool IsTopLeft(const std::array<int64_t, 2>& a, const std::array<int64_t, 2>& b)
 
 std::vector<ClipVertex> ClipTriangle(const std::array<ClipVertex, 3>& triangle, bool depthClip) {
     std::vector<ClipVertex> polygon(triangle.begin(), triangle.end());
+    for (uint32_t k = 0; k < 3; ++k) {
+        polygon[k].weights = {};
+        polygon[k].weights[k] = 1;
+    }
     polygon = ClipPolygon(polygon, [](const ClipVertex& v) { return v.position[3] - kNearestW; });
     if (depthClip) {
         polygon = ClipPolygon(polygon, [](const ClipVertex& v) { return v.position[2]; });
@@ -178,6 +185,45 @@ RasterTriangle RasteriseTriangle(const std::array<WindowVertex, 3>& vertices, co
         }
     }
     return result;
+}
+
+void ReweighOverTriangle(std::span<RasterQuad> quads, const std::array<const ClipVertex*, 3>& corners,
+                         const std::array<double, 3>& w) {
+    // A corner's weights over the triangle corrected for perspective are its own; those over the screen weigh each
+    // vertex by its w, over the corner's.
+    std::array<std::array<double, 3>, 3> onScreen{};
+    for (uint32_t c = 0; c < 3; ++c) {
+        double sum = 0;
+        for (uint32_t k = 0; k < 3; ++k) {
+            onScreen[c][k] = corners[c]->weights[k] * w[k];
+            sum += onScreen[c][k];
+        }
+        for (double& weight : onScreen[c]) {
+            weight /= sum;
+        }
+    }
+    const auto reweigh = [&](const PixelLaneInputs::Barycentrics& over, bool perspective) {
+        const std::array<double, 3> weight{1.0 - over[0] - over[1], over[0], over[1]};
+        std::array<double, 3> whole{};
+        for (uint32_t c = 0; c < 3; ++c) {
+            for (uint32_t k = 0; k < 3; ++k) {
+                whole[k] += weight[c] * (perspective ? double(corners[c]->weights[k]) : onScreen[c][k]);
+            }
+        }
+        return PixelLaneInputs::Barycentrics{float(whole[1]), float(whole[2])};
+    };
+    for (RasterQuad& quad : quads) {
+        for (PixelLaneInputs& in : quad.pixels) {
+            for (PixelLaneInputs::Barycentrics& perspective : in.perspective) {
+                perspective = reweigh(perspective, true);
+            }
+            for (PixelLaneInputs::Barycentrics& linear : in.linear) {
+                linear = reweigh(linear, false);
+            }
+            const PixelLaneInputs::Barycentrics linear = in.linear[PixelLaneInputs::kCentre];
+            in.pull = {in.pull[0], linear[0] * in.pull[0], linear[1] * in.pull[0]};
+        }
+    }
 }
 
 }  // namespace yub::sim

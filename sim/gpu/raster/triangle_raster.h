@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "sim/gpu/wave_launch.h"
@@ -16,6 +17,9 @@ struct ClipVertex {
     std::vector<std::array<uint32_t, 4>> parameters;  // By parameter slot.
     // In pixels: x of the second position vector, when the vertex stage exports one.
     float pointSize = 1;
+    // Of a vertex of a clipped triangle: its weights over the triangle's vertices in clip space (1 for its own
+    // vertex at a corner of the triangle, and along an edge those of the edge's ends).
+    std::array<float, 3> weights{};
 };
 
 // A point in front of the eye has at least this w, so that the division by it stays finite.
@@ -25,8 +29,8 @@ inline constexpr float kNearestW = 1e-6f;
 ClipVertex ClipVertexBetween(const ClipVertex& a, const ClipVertex& b, float t);
 
 // Cuts a triangle to the part in front of the eye (w above 0) and, unless `depthClip` is off, to 0 <= z <= w. The
-// parameters of a new vertex are interpolated as floats along its edge. The result is a convex polygon, empty when
-// nothing is left, in the order of the triangle.
+// parameters of a new vertex are interpolated as floats along its edge, and so are its weights over the triangle's
+// vertices. The result is a convex polygon, empty when nothing is left, in the order of the triangle.
 std::vector<ClipVertex> ClipTriangle(const std::array<ClipVertex, 3>& triangle, bool depthClip);
 
 // Pixels [left, right) by [top, bottom).
@@ -68,6 +72,13 @@ struct RasterTriangle {
 // kSubpixels of a pixel. Each pixel gets its barycentrics, linear and corrected for perspective, and its position;
 // those of the pixels that only help are extrapolated. A triangle without area covers nothing.
 RasterTriangle RasteriseTriangle(const std::array<WindowVertex, 3>& vertices, const PixelRect& bounds);
+
+// Gives the pixels of `quads`, which RasteriseTriangle made of a part of `triangle` that clipping left with the corners
+// `corners`, their barycentrics over the whole triangle in place of those over the corners, so that their inputs are
+// interpolated as if the triangle were not clipped; `w` is that of each of the triangle's vertices, all in front of
+// the eye.
+void ReweighOverTriangle(std::span<RasterQuad> quads, const std::array<const ClipVertex*, 3>& corners,
+                         const std::array<double, 3>& w);
 
 inline constexpr int32_t kSubpixels = 256;
 

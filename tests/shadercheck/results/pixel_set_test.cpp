@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,15 @@ and r0.x, v4.x, l(2); if_nz r0.x; mad o0.xyzw, v1.xyzw, l(2.0, 3.0, 4.0, 5.0), v
 else; add o0.xyzw, v1.wzyx, l(1.0, 1.0, 1.0, 1.0); endif
 lt r0.y, l(5.37), v1.x; discard_nz r0.y; mov o1.xyzw, v4.xyzw; ret)";
 
+// The text of a set's stage in tests/shadercheck/sets.
+std::string SetStage(const std::string& name) {
+    std::ifstream file(std::string(YUB_SHADER_SETS) + "/" + name);
+    EXPECT_TRUE(file) << name;
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
 // Seeds of random sets, one of points after a geometry shader and one of tessellated triangles, in which every plant
 // that changes a stage reaches a pixel, and between them an IF of each stage.
 constexpr uint32_t kRandomSeeds[] = {4, 72};
@@ -129,6 +140,98 @@ TEST(PixelSetResults, RandomSetsMatchAndAPlantedStageShowsInThePixels) {
         ASSERT_EQ(texts.size(), seed / 4 % 2 == 1 ? 3u : 4u);
         ExpectRandomSetMatchesAndEachPlantedStageIsCaught(texts, seed, "of pixel");
     }
+}
+
+// A pixel shader's depth and stencil reference go to the set's depth-stencil target, whose every pixel the last
+// triangle that covers it and writes it decides: a depth clamped to the viewport's, a conservative one as written or
+// at the rasterised depth's side of it, and the low byte of the stencil reference. A wrong depth, conservative depth
+// or stencil reference is a mismatch in those pixels on every adapter model, also of a shader that writes no colour.
+TEST(PixelSetResults, DepthAndStencilOutputsShowInTheDepthTarget) {
+    const std::string vertex = SetStage("depth_grid.vs.asm");
+    const std::string both = SetStage("depth_stencil.ps.asm");
+    const std::string alone = SetStage("depth_only.ps.asm");
+    const std::string greater = SetStage("depth_greater.ps.asm");
+    const std::string less = SetStage("depth_less.ps.asm");
+    const std::vector<const char*> sets[] = {{vertex.c_str(), both.c_str()},
+                                             {vertex.c_str(), alone.c_str()},
+                                             {vertex.c_str(), greater.c_str()},
+                                             {vertex.c_str(), less.c_str()}};
+    ExpectEachSetMatchesAndItsPlantsAreCaught(sets,
+                                              {{both.c_str(), Replaced(both, "l(-0.25)", "l(-0.125)")},
+                                               {alone.c_str(), Replaced(alone, "l(0.5), l(0.25)", "l(0.5), l(0.375)")},
+                                               {greater.c_str(), Replaced(greater, "l(0.125)", "l(0.25)")},
+                                               {less.c_str(), Replaced(less, "v0.z, l(0.5)", "v0.z, l(0.375)")}},
+                                              "the depth of pixel");
+    ExpectEachSetMatchesAndItsPlantsAreCaught(std::span(sets).first(2),
+                                              {{both.c_str(), Replaced(both, "v2.y, v2.z", "v2.y, v2.w")},
+                                               {alone.c_str(), Replaced(alone, "v2.w, l(255)", "v2.z, l(255)")}},
+                                              "the stencil of pixel");
+}
+
+// The system values that a pixel shader reads in a set: all four components of the position, the primitive ID that
+// the geometry shader writes (the primitive's after a vertex shader alone), the array indexes, clip and cull distances
+// that keep every triangle whole, the face, the sample index and the coverage. A wrong value of any of them in the
+// stage that writes it or in the pixel shader is a mismatch in the pixels.
+TEST(PixelSetResults, SystemValuesOfThePixelShaderShowInThePixels) {
+    const std::string vertex = SetStage("depth_grid.vs.asm");
+    const std::string geometry = SetStage("system_values.gs.asm");
+    const std::string pixel = SetStage("system_values.ps.asm");
+    const std::string primitivePixel =
+        "ps_5_0; dcl_input_ps linear v1.xyzw; dcl_input_ps_sgv constant v3.x, primitive_id; dcl_output o0.xyzw\n"
+        "dcl_temps 1; imul null, r0.x, v3.x, l(3); mov o0.yzw, v1.yyzw; mov o0.x, r0.x; ret";
+    const std::vector<const char*> sets[] = {
+        {vertex.c_str(), geometry.c_str(), pixel.c_str()},
+        {kVertex, primitivePixel.c_str()},
+    };
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets,
+        {{geometry.c_str(), Replaced(geometry, "iadd r0.x, vPrim, l(7)", "iadd r0.x, vPrim, l(8)")},
+         {geometry.c_str(), Replaced(geometry, "utof r0.y, vPrim", "utof r0.y, vPrim; add r0.y, r0.y, l(0.5)")},
+         {pixel.c_str(), Replaced(pixel, "v7.xyzx", "v7.yxzx")},
+         {pixel.c_str(), Replaced(pixel, "mov o0.xyzw, v0.xyzw", "mov o0.xyzw, v0.xyzz")},
+         {pixel.c_str(), Replaced(pixel, "iadd r0.y, v9.x, v8.x", "iadd r0.y, v9.x, l(1)")},
+         {pixel.c_str(), Replaced(pixel, "iadd r0.x, r0.x, v3.x", "iadd r0.x, r0.x, l(7)")},
+         {primitivePixel.c_str(), Replaced(primitivePixel, "l(3)", "l(5)")}},
+        "of pixel");
+}
+
+// Triangles in front of the eye that the depth planes cut inside the target: the pixels whose depths lie within 0 to 1
+// are drawn, their inputs interpolated as over the whole triangle (those without perspective too, which the simulated
+// GPU once took from the cut polygon's new vertices, made along the edges in clip space), those beyond are not, and
+// those within a subpixel or two of where the cut may lie after its new vertices snap may be drawn or not. A planted
+// fault in the vertex shader's depths, which moves the cut, or in the pixel shader is a mismatch in the pixels.
+TEST(PixelSetResults, TrianglesThatTheDepthPlanesCutAreDrawnWithinThem) {
+    const std::string vertex = SetStage("depth_cut.vs.asm");
+    const std::string colour = SetStage("cut_colour.ps.asm");
+    const std::string screen = SetStage("cut_screen.ps.asm");
+    const std::string depth = SetStage("depth_stencil.ps.asm");
+    const std::vector<const char*> sets[] = {
+        {vertex.c_str(), colour.c_str()}, {vertex.c_str(), screen.c_str()}, {vertex.c_str(), depth.c_str()}};
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets,
+        {{vertex.c_str(), Replaced(vertex, "{-0.9, 0.9, -0.5, 1.0}", "{-0.9, 0.9, -0.375, 1.0}")},
+         {vertex.c_str(), Replaced(vertex, "{0.9, -0.9, -0.25, 1.25}", "{0.9, -0.9, -0.25, 1.5}")},
+         {colour.c_str(), Replaced(colour, "l(2.0, 3.0, 4.0, 5.0)", "l(2.0, 3.0, 4.0, 5.5)")},
+         {screen.c_str(), Replaced(screen, "l(2.0, 3.0, 4.0, 5.0)", "l(2.0, 3.0, 4.5, 5.0)")}},
+        "of pixel");
+}
+
+// Triangles with a corner behind the eye, which the rasteriser cuts against w and the depth planes: the pixels of
+// what is left are drawn, weighed over the whole triangle as the eye sees its plane, and those within a subpixel or two
+// of an edge through a corner that the cut made may be drawn or not. A planted fault that moves the corner behind the
+// eye, or in the pixel shader, is a mismatch in the pixels.
+TEST(PixelSetResults, TrianglesThatReachBehindTheEyeAreDrawnInFrontOfIt) {
+    const std::string vertex = SetStage("behind_eye.vs.asm");
+    const std::string colour = SetStage("cut_colour.ps.asm");
+    const std::string depth = SetStage("depth_stencil.ps.asm");
+    const std::vector<const char*> sets[] = {{vertex.c_str(), colour.c_str()}, {vertex.c_str(), depth.c_str()}};
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets,
+        {{vertex.c_str(), Replaced(vertex, "{-0.4, 1.8, 0.5, -0.5}", "{-0.4, 1.8, 0.5, -0.625}")},
+         {vertex.c_str(), Replaced(vertex, "{1.0, -1.5, -0.2, -0.75}", "{1.0, -1.25, -0.2, -0.75}")},
+         {colour.c_str(), Replaced(colour, "l(2.0, 3.0, 4.0, 5.0)", "l(2.0, 3.0, 4.0, 5.5)")},
+         {depth.c_str(), Replaced(depth, "l(-0.25)", "l(-0.125)")}},
+        "of pixel");
 }
 
 }  // namespace

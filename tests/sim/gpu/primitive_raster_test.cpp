@@ -1,4 +1,4 @@
-// Which pixels points and lines cover, what their pixels are given, and how lines are clipped.
+// Which pixels points and lines cover, what their pixels are given, and how lines and triangles are clipped.
 
 #include "sim/gpu/raster/primitive_raster.h"
 
@@ -159,6 +159,56 @@ TEST(LineClipping, CutsTheLineToThePartInFrontOfTheEyeAndWithinTheDepthRange) {
     EXPECT_TRUE(PointSurvivesClipping(Clip(0, -0.5f, 1, 0), false));
     EXPECT_FALSE(PointSurvivesClipping(Clip(0, -0.5f, 1, 0), true));
     EXPECT_FALSE(PointSurvivesClipping(Clip(0, 0.5f, -1, 0), false));
+}
+
+// A triangle that the near depth plane cuts: each pixel of the fan that is left, once reweighed, has the barycentrics
+// of the whole triangle at its centre, over the screen and corrected for perspective, as the projected triangle gives
+// them, within what snapping its corners to subpixels moves them.
+TEST(TriangleClipping, APixelOfACutTriangleIsWeighedOverTheWholeTriangle) {
+    const std::array<ClipVertex, 3> triangle = {ClipVertex{.position = {-0.5f, 0.5f, -0.5f, 1}},
+                                                ClipVertex{.position = {1.6f, 1.2f, 1.0f, 2}},
+                                                ClipVertex{.position = {-0.3f, -1.2f, 0.6f, 1.5f}}};
+    const auto window = [](const ClipVertex& v) {
+        return At(v.position[0] / v.position[3] * 8 + 8, 8 - v.position[1] / v.position[3] * 8,
+                  v.position[2] / v.position[3], 1 / v.position[3]);
+    };
+    const std::vector<ClipVertex> polygon = ClipTriangle(triangle, true);
+    ASSERT_EQ(polygon.size(), 4u);
+    std::array<WindowVertex, 3> whole;
+    std::array<double, 3> w;
+    for (uint32_t k = 0; k < 3; ++k) {
+        whole[k] = window(triangle[k]);
+        w[k] = triangle[k].position[3];
+    }
+    const auto edge = [](const WindowVertex& a, const WindowVertex& b, double x, double y) {
+        return (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
+    };
+    const double area = edge(whole[0], whole[1], whole[2].x, whole[2].y);
+    size_t pixels = 0;
+    for (size_t k = 1; k + 1 < polygon.size(); ++k) {
+        const std::array<const ClipVertex*, 3> corners{&polygon[0], &polygon[k], &polygon[k + 1]};
+        RasterTriangle raster =
+            RasteriseTriangle({window(*corners[0]), window(*corners[1]), window(*corners[2])}, kBounds);
+        ReweighOverTriangle(raster.quads, corners, w);
+        for (const auto& [pixel, in] : Covered(raster.quads)) {
+            const double x = pixel.first + 0.5;
+            const double y = pixel.second + 0.5;
+            const std::array<double, 3> linear = {edge(whole[1], whole[2], x, y) / area,
+                                                  edge(whole[2], whole[0], x, y) / area,
+                                                  edge(whole[0], whole[1], x, y) / area};
+            double inverseW = 0;
+            for (uint32_t v = 0; v < 3; ++v) {
+                inverseW += linear[v] / w[v];
+            }
+            for (uint32_t v = 1; v < 3; ++v) {
+                EXPECT_NEAR(in.linear[PixelLaneInputs::kCentre][v - 1], linear[v], 2e-3) << x << ", " << y;
+                EXPECT_NEAR(in.perspective[PixelLaneInputs::kCentre][v - 1], linear[v] / w[v] / inverseW, 2e-3)
+                    << x << ", " << y;
+            }
+            ++pixels;
+        }
+    }
+    EXPECT_GT(pixels, 20u);
 }
 
 }  // namespace

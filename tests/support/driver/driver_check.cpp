@@ -395,6 +395,18 @@ SampleDraw SampleDrawOf(const dxbc::Program& program) {
     return writes(OperandType::OutputCoverageMask) && writesDepth ? SampleDraw::Covered : SampleDraw::None;
 }
 
+// The register in which a pixel shader reads its primitive ID, if it does.
+std::optional<uint32_t> PrimitiveIdRegister(const dxbc::Program& pixel) {
+    for (const dxbc::Instruction& instruction : pixel.instructions) {
+        if (instruction.Op() == dxbc::Opcode::DclInputPsSgv && !instruction.words.empty() &&
+            static_cast<dxbc::SystemValue>(instruction.words[0]) == dxbc::SystemValue::PrimitiveId &&
+            !instruction.operands.empty() && !instruction.operands[0].indices.empty()) {
+            return instruction.operands[0].indices[0].offset;
+        }
+    }
+    return std::nullopt;
+}
+
 class DriverTrial {
 public:
     DriverTrial(ComputeRig& rig, const dxbc::Program& program, uint32_t seed, bool withEdgeValues)
@@ -610,12 +622,15 @@ public:
         for (const OperandType type : interface_.depthOutputs) {
             if (type == OperandType::OutputCoverageMask) {
                 writesCoverage_ = true;
+            } else if (type == OperandType::OutputStencilRef) {
+                writesStencil_ = true;
             } else {
-                throw CheckResult{Verdict::Compiled, "in a set, a pixel shader's depth or stencil is not compared"};
+                depthOutput_ = type;
             }
         }
-        if (interface_.colours.empty()) {
-            throw CheckResult{Verdict::Compiled, "the set's pixel shader writes no colour"};
+        // A shader that writes no colour shows in its depth-stencil target alone.
+        if (interface_.colours.empty() && !depthOutput_ && !writesStencil_) {
+            throw CheckResult{Verdict::Compiled, "the set's pixel shader writes no colour, depth or stencil reference"};
         }
         // Without a domain shader, the set's program is its geometry shader.
         const dxbc::Program& last = geometry_ ? *geometry_ : domain_ ? *domain_ : program_;
@@ -626,8 +641,9 @@ public:
                 !instruction.operands.empty() && !instruction.operands[0].indices.empty()) {
                 if (name == dxbc::SystemValue::Position) {
                     position = instruction.operands[0].indices[0].offset;
-                } else if (name == dxbc::SystemValue::ClipDistance || name == dxbc::SystemValue::CullDistance) {
-                    throw CheckResult{Verdict::Compiled, "in a set, distances before the rasteriser are not followed"};
+                } else {
+                    rasterStage_.systemOutputs.push_back(
+                        {name, instruction.operands[0].indices[0].offset, instruction.operands[0].mask});
                 }
             }
             if (instruction.Op() == dxbc::Opcode::DclOutputTopology) {
@@ -644,7 +660,7 @@ public:
         if (domain_ && !geometry_ && streamed_->verticesPerPrimitive.at(0) == 2) {
             throw CheckResult{Verdict::Compiled, "in a set, a pixel shader after lines is not compared"};
         }
-        positionRegister_ = *position;
+        rasterStage_.positionRegister = *position;
     }
     // The triangles that the set's last stage before the rasteriser made in `shaded_`, in order: of a geometry
     // shader, those of its stream 0, invocation by invocation.
@@ -722,7 +738,7 @@ public:
             views.push_back(target.view);
         }
         list.Call(&CommandListTable::setRenderTargets, views.empty() ? nullptr : views.data(),
-                  static_cast<uint32_t>(views.size()), 0u, static_cast<const ddi::CpuDescriptor*>(nullptr));
+                  static_cast<uint32_t>(views.size()), 0u, HasDepthTarget() ? &depth_.view : nullptr);
         if (vertices_.address) {
             const ddi::VertexBufferView vertices = {
                 vertices_.address, static_cast<uint32_t>(4 * draw.vertexWords.size()), draw.vertexStride};
@@ -888,6 +904,7 @@ public:
             UploadStreamedDraw();
             if (pixel_) {
                 CreateTargets();
+                CreateDepthTarget();
             }
             return;
         }
@@ -908,6 +925,12 @@ public:
         vertices_ = rig_.CreateBuffer(4 * draw.vertexWords.size());
         memory.WriteBytes(vertices_.address, draw.vertexWords.data(), 4 * draw.vertexWords.size());
         CreateTargets();
+        CreateDepthTarget();
+    }
+
+    // Of a pixel shader that writes its depth or stencil reference: the depth target, and the rows that its planes
+    // copy out into.
+    void CreateDepthTarget() {
         if (HasDepthTarget()) {
             ddi::ResourceDesc desc{};
             desc.dimension = ddi::ResourceDimension::Texture2D;
@@ -1028,6 +1051,7 @@ public:
         if (streamed_) {
             RecordStreamedDraw(list);
             if (pixel_) {
+                RecordDepthReadbacks(list);
                 RecordTargetReadbacks(list);
             }
             return;
@@ -1074,6 +1098,13 @@ public:
                                                 draw.vertexStride};
         list.Call(&CommandListTable::setVertexBuffers, &vertices, 0u, 1u);
         list.Call(&CommandListTable::draw, draw.vertexCount, 1u, 0u, 0u);
+        RecordDepthReadbacks(list);
+        RecordTargetReadbacks(list);
+    }
+
+    // The copies of the depth target's planes that the shader writes into their rows, after the draw.
+    void RecordDepthReadbacks(sim::RuntimeCommandList& list) const {
+        using ddi::CommandListTable;
         if (HasDepthTarget()) {
             RecordTransition(list, depth_.texture.resource, kDepthWriteState, kCopySourceState);
         }
@@ -1089,7 +1120,6 @@ public:
             list.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
                       static_cast<const ddi::Box*>(nullptr));
         }
-        RecordTargetReadbacks(list);
     }
 
     // The copies of the colour targets back into their rows, after the draw.
@@ -1185,9 +1215,15 @@ public:
             }
         }
         if (pixel_) {
-            RasterisedSet rasterised = RasteriseSet(SetTriangles(), positionRegister_, *pixel_);
+            // Without a geometry shader, the pixel shader's primitive ID is its patch's.
+            if (domain_ && !geometry_) {
+                rasterStage_.primitiveIds = tessellated_.primitivePatches;
+            }
+            RasterisedSet rasterised = RasteriseSet(SetTriangles(), rasterStage_, *pixel_);
             pixelShaded_ = std::move(rasterised.invocations);
             pixelOf_ = std::move(rasterised.pixels);
+            pixelDepths_ = std::move(rasterised.depths);
+            pixelOpen_ = std::move(rasterised.open);
             run(*pixel_, pixelShaded_, kPixelStage);
         }
         setWay_ = way;
@@ -1292,9 +1328,10 @@ public:
         }
     }
 
-    // Of a set that ends in a pixel shader: each pixel of each colour output's target holds what the last of the
-    // invocations that shade it, in the order of the triangles, wrote, where it writes it; where none does, what the
-    // target held before. Where the reference leaves open whether an invocation writes, the pixel may hold either.
+    // Of a set that ends in a pixel shader: each pixel of each colour output's target, and of the depth and stencil
+    // that the shader writes, holds what the last of the invocations that shade it, in the order of the triangles,
+    // wrote, where it writes it; where none does, what it held before. Where the reference leaves open whether an
+    // invocation writes, the pixel may hold either.
     void CompareSetTargets(reference::TexelChoiceCheck& texelChoices) const {
         std::vector<std::vector<uint32_t>> shading(kBlockPixels);
         for (uint32_t i = 0; i < pixelOf_.size(); ++i) {
@@ -1302,44 +1339,118 @@ public:
                 shading[static_cast<uint32_t>(pixelOf_[i])].push_back(i);
             }
         }
+        const sim::GpuMemory& memory = rig_.Kernel().Memory();
+        const auto at = [](uint32_t pixel, uint32_t pitch, uint32_t bytes) {
+            return uint64_t{pixel / kBlockWidth} * pitch + uint64_t{bytes} * (pixel % kBlockWidth);
+        };
+        if (depthOutput_) {
+            const OperandType type = *depthOutput_;
+            const auto depthOf = [&](uint32_t pixel) {
+                return memory.Read<uint32_t>(depth_.rows.address + at(pixel, kTargetRowPitch, 4));
+            };
+            CompareSetPlane(
+                shading, "the depth",
+                [&](uint32_t pixel) { return depthOf(pixel) == std::bit_cast<uint32_t>(kUntouchedDepth); },
+                [&](uint32_t i, uint32_t pixel) -> std::string {
+                    const reference::Invocation& invocation = pixelShaded_[i];
+                    const auto written = invocation.system.find(type);
+                    const reference::Value value =
+                        written == invocation.system.end() ? reference::Value() : written->second[0];
+                    const reference::Vec4 sources[] = {{value}};
+                    // The viewport's depths are 0 to 1.
+                    const reference::Value clamped = reference::EvaluateAlu(dxbc::Opcode::Mov, sources, 1, true)[0][0];
+                    const uint32_t actual = depthOf(pixel);
+                    if (clamped.Allows(actual)) {
+                        return {};
+                    }
+                    // A conservative depth may also be taken on the rasterised one's side of it.
+                    if (type == OperandType::OutputDepthGreaterEqual || type == OperandType::OutputDepthLessEqual) {
+                        const reference::Vec4 bounds[] = {{clamped}, {pixelDepths_[i]}};
+                        const dxbc::Opcode side =
+                            type == OperandType::OutputDepthGreaterEqual ? dxbc::Opcode::Max : dxbc::Opcode::Min;
+                        if (reference::EvaluateAlu(side, bounds, 1, false)[0][0].Allows(actual)) {
+                            return {};
+                        }
+                    }
+                    return " is " + reference::Value(actual).ToString() + ", not " + clamped.ToString();
+                });
+        }
+        if (writesStencil_) {
+            const auto stencilOf = [&](uint32_t pixel) {
+                return memory.Read<uint8_t>(stencilRows_.address + at(pixel, kStencilRows.rowPitch, 1));
+            };
+            CompareSetPlane(
+                shading, "the stencil", [&](uint32_t pixel) { return stencilOf(pixel) == kUntouchedStencil; },
+                [&](uint32_t i, uint32_t pixel) -> std::string {
+                    const reference::Invocation& invocation = pixelShaded_[i];
+                    const auto written = invocation.system.find(OperandType::OutputStencilRef);
+                    if (written == invocation.system.end() || !written->second[0].IsKnown()) {
+                        return {};
+                    }
+                    const auto expected = static_cast<uint8_t>(written->second[0].bits);
+                    const uint8_t actual = stencilOf(pixel);
+                    return actual == expected ? std::string()
+                                              : " is " + std::to_string(actual) + ", not " + std::to_string(expected);
+                });
+        }
         for (const uint32_t reg : interface_.colours) {
             const ColourTarget& target = targets_.at(reg);
-            const std::string name = "o" + std::to_string(reg);
-            for (uint32_t pixel = 0; pixel < kBlockPixels; ++pixel) {
-                const uint32_t x = pixel % kBlockWidth;
-                const uint32_t y = pixel / kBlockWidth;
-                const std::vector<uint32_t> words = rig_.Kernel().Memory().ReadArray<uint32_t>(
-                    target.rows.address + uint64_t{y} * kTargetRowPitch + 16 * x, 4);
-                const std::string where = " of pixel (" + std::to_string(x) + ", " + std::to_string(y) + ")";
-                std::string wanted = "what it held before";
-                bool matched = false;
-                for (auto at = shading[pixel].rbegin(); at != shading[pixel].rend() && !matched; ++at) {
-                    const reference::Invocation& invocation = pixelShaded_[*at];
-                    const Writes writes = WritesOf(invocation);
-                    if (writes == Writes::No) {
-                        continue;
-                    }
+            const auto wordsOf = [&](uint32_t pixel) {
+                return memory.ReadArray<uint32_t>(target.rows.address + at(pixel, kTargetRowPitch, 16), 4);
+            };
+            CompareSetPlane(
+                shading, "o" + std::to_string(reg),
+                [&](uint32_t pixel) {
+                    return std::ranges::all_of(wordsOf(pixel), [](uint32_t word) { return word == kUntouchedWord; });
+                },
+                [&](uint32_t i, uint32_t pixel) -> std::string {
+                    const reference::Invocation& invocation = pixelShaded_[i];
                     const auto written = invocation.outputs.find(reg);
                     const reference::Vec4 expected =
                         written == invocation.outputs.end() ? reference::Vec4{} : written->second;
-                    matched = true;
-                    for (uint32_t c = 0; c < 4 && matched; ++c) {
+                    const std::vector<uint32_t> words = wordsOf(pixel);
+                    for (uint32_t c = 0; c < 4; ++c) {
                         if (!expected[c].Allows(words[c]) ||
                             !texelChoices.Admits(expected_.texelChoices, expected[c], words[c])) {
-                            matched = false;
-                            wanted = name + "." + "xyzw"[c] + where + " is " + reference::Value(words[c]).ToString() +
-                                     ", not " + expected[c].ToString();
+                            return std::string(".") + "xyzw"[c] + " is " + reference::Value(words[c]).ToString() +
+                                   ", not " + expected[c].ToString();
                         }
                     }
-                    if (!matched && writes == Writes::Yes) {
-                        throw CheckResult{Verdict::Mismatch,
-                                          wanted + " (of the pixel shader's invocation " + std::to_string(*at) + ")"};
-                    }
+                    return {};
+                });
+        }
+    }
+
+    // One plane of a set's pixels, `name`: of each pixel, `untouched` says whether it holds what it held before, and
+    // `differs` is empty where what invocation i wrote allows what the pixel holds, and otherwise says how they
+    // differ. The last invocation that shades a pixel and writes it decides it; one that may write it or not may be
+    // passed over.
+    void CompareSetPlane(const std::vector<std::vector<uint32_t>>& shading, const std::string& name,
+                         const std::function<bool(uint32_t)>& untouched,
+                         const std::function<std::string(uint32_t, uint32_t)>& differs) const {
+        for (uint32_t pixel = 0; pixel < kBlockPixels; ++pixel) {
+            const std::string where =
+                " of pixel (" + std::to_string(pixel % kBlockWidth) + ", " + std::to_string(pixel / kBlockWidth) + ")";
+            bool matched = false;
+            for (auto at = shading[pixel].rbegin(); at != shading[pixel].rend() && !matched; ++at) {
+                Writes writes = WritesOf(pixelShaded_[*at]);
+                if (writes == Writes::No) {
+                    continue;
                 }
-                if (!matched && !std::ranges::all_of(words, [](uint32_t word) { return word == kUntouchedWord; })) {
-                    throw CheckResult{Verdict::Mismatch,
-                                      name + where + " is written, though no triangle that " + "covers it writes it"};
+                if (pixelOpen_[*at]) {
+                    writes = Writes::Either;
                 }
+                const std::string difference = differs(*at, pixel);
+                matched = difference.empty();
+                if (!matched && writes == Writes::Yes) {
+                    throw CheckResult{
+                        Verdict::Mismatch,
+                        name + where + difference + " (of the pixel shader's invocation " + std::to_string(*at) + ")"};
+                }
+            }
+            if (!matched && !untouched(pixel)) {
+                throw CheckResult{Verdict::Mismatch,
+                                  name + where + " is written, though no triangle that covers it writes it"};
             }
         }
     }
@@ -1687,16 +1798,19 @@ private:
     std::unique_ptr<InputData> vertexInputs_;
     std::array<uint32_t, kSetStages> setWay_{};
     std::array<uint32_t, kSetStages> setWays_{1, 1, 1, 1, 1};
-    // Of a set that ends in a pixel shader: the shader, the register of the position before the rasteriser, the
-    // tessellator's primitives, and the pixel shader's invocations as the reference left them, with the pixel of each.
+    // Of a set that ends in a pixel shader: the shader, what the rasteriser takes of the stage before it, the
+    // tessellator's primitives, and the pixel shader's invocations as the reference left them, with the pixel, the
+    // rasterised depth of each and whether the rasteriser may leave its pixel undrawn.
     const dxbc::Program* pixel_ = nullptr;
-    uint32_t positionRegister_ = 0;
+    SetRasterStage rasterStage_;
     bool rasterisesPoints_ = false;
     TessellatedInvocations tessellated_;
     // Whether the tessellator's points of a patch follow the factors that the draw divided it by.
     bool followsDrawnFactors_ = false;
     std::vector<reference::Invocation> pixelShaded_;
     std::vector<int32_t> pixelOf_;
+    std::vector<reference::Value> pixelDepths_;
+    std::vector<bool> pixelOpen_;
     std::vector<ComputeRig::Buffer> streamBuffers_;
     std::vector<ddi::PipelineHandle> streamedPipelines_;
     Rasterised rasterised_;
@@ -1734,7 +1848,9 @@ struct SetStages {
 std::vector<ddi::PipelineHandle> CreateStreamedPipelines(ComputeRig& rig, const StreamedDraw& draw,
                                                          dxbc::ProgramType type, std::span<const uint32_t> code,
                                                          ddi::RootSignatureHandle signature,
-                                                         const SetStages* set = nullptr) {
+                                                         const SetStages* set = nullptr,
+                                                         ddi::DxgiFormat depthFormat = ddi::DxgiFormat::Unknown,
+                                                         bool replacesStencil = false) {
     const auto assemble = [](const std::string& text) {
         return text.empty() ? std::vector<uint32_t>{} : dxbc::Assemble(text);
     };
@@ -1750,10 +1866,13 @@ std::vector<ddi::PipelineHandle> CreateStreamedPipelines(ComputeRig& rig, const 
                                      .streamOut = draw.entries,
                                      .streamOutStrides = draw.strides};
     // A set that ends in a pixel shader rasterises stream 0 into a target for each of its colour outputs.
-    const std::vector<ddi::DxgiFormat> formats(set && set->pixel ? PixelInterfaceOf(*set->pixel).colours.back() + 1 : 1,
-                                               kColourTargetFormat);
+    const std::vector<uint32_t> colours = set && set->pixel ? PixelInterfaceOf(*set->pixel).colours : std::vector{0u};
+    const std::vector<ddi::DxgiFormat> formats(colours.empty() ? 0 : colours.back() + 1, kColourTargetFormat);
     desc.targetFormats = formats;
     if (set) {
+        // With the depth target of a pixel shader that writes its depth or stencil reference.
+        desc.depthFormat = depthFormat;
+        desc.replacesStencil = replacesStencil;
         if (set->vertex) {
             desc.vertexCode = set->vertexCode;
         }
@@ -1931,7 +2050,8 @@ CheckResult CheckDrawThroughDriver(const dxbc::Program& program, std::span<const
         } else if (streams) {
             signature = rig.CreateRootSignature(parameters, ddi::kAllowInputLayout | ddi::kAllowStreamOutput);
             const std::vector<ddi::PipelineHandle> pipelines =
-                CreateStreamedPipelines(rig, ordinary.Streamed(), program.type, code, signature, set);
+                CreateStreamedPipelines(rig, ordinary.Streamed(), program.type, code, signature, set,
+                                        ordinary.DepthFormat(), ordinary.WritesStencil());
             pipeline = pipelines[0];
             ordinary.SetStreamedPipelines(pipelines);
             edges.SetStreamedPipelines(pipelines);
@@ -2055,9 +2175,10 @@ CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages,
             return program.type == dxbc::ProgramType::Vertex || program.type == dxbc::ProgramType::Pixel;
         })) {
         const dxbc::Program& vertex = programs[programs[0].type == dxbc::ProgramType::Vertex ? 0 : 1];
+        const dxbc::Program& pixel = programs[programs[0].type == dxbc::ProgramType::Vertex ? 1 : 0];
         std::vector<std::vector<uint32_t>> withGeometry(stages.begin(), stages.end());
         try {
-            withGeometry.push_back(dxbc::Assemble(PassThroughGeometry(vertex, 3)));
+            withGeometry.push_back(dxbc::Assemble(PassThroughGeometry(vertex, 3, PrimitiveIdRegister(pixel))));
         } catch (const CheckResult& result) {
             return result;
         }

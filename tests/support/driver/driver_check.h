@@ -33,13 +33,13 @@ CheckResult CheckThroughDriverOnAllAdapters(std::span<const uint32_t> tokens, ui
 // primitive through), and is compared with what the reference computes through the same stages: the stage after the
 // vertex shader on its outputs, the domain shader at the points that the hull shader's factors make, with its output
 // control points and patch constants, a geometry shader after it over the primitives of those points. A pixel shader at
-// the end draws the triangles of that stage, and the target's pixels are compared with the reference's rasterisation of
-// them and its invocations of the pixel shader (see RasteriseSet); Compiled where the set's pixels cannot be compared
-// so. A set of one shader is checked as that shader alone. Where the freedom of the factors leaves the tessellator a
-// choice of points, each patch is divided by the factors that the draw took, each of which must lie within its
-// interval (see TessellatePatches). Compiled: the set is of other stages, its stages do not fit together, or a factor
-// may be anything. With `planted`, the driver is given the program of
-// each stage that is not empty there in place of the set's own.
+// the end draws the triangles of that stage, and the pixels of its targets, and of a depth-stencil target where it
+// writes its depth or stencil reference, are compared with the reference's rasterisation of them and its invocations
+// of the pixel shader (see RasteriseSet); Compiled where the set's pixels cannot be compared so. A set of one shader is
+// checked as that shader alone. Where the freedom of the factors leaves the tessellator a choice of points, each patch
+// is divided by the factors that the draw took, each of which must lie within its interval (see TessellatePatches).
+// Compiled: the set is of other stages, its stages do not fit together, or a factor may be anything. With `planted`,
+// the driver is given the program of each stage that is not empty there in place of the set's own.
 CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages, const sim::AdapterModel& model,
                                   uint32_t seed, std::span<const std::vector<uint32_t>> planted = {});
 CheckResult CheckSetThroughDriverOnAllAdapters(std::span<const std::vector<uint32_t>> stages, uint32_t seed);

@@ -1,6 +1,7 @@
 #include "tests/support/driver/set_raster.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <map>
@@ -39,7 +40,19 @@ struct Interface {
     std::map<uint32_t, Input> inputs;
     std::optional<std::pair<uint32_t, uint32_t>> position;  // Register and mask.
     std::optional<std::pair<uint32_t, uint32_t>> face;
+    std::optional<std::pair<uint32_t, uint32_t>> sampleIndex;
+    // The primitive ID and the array indexes, each constant over a primitive.
+    std::vector<SetSystemOutput> constants;
 };
+
+Input::Mode ModeOf(const dxbc::Instruction& instruction) {
+    const Interpolation mode = dxbc::opcode_token::kInterpolation.Get(instruction.token);
+    return mode == Interpolation::Constant ? Input::Mode::Constant
+           : mode == Interpolation::LinearNoPerspective || mode == Interpolation::LinearNoPerspectiveCentroid ||
+                   mode == Interpolation::LinearNoPerspectiveSample
+               ? Input::Mode::Screen
+               : Input::Mode::Perspective;
+}
 
 Interface InterfaceOf(const dxbc::Program& pixel) {
     Interface interface;
@@ -60,20 +73,22 @@ Interface InterfaceOf(const dxbc::Program& pixel) {
         }
         const uint32_t reg = operand.indices[0].offset;
         const auto name = static_cast<SystemValue>(instruction.words.empty() ? 0 : instruction.words[0]);
-        if (opcode == Opcode::DclInputPs) {
-            const Interpolation mode = dxbc::opcode_token::kInterpolation.Get(instruction.token);
+        const bool named = opcode == Opcode::DclInputPsSiv || opcode == Opcode::DclInputPsSgv;
+        if (opcode == Opcode::DclInputPs ||
+            (named && (name == SystemValue::ClipDistance || name == SystemValue::CullDistance))) {
+            // The distances are interpolated as the stage before wrote them, as the other inputs are.
             Input& input = interface.inputs[reg];
             input.mask |= operand.mask;
-            input.mode = mode == Interpolation::Constant ? Input::Mode::Constant
-                         : mode == Interpolation::LinearNoPerspective ||
-                                 mode == Interpolation::LinearNoPerspectiveCentroid ||
-                                 mode == Interpolation::LinearNoPerspectiveSample
-                             ? Input::Mode::Screen
-                             : Input::Mode::Perspective;
+            input.mode = ModeOf(instruction);
         } else if (opcode == Opcode::DclInputPsSiv && name == SystemValue::Position) {
             interface.position = {reg, operand.mask};
         } else if (opcode == Opcode::DclInputPsSgv && name == SystemValue::IsFrontFace) {
             interface.face = {reg, operand.mask};
+        } else if (opcode == Opcode::DclInputPsSgv && name == SystemValue::SampleIndex) {
+            interface.sampleIndex = {reg, operand.mask};
+        } else if (named && (name == SystemValue::PrimitiveId || name == SystemValue::RenderTargetArrayIndex ||
+                             name == SystemValue::ViewportArrayIndex)) {
+            interface.constants.push_back({name, reg, operand.mask});
         } else if (opcode == Opcode::DclInputPsSiv || opcode == Opcode::DclInputPsSgv ||
                    opcode == Opcode::DclInputSgv || opcode == Opcode::DclInputSiv ||
                    (opcode == Opcode::DclInput && operand.type == OperandType::Input)) {
@@ -117,23 +132,150 @@ int64_t Snapped(double low, double high) {
     return first;
 }
 
-enum class Clipping { Inside, Outside, Open };
+enum class Clipping { Inside, Depth, Behind, Outside };
 
-// Whether the triangle lies wholly within 0 < w and 0 <= z <= w, wholly outside one of those planes, or neither.
+// Whether the vertex lies within 0 <= z <= w, whatever its freedom.
+bool WithinDepths(const std::array<reference::real::Range, 4>& p) {
+    return p[2].low >= 0 && p[2].high <= p[3].low;
+}
+
+// Whether the triangle lies wholly within 0 < w and 0 <= z <= w, wholly outside one of those planes, in front of the
+// eye with the depth planes alone cutting it, or partly behind the eye.
 Clipping ClippingOf(const std::array<std::array<reference::real::Range, 4>, 3>& position) {
     bool inside = true;
+    bool inFront = true;
     std::array<bool, 3> outside = {true, true, true};
     for (const auto& p : position) {
         const reference::real::Range& z = p[2];
         const reference::real::Range& w = p[3];
-        inside = inside && w.low >= kNearW && z.low >= 0 && z.high <= w.low;
+        inFront = inFront && w.low >= kNearW;
+        inside = inside && w.low >= kNearW && WithinDepths(p);
         outside[0] = outside[0] && w.high <= 0;
         outside[1] = outside[1] && z.high < 0;
         outside[2] = outside[2] && z.low > w.high;
     }
     return inside                                          ? Clipping::Inside
            : std::ranges::any_of(outside, std::identity()) ? Clipping::Outside
-                                                           : Clipping::Open;
+           : inFront                                       ? Clipping::Depth
+                                                           : Clipping::Behind;
+}
+
+// What the clip and cull distances do to a triangle: a cull distance culls it where it is negative at each of its
+// vertices, and a clip distance clips away the part where it is negative.
+enum class Distances { None, Culled, Clipped, Open };
+
+Distances DistancesOf(const SetTriangle& triangle, std::span<const SetSystemOutput> outputs) {
+    Distances result = Distances::None;
+    for (const SetSystemOutput& output : outputs) {
+        const bool isCull = output.name == SystemValue::CullDistance;
+        if (!isCull && output.name != SystemValue::ClipDistance) {
+            continue;
+        }
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (!TestBit(output.mask, c)) {
+                continue;
+            }
+            uint32_t negative = 0;
+            uint32_t maybeNegative = 0;
+            for (const reference::Registers* vertex : triangle) {
+                const auto written = vertex->find(output.reg);
+                const std::optional<reference::real::Range> range =
+                    written == vertex->end() ? std::nullopt : FiniteRange(written->second[c]);
+                if (!range) {
+                    return Distances::Open;
+                }
+                negative += range->high < 0 ? 1 : 0;
+                maybeNegative += range->low < 0 ? 1 : 0;
+            }
+            if (isCull && negative == 3) {
+                return Distances::Culled;
+            }
+            if ((isCull && maybeNegative == 3) || (!isCull && maybeNegative > negative)) {
+                result = Distances::Open;
+            } else if (!isCull && negative > 0 && result == Distances::None) {
+                result = Distances::Clipped;
+            }
+        }
+    }
+    return result;
+}
+
+// A corner of what clipping leaves of a triangle that reaches behind the eye: in homogeneous window coordinates, x
+// and y in subpixels times w, then z and w; and whether clipping made it.
+struct CutCorner {
+    std::array<double, 4> position;
+    bool isNew = false;
+};
+
+// The rasteriser's clipping of such a triangle, in its order: against w at its nearest, then both depth planes.
+std::vector<CutCorner> CutPolygon(const std::array<std::array<double, 4>, 3>& triangle) {
+    constexpr double kRasteriserNearestW = 1e-6;
+    std::vector<CutCorner> polygon;
+    for (const std::array<double, 4>& corner : triangle) {
+        polygon.push_back({corner, false});
+    }
+    const auto cut = [&](auto distance) {
+        std::vector<CutCorner> kept;
+        for (size_t i = 0; i < polygon.size(); ++i) {
+            const CutCorner& current = polygon[i];
+            const CutCorner& next = polygon[(i + 1) % polygon.size()];
+            const double here = distance(current.position);
+            const double there = distance(next.position);
+            if (here >= 0) {
+                kept.push_back(current);
+            }
+            if ((here >= 0) != (there >= 0)) {
+                const double t = here / (here - there);
+                CutCorner made{.isNew = true};
+                for (uint32_t c = 0; c < 4; ++c) {
+                    made.position[c] = current.position[c] + t * (next.position[c] - current.position[c]);
+                }
+                kept.push_back(made);
+            }
+        }
+        polygon = std::move(kept);
+    };
+    cut([](const std::array<double, 4>& p) { return p[3] - kRasteriserNearestW; });
+    cut([](const std::array<double, 4>& p) { return p[2]; });
+    cut([](const std::array<double, 4>& p) { return p[3] - p[2]; });
+    return polygon.size() >= 3 ? polygon : std::vector<CutCorner>{};
+}
+
+// The system values of `interface` that are constant over a primitive, each of one component, from its provoking
+// vertex's outputs: the primitive ID that the last stage writes, or else `primitiveId` where the draw gives one; an
+// array index that it writes, or else 0. Throws a Compiled where a primitive ID is nowhere, or an index may be other
+// than 0: the draw has one viewport and targets of one slice, into which the simulated GPU draws whatever the index.
+std::vector<std::pair<SetSystemOutput, Value>> ConstantsOf(const Interface& interface, const SetRasterStage& stage,
+                                                           const reference::Registers& provoking,
+                                                           uint32_t primitiveId) {
+    const auto written = [&](uint32_t reg, uint32_t c) {
+        const auto found = provoking.find(reg);
+        return found == provoking.end() ? Value() : found->second[c];
+    };
+    std::vector<std::pair<SetSystemOutput, Value>> constants;
+    for (const SetSystemOutput& input : interface.constants) {
+        const bool writes = std::ranges::any_of(stage.systemOutputs, [&](const SetSystemOutput& output) {
+            return output.name == input.name && output.reg == input.reg;
+        });
+        const bool isPrimitiveId = input.name == SystemValue::PrimitiveId;
+        if (isPrimitiveId && !writes && stage.primitiveIds.empty()) {
+            throw CheckResult{Verdict::Compiled,
+                              "in a set, the geometry shader writes no primitive ID that the pixel shader reads"};
+        }
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (!TestBit(input.mask, c)) {
+                continue;
+            }
+            const Value value = writes ? written(input.reg, c) : isPrimitiveId ? Value(primitiveId) : Value(0u);
+            if (!isPrimitiveId && (!value.IsKnown() || value.bits != 0)) {
+                throw CheckResult{Verdict::Compiled,
+                                  "in a set, a primitive goes to an array index other than 0, which the simulated "
+                                  "GPU does not follow"};
+            }
+            constants.push_back({{input.name, input.reg, 1u << c}, value});
+        }
+    }
+    return constants;
 }
 
 // The window coordinate of a clip coordinate over w, ends first: x to the right, or y downward.
@@ -158,6 +300,11 @@ int64_t Edge(const Vertex& a, const Vertex& b, int64_t x, int64_t y) {
     return (b.x - a.x) * (y - a.y) - (b.y - a.y) * (x - a.x);
 }
 
+// The same at a point between subpixels.
+double EdgeAt(const Vertex& a, const Vertex& b, double x, double y) {
+    return double(b.x - a.x) * (y - double(a.y)) - double(b.y - a.y) * (x - double(a.x));
+}
+
 // Of a clockwise triangle: whether a centre on the edge from a to b is covered, as on a top edge (level, going
 // right) or a left one (going up).
 bool IsTopOrLeft(const Vertex& a, const Vertex& b) {
@@ -166,7 +313,8 @@ bool IsTopOrLeft(const Vertex& a, const Vertex& b) {
 
 // The attribute weighed by `weights`, within the interpolation's freedom; undefined where a vertex's is no finite
 // float.
-Value Interpolated(const std::array<Value, 3>& values, const std::array<double, 3>& weights, double weightFreedom) {
+Value Interpolated(const std::array<Value, 3>& values, const std::array<double, 3>& weights, double weightFreedom,
+                   const std::array<double, 3>& slack = {}) {
     double centre = 0;
     double error = 0;
     double largest = 0;
@@ -178,7 +326,7 @@ Value Interpolated(const std::array<Value, 3>& values, const std::array<double, 
         const double magnitude = std::max(std::fabs(range->low), std::fabs(range->high));
         centre += weights[k] * range->centre;
         error += std::fabs(weights[k]) * std::max(range->centre - range->low, range->high - range->centre);
-        error += (kInterpolationRounding + weightFreedom) * std::fabs(weights[k]) * magnitude;
+        error += (kInterpolationRounding + weightFreedom) * std::fabs(weights[k]) * magnitude + slack[k] * magnitude;
         largest = std::max(largest, magnitude);
     }
     error += (kInterpolationRounding + weightFreedom) * largest;
@@ -190,17 +338,18 @@ Value Interpolated(const std::array<Value, 3>& values, const std::array<double, 
 
 }  // namespace
 
-RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, uint32_t positionRegister,
+RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRasterStage& stage,
                            const dxbc::Program& pixel) {
     const Interface interface = InterfaceOf(pixel);
     RasterisedSet set;
-    for (const SetTriangle& primitive : triangles) {
+    for (size_t t = 0; t < triangles.size(); ++t) {
+        const SetTriangle& primitive = triangles[t];
         // A point is a triangle of one vertex thrice over, for its clipping and its attributes.
         const bool isPoint = primitive[1] == nullptr;
         const SetTriangle triangle = isPoint ? SetTriangle{primitive[0], primitive[0], primitive[0]} : primitive;
         std::array<std::array<reference::real::Range, 4>, 3> position{};
         for (uint32_t k = 0; k < 3; ++k) {
-            const auto written = triangle[k]->find(positionRegister);
+            const auto written = triangle[k]->find(stage.positionRegister);
             for (uint32_t c = 0; c < 4; ++c) {
                 const std::optional<reference::real::Range> range =
                     written == triangle[k]->end() ? std::nullopt : FiniteRange(written->second[c]);
@@ -214,12 +363,72 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, uint32_t posi
         if (clipping == Clipping::Outside) {
             continue;
         }
-        if (clipping == Clipping::Open) {
-            throw CheckResult{Verdict::Compiled, "in a set, the rasteriser may clip a triangle"};
+        if (isPoint && (clipping == Clipping::Depth || clipping == Clipping::Behind)) {
+            throw CheckResult{Verdict::Compiled, "in a set, the rasteriser may clip a point"};
+        }
+        const bool behind = clipping == Clipping::Behind;
+        if (behind && std::ranges::any_of(position, [](const auto& p) {
+                return std::ranges::any_of(p, [](const reference::real::Range& c) {
+                    return c.high - c.low > kTransformRounding * std::max(std::fabs(c.centre), 1.0);
+                });
+            })) {
+            throw CheckResult{Verdict::Compiled,
+                              "in a set, a position that an earlier stage gives only within an "
+                              "interval moves where a triangle behind the eye is cut"};
+        }
+        if (behind && std::ranges::any_of(interface.inputs,
+                                          [](const auto& input) { return input.second.mode == Input::Mode::Screen; })) {
+            throw CheckResult{Verdict::Compiled,
+                              "in a set, a triangle that reaches behind the eye has no "
+                              "interpolation without perspective over the screen"};
+        }
+        switch (DistancesOf(triangle, stage.systemOutputs)) {
+        case Distances::None: break;
+        case Distances::Culled:
+            throw CheckResult{Verdict::Compiled,
+                              "in a set, a cull distance culls a triangle, which the simulated GPU "
+                              "draws whole"};
+        case Distances::Clipped:
+            throw CheckResult{Verdict::Compiled,
+                              "in a set, a clip distance clips a triangle, which the simulated GPU "
+                              "draws whole"};
+        case Distances::Open:
+            throw CheckResult{Verdict::Compiled,
+                              "in a set, a clip or cull distance leaves open whether a triangle is drawn whole"};
+        }
+        const std::vector<std::pair<SetSystemOutput, Value>> constants =
+            ConstantsOf(interface, stage, *triangle[0], stage.primitiveIds.empty() ? 0 : stage.primitiveIds.at(t));
+        // Of a triangle that reaches behind the eye, only the corners of what clipping leaves of it snap: the
+        // rasteriser draws that polygon, each of its corners snapped to the nearest subpixel.
+        std::array<std::array<double, 4>, 3> homogeneous{};
+        for (uint32_t k = 0; k < 3; ++k) {
+            const auto& p = position[k];
+            homogeneous[k] = {(p[0].centre + p[3].centre) * kBlockWidth / 2 * kSubpixels,
+                              (p[3].centre - p[1].centre) * kBlockHeight / 2 * kSubpixels, p[2].centre, p[3].centre};
+        }
+        const std::vector<CutCorner> polygon = behind ? CutPolygon(homogeneous) : std::vector<CutCorner>{};
+        std::vector<Vertex> corners;
+        for (size_t i = 0; i < polygon.size(); ++i) {
+            const std::array<double, 4>& p = polygon[i].position;
+            const auto at = [&](double coordinate) {
+                if (!(std::fabs(coordinate) < 0x1p40)) {
+                    throw CheckResult{Verdict::Compiled, "in a set, a cut triangle's corner lies too far out"};
+                }
+                return static_cast<int64_t>(std::llround(coordinate));
+            };
+            corners.push_back({.x = at(p[0] / p[3]), .y = at(p[1] / p[3]), .depth = p[2] / p[3], .w = p[3]});
         }
         std::array<Vertex, 3> vertices;
         for (uint32_t k = 0; k < 3; ++k) {
             const auto& p = position[k];
+            if (behind) {
+                // Each coordinate lies within kTransformRounding of its centre, as checked above, which moves the
+                // weights of the eye's point by as much; a w near 0 gives no relative freedom. A corner of the
+                // triangle that clipping keeps snaps as the others do.
+                vertices[k] = {
+                    .depth = p[2].centre / p[3].centre, .w = p[3].centre, .wFreedom = 4 * kTransformRounding};
+                continue;
+            }
             const auto [xLow, xHigh] = WindowRange(p[0], p[3], false, kBlockWidth);
             const auto [yLow, yHigh] = WindowRange(p[1], p[3], true, kBlockHeight);
             vertices[k] = {.x = Snapped(xLow, xHigh),
@@ -229,7 +438,25 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, uint32_t posi
                            .wFreedom = (p[3].high - p[3].low) / p[3].low +
                                        (p[2].high - p[2].low) / std::max(std::fabs(p[2].centre), p[3].low)};
         }
-        const int64_t area = isPoint ? 1 : Edge(vertices[0], vertices[1], vertices[2].x, vertices[2].y);
+        for (size_t i = 0; i < polygon.size(); ++i) {
+            if (!polygon[i].isNew) {
+                const auto& p = position[static_cast<size_t>(std::ranges::find(homogeneous, polygon[i].position) -
+                                                             homogeneous.begin())];
+                const auto [xLow, xHigh] = WindowRange(p[0], p[3], false, kBlockWidth);
+                const auto [yLow, yHigh] = WindowRange(p[1], p[3], true, kBlockHeight);
+                corners[i].x = Snapped(xLow, xHigh);
+                corners[i].y = Snapped(yLow, yHigh);
+            }
+        }
+        // Twice the signed area of the triangle, or of the polygon, whose sign alone counts.
+        int64_t area = isPoint ? 1 : behind ? 0 : Edge(vertices[0], vertices[1], vertices[2].x, vertices[2].y);
+        double polygonArea = 0;
+        for (size_t i = 1; i + 1 < corners.size(); ++i) {
+            polygonArea += EdgeAt(corners[0], corners[i], double(corners[i + 1].x), double(corners[i + 1].y));
+        }
+        if (behind) {
+            area = polygonArea > 0 ? 1 : polygonArea < 0 ? -1 : 0;
+        }
         if (area == 0) {
             continue;
         }
@@ -239,6 +466,20 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, uint32_t posi
         const std::array<uint32_t, 3> order =
             front ? std::array<uint32_t, 3>{0, 1, 2} : std::array<uint32_t, 3>{0, 2, 1};
         const auto covers = [&](int64_t x, int64_t y) {
+            if (behind) {
+                // The polygon's own edges, between two corners of the triangle, decide a centre on them as the
+                // triangle's would; those through a corner that clipping made are left to drawnAt.
+                for (size_t i = 0; i < corners.size(); ++i) {
+                    const Vertex& a = corners[front ? i : (i + 1) % corners.size()];
+                    const Vertex& b = corners[front ? (i + 1) % corners.size() : i];
+                    const bool made = polygon[i].isNew || polygon[(i + 1) % corners.size()].isNew;
+                    const double edge = made ? EdgeAt(a, b, double(x), double(y)) : double(Edge(a, b, x, y));
+                    if (edge < 0 || (edge == 0 && !made && !IsTopOrLeft(a, b))) {
+                        return false;
+                    }
+                }
+                return true;
+            }
             if (isPoint) {
                 // The square of a pixel about the point, its left and top edges included and its others not.
                 const Vertex& point = vertices[0];
@@ -259,42 +500,157 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, uint32_t posi
         for (const Vertex& vertex : vertices) {
             freedom = std::max(freedom, vertex.wFreedom);
         }
-        std::array<std::array<bool, kBlockWidth>, kBlockHeight> covered{};
+        // Linear barycentrics: each vertex's weight is the area over the edge opposite it; a point's vertex weighs
+        // all. The perspective ones, and the reciprocal of w that they divide by.
+        struct Weights {
+            std::array<double, 3> linear = {1, 0, 0};
+            std::array<double, 3> perspective{};
+            double inverseW = 0;
+            // Of a triangle that reaches behind the eye: the depth.
+            double depth = 0;
+        };
+        const auto weightsAt = [&](double x, double y) {
+            Weights weights;
+            if (behind) {
+                // The point of the triangle's plane that the eye sees at (x, y): its weights, which are those
+                // corrected for perspective, null both window coordinates against w. Its depth is z over its w.
+                std::array<double, 3> a{};
+                std::array<double, 3> b{};
+                for (uint32_t k = 0; k < 3; ++k) {
+                    a[k] = homogeneous[k][0] - x * homogeneous[k][3];
+                    b[k] = homogeneous[k][1] - y * homogeneous[k][3];
+                }
+                const std::array<double, 3> normal = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                                                      a[0] * b[1] - a[1] * b[0]};
+                const double sum = normal[0] + normal[1] + normal[2];
+                double w = 0;
+                for (uint32_t k = 0; k < 3; ++k) {
+                    weights.perspective[k] = normal[k] / sum;
+                    w += weights.perspective[k] * homogeneous[k][3];
+                    weights.depth += weights.perspective[k] * homogeneous[k][2];
+                }
+                weights.linear = weights.perspective;
+                weights.inverseW = 1 / w;
+                weights.depth /= w;
+                return weights;
+            }
+            for (uint32_t k = 0; k < 3 && !isPoint; ++k) {
+                weights.linear[k] =
+                    EdgeAt(vertices[(k + 1) % 3], vertices[(k + 2) % 3], x, y) / static_cast<double>(area);
+            }
+            for (uint32_t k = 0; k < 3; ++k) {
+                weights.perspective[k] = weights.linear[k] / vertices[k].w;
+                weights.inverseW += weights.perspective[k];
+            }
+            for (double& weight : weights.perspective) {
+                weight /= weights.inverseW;
+            }
+            return weights;
+        };
+        // Where the depth planes cut the triangle, the rasteriser draws the polygon that is left, whose new vertices
+        // snap to the nearest subpixel: that moves the cut, and the edges through the new vertices, by up to 0.71 of
+        // a subpixel, here taken as two. A centre within that of where they may lie may be drawn or not, and the
+        // interpolation at any pixel of the polygon may be off by what the weights change by over as far, as its
+        // plane of each attribute tilts with the snapped vertices.
+        constexpr double kCutSlack = 2;
+        const bool cut = clipping == Clipping::Depth || behind;
+        std::array<bool, 3> isCutEdge{};
+        for (uint32_t k = 0; k < 3 && cut; ++k) {
+            isCutEdge[k] = !WithinDepths(position[(k + 1) % 3]) || !WithinDepths(position[(k + 2) % 3]);
+        }
+        double largestDepth = 0;
+        for (const Vertex& vertex : vertices) {
+            largestDepth = std::max(largestDepth, std::fabs(vertex.depth));
+        }
+        enum class Drawn { No, Yes, Open };
+        const auto drawnAt = [&](int64_t cx, int64_t cy) {
+            const bool inside = covers(cx, cy);
+            if (behind) {
+                // Within the band about an edge through a corner that clipping made, a centre is open.
+                for (size_t i = 0; i < corners.size(); ++i) {
+                    const Vertex& a = corners[i];
+                    const Vertex& b = corners[(i + 1) % corners.size()];
+                    const double length = std::hypot(double(b.x - a.x), double(b.y - a.y));
+                    if ((polygon[i].isNew || polygon[(i + 1) % corners.size()].isNew) &&
+                        std::fabs(EdgeAt(a, b, double(cx), double(cy))) <= kCutSlack * length) {
+                        return Drawn::Open;
+                    }
+                }
+                return inside ? Drawn::Yes : Drawn::No;
+            }
+            if (!cut) {
+                return inside ? Drawn::Yes : Drawn::No;
+            }
+            bool nearCutEdge = false;
+            for (uint32_t k = 0; k < 3; ++k) {
+                const Vertex& a = vertices[(k + 1) % 3];
+                const Vertex& b = vertices[(k + 2) % 3];
+                const double length = std::hypot(double(b.x - a.x), double(b.y - a.y));
+                nearCutEdge = nearCutEdge ||
+                              (isCutEdge[k] && std::fabs(EdgeAt(a, b, double(cx), double(cy))) <= kCutSlack * length);
+            }
+            const auto depthAt = [&](double x, double y) {
+                const Weights weights = weightsAt(x, y);
+                double depth = 0;
+                for (uint32_t k = 0; k < 3; ++k) {
+                    depth += weights.linear[k] * vertices[k].depth;
+                }
+                return depth;
+            };
+            const double depth = depthAt(double(cx), double(cy));
+            const double margin = kCutSlack * (std::fabs(depthAt(double(cx + 1), double(cy)) - depth) +
+                                               std::fabs(depthAt(double(cx), double(cy + 1)) - depth)) +
+                                  largestDepth * (freedom + 0x1p-23) + kInterpolationRounding;
+            if (depth < -margin || depth > 1 + margin || (!inside && !nearCutEdge)) {
+                return Drawn::No;
+            }
+            return inside && !nearCutEdge && depth >= margin && depth <= 1 - margin ? Drawn::Yes : Drawn::Open;
+        };
+        std::array<std::array<Drawn, kBlockWidth>, kBlockHeight> drawn{};
         for (uint32_t y = 0; y < kBlockHeight; ++y) {
             for (uint32_t x = 0; x < kBlockWidth; ++x) {
-                covered[y][x] =
-                    covers(int64_t{x} * kSubpixels + kSubpixels / 2, int64_t{y} * kSubpixels + kSubpixels / 2);
+                drawn[y][x] =
+                    drawnAt(int64_t{x} * kSubpixels + kSubpixels / 2, int64_t{y} * kSubpixels + kSubpixels / 2);
             }
         }
         for (uint32_t qy = 0; qy < kBlockHeight; qy += 2) {
             for (uint32_t qx = 0; qx < kBlockWidth; qx += 2) {
-                if (!covered[qy][qx] && !covered[qy][qx + 1] && !covered[qy + 1][qx] && !covered[qy + 1][qx + 1]) {
+                if (drawn[qy][qx] == Drawn::No && drawn[qy][qx + 1] == Drawn::No && drawn[qy + 1][qx] == Drawn::No &&
+                    drawn[qy + 1][qx + 1] == Drawn::No) {
                     continue;
                 }
                 for (uint32_t p = 0; p < 4; ++p) {
                     const uint32_t x = qx + p % 2;
                     const uint32_t y = qy + p / 2;
-                    const int64_t cx = int64_t{x} * kSubpixels + kSubpixels / 2;
-                    const int64_t cy = int64_t{y} * kSubpixels + kSubpixels / 2;
-                    // Linear barycentrics: each vertex's weight is the area over the edge opposite it; a point's
-                    // vertex weighs all.
-                    std::array<double, 3> linear = {1, 0, 0};
-                    for (uint32_t k = 0; k < 3 && !isPoint; ++k) {
-                        linear[k] = static_cast<double>(Edge(vertices[(k + 1) % 3], vertices[(k + 2) % 3], cx, cy)) /
-                                    static_cast<double>(area);
-                    }
-                    std::array<double, 3> perspective{};
-                    double inverseW = 0;
-                    for (uint32_t k = 0; k < 3; ++k) {
-                        perspective[k] = linear[k] / vertices[k].w;
-                        inverseW += perspective[k];
-                    }
-                    for (double& weight : perspective) {
-                        weight /= inverseW;
+                    const double cx = double(x * kSubpixels + kSubpixels / 2);
+                    const double cy = double(y * kSubpixels + kSubpixels / 2);
+                    const Weights weights = weightsAt(cx, cy);
+                    const std::array<double, 3>& linear = weights.linear;
+                    const std::array<double, 3>& perspective = weights.perspective;
+                    const double inverseW = weights.inverseW;
+                    // What the weights, and w, change by as far as a cut may move the vertices.
+                    std::array<double, 3> linearSlack{};
+                    std::array<double, 3> perspectiveSlack{};
+                    double wSlack = 0;
+                    double depthSlack = 0;
+                    for (const auto& [dx, dy] :
+                         {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+                        if (!cut) {
+                            break;
+                        }
+                        const Weights moved = weightsAt(cx + kCutSlack * dx, cy + kCutSlack * dy);
+                        for (uint32_t k = 0; k < 3; ++k) {
+                            linearSlack[k] = std::max(linearSlack[k], std::fabs(moved.linear[k] - linear[k]));
+                            perspectiveSlack[k] =
+                                std::max(perspectiveSlack[k], std::fabs(moved.perspective[k] - perspective[k]));
+                        }
+                        wSlack = std::max(wSlack, std::fabs(1 / moved.inverseW - 1 / inverseW));
+                        depthSlack = std::max(depthSlack, std::fabs(moved.depth - weights.depth));
                     }
                     reference::Invocation& invocation = set.invocations.emplace_back();
-                    set.pixels.push_back(covered[y][x] ? static_cast<int32_t>(y * kBlockWidth + x) : -1);
-                    invocation.discarded = !covered[y][x];
+                    set.pixels.push_back(drawn[y][x] != Drawn::No ? static_cast<int32_t>(y * kBlockWidth + x) : -1);
+                    set.open.push_back(drawn[y][x] == Drawn::Open);
+                    invocation.discarded = drawn[y][x] == Drawn::No;
                     for (const auto& [reg, input] : interface.inputs) {
                         for (uint32_t c = 0; c < 4; ++c) {
                             if (!TestBit(input.mask, c)) {
@@ -306,24 +662,29 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, uint32_t posi
                                 values[k] = written == triangle[k]->end() ? Value() : written->second[c];
                             }
                             invocation.inputs[reg][c] =
-                                input.mode == Input::Mode::Constant
-                                    ? values[0]
-                                    : Interpolated(values, input.mode == Input::Mode::Screen ? linear : perspective,
-                                                   input.mode == Input::Mode::Screen ? 0 : freedom);
+                                input.mode == Input::Mode::Constant ? values[0]
+                                : input.mode == Input::Mode::Screen
+                                    ? Interpolated(values, linear, 0, linearSlack)
+                                    : Interpolated(values, perspective, freedom, perspectiveSlack);
                         }
                     }
+                    std::array<Value, 3> depths;
+                    for (uint32_t k = 0; k < 3; ++k) {
+                        depths[k] = Value::Float(static_cast<float>(vertices[k].depth),
+                                                 std::fabs(vertices[k].depth) * (freedom + 0x1p-23));
+                    }
+                    const Value depth = behind ? Value::Float(static_cast<float>(weights.depth),
+                                                              std::fabs(weights.depth) * (freedom + 0x1p-23) +
+                                                                  kInterpolationRounding + depthSlack)
+                                               : Interpolated(depths, linear, 0, linearSlack);
+                    set.depths.push_back(depth);
                     if (interface.position) {
                         const auto [reg, mask] = *interface.position;
-                        std::array<Value, 3> depths;
-                        for (uint32_t k = 0; k < 3; ++k) {
-                            depths[k] = Value::Float(static_cast<float>(vertices[k].depth),
-                                                     std::fabs(vertices[k].depth) * (freedom + 0x1p-23));
-                        }
                         const reference::Vec4 value = {
                             Value::Float(static_cast<float>(x) + 0.5f), Value::Float(static_cast<float>(y) + 0.5f),
-                            Interpolated(depths, linear, 0),
+                            depth,
                             Value::Float(static_cast<float>(1 / inverseW),
-                                         (kInterpolationRounding + 2 * freedom) / std::fabs(inverseW))};
+                                         (kInterpolationRounding + 2 * freedom) / std::fabs(inverseW) + wSlack)};
                         for (uint32_t c = 0; c < 4; ++c) {
                             if (TestBit(mask, c)) {
                                 invocation.inputs[reg][c] = value[c];
@@ -338,7 +699,19 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, uint32_t posi
                             }
                         }
                     }
-                    invocation.system[OperandType::InputCoverageMask].fill(Value(covered[y][x] ? 1u : 0u));
+                    invocation.system[OperandType::InputCoverageMask].fill(Value(drawn[y][x] != Drawn::No ? 1u : 0u));
+                    // One sample a pixel, sample 0.
+                    if (interface.sampleIndex) {
+                        const auto [reg, mask] = *interface.sampleIndex;
+                        for (uint32_t c = 0; c < 4; ++c) {
+                            if (TestBit(mask, c)) {
+                                invocation.inputs[reg][c] = Value(0u);
+                            }
+                        }
+                    }
+                    for (const auto& [input, value] : constants) {
+                        invocation.inputs[input.reg][static_cast<uint32_t>(std::countr_zero(input.mask))] = value;
+                    }
                 }
             }
         }

@@ -4,9 +4,11 @@
 // shader at the end of the set, into the checker's target of kBlockWidth by kBlockHeight pixels under a viewport of
 // the same size and depths 0 to 1. As the rasteriser does, it snaps each vertex to 1/256 of a pixel and covers the
 // pixels whose centres lie inside the triangle or on a top or left edge of it; a triangle without area covers
-// nothing, and neither face is culled. A point covers the pixels whose centres lie in the square of a pixel about it,
-// its left and top edges included, and gives each its vertex's attributes. Each quad that a triangle covers a pixel of
-// is shaded whole, its other pixels helping their neighbours to derivatives alone.
+// nothing, and neither face is culled. Of a triangle in front of the eye that the depth planes cut, it covers the
+// pixels whose interpolated depths lie within 0 to 1, and leaves open those within a subpixel or two of where the cut
+// may lie. A point covers the pixels whose centres lie in the square of a pixel about it, its left and top edges
+// included, and gives each its vertex's attributes. Each quad that a triangle covers a pixel of is shaded whole, its
+// other pixels helping their neighbours to derivatives alone.
 
 #include <array>
 #include <cstdint>
@@ -27,15 +29,41 @@ struct RasterisedSet {
     std::vector<reference::Invocation> invocations;
     // By invocation: the pixel that it shades, as y * kBlockWidth + x, or -1 where it only helps.
     std::vector<int32_t> pixels;
+    // By invocation: the depth that the rasteriser interpolates at its centre, which a conservative depth output is
+    // measured against.
+    std::vector<reference::Value> depths;
+    // By invocation: whether the rasteriser may draw its pixel or not, as near where the depth planes cut a triangle.
+    std::vector<bool> open;
+};
+
+// A system value that the last stage before the rasteriser writes besides its position: its name, its register and
+// the components that it declares.
+struct SetSystemOutput {
+    dxbc::SystemValue name = dxbc::SystemValue::Undefined;
+    uint32_t reg = 0;
+    uint32_t mask = 0;
+};
+
+// What the rasteriser takes of the last stage before it.
+struct SetRasterStage {
+    uint32_t positionRegister = 0;
+    std::vector<SetSystemOutput> systemOutputs;
+    // By triangle, where no geometry shader comes last: the primitive ID that the pixel shader reads, its patch's.
+    std::vector<uint32_t> primitiveIds;
 };
 
 // Gives each invocation the inputs that `pixel` declares from the outputs of the same registers of the triangle's
 // vertices: a constant one the provoking vertex's, a linear one interpolated at the pixel's centre, corrected for
 // perspective unless it is declared without, within a tolerance for the interpolation's rounding; its position
-// (the centre, the depth and w) and its face; a coverage of its own sample. Throws a Compiled where the pixel shader
-// reads what the draw does not give it, a triangle may be clipped, or the freedom of a position leaves open where a
-// vertex snaps to.
-RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, uint32_t positionRegister,
+// (the centre, the depth and w) and its face; a coverage of its own sample, which is sample 0; the clip and cull
+// distances as linear inputs; the primitive ID that the geometry shader writes, or the patch's; the render-target and
+// viewport array indexes that the last stage writes, or 0. A triangle that a cull distance culls covers nothing.
+// Throws a Compiled where the pixel shader reads what the draw does not give it, a triangle may be clipped against w
+// or a point against depth, a clip
+// distance may be negative at a vertex, or a cull distance leaves open whether the triangle is culled (the simulated
+// GPU clips and culls by neither), an array index may be other than 0 (it draws every primitive into the first
+// slice and viewport), or the freedom of a position leaves open where a vertex snaps to.
+RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRasterStage& stage,
                            const dxbc::Program& pixel);
 
 }  // namespace yub::test

@@ -185,7 +185,7 @@ const char* FactorName(dxbc::TessDomain domain, uint32_t place) {
 
 }  // namespace
 
-std::string PassThroughGeometry(const dxbc::Program& program, uint32_t vertices) {
+std::string PassThroughGeometry(const dxbc::Program& program, uint32_t vertices, std::optional<uint32_t> primitiveId) {
     const std::string count = std::to_string(vertices);
     const char* primitive = vertices == 1 ? "point" : vertices == 2 ? "line" : "triangle";
     const char* topology = vertices == 1 ? "pointlist" : vertices == 2 ? "linestrip" : "trianglestrip";
@@ -212,11 +212,22 @@ std::string PassThroughGeometry(const dxbc::Program& program, uint32_t vertices)
         declarations += (name ? "dcl_output_siv o" : "dcl_output o") + std::to_string(reg) + "." + mask + suffix;
         written[reg] |= operand.mask;
     }
+    if (primitiveId) {
+        if (written.contains(*primitiveId)) {
+            throw CheckResult{Verdict::Compiled,
+                              "the draw passes the primitive ID in a register that the stage "
+                              "before the geometry stage writes"};
+        }
+        declarations += "dcl_input vPrim\ndcl_output_sgv o" + std::to_string(*primitiveId) + ".x, primitive_id\n";
+    }
     std::string moves;
     for (uint32_t vertex = 0; vertex < vertices; ++vertex) {
         for (const auto& [reg, mask] : written) {
             moves += "mov o" + std::to_string(reg) + "." + MaskText(mask) + ", v[" + std::to_string(vertex) + "][" +
                      std::to_string(reg) + "]." + MaskText(mask) + "\n";
+        }
+        if (primitiveId) {
+            moves += "mov o" + std::to_string(*primitiveId) + ".x, vPrim\n";
         }
         moves += "emit\n";
     }

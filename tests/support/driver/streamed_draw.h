@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -156,8 +157,11 @@ void DrawWithVertexShader(StreamedDraw& draw, const dxbc::Program& vertex, Input
 void FeedVertices(std::span<const reference::Invocation> vertices, std::span<reference::Invocation> invocations);
 
 // A geometry shader that emits each primitive of `vertices` vertices as it comes, every output of the stage before,
-// `program`, as that declares it. Throws a Compiled where that declares a system value that it cannot pass on.
-std::string PassThroughGeometry(const dxbc::Program& program, uint32_t vertices);
+// `program`, as that declares it; with `primitiveId`, also the primitive's ID in x of that output register, as the
+// draw would give it to a pixel shader without a geometry shader. Throws a Compiled where `program` declares a system
+// value that it cannot pass on, or an output in that register.
+std::string PassThroughGeometry(const dxbc::Program& program, uint32_t vertices,
+                                std::optional<uint32_t> primitiveId = std::nullopt);
 
 // The primitives of a stream that an invocation emitted, as the vertices of each in order, `verticesPerPrimitive` a
 // primitive: a strip ends where the shader cut it and at its last vertex, and the odd triangles of a strip swap their

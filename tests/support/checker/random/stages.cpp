@@ -383,25 +383,26 @@ void Generator::PixelPrologue() {
         Line("dcl_output o" + Number(reg) + ".xyzw");
     }
     // The outputs besides colour, written with the results: depth in [0, 1] from the floats, or conservative depth on
-    // the right side of the rasterised one; coverage and the stencil reference from the integers.
-    // A set's target has no depth or stencil.
-    const uint32_t depth = set_ ? 1 : Below(readsDepth && HasModel5() ? 8 : 6);
+    // the right side of the rasterised one; coverage and the stencil reference from the integers. A set's depth is
+    // chosen by its seed, so that its draws stay those that it made before sets wrote depths.
+    const uint32_t depth =
+        set_ ? seed_ % (readsDepth && HasModel5() ? 12 : 9) : Below(readsDepth && HasModel5() ? 8 : 6);
     pixelOutputs_.clear();
     if (depth == 0) {
         Line("dcl_output oDepth");
         pixelOutputs_.push_back("mov_sat oDepth, r4.x");
     } else if (depth == 6) {
         Line("dcl_output oDepthGE");
-        pixelOutputs_.push_back("max oDepthGE, v3.z, r4.z");
+        pixelOutputs_.push_back("max oDepthGE, " + PixelPosition() + ".z, r4.z");
     } else if (depth == 7) {
         Line("dcl_output oDepthLE");
-        pixelOutputs_.push_back("min oDepthLE, v3.z, r4.w");
+        pixelOutputs_.push_back("min oDepthLE, " + PixelPosition() + ".z, r4.w");
     }
     if (HasModel5() && OneIn(5)) {
         Line("dcl_output oMask");
         pixelOutputs_.push_back("mov oMask, r2.x");
     }
-    if (HasModel5() && OneIn(6) && !set_) {
+    if (HasModel5() && OneIn(6)) {
         Line("dcl_output oStencilRef");
         pixelOutputs_.push_back("and oStencilRef, r3.x, l(255)");
     }
