@@ -8,8 +8,8 @@
 #include "driver/core/numeric/conversions.h"
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/ddi_device.h"
-#include "driver/device/resources/resource_records.h"
 #include "driver/device/formats/format_table.h"
+#include "driver/device/resources/resource_records.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/state/descriptor_tables.h"
@@ -184,7 +184,8 @@ void HwlImageShaderView::SetMetadataFields(bool throughMetadata) {
 }
 
 bool HwlImageShaderView::ReadsPastMetadata(uint32_t state) const {
-    return state == metadata_state::kExpanded || (state != metadata_state::kUnset && state == PlaneMetadataState(desc_.format));
+    return state == metadata_state::kExpanded ||
+           (state != metadata_state::kUnset && state == PlaneMetadataState(desc_.format));
 }
 
 HResult HwlImageSrv::Build() {

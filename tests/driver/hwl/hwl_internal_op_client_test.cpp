@@ -21,8 +21,8 @@
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/query/hwl_query.h"
 #include "driver/hwl/state/descriptor_tables.h"
-#include "driver/hwl/view/hwl_shader_views.h"
 #include "driver/hwl/view/hwl_render_target_view.h"
+#include "driver/hwl/view/hwl_shader_views.h"
 #include "driver/memory/surface_address_client.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
