@@ -452,6 +452,19 @@ TEST_F(HwlResourceCopyTest, ViewsOfCopiedSurfacesAreWrittenAgainBeforeTheDraw) {
         EXPECT_EQ(entry(), bound) << "rebound with the descriptor of its state";
     }
 
+    // A single-sampled target's view is written again as it was bound.
+    DeviceResource* single = make(1, targetBinds);
+    ASSERT_NE(single, nullptr);
+    View* singleView = viewOf(single);
+    ASSERT_NE(singleView, nullptr);
+    Hardware().SetShaderResources(BindStage::Pixel, 0, 1, &singleView);
+    EXPECT_EQ(device.ViewRefreshWord(), kPixelBit);
+    const std::array<uint32_t, 8> bound = entry();
+    fillWithOnes();
+    device.ValidateState();
+    EXPECT_EQ(entry(), bound);
+    EXPECT_EQ(single->SubresourceMetadataState(0), metadata_state::kUnset);
+
     // Its first subresource holding the depth plane alone, a target's views need no refresh.
     DeviceResource* depthPlane = make(4, targetBinds);
     ASSERT_NE(depthPlane, nullptr);
