@@ -61,10 +61,21 @@ public:
     virtual HResult CompleteFromDescription() { return kOk; }
     // The layout of one subresource.
     virtual HResult ComputeLayout(const LayoutRequest& request, SubresourceLayout& layout) = 0;
-    // The compression metadata of a subresource's memory, for copies between resources; none unless the resource's
-    // class keeps metadata.
-    virtual CopyMetadata CopyMetadataOf(uint32_t /*subresource*/) const { return {}; }
-    virtual void SetCopyMetadataState(uint32_t /*subresource*/, uint32_t /*state*/) {}
+    // The compression metadata of a subresource's memory, for copies between resources: its metadata state, and
+    // no metadata unless the resource's class keeps it.
+    virtual CopyMetadata CopyMetadataOf(uint32_t subresource) const {
+        return {.state = SubresourceMetadataState(subresource)};
+    }
+    // Of the `metadata_state` values; a subresource that the resource does not have is left alone, and reads unset.
+    void SetSubresourceMetadataState(uint32_t subresource, uint32_t state) {
+        if (Subresource* s = GetSubresource(subresource)) {
+            s->SetMetadataState(state);
+        }
+    }
+    uint32_t SubresourceMetadataState(uint32_t subresource) const {
+        const Subresource* s = GetSubresource(subresource);
+        return s ? s->MetadataState() : metadata_state::kUnset;
+    }
     // After the first plane of a subresource is laid out.
     virtual HResult SetUpSubresource(Subresource&, const LayoutRequest&, const SubresourceLayout&, uint32_t /*index*/,
                                      uint64_t /*offset*/) {

@@ -354,6 +354,16 @@ struct CopyMetadata {
     std::array<Part, kPartCount> parts{};
 };
 
+// The metadata state of a subresource: what its memory holds whatever its compression metadata says. A subresource
+// starts unset; a copy or a view that reads past the metadata sets it.
+namespace metadata_state {
+constexpr uint32_t kUnset = 0;
+// The memory holds the depth plane, or the stencil plane, of a depth resource whose stencil keeps metadata of its own.
+constexpr uint32_t kDepthPlane = 1;
+constexpr uint32_t kStencilPlane = 2;
+constexpr uint32_t kExpanded = CopyMetadata::kExpanded;
+}  // namespace metadata_state
+
 // A box of CPU data for a subresource, as the upload paths take it.
 struct UploadRecord {
     Subresource* subresource = nullptr;

@@ -144,6 +144,9 @@ public:
     // Tells the subresource apart from the others of its resource: its index there.
     uint32_t IdentityWord() const { return identity_; }
     void SetIdentityWord(uint32_t identity) { identity_ = identity; }
+    // Of the `metadata_state` values.
+    uint32_t MetadataState() const { return metadataState_; }
+    void SetMetadataState(uint32_t state) { metadataState_ = state; }
 
     // Clears and access states.
     static constexpr uint32_t kAccessShift = 4;
@@ -193,6 +196,7 @@ private:
     uint32_t secondPlaneWord_ = 0;
     UsageRecord* usage_ = nullptr;
     uint32_t identity_ = 0;
+    uint32_t metadataState_ = 0;
 };
 
 }  // namespace yub

@@ -94,6 +94,9 @@ void HwlDevice::ValidateState() {
     } else {
         FullValidate();
     }
+    if (viewRefresh_ != 0) {
+        RefreshViews();
+    }
     dirtyA_ = 0;
     dirtyB_ = 0;
 }

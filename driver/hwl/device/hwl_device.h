@@ -288,6 +288,9 @@ public:
 
     // Before every draw and dispatch: writes the state that the dirty words name.
     void ValidateState();
+    // The stages whose bound shader-resource views are written again at the next validation, a bit each in the
+    // order of the binding stages (vertex 1, hull 2, domain 4, geometry 8, pixel 16, compute 32).
+    uint32_t ViewRefreshWord() const { return viewRefresh_; }
     // Whether a dirty word or the shader state names state that no draw has written yet.
     bool HasChangedState() const;
 
@@ -502,6 +505,9 @@ private:
     void CommitStreamOutAndTargets();
     void CommitDepthView();
     void CommitDepthCompareState();
+    // Writes the views of the stages that the view-refresh word names again, and clears it.
+    void RefreshViews();
+    bool MayNeedViewRefresh(const DeviceResource& resource) const;
     void EstimateGraphicsRefs(ChunkEstimate& estimate) const;
     // The shader-resource views bound to the stages, and the references of every bound view in a fresh chunk.
     uint32_t BoundShaderResourceCount() const;
@@ -572,6 +578,7 @@ private:
     uint32_t activeOcclusionQueries_ = 0;
     HwlQueryManager queryManager_{*this};
     std::array<uint32_t, 6> borderSamplers_{};
+    uint32_t viewRefresh_ = 0;
     std::byte* mappedComputeCode_ = nullptr;
     // Over the context, for the Direct3D 12 objects.
     UniquePtr<HwlDeviceServices> services_;

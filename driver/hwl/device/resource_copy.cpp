@@ -108,13 +108,13 @@ void HwlDevice::CopyRegionHook(const CopyDesc& copy) {
     };
     const ResourceCopyPlan plan = ChooseResourceCopy(copyCase);
     if (plan.expandDestination) {
-        destination.SetCopyMetadataState(toIndex, CopyMetadata::kExpanded);
+        destination.SetSubresourceMetadataState(toIndex, CopyMetadata::kExpanded);
     }
     if (plan.depthDirty) {
         dirtyA_ |= ToUnderlying(DirtyA::DepthStencilView);
     }
     if (plan.path == ResourceCopyPath::Direct && &from != &to && CopyDirectly(copy, copyCase)) {
-        destination.SetCopyMetadataState(toIndex, copyCase.source.state);
+        destination.SetSubresourceMetadataState(toIndex, copyCase.source.state);
         if (copyCase.destinationIsDepth && copyCase.destination.present &&
             copyCase.source.state != CopyMetadata::kExpanded) {
             dirtyA_ |= ToUnderlying(DirtyA::DepthStencilView);

@@ -10,6 +10,7 @@
 #include "driver/device/ddi_device.h"
 #include "driver/device/resources/device_resource.h"
 #include "driver/device/resources/subresource.h"
+#include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/shader/hwl_device_shaders.h"
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
@@ -21,6 +22,7 @@
 #include "driver/hwl/state/shader_state.h"
 #include "driver/hwl/state/target_helpers.h"
 #include "driver/hwl/state/view_images.h"
+#include "driver/hwl/surface/hwl_device_resource.h"
 #include "driver/hwl/view/hwl_device_views.h"
 
 namespace yub {
@@ -63,11 +65,59 @@ void HwlDevice::OnShaderResourceChanged(BindStage bindStage, uint32_t slot) {
         if (const DeviceResource* resource = ResourceOfView(view)) {
             samples = resource->Description().sampleCount;
             quality = static_cast<int32_t>(resource->Description().sampleQuality);
+            if (MayNeedViewRefresh(*resource)) {
+                viewRefresh_ |= 1u << ToUnderlying(bindStage);
+            }
         }
     } else {
         WriteNullDescriptor(*descriptorTables_, ShaderResourceTableKind(ToUnderlying(stage)), slot);
     }
     shaderState_->SetResourceInfo(stage, slot, samples, quality);
+}
+
+// Views of the resources that the GPU may write past their metadata (depth and colour targets, and the levels that
+// draws below the first make) are written again before the draw, unless the resource's first subresource holds
+// only its depth plane past the metadata.
+bool HwlDevice::MayNeedViewRefresh(const DeviceResource& resource) const {
+    const auto* hardware = dynamic_cast<const HwlDeviceResource*>(&resource);
+    if (!hardware) {
+        return false;
+    }
+    const HwlSurfaceDesc desc = hardware->SurfaceDesc();
+    const bool written = (desc.flags & (HwlSurfaceDesc::Depth | HwlSurfaceDesc::RenderTarget)) || desc.mipLevels >= 2;
+    return written && resource.SubresourceMetadataState(0) != metadata_state::kDepthPlane;
+}
+
+// The compute and pixel views of multisampled resources in the slots that have second descriptors are written with
+// the metadata state that their reading leaves; the others as they were bound.
+void HwlDevice::RefreshViews() {
+    for (uint32_t index = 0; index < kBindStageCount; ++index) {
+        if (!(viewRefresh_ & 1u << index)) {
+            continue;
+        }
+        const DdiStage stage = kDdiStageOf[index];
+        const StageBindings& bindings = Bindings().Stage(static_cast<BindStage>(index));
+        for (uint32_t slot = 0; slot < bindings.views.size(); ++slot) {
+            View* view = bindings.views[slot];
+            const auto* device = dynamic_cast<HwlDeviceShaderResourceView*>(view);
+            HwlShaderView* hardware = device ? device->Hardware() : nullptr;
+            const DeviceResource* resource = ResourceOfView(view);
+            if (!hardware || !resource) {
+                continue;
+            }
+            const bool withState = (stage == DdiStage::Compute || stage == DdiStage::Pixel) &&
+                                   slot < chip_.resourceTableSlots && resource->Description().sampleCount > 1;
+            if (!withState) {
+                hardware->WriteToHeap(ToUnderlying(stage), slot);
+                continue;
+            }
+            MarkSubresourceStates(*this, *view);
+            const Subresource* first = view->SubresourceAt(view->Record().firstSlice, view->Record().firstMip);
+            hardware->WriteToHeapWithMetadataState(ToUnderlying(stage), slot,
+                                                   first ? first->MetadataState() : metadata_state::kUnset);
+        }
+    }
+    viewRefresh_ = 0;
 }
 
 HwlBufferUav* HwlDevice::CounterViewOf(View* view) {

@@ -209,6 +209,27 @@ HResult DescribeViewResource(const DeviceResource& resource, HeapVector<HwlViewL
     return kOk;
 }
 
+// A multisampled resource without metadata has none to be active.
+void MarkSubresourceStates(const HwlDevice& device, const View& view) {
+    const auto* resource = dynamic_cast<const HwlDeviceResource*>(view.Resource());
+    const HwlResource* metadata = resource ? resource->Metadata() : nullptr;
+    const uint32_t status = metadata ? metadata->StatusFlags() : 0;
+    if (view.Record().dimension == ViewDimension::Buffer || !(status & HwlResource::MetadataEnabled) ||
+        (status & HwlResource::ForcedOff)) {
+        return;
+    }
+    const uint32_t state = device.ChipSettings().separateStencilMetadata ? PlaneMetadataState(view.Record().format)
+                                                                         : metadata_state::kExpanded;
+    const ViewRecord& r = view.Record();
+    for (uint32_t slice = r.firstSlice; slice < view.EndSlice(); ++slice) {
+        for (uint32_t mip = r.firstMip; mip < r.firstMip + r.mipCount; ++mip) {
+            if (Subresource* subresource = view.SubresourceAt(slice, mip)) {
+                subresource->SetMetadataState(state);
+            }
+        }
+    }
+}
+
 uint32_t HwlDeviceShaderResourceView::SelectPlane() {
     return IsStencilFormat(record_.format) ? 1 : 0;
 }

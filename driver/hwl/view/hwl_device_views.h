@@ -107,4 +107,9 @@ HResult FocusOnView(const DeviceResource& resource, HwlFocusedView& view, HeapVe
 
 HResult DescribeViewResource(const DeviceResource& resource, HeapVector<HwlViewLevel>& levels, HwlViewResource& out);
 
+// An image view that reads its resource's active metadata leaves each mip and slice that it covers with the memory
+// holding its contents: the plane that it reads on chips whose stencil keeps metadata of its own, else the whole
+// subresource. A buffer view, or one of a resource without active metadata, leaves the states as they are.
+void MarkSubresourceStates(const HwlDevice& device, const View& view);
+
 }  // namespace yub

@@ -9,6 +9,7 @@
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/formats/format_table.h"
+#include "driver/device/resources/resource_records.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/state/descriptor_tables.h"
@@ -164,14 +165,27 @@ void HwlImageShaderView::BuildImage(bool unordered) {
             .Set(kHeightLessOne, std::min(d.Get(kHeightLessOne), clamp - 1));
     }
 
-    kind_ = kPlain;
-    if (resource_.metadataActive && resource_.metadata) {
-        kind_ = kWithMetadata;
-        const uint32_t swap = HwlSwapModeOf(Formats(), desc_.format);
-        d.Set(kCompressed, true).Set(kAlphaIsMostSignificant, swap != 2 && swap != 3);
+    words_ = d.words;
+    SetMetadataFields(true);
+    ComputeAddresses();
+}
+
+void HwlImageShaderView::SetMetadataFields(bool throughMetadata) {
+    using namespace sc::image_field;
+    sc::ImageDescriptor d = Descriptor();
+    kind_ = throughMetadata && resource_.metadataActive && resource_.metadata ? kWithMetadata : kPlain;
+    const uint32_t swap = HwlSwapModeOf(Formats(), desc_.format);
+    d.Set(kCompressed, kind_ == kWithMetadata)
+        .Set(kAlphaIsMostSignificant, kind_ == kWithMetadata && swap != 2 && swap != 3);
+    if (kind_ == kPlain) {
+        d.Set(kMetadataAddress, 0u);
     }
     words_ = d.words;
-    ComputeAddresses();
+}
+
+bool HwlImageShaderView::ReadsPastMetadata(uint32_t state) const {
+    return state == metadata_state::kExpanded ||
+           (state != metadata_state::kUnset && state == PlaneMetadataState(desc_.format));
 }
 
 HResult HwlImageSrv::Build() {
@@ -208,6 +222,11 @@ void HwlImageSrv::WriteToHeap(uint32_t selector, uint32_t slot) {
     device_.Primary().Reserve(0, kind_ + metadataRefs);
     AddRefs(device_.Primary(), slot);
     WriteSecondDescriptor(selector, slot);
+}
+
+void HwlImageSrv::WriteToHeapWithMetadataState(uint32_t selector, uint32_t slot, uint32_t state) {
+    SetMetadataFields(!ReadsPastMetadata(state));
+    WriteToHeap(selector, slot);
 }
 
 void HwlImageSrv::WriteSecondDescriptor(uint32_t selector, uint32_t slot) {

@@ -98,6 +98,11 @@ public:
     // Stores the descriptor in a slot of a descriptor table and lists the view's memory in the primary buffer.
     virtual void WriteToHeap(uint32_t selector, uint32_t slot) = 0;
     virtual void AddRefs(HwlCmdBuf& buffer, uint32_t slot) = 0;
+    // WriteToHeap with the descriptor that the metadata state of the viewed subresources gives (a `metadata_state`
+    // value); a view whose descriptor does not follow the state is stored as it is.
+    virtual void WriteToHeapWithMetadataState(uint32_t selector, uint32_t slot, uint32_t /*state*/) {
+        WriteToHeap(selector, slot);
+    }
     virtual uint32_t DescriptorDwords() const = 0;
     void CopyDescriptor(std::span<uint32_t> destination) const;
 
@@ -132,9 +137,15 @@ public:
     sc::ImageDescriptor Descriptor() const;
     // Recomputes the addresses of the image and of its metadata.
     void ComputeAddresses();
+    // Whether the view reads its resource past the metadata in the state: a subresource whose memory holds the
+    // whole contents, or the plane that the view reads.
+    bool ReadsPastMetadata(uint32_t state) const;
 
 protected:
     void BuildImage(bool unordered);
+    // The compression fields and the view kind: of a view that reads through the resource's active metadata, or of
+    // one that reads its memory alone.
+    void SetMetadataFields(bool throughMetadata);
     void SetFormatWords(ddi::DxgiFormat format);
     // The format looked up for the view: of a view of one plane of a depth-stencil resource, that plane's.
     ddi::DxgiFormat LookupFormat(ddi::DxgiFormat format) const;
@@ -153,6 +164,7 @@ public:
     void Reformat(ddi::DxgiFormat format);
     // Also, on chips with second descriptors, writes the view's slot of the stage's second table.
     void WriteToHeap(uint32_t selector, uint32_t slot) override;
+    void WriteToHeapWithMetadataState(uint32_t selector, uint32_t slot, uint32_t state) override;
     void AddRefs(HwlCmdBuf& buffer, uint32_t slot) override;
 
 private:

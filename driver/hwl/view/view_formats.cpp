@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "driver/device/resources/resource_records.h"
 #include "driver/hwl/packets/registers.h"
 #include "support/bits.h"
 
@@ -58,6 +59,16 @@ DxgiFormat PlaneViewFormat(DxgiFormat format) {
     case DxgiFormat::X32TypelessG8X24Uint:
     case DxgiFormat::X24TypelessG8Uint: return DxgiFormat::R8Uint;
     default: return format;
+    }
+}
+
+uint32_t PlaneMetadataState(DxgiFormat format) {
+    switch (format) {
+    case DxgiFormat::R24UnormX8Typeless:
+    case DxgiFormat::R32FloatX8X24Typeless: return metadata_state::kDepthPlane;
+    case DxgiFormat::X24TypelessG8Uint:
+    case DxgiFormat::X32TypelessG8X24Uint: return metadata_state::kStencilPlane;
+    default: return metadata_state::kExpanded;
     }
 }
 

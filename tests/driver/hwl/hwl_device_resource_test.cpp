@@ -1221,6 +1221,56 @@ protected:
     std::vector<DeviceChild*> shaders_;
 };
 
+// A view over a resource whose metadata is active leaves what it covers with the memory holding the plane it reads
+// where the chip keeps the stencil's metadata apart, else the whole subresource; a resource without metadata keeps
+// its states.
+TEST_F(HwlDeviceResourceTest, ViewsOfResourcesWithActiveMetadataMarkTheStatesOfWhatTheyCover) {
+    DeviceResource* depth = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R24G8Typeless, 256, 128, 1, 1,
+                                 bind::kDepthStencil | bind::kShaderResource);
+    DeviceResource* colour = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 256, 128, 1, 1,
+                                  bind::kShaderResource | bind::kRenderTarget);
+    ASSERT_TRUE(depth && colour);
+    const auto* metadata = dynamic_cast<const HwlDeviceResource&>(*depth).Metadata();
+    ASSERT_NE(metadata, nullptr);
+    ASSERT_TRUE(metadata->StatusFlags() & HwlResource::MetadataEnabled);
+    auto& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
+    auto& chip = static_cast<HwlChipSettings&>(device.GetAdapter().Chip().Settings());
+    const HwlChipSettings saved = chip;
+    auto view = [&](DeviceResource* resource, ddi::DxgiFormat format) {
+        const ViewRequest request = {
+            .resource = resource, .format = format, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 1}};
+        return ddi_->EntryLayer(DeviceOp::CreateShaderResourceView)->CreateShaderResourceView(&request, 0);
+    };
+    View* depthPlane = view(depth, ddi::DxgiFormat::R24UnormX8Typeless);
+    View* stencilPlane = view(depth, ddi::DxgiFormat::X24TypelessG8Uint);
+    View* plain = view(colour, ddi::DxgiFormat::R8G8B8A8Unorm);
+    ASSERT_TRUE(depthPlane && stencilPlane && plain);
+
+    const struct {
+        View* view;
+        bool separateStencil;
+        uint32_t state;
+    } kCases[] = {
+        {depthPlane, true, metadata_state::kDepthPlane},
+        {stencilPlane, true, metadata_state::kStencilPlane},
+        {depthPlane, false, metadata_state::kExpanded},
+        {stencilPlane, false, metadata_state::kExpanded},
+    };
+    for (const auto& c : kCases) {
+        chip.separateStencilMetadata = c.separateStencil;
+        depth->SetSubresourceMetadataState(0, metadata_state::kUnset);
+        MarkSubresourceStates(device, *c.view);
+        EXPECT_EQ(depth->SubresourceMetadataState(0), c.state) << c.separateStencil;
+    }
+    chip = saved;
+    MarkSubresourceStates(device, *plain);
+    EXPECT_EQ(colour->SubresourceMetadataState(0), metadata_state::kUnset);
+
+    for (View* v : {depthPlane, stencilPlane, plain}) {
+        ddi_->EntryLayer(DeviceOp::DestroyShaderResourceView)->DestroyShaderResourceView(v);
+    }
+}
+
 // A whole clear of a depth target goes to its depth metadata: every block then reads as the clear value, which the
 // depth target's binding writes, and the resource's memory is left alone. Draws compare with the clear value in the
 // blocks that it left, and each block they write takes its clear value into memory first; once every block is

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "driver/device/adapter/adapter.h"
@@ -9,6 +11,7 @@
 #include "driver/device/ddi_device.h"
 #include "driver/device/resources/device_resource.h"
 #include "driver/device/resources/subresource.h"
+#include "driver/device/resources/view.h"
 #include "driver/formats/create_info.h"
 #include "driver/formats/requests.h"
 #include "driver/hwl/device/hwl_device.h"
@@ -17,7 +20,9 @@
 #include "driver/hwl/device/resource_helpers.h"
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/query/hwl_query.h"
+#include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/view/hwl_render_target_view.h"
+#include "driver/hwl/view/hwl_shader_views.h"
 #include "driver/memory/surface_address_client.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
@@ -344,6 +349,144 @@ TEST_F(HwlOpsTest, WholeMultisampledSurfacesThatLieAlikeCopyTheirBytes) {
     memory.ReadBytes(addressOf(target), copied.data(), copied.size());
     EXPECT_EQ(copied, pattern);
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// A copy of whole multisampled surfaces takes the source's metadata state over; a pixel view of the copy is written
+// again before the next draw, with the state's descriptor, while a view of a texture that no draw writes is left as
+// it was bound.
+// The hardware layer's own resources and client of the internal operations.
+class HwlResourceCopyTest : public test::HwlDeviceTest {
+protected:
+    HwlResourceCopyTest() {
+        OpenHwl<test::HwlFactoryWithInternalOps>();
+        ddi_ = &DdiDevice::From(CreateDevice(kOk, kVersion11_2).Handle());
+    }
+    ~HwlResourceCopyTest() override {
+        for (DeviceResource* resource : made_) {
+            Top(DeviceOp::DestroyResource).DestroyResource(resource);
+        }
+    }
+
+    DeviceBase& Hardware() const { return *ddi_->Hardware(); }
+    DeviceLayer& Top(DeviceOp op) const { return *ddi_->EntryLayer(op); }
+    void RunAndWait() {
+        DeviceCmdBuf& buffer = *Hardware().CmdBuf(0);
+        const uint32_t id = buffer.RecordingId();
+        if (buffer.Flush(FlushReason::Main)) {
+            buffer.WaitIdle(id);
+        }
+    }
+
+    DdiDevice* ddi_ = nullptr;
+    std::vector<std::vector<SubresourceExtent>> extents_;
+    std::vector<DeviceResource*> made_;
+};
+
+TEST_F(HwlResourceCopyTest, ViewsOfCopiedSurfacesAreWrittenAgainBeforeTheDraw) {
+    auto make = [&](uint32_t samples, uint32_t binds) {
+        extents_.emplace_back(1);
+        FillSubresourceExtents(1, 1, 8, 8, 1, extents_.back().data());
+        ResourceRequest request = {.extents = extents_.back().data(),
+                                   .kind = ResourceKind::Texture2d,
+                                   .placement = placement::kDefault,
+                                   .bind = binds,
+                                   .mipLevels = 1,
+                                   .arraySize = 1,
+                                   .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                   .sampleCount = samples};
+        DeviceResource* resource = Top(DeviceOp::CreateResource).CreateResource(&request);
+        if (resource) {
+            made_.push_back(resource);
+        }
+        return resource;
+    };
+    std::vector<View*> views;
+    auto viewOf = [&](DeviceResource* resource) {
+        const ViewRequest request = {.resource = resource,
+                                     .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                     .dimension = ViewDimension::Texture2d,
+                                     .ranges = {0, 0, 1, 1}};
+        View* view = Top(DeviceOp::CreateShaderResourceView).CreateShaderResourceView(&request, 0);
+        if (view) {
+            views.push_back(view);
+        }
+        return view;
+    };
+    auto& device = dynamic_cast<HwlDevice&>(Hardware());
+    HwlDescriptorTables& tables = *device.DescriptorTables();
+    constexpr uint32_t kPixelBit = 1u << ToUnderlying(BindStage::Pixel);
+    const uint32_t kind = ShaderResourceTableKind(ToUnderlying(DdiStage::Pixel));
+    const std::optional<uint32_t> offset = tables.EntryOffset(kind, 0, 1);
+    ASSERT_TRUE(offset.has_value());
+    auto fillWithOnes = [&] {
+        std::array<std::byte, 32> ones{};
+        ones.fill(std::byte{0xFF});
+        tables.Write(kind, 0, 1, std::span(ones).first(tables.EntrySize(kind)));
+    };
+    auto entry = [&] {
+        std::array<uint32_t, 8> words{};
+        std::memcpy(words.data(), tables.Shadow().subspan(*offset, tables.EntrySize(kind)).data(),
+                    tables.EntrySize(kind));
+        return words;
+    };
+    const uint32_t targetBinds = bind::kRenderTarget | bind::kShaderResource;
+
+    for (const uint32_t state : {metadata_state::kStencilPlane, metadata_state::kExpanded}) {
+        SCOPED_TRACE(state);
+        DeviceResource* source = make(4, targetBinds);
+        DeviceResource* target = make(4, targetBinds);
+        ASSERT_TRUE(source && target);
+        source->SetSubresourceMetadataState(0, state);
+        Top(DeviceOp::CopyResource).CopyResource(target, source);
+        RunAndWait();
+        EXPECT_EQ(target->SubresourceMetadataState(0), state);
+
+        View* view = viewOf(target);
+        ASSERT_NE(view, nullptr);
+        Hardware().SetShaderResources(BindStage::Pixel, 0, 1, &view);
+        EXPECT_EQ(device.ViewRefreshWord(), kPixelBit);
+        const std::array<uint32_t, 8> bound = entry();
+        fillWithOnes();
+        device.ValidateState();
+        EXPECT_EQ(device.ViewRefreshWord(), 0u);
+        EXPECT_EQ(entry(), bound) << "rebound with the descriptor of its state";
+    }
+
+    // A single-sampled target's view is written again as it was bound.
+    DeviceResource* single = make(1, targetBinds);
+    ASSERT_NE(single, nullptr);
+    View* singleView = viewOf(single);
+    ASSERT_NE(singleView, nullptr);
+    Hardware().SetShaderResources(BindStage::Pixel, 0, 1, &singleView);
+    EXPECT_EQ(device.ViewRefreshWord(), kPixelBit);
+    const std::array<uint32_t, 8> bound = entry();
+    fillWithOnes();
+    device.ValidateState();
+    EXPECT_EQ(entry(), bound);
+    EXPECT_EQ(single->SubresourceMetadataState(0), metadata_state::kUnset);
+
+    // Its first subresource holding the depth plane alone, a target's views need no refresh.
+    DeviceResource* depthPlane = make(4, targetBinds);
+    ASSERT_NE(depthPlane, nullptr);
+    depthPlane->SetSubresourceMetadataState(0, metadata_state::kDepthPlane);
+    DeviceResource* texture = make(1, bind::kShaderResource);
+    ASSERT_NE(texture, nullptr);
+    for (DeviceResource* quiet : {depthPlane, texture}) {
+        View* view = viewOf(quiet);
+        ASSERT_NE(view, nullptr);
+        Hardware().SetShaderResources(BindStage::Pixel, 0, 1, &view);
+        EXPECT_EQ(device.ViewRefreshWord(), 0u);
+        fillWithOnes();
+        device.ValidateState();
+        EXPECT_EQ(entry(), (std::array<uint32_t, 8>{~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u}))
+            << "nothing written again";
+    }
+
+    View* none = nullptr;
+    Hardware().SetShaderResources(BindStage::Pixel, 0, 1, &none);
+    for (View* view : views) {
+        Top(DeviceOp::DestroyShaderResourceView).DestroyShaderResourceView(view);
+    }
 }
 
 // Which way each copy goes, by the samples, layouts, boxes and metadata of the two subresources.

@@ -8,6 +8,7 @@
 #include "compiler/include/hw/image_descriptor.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/formats/format_table.h"
+#include "driver/device/resources/resource_records.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/shader_state.h"
@@ -177,6 +178,59 @@ TEST_F(ShaderViewTest, ImageViewsOfResourcesWithMetadataAddressItAndChangeFormat
     HwlViewResource depth = Texture(DxgiFormat::R24G8Typeless, HwlSurfaceDesc::Depth);
     HwlImageSrv stencil(*device_, depth, {.format = DxgiFormat::X24TypelessG8Uint});
     EXPECT_TRUE(stencil.IsStencilPlaneView());
+}
+
+// A view written with a metadata state reads past the metadata where the state says that the memory holds what it
+// reads: the whole subresource, or the plane of a depth resource that the view shows; otherwise through it.
+TEST_F(ShaderViewTest, ImageViewsWrittenWithAMetadataStateReadPastTheMetadataWhereTheMemoryHoldsTheirPlane) {
+    using namespace metadata_state;
+    const struct {
+        const char* name;
+        DxgiFormat resourceFormat;
+        DxgiFormat viewFormat;
+        uint32_t state;
+        bool throughMetadata;
+    } kCases[] = {
+        {"colour, unset", DxgiFormat::B8G8R8A8Typeless, DxgiFormat::B8G8R8A8Unorm, kUnset, true},
+        {"colour, expanded", DxgiFormat::B8G8R8A8Typeless, DxgiFormat::B8G8R8A8Unorm, kExpanded, false},
+        {"colour, a depth plane", DxgiFormat::B8G8R8A8Typeless, DxgiFormat::B8G8R8A8Unorm, kDepthPlane, true},
+        {"depth view, its plane", DxgiFormat::R24G8Typeless, DxgiFormat::R24UnormX8Typeless, kDepthPlane, false},
+        {"depth view, the stencil plane", DxgiFormat::R24G8Typeless, DxgiFormat::R24UnormX8Typeless, kStencilPlane,
+         true},
+        {"stencil view, its plane", DxgiFormat::R32G8X24Typeless, DxgiFormat::X32TypelessG8X24Uint, kStencilPlane,
+         false},
+        {"stencil view, expanded", DxgiFormat::R32G8X24Typeless, DxgiFormat::X32TypelessG8X24Uint, kExpanded, false},
+    };
+    constexpr uint32_t kPixelStage = 3;
+    constexpr uint32_t kSlot = 2;
+    const HwlDescriptorTables& tables = *device_->DescriptorTables();
+    const std::optional<uint32_t> offset = tables.EntryOffset(ShaderResourceTableKind(kPixelStage), kSlot, 1);
+    ASSERT_TRUE(offset.has_value());
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        HwlViewResource resource = Texture(c.resourceFormat);
+        resource.metadata = metadata_.get();
+        resource.metadataActive = true;
+        HwlImageSrv view(*device_, resource, {.format = c.viewFormat});
+        ASSERT_EQ(view.Build(), kOk);
+        // A plain write first, then the state's, and back: each write follows the state it is given.
+        view.WriteToHeapWithMetadataState(kPixelStage, kSlot, c.state);
+        sc::ImageDescriptor stored;
+        std::memcpy(stored.words.data(), tables.Shadow().data() + *offset, 32);
+        EXPECT_EQ(view.Kind(), c.throughMetadata ? HwlShaderView::kWithMetadata : HwlShaderView::kPlain);
+        EXPECT_EQ(stored.Get(image::kCompressed), c.throughMetadata);
+        EXPECT_EQ(stored.Get(image::kMetadataAddress) != 0, c.throughMetadata);
+        view.WriteToHeapWithMetadataState(kPixelStage, kSlot, kUnset);
+        std::memcpy(stored.words.data(), tables.Shadow().data() + *offset, 32);
+        EXPECT_TRUE(stored.Get(image::kCompressed));
+        EXPECT_EQ(stored.Get(image::kMetadataAddress), metadata_->GetGpuAddress() >> 8);
+    }
+
+    // Without active metadata every state gives the plain descriptor.
+    HwlImageSrv plain(*device_, Texture(DxgiFormat::B8G8R8A8Typeless), {.format = DxgiFormat::B8G8R8A8Unorm});
+    ASSERT_EQ(plain.Build(), kOk);
+    plain.WriteToHeapWithMetadataState(kPixelStage, kSlot, kUnset);
+    EXPECT_EQ(plain.Kind(), HwlShaderView::kPlain);
 }
 
 // On chips with second descriptors, an image view of the compute or pixel stage in a slot below the second table's
