@@ -282,12 +282,14 @@ void DeviceBase::CopyTextureRegion(DeviceResource* destination, uint32_t destina
     uint32_t height = s.bottom - s.top;
     const bool fromCompressed = IsCompressed(*this, from->Surface().format);
     const bool toCompressed = IsCompressed(*this, to->Surface().format);
+    // A block of a compressed format covers this many texels each way, and copies as one element.
+    constexpr uint32_t kBlockSide = 4;
     if (fromCompressed && !toCompressed) {
-        width = (s.right >> 2) - (s.left >> 2);
-        height = (s.bottom >> 2) - (s.top >> 2);
+        width = s.right / kBlockSide - s.left / kBlockSide;
+        height = s.bottom / kBlockSide - s.top / kBlockSide;
     } else if (toCompressed && !fromCompressed) {
-        width *= 4;
-        height *= 4;
+        width *= kBlockSide;
+        height *= kBlockSide;
     }
     copy.destinationBox = {x, y, z, x + width, y + height, z + (s.back - s.front)};
     if (to == from && Overlap(copy.destinationBox, copy.sourceBox)) {

@@ -216,8 +216,9 @@ void DeviceBase::GetAdapterDescription(const AdapterDescriptionRequest* request)
     const ddi::GpuInfo& info = GetAdapter().Info().Gpu();
     const ddi::GpuCaps& caps = GetAdapter().Info().Caps();
     if (request->gpu == 0) {
-        const uint32_t level = ToUnderlying(Device().Level());
-        record.interfaceLevel = level >= 1 && level <= 4 ? level : 0;
+        // The description names the levels up to 11.1; a later one is reported as none.
+        const InterfaceLevel level = Device().Level();
+        record.interfaceLevel = level <= InterfaceLevel::Version11_1 ? ToUnderlying(level) : 0;
     }
     record.gpuCount = request->gpu + 1;
     GpuDescription& gpu = record.gpus[request->gpu];
@@ -310,7 +311,7 @@ uint32_t DeviceComputeHost::EngineMask() const {
 }
 
 void DeviceComputeHost::FlushMainCmdBuf(uint32_t reason) {
-    if (DeviceCmdBuf* main = device_.CmdBuf(ToUnderlying(CmdBufSlot::Main))) {
+    if (DeviceCmdBuf* main = device_.CmdBuf(CmdBufSlot::Main)) {
         main->Flush(static_cast<FlushReason>(reason));
     }
 }

@@ -32,7 +32,7 @@ HResult YUB_DDI_CALL Escape(void* context, const ddi::KwoEscapeRecord* record) {
     }
     DeviceBase& device = kwo->Device();
     const std::span data(static_cast<const std::byte*>(record->data), record->dataSize);
-    DeviceCmdBuf* main = device.CmdBuf(ToUnderlying(CmdBufSlot::Main));
+    DeviceCmdBuf* main = device.CmdBuf(CmdBufSlot::Main);
     const ddi::ContextHandle hardwareContext =
         main && IsKwoEngineRequest(data) ? main->HardwareContext() : ddi::ContextHandle{};
     return device.Device().EscapeRaw(record->data, record->dataSize, record->hardwareAccess != 0, hardwareContext);

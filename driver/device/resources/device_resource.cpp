@@ -500,6 +500,10 @@ ddi::ResourceSummary DeviceResource::Summary() const {
 
 ddi::SubresourceInfo DeviceResource::DescribeSubresource(uint32_t position) const {
     using Info = ddi::SubresourceInfo;
+    // The information's flag of a rotated primary surface.
+    constexpr uint32_t kRotatedInfo = 1u << 13;
+    // Tile indices below this one name a tile mode; this one stands for none.
+    constexpr uint8_t kNoTileIndex = 255;
     const ResourceDescription& description = *description_;
     const SurfaceDesc* surface = GetSurface(description.Ordered(position));
     if (!surface) {
@@ -510,7 +514,7 @@ ddi::SubresourceInfo DeviceResource::DescribeSubresource(uint32_t position) cons
                                     ? 2
                                     : 1;
     const auto tileIndex = static_cast<uint8_t>(surface->tileIndex);
-    return {.flags = (description.flags & desc_flag::kRotatedPrimary) ? 1u << 13 : 0,
+    return {.flags = (description.flags & desc_flag::kRotatedPrimary) ? kRotatedInfo : 0,
             .tilingCode = MapSubresourceTypeCode(surface->layoutCode),
             .dimensions = dimensions,
             .width = surface->width,
@@ -523,7 +527,7 @@ ddi::SubresourceInfo DeviceResource::DescribeSubresource(uint32_t position) cons
             .refreshNumerator = description.refreshNumerator,
             .refreshDenominator = description.refreshDenominator,
             .offset = {Low32(surface->offset), High32(surface->offset)},
-            .tileIndex = tileIndex | (tileIndex < 255 ? Info::kHasTileIndex : 0)};
+            .tileIndex = tileIndex | (tileIndex < kNoTileIndex ? Info::kHasTileIndex : 0)};
 }
 
 bool DeviceResource::WantsCompression() const {
@@ -901,7 +905,7 @@ void DeviceResource::UploadInitialData(const ResourceRequest& request) {
         subresource.Update(subresource.FullExtents(), data.data, data.rowPitch, data.depthPitch, 0, 0);
     }
     // A buffer without work submits nothing, and its id would never be done.
-    if (DeviceCmdBuf* main = device_.CmdBuf(0)) {
+    if (DeviceCmdBuf* main = device_.CmdBuf(CmdBufSlot::Main)) {
         WaitSet ids{};
         ids[0] = main->RecordingId();
         if (main->Flush(FlushReason::SubmissionWait)) {

@@ -14,7 +14,7 @@ constexpr uint32_t kChunkAlignment = 256;
 constexpr SegmentList kChunkSegments = {Segment::LocalInvisible, Segment::LocalVisible, Segment::SystemUncached};
 
 uint32_t TilesOf(uint64_t size) {
-    return static_cast<uint32_t>(size >> 16);
+    return static_cast<uint32_t>(size / TilePool::kTileBytes);
 }
 
 }  // namespace
