@@ -442,7 +442,7 @@ HResult InternalOpClient::Init() {
     } else {
         YUB_RETURN_IF_FAILED(CreateMainSink());
     }
-    return Attach(0, {.buffer = device_.CmdBuf(0)});
+    return Attach(0, {.buffer = device_.CmdBuf(CmdBufSlot::Main)});
 }
 
 HResult InternalOpClient::Attach(uint32_t index, const Attachment& attachment) {
@@ -463,7 +463,7 @@ HResult InternalOpClient::Attach(uint32_t index, const Attachment& attachment) {
 }
 
 HResult InternalOpClient::AttachSecond() {
-    return Attach(1, {.buffer = device_.CmdBuf(1)});
+    return Attach(1, {.buffer = device_.CmdBuf(CmdBufSlot::Upload)});
 }
 
 void InternalOpClient::ReleaseSubsink(uint32_t index) {

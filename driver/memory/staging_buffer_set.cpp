@@ -107,8 +107,8 @@ HResult StagingBuffer::GetSpace(uint32_t bytes, uint32_t alignment, Space& out) 
     Unmap();
     if (!firstMapWithoutWait || !Map(kMapNoWait)) {
         // The GPU may still read the front: what was recorded goes first, then the map waits for it.
-        if (firstMapWithoutWait && device.CmdBuf(0)) {
-            device.CmdBuf(0)->Flush(kFlushForMap);
+        if (firstMapWithoutWait && device.CmdBuf(CmdBufSlot::Main)) {
+            device.CmdBuf(CmdBufSlot::Main)->Flush(kFlushForMap);
         }
         Map(0);
     }
