@@ -72,8 +72,7 @@ struct PrimaryQuery {
     // The question about `primary`; both questions send the same request flags.
     static PrimaryQuery Of(const PrimaryDesc& primary, const FormatRecord& format, bool modeSwitch) {
         PrimaryQuery query{};
-        query.requestFlags =
-            kAlways | (primary.scanout == 2 || primary.scanout == 3 ? kRotated : 0) | (modeSwitch ? kModeSwitch : 0);
+        query.requestFlags = kAlways | (primary.HasRotatedScanout() ? kRotated : 0) | (modeSwitch ? kModeSwitch : 0);
         query.source = primary.source;
         query.width = primary.width;
         query.height = primary.height;
@@ -215,7 +214,7 @@ void DeviceBase::DescribePrimaryPlanes(ResourceDescription& description, const R
             description.planeArrangement = PlaneArrangement::Described;
             description.planeGap = 0;
         }
-        if (primary->scanout == 2 || primary->scanout == 3) {
+        if (primary->HasRotatedScanout()) {
             description.flags |= desc_flag::kRotatedPrimary;
         }
         description.refreshNumerator = primary->refreshNumerator;

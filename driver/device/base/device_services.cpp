@@ -133,7 +133,9 @@ KwoDevice* DeviceBase::GetKwoDevice() {
 }
 
 HResult DeviceBase::CheckKwoSupport(uint32_t kind, const uint32_t*) {
-    if (kind != 2) {
+    // The one kind of support that the multimedia device is asked for.
+    constexpr uint32_t kSupportKind = 2;
+    if (kind != kSupportKind) {
         return kInvalidArg;
     }
     return GetKwoDevice() ? kOk : kFail;

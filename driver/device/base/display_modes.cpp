@@ -84,11 +84,11 @@ ddi::DxgiFormat MatchFormat(ddi::DxgiFormat format) {
 HResult DeviceBase::QueryDisplayModes(uint32_t& count, DisplayMode* modes) {
     const uint32_t wanted = modes ? count : 0;
     // The sizes are 32-bit words: a list whose block does not fit one cannot be asked for.
-    const uint64_t bytes64 = sizeof(ModeRequestHead) + uint64_t{wanted} * sizeof(ModeEntry);
-    if (bytes64 > UINT32_MAX) {
+    const uint64_t wideBytes = sizeof(ModeRequestHead) + uint64_t{wanted} * sizeof(ModeEntry);
+    if (wideBytes > UINT32_MAX) {
         return kOutOfMemory;
     }
-    const auto bytes = static_cast<size_t>(bytes64);
+    const auto bytes = static_cast<size_t>(wideBytes);
     auto* block = static_cast<std::byte*>(DrvHeapAlloc(bytes));
     if (!block) {
         return kOutOfMemory;
@@ -233,15 +233,15 @@ void DeviceBase::GetAdapterDescription(const AdapterDescriptionRequest* request)
     const uint64_t secondClock =
         clocksInCaps ? uint64_t{caps.secondClock} * 1000000 : uint64_t{info.secondClock} * 10000;
     gpu.firstClockLow = static_cast<uint32_t>(firstClock);
-    gpu.firstClockHigh = static_cast<uint32_t>(firstClock >> 32);
+    gpu.firstClockHigh = High32(firstClock);
     gpu.secondClockLow = static_cast<uint32_t>(secondClock);
-    gpu.secondClockHigh = static_cast<uint32_t>(secondClock >> 32);
+    gpu.secondClockHigh = High32(secondClock);
     uint64_t memory = caps.visibleMemoryBytes.Value() + caps.invisibleMemoryBytes.Value();
     if (memory == 0) {
         memory = info.memoryBytes;
     }
     gpu.memoryBytesLow = static_cast<uint32_t>(memory);
-    gpu.memoryBytesHigh = static_cast<uint32_t>(memory >> 32);
+    gpu.memoryBytesHigh = High32(memory);
     std::fill(std::begin(gpu.zero14), std::end(gpu.zero14), 0u);
     gpu.backendCount = info.backendCount;
     gpu.packetRevision = info.packetRevision;

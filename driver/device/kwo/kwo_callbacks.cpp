@@ -108,7 +108,7 @@ HResult YUB_DDI_CALL CreateMemory(void* context, const void* record, void* out) 
     }
     const uint64_t address = memory->GetGpuAddress();
     answer->addressLow = static_cast<uint32_t>(address);
-    answer->addressHigh = static_cast<uint32_t>(address >> 32);
+    answer->addressHigh = High32(address);
     // The library holds the object until it releases it; copies may name it by its address until then.
     if (!kwo->NoteMemory(*memory)) {
         return kOutOfMemory;
@@ -140,7 +140,7 @@ HResult YUB_DDI_CALL MapMemory(void* context, const void* record, void* out) {
     }
     const uint64_t gpuAddress = memory.GetGpuAddress();
     answer->gpuAddressLow = static_cast<uint32_t>(gpuAddress);
-    answer->gpuAddressHigh = static_cast<uint32_t>(gpuAddress >> 32);
+    answer->gpuAddressHigh = High32(gpuAddress);
     return kOk;
 }
 
@@ -370,9 +370,8 @@ HResult YUB_DDI_CALL AddAllocation(void* context, const void* record) {
     constexpr uint32_t kNoHighKind = 0;
     constexpr uint32_t kNoHighIndex = 0x100;
     const bool high = in->flags & ddi::KwoAllocationRecord::kHighHalf;
-    target->AddReference(*static_cast<GpuMemoryObject*>(in->memory),
-                         uint64_t{in->addressLow} | uint64_t{in->addressHigh} << 32, in->kind, in->dwordIndex,
-                         high ? in->highKind : kNoHighKind, high ? in->highDwordIndex : kNoHighIndex,
+    target->AddReference(*static_cast<GpuMemoryObject*>(in->memory), Join64(in->addressLow, in->addressHigh), in->kind,
+                         in->dwordIndex, high ? in->highKind : kNoHighKind, high ? in->highDwordIndex : kNoHighIndex,
                          high ? in->referenceFlags : 0);
     return kOk;
 }
@@ -417,7 +416,7 @@ HResult YUB_DDI_CALL CopyBuffer(void* context, const void* record) {
         in->box ? ddi::Box{in->box->left, in->box->top, in->box->front, in->box->right, in->box->bottom, in->box->back}
                 : subresource->FullExtents();
     uint64_t offset = 0;
-    GpuMemoryObject* memory = kwo->FindMemory(uint64_t{in->addressLow} | uint64_t{in->addressHigh} << 32, 0, offset);
+    GpuMemoryObject* memory = kwo->FindMemory(Join64(in->addressLow, in->addressHigh), 0, offset);
     if (!memory) {
         return kInvalidArg;
     }

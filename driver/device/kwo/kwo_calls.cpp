@@ -148,7 +148,7 @@ HResult KwoDevice::CreateSubresourceView(DeviceResource& resource, uint32_t inde
     ddi::KwoSubresourceRecord record;
     record.handle = resource.MultimediaHandle();
     record.index = index;
-    record.subresource = {static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32), subresource->Flags()};
+    record.subresource = {static_cast<uint32_t>(address), High32(address), subresource->Flags()};
     record.layout = {surface.width,
                      surface.height,
                      surface.depth,
@@ -174,7 +174,16 @@ bool KwoDevice::QueryResource(DeviceResource& resource, uint32_t argument, uint3
     if (!functions_.queryResource) {
         return false;
     }
-    const uint32_t libraryMode = mode == 5 ? 2 : mode == 4 ? 1 : 0;
+    // The library numbers the two query modes that it has otherwise; any other mode is its mode 0.
+    struct ModeNumbers {
+        uint32_t device;
+        uint32_t library;
+    };
+    constexpr ModeNumbers kQueryModes[] = {{5, 2}, {4, 1}};
+    uint32_t libraryMode = 0;
+    for (const ModeNumbers& numbers : kQueryModes) {
+        libraryMode = mode == numbers.device ? numbers.library : libraryMode;
+    }
     const ddi::KwoQueryRecord record = {
         .handle = resource.MultimediaHandle(), .argument = argument, .mode = libraryMode};
     const HResult status = functions_.queryResource(handle_, &record, out);

@@ -15,6 +15,7 @@
 #include "driver/device/resources/device_resource.h"
 #include "driver/device/tiles/tile_pool.h"
 #include "platform/ddi/address_escapes.h"
+#include "support/bits.h"
 
 namespace yub {
 namespace {
@@ -417,7 +418,7 @@ void TileRecord::Add(Batches& batches, EscapeBatch& batch, uint32_t& count, uint
     const uint64_t address = TileAddress(index);
     const ddi::AddressAssignment assignment = {
         .allocation = chunk.memory ? chunk.memory->GetAllocationHandle() : 0,
-        .address = {static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32)},
+        .address = {static_cast<uint32_t>(address), High32(address)},
         .offset = static_cast<uint32_t>((poolTile & pool_->ChunkMask()) * kTileBytes),
         .size = kTileBytes};
     if (Succeeded(batch.Add(assignment))) {
