@@ -68,7 +68,7 @@ public:
     virtual void Flush();
     // A word of the operation writer's state that the device keeps a copy of.
     virtual uint32_t ContextWord() const { return contextWord_; }
-    // The chip's word for the mode of the first attachment: 1 runs its operations in the buffer's own mode (12).
+    // The chip's word for the mode of the first attachment: 1 runs its operations in the buffer's own mode.
     virtual uint32_t ChipModeWord() const { return 0; }
 
     // Room for n 16-byte elements; the contents are lost when it grows. Null for 0 or without memory.
@@ -175,8 +175,8 @@ private:
     std::array<Attachment, kAttachments> attachments_{};
     std::array<StreamLink, kAttachments> links_{};
     std::array<uint32_t, iop::kClientOutputWords> outputWords_{};
-    // Bit 0 of the first: the attachment's buffer runs the operations in its own mode.
-    std::array<std::array<uint32_t, 3>, kAttachments> modeWords_{};
+    // The attachment's buffer runs the operations in its own mode.
+    std::array<bool, kAttachments> ownMode_{};
     void* scratch_ = nullptr;
     uint32_t scratchCapacity_ = 0;
     uint32_t contextWord_ = 0;
