@@ -501,28 +501,38 @@ HResult YUB_DDI_CALL ResourceListB(void* context, const void* record) {
 namespace yub {
 
 bool IsKwoEngineRequest(std::span<const std::byte> data) {
+    // The command block: the header, with the command code in its third word, then the input's size and the input,
+    // then the output's size and the output.
     constexpr uint32_t kHeaderBytes = 128;
+    constexpr uint32_t kCodeByte = 8;
+    constexpr uint32_t kInputSizeByte = kHeaderBytes;
+    constexpr uint32_t kInputByte = kInputSizeByte + sizeof(uint32_t);
+    constexpr uint32_t kSizeWordBytes = 2 * sizeof(uint32_t);
+    constexpr uint32_t kSmallestRest = 24;
+    // The engine's set-up request: its input gives its own size, at least this, and then the function.
     constexpr uint32_t kEngineFamily = 0x3000000;
+    constexpr uint32_t kSmallestEngineInput = 16;
+    constexpr uint32_t kEngineFunctionByte = kInputByte + sizeof(uint32_t);
     constexpr uint32_t kEngineSetUp = 0x400160;
     auto word = [&](uint64_t offset) {
         uint32_t value = 0;
         std::memcpy(&value, data.data() + offset, sizeof value);
         return value;
     };
-    if (data.size() < kHeaderBytes + 24) {
+    if (data.size() < kHeaderBytes + kSmallestRest) {
         return false;
     }
     const uint64_t rest = data.size() - kHeaderBytes;
-    if (word(8) != kEngineFamily) {
+    if (word(kCodeByte) != kEngineFamily) {
         return false;
     }
-    // The request's own length lies at 132 + offset, and is read only once that word is known to lie inside the
-    // data; the sums are taken in 64 bits, so that no offset wraps them.
-    const uint64_t offset = word(128);
-    if (rest < offset + 8 || rest < offset + 8 + word(132 + offset)) {
+    // The output's size lies after the input, and is read only once that word is known to lie inside the data; the
+    // sums are taken in 64 bits, so that no size wraps them.
+    const uint64_t inputSize = word(kInputSizeByte);
+    if (rest < inputSize + kSizeWordBytes || rest < inputSize + kSizeWordBytes + word(kInputByte + inputSize)) {
         return false;
     }
-    return word(132) >= 16 && word(136) == kEngineSetUp;
+    return word(kInputByte) >= kSmallestEngineInput && word(kEngineFunctionByte) == kEngineSetUp;
 }
 
 ddi::KwoCallbacks KwoCallbackTable() {
