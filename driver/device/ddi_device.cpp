@@ -16,7 +16,6 @@ namespace {
 // The interface revision of the adapter says in its high half which marking the runtime knows.
 // The marking needs the interface revision's high half to reach this.
 constexpr uint32_t kMarkingRevision = 2;
-constexpr BitField<16, 16> kRevisionHighHalf{};
 
 constexpr uint32_t kExtendedInterfaceVersion = 0xB000E;
 
@@ -107,7 +106,7 @@ void DdiDevice::SetFlags(const ddi::CreateDeviceArgs& args, bool secondary) {
     if (upperLevel) {
         flags_.Set(DeviceFlag::Secondary, secondary);
         const bool marking = settings.deviceLocking && settings.shaderVisibleMarking &&
-                             kRevisionHighHalf.Get(Adapter::kInterfaceRevision) >= kMarkingRevision;
+                             Adapter::kHighHalf.Get(Adapter::kInterfaceRevision) >= kMarkingRevision;
         flags_.Set(DeviceFlag::ShaderVisibleMarking, marking);
         flags_.Set(settings.markAllShaderVisible ? DeviceFlag::MarkAllShaderVisible : DeviceFlag::MarkSomeShaderVisible,
                    marking);

@@ -185,7 +185,8 @@ HResult ChipBase::EnsureProfile() {
 void ChipBase::ApplyAdapterInfo() {
     constexpr uint64_t kLargeMemory = 1 << 30;
     // Counters need this much, so they are never turned off for the interface's sake.
-    static_assert(Adapter::kInterfaceVersion >> 16 >= 11);
+    constexpr uint32_t kCountersFromMajorVersion = 11;
+    static_assert(Adapter::kHighHalf.Get(Adapter::kInterfaceVersion) >= kCountersFromMajorVersion);
 
     const AdapterInfo& info = adapter_.Info();
     S& s = Settings();

@@ -83,16 +83,15 @@ void DeviceBase::CopyFromBuffer(const CopyDesc& copy, FormatFlags destinationFla
     ClearRecord record;
     record.flags = ClearRecord::kFromBuffer |
                    ((copy.flags & CopyDesc::kConditional) && HasConditionObject() ? ClearRecord::kConditional : 0);
-    record.values[0] = Low32(address);
-    record.values[1] = High32(address);
+    record.values[ClearRecord::kAddressLowWord] = Low32(address);
+    record.values[ClearRecord::kAddressHighWord] = High32(address);
     if (destinationFlags.Has(FormatFlag::Depth) || destinationFlags.Has(FormatFlag::Stencil)) {
-        constexpr uint32_t kDepthPart = 1;
-        constexpr uint32_t kStencilPart = 2;
-        record.values[2] = (destinationFlags.Has(FormatFlag::Depth) ? kDepthPart : 0) |
-                           (destinationFlags.Has(FormatFlag::Stencil) ? kStencilPart : 0);
+        record.values[ClearRecord::kPartsWord] =
+            (destinationFlags.Has(FormatFlag::Depth) ? ClearRecord::kDepth : 0) |
+            (destinationFlags.Has(FormatFlag::Stencil) ? ClearRecord::kStencil : 0);
     } else {
-        record.values[2] = destination.Surface().rowPitch;
-        record.values[3] = static_cast<uint32_t>(destination.Surface().slicePitch);
+        record.values[ClearRecord::kRowPitchWord] = destination.Surface().rowPitch;
+        record.values[ClearRecord::kSlicePitchWord] = static_cast<uint32_t>(destination.Surface().slicePitch);
     }
     const ddi::Box& to = copy.destinationBox;
     ClearBox box = {static_cast<int32_t>(to.left),  static_cast<int32_t>(to.top),    static_cast<int32_t>(to.front),
