@@ -633,8 +633,8 @@ void DeviceBase::TrimOutputCounts() {
 }
 
 void DeviceBase::TrimBindings() {
-    const bool levelFrom11 = Device().Level() >= InterfaceLevel::Version11_0;
-    const bool tierFrom11 = Device().Tier() >= FeatureTier::Level11_0;
+    const bool newerLevel = Device().Level() >= InterfaceLevel::Version11_0;
+    const bool newerTier = Device().Tier() >= FeatureTier::Level11_0;
     for (BindStage stage : {BindStage::Vertex, BindStage::Geometry, BindStage::Pixel}) {
         TrimStageCounts(bindings_.Stage(stage));
     }
@@ -642,7 +642,7 @@ void DeviceBase::TrimBindings() {
         TrimStageCounts(bindings_.Stage(BindStage::Hull));
         TrimStageCounts(bindings_.Stage(BindStage::Domain));
     }
-    if (tierFrom11 || (levelFrom11 && GetAdapter().HasComputeOnLowerTiers())) {
+    if (newerTier || (newerLevel && GetAdapter().HasComputeOnLowerTiers())) {
         TrimStageCounts(bindings_.Stage(BindStage::Compute));
     }
     TrimInputCounts();

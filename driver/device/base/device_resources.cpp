@@ -139,10 +139,13 @@ namespace {
 // the processor never is.
 void DescribeDynamicPlacement(ResourceDescription& description, const ResourceRequest& request,
                               const DriverSettings& settings) {
+    // Of the setting's mask.
+    constexpr uint32_t kOthersDynamic = 1 << 0;
+    constexpr uint32_t kConstantBuffersDynamic = 1 << 1;
     const bool constantBuffer = request.bind & bind::kConstantBuffer;
     bool notDynamic = !(request.placement & placement::kDynamic);
-    if ((!constantBuffer && (settings.dynamicPlacementMask & 1)) ||
-        (constantBuffer && (settings.dynamicPlacementMask & 2))) {
+    if ((!constantBuffer && (settings.dynamicPlacementMask & kOthersDynamic)) ||
+        (constantBuffer && (settings.dynamicPlacementMask & kConstantBuffersDynamic))) {
         notDynamic = false;
     }
     if (request.placement & placement::kCpuCached) {

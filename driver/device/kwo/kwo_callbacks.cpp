@@ -133,7 +133,9 @@ HResult YUB_DDI_CALL MapMemory(void* context, const void* record, void* out) {
         return kFail;
     }
     auto& memory = *static_cast<GpuMemoryObject*>(in->memory);
-    std::byte* address = memory.Map(MapFlags::FromBits(in->flags & 3));
+    // The library may ask for these two of the map flags; its other bits are its own.
+    constexpr MapFlags kLibraryMapFlags{MapFlag::NoOverwrite, MapFlag::Discard};
+    std::byte* address = memory.Map(MapFlags::FromBits(in->flags) & kLibraryMapFlags);
     answer->address = address;
     if (!address) {
         return kFail;
@@ -342,8 +344,12 @@ uint32_t YUB_DDI_CALL Reserve(void* context, void* buffer, uint32_t dwords, uint
         return 0;
     }
     // The library numbers the shortages of the patch and allocation entries the other way round.
+    constexpr uint32_t kLibraryShortOfAllocationEntries = 1 << 1;
+    constexpr uint32_t kLibraryShortOfPatchEntries = 1 << 2;
     const uint32_t shortage = target->ReserveSpace(dwords, allocations);
-    return (shortage & 1) | (shortage & 4 ? 2 : 0) | (shortage & 2 ? 4 : 0);
+    return (shortage & DeviceCmdBuf::kShortOfDwords) |
+           (shortage & DeviceCmdBuf::kShortOfAllocationEntries ? kLibraryShortOfAllocationEntries : 0) |
+           (shortage & DeviceCmdBuf::kShortOfPatchEntries ? kLibraryShortOfPatchEntries : 0);
 }
 
 uint32_t* YUB_DDI_CALL GetSpace(void* context, void* buffer, uint32_t dwords) {

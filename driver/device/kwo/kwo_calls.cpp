@@ -65,7 +65,8 @@ ddi::KwoResourceRecord KwoBuildResourceRecord(const DeviceResource& resource) {
     record.mipLevels = description.mipLevels;
     record.kind = KindWord(description.flags);
     record.flags = description.flags & kDescriptionFlagBits;
-    record.cpuAccess = description.cpuAccess & 3 ? 3 : 0;
+    constexpr uint32_t kReadAndWrite = cpu_access::kRead | cpu_access::kWrite;
+    record.cpuAccess = description.cpuAccess & kReadAndWrite ? kReadAndWrite : 0;
     // Bits 0 to 6 pass as they are; bit 7 moves up to make room for the library's own.
     constexpr uint32_t kPassedFlags = 0x7F;
     constexpr uint32_t kMovedFlag = 1u << 7;
