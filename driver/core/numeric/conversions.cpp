@@ -126,11 +126,13 @@ uint32_t FloatFormat::Encode(float value) const {
 
 float HalfToFloat(uint16_t half) {
     constexpr unsigned kMantissaBits = kFloat16.mantissaBits;
+    // The value of a denormal's lowest mantissa bit.
+    constexpr float kDenormalStep = 0x1p-24f;
     const bool negative = TestBit(half, kMantissaBits + kSmallExponentBits);
     const uint32_t exponent = ExtractBits<uint32_t>(half, kMantissaBits, kSmallExponentBits);
     const uint32_t mantissa = half & LowMask(kMantissaBits);
     if (exponent == 0) {
-        return static_cast<float>(mantissa) * (negative ? -0x1p-24f : 0x1p-24f);
+        return static_cast<float>(mantissa) * (negative ? -kDenormalStep : kDenormalStep);
     }
     const uint32_t floatExponent =
         exponent == kSmallInfinityExponent ? kFloatExponent.kMax : exponent + kBiasDifference;
