@@ -99,7 +99,7 @@ HResult DdiDevice::Init(const ddi::CreateDeviceArgs& args, bool secondary) {
 void DdiDevice::SetFlags(const ddi::CreateDeviceArgs& args, bool secondary) {
     const DriverSettings& settings = adapter_.Settings();
     const bool upperLevel = level_ >= InterfaceLevel::Version11_0;
-    flags_.Set(DeviceFlag::ResidentAllocations, settings.residencyMode == 2);
+    flags_.Set(DeviceFlag::ResidentAllocations, settings.residencyMode == DriverSettings::kResidentAllocations);
     if (upperLevel && settings.deviceLocking) {
         flags_.Set(DeviceFlag::Locking, !ddi::CreateDeviceArgs::kSingleThreaded.Get(args.flags));
     }

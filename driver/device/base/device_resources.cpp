@@ -793,8 +793,8 @@ void DeviceBase::ChooseMemoryDomains(const DeviceResource& resource, uint32_t cr
     }
     constexpr uint32_t kGeometry = bind::kVertexBuffer | bind::kIndexBuffer | bind::kConstantBuffer;
     const bool localAllowed =
-        settings.dynamicBuffersInLocalMemory == 2 ||
-        (settings.dynamicBuffersInLocalMemory == 1 &&
+        settings.dynamicBuffersInLocalMemory == DriverSettings::kLocalDynamicBuffersAlways ||
+        (settings.dynamicBuffersInLocalMemory == DriverSettings::kLocalDynamicBuffersWhereAsked &&
          (GetAdapter().Chip().PrefersLocalDynamicBuffers() || (creation & creation_flag::kLocalDynamicBuffers)));
     if ((place & placement::kDynamic) && !(place & placement::kCpuCached) && (binds & kGeometry) && !localAllowed) {
         out.Remove(LocalVisible);
