@@ -533,6 +533,9 @@ public:
     bool HasConditionObject() const { return bindings_.condition != nullptr; }
     uint32_t DisplayModeSwitch() const { return displayModeSwitch_; }
     uint32_t PrimaryCount() const { return primaryCount_; }
+    // The first planar surface that is a primary, and the first that is not.
+    static constexpr uint32_t kPlanarPrimary = 0;
+    static constexpr uint32_t kPlanarNonPrimary = 1;
     DeviceResource* PrimarySurface(uint32_t which) const { return primarySurfaces_[which]; }
     DeviceResource* CompanionSurface() const { return companionSurface_; }
     uint64_t VideoMemoryKb() const { return videoMemoryKb_.load(); }

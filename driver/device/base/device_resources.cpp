@@ -225,7 +225,7 @@ void DeviceBase::DescribePrimaryPlanes(ResourceDescription& description, const R
         description.primaryFlags = primary->flags;
         description.primarySource = primary->source;
     } else if (request.creationFlags & creation_flag::kPlanar) {
-        if (const DeviceResource* first = primarySurfaces_[0]) {
+        if (const DeviceResource* first = primarySurfaces_[kPlanarPrimary]) {
             description.planeArrangement = first->Description().planeArrangement;
             description.planeGap = first->Description().planeGap;
         } else {
@@ -348,11 +348,11 @@ DeviceResource* DeviceBase::CreateResource(ResourceRequest* request) {
             UpdateCompanionSurface(*request);
         }
     }
-    if (description.IsPlanar() && !primarySurfaces_[1]) {
-        if (description.IsPrimary() && !primarySurfaces_[0]) {
-            primarySurfaces_[0] = resource;
+    if (description.IsPlanar() && !primarySurfaces_[kPlanarNonPrimary]) {
+        if (description.IsPrimary() && !primarySurfaces_[kPlanarPrimary]) {
+            primarySurfaces_[kPlanarPrimary] = resource;
         } else if (!description.IsPrimary()) {
-            primarySurfaces_[1] = resource;
+            primarySurfaces_[kPlanarNonPrimary] = resource;
         }
     }
     return resource;
