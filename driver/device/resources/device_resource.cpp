@@ -168,10 +168,13 @@ HResult DeviceResource::InitDesc(const ResourceRequest& request) {
     // Asked of the device whose memory manager makes the resource's memory: a secondary device uses its parent's.
     const DeviceBase& memoryOwner = device_.IsSecondary() && device_.ParentDevice() ? *device_.ParentDevice() : device_;
     const bool extendedEverywhere = memoryOwner.Device().Flags().Has(DeviceFlag::ExtendedInterfaceEverywhere);
-    const bool knownTexture = description.width == 512 && description.height == 512 &&
+    // The two known shapes: a square texture and a vertex buffer, both dynamic and written by the processor.
+    constexpr uint32_t kKnownTextureSide = 512;
+    constexpr uint32_t kKnownBufferBytes = 0x80000;
+    const bool knownTexture = description.width == kKnownTextureSide && description.height == kKnownTextureSide &&
                               description.placement == placement::kDynamic &&
                               description.bind == bind::kShaderResource && description.cpuAccess == cpu_access::kWrite;
-    const bool knownBuffer = description.width == 0x80000 && description.height == 1 &&
+    const bool knownBuffer = description.width == kKnownBufferBytes && description.height == 1 &&
                              description.placement == placement::kDynamic && description.bind == bind::kVertexBuffer &&
                              description.cpuAccess == cpu_access::kWrite;
     SetState(kKnownShape, extendedEverywhere && (knownTexture || knownBuffer));
