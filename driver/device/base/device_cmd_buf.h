@@ -22,6 +22,8 @@ enum class FlushReason : uint32_t {
     Present = 7,
     Main = 8,
     QueryData = 12,
+    // A staging buffer's map that could not be had at once.
+    StagingMap = 13,
     CrossQueueSignal = 15,
     SubmissionWait = 18,
     DrawLimit = 19,
