@@ -259,10 +259,10 @@ uint32_t InternalOpClient::DispatchOpL(uint32_t index, iop::MultiPassRequest& re
 
 DeviceCmdBuf* InternalOpClient::SwitchModeForKind(uint32_t index, uint32_t kind, bool keepState) {
     uint32_t attachment = 0;
-    if (kind <= 1) {
+    if (kind <= kLastAttachmentKind) {
         attachment = index;
-    } else if (kind == 2) {
-        attachment = 1;
+    } else if (kind == kSecondBufferKind) {
+        attachment = kSecondAttachment;
     } else {
         return nullptr;
     }
@@ -445,7 +445,7 @@ HResult InternalOpClient::Init() {
     } else {
         YUB_RETURN_IF_FAILED(CreateMainSink());
     }
-    return Attach(0, {.buffer = device_.CmdBuf(CmdBufSlot::Main)});
+    return Attach(kFirstAttachment, {.buffer = device_.CmdBuf(CmdBufSlot::Main)});
 }
 
 HResult InternalOpClient::Attach(uint32_t index, const Attachment& attachment) {
@@ -458,12 +458,12 @@ HResult InternalOpClient::Attach(uint32_t index, const Attachment& attachment) {
     iop::InternalOpState* state = mainSink_->CreateState(&links_[index], &links_[index]);
     attachments_[index] = attachment;
     subsinks_[index] = state;
-    ownMode_[index] = index == 0 && ChipModeWord() == kChipOwnMode;
+    ownMode_[index] = index == kFirstAttachment && ChipModeWord() == kChipOwnMode;
     return state ? kOk : kFail;
 }
 
 HResult InternalOpClient::AttachSecond() {
-    return Attach(1, {.buffer = device_.CmdBuf(CmdBufSlot::Upload)});
+    return Attach(kSecondAttachment, {.buffer = device_.CmdBuf(CmdBufSlot::Upload)});
 }
 
 void InternalOpClient::ReleaseSubsink(uint32_t index) {

@@ -99,8 +99,13 @@ public:
     static constexpr uint32_t kCopySecondPath = 1 << 2;
     uint32_t DispatchOpG(uint32_t index, uint32_t kind, iop::MemoryFillRequest& request);
     uint32_t DispatchOpH(uint32_t index, uint32_t kind, iop::MemoryCopyRequest& request);
-    // Kinds 0 and 1 run on the buffer of attachment k, kind 2 on the device's second buffer (attachment 1); the
-    // buffer is switched to the attachment's mode, its previous one pushed. Null for other kinds or no buffer.
+    // Kinds up to kLastAttachmentKind run on the buffer of attachment k, kSecondBufferKind on the device's second
+    // buffer (kSecondAttachment); the buffer is switched to the attachment's mode, its previous one pushed. Null for
+    // other kinds or no buffer.
+    static constexpr uint32_t kLastAttachmentKind = 1;
+    static constexpr uint32_t kSecondBufferKind = 2;
+    static constexpr uint32_t kFirstAttachment = 0;
+    static constexpr uint32_t kSecondAttachment = 1;
     DeviceCmdBuf* SwitchModeForKind(uint32_t index, uint32_t kind, bool keepState);
 
     // Fills `count` bytes (32-bit words with caller flag bit 2) of the object from the offset with `value`.
