@@ -18,7 +18,7 @@ constexpr BitFlag<31> kFloatSign;
 constexpr uint32_t kFloatInfinity = kFloatExponent.kMask;
 constexpr uint32_t kFloatHiddenBit = 1 << kFloatMantissaBits;
 
-constexpr unsigned kSmallExponentBits = 5;
+constexpr unsigned kSmallExponentBits = FloatFormat::kExponentBits;
 constexpr uint32_t kSmallInfinityExponent = LowMask(kSmallExponentBits);
 // What a float's exponent field exceeds a small format's by.
 constexpr uint32_t kBiasDifference = 127 - 15;
