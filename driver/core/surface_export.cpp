@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "support/bits.h"
 
@@ -29,18 +30,31 @@ uint32_t PackTiling(const std::array<uint32_t, 8>& fields) {
     return word;
 }
 
-uint32_t ExportFlags(const SurfaceExportSource& s) {
-    // Bits of the secondary flags, and where each goes.
-    static constexpr std::pair<uint32_t, uint32_t> kSecondary[] = {{1, 8},  {2, 9},  {6, 10}, {3, 11},
-                                                                   {8, 14}, {7, 15}, {9, 16}, {10, 17}};
-    uint32_t flags = (s.primaryFlags & 1) << 6 | (s.primaryFlags >> 1 & 1) << 5;
-    if (s.dimension >= 1 && s.dimension <= 4) {
-        flags |= 1u << s.dimension;
-    }
-    for (const auto& [from, to] : kSecondary) {
-        flags |= (s.secondaryFlags >> from & 1) << to;
+// A bit of one of the surface's flag words and the bit of the exported flags that it sets.
+struct FlagBitMove {
+    uint32_t from;
+    uint32_t to;
+};
+constexpr FlagBitMove kPrimaryFlagMoves[] = {{0, 6}, {1, 5}};
+constexpr FlagBitMove kSecondaryFlagMoves[] = {{1, 8}, {2, 9}, {6, 10}, {3, 11}, {8, 14}, {7, 15}, {9, 16}, {10, 17}};
+// The dimensions, 1 to 4, each set the exported bit of their own number.
+constexpr uint32_t kFirstFlaggedDimension = 1;
+constexpr uint32_t kLastFlaggedDimension = 4;
+
+uint32_t MoveFlagBits(uint32_t word, std::span<const FlagBitMove> moves) {
+    uint32_t flags = 0;
+    for (const FlagBitMove& move : moves) {
+        flags |= (word >> move.from & 1) << move.to;
     }
     return flags;
+}
+
+uint32_t ExportFlags(const SurfaceExportSource& s) {
+    uint32_t flags = MoveFlagBits(s.primaryFlags, kPrimaryFlagMoves);
+    if (s.dimension >= kFirstFlaggedDimension && s.dimension <= kLastFlaggedDimension) {
+        flags |= 1u << s.dimension;
+    }
+    return flags | MoveFlagBits(s.secondaryFlags, kSecondaryFlagMoves);
 }
 
 // The layout's tile modes that the exported record names as they are; one more is renumbered, and every other

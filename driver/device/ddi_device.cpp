@@ -8,11 +8,13 @@
 #include "driver/device/base/device_base.h"
 #include "driver/device/formats/format_table.h"
 #include "driver/device/object_factory.h"
+#include "support/bits.h"
 
 namespace yub {
 namespace {
 
 // The interface revision of the adapter says in its high half which marking the runtime knows.
+// The marking needs the interface revision's high half to reach this.
 constexpr uint32_t kMarkingRevision = 2;
 
 constexpr uint32_t kExtendedInterfaceVersion = 0xB000E;
@@ -97,14 +99,14 @@ HResult DdiDevice::Init(const ddi::CreateDeviceArgs& args, bool secondary) {
 void DdiDevice::SetFlags(const ddi::CreateDeviceArgs& args, bool secondary) {
     const DriverSettings& settings = adapter_.Settings();
     const bool upperLevel = level_ >= InterfaceLevel::Version11_0;
-    flags_.Set(DeviceFlag::ResidentAllocations, settings.residencyMode == 2);
+    flags_.Set(DeviceFlag::ResidentAllocations, settings.residencyMode == DriverSettings::kResidentAllocations);
     if (upperLevel && settings.deviceLocking) {
         flags_.Set(DeviceFlag::Locking, !ddi::CreateDeviceArgs::kSingleThreaded.Get(args.flags));
     }
     if (upperLevel) {
         flags_.Set(DeviceFlag::Secondary, secondary);
         const bool marking = settings.deviceLocking && settings.shaderVisibleMarking &&
-                             Adapter::kInterfaceRevision >> 16 >= kMarkingRevision;
+                             Adapter::kHighHalf.Get(Adapter::kInterfaceRevision) >= kMarkingRevision;
         flags_.Set(DeviceFlag::ShaderVisibleMarking, marking);
         flags_.Set(settings.markAllShaderVisible ? DeviceFlag::MarkAllShaderVisible : DeviceFlag::MarkSomeShaderVisible,
                    marking);

@@ -71,6 +71,10 @@ public:
     const ddi::CoreCallbacks* CoreCallbacks() const { return coreCallbacks_; }
     InterfaceLevel Level() const { return level_; }
     FeatureTier Tier() const { return tier_; }
+    // Both the runtime and the application's features reach 11.0, which has the tessellation stages.
+    bool HasTessellationLevel() const {
+        return level_ >= InterfaceLevel::Version11_0 && tier_ >= FeatureTier::Level11_0;
+    }
     DeviceFlags Flags() const { return flags_; }
     bool IsSecondary() const { return flags_.Has(DeviceFlag::Secondary); }
     uint32_t InterfaceVersion() const { return interfaceVersion_; }

@@ -22,8 +22,9 @@ void FreeBlock(void*, void* block) {
 }
 
 void* OpenFile(void*, const char* name, sc::ScFileMode mode) {
-    // The low three bits of a mode are read, write and append.
-    return OpenFileWithDisposition(name, FlagSet<FileOpenFlag>::FromBits(ToUnderlying(mode) & 7));
+    // The low three bits of a mode are read, write and append, as the file flags number them.
+    constexpr FlagSet<FileOpenFlag> kModeFlags{FileOpenFlag::Read, FileOpenFlag::Write, FileOpenFlag::Append};
+    return OpenFileWithDisposition(name, FlagSet<FileOpenFlag>::FromBits(ToUnderlying(mode)) & kModeFlags);
 }
 
 bool CloseFile(void*, void* file) {

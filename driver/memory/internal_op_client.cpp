@@ -140,6 +140,15 @@ constexpr iop::InternalOpCallbacks kCallbacks = {
     .reportDraws = ReportDraws,
 };
 
+// The mode in which an attachment's buffer runs the operations when the attachment is in its own mode, and the state
+// groups that an operation leaves to be emitted again.
+constexpr uint32_t kOwnMode = 12;
+constexpr uint32_t kDefaultMode = 0;
+constexpr uint32_t kGraphicsStateGroup = 1 << 1;
+constexpr uint32_t kQueryStateGroup = 1 << 3;
+// The chip's mode word that puts the first attachment in its own mode.
+constexpr uint32_t kChipOwnMode = 1;
+
 }  // namespace
 
 const iop::InternalOpCallbacks& InternalOpClient::Callbacks() {
@@ -163,20 +172,17 @@ void InternalOpClient::CountDraws(iop::StreamHandle stream, uint32_t count) {
     }
 }
 
-// The buffer runs the operation in the attachment's mode (12 with its mode bit, else 0), with its graphics state
-// and, without the mode bit, its query state to be emitted again; then it goes back to its own mode.
+// The buffer runs the operation in the attachment's mode (its own, or the default), with its graphics state
+// and, outside its own mode, its query state to be emitted again; then it goes back to the mode it was in.
 template <typename Operation>
 uint32_t InternalOpClient::RunInMode(uint32_t index, bool keepState, Operation&& operation) {
-    constexpr uint32_t kOwnMode = 12;
-    constexpr uint32_t kGraphicsStateGroup = 1 << 1;
-    constexpr uint32_t kQueryStateGroup = 1 << 3;
     iop::InternalOpState* state = Subsink(index);
     DeviceCmdBuf* buffer = state ? attachments_[index].buffer : nullptr;
     if (!state || !buffer || !mainSink_) {
         return kNoSubsink;
     }
-    const bool ownMode = (modeWords_[index][0] & 1) != 0;
-    buffer->EnterMode(ownMode ? kOwnMode : 0);
+    const bool ownMode = ownMode_[index];
+    buffer->EnterMode(ownMode ? kOwnMode : kDefaultMode);
     if (!keepState) {
         buffer->InvalidateState(kGraphicsStateGroup | (ownMode ? 0 : kQueryStateGroup));
     }
@@ -252,14 +258,11 @@ uint32_t InternalOpClient::DispatchOpL(uint32_t index, iop::MultiPassRequest& re
 }
 
 DeviceCmdBuf* InternalOpClient::SwitchModeForKind(uint32_t index, uint32_t kind, bool keepState) {
-    constexpr uint32_t kOwnMode = 12;
-    constexpr uint32_t kGraphicsStateGroup = 1 << 1;
-    constexpr uint32_t kQueryStateGroup = 1 << 3;
     uint32_t attachment = 0;
-    if (kind <= 1) {
+    if (kind <= kLastAttachmentKind) {
         attachment = index;
-    } else if (kind == 2) {
-        attachment = 1;
+    } else if (kind == kSecondBufferKind) {
+        attachment = kSecondAttachment;
     } else {
         return nullptr;
     }
@@ -267,8 +270,8 @@ DeviceCmdBuf* InternalOpClient::SwitchModeForKind(uint32_t index, uint32_t kind,
     if (!buffer) {
         return nullptr;
     }
-    const bool ownMode = (modeWords_[attachment][0] & 1) != 0;
-    buffer->EnterMode(ownMode ? kOwnMode : 0);
+    const bool ownMode = ownMode_[attachment];
+    buffer->EnterMode(ownMode ? kOwnMode : kDefaultMode);
     if (!keepState) {
         buffer->InvalidateState(kGraphicsStateGroup | (ownMode ? 0 : kQueryStateGroup));
     }
@@ -442,7 +445,7 @@ HResult InternalOpClient::Init() {
     } else {
         YUB_RETURN_IF_FAILED(CreateMainSink());
     }
-    return Attach(0, {.buffer = device_.CmdBuf(0)});
+    return Attach(kFirstAttachment, {.buffer = device_.CmdBuf(CmdBufSlot::Main)});
 }
 
 HResult InternalOpClient::Attach(uint32_t index, const Attachment& attachment) {
@@ -455,15 +458,12 @@ HResult InternalOpClient::Attach(uint32_t index, const Attachment& attachment) {
     iop::InternalOpState* state = mainSink_->CreateState(&links_[index], &links_[index]);
     attachments_[index] = attachment;
     subsinks_[index] = state;
-    modeWords_[index] = {};
-    if (index == 0 && ChipModeWord() == 1) {
-        modeWords_[index][0] |= 1;
-    }
+    ownMode_[index] = index == kFirstAttachment && ChipModeWord() == kChipOwnMode;
     return state ? kOk : kFail;
 }
 
 HResult InternalOpClient::AttachSecond() {
-    return Attach(1, {.buffer = device_.CmdBuf(1)});
+    return Attach(kSecondAttachment, {.buffer = device_.CmdBuf(CmdBufSlot::Upload)});
 }
 
 void InternalOpClient::ReleaseSubsink(uint32_t index) {
@@ -475,7 +475,7 @@ void InternalOpClient::ReleaseSubsink(uint32_t index) {
         iop::DestroyState(state);
     }
     attachments_[index] = {};
-    modeWords_[index] = {};
+    ownMode_[index] = false;
 }
 
 HResult InternalOpClient::Reattach() {

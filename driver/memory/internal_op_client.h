@@ -68,7 +68,7 @@ public:
     virtual void Flush();
     // A word of the operation writer's state that the device keeps a copy of.
     virtual uint32_t ContextWord() const { return contextWord_; }
-    // The chip's word for the mode of the first attachment: 1 runs its operations in the buffer's own mode (12).
+    // The chip's word for the mode of the first attachment: 1 runs its operations in the buffer's own mode.
     virtual uint32_t ChipModeWord() const { return 0; }
 
     // Room for n 16-byte elements; the contents are lost when it grows. Null for 0 or without memory.
@@ -99,8 +99,13 @@ public:
     static constexpr uint32_t kCopySecondPath = 1 << 2;
     uint32_t DispatchOpG(uint32_t index, uint32_t kind, iop::MemoryFillRequest& request);
     uint32_t DispatchOpH(uint32_t index, uint32_t kind, iop::MemoryCopyRequest& request);
-    // Kinds 0 and 1 run on the buffer of attachment k, kind 2 on the device's second buffer (attachment 1); the
-    // buffer is switched to the attachment's mode, its previous one pushed. Null for other kinds or no buffer.
+    // Kinds up to kLastAttachmentKind run on the buffer of attachment k, kSecondBufferKind on the device's second
+    // buffer (kSecondAttachment); the buffer is switched to the attachment's mode, its previous one pushed. Null for
+    // other kinds or no buffer.
+    static constexpr uint32_t kLastAttachmentKind = 1;
+    static constexpr uint32_t kSecondBufferKind = 2;
+    static constexpr uint32_t kFirstAttachment = 0;
+    static constexpr uint32_t kSecondAttachment = 1;
     DeviceCmdBuf* SwitchModeForKind(uint32_t index, uint32_t kind, bool keepState);
 
     // Fills `count` bytes (32-bit words with caller flag bit 2) of the object from the offset with `value`.
@@ -175,8 +180,8 @@ private:
     std::array<Attachment, kAttachments> attachments_{};
     std::array<StreamLink, kAttachments> links_{};
     std::array<uint32_t, iop::kClientOutputWords> outputWords_{};
-    // Bit 0 of the first: the attachment's buffer runs the operations in its own mode.
-    std::array<std::array<uint32_t, 3>, kAttachments> modeWords_{};
+    // The attachment's buffer runs the operations in its own mode.
+    std::array<bool, kAttachments> ownMode_{};
     void* scratch_ = nullptr;
     uint32_t scratchCapacity_ = 0;
     uint32_t contextWord_ = 0;

@@ -22,7 +22,9 @@ uint64_t ProgramKey(const ShaderCreateDesc& request) {
     if (!request.program) {
         return ~uint64_t{0};
     }
-    const size_t bytes = size_t{request.program[1]} * 4;
+    // A program's second token is its length in tokens.
+    constexpr size_t kProgramLengthToken = 1;
+    const size_t bytes = size_t{request.program[kProgramLengthToken]} * sizeof(uint32_t);
     return DeviceBytecodeHash({reinterpret_cast<const std::byte*>(request.program), bytes});
 }
 

@@ -19,7 +19,7 @@ namespace {
 // The device's map service fails, with this flag, rather than wait for the GPU.
 constexpr uint32_t kMapServiceNoWait = 1 << 20;
 // A map that could not be had at once waits after the recorded work went out.
-constexpr auto kFlushForMap = static_cast<FlushReason>(13);
+constexpr FlushReason kFlushForMap = FlushReason::StagingMap;
 
 // The second set attaches its command buffer to the internal operations too.
 class SecondStagingBufferSet final : public StagingBufferSet {
@@ -107,8 +107,8 @@ HResult StagingBuffer::GetSpace(uint32_t bytes, uint32_t alignment, Space& out) 
     Unmap();
     if (!firstMapWithoutWait || !Map(kMapNoWait)) {
         // The GPU may still read the front: what was recorded goes first, then the map waits for it.
-        if (firstMapWithoutWait && device.CmdBuf(0)) {
-            device.CmdBuf(0)->Flush(kFlushForMap);
+        if (firstMapWithoutWait && device.CmdBuf(CmdBufSlot::Main)) {
+            device.CmdBuf(CmdBufSlot::Main)->Flush(kFlushForMap);
         }
         Map(0);
     }
@@ -326,7 +326,7 @@ public:
           buffer_(buffer),
           request_(request),
           direction_(direction),
-          scale_(format.flags.Has(FormatFlag::Compressed) ? 4 : 1),
+          scale_(format.flags.Has(FormatFlag::Compressed) ? kBlockSide : 1),
           width_(Units(request.box.right - request.box.left)),
           height_(Units(request.box.bottom - request.box.top)),
           bytesPerElement_(std::max(format.bitsPerElement / 8, 1u)) {
@@ -358,7 +358,10 @@ public:
     }
 
 private:
-    uint32_t Units(uint32_t texels) const { return scale_ == 4 ? (texels + 3) / 4 : texels; }
+    // A compressed format moves in blocks of this many texels each way.
+    static constexpr uint32_t kBlockSide = 4;
+
+    uint32_t Units(uint32_t texels) const { return (texels + scale_ - 1) / scale_; }
 
     uint32_t FreeSpace(uint32_t needed) const {
         const uint64_t start = RoundUp(buffer_.writePosition, alignment_);

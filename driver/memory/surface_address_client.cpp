@@ -11,9 +11,13 @@ using addr::TileMode;
 constexpr TileWordField kMovedFields[] = {{16, 23, 4}, {20, 16, 2}, {23, 18, 5}};
 constexpr uint32_t kSharedBits = 0xFFFF;
 
-// The modes that both number alike.
+// The modes that both number alike: the first, and a range after it.
+constexpr uint32_t kFirstSharedMode = 0;
+constexpr uint32_t kSharedRangeFirst = 2;
+constexpr uint32_t kSharedRangeLast = 17;
+
 bool IsSharedMode(uint32_t mode) {
-    return mode == 0 || (mode >= 2 && mode <= 17);
+    return mode == kFirstSharedMode || (mode >= kSharedRangeFirst && mode <= kSharedRangeLast);
 }
 
 }  // namespace

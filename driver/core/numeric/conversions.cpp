@@ -18,7 +18,7 @@ constexpr BitFlag<31> kFloatSign;
 constexpr uint32_t kFloatInfinity = kFloatExponent.kMask;
 constexpr uint32_t kFloatHiddenBit = 1 << kFloatMantissaBits;
 
-constexpr unsigned kSmallExponentBits = 5;
+constexpr unsigned kSmallExponentBits = FloatFormat::kExponentBits;
 constexpr uint32_t kSmallInfinityExponent = LowMask(kSmallExponentBits);
 // What a float's exponent field exceeds a small format's by.
 constexpr uint32_t kBiasDifference = 127 - 15;
@@ -126,11 +126,13 @@ uint32_t FloatFormat::Encode(float value) const {
 
 float HalfToFloat(uint16_t half) {
     constexpr unsigned kMantissaBits = kFloat16.mantissaBits;
+    // The value of a denormal's lowest mantissa bit.
+    constexpr float kDenormalStep = 0x1p-24f;
     const bool negative = TestBit(half, kMantissaBits + kSmallExponentBits);
     const uint32_t exponent = ExtractBits<uint32_t>(half, kMantissaBits, kSmallExponentBits);
     const uint32_t mantissa = half & LowMask(kMantissaBits);
     if (exponent == 0) {
-        return static_cast<float>(mantissa) * (negative ? -0x1p-24f : 0x1p-24f);
+        return static_cast<float>(mantissa) * (negative ? -kDenormalStep : kDenormalStep);
     }
     const uint32_t floatExponent =
         exponent == kSmallInfinityExponent ? kFloatExponent.kMax : exponent + kBiasDifference;

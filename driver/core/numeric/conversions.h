@@ -26,7 +26,10 @@ struct FloatFormat {
     // Truncates the mantissa. What is too large becomes the largest finite value, never infinity; in a format without
     // a sign what is negative becomes 0.
     uint32_t Encode(float value) const;
+    // The width of the encoded value.
+    constexpr unsigned Bits() const { return (isSigned ? 1 : 0) + kExponentBits + mantissaBits; }
 
+    static constexpr unsigned kExponentBits = 5;
     unsigned mantissaBits;
     bool isSigned;
 };
@@ -34,6 +37,7 @@ struct FloatFormat {
 constexpr FloatFormat kFloat16 = {10, true};
 constexpr FloatFormat kFloat11 = {6, false};
 constexpr FloatFormat kFloat10 = {5, false};
+static_assert(kFloat16.Bits() == 16 && kFloat11.Bits() == 11 && kFloat10.Bits() == 10);
 
 // Exact; a NaN keeps its payload.
 float HalfToFloat(uint16_t half);

@@ -42,13 +42,14 @@ uint32_t Sint(const float& value, unsigned bits) {
     return value < 0.0f ? -std::min(Uint(-value, bits), uint32_t{1} << (bits - 1)) : Uint(value, bits - 1);
 }
 
+// A float channel of a small format's width is encoded in it; any other is stored as it is.
 uint32_t Float(const float& value, unsigned bits) {
-    switch (bits) {
-    case 10: return kFloat10.Encode(value);
-    case 11: return kFloat11.Encode(value);
-    case 16: return kFloat16.Encode(value);
-    default: return std::bit_cast<uint32_t>(value);
+    for (const FloatFormat& format : {kFloat10, kFloat11, kFloat16}) {
+        if (format.Bits() == bits) {
+            return format.Encode(value);
+        }
     }
+    return std::bit_cast<uint32_t>(value);
 }
 
 uint32_t IsPositive(const float& value, unsigned) {

@@ -42,12 +42,18 @@ bool ResourceRule::Matches(const ResourceTraits& resource, const ResourceTraits&
 }
 
 std::optional<size_t> RuleKeyToList(RuleKey key) {
-    // Each family of keys has consecutive lists, from its first list up to the last there is.
+    // Each family of keys has consecutive lists, from its first list up to the last there is; the resource rules'
+    // keys are the first family.
     struct KeyFamily {
         uint32_t firstKey;
         size_t firstList;
     };
-    for (KeyFamily family : {KeyFamily{0x2000, 0}, KeyFamily{0x6000, 2}, KeyFamily{0x10000, 9}}) {
+    constexpr KeyFamily kKeyFamilies[] = {
+        {ToUnderlying(RuleKey::ReplaceFormat), 0},
+        {0x6000, 2},
+        {0x10000, 9},
+    };
+    for (const KeyFamily& family : kKeyFamilies) {
         const uint32_t position = ToUnderlying(key) - family.firstKey;
         if (position < kRuleListCount - family.firstList) {
             return family.firstList + position;

@@ -14,6 +14,12 @@ using Code = ProfileRequestCode;
 constexpr uint32_t kAllOnes = 0xFFFFFFFF;
 
 // True when the block reaches word `last`.
+// The words of a request block after the transport's two.
+constexpr size_t kFirstArgument = 2;
+constexpr size_t kSecondArgument = 3;
+constexpr size_t kThirdArgument = 4;
+constexpr size_t kFourthArgument = 5;
+
 bool Reaches(ProfileRequest request, size_t last) {
     return request.size() > last;
 }
@@ -67,23 +73,23 @@ ProfileStatus GpuProfileItem::HandleRequest(uint32_t code, ProfileRequest reques
         const bool isA = kind_ == ProfileItemKind::SubItemA;
         const Code set = isA ? Code::SubItemASet : Code::SubItemCSet;
         const Code get = isA ? Code::SubItemAGet : Code::SubItemCGet;
-        if (code == ToUnderlying(set) && Reaches(request, 3)) {
-            return Set(request[2], request[3]);
+        if (code == ToUnderlying(set) && Reaches(request, kSecondArgument)) {
+            return Set(request[kFirstArgument], request[kSecondArgument]);
         }
-        if (code == ToUnderlying(get) && Reaches(request, 2)) {
-            request[2] = closed ? static_cast<uintptr_t>(GetValue()) : kAllOnes;
+        if (code == ToUnderlying(get) && Reaches(request, kFirstArgument)) {
+            request[kFirstArgument] = closed ? static_cast<uintptr_t>(GetValue()) : kAllOnes;
             return Done;
         }
         return BadRequest;
     }
     case ProfileItemKind::SubItemB:
-        if (code == ToUnderlying(Code::SubItemBSet) && Reaches(request, 3)) {
-            return Set(request[2], request[3]);
+        if (code == ToUnderlying(Code::SubItemBSet) && Reaches(request, kSecondArgument)) {
+            return Set(request[kFirstArgument], request[kSecondArgument]);
         }
-        if (code == ToUnderlying(Code::SubItemBGet) && Reaches(request, 3)) {
+        if (code == ToUnderlying(Code::SubItemBGet) && Reaches(request, kSecondArgument)) {
             const uint64_t value = ended ? GetValue() : ~uint64_t{0};
-            request[2] = static_cast<uint32_t>(value);
-            request[3] = static_cast<uint32_t>(value >> 32);
+            request[kFirstArgument] = Low32(value);
+            request[kSecondArgument] = High32(value);
             return Done;
         }
         return BadRequest;
@@ -95,23 +101,26 @@ ProfileStatus GpuProfileItem::HandleListRequest(uint32_t code, ProfileRequest re
     const bool group = kind_ == ProfileItemKind::CounterGroup;
     const bool closed = run_.IsConfigurationClosed();
     switch (static_cast<Code>(code)) {
-    case Code::ItemSet: return Reaches(request, 3) ? Set(request[2], request[3]) : BadRequest;
+    case Code::ItemSet:
+        return Reaches(request, kSecondArgument) ? Set(request[kFirstArgument], request[kSecondArgument]) : BadRequest;
     case Code::ItemGet:
-        if (!Reaches(request, 2)) {
+        if (!Reaches(request, kFirstArgument)) {
             return BadRequest;
         }
-        request[2] = static_cast<uintptr_t>(GetValue());
+        request[kFirstArgument] = static_cast<uintptr_t>(GetValue());
         return Done;
-    case Code::ItemRead: return Reaches(request, 3) ? Read(request[2], request[3]) : BadRequest;
-    case Code::ItemReleaseResult: return Reaches(request, 2) ? ReleaseResult(request[2]) : BadRequest;
+    case Code::ItemRead:
+        return Reaches(request, kSecondArgument) ? Read(request[kFirstArgument], request[kSecondArgument]) : BadRequest;
+    case Code::ItemReleaseResult:
+        return Reaches(request, kFirstArgument) ? ReleaseResult(request[kFirstArgument]) : BadRequest;
     case Code::GroupConfigure:
     case Code::SampleConfigure:
-        if (group != (code == ToUnderlying(Code::GroupConfigure)) || !Reaches(request, 3)) {
+        if (group != (code == ToUnderlying(Code::GroupConfigure)) || !Reaches(request, kSecondArgument)) {
             return BadRequest;
         }
-        return closed ? WrongState : Configure(request[2], request[3]);
-    case Code::GroupAddSubItem: return group ? AddSubItem(request, 1, 3, false) : BadRequest;
-    case Code::SampleAddSubItem: return group ? BadRequest : AddSubItem(request, 3, 5, true);
+        return closed ? WrongState : Configure(request[kFirstArgument], request[kSecondArgument]);
+    case Code::GroupAddSubItem: return group ? AddSubItem(request, 1, kSecondArgument, false) : BadRequest;
+    case Code::SampleAddSubItem: return group ? BadRequest : AddSubItem(request, 3, kFourthArgument, true);
     case Code::GroupRemoveSubItem:
     case Code::SampleRemoveSubItem:
         if (group != (code == ToUnderlying(Code::GroupRemoveSubItem))) {
@@ -119,10 +128,10 @@ ProfileStatus GpuProfileItem::HandleListRequest(uint32_t code, ProfileRequest re
         }
         return RemoveSubItem(request);
     case Code::SampleClosedQuery:
-        if (group || !Reaches(request, 2)) {
+        if (group || !Reaches(request, kFirstArgument)) {
             return BadRequest;
         }
-        request[2] = closed ? static_cast<uintptr_t>(ClosedValue()) : 0;
+        request[kFirstArgument] = closed ? static_cast<uintptr_t>(ClosedValue()) : 0;
         return Done;
     default: return BadRequest;
     }
@@ -136,7 +145,7 @@ ProfileStatus GpuProfileItem::AddSubItem(ProfileRequest request, size_t argument
         return WrongState;
     }
     GpuProfileItem* created = nullptr;
-    const ProfileStatus status = CreateSubItem(request.subspan(2, argumentCount), created);
+    const ProfileStatus status = CreateSubItem(request.subspan(kFirstArgument, argumentCount), created);
     if (created) {
         if (!(atTail ? subItems_.PushBack(created) != nullptr : InsertBehindHead(subItems_, created))) {
             DestroySubItem(created);
@@ -150,10 +159,10 @@ ProfileStatus GpuProfileItem::AddSubItem(ProfileRequest request, size_t argument
 
 // Only a listed sub-item is destroyed: the word comes from the client.
 ProfileStatus GpuProfileItem::RemoveSubItem(ProfileRequest request) {
-    if (!Reaches(request, 2)) {
+    if (!Reaches(request, kFirstArgument)) {
         return BadRequest;
     }
-    auto* node = subItems_.Find(FromWord<GpuProfileItem>(request[2]));
+    auto* node = subItems_.Find(FromWord<GpuProfileItem>(request[kFirstArgument]));
     if (!node) {
         return BadRequest;
     }
@@ -178,48 +187,52 @@ GpuProfileRun::~GpuProfileRun() {
 
 ProfileStatus GpuProfileRun::HandleRequest(uint32_t code, ProfileRequest request) {
     switch (static_cast<Code>(code)) {
-    case Code::SetOption: return Reaches(request, 3) ? SetOption(request[2], request[3]) : BadRequest;
+    case Code::SetOption:
+        return Reaches(request, kSecondArgument) ? SetOption(request[kFirstArgument], request[kSecondArgument])
+                                                 : BadRequest;
     case Code::Configure:
-        if (!Reaches(request, 4)) {
+        if (!Reaches(request, kThirdArgument)) {
             return BadRequest;
         }
-        return closed_ ? WrongState : Configure(request.subspan(2, 3));
+        return closed_ ? WrongState : Configure(request.subspan(kFirstArgument, 3));
     case Code::GetCounter: {
-        if (!Reaches(request, 4)) {
+        if (!Reaches(request, kThirdArgument)) {
             return BadRequest;
         }
         GpuProfileItem* counter = nullptr;
-        const ProfileStatus status = GetCounter(request[2], request[3], counter);
-        request[4] = ToWord(counter);
+        const ProfileStatus status = GetCounter(request[kFirstArgument], request[kSecondArgument], counter);
+        request[kThirdArgument] = ToWord(counter);
         return status;
     }
     case Code::CreateSample: {
-        if (!Reaches(request, 5)) {
+        if (!Reaches(request, kFourthArgument)) {
             return BadRequest;
         }
         GpuProfileItem* sample = nullptr;
-        const ProfileStatus status = CreateSample(request.subspan(2, 3), sample);
-        request[5] = ToWord(sample);
+        const ProfileStatus status = CreateSample(request.subspan(kFirstArgument, 3), sample);
+        request[kFourthArgument] = ToWord(sample);
         return status;
     }
     case Code::CloseConfiguration: return CloseConfiguration();
     case Code::Begin: return Begin();
     case Code::WaitForResults:
-        if (!Reaches(request, 3)) {
+        if (!Reaches(request, kSecondArgument)) {
             return BadRequest;
         }
-        request[3] = WaitForResults(static_cast<uint32_t>(request[2]));
+        request[kSecondArgument] = WaitForResults(static_cast<uint32_t>(request[kFirstArgument]));
         return Done;
     case Code::ReadProfilingCounter:
-        if (!Reaches(request, 2)) {
+        if (!Reaches(request, kFirstArgument)) {
             return BadRequest;
         }
-        request[2] = profiler_.Device().ProfilingCounter();
+        request[kFirstArgument] = profiler_.Device().ProfilingCounter();
         return Done;
     case Code::ReleaseCounter:
-        return Reaches(request, 2) ? ReleaseCounter(FromWord<GpuProfileItem>(request[2])) : BadRequest;
+        return Reaches(request, kFirstArgument) ? ReleaseCounter(FromWord<GpuProfileItem>(request[kFirstArgument]))
+                                                : BadRequest;
     case Code::ReleaseSample:
-        return Reaches(request, 2) ? ReleaseSample(FromWord<GpuProfileItem>(request[2])) : BadRequest;
+        return Reaches(request, kFirstArgument) ? ReleaseSample(FromWord<GpuProfileItem>(request[kFirstArgument]))
+                                                : BadRequest;
     case Code::End: return End();
     case Code::Collect: return CollectRequest(request);
     case Code::Teardown: Teardown(); return Done;
@@ -448,16 +461,16 @@ void GpuProfileRun::ReleaseLock() {
 }
 
 ProfileStatus GpuProfileRun::CollectRequest(ProfileRequest request) {
-    if (!Reaches(request, 3)) {
+    if (!Reaches(request, kSecondArgument)) {
         return BadRequest;
     }
     if (!IsInProgress() || liveCounters_ == 0) {
         return NotAvailable;
     }
-    if (request[2] != 0) {
+    if (request[kFirstArgument] != 0) {
         return BadRequest;
     }
-    return Collect(0, request[3]);
+    return Collect(0, request[kSecondArgument]);
 }
 
 // The profiler.
@@ -487,20 +500,21 @@ bool GpuProfiler::ForgetRun(GpuProfileRun* run) {
 ProfileStatus GpuProfiler::HandleRequest(uint32_t code, ProfileRequest request) {
     switch (static_cast<Code>(code)) {
     case Code::Capabilities:
-        if (!Reaches(request, 3) || request[3] == 0) {
+        if (!Reaches(request, kSecondArgument) || request[kSecondArgument] == 0) {
             return BadRequest;
         }
-        return FillCapabilities(*FromWord<GpuProfileCaps>(request[3]));
-    case Code::Query: return Reaches(request, 4) ? Query(request[3], request[4]) : BadRequest;
+        return FillCapabilities(*FromWord<GpuProfileCaps>(request[kSecondArgument]));
+    case Code::Query:
+        return Reaches(request, kThirdArgument) ? Query(request[kSecondArgument], request[kThirdArgument]) : BadRequest;
     case Code::CreateRun: {
-        if (!Reaches(request, 2)) {
+        if (!Reaches(request, kFirstArgument)) {
             return BadRequest;
         }
         GpuProfileRun* run = CreateRun();
         if (run && !InsertBehindHead(runs_, run)) {
             Delete(std::exchange(run, nullptr));
         }
-        request[2] = ToWord(run);
+        request[kFirstArgument] = ToWord(run);
         return Done;
     }
     case Code::Unoffered: return NotAvailable;

@@ -13,8 +13,12 @@ struct DriverSettings : ReservedSettings {
     // Interface and application profiles
 
     uint32_t maxInterfaceLevel = 5;
-    // 0 and 1 clear and set the adapter's second feature flag; 1 also raises the interface level to at least 3.
-    uint32_t secondFeatureOverride = 2;
+    // Clears or sets the adapter's second feature flag, or leaves it; setting it also raises the interface level to at
+    // least 3.
+    static constexpr uint32_t kClearSecondFeature = 0;
+    static constexpr uint32_t kSetSecondFeature = 1;
+    static constexpr uint32_t kKeepSecondFeature = 2;
+    uint32_t secondFeatureOverride = kKeepSecondFeature;
     bool detectApplications = true;
     // 0 fetches no profile blob; 2 also accepts payloads below the minimum revision.
     uint32_t profileBlobMode = 1;
@@ -33,8 +37,11 @@ struct DriverSettings : ReservedSettings {
     bool presentFilterSupported = false;
     bool presentFilter = false;
     bool presentFilterLargeMemory = false;
-    // 0 takes the limit from the application profile, 2 from maxTessellationFactor.
-    uint32_t tessellationOption = 0;
+    // Where the tessellation factor's limit comes from: the application profile, or maxTessellationFactor; any other
+    // value takes the largest factor.
+    static constexpr uint32_t kTessellationLimitFromProfile = 0;
+    static constexpr uint32_t kTessellationLimitFromSetting = 2;
+    uint32_t tessellationOption = kTessellationLimitFromProfile;
     float maxTessellationFactor = 64.0f;
     uint32_t textureFilterQuality = 1;
     uint32_t surfaceFormatReplacements = 1;
@@ -77,7 +84,8 @@ struct DriverSettings : ReservedSettings {
     bool performanceExperiments = false;
     bool extendedInterface = false;  // For interface versions from 0xb000e on.
     bool extendedInterfaceOnAllDevices = true;
-    // 2 makes allocations resident instead of listing them with each submission.
+    // Resident allocations, instead of listing them with each submission.
+    static constexpr uint32_t kResidentAllocations = 2;
     uint32_t residencyMode = 1;
     bool reducedQueueDependencies = false;
     uint32_t multimediaReportIntervalMs = 100;
@@ -227,7 +235,11 @@ struct DriverSettings : ReservedSettings {
     uint32_t vertexIndexDomains = 0x4321;
     uint32_t constantBufferDomains = 0x4321;
     uint32_t specialUsageDomains = 0x12;
-    uint32_t dynamicBuffersInLocalMemory = 0;  // 0 never, 1 where the chip or the resource asks, 2 always.
+    // Dynamic buffers in local memory: never, where the chip or the resource asks, or always.
+    static constexpr uint32_t kLocalDynamicBuffersNever = 0;
+    static constexpr uint32_t kLocalDynamicBuffersWhereAsked = 1;
+    static constexpr uint32_t kLocalDynamicBuffersAlways = 2;
+    uint32_t dynamicBuffersInLocalMemory = kLocalDynamicBuffersNever;
     bool gpuWritesSystemMemory = true;
 
     // Resource layout

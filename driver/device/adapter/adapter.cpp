@@ -57,8 +57,9 @@ HResult Adapter::CreateChip() {
     if (!chip_ || Failed(chip_->LoadDriverSettings(store_))) {
         return kFail;
     }
-    if (const uint32_t feature = Settings().secondFeatureOverride; feature <= 1) {
-        offer_.computeOnLowerTiers = feature == 1;
+    if (const uint32_t feature = Settings().secondFeatureOverride;
+        feature == DriverSettings::kClearSecondFeature || feature == DriverSettings::kSetSecondFeature) {
+        offer_.computeOnLowerTiers = feature == DriverSettings::kSetSecondFeature;
     }
     return kOk;
 }

@@ -9,6 +9,7 @@
 #include "driver/device/adapter/chip_base.h"
 #include "driver/device/adapter/interface_level.h"
 #include "platform/dynamic_library.h"
+#include "support/bits.h"
 
 namespace yub {
 
@@ -26,6 +27,8 @@ public:
     // The newest interface that the device layer is written to.
     static constexpr uint32_t kInterfaceVersion = 0xB0020;
     static constexpr uint32_t kInterfaceRevision = 8;
+    // The high half of the version and of the revision: the version's major number, 11.
+    static constexpr BitField<16, 16> kHighHalf{};
 
     explicit Adapter(const ddi::OpenAdapterArgs& args);
     ~Adapter();

@@ -82,10 +82,10 @@ void FixUpImageQuality(const AppProfile& profile, S& s) {
         s.antiAliasingFilter = 0;
     }
 
-    if (s.tessellationOption != 2) {
+    if (s.tessellationOption != S::kTessellationLimitFromSetting) {
         s.maxTessellationFactor = kMaxTessellationFactor;
     }
-    if (s.tessellationOption == 0) {
+    if (s.tessellationOption == S::kTessellationLimitFromProfile) {
         ApplyProperty(profile, MaxTessellationFactor, s.maxTessellationFactor);
     }
     s.maxTessellationFactor = std::min(kMaxTessellationFactor, s.maxTessellationFactor);
@@ -94,7 +94,7 @@ void FixUpImageQuality(const AppProfile& profile, S& s) {
 
 void FixUpFeatures(S& s) {
     s.fakeQueryResults = s.fakeQueryResults || s.nullLayer || s.commandBufferMode != 0;
-    if (s.secondFeatureOverride == 1) {
+    if (s.secondFeatureOverride == S::kSetSecondFeature) {
         s.maxInterfaceLevel = std::max(s.maxInterfaceLevel, ToUnderlying(InterfaceLevel::Version11_0));
     }
     if (s.minimalFeatures) {
@@ -159,7 +159,7 @@ HResult ChipBase::LoadDriverSettings(const SettingsStore& store) {
     ReadDriverSettings(store, s);
     ReadSettings(store);
     ApplySettingsFixups();
-    prefersLocalDynamicBuffers_ = s.dynamicBuffersInLocalMemory == 1;
+    prefersLocalDynamicBuffers_ = s.dynamicBuffersInLocalMemory == S::kLocalDynamicBuffersWhereAsked;
     ApplyChipOverrides();
     return kOk;
 }
@@ -185,7 +185,8 @@ HResult ChipBase::EnsureProfile() {
 void ChipBase::ApplyAdapterInfo() {
     constexpr uint64_t kLargeMemory = 1 << 30;
     // Counters need this much, so they are never turned off for the interface's sake.
-    static_assert(Adapter::kInterfaceVersion >> 16 >= 11);
+    constexpr uint32_t kCountersFromMajorVersion = 11;
+    static_assert(Adapter::kHighHalf.Get(Adapter::kInterfaceVersion) >= kCountersFromMajorVersion);
 
     const AdapterInfo& info = adapter_.Info();
     S& s = Settings();

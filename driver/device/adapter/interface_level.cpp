@@ -1,5 +1,6 @@
 #include "driver/device/adapter/interface_level.h"
 
+#include <bit>
 #include <iterator>
 #include <utility>
 
@@ -22,7 +23,9 @@ constexpr FeatureTier kTiersByCode[] = {FeatureTier::Level10_0, FeatureTier::Lev
 
 FeatureTier TierInFlags(uint32_t flags) {
     using Args = ddi::CreateDeviceArgs;
-    const uint32_t code = Args::kTierHigh.Get(flags) << 3 | Args::kTierLow.Get(flags);
+    // The high field holds the bits of the code above the low field's.
+    constexpr unsigned kTierLowBits = std::popcount(Args::kTierLow.kMask);
+    const uint32_t code = Args::kTierHigh.Get(flags) << kTierLowBits | Args::kTierLow.Get(flags);
     return code < std::size(kTiersByCode) ? kTiersByCode[code] : FeatureTier::Level10_0;
 }
 

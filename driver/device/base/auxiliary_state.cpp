@@ -51,7 +51,8 @@ uint32_t DeviceBase::ReadPrimaryMemoryWord(uint32_t* out) {
     if (!out) {
         return 0;
     }
-    const DeviceResource* surface = primarySurfaces_[1] ? primarySurfaces_[1] : primarySurfaces_[0];
+    const DeviceResource* surface =
+        primarySurfaces_[kPlanarNonPrimary] ? primarySurfaces_[kPlanarNonPrimary] : primarySurfaces_[kPlanarPrimary];
     const Subresource* first = surface ? surface->GetSubresource(0) : nullptr;
     const GpuMemoryObject* memory = first ? first->Allocation() : nullptr;
     *out = memory ? memory->ReportedWord() : 0;

@@ -145,8 +145,8 @@ bool DeviceBase::EnsureSyncObject(SyncObject*& subresourceObject, bool wantsSync
 }
 
 void DeviceBase::SyncMainToSyncedSlot() {
-    DeviceCmdBuf* main = CmdBuf(ToUnderlying(CmdBufSlot::Main));
-    DeviceCmdBuf* synced = CmdBuf(ToUnderlying(CmdBufSlot::Synced));
+    DeviceCmdBuf* main = CmdBuf(CmdBufSlot::Main);
+    DeviceCmdBuf* synced = CmdBuf(CmdBufSlot::Synced);
     if (!main || !synced || !sharedSync_) {
         return;
     }
@@ -158,8 +158,8 @@ void DeviceBase::SyncMainToSyncedSlot() {
 
 // The main buffer waits for the signal of the call before, so that it never waits for work not yet submitted.
 void DeviceBase::SyncSyncedSlotToMain(SyncObject* subresourceObject) {
-    DeviceCmdBuf* main = CmdBuf(ToUnderlying(CmdBufSlot::Main));
-    DeviceCmdBuf* synced = CmdBuf(ToUnderlying(CmdBufSlot::Synced));
+    DeviceCmdBuf* main = CmdBuf(CmdBufSlot::Main);
+    DeviceCmdBuf* synced = CmdBuf(CmdBufSlot::Synced);
     if (!main || !synced) {
         return;
     }
@@ -239,14 +239,14 @@ uint32_t DeviceBase::FlushAll(uint32_t flags) {
 }
 
 uint32_t DeviceBase::FlushMain(uint32_t) {
-    if (DeviceCmdBuf* main = CmdBuf(ToUnderlying(CmdBufSlot::Main))) {
+    if (DeviceCmdBuf* main = CmdBuf(CmdBufSlot::Main)) {
         main->Flush(FlushReason::Main);
     }
     return 0;
 }
 
 HResult DeviceBase::FlushMainForPresent(SubmissionMarkRecord& record) {
-    DeviceCmdBuf* main = CmdBuf(ToUnderlying(CmdBufSlot::Main));
+    DeviceCmdBuf* main = CmdBuf(CmdBufSlot::Main);
     if (!main) {
         return kFail;
     }
@@ -304,7 +304,7 @@ void DeviceBase::FrameTick() {
         TrimBindings();
     }
     if (settings.mainBufferTrimPeriod != 0 && frameCount_ % 10 == 0) {
-        if (DeviceCmdBuf* main = CmdBuf(ToUnderlying(CmdBufSlot::Main))) {
+        if (DeviceCmdBuf* main = CmdBuf(CmdBufSlot::Main)) {
             main->TrimCommandSpace(settings.mainBufferTrimPeriod * 10);
         }
     }
@@ -343,8 +343,8 @@ uint32_t DeviceBase::FindRecordingSlots(const WaitSet& ids, uint32_t& slot, Devi
 }
 
 bool DeviceBase::WaitAuxSlots(uint32_t uploadId, uint32_t secondUploadId) {
-    DeviceCmdBuf* upload = CmdBuf(ToUnderlying(CmdBufSlot::Upload));
-    DeviceCmdBuf* secondUpload = CmdBuf(ToUnderlying(CmdBufSlot::SecondUpload));
+    DeviceCmdBuf* upload = CmdBuf(CmdBufSlot::Upload);
+    DeviceCmdBuf* secondUpload = CmdBuf(CmdBufSlot::SecondUpload);
     if ((secondUpload && secondUpload->RecordingId() == secondUploadId) ||
         (upload && upload->RecordingId() == uploadId)) {
         return true;
@@ -392,7 +392,7 @@ HResult DeviceBase::Escape(std::span<std::byte> request, bool hardwareAccess) {
 void DeviceBase::ResendMainQueueState(uint32_t stateCase) {
     // The state groups of a command buffer, by their bits.
     constexpr std::array<uint32_t, 4> kGroupsOfCase = {1u << 0, 1u << 1, 1u << 4, 1u << 0 | 1u << 1 | 1u << 4};
-    DeviceCmdBuf* main = CmdBuf(0);
+    DeviceCmdBuf* main = CmdBuf(CmdBufSlot::Main);
     if (!main) {
         return;
     }

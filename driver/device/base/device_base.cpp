@@ -94,11 +94,11 @@ HResult DeviceBase::Init() {
         static_cast<void>(deadline_.Start(settings.presentWaitTimeoutMs));
     }
 
-    const uint32_t tier = ToUnderlying(Device().Tier());
-    limits_ = {.fromTier2 = tier >= 2,
-               .countByTier2 = tier >= 2 ? 32u : 16u,
-               .fromTier2Too = tier >= 2,
-               .countByTier4 = tier >= 4 ? 64u : 8u};
+    const bool fromTier2 = Device().Tier() >= FeatureTier::Level10_1;
+    limits_ = {.fromTier2 = fromTier2,
+               .countByTier2 = fromTier2 ? 32u : 16u,
+               .fromTier2Too = fromTier2,
+               .countByTier4 = Device().Tier() >= FeatureTier::Level11_1 ? 64u : 8u};
 
     if (!IsSecondary()) {
         InitPowerState();
@@ -206,7 +206,7 @@ HResult DeviceBase::Reset() {
     displayModeSwitch_ = 0;
     primarySurfaces_ = {};
     stateValid_ = true;
-    if (DeviceCmdBuf* main = CmdBuf(0)) {
+    if (DeviceCmdBuf* main = CmdBuf(CmdBufSlot::Main)) {
         YUB_RETURN_IF_FAILED(main->Reset());
     }
     if (addressClient_) {
@@ -227,7 +227,7 @@ void DeviceBase::Destroy() {
         Device().ReleaseSyncObject(std::exchange(sharedSync_, nullptr));
     }
     if (mode_.modeFlags & ModeRecord::kModeOn) {
-        RegisterListAction(2);
+        RegisterListAction(register_list_action::kModeOff);
         mode_.modeFlags &= ~ModeRecord::kModeOn;
         powerFlags_.Clear(PowerFlag::RegisterListMode);
         SendPowerState();

@@ -48,6 +48,16 @@ struct CompileOptions;
 struct DriverSettings;
 struct SyncObject;
 
+// The register-list mode's commands to the hardware layer.
+namespace register_list_action {
+// At each present while the mode is on.
+constexpr uint32_t kPresent = 0;
+constexpr uint32_t kModeOn = 1;
+constexpr uint32_t kModeOff = 2;
+// When a frame is marked.
+constexpr uint32_t kMarkedFrame = 3;
+}  // namespace register_list_action
+
 // What the device tells the hardware layer about its limits, by feature tier.
 struct DeviceLimits {
     bool fromTier2 = false;
@@ -236,6 +246,7 @@ public:
 
     // Command-buffer slots and submissions.
     DeviceCmdBuf* CmdBuf(uint32_t slot) const { return slot < kSlotCount ? cmdBufs_[slot].get() : nullptr; }
+    DeviceCmdBuf* CmdBuf(CmdBufSlot slot) const { return CmdBuf(ToUnderlying(slot)); }
     // Non-zero sizes take the place of the slot's own, in the order of CmdBufRequest::sizes.
     HResult CreateCmdBuf(uint32_t slot, uint32_t kind, std::span<const uint32_t> sizes = {});
     HResult CreateCmdBufFromDesc(const CmdBufRequest* request);
@@ -522,6 +533,9 @@ public:
     bool HasConditionObject() const { return bindings_.condition != nullptr; }
     uint32_t DisplayModeSwitch() const { return displayModeSwitch_; }
     uint32_t PrimaryCount() const { return primaryCount_; }
+    // The first planar surface that is a primary, and the first that is not.
+    static constexpr uint32_t kPlanarPrimary = 0;
+    static constexpr uint32_t kPlanarNonPrimary = 1;
     DeviceResource* PrimarySurface(uint32_t which) const { return primarySurfaces_[which]; }
     DeviceResource* CompanionSurface() const { return companionSurface_; }
     uint64_t VideoMemoryKb() const { return videoMemoryKb_.load(); }
@@ -572,8 +586,7 @@ protected:
     // Hooks of the hardware layer.
     virtual HResult InitHardware() = 0;
     virtual HResult ResetHardware() { return kNotImpl; }
-    // The register-list mode's commands: 1 as the mode goes on, 2 as it goes off, 0 at each present while it is on
-    // and 3 when a frame is marked.
+    // The register-list mode's commands, a `register_list_action`.
     virtual void RegisterListAction(uint32_t) {}
     virtual uint32_t ModeFrameHook() { return 0; }
     virtual void TrimHardware() {}

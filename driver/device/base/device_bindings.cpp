@@ -266,7 +266,7 @@ void DeviceBase::SetIndexBuffer(DeviceResource* buffer, uint32_t format, uint32_
 void DeviceBase::SetShader(BindStage stage, DeviceChild* shader) {
     StageBindings& block = bindings_.Stage(stage);
     const bool alwaysApplied = stage == BindStage::Hull || stage == BindStage::Domain;
-    const bool newerDevice = ToUnderlying(Device().Level()) > 2 && ToUnderlying(Device().Tier()) > 2;
+    const bool newerDevice = Device().HasTessellationLevel();
     if (!alwaysApplied && shader == block.shader && redundancyFilter_ && !newerDevice) {
         return;
     }
@@ -633,16 +633,16 @@ void DeviceBase::TrimOutputCounts() {
 }
 
 void DeviceBase::TrimBindings() {
-    const uint32_t level = ToUnderlying(Device().Level());
-    const uint32_t tier = ToUnderlying(Device().Tier());
+    const bool newerLevel = Device().Level() >= InterfaceLevel::Version11_0;
+    const bool newerTier = Device().Tier() >= FeatureTier::Level11_0;
     for (BindStage stage : {BindStage::Vertex, BindStage::Geometry, BindStage::Pixel}) {
         TrimStageCounts(bindings_.Stage(stage));
     }
-    if (level > 2 && tier > 2) {
+    if (Device().HasTessellationLevel()) {
         TrimStageCounts(bindings_.Stage(BindStage::Hull));
         TrimStageCounts(bindings_.Stage(BindStage::Domain));
     }
-    if (tier > 2 || (level > 2 && GetAdapter().HasComputeOnLowerTiers())) {
+    if (newerTier || (newerLevel && GetAdapter().HasComputeOnLowerTiers())) {
         TrimStageCounts(bindings_.Stage(BindStage::Compute));
     }
     TrimInputCounts();

@@ -1,19 +1,23 @@
 #include "driver/device/base/device_child.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
+#include "support/bits.h"
 
 namespace yub {
 namespace {
 
-constexpr uint32_t kStageFlagShift = 2;
-constexpr uint32_t kStageFlagMask = 0x1F;
+// Of the shader flags: the creation's five stage flags.
+constexpr BitField<2, 5> kStageFlags{};
 
-uint32_t ElementSize(uint32_t kind) {
-    return kind == 1 ? 20 : 12;
-}
+// A program's second token is its length in tokens.
+constexpr uint32_t kProgramLengthToken = 1;
+
+// The bytes of an element of each known element kind.
+constexpr uint32_t kElementBytesOfKind[] = {12, 20};
 
 }  // namespace
 
@@ -23,7 +27,7 @@ DeviceChild::DeviceChild(DeviceBase& owner, Stage stage)
 HResult DeviceChild::Init(const ShaderCreateDesc& desc, uint32_t runtimeWord) {
     creationFlags_ = desc.flags;
     kept_ = {desc.keptA, desc.keptD, desc.keptB, desc.keptC};
-    shaderFlags_ |= (desc.stageFlags & kStageFlagMask) << kStageFlagShift;
+    shaderFlags_ |= kStageFlags(desc.stageFlags);
     if (desc.flags & ShaderCreateDesc::Clone) {
         source_ = desc.source;
         creationFlags_ &= ~ShaderCreateDesc::DriverMade;
@@ -32,24 +36,24 @@ HResult DeviceChild::Init(const ShaderCreateDesc& desc, uint32_t runtimeWord) {
     }
     const HResult result = CopyElementArrays(desc);
     if (desc.program) {
-        const uint32_t count = desc.program[1];
-        if (!codeChunk_.Resize(size_t{count} + 2)) {
+        const uint32_t count = desc.program[kProgramLengthToken];
+        if (!codeChunk_.Resize(size_t{count} + kChunkHeaderWords)) {
             return kOutOfMemory;
         }
         codeChunk_[0] = kChunkTag;
         codeChunk_[1] = 0;
-        std::memcpy(codeChunk_.data() + 2, desc.program, size_t{count} * 4);
+        std::memcpy(codeChunk_.data() + kChunkHeaderWords, desc.program, size_t{count} * sizeof(uint32_t));
     }
     return result;
 }
 
 HResult DeviceChild::CopyElementArrays(const ShaderCreateDesc& desc) {
     elementKind_ = desc.elementKind;
-    // Only the two known kinds of element are kept.
-    if (elementKind_ > 1) {
+    // Only the known kinds of element are kept.
+    if (elementKind_ >= std::size(kElementBytesOfKind)) {
         return kOk;
     }
-    const uint64_t elementSize = ElementSize(elementKind_);
+    const uint64_t elementSize = kElementBytesOfKind[elementKind_];
     for (uint32_t index = 0; index < arrays_.size(); ++index) {
         const ShaderCreateDesc::ElementArray& array = desc.arrays[index];
         if (!array.elements || array.count == 0) {

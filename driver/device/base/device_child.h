@@ -61,7 +61,9 @@ class DeviceChild {
 public:
     enum class Stage : uint32_t { Compute, Vertex, Geometry, Pixel, Hull, Domain };
 
+    // The object's copy of a program is a chunk: the tag, a word kept at 0, and the program.
     static constexpr uint32_t kChunkTag = 'S' | 'H' << 8 | 'D' << 16 | 'R' << 24;
+    static constexpr uint32_t kChunkHeaderWords = 2;
     static constexpr uint32_t kIlFlagMask = 0x7FFF;
     static constexpr uint32_t kPixelFlagMask = 0x3;
 

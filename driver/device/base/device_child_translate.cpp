@@ -58,9 +58,10 @@ int32_t DeviceChild::TranslateAndBuild(const ShaderCreateDesc& desc) {
     }
     if (hasIl) {
         ilRecord_ = IlProgramRecord::CreateFromIl(desc.ilTokens, desc.ilBytes);
-    } else if (codeChunk_.size() > 2) {
+    } else if (codeChunk_.size() > kChunkHeaderWords) {
         // The object's own copy of the program: the caller's may go once creation returns.
-        TranslateDxbc(std::span<const uint32_t>(codeChunk_.data() + 2, codeChunk_.size() - 2));
+        TranslateDxbc(
+            std::span<const uint32_t>(codeChunk_.data() + kChunkHeaderWords, codeChunk_.size() - kChunkHeaderWords));
     }
     if (!ilRecord_) {
         return 0;

@@ -22,6 +22,8 @@ enum class FlushReason : uint32_t {
     Present = 7,
     Main = 8,
     QueryData = 12,
+    // A staging buffer's map that could not be had at once.
+    StagingMap = 13,
     CrossQueueSignal = 15,
     SubmissionWait = 18,
     DrawLimit = 19,
@@ -153,8 +155,11 @@ public:
     // The context of the hardware that the buffer submits to.
     virtual ddi::ContextHandle HardwareContext() const = 0;
     // Room for packets that the multimedia library writes itself. ReserveSpace flushes once for what is short and
-    // answers it: bit 0 dwords, bit 1 patch entries, bit 2 allocation entries. SpaceFor flushes when the dwords do not
-    // fit and gives the write position, null when not even a fresh chunk holds them; CommitSpace takes them.
+    // answers it, in the shortage bits below. SpaceFor flushes when the dwords do not fit and gives the write position,
+    // null when not even a fresh chunk holds them; CommitSpace takes them.
+    static constexpr uint32_t kShortOfDwords = 1 << 0;
+    static constexpr uint32_t kShortOfPatchEntries = 1 << 1;
+    static constexpr uint32_t kShortOfAllocationEntries = 1 << 2;
     virtual uint32_t ReserveSpace(uint32_t dwords, uint32_t allocations) = 0;
     virtual uint32_t* SpaceFor(uint32_t dwords) = 0;
     virtual void CommitSpace(uint32_t dwords) = 0;

@@ -83,16 +83,15 @@ void DeviceBase::CopyFromBuffer(const CopyDesc& copy, FormatFlags destinationFla
     ClearRecord record;
     record.flags = ClearRecord::kFromBuffer |
                    ((copy.flags & CopyDesc::kConditional) && HasConditionObject() ? ClearRecord::kConditional : 0);
-    record.values[0] = Low32(address);
-    record.values[1] = High32(address);
+    record.values[ClearRecord::kAddressLowWord] = Low32(address);
+    record.values[ClearRecord::kAddressHighWord] = High32(address);
     if (destinationFlags.Has(FormatFlag::Depth) || destinationFlags.Has(FormatFlag::Stencil)) {
-        constexpr uint32_t kDepthPart = 1;
-        constexpr uint32_t kStencilPart = 2;
-        record.values[2] = (destinationFlags.Has(FormatFlag::Depth) ? kDepthPart : 0) |
-                           (destinationFlags.Has(FormatFlag::Stencil) ? kStencilPart : 0);
+        record.values[ClearRecord::kPartsWord] =
+            (destinationFlags.Has(FormatFlag::Depth) ? ClearRecord::kDepth : 0) |
+            (destinationFlags.Has(FormatFlag::Stencil) ? ClearRecord::kStencil : 0);
     } else {
-        record.values[2] = destination.Surface().rowPitch;
-        record.values[3] = static_cast<uint32_t>(destination.Surface().slicePitch);
+        record.values[ClearRecord::kRowPitchWord] = destination.Surface().rowPitch;
+        record.values[ClearRecord::kSlicePitchWord] = static_cast<uint32_t>(destination.Surface().slicePitch);
     }
     const ddi::Box& to = copy.destinationBox;
     ClearBox box = {static_cast<int32_t>(to.left),  static_cast<int32_t>(to.top),    static_cast<int32_t>(to.front),
@@ -282,12 +281,14 @@ void DeviceBase::CopyTextureRegion(DeviceResource* destination, uint32_t destina
     uint32_t height = s.bottom - s.top;
     const bool fromCompressed = IsCompressed(*this, from->Surface().format);
     const bool toCompressed = IsCompressed(*this, to->Surface().format);
+    // A block of a compressed format covers this many texels each way, and copies as one element.
+    constexpr uint32_t kBlockSide = 4;
     if (fromCompressed && !toCompressed) {
-        width = (s.right >> 2) - (s.left >> 2);
-        height = (s.bottom >> 2) - (s.top >> 2);
+        width = s.right / kBlockSide - s.left / kBlockSide;
+        height = s.bottom / kBlockSide - s.top / kBlockSide;
     } else if (toCompressed && !fromCompressed) {
-        width *= 4;
-        height *= 4;
+        width *= kBlockSide;
+        height *= kBlockSide;
     }
     copy.destinationBox = {x, y, z, x + width, y + height, z + (s.back - s.front)};
     if (to == from && Overlap(copy.destinationBox, copy.sourceBox)) {

@@ -36,7 +36,7 @@ void DeviceBase::CountDraws(DeviceCmdBuf& buffer, uint32_t count) {
 }
 
 void DeviceBase::AfterDraw() {
-    CountDraws(*CmdBuf(0), 1);
+    CountDraws(*CmdBuf(CmdBufSlot::Main), 1);
     noDrawSincePresent_ = false;
     drawSeen_ = true;
 }
@@ -75,7 +75,7 @@ void DeviceBase::DeferResourceWork(DeviceResource& resource, uint32_t kind) {
         .context = this,
         .kind = kind,
         .resource = &resource};
-    DeviceCmdBuf* main = CmdBuf(ToUnderlying(CmdBufSlot::Main));
+    DeviceCmdBuf* main = CmdBuf(CmdBufSlot::Main);
     if (!main || !main->AddDeferred(entry)) {
         RunDeferredWork(resource, kind);
     }
@@ -257,7 +257,7 @@ HResult DeviceBase::PresentList(const PresentRecord& record) {
         }
         static_cast<void>(items.PushBack({HandleOf(shown), entry.subresource}));
     }
-    DeviceCmdBuf* main = CmdBuf(0);
+    DeviceCmdBuf* main = CmdBuf(CmdBufSlot::Main);
     const ddi::PresentListArgs args = {.presentContext = record.presentContext,
                                        .context = main ? main->Context() : ddi::ContextHandle{},
                                        .count = static_cast<uint32_t>(items.size()),
@@ -271,15 +271,15 @@ HResult DeviceBase::FinishPresent(const PresentRecord& record, DeviceResource& s
     const bool synced = lastWaited_ || (record.flags & PresentRecord::kSyncedSlot);
     DeviceCmdBuf* used = CmdBuf(synced ? ToUnderlying(CmdBufSlot::Synced) : ToUnderlying(CmdBufSlot::Main));
     if (!used) {
-        used = CmdBuf(0);
+        used = CmdBuf(CmdBufSlot::Main);
     }
     args.context = used ? used->Context() : ddi::ContextHandle{};
     const bool modeOn = mode_.modeFlags & ModeRecord::kModeOn;
     if (modeOn) {
-        RegisterListAction(0);
+        RegisterListAction(register_list_action::kPresent);
         ++frameCounter_;
     }
-    DeviceCmdBuf* main = CmdBuf(0);
+    DeviceCmdBuf* main = CmdBuf(CmdBufSlot::Main);
     main->Flush(FlushReason::Present);
     const DriverSettings& settings = Settings();
     if (!modeOn) {
@@ -302,7 +302,7 @@ HResult DeviceBase::FinishPresent(const PresentRecord& record, DeviceResource& s
         if (record.flags & PresentRecord::kClearSource) {
             ClearFirstSubresource(source);
             main->Flush(FlushReason::Present);
-            if (DeviceCmdBuf* syncedBuffer = CmdBuf(ToUnderlying(CmdBufSlot::Synced))) {
+            if (DeviceCmdBuf* syncedBuffer = CmdBuf(CmdBufSlot::Synced)) {
                 if (Subresource* first = source.GetSubresource(0); first && first->Allocation()) {
                     syncedBuffer->EmitAllocationPacket(*first->Allocation());
                 }

@@ -38,18 +38,25 @@ struct PrimaryQuery {
     static constexpr uint32_t kModeSwitch = 1 << 0;
     static constexpr uint32_t kAlways = 1 << 1;
     static constexpr uint32_t kRotated = 1 << 2;
-    // Of answer word 4.
+    // The answer's words.
+    static constexpr uint32_t kCompressionAnswerWord = 0;
+    static constexpr uint32_t kPlanesAnswerWord = 4;
+    static constexpr uint32_t kGapAnswerWord = 5;
+    // Of the planes word.
     static constexpr uint32_t kPlanesBit = 1 << 8;
     static constexpr BitField<3, 3> kArrangement{};
+    // Of the format word: the format's bits per element and its legacy code.
+    static constexpr BitField<0, 8> kFormatBits{};
+    static constexpr BitField<8, 24> kFormatLegacyCode{};
 
     // The common header of a request, with the word in which the kernel-mode driver answers whether it could
     // describe the surface.
     uint32_t headerSize = sizeof(ddi::RequestHeader);
     uint32_t headerVersion = ddi::RequestHeader{}.version;
     ddi::EscapeCode code = ddi::EscapeCode::PrimaryDescription;
-    uint32_t headerRest3[15] = {};
+    uint32_t headerBeforeStatus[15] = {};
     uint32_t kernelStatus = 0;
-    uint32_t headerRest19[13] = {};
+    uint32_t headerAfterStatus[13] = {};
     uint32_t inputSize = kPartSize;
     uint32_t source = 0;
     uint32_t width = 0;
@@ -65,12 +72,11 @@ struct PrimaryQuery {
     // The question about `primary`; both questions send the same request flags.
     static PrimaryQuery Of(const PrimaryDesc& primary, const FormatRecord& format, bool modeSwitch) {
         PrimaryQuery query{};
-        query.requestFlags =
-            kAlways | (primary.scanout == 2 || primary.scanout == 3 ? kRotated : 0) | (modeSwitch ? kModeSwitch : 0);
+        query.requestFlags = kAlways | (primary.HasRotatedScanout() ? kRotated : 0) | (modeSwitch ? kModeSwitch : 0);
         query.source = primary.source;
         query.width = primary.width;
         query.height = primary.height;
-        query.formatWord = format.bitsPerElement | format.legacyCode << 8;
+        query.formatWord = kFormatBits(format.bitsPerElement) | kFormatLegacyCode(format.legacyCode);
         query.refreshNumerator = primary.refreshNumerator;
         query.refreshDenominator = primary.refreshDenominator;
         return query;
@@ -133,10 +139,13 @@ namespace {
 // the processor never is.
 void DescribeDynamicPlacement(ResourceDescription& description, const ResourceRequest& request,
                               const DriverSettings& settings) {
+    // Of the setting's mask.
+    constexpr uint32_t kOthersDynamic = 1 << 0;
+    constexpr uint32_t kConstantBuffersDynamic = 1 << 1;
     const bool constantBuffer = request.bind & bind::kConstantBuffer;
     bool notDynamic = !(request.placement & placement::kDynamic);
-    if ((!constantBuffer && (settings.dynamicPlacementMask & 1)) ||
-        (constantBuffer && (settings.dynamicPlacementMask & 2))) {
+    if ((!constantBuffer && (settings.dynamicPlacementMask & kOthersDynamic)) ||
+        (constantBuffer && (settings.dynamicPlacementMask & kConstantBuffersDynamic))) {
         notDynamic = false;
     }
     if (request.placement & placement::kCpuCached) {
@@ -208,7 +217,7 @@ void DeviceBase::DescribePrimaryPlanes(ResourceDescription& description, const R
             description.planeArrangement = PlaneArrangement::Described;
             description.planeGap = 0;
         }
-        if (primary->scanout == 2 || primary->scanout == 3) {
+        if (primary->HasRotatedScanout()) {
             description.flags |= desc_flag::kRotatedPrimary;
         }
         description.refreshNumerator = primary->refreshNumerator;
@@ -216,7 +225,7 @@ void DeviceBase::DescribePrimaryPlanes(ResourceDescription& description, const R
         description.primaryFlags = primary->flags;
         description.primarySource = primary->source;
     } else if (request.creationFlags & creation_flag::kPlanar) {
-        if (const DeviceResource* first = primarySurfaces_[0]) {
+        if (const DeviceResource* first = primarySurfaces_[kPlanarPrimary]) {
             description.planeArrangement = first->Description().planeArrangement;
             description.planeGap = first->Description().planeGap;
         } else {
@@ -266,12 +275,12 @@ DeviceBase::PrimaryPlanes DeviceBase::QueryPrimaryPlanes(const PrimaryDesc& prim
     PrimaryQuery query = PrimaryQuery::Of(primary, (*Device().Formats())[primary.format], displayModeSwitch_ != 0);
     static_cast<void>(Escape({reinterpret_cast<std::byte*>(&query), sizeof query}, false));
     PrimaryPlanes planes;
-    planes.planesBit = query.answer[4] & PrimaryQuery::kPlanesBit;
-    const uint32_t arrangement = PrimaryQuery::kArrangement.Get(query.answer[4]);
+    planes.planesBit = query.answer[PrimaryQuery::kPlanesAnswerWord] & PrimaryQuery::kPlanesBit;
+    const uint32_t arrangement = PrimaryQuery::kArrangement.Get(query.answer[PrimaryQuery::kPlanesAnswerWord]);
     planes.arrangement = arrangement == 0   ? PlaneArrangement::Described
                          : arrangement == 1 ? PlaneArrangement::BelowFirst
                                             : PlaneArrangement::None;
-    planes.gap = query.answer[5];
+    planes.gap = query.answer[PrimaryQuery::kGapAnswerWord];
     return planes;
 }
 
@@ -281,8 +290,19 @@ uint32_t DeviceBase::QueryPrimaryCompressionWord(const PrimaryDesc& primary) {
     if (Failed(result) || query.kernelStatus != 0) {
         return 0;
     }
-    const uint32_t word = query.answer[0];
-    return BitField<2, 6>{}.Get(word) | BitField<8, 6>{}.Get(word) << 7 | BitField<14, 3>{}.Get(word) << 14;
+    // The answer's three groups of compression bits, each with the first bit of the mask that it fills.
+    struct BitGroup {
+        uint32_t first;
+        uint32_t count;
+        uint32_t firstInMask;
+    };
+    constexpr BitGroup kCompressionGroups[] = {{2, 6, 0}, {8, 6, 7}, {14, 3, 14}};
+    uint32_t mask = 0;
+    for (const BitGroup& group : kCompressionGroups) {
+        mask |= ExtractBits(query.answer[PrimaryQuery::kCompressionAnswerWord], group.first, group.count)
+                << group.firstInMask;
+    }
+    return mask;
 }
 
 bool DeviceBase::HasCompressionRule(const ResourceRequest& request) const {
@@ -328,11 +348,11 @@ DeviceResource* DeviceBase::CreateResource(ResourceRequest* request) {
             UpdateCompanionSurface(*request);
         }
     }
-    if (description.IsPlanar() && !primarySurfaces_[1]) {
-        if (description.IsPrimary() && !primarySurfaces_[0]) {
-            primarySurfaces_[0] = resource;
+    if (description.IsPlanar() && !primarySurfaces_[kPlanarNonPrimary]) {
+        if (description.IsPrimary() && !primarySurfaces_[kPlanarPrimary]) {
+            primarySurfaces_[kPlanarPrimary] = resource;
         } else if (!description.IsPrimary()) {
-            primarySurfaces_[1] = resource;
+            primarySurfaces_[kPlanarNonPrimary] = resource;
         }
     }
     return resource;
@@ -773,8 +793,8 @@ void DeviceBase::ChooseMemoryDomains(const DeviceResource& resource, uint32_t cr
     }
     constexpr uint32_t kGeometry = bind::kVertexBuffer | bind::kIndexBuffer | bind::kConstantBuffer;
     const bool localAllowed =
-        settings.dynamicBuffersInLocalMemory == 2 ||
-        (settings.dynamicBuffersInLocalMemory == 1 &&
+        settings.dynamicBuffersInLocalMemory == DriverSettings::kLocalDynamicBuffersAlways ||
+        (settings.dynamicBuffersInLocalMemory == DriverSettings::kLocalDynamicBuffersWhereAsked &&
          (GetAdapter().Chip().PrefersLocalDynamicBuffers() || (creation & creation_flag::kLocalDynamicBuffers)));
     if ((place & placement::kDynamic) && !(place & placement::kCpuCached) && (binds & kGeometry) && !localAllowed) {
         out.Remove(LocalVisible);
@@ -884,7 +904,7 @@ void DeviceBase::DestroyResourceObject(DeviceResource* resource) {
     }
     // Nothing may stay bound to memory that goes.
     UnbindResource(*resource);
-    if (DeviceCmdBuf* main = CmdBuf(ToUnderlying(CmdBufSlot::Main))) {
+    if (DeviceCmdBuf* main = CmdBuf(CmdBufSlot::Main)) {
         main->DropDeferred(*resource);
     }
     resource->Description().flags &= ~desc_flag::kShaderVisible;

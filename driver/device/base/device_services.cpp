@@ -25,6 +25,14 @@ struct PrimaryStateRequest {
 };
 static_assert(sizeof(PrimaryStateRequest) == 140 && offsetof(PrimaryStateRequest, entering) == 33 * 4);
 
+// The bits of the flag word that the multimedia library sets: two power flags and two resource policies.
+enum class LibraryFlag : uint32_t {
+    First = 1 << 0,
+    Second = 1 << 1,
+    KeepFlaggedFromDraws = 1 << 2,
+    RefuseFlaggedPresents = 1 << 3
+};
+
 // The device's first two power flags change places in the request.
 enum class PowerBit : uint32_t { Second = 1 << 0, First = 1 << 1, HardwareAccess = 1 << 2, RegisterListMode = 1 << 5 };
 
@@ -103,10 +111,11 @@ HResult DeviceBase::SendPowerState() {
 }
 
 void DeviceBase::SetPowerFlags(uint32_t flags) {
-    powerFlags_.Set(PowerFlag::First, flags & 1);
-    powerFlags_.Set(PowerFlag::Second, flags & 2);
-    policies_.Set(ResourcePolicy::KeepFlaggedFromDraws, flags & 4);
-    policies_.Set(ResourcePolicy::RefuseFlaggedPresents, flags & 8);
+    const auto given = FlagSet<LibraryFlag>::FromBits(flags);
+    powerFlags_.Set(PowerFlag::First, given.Has(LibraryFlag::First));
+    powerFlags_.Set(PowerFlag::Second, given.Has(LibraryFlag::Second));
+    policies_.Set(ResourcePolicy::KeepFlaggedFromDraws, given.Has(LibraryFlag::KeepFlaggedFromDraws));
+    policies_.Set(ResourcePolicy::RefuseFlaggedPresents, given.Has(LibraryFlag::RefuseFlaggedPresents));
     SendPowerState();
 }
 
@@ -133,7 +142,9 @@ KwoDevice* DeviceBase::GetKwoDevice() {
 }
 
 HResult DeviceBase::CheckKwoSupport(uint32_t kind, const uint32_t*) {
-    if (kind != 2) {
+    // The one kind of support that the multimedia device is asked for.
+    constexpr uint32_t kSupportKind = 2;
+    if (kind != kSupportKind) {
         return kInvalidArg;
     }
     return GetKwoDevice() ? kOk : kFail;

@@ -84,11 +84,11 @@ ddi::DxgiFormat MatchFormat(ddi::DxgiFormat format) {
 HResult DeviceBase::QueryDisplayModes(uint32_t& count, DisplayMode* modes) {
     const uint32_t wanted = modes ? count : 0;
     // The sizes are 32-bit words: a list whose block does not fit one cannot be asked for.
-    const uint64_t bytes64 = sizeof(ModeRequestHead) + uint64_t{wanted} * sizeof(ModeEntry);
-    if (bytes64 > UINT32_MAX) {
+    const uint64_t wideBytes = sizeof(ModeRequestHead) + uint64_t{wanted} * sizeof(ModeEntry);
+    if (wideBytes > UINT32_MAX) {
         return kOutOfMemory;
     }
-    const auto bytes = static_cast<size_t>(bytes64);
+    const auto bytes = static_cast<size_t>(wideBytes);
     auto* block = static_cast<std::byte*>(DrvHeapAlloc(bytes));
     if (!block) {
         return kOutOfMemory;
@@ -111,7 +111,7 @@ HResult DeviceBase::QueryDisplayModes(uint32_t& count, DisplayMode* modes) {
             const uint32_t asked = std::min(wanted - fetched, kBatch);
             head = {.wanted = asked, .first = fetched, .replySize = replyBytes, .replySizeAgain = replyBytes};
             // The reply words up to word 81 are cleared: the head and the first entry's first 15 words.
-            std::memset(static_cast<void*>(entries), 0, kClearedEntryWords * 4);
+            std::memset(static_cast<void*>(entries), 0, kClearedEntryWords * sizeof(uint32_t));
             result = Escape(request, true);
             if (Failed(result)) {
                 break;
@@ -216,8 +216,9 @@ void DeviceBase::GetAdapterDescription(const AdapterDescriptionRequest* request)
     const ddi::GpuInfo& info = GetAdapter().Info().Gpu();
     const ddi::GpuCaps& caps = GetAdapter().Info().Caps();
     if (request->gpu == 0) {
-        const uint32_t level = ToUnderlying(Device().Level());
-        record.interfaceLevel = level >= 1 && level <= 4 ? level : 0;
+        // The description names the levels up to 11.1; a later one is reported as none.
+        const InterfaceLevel level = Device().Level();
+        record.interfaceLevel = level <= InterfaceLevel::Version11_1 ? ToUnderlying(level) : 0;
     }
     record.gpuCount = request->gpu + 1;
     GpuDescription& gpu = record.gpus[request->gpu];
@@ -226,21 +227,25 @@ void DeviceBase::GetAdapterDescription(const AdapterDescriptionRequest* request)
     constexpr uint32_t kDefaultTimestampFrequency = 13500000;
     gpu.timestampFrequency = caps.timestampFrequency != 0 ? caps.timestampFrequency : kDefaultTimestampFrequency;
     gpu.zero7 = 0;
-    // In Hz. Computed in 64 bits: a clock above 2147 MHz does not fit a signed word.
+    // In Hz. Computed in 64 bits: a clock above 2147 MHz does not fit a signed word. The capabilities give the clocks
+    // in MHz, the information record in units of 10 kHz.
+    constexpr uint64_t kHzPerCapsUnit = 1000000;
+    constexpr uint64_t kHzPerInfoUnit = 10000;
     const bool clocksInCaps = info.features.Has(ddi::GpuFeature::ClocksInCaps);
-    const uint64_t firstClock = clocksInCaps ? uint64_t{caps.firstClock} * 1000000 : uint64_t{info.firstClock} * 10000;
+    const uint64_t firstClock =
+        clocksInCaps ? uint64_t{caps.firstClock} * kHzPerCapsUnit : uint64_t{info.firstClock} * kHzPerInfoUnit;
     const uint64_t secondClock =
-        clocksInCaps ? uint64_t{caps.secondClock} * 1000000 : uint64_t{info.secondClock} * 10000;
-    gpu.firstClockLow = static_cast<uint32_t>(firstClock);
-    gpu.firstClockHigh = static_cast<uint32_t>(firstClock >> 32);
-    gpu.secondClockLow = static_cast<uint32_t>(secondClock);
-    gpu.secondClockHigh = static_cast<uint32_t>(secondClock >> 32);
+        clocksInCaps ? uint64_t{caps.secondClock} * kHzPerCapsUnit : uint64_t{info.secondClock} * kHzPerInfoUnit;
+    gpu.firstClockLow = Low32(firstClock);
+    gpu.firstClockHigh = High32(firstClock);
+    gpu.secondClockLow = Low32(secondClock);
+    gpu.secondClockHigh = High32(secondClock);
     uint64_t memory = caps.visibleMemoryBytes.Value() + caps.invisibleMemoryBytes.Value();
     if (memory == 0) {
         memory = info.memoryBytes;
     }
-    gpu.memoryBytesLow = static_cast<uint32_t>(memory);
-    gpu.memoryBytesHigh = static_cast<uint32_t>(memory >> 32);
+    gpu.memoryBytesLow = Low32(memory);
+    gpu.memoryBytesHigh = High32(memory);
     std::fill(std::begin(gpu.zero14), std::end(gpu.zero14), 0u);
     gpu.backendCount = info.backendCount;
     gpu.packetRevision = info.packetRevision;
@@ -299,10 +304,12 @@ uint32_t DeviceComputeHost::EngineMask() const {
         ddi::NodeClass::Compute0, ddi::NodeClass::Compute1, ddi::NodeClass::Compute2, ddi::NodeClass::Compute3,
         ddi::NodeClass::Compute4, ddi::NodeClass::Compute5, ddi::NodeClass::Compute6, ddi::NodeClass::Compute7};
     const ddi::GpuInfo& info = device_.GetAdapter().Info().Gpu();
+    // An engine whose ordinal the mask cannot hold is left out.
+    constexpr uint32_t kMaskBits = 32;
     uint32_t mask = 0;
     for (ddi::NodeClass engine : kComputeEngines) {
         const uint32_t ordinal = info.NodeOrdinal(engine);
-        if (ordinal < 32) {
+        if (ordinal < kMaskBits) {
             mask |= 1u << ordinal;
         }
     }
@@ -310,7 +317,7 @@ uint32_t DeviceComputeHost::EngineMask() const {
 }
 
 void DeviceComputeHost::FlushMainCmdBuf(uint32_t reason) {
-    if (DeviceCmdBuf* main = device_.CmdBuf(ToUnderlying(CmdBufSlot::Main))) {
+    if (DeviceCmdBuf* main = device_.CmdBuf(CmdBufSlot::Main)) {
         main->Flush(static_cast<FlushReason>(reason));
     }
 }

@@ -2,20 +2,25 @@
 
 #include <bitset>
 
+#include "compiler/include/il/program_header.h"
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/object_factory.h"
+#include "driver/shaderxlate/dxbc/tokens.h"
 
 namespace yub {
 namespace {
 
+// Elements order by input slot, then by offset, which the key keeps below the slot.
+constexpr uint32_t kKeyOffsetBits = 20;
+
 uint32_t KeyOf(const VertexElement& element) {
-    return element[0] << 20 | element[1];
+    return element[kElementSlotWord] << kKeyOffsetBits | element[kElementOffsetWord];
 }
 
 bool IsGeometryIl(uint32_t firstToken) {
-    const uint32_t type = firstToken & 0xFF;
-    return type == 8 || type == 11;
+    const auto language = static_cast<sc::IlLanguage>(sc::kIlLanguageField.Get(firstToken));
+    return language == sc::IlLanguage::Geometry4 || language == sc::IlLanguage::Geometry5;
 }
 
 }  // namespace
@@ -103,8 +108,10 @@ HResult StreamOutputDecl::Init(const StreamOutputDesc* desc) {
 
 HResult StreamOutputShader::Init(const ShaderCreateDesc& shader, const StreamOutputDesc* streamOutput,
                                  RuntimeObjectHandle handle) {
-    const bool accepted = shader.ilTokens ? IsGeometryIl(shader.ilTokens[0])
-                                          : !shader.program || shader.program[0] >> 16 == kGeometryProgramType;
+    const bool accepted = shader.ilTokens
+                              ? IsGeometryIl(shader.ilTokens[0])
+                              : !shader.program || dxbc::version_token::kProgramType.Get(shader.program[0]) ==
+                                                       dxbc::ProgramType::Geometry;
     if (!accepted) {
         return kFail;
     }

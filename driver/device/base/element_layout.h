@@ -14,6 +14,8 @@ class DeviceBase;
 
 // A vertex element as the device is given it: six words, the input slot first and the offset second.
 using VertexElement = std::array<uint32_t, 6>;
+constexpr uint32_t kElementSlotWord = 0;
+constexpr uint32_t kElementOffsetWord = 1;
 
 struct ElementLayoutDesc {
     enum Flag : uint32_t { DriverMade = 1 << 0, Internal = 1 << 1 };
@@ -119,8 +121,6 @@ private:
 // hardware shader.
 class StreamOutputShader : public DeviceChild {
 public:
-    static constexpr uint32_t kGeometryProgramType = 2;
-
     explicit StreamOutputShader(DeviceBase& owner) : DeviceChild(owner, Stage::Geometry) {}
 
     HResult Init(const ShaderCreateDesc& shader, const StreamOutputDesc* streamOutput, RuntimeObjectHandle handle);

@@ -90,7 +90,7 @@ void Query::Begin() {
         if (Succeeded(result)) {
             state_ = State::Begun;
             if (type_ != DeviceQueryType::TimestampDisjoint) {
-                endSubmission_ = device_.CmdBuf(0)->RecordingId();
+                endSubmission_ = device_.CmdBuf(CmdBufSlot::Main)->RecordingId();
             }
         }
         break;
@@ -132,7 +132,7 @@ HResult Query::GetData(void* output, uint32_t size, uint32_t flags) {
         }
     }
     if (state_ != State::ResultHeld) {
-        DeviceCmdBuf* main = device_.CmdBuf(0);
+        DeviceCmdBuf* main = device_.CmdBuf(CmdBufSlot::Main);
         if (main && endSubmission_ == main->RecordingId()) {
             if (flags & kDoNotFlush) {
                 return kFalse;

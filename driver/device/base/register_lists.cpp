@@ -36,6 +36,33 @@ constexpr BitField<8, 8> kCapabilityByte;
 constexpr uint32_t kMaxUnits = 6;
 constexpr uint32_t kUnitRecordWords = 5;
 constexpr uint32_t kCounterActive = 1;
+
+// The words of the requests and answers. Every input names its function in word 1.
+constexpr uint32_t kFunctionWord = 1;
+// The unit count's answer gives the count here.
+constexpr uint32_t kUnitCountWord = 6;
+// The register and unit lists answer their length here, the register list's entries from the word after it, the
+// unit list's records from word 4.
+constexpr uint32_t kListLengthWord = 1;
+constexpr uint32_t kFirstRegisterEntryWord = 2;
+constexpr uint32_t kFirstUnitRecordWord = 4;
+// The register list's input names the list.
+constexpr uint32_t kListSelectorWord = 4;
+// The capability answer's word that holds the mode record's byte.
+constexpr uint32_t kCapabilityWord = 2;
+// The unit flags and set-unit inputs name the unit; the set-unit input gives its value a word past the preamble.
+constexpr uint32_t kUnitWord = 2;
+constexpr uint32_t kUnitValueWord = 7;
+// The unit flags' answer: one flag, or both.
+constexpr uint32_t kUnitFlagsWord = 1;
+constexpr uint32_t kAnswerFlagOne = 1 << 0;
+constexpr uint32_t kAnswerBothFlags = 1 << 1;
+// The counter read's input asks for the counter; its answer gives the counter's state and then, from word 4, the
+// counter's low and high halves.
+constexpr uint32_t kWantCounterWord = 4;
+constexpr uint32_t kCounterStateWord = 2;
+constexpr uint32_t kCounterLowWord = 4;
+constexpr uint32_t kCounterHighWord = 5;
 constexpr uint64_t kInvalidCounter = ~uint64_t{0};
 
 // The selector of each list; the last two lists are the same one, told apart afterwards.
@@ -47,7 +74,7 @@ struct ModeRequest {
     std::array<uint32_t, kInputWords> input{};
     std::array<uint32_t, kOutputWords> output{};
 
-    explicit ModeRequest(ModeFunction function) { input[1] = ToUnderlying(function); }
+    explicit ModeRequest(ModeFunction function) { input[kFunctionWord] = ToUnderlying(function); }
 
     HResult Send(DdiDevice& device) { return device.SendCommand(ddi::EscapeCode::DeviceQuery, input, output, false); }
 };
@@ -69,15 +96,15 @@ void DeviceBase::InitRegisterLists() {
     QueryModeUnits();
     for (uint32_t index = 0; index < kRegisterListCount; ++index) {
         ModeRequest<6, 35> request(ModeFunction::RegisterList);
-        request.input[4] = kListSelectors[index];
+        request.input[kListSelectorWord] = kListSelectors[index];
         RegisterList& list = registerLists_[index];
         list = {};
         if (Failed(request.Send(Device()))) {
             continue;
         }
-        list.count = std::min(request.output[1], RegisterList::kMaxEntries);
+        list.count = std::min(request.output[kListLengthWord], RegisterList::kMaxEntries);
         for (uint32_t entry = 0; entry < list.count; ++entry) {
-            const uint32_t* words = &request.output[2 + entry * RegisterList::kEntryWords];
+            const uint32_t* words = &request.output[kFirstRegisterEntryWord + entry * RegisterList::kEntryWords];
             list.entries[entry] = {.reg = words[0], .mask = words[1], .value = words[2]};
         }
     }
@@ -88,7 +115,7 @@ void DeviceBase::InitRegisterLists() {
 void DeviceBase::ProbeModeSupport() {
     if (mode_.support == ModeRecord::kNotProbed) {
         ModeRequest<4, 8> units(ModeFunction::UnitCount);
-        if (Succeeded(units.Send(Device())) && units.output[6] == 0) {
+        if (Succeeded(units.Send(Device())) && units.output[kUnitCountWord] == 0) {
             mode_.support = ModeRecord::Unsupported;
             mode_.capabilityByte = 0;
             mode_.status &= ~(ModeRecord::kUnitAnswered | ModeRecord::kCapabilityKnown);
@@ -108,7 +135,7 @@ void DeviceBase::ProbeModeSupport() {
     if (Succeeded(capability.Send(Device()))) {
         mode_.status |= ModeRecord::kCapabilityKnown;
         mode_.support = ModeRecord::Supported;
-        mode_.capabilityByte = kCapabilityByte.Get(capability.output[2]);
+        mode_.capabilityByte = kCapabilityByte.Get(capability.output[kCapabilityWord]);
     } else {
         mode_.support = ModeRecord::QueryFailed;
         mode_.capabilityByte = 0;
@@ -119,24 +146,24 @@ void DeviceBase::ProbeModeSupport() {
 void DeviceBase::QueryModeUnits() {
     mode_.modeFlags &= ~(ModeRecord::kUnitFlagOne | ModeRecord::kUnitFlagTwo);
     mode_.status &= ~ModeRecord::kUnitAnswered;
-    // The reply has room for the records of six units, after four words.
-    ModeRequest<13, 4 + kMaxUnits * kUnitRecordWords> list(ModeFunction::UnitList);
+    // The reply has room for the records of six units.
+    ModeRequest<13, kFirstUnitRecordWord + kMaxUnits * kUnitRecordWords> list(ModeFunction::UnitList);
     if (Failed(list.Send(Device()))) {
         return;
     }
-    const uint32_t count = std::min(list.output[1], kMaxUnits);
+    const uint32_t count = std::min(list.output[kListLengthWord], kMaxUnits);
     for (uint32_t unit = 0; unit < count; ++unit) {
         ModeRequest<4, 5> flags(ModeFunction::UnitFlags);
-        flags.input[2] = list.output[4 + unit * kUnitRecordWords];
+        flags.input[kUnitWord] = list.output[kFirstUnitRecordWord + unit * kUnitRecordWords];
         if (Failed(flags.Send(Device()))) {
             continue;
         }
         mode_.status |= ModeRecord::kUnitAnswered;
-        if (flags.output[1] & 2) {
+        if (flags.output[kUnitFlagsWord] & kAnswerBothFlags) {
             mode_.modeFlags |= ModeRecord::kUnitFlagOne | ModeRecord::kUnitFlagTwo;
             return;
         }
-        if (flags.output[1] & 1) {
+        if (flags.output[kUnitFlagsWord] & kAnswerFlagOne) {
             mode_.modeFlags |= ModeRecord::kUnitFlagOne;
         }
     }
@@ -146,11 +173,11 @@ HResult DeviceBase::SetAllUnits(uint32_t value) {
     ModeRequest<4, 8> units(ModeFunction::UnitCount);
     YUB_RETURN_IF_FAILED(units.Send(Device()));
     HResult result = kOk;
-    for (uint32_t unit = 0; unit < units.output[6]; ++unit) {
+    for (uint32_t unit = 0; unit < units.output[kUnitCountWord]; ++unit) {
         ModeRequest<13, 0> set(ModeFunction::SetUnitValue);
-        set.input[2] = unit;
+        set.input[kUnitWord] = unit;
         std::ranges::copy(kSetUnitPreamble, set.input.begin() + kSetUnitPreambleWord);
-        set.input[7] = value;
+        set.input[kUnitValueWord] = value;
         result = set.Send(Device());
     }
     return result;
@@ -158,10 +185,10 @@ HResult DeviceBase::SetAllUnits(uint32_t value) {
 
 HResult DeviceBase::ReadCounter(bool wantCounter, uint32_t& state, uint64_t& counter) {
     ModeRequest<5, 6> read(ModeFunction::ReadCounter);
-    read.input[4] = wantCounter ? 1 : 0;
+    read.input[kWantCounterWord] = wantCounter ? 1 : 0;
     const HResult result = read.Send(Device());
-    state = read.output[2];
-    counter = Join64(read.output[4], read.output[5]);
+    state = read.output[kCounterStateWord];
+    counter = Join64(read.output[kCounterLowWord], read.output[kCounterHighWord]);
     return result;
 }
 
@@ -172,7 +199,7 @@ HResult DeviceBase::SetRegisterListMode(uint32_t enable) {
     const bool on = mode_.modeFlags & ModeRecord::kModeOn;
     if (enable == 0) {
         if (on) {
-            RegisterListAction(2);
+            RegisterListAction(register_list_action::kModeOff);
             mode_.modeFlags &= ~ModeRecord::kModeOn;
             powerFlags_.Clear(PowerFlag::RegisterListMode);
             SendPowerState();
@@ -183,7 +210,7 @@ HResult DeviceBase::SetRegisterListMode(uint32_t enable) {
         return kOk;
     }
     YUB_RETURN_IF_FAILED(SetAllUnits(kUnitsOn));
-    RegisterListAction(1);
+    RegisterListAction(register_list_action::kModeOn);
     mode_.modeFlags |= ModeRecord::kModeOn;
     powerFlags_.Set(PowerFlag::RegisterListMode);
     SendPowerState();
@@ -248,7 +275,7 @@ void DeviceBase::GetModeInfo(uint32_t* out) {
 
 void DeviceBase::MarkModeFrame() {
     if (mode_.modeFlags & ModeRecord::kModeOn) {
-        RegisterListAction(3);
+        RegisterListAction(register_list_action::kMarkedFrame);
         skipNextPace_ = true;
     }
 }

@@ -21,7 +21,7 @@ HResult SubmissionMark::Init(uint32_t callerWord) {
 }
 
 void SubmissionMark::Merge() {
-    DeviceCmdBuf* main = device_.CmdBuf(0);
+    DeviceCmdBuf* main = device_.CmdBuf(CmdBufSlot::Main);
     if (!main) {
         return;
     }

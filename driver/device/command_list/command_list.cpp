@@ -77,8 +77,8 @@ HResult CommandList::Init() {
     }
     AllocatorAttachList(*allocator_, this);
     YUB_RETURN_IF_FAILED(hwList_->Begin());
-    bindPoints_[0].signature = nullptr;
-    bindPoints_[1].signature = nullptr;
+    State(BindPoint::Graphics).signature = nullptr;
+    State(BindPoint::Compute).signature = nullptr;
     depthStencilView_ = nullptr;
     UpdateMarkersFlag();
     return kOk;

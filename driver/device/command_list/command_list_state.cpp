@@ -248,11 +248,14 @@ void CommandList::SetRootTable(BindPoint bindPoint, uint32_t parameter, uint64_t
         return;
     }
     std::array<uint32_t, kSlotWords>& slot = State(bindPoint).slots[parameter];
-    if (slot[0] == Low32(handle) && slot[1] == High32(handle)) {
+    // A table's slot holds the descriptor handle, low word first.
+    constexpr size_t kHandleLowWord = 0;
+    constexpr size_t kHandleHighWord = 1;
+    if (slot[kHandleLowWord] == Low32(handle) && slot[kHandleHighWord] == High32(handle)) {
         return;
     }
-    slot[0] = Low32(handle);
-    slot[1] = High32(handle);
+    slot[kHandleLowWord] = Low32(handle);
+    slot[kHandleHighWord] = High32(handle);
     MarkRootParameter(bindPoint, parameter);
 }
 
@@ -607,8 +610,9 @@ void CommandList::RestoreGraphicsState() {
     }
     if (const DescriptorLayout* signature = State(BindPoint::Graphics).signature) {
         const uint64_t all = LowBits64(signature->ClampedParameterCount());
-        graphicsDirty_[0] |= all;
-        graphicsDirty_[1] |= all;
+        // The operation drew with stages of its own: the vertex and pixel stages' arguments go again.
+        graphicsDirty_[ToUnderlying(GfxStage::Vertex)] |= all;
+        graphicsDirty_[ToUnderlying(GfxStage::Pixel)] |= all;
     }
     hwList_->RefreshBlendOptimisation(true);
 }

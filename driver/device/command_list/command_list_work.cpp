@@ -240,7 +240,10 @@ void CommandList::ClearDepthStencilView(ddi::CpuDescriptor descriptor, uint32_t 
     if (!view.surface) {
         return;
     }
-    const uint32_t aspects = flags & 3;
+    // The clear flags that name the aspects: the depth, and the stencil.
+    constexpr uint32_t kClearDepth = 1 << 0;
+    constexpr uint32_t kClearStencil = 1 << 1;
+    const uint32_t aspects = flags & (kClearDepth | kClearStencil);
     HwlInternalOps& ops = InternalOps();
     EnterInternalOp();
     const uint32_t path = ops.ChooseDepthClearPath(view, aspects, depth, stencil, rectangles);

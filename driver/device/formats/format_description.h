@@ -78,11 +78,17 @@ constexpr bool PacksTwoPixels(ddi::DxgiFormat format) {
     return format == ddi::DxgiFormat::R8G8B8G8Unorm || format == ddi::DxgiFormat::G8R8G8B8Unorm;
 }
 
-// Bit n of a sample mask stands for 2 + n samples.
-constexpr uint32_t kTwoFourAndEightSamples = 1 << 0 | 1 << 2 | 1 << 6;
+// Bit n of a sample mask stands for kFewestMaskSamples + n samples.
+constexpr uint32_t kFewestMaskSamples = 2;
+constexpr uint32_t SampleCountBit(uint32_t sampleCount) {
+    return 1u << (sampleCount - kFewestMaskSamples);
+}
+constexpr uint32_t kTwoFourAndEightSamples = SampleCountBit(2) | SampleCountBit(4) | SampleCountBit(8);
 
 constexpr bool HasSampleCount(uint32_t sampleMask, uint32_t sampleCount) {
-    return sampleCount - 2 < 32 && (sampleMask >> (sampleCount - 2) & 1);
+    constexpr uint32_t kMaskBits = 32;
+    const uint32_t bit = sampleCount - kFewestMaskSamples;
+    return bit < kMaskBits && (sampleMask >> bit & 1);
 }
 
 // In the order of their numbers.

@@ -32,7 +32,7 @@ HResult YUB_DDI_CALL Escape(void* context, const ddi::KwoEscapeRecord* record) {
     }
     DeviceBase& device = kwo->Device();
     const std::span data(static_cast<const std::byte*>(record->data), record->dataSize);
-    DeviceCmdBuf* main = device.CmdBuf(ToUnderlying(CmdBufSlot::Main));
+    DeviceCmdBuf* main = device.CmdBuf(CmdBufSlot::Main);
     const ddi::ContextHandle hardwareContext =
         main && IsKwoEngineRequest(data) ? main->HardwareContext() : ddi::ContextHandle{};
     return device.Device().EscapeRaw(record->data, record->dataSize, record->hardwareAccess != 0, hardwareContext);
@@ -108,7 +108,7 @@ HResult YUB_DDI_CALL CreateMemory(void* context, const void* record, void* out) 
     }
     const uint64_t address = memory->GetGpuAddress();
     answer->addressLow = static_cast<uint32_t>(address);
-    answer->addressHigh = static_cast<uint32_t>(address >> 32);
+    answer->addressHigh = High32(address);
     // The library holds the object until it releases it; copies may name it by its address until then.
     if (!kwo->NoteMemory(*memory)) {
         return kOutOfMemory;
@@ -133,14 +133,16 @@ HResult YUB_DDI_CALL MapMemory(void* context, const void* record, void* out) {
         return kFail;
     }
     auto& memory = *static_cast<GpuMemoryObject*>(in->memory);
-    std::byte* address = memory.Map(MapFlags::FromBits(in->flags & 3));
+    // The library may ask for these two of the map flags; its other bits are its own.
+    constexpr MapFlags kLibraryMapFlags{MapFlag::NoOverwrite, MapFlag::Discard};
+    std::byte* address = memory.Map(MapFlags::FromBits(in->flags) & kLibraryMapFlags);
     answer->address = address;
     if (!address) {
         return kFail;
     }
     const uint64_t gpuAddress = memory.GetGpuAddress();
     answer->gpuAddressLow = static_cast<uint32_t>(gpuAddress);
-    answer->gpuAddressHigh = static_cast<uint32_t>(gpuAddress >> 32);
+    answer->gpuAddressHigh = High32(gpuAddress);
     return kOk;
 }
 
@@ -342,8 +344,12 @@ uint32_t YUB_DDI_CALL Reserve(void* context, void* buffer, uint32_t dwords, uint
         return 0;
     }
     // The library numbers the shortages of the patch and allocation entries the other way round.
+    constexpr uint32_t kLibraryShortOfAllocationEntries = 1 << 1;
+    constexpr uint32_t kLibraryShortOfPatchEntries = 1 << 2;
     const uint32_t shortage = target->ReserveSpace(dwords, allocations);
-    return (shortage & 1) | (shortage & 4 ? 2 : 0) | (shortage & 2 ? 4 : 0);
+    return (shortage & DeviceCmdBuf::kShortOfDwords) |
+           (shortage & DeviceCmdBuf::kShortOfAllocationEntries ? kLibraryShortOfAllocationEntries : 0) |
+           (shortage & DeviceCmdBuf::kShortOfPatchEntries ? kLibraryShortOfPatchEntries : 0);
 }
 
 uint32_t* YUB_DDI_CALL GetSpace(void* context, void* buffer, uint32_t dwords) {
@@ -370,9 +376,8 @@ HResult YUB_DDI_CALL AddAllocation(void* context, const void* record) {
     constexpr uint32_t kNoHighKind = 0;
     constexpr uint32_t kNoHighIndex = 0x100;
     const bool high = in->flags & ddi::KwoAllocationRecord::kHighHalf;
-    target->AddReference(*static_cast<GpuMemoryObject*>(in->memory),
-                         uint64_t{in->addressLow} | uint64_t{in->addressHigh} << 32, in->kind, in->dwordIndex,
-                         high ? in->highKind : kNoHighKind, high ? in->highDwordIndex : kNoHighIndex,
+    target->AddReference(*static_cast<GpuMemoryObject*>(in->memory), Join64(in->addressLow, in->addressHigh), in->kind,
+                         in->dwordIndex, high ? in->highKind : kNoHighKind, high ? in->highDwordIndex : kNoHighIndex,
                          high ? in->referenceFlags : 0);
     return kOk;
 }
@@ -417,7 +422,7 @@ HResult YUB_DDI_CALL CopyBuffer(void* context, const void* record) {
         in->box ? ddi::Box{in->box->left, in->box->top, in->box->front, in->box->right, in->box->bottom, in->box->back}
                 : subresource->FullExtents();
     uint64_t offset = 0;
-    GpuMemoryObject* memory = kwo->FindMemory(uint64_t{in->addressLow} | uint64_t{in->addressHigh} << 32, 0, offset);
+    GpuMemoryObject* memory = kwo->FindMemory(Join64(in->addressLow, in->addressHigh), 0, offset);
     if (!memory) {
         return kInvalidArg;
     }
@@ -502,28 +507,38 @@ HResult YUB_DDI_CALL ResourceListB(void* context, const void* record) {
 namespace yub {
 
 bool IsKwoEngineRequest(std::span<const std::byte> data) {
+    // The command block: the header, with the command code in its third word, then the input's size and the input,
+    // then the output's size and the output.
     constexpr uint32_t kHeaderBytes = 128;
+    constexpr uint32_t kCodeByte = 8;
+    constexpr uint32_t kInputSizeByte = kHeaderBytes;
+    constexpr uint32_t kInputByte = kInputSizeByte + sizeof(uint32_t);
+    constexpr uint32_t kSizeWordBytes = 2 * sizeof(uint32_t);
+    constexpr uint32_t kSmallestRest = 24;
+    // The engine's set-up request: its input gives its own size, at least this, and then the function.
     constexpr uint32_t kEngineFamily = 0x3000000;
+    constexpr uint32_t kSmallestEngineInput = 16;
+    constexpr uint32_t kEngineFunctionByte = kInputByte + sizeof(uint32_t);
     constexpr uint32_t kEngineSetUp = 0x400160;
     auto word = [&](uint64_t offset) {
         uint32_t value = 0;
         std::memcpy(&value, data.data() + offset, sizeof value);
         return value;
     };
-    if (data.size() < kHeaderBytes + 24) {
+    if (data.size() < kHeaderBytes + kSmallestRest) {
         return false;
     }
     const uint64_t rest = data.size() - kHeaderBytes;
-    if (word(8) != kEngineFamily) {
+    if (word(kCodeByte) != kEngineFamily) {
         return false;
     }
-    // The request's own length lies at 132 + offset, and is read only once that word is known to lie inside the
-    // data; the sums are taken in 64 bits, so that no offset wraps them.
-    const uint64_t offset = word(128);
-    if (rest < offset + 8 || rest < offset + 8 + word(132 + offset)) {
+    // The output's size lies after the input, and is read only once that word is known to lie inside the data; the
+    // sums are taken in 64 bits, so that no size wraps them.
+    const uint64_t inputSize = word(kInputSizeByte);
+    if (rest < inputSize + kSizeWordBytes || rest < inputSize + kSizeWordBytes + word(kInputByte + inputSize)) {
         return false;
     }
-    return word(132) >= 16 && word(136) == kEngineSetUp;
+    return word(kInputByte) >= kSmallestEngineInput && word(kEngineFunctionByte) == kEngineSetUp;
 }
 
 ddi::KwoCallbacks KwoCallbackTable() {

@@ -65,7 +65,8 @@ ddi::KwoResourceRecord KwoBuildResourceRecord(const DeviceResource& resource) {
     record.mipLevels = description.mipLevels;
     record.kind = KindWord(description.flags);
     record.flags = description.flags & kDescriptionFlagBits;
-    record.cpuAccess = description.cpuAccess & 3 ? 3 : 0;
+    constexpr uint32_t kReadAndWrite = cpu_access::kRead | cpu_access::kWrite;
+    record.cpuAccess = description.cpuAccess & kReadAndWrite ? kReadAndWrite : 0;
     // Bits 0 to 6 pass as they are; bit 7 moves up to make room for the library's own.
     constexpr uint32_t kPassedFlags = 0x7F;
     constexpr uint32_t kMovedFlag = 1u << 7;
@@ -148,7 +149,7 @@ HResult KwoDevice::CreateSubresourceView(DeviceResource& resource, uint32_t inde
     ddi::KwoSubresourceRecord record;
     record.handle = resource.MultimediaHandle();
     record.index = index;
-    record.subresource = {static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32), subresource->Flags()};
+    record.subresource = {static_cast<uint32_t>(address), High32(address), subresource->Flags()};
     record.layout = {surface.width,
                      surface.height,
                      surface.depth,
@@ -174,7 +175,16 @@ bool KwoDevice::QueryResource(DeviceResource& resource, uint32_t argument, uint3
     if (!functions_.queryResource) {
         return false;
     }
-    const uint32_t libraryMode = mode == 5 ? 2 : mode == 4 ? 1 : 0;
+    // The library numbers the two query modes that it has otherwise; any other mode is its mode 0.
+    struct ModeNumbers {
+        uint32_t device;
+        uint32_t library;
+    };
+    constexpr ModeNumbers kQueryModes[] = {{5, 2}, {4, 1}};
+    uint32_t libraryMode = 0;
+    for (const ModeNumbers& numbers : kQueryModes) {
+        libraryMode = mode == numbers.device ? numbers.library : libraryMode;
+    }
     const ddi::KwoQueryRecord record = {
         .handle = resource.MultimediaHandle(), .argument = argument, .mode = libraryMode};
     const HResult status = functions_.queryResource(handle_, &record, out);

@@ -55,7 +55,7 @@ std::span<std::byte> BytesOf(Request& request, size_t size = sizeof(Request)) {
 // The guard.
 
 void ContextStack::Push() {
-    DeviceCmdBuf* main = owner_.Device().CmdBuf(ToUnderlying(CmdBufSlot::Main));
+    DeviceCmdBuf* main = owner_.Device().CmdBuf(CmdBufSlot::Main);
     if (pushed_ || !main) {
         return;
     }
@@ -66,7 +66,7 @@ void ContextStack::Push() {
 }
 
 void ContextStack::Pop() {
-    DeviceCmdBuf* main = owner_.Device().CmdBuf(ToUnderlying(CmdBufSlot::Main));
+    DeviceCmdBuf* main = owner_.Device().CmdBuf(CmdBufSlot::Main);
     if (!pushed_ || !main) {
         return;
     }
@@ -116,7 +116,7 @@ GpuMemoryObject* KwoDevice::FindMemory(uint64_t address, uint64_t bytes, uint64_
 HResult KwoDevice::Init() {
     ddi::KwoCreateArgs args{};
     args.context = this;
-    args.commandBuffer = device_.CmdBuf(ToUnderlying(CmdBufSlot::Main));
+    args.commandBuffer = device_.CmdBuf(CmdBufSlot::Main);
     args.callbacks = KwoCallbackTable();
     ddi::KwoCreateOutput output{};
     const HResult result = device_.GetAdapter().LoadKwoDevice(args, &output);

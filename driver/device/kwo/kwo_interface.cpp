@@ -36,6 +36,40 @@ enum class Shape : uint8_t {
     ResourcePair,
 };
 
+// Where the shapes that rewrite arguments find them, and how many words of the call the library is given.
+namespace resource_list_args {
+constexpr size_t kList = 1;
+constexpr size_t kWords = 2;
+}  // namespace resource_list_args
+namespace object_words_args {
+constexpr size_t kRecord = 1;
+constexpr size_t kWords = 2;
+}  // namespace object_words_args
+namespace resource_records_args {
+constexpr size_t kCount = 1;
+constexpr size_t kRecords = 2;
+constexpr size_t kWords = 3;
+}  // namespace resource_records_args
+namespace view_records_args {
+constexpr size_t kOutput = 1;
+constexpr size_t kCount = 3;
+constexpr size_t kStreams = 4;
+constexpr size_t kWords = 5;
+}  // namespace view_records_args
+namespace view_and_resource_args {
+constexpr size_t kView = 0;
+constexpr size_t kResource = 1;
+}  // namespace view_and_resource_args
+namespace resource_query_args {
+constexpr size_t kResource = 0;
+constexpr size_t kArgument = 1;
+constexpr size_t kOut = 2;
+}  // namespace resource_query_args
+namespace resource_pair_args {
+constexpr size_t kFirst = 1;
+constexpr size_t kSecond = 2;
+}  // namespace resource_pair_args
+
 enum class Pop : uint8_t { Always, IfPushed };
 
 struct InterfaceRow {
@@ -403,7 +437,8 @@ HResult KwoDevice::CallWithResourceList(InterfaceCall& call) {
         uint32_t count;
         const Word* references;
     };
-    const auto* list = As<const ListRecord>(call.arguments[1]);
+    using namespace resource_list_args;
+    const auto* list = As<const ListRecord>(call.arguments[kList]);
     if (!call.function) {
         return kNoInterface;
     }
@@ -423,8 +458,8 @@ HResult KwoDevice::CallWithResourceList(InterfaceCall& call) {
         }
         copy.references = handles.data();
     }
-    call.words[1] = ToWord(&copy);
-    return CallLibrary(call, 2);
+    call.words[kList] = ToWord(&copy);
+    return CallLibrary(call, kWords);
 }
 
 // The record's view becomes the library's object of it, in a copy of the record.
@@ -437,15 +472,16 @@ HResult KwoDevice::CallWithObjectWords(InterfaceCall& call) {
     if (!call.function) {
         return kNoInterface;
     }
-    const auto* record = As<const ObjectRecord>(call.arguments[1]);
+    using namespace object_words_args;
+    const auto* record = As<const ObjectRecord>(call.arguments[kRecord]);
     if (!record) {
         return kInvalidArg;
     }
     const ObjectRecord copy = {reinterpret_cast<const void*>(
                                    record->object ? SiblingHandleOfView(*As<const View>(ToWord(record->object))) : 0),
                                record->first, record->second};
-    call.words[1] = ToWord(&copy);
-    return CallLibrary(call, 2);
+    call.words[kRecord] = ToWord(&copy);
+    return CallLibrary(call, kWords);
 }
 
 // Each record's reference becomes the library's handle, in copies of the records.
@@ -454,14 +490,15 @@ HResult KwoDevice::CallWithResourceRecords(InterfaceCall& call) {
         Word reference;
         uint32_t words[16];
     };
-    const auto count = static_cast<uint32_t>(call.arguments[1]);
+    using namespace resource_records_args;
+    const auto count = static_cast<uint32_t>(call.arguments[kCount]);
     if (count > kMaxRecords) {
         return kFail;
     }
     if (!call.function) {
         return kNoInterface;
     }
-    const auto* records = As<const ResourceRecord>(call.arguments[2]);
+    const auto* records = As<const ResourceRecord>(call.arguments[kRecords]);
     std::array<ResourceRecord, kMaxRecords> copies{};
     for (uint32_t index = 0; records && index < count; ++index) {
         copies[index] = records[index];
@@ -469,21 +506,22 @@ HResult KwoDevice::CallWithResourceRecords(InterfaceCall& call) {
             return kInvalidArg;
         }
     }
-    call.words[2] = ToWord(copies.data());
-    return CallLibrary(call, 3);
+    call.words[kRecords] = ToWord(copies.data());
+    return CallLibrary(call, kWords);
 }
 
 // A processing call: the output view and the views of the input streams become the library's objects.
 HResult KwoDevice::CallWithViewRecords(InterfaceCall& call) {
-    const auto count = static_cast<uint32_t>(call.arguments[3]);
+    using namespace view_records_args;
+    const auto count = static_cast<uint32_t>(call.arguments[kCount]);
     if (count > kMaxRecords) {
         return kFail;
     }
     if (!call.function) {
         return kNoInterface;
     }
-    const auto* output = As<const View>(call.arguments[1]);
-    const auto* streams = As<const ddi::KwoStreamRecord>(call.arguments[4]);
+    const auto* output = As<const View>(call.arguments[kOutput]);
+    const auto* streams = As<const ddi::KwoStreamRecord>(call.arguments[kStreams]);
     if (count != 0 && !streams) {
         return kInvalidArg;
     }
@@ -498,18 +536,19 @@ HResult KwoDevice::CallWithViewRecords(InterfaceCall& call) {
         flaggedViews != 0) {
         return kOk;
     }
-    call.words[1] = ToWord(SiblingOf(output));
-    call.words[4] = ToWord(copies.data());
-    return CallLibrary(call, 5);
+    call.words[kOutput] = ToWord(SiblingOf(output));
+    call.words[kStreams] = ToWord(copies.data());
+    return CallLibrary(call, kWords);
 }
 
 HResult KwoDevice::CallWithViewAndResource(InterfaceCall& call) {
     if (!call.function) {
         return kOk;
     }
-    const auto* view = As<const View>(call.arguments[0]);
+    using namespace view_and_resource_args;
+    const auto* view = As<const View>(call.arguments[kView]);
     Word pair[2] = {view ? SiblingHandleOfView(*view) : 0, 0};
-    if (!HandleOf(ToWord(&call.arguments[1]), pair[1])) {
+    if (!HandleOf(ToWord(&call.arguments[kResource]), pair[kResource])) {
         return kOk;
     }
     CallLibrary(call, pair);
@@ -521,15 +560,19 @@ HResult KwoDevice::CallWithResourceQuery(InterfaceCall& call) {
     if (!call.function) {
         return kOk;
     }
+    using namespace resource_query_args;
+    constexpr size_t kAnswerWord = 2;
+    constexpr size_t kAnswerWords = 3;
     Word resource = 0;
-    if (!HandleOf(ToWord(&call.arguments[0]), resource)) {
+    if (!HandleOf(ToWord(&call.arguments[kResource]), resource)) {
         return kOk;
     }
-    std::array<uint32_t, 5> record = {static_cast<uint32_t>(resource), static_cast<uint32_t>(call.arguments[1])};
+    std::array<uint32_t, kAnswerWord + kAnswerWords> record = {static_cast<uint32_t>(resource),
+                                                               static_cast<uint32_t>(call.arguments[kArgument])};
     const Word argument[1] = {ToWord(record.data())};
     CallLibrary(call, argument);
-    if (auto* out = As<uint32_t>(call.arguments[2])) {
-        std::copy_n(record.begin() + 2, 3, out);
+    if (auto* out = As<uint32_t>(call.arguments[kOut])) {
+        std::copy_n(record.begin() + kAnswerWord, kAnswerWords, out);
     }
     return kOk;
 }
@@ -537,11 +580,12 @@ HResult KwoDevice::CallWithResourceQuery(InterfaceCall& call) {
 // Both resources are made known to the library first; the context is left whether or not the call is made.
 HResult KwoDevice::CallWithResourcePair(InterfaceCall& call) {
     if (call.function) {
-        DeviceResource* const first = DeviceResource::From(As<ResourceObject>(call.arguments[1]));
-        DeviceResource* const second = DeviceResource::From(As<ResourceObject>(call.arguments[2]));
+        using namespace resource_pair_args;
+        DeviceResource* const first = DeviceResource::From(As<ResourceObject>(call.arguments[kFirst]));
+        DeviceResource* const second = DeviceResource::From(As<ResourceObject>(call.arguments[kSecond]));
         if (first && second && Succeeded(RegisterResource(*first)) && Succeeded(RegisterResource(*second))) {
-            call.words[1] = first->MultimediaHandle();
-            call.words[2] = second->MultimediaHandle();
+            call.words[kFirst] = first->MultimediaHandle();
+            call.words[kSecond] = second->MultimediaHandle();
             CallWords(call.function, handle_, std::span(call.words.data(), call.arguments.size()));
         }
     }

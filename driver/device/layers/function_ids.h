@@ -265,12 +265,21 @@ constexpr uint16_t FunctionIdOf(DeviceOp op) {
     return detail::kFunctionIds[static_cast<uint16_t>(op) - kFirstForwardedOp];
 }
 
-// The slots of the device's multimedia interface.
-constexpr bool IsMultimediaSlot(uint32_t slot) {
-    return slot >= 120 && slot <= 192 && slot != 170 && slot != 172 && slot != 174;
-}
+// The slots of the device's multimedia interface: a range, less the three that destroy its views.
+constexpr uint32_t kFirstMultimediaSlot = 120;
+constexpr uint32_t kLastMultimediaSlot = 192;
+constexpr uint32_t kMultimediaViewDestroySlots[] = {170, 172, 174};
+
 constexpr bool IsMultimediaViewDestroySlot(uint32_t slot) {
-    return slot == 170 || slot == 172 || slot == 174;
+    for (uint32_t destroySlot : kMultimediaViewDestroySlots) {
+        if (slot == destroySlot) {
+            return true;
+        }
+    }
+    return false;
+}
+constexpr bool IsMultimediaSlot(uint32_t slot) {
+    return slot >= kFirstMultimediaSlot && slot <= kLastMultimediaSlot && !IsMultimediaViewDestroySlot(slot);
 }
 
 // The setters that each of the six stages has, by the stage's number.

@@ -168,10 +168,13 @@ HResult DeviceResource::InitDesc(const ResourceRequest& request) {
     // Asked of the device whose memory manager makes the resource's memory: a secondary device uses its parent's.
     const DeviceBase& memoryOwner = device_.IsSecondary() && device_.ParentDevice() ? *device_.ParentDevice() : device_;
     const bool extendedEverywhere = memoryOwner.Device().Flags().Has(DeviceFlag::ExtendedInterfaceEverywhere);
-    const bool knownTexture = description.width == 512 && description.height == 512 &&
+    // The two known shapes: a square texture and a vertex buffer, both dynamic and written by the processor.
+    constexpr uint32_t kKnownTextureSide = 512;
+    constexpr uint32_t kKnownBufferBytes = 0x80000;
+    const bool knownTexture = description.width == kKnownTextureSide && description.height == kKnownTextureSide &&
                               description.placement == placement::kDynamic &&
                               description.bind == bind::kShaderResource && description.cpuAccess == cpu_access::kWrite;
-    const bool knownBuffer = description.width == 0x80000 && description.height == 1 &&
+    const bool knownBuffer = description.width == kKnownBufferBytes && description.height == 1 &&
                              description.placement == placement::kDynamic && description.bind == bind::kVertexBuffer &&
                              description.cpuAccess == cpu_access::kWrite;
     SetState(kKnownShape, extendedEverywhere && (knownTexture || knownBuffer));
@@ -500,6 +503,10 @@ ddi::ResourceSummary DeviceResource::Summary() const {
 
 ddi::SubresourceInfo DeviceResource::DescribeSubresource(uint32_t position) const {
     using Info = ddi::SubresourceInfo;
+    // The information's flag of a rotated primary surface.
+    constexpr uint32_t kRotatedInfo = 1u << 13;
+    // Tile indices below this one name a tile mode; this one stands for none.
+    constexpr uint8_t kNoTileIndex = 255;
     const ResourceDescription& description = *description_;
     const SurfaceDesc* surface = GetSurface(description.Ordered(position));
     if (!surface) {
@@ -510,7 +517,7 @@ ddi::SubresourceInfo DeviceResource::DescribeSubresource(uint32_t position) cons
                                     ? 2
                                     : 1;
     const auto tileIndex = static_cast<uint8_t>(surface->tileIndex);
-    return {.flags = (description.flags & desc_flag::kRotatedPrimary) ? 1u << 13 : 0,
+    return {.flags = (description.flags & desc_flag::kRotatedPrimary) ? kRotatedInfo : 0,
             .tilingCode = MapSubresourceTypeCode(surface->layoutCode),
             .dimensions = dimensions,
             .width = surface->width,
@@ -523,7 +530,7 @@ ddi::SubresourceInfo DeviceResource::DescribeSubresource(uint32_t position) cons
             .refreshNumerator = description.refreshNumerator,
             .refreshDenominator = description.refreshDenominator,
             .offset = {Low32(surface->offset), High32(surface->offset)},
-            .tileIndex = tileIndex | (tileIndex < 255 ? Info::kHasTileIndex : 0)};
+            .tileIndex = tileIndex | (tileIndex < kNoTileIndex ? Info::kHasTileIndex : 0)};
 }
 
 bool DeviceResource::WantsCompression() const {
@@ -901,7 +908,7 @@ void DeviceResource::UploadInitialData(const ResourceRequest& request) {
         subresource.Update(subresource.FullExtents(), data.data, data.rowPitch, data.depthPitch, 0, 0);
     }
     // A buffer without work submits nothing, and its id would never be done.
-    if (DeviceCmdBuf* main = device_.CmdBuf(0)) {
+    if (DeviceCmdBuf* main = device_.CmdBuf(CmdBufSlot::Main)) {
         WaitSet ids{};
         ids[0] = main->RecordingId();
         if (main->Flush(FlushReason::SubmissionWait)) {

@@ -42,7 +42,7 @@ struct OpenedSubresourceRecord {
     static constexpr uint32_t kHasTileIndex = 1u << 31;
     static constexpr int8_t kNoTileIndex = -1;
 
-    uint64_t WideOffset() const { return uint64_t{wideOffsetLow} | uint64_t{wideOffsetHigh} << 32; }
+    uint64_t WideOffset() const { return Join64(wideOffsetLow, wideOffsetHigh); }
 };
 static_assert(sizeof(OpenedSubresourceRecord) == 0x60);
 static_assert(offsetof(OpenedSubresourceRecord, primarySource) == 0x28 &&
@@ -90,9 +90,7 @@ struct OpenedAllocationRecord {
     uint32_t unused41[9];
     uint32_t primaryFlags;
 
-    uint64_t TotalSize() const {
-        return flags & kWideSizes ? uint64_t{wideSizeLow} | uint64_t{wideSizeHigh} << 32 : size;
-    }
+    uint64_t TotalSize() const { return flags & kWideSizes ? Join64(wideSizeLow, wideSizeHigh) : size; }
     uint64_t OffsetOf(const OpenedSubresourceRecord& subresource) const {
         return flags & kWideSizes ? subresource.WideOffset() : subresource.offset;
     }

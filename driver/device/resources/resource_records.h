@@ -128,6 +128,11 @@ struct PrimaryDesc {
     static constexpr uint32_t kValid = 1 << 0;
     static constexpr uint32_t kFlipChain = 1 << 1;
     static constexpr uint32_t kPlanar = 1 << 2;
+    // The scan-out words that mark a rotated scan-out.
+    static constexpr uint32_t kFirstRotatedScanout = 2;
+    static constexpr uint32_t kLastRotatedScanout = 3;
+
+    bool HasRotatedScanout() const { return scanout >= kFirstRotatedScanout && scanout <= kLastRotatedScanout; }
 
     uint32_t flags = 0;
     uint32_t source = 0;
@@ -136,7 +141,7 @@ struct PrimaryDesc {
     ddi::DxgiFormat format{};
     uint32_t refreshNumerator = 0;
     uint32_t refreshDenominator = 0;
-    uint32_t scanout = 0;  // 2 and 3 mark a rotated scan-out.
+    uint32_t scanout = 0;
     uint32_t buffers = 1;
     uint32_t reserved[2] = {};
 };

@@ -173,7 +173,7 @@ void Subresource::Discard(const RingAdvance& advance) {
     allocation_->ApplyAdvance(advance);
     gpuAddress_ = allocation_->GetGpuAddress() + surface_->offset;
     if (surface_->flags & SurfaceDesc::kTiled) {
-        Device().CmdBuf(0)->Flush(FlushReason::SubresourceRename);
+        Device().CmdBuf(CmdBufSlot::Main)->Flush(FlushReason::SubresourceRename);
     }
     OnPlaced();
     Device().RebindResource(*resource_);

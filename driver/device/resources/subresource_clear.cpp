@@ -107,10 +107,10 @@ void Subresource::TakeClearWork(uint32_t binds) {
 void Subresource::RememberClear(const ClearRecord& record, uint32_t binds) {
     if (binds & bind::kDepthStencil) {
         if (record.Parts() & ClearRecord::kDepth) {
-            lastClearValues_[0] = record.values[0];
+            lastClearValues_[ClearRecord::kDepthWord] = record.values[ClearRecord::kDepthWord];
         }
         if (record.Parts() & ClearRecord::kStencil) {
-            lastClearValues_[1] = record.values[1];
+            lastClearValues_[ClearRecord::kStencilWord] = record.values[ClearRecord::kStencilWord];
         }
     } else {
         lastClearValues_ = record.values;
@@ -127,9 +127,11 @@ bool Subresource::SkipsRepeatedClear(const ClearRecord& record) const {
         return record.values == lastClearValues_;
     }
     const uint32_t parts = record.Parts();
-    const bool depthSame = !(parts & ClearRecord::kDepth) ||
-                           std::bit_cast<float>(record.values[0]) == std::bit_cast<float>(lastClearValues_[0]);
-    const bool stencilSame = !(parts & ClearRecord::kStencil) || record.values[1] == lastClearValues_[1];
+    const bool depthSame =
+        !(parts & ClearRecord::kDepth) || std::bit_cast<float>(record.values[ClearRecord::kDepthWord]) ==
+                                              std::bit_cast<float>(lastClearValues_[ClearRecord::kDepthWord]);
+    const bool stencilSame = !(parts & ClearRecord::kStencil) ||
+                             record.values[ClearRecord::kStencilWord] == lastClearValues_[ClearRecord::kStencilWord];
     return depthSame && stencilSame;
 }
 
@@ -207,8 +209,8 @@ void Subresource::FillFromBuffer(const ClearRecord& record, const FormatRecord& 
     const RowExtent extent = {.width = static_cast<uint32_t>(std::max(box.right - box.left, 0)),
                               .height = static_cast<uint32_t>(std::max(box.bottom - box.top, 0)),
                               .depth = static_cast<uint32_t>(std::max(box.back - box.front, 0))};
-    const uint32_t sourceRow = record.values[2];
-    const uint32_t sourceSlice = record.values[3];
+    const uint32_t sourceRow = record.values[ClearRecord::kRowPitchWord];
+    const uint32_t sourceSlice = record.values[ClearRecord::kSlicePitchWord];
     const uint64_t rowBytes = uint64_t{extent.width} * bits / 8;
     const uint64_t available = buffer->Surface().totalSize;
     // Row by row, so that rows beyond the end of either side are left out.

@@ -36,14 +36,23 @@ struct ClearRecord {
     static constexpr uint32_t kValuesFlag = 1 << 3;
     // The boxes take the contents of a buffer rather than the values: the copy of a buffer into a texture. The
     // values then hold where the data lies (the buffer's 64-bit GPU address) and how it is laid out (the row and
-    // slice pitch of the target; for depth and stencil targets which of the two parts, 1 and 2, and 0). Such a fill
+    // slice pitch of the target; for depth and stencil targets which of the two parts, and 0). Such a fill
     // is never a clear: it is not compared with the last clear, nor remembered.
     static constexpr uint32_t kFromBuffer = 1 << 4;
     // Of the parts word of a depth-stencil clear.
     static constexpr uint32_t kDepth = 1 << 0;
     static constexpr uint32_t kStencil = 1 << 1;
 
-    uint32_t Parts() const { return values[2]; }
+    // The words of `values`: of a depth-stencil clear, and of a fill from a buffer.
+    static constexpr uint32_t kDepthWord = 0;
+    static constexpr uint32_t kStencilWord = 1;
+    static constexpr uint32_t kPartsWord = 2;
+    static constexpr uint32_t kAddressLowWord = 0;
+    static constexpr uint32_t kAddressHighWord = 1;
+    static constexpr uint32_t kRowPitchWord = 2;
+    static constexpr uint32_t kSlicePitchWord = 3;
+
+    uint32_t Parts() const { return values[kPartsWord]; }
 
     uint32_t flags = 0;
     // The colour as four floats; for depth and stencil the depth as a float, the stencil and the parts word.

@@ -17,6 +17,37 @@
 namespace yub {
 namespace {
 
+// The words of a view request's ranges, by the kind of view and its dimension.
+namespace buffer_range {
+constexpr size_t kFirstElement = 0;
+constexpr size_t kElementCount = 1;
+}  // namespace buffer_range
+// A shader-resource view of a one- or two-dimensional texture.
+namespace texture_range {
+constexpr size_t kFirstMip = 0;
+constexpr size_t kFirstSlice = 1;
+constexpr size_t kMipCount = 2;
+constexpr size_t kSliceCount = 3;
+}  // namespace texture_range
+namespace volume_range {
+constexpr size_t kFirstMip = 0;
+constexpr size_t kMipCount = 1;
+}  // namespace volume_range
+namespace cube_range {
+constexpr size_t kFirstMip = 0;
+constexpr size_t kMipCount = 1;
+constexpr size_t kFirstFace = 2;
+constexpr size_t kCubeCount = 3;
+constexpr uint32_t kFacesPerCube = 6;
+}  // namespace cube_range
+// A render-target or depth-stencil view; a volume's slices are its depth slices. The last word is the view's own.
+namespace target_range {
+constexpr size_t kFirstMip = 0;
+constexpr size_t kFirstSlice = 1;
+constexpr size_t kSliceCount = 2;
+constexpr size_t kOwnWord = 3;
+}  // namespace target_range
+
 // Bit 1 of the runtime's create flags asks for the first use of shared resources to be reported.
 constexpr uint32_t kTracksFirstUse = 1 << 1;
 
@@ -259,8 +290,8 @@ bool View::InitFromRequest(const ViewRequest& request, const std::array<uint32_t
     extra_ = extra;
     View::Init(*resource, request.format, request.dimension);
     if (request.dimension == ViewDimension::Buffer) {
-        record_.firstElement = request.ranges[0];
-        record_.elementCount = request.ranges[1];
+        record_.firstElement = request.ranges[buffer_range::kFirstElement];
+        record_.elementCount = request.ranges[buffer_range::kElementCount];
     }
     return true;
 }
@@ -274,20 +305,20 @@ HResult ShaderResourceView::Init(const ViewRequest& request, uint32_t extra) {
     case ViewDimension::Buffer: break;
     case ViewDimension::Texture1d:
     case ViewDimension::Texture2d:
-        record_.firstMip = words[0];
-        record_.mipCount = words[2];
-        record_.firstSlice = words[1];
-        record_.sliceCount = words[3];
+        record_.firstMip = words[texture_range::kFirstMip];
+        record_.mipCount = words[texture_range::kMipCount];
+        record_.firstSlice = words[texture_range::kFirstSlice];
+        record_.sliceCount = words[texture_range::kSliceCount];
         break;
     case ViewDimension::Texture3d:
-        record_.firstMip = words[0];
-        record_.mipCount = words[1];
+        record_.firstMip = words[volume_range::kFirstMip];
+        record_.mipCount = words[volume_range::kMipCount];
         break;
     case ViewDimension::Cube:
-        record_.firstMip = words[0];
-        record_.mipCount = words[1];
-        record_.firstSlice = words[2];
-        record_.sliceCount = words[3] * 6;
+        record_.firstMip = words[cube_range::kFirstMip];
+        record_.mipCount = words[cube_range::kMipCount];
+        record_.firstSlice = words[cube_range::kFirstFace];
+        record_.sliceCount = words[cube_range::kCubeCount] * cube_range::kFacesPerCube;
         break;
     default: return kInvalidArg;
     }
@@ -295,7 +326,8 @@ HResult ShaderResourceView::Init(const ViewRequest& request, uint32_t extra) {
 }
 
 HResult RenderTargetView::Init(const ViewRequest& request) {
-    if (!InitFromRequest(request, {request.keptA, request.keptC, request.keptB}, request.ranges[3])) {
+    if (!InitFromRequest(request, {request.keptA, request.keptC, request.keptB},
+                         request.ranges[target_range::kOwnWord])) {
         return kInvalidArg;
     }
     const auto& words = request.ranges;
@@ -304,14 +336,14 @@ HResult RenderTargetView::Init(const ViewRequest& request) {
     case ViewDimension::Texture1d:
     case ViewDimension::Texture2d:
     case ViewDimension::Cube:
-        record_.firstMip = words[0];
-        record_.firstSlice = words[1];
-        record_.sliceCount = words[2];
+        record_.firstMip = words[target_range::kFirstMip];
+        record_.firstSlice = words[target_range::kFirstSlice];
+        record_.sliceCount = words[target_range::kSliceCount];
         break;
     case ViewDimension::Texture3d:
-        record_.firstMip = words[0];
-        record_.firstDepthSlice = words[1];
-        record_.depthSliceCount = words[2];
+        record_.firstMip = words[target_range::kFirstMip];
+        record_.firstDepthSlice = words[target_range::kFirstSlice];
+        record_.depthSliceCount = words[target_range::kSliceCount];
         break;
     default: return kInvalidArg;
     }
@@ -319,16 +351,16 @@ HResult RenderTargetView::Init(const ViewRequest& request) {
 }
 
 HResult DepthStencilView::Init(const ViewRequest& request, uint32_t extra) {
-    if (!InitFromRequest(request, {request.keptA, request.ranges[3], request.keptB}, extra)) {
+    if (!InitFromRequest(request, {request.keptA, request.ranges[target_range::kOwnWord], request.keptB}, extra)) {
         return kInvalidArg;
     }
     switch (request.dimension) {
     case ViewDimension::Texture1d:
     case ViewDimension::Texture2d:
     case ViewDimension::Cube:
-        record_.firstMip = request.ranges[0];
-        record_.firstSlice = request.ranges[1];
-        record_.sliceCount = request.ranges[2];
+        record_.firstMip = request.ranges[target_range::kFirstMip];
+        record_.firstSlice = request.ranges[target_range::kFirstSlice];
+        record_.sliceCount = request.ranges[target_range::kSliceCount];
         break;
     default: return kInvalidArg;
     }

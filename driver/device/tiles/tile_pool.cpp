@@ -14,7 +14,7 @@ constexpr uint32_t kChunkAlignment = 256;
 constexpr SegmentList kChunkSegments = {Segment::LocalInvisible, Segment::LocalVisible, Segment::SystemUncached};
 
 uint32_t TilesOf(uint64_t size) {
-    return static_cast<uint32_t>(size >> 16);
+    return static_cast<uint32_t>(size / TilePool::kTileBytes);
 }
 
 }  // namespace
@@ -60,8 +60,8 @@ void TilePool::Release(TilePool* pool) {
 }
 
 HResult TilePool::Resize(TilePool& pool, uint32_t phase, uint64_t size) {
-    const HResult result = phase != 2 ? pool.Grow(size) : kOk;
-    if (phase != 1) {
+    const HResult result = phase != kCommitOnly ? pool.Grow(size) : kOk;
+    if (phase != kGrowOnly) {
         pool.CommitGrowth(size);
     }
     return result;

@@ -52,7 +52,10 @@ public:
     static TilePool* CreateOverMemory(DeviceBase& device, const TilePoolDesc& desc, const GpuOpenDesc& source);
     // Marks the pool and deletes it when no resource refers to it.
     static void Release(TilePool* pool);
-    // Phase 0 grows and commits, 1 only grows, 2 only commits.
+    // The phases of a resize; any other phase grows and commits.
+    static constexpr uint32_t kGrowAndCommit = 0;
+    static constexpr uint32_t kGrowOnly = 1;
+    static constexpr uint32_t kCommitOnly = 2;
     static HResult Resize(TilePool& pool, uint32_t phase, uint64_t size);
 
     // The largest chunk count of any pool so far.

@@ -15,6 +15,7 @@
 #include "driver/device/resources/device_resource.h"
 #include "driver/device/tiles/tile_pool.h"
 #include "platform/ddi/address_escapes.h"
+#include "support/bits.h"
 
 namespace yub {
 namespace {
@@ -66,7 +67,8 @@ HResult TileRecord::Register(DeviceResource& resource) {
     const ResourceDescription& description = resource.Description();
     const uint64_t bytes = uint64_t{std::max(description.bitsPerElement / 8, 1u)} * std::max(description.width, 1u) *
                            std::max(description.height, 1u) * std::max(description.depth, 1u);
-    const uint64_t threshold = uint64_t{device.Settings().largeTiledResourceMiB} << 20;
+    constexpr uint64_t kBytesPerMiB = uint64_t{1} << 20;
+    const uint64_t threshold = uint64_t{device.Settings().largeTiledResourceMiB} * kBytesPerMiB;
     record->flags_ = bytes > threshold ? kLarge : 0;
     LockGuard guard(device.AttachmentLock());
     TileRecord*& head = device.TiledResources();
@@ -416,7 +418,7 @@ void TileRecord::Add(Batches& batches, EscapeBatch& batch, uint32_t& count, uint
     const uint64_t address = TileAddress(index);
     const ddi::AddressAssignment assignment = {
         .allocation = chunk.memory ? chunk.memory->GetAllocationHandle() : 0,
-        .address = {static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32)},
+        .address = {static_cast<uint32_t>(address), High32(address)},
         .offset = static_cast<uint32_t>((poolTile & pool_->ChunkMask()) * kTileBytes),
         .size = kTileBytes};
     if (Succeeded(batch.Add(assignment))) {
@@ -432,7 +434,7 @@ HResult TileRecord::Submit(EscapeBatch& batch, uint32_t& count) {
         return kOk;
     }
     const HResult result = batch.SendDriverEscape(Device(), 0);
-    if (DeviceCmdBuf* cmdBuf = Device().CmdBuf(0)) {
+    if (DeviceCmdBuf* cmdBuf = Device().CmdBuf(CmdBufSlot::Main)) {
         HeapVector<GpuMemoryObject*> chunks;
         for (uint32_t index = 0; pool_ && index < pool_->ChunkCount(); ++index) {
             if (GpuMemoryObject* memory = pool_->ChunkAt(index).memory; memory && !chunks.PushBack(memory)) {

@@ -91,11 +91,48 @@ int32_t ChooseTileIndex(TileMode mode, TileType type, const LayoutInput& input) 
                : InSeries(kThinSeries, input.bitsPerElement, 64, 128);
 }
 
+// The tile mode of each value of a tile-mode register's array-mode field, as this generation numbers them.
+constexpr TileMode kTileModesByArrayMode[16] = {LinearGeneral,
+                                                LinearAligned,
+                                                Thin1D,
+                                                Thick1D,
+                                                Thin2D,
+                                                Thin2DAlt1,
+                                                Thin2DAlt2,
+                                                Thick2D,
+                                                ExtraThick2D,
+                                                Thin2DSwappedAlt1,
+                                                Thin2DSwappedAlt2,
+                                                Thick2DSwapped,
+                                                Thin3D,
+                                                Thick3D,
+                                                ExtraThick3D,
+                                                Save};
+
+// The memory's pipes by chip revision: each row holds below its revision.
+struct PipesBelowRevision {
+    uint32_t revision;
+    uint32_t pipes;
+};
+constexpr PipesBelowRevision kPipesByRevision[] = {{40, 8}, {70, 4}};
+constexpr uint32_t kPipesOfLaterRevisions = 2;
+
+// The pipe configurations whose metadata lies in linear blocks of 64 rather than 32.
+constexpr uint32_t kWideMetaLinearConfigs[] = {13, 15, 17};
+constexpr uint32_t kWideMetaLinearBlock = 64;
+constexpr uint32_t kMetaLinearBlock = 32;
+
 }  // namespace
 
 uint32_t SurfaceAddressLibraryGen10::DecodeChipRevision(uint32_t, uint32_t revision) {
     constexpr uint32_t kGeneration = 5;
-    pipes_ = revision < 40 ? 8 : revision < 70 ? 4 : 2;
+    pipes_ = kPipesOfLaterRevisions;
+    for (const PipesBelowRevision& row : kPipesByRevision) {
+        if (revision < row.revision) {
+            pipes_ = row.pipes;
+            break;
+        }
+    }
     maxSamples_ = 16;
     return kGeneration;
 }
@@ -104,9 +141,8 @@ bool SurfaceAddressLibraryGen10::DecodeTileTables(const CreateInput& input) {
     using namespace tile_mode_register;
     for (uint32_t index = 0; index < tileModeCount_; ++index) {
         uint32_t word = input.tileModeRegisters[index];
-        uint32_t arrayMode = kArrayMode.Get(word);
         Tiling& entry = tileModes_[index];
-        entry.mode = arrayMode == 8 ? ExtraThick2D : static_cast<TileMode>(arrayMode > 13 ? arrayMode + 3 : arrayMode);
+        entry.mode = kTileModesByArrayMode[kArrayMode.Get(word)];
         entry.type = kNarrowType.Get(word);
         entry.descriptor = DecodeMacroMode(kMacroMode.Get(word));
         entry.descriptor.tileSplitBytes = 64u << kTileSplit.Get(word);
@@ -183,8 +219,9 @@ uint32_t SurfaceAddressLibraryGen10::PagedAlignmentFactor(uint32_t macroTileByte
 }
 
 uint32_t SurfaceAddressLibraryGen10::MetaLinearBlockSize(const TileDescriptor& descriptor) const {
-    uint32_t config = descriptor.pipeConfig;
-    return config == 13 || config == 15 || config == 17 ? 64 : 32;
+    return std::ranges::find(kWideMetaLinearConfigs, descriptor.pipeConfig) != std::end(kWideMetaLinearConfigs)
+               ? kWideMetaLinearBlock
+               : kMetaLinearBlock;
 }
 
 }  // namespace yub::addr

@@ -1031,7 +1031,7 @@ TEST_F(RegisterListTest, TurnsTheModeOnAndOffOnce) {
     EXPECT_TRUE(kernel.requests.empty());
 
     EXPECT_EQ(device->SetRegisterListMode(1), kOk);
-    EXPECT_EQ(device->registerListActions, std::vector<uint32_t>{1});
+    EXPECT_EQ(device->registerListActions, std::vector<uint32_t>{register_list_action::kModeOn});
     EXPECT_TRUE(device->GetPowerFlags().Has(PowerFlag::RegisterListMode));
     EXPECT_EQ(device->FrameCounter(), 40u);
     // Both units get 1, and then 8 because the counter runs.
@@ -1044,7 +1044,8 @@ TEST_F(RegisterListTest, TurnsTheModeOnAndOffOnce) {
     EXPECT_EQ(device->FrameCounter(), 0u);
     device->MarkModeFrame();
     EXPECT_EQ(device->SetRegisterListMode(0), kOk);
-    EXPECT_EQ(device->registerListActions, (std::vector<uint32_t>{1, 3, 2}));
+    using namespace register_list_action;
+    EXPECT_EQ(device->registerListActions, (std::vector<uint32_t>{kModeOn, kMarkedFrame, kModeOff}));
     EXPECT_FALSE(device->GetPowerFlags().Has(PowerFlag::RegisterListMode));
 }
 

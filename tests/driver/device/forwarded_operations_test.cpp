@@ -161,7 +161,7 @@ TEST_F(ForwardedOperationsTest, PrimaryMemoryWordComesFromTheSecondPrimarySurfac
     // A planar resource that is not itself primary is the second primary surface.
     DeviceResource* planar = Buffer(Entry(DeviceOp::CreateResource), creation_flag::kPlanar);
     ASSERT_NE(planar, nullptr);
-    ASSERT_EQ(device.PrimarySurface(1), planar);
+    ASSERT_EQ(device.PrimarySurface(DeviceBase::kPlanarNonPrimary), planar);
     planar->GetSubresource(0)->Allocation()->SetReportedWord(0x1234);
     word = 99;
     EXPECT_EQ(top.ReadPrimaryMemoryWord(&word), 0u);
