@@ -137,6 +137,9 @@ void Wave::ExecuteArithmetic(const DecodedInst& inst) {
             result.lanes[i] = unit ? unit->Evaluate(lane) : EvaluateVectorInteger(inst.op, saturates, lane);
         } else if (unit) {
             lane.flag = unit->Compare(lane);
+            if (comparisons_ && inst.cond != McCond::Never && info.SrcWidth(0) == 4 && info.SrcWidth(1) == 4) {
+                core_.RecordedComparisons()[*comparisons_][i].push_back({Low32(lane.a), Low32(lane.b)});
+            }
         } else {
             lane.flag = info.srcType == McDataType::Signed ? Holds<int64_t>(inst.cond, lane.a, lane.b)
                                                            : Holds(inst.cond, lane.a, lane.b);

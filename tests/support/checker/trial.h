@@ -63,6 +63,11 @@ public:
     // many there are.
     uint32_t way = 0;
     uint32_t ways = 1;
+    // Where given, the reference takes the GPU's way at the comparisons whose outcome Direct3D leaves open.
+    const reference::GpuComparisons* followed = nullptr;
+    // Runs no reference, and has the GPU record what it compares, for a trial that follows it: nothing that such a
+    // trial finds is a result.
+    bool recordsGpuComparisons = false;
     InputData inputs;
     reference::Bindings bindings;
     sim::GpuMemory& memory;
@@ -76,6 +81,7 @@ private:
     };
 
     void Accept(const reference::Outcome& outcome);
+    bool SkipsReference();
     void UploadBindings();
     Uploaded UploadResource(const reference::Resource& resource, dxbc::OperandType type, uint64_t descriptorAddress);
     Uploaded UploadTexture(const reference::Resource& texture, uint64_t descriptorAddress);

@@ -58,6 +58,17 @@ struct Dispatch {
     // The resource that the first thread of each group picked by a computed index, by the instruction, the register
     // file and how many picks of that file the thread had made there before.
     std::map<std::tuple<size_t, dxbc::OperandType, uint32_t, uint32_t>, Slot> uniformPicks;
+    // The GPU's compares that the run follows, if any; how many float comparisons with each known operand each
+    // invocation has run, by its group, its thread and the operand's bits; and the values that the GPU compared
+    // outside what Direct3D allows, each with the count that must agree with the GPU's for the pairing to hold.
+    const GpuComparisons* gpu = nullptr;
+    using ComparedKey = std::tuple<uint32_t, uint32_t, uint32_t>;
+    std::map<ComparedKey, uint32_t> comparedWith;
+    std::vector<std::pair<ComparedKey, std::string>> gpuFaults;
+
+    // Throws where a value outside what Direct3D allows cannot be told to be the GPU's; otherwise gives the first
+    // fault, or nothing.
+    std::string GpuFault() const;
 };
 
 // One invocation, from a given instruction to the end of the program or of its hull-shader phase.
@@ -100,6 +111,9 @@ private:
         uint32_t reg;
         unsigned component;
         Value compared;  // The temporary's value then.
+        size_t position;
+        // How many comparisons with the known float the invocation ran before this one.
+        uint32_t ordinal;
     };
 
     // A conversion to an integer of a temporary that may lie on either side of a whole number: `below` if it lies
@@ -118,6 +132,9 @@ private:
     void NoteComparisons(const dxbc::Instruction& instruction, std::span<const Vec4> sources);
     void NoteConversions(const dxbc::Instruction& instruction, std::span<const Vec4> sources);
     void Narrow(const dxbc::Operand& condition, bool holds);
+    // Whether the comparison that `condition` holds the result of held on the value that the GPU compared, where the
+    // run follows the GPU and the GPU shows it.
+    std::optional<bool> FollowGpu(const dxbc::Operand& condition);
     // The integer that a conversion left open, settled one way where `operand` reads it for an index, a selector or
     // a condition.
     Value Settle(const dxbc::Operand& operand, const Value& value);

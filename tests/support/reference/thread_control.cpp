@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <span>
 #include <utility>
@@ -15,6 +16,19 @@ constexpr size_t kMaxCallDepth = 32;
 
 bool IsDerivative(dxbc::Opcode opcode) {
     return opcode == DerivRtx || opcode == DerivRty || (opcode >= DerivRtxCoarse && opcode <= DerivRtyFine);
+}
+
+// A float comparison as Direct3D makes it, denormals flushed to zero.
+bool ComparisonHolds(dxbc::Opcode opcode, float a, float b) {
+    auto flushed = [](float x) { return std::fpclassify(x) == FP_SUBNORMAL ? 0.0f : x; };
+    a = flushed(a);
+    b = flushed(b);
+    switch (opcode) {
+    case Lt: return a < b;
+    case Ge: return a >= b;
+    case Eq: return a == b;
+    default: return a != b;
+    }
 }
 
 }  // namespace
@@ -112,7 +126,8 @@ bool Thread::Holds(const dxbc::Instruction& instruction) {
     }
     Value isNonZero = Select(Settle(instruction.operands[0], ReadInteger(instruction.operands[0])[0]), 1u, 0u);
     if (!isNonZero.IsKnown()) {
-        isNonZero = dispatch_.Choose(2);
+        const std::optional<bool> followed = FollowGpu(instruction.operands[0]);
+        isNonZero = followed ? Value(*followed ? 1u : 0u) : Value(dispatch_.Choose(2));
         Narrow(instruction.operands[0], isNonZero.bits);
     }
     return isNonZero.bits == dxbc::opcode_token::kTestNonZero.Get(instruction.token);
@@ -126,7 +141,26 @@ bool IsPlainTemp(const dxbc::Operand& operand) {
 void Thread::NoteComparisons(const dxbc::Instruction& instruction, std::span<const Vec4> sources) {
     const dxbc::Opcode opcode = instruction.Op();
     const dxbc::Operand& destination = instruction.operands[0];
-    if ((opcode != Lt && opcode != Ge && opcode != Eq && opcode != Ne) || !IsPlainTemp(destination)) {
+    if (opcode != Lt && opcode != Ge && opcode != Eq && opcode != Ne) {
+        return;
+    }
+    // Where the run follows the GPU: of each component, how many comparisons with each known operand the invocation
+    // ran before this one, as the GPU's compares are paired by that count.
+    std::array<std::array<uint32_t, 2>, 4> before{};
+    for (unsigned i = 0; i < 4 && dispatch_.gpu; ++i) {
+        for (unsigned side = 0; side < 2 && destination.Writes(i); ++side) {
+            const Value& operand = sources[side][i];
+            if (!operand.IsKnown()) {
+                continue;
+            }
+            if (side == 1 && sources[0][i].IsKnown() && sources[0][i].bits == operand.bits) {
+                before[i][1] = before[i][0];
+                continue;
+            }
+            before[i][side] = dispatch_.comparedWith[{identity_.group, identity_.thread, operand.bits}]++;
+        }
+    }
+    if (!IsPlainTemp(destination)) {
         return;
     }
     for (unsigned i = 0; i < 4; ++i) {
@@ -140,8 +174,9 @@ void Thread::NoteComparisons(const dxbc::Instruction& instruction, std::span<con
             if (IsPlainTemp(compared) && threshold.IsKnown() && !std::isnan(threshold.AsFloat())) {
                 const uint32_t reg = compared.indices[0].offset;
                 const unsigned component = dxbc::SwizzleComponent(compared.swizzle, i);
-                comparisons_[{destination.indices[0].offset, i}] = {opcode, first == 1, threshold.AsFloat(),
-                                                                    reg,    component,  temps_[reg][component]};
+                comparisons_[{destination.indices[0].offset, i}] = {
+                    opcode, first == 1, threshold.AsFloat(), reg, component, temps_[reg][component], next_,
+                    before[i][first ? 1 : 0]};
             }
         }
     }
@@ -238,6 +273,43 @@ void Thread::Narrow(const dxbc::Operand& condition, bool holds) {
         // t < x, or t >= x.
         compared = isLess ? real::Bounded(compared, above, INFINITY) : real::Bounded(compared, -INFINITY, t);
     }
+}
+
+std::optional<bool> Thread::FollowGpu(const dxbc::Operand& condition) {
+    if (!dispatch_.gpu || !IsPlainTemp(condition)) {
+        return std::nullopt;
+    }
+    const auto found = comparisons_.find({condition.indices[0].offset, dxbc::SwizzleComponent(condition.swizzle, 0)});
+    const auto lane = dispatch_.gpu->byInvocation.find({identity_.group, identity_.thread});
+    if (found == comparisons_.end() || lane == dispatch_.gpu->byInvocation.end()) {
+        return std::nullopt;
+    }
+    const Comparison& comparison = found->second;
+    const uint32_t threshold = std::bit_cast<uint32_t>(comparison.threshold);
+    uint32_t seen = 0;
+    for (const auto& [a, b] : lane->second) {
+        if ((a != threshold && b != threshold) || seen++ != comparison.ordinal) {
+            continue;
+        }
+        const uint32_t value = a == threshold ? b : a;
+        if (!comparison.compared.Allows(value)) {
+            const std::string invocation =
+                dispatch_.program.type == dxbc::ProgramType::Compute
+                    ? "thread " + std::to_string(identity_.thread) + " of group " + std::to_string(identity_.group)
+                    : "invocation " + std::to_string(identity_.group);
+            dispatch_.gpuFaults.emplace_back(
+                Dispatch::ComparedKey{identity_.group, identity_.thread, threshold},
+                "on the GPU, " + invocation + " compares " + Value(value).ToString() + " with " +
+                    Value(threshold).ToString() + " where instruction " + std::to_string(comparison.position) + " (" +
+                    std::string(dxbc::InfoOf(comparison.opcode).mnemonic) + ") compares r" +
+                    std::to_string(comparison.reg) + "." + "xyzw"[comparison.component] + ", which is " +
+                    comparison.compared.ToString());
+        }
+        const float x = std::bit_cast<float>(value);
+        return comparison.isFirst ? ComparisonHolds(comparison.opcode, x, comparison.threshold)
+                                  : ComparisonHolds(comparison.opcode, comparison.threshold, x);
+    }
+    return std::nullopt;
 }
 
 void Thread::EnterSwitch(const dxbc::Instruction& instruction) {
