@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -85,9 +86,36 @@ const Shader kShaders[] = {
 };
 
 // Each thread takes the root of 4.0 or of 9.0 and compares it with 2.0 or 3.0: open in every thread, whatever it reads.
-const std::string kEveryDrawOpen =
-    ComputeRoots({.choice = "and r2.x, r0.x, l(1)\nmovc r2.y, r2.x, l(9.0), l(4.0)\nmovc r2.w, r2.x, l(3.0), l(2.0)",
-                  .threshold = "r2.w"});
+Roots EveryDrawOpen(const std::string& input) {
+    return {.choice = "and r2.x, " + input + ", l(1)\nmovc r2.y, r2.x, l(9.0), l(4.0)\nmovc r2.w, r2.x, l(3.0), l(2.0)",
+            .threshold = "r2.w"};
+}
+const std::string kEveryDrawOpen = ComputeRoots(EveryDrawOpen("r0.x"));
+
+// The same of each stage whose trial can follow the GPU, with what each reads.
+struct EveryDrawOpenShader {
+    const char* name;
+    std::string (*program)(const Roots&);
+    const char* input;
+};
+const EveryDrawOpenShader kEveryDrawOpenShaders[] = {
+    {"compute", ComputeRoots, "r0.x"},
+    {"vertex", VertexRoots, "v0.x"},
+    {"pixel", PixelRoots, "v1.x"},
+};
+
+// Twins of such a program: one that branches the other way; and one that compares the root half a unit higher, so
+// that it goes a way that Direct3D allows, and writes what Direct3D allows, on a value that it does not allow there.
+std::vector<std::pair<const char*, std::string>> EveryDrawOpenTwins(const EveryDrawOpenShader& shader) {
+    Roots wrongBranch = EveryDrawOpen(shader.input);
+    wrongBranch.test = "lt";
+    Roots comparedOutside = EveryDrawOpen(shader.input);
+    comparedOutside.test = "add r2.y, r1.x, l(0.5)\nge";
+    std::string outside = shader.program(comparedOutside);
+    const std::string compare = "ge r2.z, r1.x, r2.w";
+    outside.replace(outside.find(compare), compare.size(), "ge r2.z, r2.y, r2.w");
+    return {{"wrong branch", shader.program(wrongBranch)}, {"compared outside", outside}};
+}
 
 // Run against the right program: one that branches the other way, and one whose branch computes another value.
 std::vector<std::pair<const char*, std::string>> PlantedTwins(const Shader& shader) {
@@ -122,7 +150,7 @@ TEST(OpenPlaces, ADrawThatTheReferenceCanCoverIsComparedOnEveryGeneration) {
         for (const Shader& shader : kShaders) {
             SCOPED_TRACE(shader.name);
             const std::vector<uint32_t> right = dxbc::Assemble(shader.program({.choice = shader.choice}));
-            const CheckResult matched = CheckShader(right, {.generation = generation});
+            const CheckResult matched = CheckShader(right, {.generation = generation, .followsGpu = false});
             EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
             // The run's own draws leave too many ways open, of ordinary inputs and of edge values alike, and the
             // verdict names the draw compared.
@@ -134,12 +162,41 @@ TEST(OpenPlaces, ADrawThatTheReferenceCanCoverIsComparedOnEveryGeneration) {
             EXPECT_GT(matched.edgeInputDraw, 1u) << matched.ToString();
             for (const auto& [name, planted] : PlantedTwins(shader)) {
                 SCOPED_TRACE(name);
-                const CheckResult result =
-                    CheckShader(right, {.generation = generation, .il = PlantedIl(right, planted, generation)});
+                const CheckResult result = CheckShader(
+                    right, {.generation = generation, .followsGpu = false, .il = PlantedIl(right, planted, generation)});
                 EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
             }
         }
-        ExpectEveryDrawOpenStaysCompiled(CheckShader(dxbc::Assemble(kEveryDrawOpen), {.generation = generation}));
+        ExpectEveryDrawOpenStaysCompiled(
+            CheckShader(dxbc::Assemble(kEveryDrawOpen), {.generation = generation, .followsGpu = false}));
+    }
+}
+
+// Where every draw leaves too many ways open, the reference goes the GPU's way at each open comparison, once the value
+// that the GPU compared there is shown to lie where Direct3D allows, and compares all that follows: on the first draw,
+// at each level. A wrong branch is caught by what follows it, a value outside what Direct3D allows at the comparison
+// itself, which is named.
+TEST(OpenPlaces, ABranchOpenInEveryDrawGoesTheGpusWay) {
+    for (uint32_t generation = 13; generation <= 16; ++generation) {
+        for (uint32_t level : {0u, 2u}) {
+            for (const EveryDrawOpenShader& shader : kEveryDrawOpenShaders) {
+                SCOPED_TRACE(testing::Message() << "generation " << generation << ", level " << level << ", "
+                                                << shader.name);
+                const std::vector<uint32_t> right = dxbc::Assemble(shader.program(EveryDrawOpen(shader.input)));
+                const CheckResult matched = CheckShader(right, {.generation = generation, .level = level});
+                EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
+                EXPECT_EQ(matched.inputDraw, 1u) << matched.ToString();
+                for (const auto& [name, planted] : EveryDrawOpenTwins(shader)) {
+                    SCOPED_TRACE(name);
+                    const CheckResult result = CheckShader(
+                        right, {.generation = generation, .level = level, .il = PlantedIl(right, planted, generation)});
+                    EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+                    if (std::string_view(name) == "compared outside") {
+                        EXPECT_NE(result.detail.find("where instruction"), std::string::npos) << result.ToString();
+                    }
+                }
+            }
+        }
     }
 }
 
