@@ -177,7 +177,7 @@ TEST(OpenPlaces, ADrawThatTheReferenceCanCoverIsComparedOnEveryGeneration) {
 // at each level. A wrong branch is caught by what follows it, a value outside what Direct3D allows at the comparison
 // itself, which is named.
 TEST(OpenPlaces, ABranchOpenInEveryDrawGoesTheGpusWay) {
-    for (uint32_t generation = 13; generation <= 16; ++generation) {
+    for (uint32_t generation : {1u, 5u, 13u, 14u, 15u, 16u}) {
         for (uint32_t level : {0u, 2u}) {
             for (const EveryDrawOpenShader& shader : kEveryDrawOpenShaders) {
                 SCOPED_TRACE(testing::Message() << "generation " << generation << ", level " << level << ", "

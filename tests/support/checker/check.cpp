@@ -33,14 +33,24 @@ bool RunStageTrial(Trial& trial) {
 bool CanFollowGpu(const CompiledShader& shader, const CheckSettings& settings) {
     using enum dxbc::ProgramType;
     const dxbc::ProgramType type = shader.program.type;
-    return settings.followsGpu && !IsVliwGeneration(settings.generation) &&
-           (type == Compute || type == Vertex || type == Pixel);
+    return settings.followsGpu && (type == Compute || type == Vertex || type == Pixel);
 }
 
 // What the GPU compares in the trial of `seed`, by the reference's invocations. A compute dispatch makes the waves of
 // each group in turn, its threads in order; the vertex and the pixel trial run one wave, invocation i in lane i.
 reference::GpuComparisons RecordGpuComparisons(const CompiledShader& shader, const CheckSettings& settings,
                                                uint32_t seed, bool withEdgeValues) {
+    reference::GpuComparisons gpu;
+    if (IsVliwGeneration(settings.generation)) {
+        uint32_t ways = 1;
+        try {
+            RunVliwTrial(shader, settings.generation, seed, withEdgeValues, 0, ways, nullptr, nullptr, &gpu);
+        } catch (const CheckResult&) {
+        } catch (const sim::GpuFault&) {
+        } catch (const std::out_of_range&) {
+        }
+        return gpu;
+    }
     Trial trial(shader, settings.generation, seed, withEdgeValues);
     trial.recordsGpuComparisons = true;
     try {
@@ -50,7 +60,6 @@ reference::GpuComparisons RecordGpuComparisons(const CompiledShader& shader, con
     } catch (const std::out_of_range&) {
     }
     // The trial that follows these finds the same, and tells it.
-    reference::GpuComparisons gpu;
     std::vector<sim::WaveComparisons>& waves = trial.core.RecordedComparisons();
     const bool isCompute = shader.program.type == dxbc::ProgramType::Compute;
     if (!isCompute && waves.size() != 1) {
@@ -78,7 +87,7 @@ CheckResult RunTrialWay(const CompiledShader& shader, const CheckSettings& setti
                         const reference::GpuComparisons* followed = nullptr) try {
     if (IsVliwGeneration(settings.generation)) {
         RunVliwTrial(shader, settings.generation, seed, withEdgeValues, way, ways,
-                     figures ? &figures->simulationMicroseconds : nullptr);
+                     figures ? &figures->simulationMicroseconds : nullptr, followed);
         return {};
     }
     Trial trial(shader, settings.generation, seed, withEdgeValues);
