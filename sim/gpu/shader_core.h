@@ -28,15 +28,18 @@ struct CoreSettings {
     ImageLayouts imageLayouts = DefaultImageLayouts();
     // Keeps the steps of every wave for the timing model (timing/timed_simd.h).
     bool recordsSteps = false;
-    // Keeps the sources of every 32-bit float comparison that each lane ran, in the order it ran them, so that a
-    // checker can see what a branch was decided on.
-    bool recordsComparisons = false;
+    // Keeps what each lane compared and converted to an integer (LaneDecisions), so that a checker can see what a
+    // branch or an index was decided on.
+    bool recordsDecisions = false;
 };
 
-// The two sources of a 32-bit float comparison in one lane, after their modifiers.
-using ComparedFloats = std::array<uint32_t, 2>;
-// Of one wave, lane by lane.
-using WaveComparisons = std::array<std::vector<ComparedFloats>, kWaveLanes>;
+// What one lane of a wave compared and converted, in the order it ran them: the two sources of each 32-bit float
+// comparison after their modifiers, and the float of each conversion to a signed and to an unsigned integer.
+struct LaneDecisions {
+    std::vector<std::array<uint32_t, 2>> compared;
+    std::array<std::vector<uint32_t>, 2> converted;
+};
+using WaveDecisions = std::array<LaneDecisions, kWaveLanes>;
 
 // The values of the state registers that a dispatch reads; see program_words.h.
 struct ComputeState {
@@ -82,9 +85,9 @@ public:
     uint64_t ExecutedInstructions() const { return executedInstructions_; }
     // Of every group since the core was made, while CoreSettings::recordsSteps was set.
     const std::vector<RecordedGroup>& RecordedGroups() const { return recordedGroups_; }
-    // Of every wave since the core was made, in the order the waves were made, while
-    // CoreSettings::recordsComparisons was set: a compute dispatch makes the waves of each group in turn.
-    std::vector<WaveComparisons>& RecordedComparisons() { return recordedComparisons_; }
+    // Of every wave since the core was made, in the order the waves were made, while CoreSettings::recordsDecisions
+    // was set: a compute dispatch makes the waves of each group in turn.
+    std::vector<WaveDecisions>& RecordedDecisions() { return recordedDecisions_; }
     // The dwords of private memory that hold an unwritten value, by address; emptied before each group.
     std::unordered_set<uint64_t>& UnwrittenPrivateWords() { return unwrittenPrivateWords_; }
 
@@ -98,7 +101,7 @@ private:
     std::vector<std::byte> gds_;
     uint64_t executedInstructions_ = 0;
     std::vector<RecordedGroup> recordedGroups_;
-    std::vector<WaveComparisons> recordedComparisons_;
+    std::vector<WaveDecisions> recordedDecisions_;
     std::unordered_set<uint64_t> unwrittenPrivateWords_;
 };
 

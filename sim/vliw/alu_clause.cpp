@@ -592,8 +592,12 @@ private:
                     continue;
                 }
                 results[s][lane] = Compute(slots, s, src, lane, literals, predicateSet, predicateValue, execOff, kills);
-                if (w_.gpu.Config().recordsComparisons && IsFloatComparison(slot.row.computes)) {
+                const VliwAluFunction function = slot.row.computes;
+                if (w_.gpu.Config().recordsDecisions && IsFloatComparison(function)) {
                     w_.wave.compared[lane].push_back({src[0], src[1]});
+                } else if (w_.gpu.Config().recordsDecisions &&
+                           (function == VliwAluFunction::CvtF32ToI32 || function == VliwAluFunction::CvtF32ToU32)) {
+                    w_.wave.converted[lane][function == VliwAluFunction::CvtF32ToU32].push_back(src[0]);
                 }
             }
         }

@@ -60,9 +60,9 @@ Wave::Wave(ShaderCore& core, CodeCache& code, const ShaderProgram& program, cons
       nextAddress_(program.codeAddress),
       registers_(isa_, program, start, core.Settings().allowUnwrittenReads, core.Settings().unwrittenExchangeLanes),
       mode_(program.mode) {
-    if (core.Settings().recordsComparisons) {
-        comparisons_ = core.RecordedComparisons().size();
-        core.RecordedComparisons().emplace_back();
+    if (core.Settings().recordsDecisions) {
+        decisions_ = core.RecordedDecisions().size();
+        core.RecordedDecisions().emplace_back();
     }
 }
 

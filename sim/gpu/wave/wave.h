@@ -162,8 +162,8 @@ private:
     Swap swap_;
     WaveResult result_;
     std::vector<WaveStep> steps_;
-    // Its place in the core's recorded comparisons, when the core records them.
-    std::optional<size_t> comparisons_;
+    // Its place in the core's recorded decisions, when the core records them.
+    std::optional<size_t> decisions_;
 };
 
 }  // namespace yub::sim

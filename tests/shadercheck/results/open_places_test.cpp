@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -163,12 +164,75 @@ TEST(OpenPlaces, ADrawThatTheReferenceCanCoverIsComparedOnEveryGeneration) {
             for (const auto& [name, planted] : PlantedTwins(shader)) {
                 SCOPED_TRACE(name);
                 const CheckResult result = CheckShader(
-                    right, {.generation = generation, .followsGpu = false, .il = PlantedIl(right, planted, generation)});
+                    right,
+                    {.generation = generation, .followsGpu = false, .il = PlantedIl(right, planted, generation)});
                 EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
             }
         }
         ExpectEveryDrawOpenStaysCompiled(
             CheckShader(dxbc::Assemble(kEveryDrawOpen), {.generation = generation, .followsGpu = false}));
+    }
+}
+
+// Sixteen threads switch on the integer part of the root of 4.0 or of 9.0, which may lie on either side of 2 or of 3:
+// open in every thread, whatever it reads. `converted` makes the integer in r2.z from the root in r1.x, and `cases`
+// gives what cases 1 and 2 store.
+std::string SwitchOnRoot(const std::string& converted = "ftoi r2.z, r1.x",
+                         const std::array<const char*, 2>& cases = {"10.0", "20.0"}) {
+    return R"(cs_5_0
+dcl_uav_raw u0
+dcl_resource_raw t0
+dcl_input vThreadIDInGroup.x
+dcl_temps 4
+dcl_thread_group 16, 1, 1
+ishl r3.x, vThreadIDInGroup.x, l(4)
+ld_raw r0.x, r3.x, t0.xxxx
+and r2.x, r0.x, l(1)
+movc r2.y, r2.x, l(9.0), l(4.0)
+sqrt r1.x, r2.y
+)" + converted +
+           R"(
+switch r2.z
+case l(1)
+mov r1.y, l()" +
+           cases[0] + R"()
+break
+case l(2)
+mov r1.y, l()" +
+           cases[1] + R"()
+break
+default
+mov r1.y, l(-1.0)
+break
+endswitch
+store_raw u0.xy, r3.x, r1.xyxx
+ret)";
+}
+
+// The same where the selector of a switch is open in every draw: a case that stores the other's value is caught by
+// what it stores, a value converted outside what Direct3D allows at the conversion.
+TEST(OpenPlaces, ASwitchOpenInEveryDrawGoesTheGpusWay) {
+    const std::vector<uint32_t> right = dxbc::Assemble(SwitchOnRoot());
+    const std::pair<const char*, std::string> twins[] = {
+        {"wrong case", SwitchOnRoot("ftoi r2.z, r1.x", {"20.0", "10.0"})},
+        {"converted outside", SwitchOnRoot("add r2.w, r1.x, l(0.5)\nftoi r2.z, r2.w")},
+    };
+    for (uint32_t generation : {1u, 5u, 13u, 14u, 15u, 16u}) {
+        SCOPED_TRACE(generation);
+        const CheckResult matched = CheckShader(right, {.generation = generation});
+        EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
+        EXPECT_EQ(matched.inputDraw, 1u) << matched.ToString();
+        for (const auto& [name, planted] : twins) {
+            SCOPED_TRACE(name);
+            const CheckResult result =
+                CheckShader(right, {.generation = generation, .il = PlantedIl(right, planted, generation)});
+            EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+            if (std::string_view(name) == "converted outside") {
+                EXPECT_NE(result.detail.find("where instruction"), std::string::npos) << result.ToString();
+            }
+        }
+        const CheckResult open = CheckShader(right, {.generation = generation, .followsGpu = false});
+        EXPECT_EQ(open.verdict, Verdict::Compiled) << open.ToString();
     }
 }
 
@@ -180,8 +244,8 @@ TEST(OpenPlaces, ABranchOpenInEveryDrawGoesTheGpusWay) {
     for (uint32_t generation : {1u, 5u, 13u, 14u, 15u, 16u}) {
         for (uint32_t level : {0u, 2u}) {
             for (const EveryDrawOpenShader& shader : kEveryDrawOpenShaders) {
-                SCOPED_TRACE(testing::Message() << "generation " << generation << ", level " << level << ", "
-                                                << shader.name);
+                SCOPED_TRACE(testing::Message()
+                             << "generation " << generation << ", level " << level << ", " << shader.name);
                 const std::vector<uint32_t> right = dxbc::Assemble(shader.program(EveryDrawOpen(shader.input)));
                 const CheckResult matched = CheckShader(right, {.generation = generation, .level = level});
                 EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();

@@ -28,7 +28,7 @@ bool RunStageTrial(Trial& trial) {
     return true;
 }
 
-// Whether the reference can follow the GPU's compares in a trial of the program: where the invocations of its run
+// Whether the reference can follow the GPU in a trial of the program: where the invocations of its run
 // are known to lie in the lanes of the GPU's waves.
 bool CanFollowGpu(const CompiledShader& shader, const CheckSettings& settings) {
     using enum dxbc::ProgramType;
@@ -36,11 +36,11 @@ bool CanFollowGpu(const CompiledShader& shader, const CheckSettings& settings) {
     return settings.followsGpu && (type == Compute || type == Vertex || type == Pixel);
 }
 
-// What the GPU compares in the trial of `seed`, by the reference's invocations. A compute dispatch makes the waves of
+// What the GPU decides on in the trial of `seed`, by the reference's invocations. A compute dispatch makes the waves of
 // each group in turn, its threads in order; the vertex and the pixel trial run one wave, invocation i in lane i.
-reference::GpuComparisons RecordGpuComparisons(const CompiledShader& shader, const CheckSettings& settings,
-                                               uint32_t seed, bool withEdgeValues) {
-    reference::GpuComparisons gpu;
+reference::GpuDecisions RecordGpuDecisions(const CompiledShader& shader, const CheckSettings& settings, uint32_t seed,
+                                           bool withEdgeValues) {
+    reference::GpuDecisions gpu;
     if (IsVliwGeneration(settings.generation)) {
         uint32_t ways = 1;
         try {
@@ -52,7 +52,7 @@ reference::GpuComparisons RecordGpuComparisons(const CompiledShader& shader, con
         return gpu;
     }
     Trial trial(shader, settings.generation, seed, withEdgeValues);
-    trial.recordsGpuComparisons = true;
+    trial.recordsGpuDecisions = true;
     try {
         RunStageTrial(trial);
     } catch (const CheckResult&) {
@@ -60,20 +60,21 @@ reference::GpuComparisons RecordGpuComparisons(const CompiledShader& shader, con
     } catch (const std::out_of_range&) {
     }
     // The trial that follows these finds the same, and tells it.
-    std::vector<sim::WaveComparisons>& waves = trial.core.RecordedComparisons();
+    std::vector<sim::WaveDecisions>& waves = trial.core.RecordedDecisions();
     const bool isCompute = shader.program.type == dxbc::ProgramType::Compute;
     if (!isCompute && waves.size() != 1) {
         return gpu;
     }
     const auto [x, y, z] = shader.Output().compute.groupSize;
-    const uint32_t wavesPerGroup = isCompute ? std::max<uint32_t>(1, (x * y * z + sim::kWaveLanes - 1) / sim::kWaveLanes)
-                                             : 1;
+    const uint32_t wavesPerGroup =
+        isCompute ? std::max<uint32_t>(1, (x * y * z + sim::kWaveLanes - 1) / sim::kWaveLanes) : 1;
     for (uint32_t wave = 0; wave < waves.size(); ++wave) {
         for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
             const std::pair<uint32_t, uint32_t> invocation =
                 isCompute ? std::pair(wave / wavesPerGroup, wave % wavesPerGroup * sim::kWaveLanes + lane)
                           : std::pair(lane, 0u);
-            gpu.byInvocation[invocation] = std::move(waves[wave][lane]);
+            sim::LaneDecisions& decided = waves[wave][lane];
+            gpu.byInvocation[invocation] = {std::move(decided.compared), std::move(decided.converted)};
         }
     }
     return gpu;
@@ -84,7 +85,7 @@ reference::GpuComparisons RecordGpuComparisons(const CompiledShader& shader, con
 // that shows it.
 CheckResult RunTrialWay(const CompiledShader& shader, const CheckSettings& settings, uint32_t seed, bool withEdgeValues,
                         uint32_t way, uint32_t& ways, CompileFigures* figures,
-                        const reference::GpuComparisons* followed = nullptr) try {
+                        const reference::GpuDecisions* followed = nullptr) try {
     if (IsVliwGeneration(settings.generation)) {
         RunVliwTrial(shader, settings.generation, seed, withEdgeValues, way, ways,
                      figures ? &figures->simulationMicroseconds : nullptr, followed);
@@ -130,7 +131,7 @@ CheckResult RunTrialWay(const CompiledShader& shader, const CheckSettings& setti
 CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings, bool withEdgeValues, uint32_t& draw,
                      CompileFigures* figures = nullptr) {
     return DrawInputsUntilCovered(settings.seed, draw, [&](uint32_t seed) {
-        auto runEachWay = [&](const reference::GpuComparisons* followed) {
+        auto runEachWay = [&](const reference::GpuDecisions* followed) {
             uint32_t ways = 1;
             CheckResult result;
             for (uint32_t way = 0; way < ways && (way == 0 || result.IsWrong()); ++way) {
@@ -141,7 +142,7 @@ CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings
         CheckResult result = runEachWay(nullptr);
         if (result.verdict == Verdict::Compiled && result.detail.starts_with(reference::kTooManyOpenWays) &&
             CanFollowGpu(shader, settings)) {
-            const reference::GpuComparisons gpu = RecordGpuComparisons(shader, settings, seed, withEdgeValues);
+            const reference::GpuDecisions gpu = RecordGpuDecisions(shader, settings, seed, withEdgeValues);
             result = runEachWay(&gpu);
         }
         return result;

@@ -108,14 +108,14 @@ void Trial::RunReference(std::span<reference::Invocation> invocations) {
 }
 
 bool Trial::SkipsReference() {
-    if (recordsGpuComparisons) {
+    if (recordsGpuDecisions) {
         // Without the reference, what it would allow the GPU to read is not known: the GPU may read anything, so that
         // its compares are all recorded.
-        core.Settings().recordsComparisons = true;
+        core.Settings().recordsDecisions = true;
         core.Settings().allowUnwrittenReads = true;
         core.Settings().unwrittenExchangeLanes = sim::kAllLanes;
     }
-    return recordsGpuComparisons;
+    return recordsGpuDecisions;
 }
 
 void Trial::Accept(const reference::Outcome& outcome) {

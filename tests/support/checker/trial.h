@@ -63,11 +63,12 @@ public:
     // many there are.
     uint32_t way = 0;
     uint32_t ways = 1;
-    // Where given, the reference takes the GPU's way at the comparisons whose outcome Direct3D leaves open.
-    const reference::GpuComparisons* followed = nullptr;
-    // Runs no reference, and has the GPU record what it compares, for a trial that follows it: nothing that such a
+    // Where given, the reference takes the GPU's way at the comparisons and conversions whose outcome Direct3D leaves
+    // open.
+    const reference::GpuDecisions* followed = nullptr;
+    // Runs no reference, and has the GPU record what it decides on, for a trial that follows it: nothing that such a
     // trial finds is a result.
-    bool recordsGpuComparisons = false;
+    bool recordsGpuDecisions = false;
     InputData inputs;
     reference::Bindings bindings;
     sim::GpuMemory& memory;

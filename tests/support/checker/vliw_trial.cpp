@@ -432,7 +432,7 @@ std::optional<sc::InterfaceUsage> PixelSystemUsage(SystemValue name) {
 class VliwTrial {
 public:
     VliwTrial(const CompiledShader& shader, uint32_t generation, uint32_t seed, bool withEdgeValues, uint32_t way,
-              const reference::GpuComparisons* followed, bool records)
+              const reference::GpuDecisions* followed, bool records)
         : followed_(followed),
           records_(records),
           shader_(shader),
@@ -452,12 +452,12 @@ public:
                 .globalElements = GlobalElementsFor(bindings_, globalViews_),
                 // The generation is the chip.
                 .gathersInShaderOrder = generation == 4,
-                .recordsComparisons = records}) {}
+                .recordsDecisions = records}) {}
 
     uint32_t ways = 1;
     const CompiledShader& Shader() const { return shader_; }
     // What the GPU compared, wave by wave, in the groups that it ran, where the trial records it.
-    std::vector<std::vector<std::array<std::vector<std::array<uint32_t, 2>>, kLanes>>> recordedGroups;
+    std::vector<std::vector<std::array<reference::GpuDecisions::Lane, kLanes>>> recordedGroups;
     // Of the runs on the simulated GPU.
     double simulationSeconds = 0;
 
@@ -485,7 +485,10 @@ private:
                 if (trial.records_) {
                     auto& group = trial.recordedGroups.emplace_back();
                     for (sim::vliw::VliwWave& wave : waves) {
-                        group.push_back(std::move(wave.compared));
+                        auto& lanes = group.emplace_back();
+                        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+                            lanes[lane] = {std::move(wave.compared[lane]), std::move(wave.converted[lane])};
+                        }
                     }
                 }
             }
@@ -1808,7 +1811,7 @@ private:
         }
     }
 
-    const reference::GpuComparisons* followed_;
+    const reference::GpuDecisions* followed_;
     bool records_;
     const CompiledShader& shader_;
     const sc::ScCompileOutput& output_;
@@ -1832,13 +1835,13 @@ VliwImageCheck CheckVliwImage(std::span<const uint32_t> image, VliwGeneration ge
 }
 
 void RunVliwTrial(const CompiledShader& shader, uint32_t generation, uint32_t seed, bool withEdgeValues, uint32_t way,
-                  uint32_t& ways, double* simulationMicroseconds, const reference::GpuComparisons* followed,
-                  reference::GpuComparisons* recorded) {
+                  uint32_t& ways, double* simulationMicroseconds, const reference::GpuDecisions* followed,
+                  reference::GpuDecisions* recorded) {
     VliwTrial trial(shader, generation, seed, withEdgeValues, way, followed, recorded != nullptr);
     struct Count {
         const VliwTrial& trial;
         uint32_t& ways;
-        reference::GpuComparisons* recorded;
+        reference::GpuDecisions* recorded;
         // A compute trial runs one group, its threads lane by lane from wave to wave; the vertex and the pixel trial
         // run one wave, invocation i in lane i.
         ~Count() {
@@ -1847,8 +1850,8 @@ void RunVliwTrial(const CompiledShader& shader, uint32_t generation, uint32_t se
             const auto& groups = trial.recordedGroups;
             const bool isCompute = type == dxbc::ProgramType::Compute;
             if (!recorded || groups.size() != 1 ||
-                !(isCompute || (groups[0].size() == 1 &&
-                                (type == dxbc::ProgramType::Vertex || type == dxbc::ProgramType::Pixel)))) {
+                !(isCompute ||
+                  (groups[0].size() == 1 && (type == dxbc::ProgramType::Vertex || type == dxbc::ProgramType::Pixel)))) {
                 return;
             }
             for (uint32_t wave = 0; wave < groups[0].size(); ++wave) {

@@ -55,7 +55,7 @@ constexpr char kRunsTooLong[] = "it runs too long";
 // how many ways there were at each place where it could go several. Follows `gpu`, where given.
 Outcome RunUntilRacesAreKnown(const dxbc::Program& program, Bindings& bindings,
                               const std::function<void(Dispatch&)>& run, const std::vector<uint32_t>& path,
-                              std::vector<uint32_t>& ways, const GpuComparisons* gpu) {
+                              std::vector<uint32_t>& ways, const GpuDecisions* gpu) {
     const auto initialUavs = bindings.uavs;
     const size_t initialChoices = bindings.texelChoices.size();
     RaceDetector races;
@@ -102,7 +102,7 @@ std::optional<std::vector<uint32_t>> NextPath(std::vector<uint32_t> taken, const
 // implementation did, since it ended, nor can one that the GPU's compares could not be paired with; any other
 // undefined way makes the whole undefined.
 Outcome RunEveryWay(const dxbc::Program& program, Bindings& bindings, const std::function<void(Dispatch&)>& run,
-                    const std::function<void(const std::string& gpuFault)>& keep, const GpuComparisons* gpu) {
+                    const std::function<void(const std::string& gpuFault)>& keep, const GpuDecisions* gpu) {
     const Bindings initial = bindings;
     std::optional<std::vector<uint32_t>> path = std::vector<uint32_t>{};
     Outcome result{kRunsTooLong};
@@ -116,7 +116,7 @@ Outcome RunEveryWay(const dxbc::Program& program, Bindings& bindings, const std:
         bindings = initial;
         std::vector<uint32_t> ways;
         const Outcome outcome = RunUntilRacesAreKnown(program, bindings, run, *path, ways, gpu);
-        const bool isLeftOut = outcome.whyUndefined == kRunsTooLong || outcome.whyUndefined == kGpuComparesNotPaired;
+        const bool isLeftOut = outcome.whyUndefined == kRunsTooLong || outcome.whyUndefined == kGpuDecisionsNotPaired;
         if (!outcome.IsDefined() && !isLeftOut) {
             return outcome;
         }
@@ -335,18 +335,23 @@ const dxbc::ResourceDeclaration& Dispatch::Declaration(const dxbc::Operand& oper
 }
 
 std::string Dispatch::GpuFault() const {
-    for (const auto& [key, what] : gpuFaults) {
-        const auto& [group, thread, bits] = key;
+    for (const auto& [key, isConversion, what] : gpuFaults) {
+        const auto& [group, thread, bitsOrKind] = key;
         const auto lane = gpu->byInvocation.find({group, thread});
-        const auto shown = lane == gpu->byInvocation.end() ? 0 : std::ranges::count_if(lane->second, [&](const auto& pair) {
-            return pair[0] == bits || pair[1] == bits;
-        });
-        const auto counted = comparedWith.find(key);
-        if (counted == comparedWith.end() || counted->second != shown) {
-            throw UndefinedBehaviour{std::string(kGpuComparesNotPaired)};
+        size_t shown = 0;
+        if (lane != gpu->byInvocation.end()) {
+            shown = isConversion ? lane->second.converted[bitsOrKind].size()
+                                 : std::ranges::count_if(lane->second.compared, [&](const auto& pair) {
+                                       return pair[0] == bitsOrKind || pair[1] == bitsOrKind;
+                                   });
+        }
+        const std::map<CountKey, uint32_t>& counts = isConversion ? converted : comparedWith;
+        const auto counted = counts.find(key);
+        if (counted == counts.end() || counted->second != shown) {
+            throw UndefinedBehaviour{std::string(kGpuDecisionsNotPaired)};
         }
     }
-    return gpuFaults.empty() ? std::string() : gpuFaults.front().second;
+    return gpuFaults.empty() ? std::string() : gpuFaults.front().what;
 }
 
 uint32_t Dispatch::Choose(uint32_t count) {
@@ -360,7 +365,7 @@ uint32_t Dispatch::Choose(uint32_t count) {
 }
 
 Outcome RunCompute(const dxbc::Program& program, Bindings& bindings, std::array<uint32_t, 3> groups, uint32_t way,
-                   const GpuComparisons* gpu) {
+                   const GpuDecisions* gpu) {
     constexpr size_t kRemembered = 4;
     static thread_local std::deque<ComputeRun> remembered;
     // A run that follows a GPU depends on it, and is not kept.
@@ -398,7 +403,7 @@ Outcome RunCompute(const dxbc::Program& program, Bindings& bindings, std::array<
 }
 
 Outcome RunGraphics(const dxbc::Program& program, Bindings& bindings, std::span<Invocation> invocations, uint32_t way,
-                    const GpuComparisons* gpu) {
+                    const GpuDecisions* gpu) {
     const std::vector<Invocation> initial(invocations.begin(), invocations.end());
     // What the way asked for left, or the last way, if there are fewer.
     std::optional<std::pair<Bindings, std::vector<Invocation>>> chosen;

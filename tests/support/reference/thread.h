@@ -58,13 +58,20 @@ struct Dispatch {
     // The resource that the first thread of each group picked by a computed index, by the instruction, the register
     // file and how many picks of that file the thread had made there before.
     std::map<std::tuple<size_t, dxbc::OperandType, uint32_t, uint32_t>, Slot> uniformPicks;
-    // The GPU's compares that the run follows, if any; how many float comparisons with each known operand each
-    // invocation has run, by its group, its thread and the operand's bits; and the values that the GPU compared
-    // outside what Direct3D allows, each with the count that must agree with the GPU's for the pairing to hold.
-    const GpuComparisons* gpu = nullptr;
-    using ComparedKey = std::tuple<uint32_t, uint32_t, uint32_t>;
-    std::map<ComparedKey, uint32_t> comparedWith;
-    std::vector<std::pair<ComparedKey, std::string>> gpuFaults;
+    // The GPU's decisions that the run follows, if any; how many float comparisons with each known operand, and how
+    // many conversions of each kind (0 ftoi, 1 ftou), each invocation has run, by its group, its thread and the
+    // operand's bits or the kind; and the values that the GPU compared or converted outside what Direct3D allows,
+    // each with the count that must agree with the GPU's for the pairing to hold.
+    const GpuDecisions* gpu = nullptr;
+    using CountKey = std::tuple<uint32_t, uint32_t, uint32_t>;
+    std::map<CountKey, uint32_t> comparedWith;
+    std::map<CountKey, uint32_t> converted;
+    struct GpuValueFault {
+        CountKey key;
+        bool isConversion;
+        std::string what;
+    };
+    std::vector<GpuValueFault> gpuFaults;
 
     // Throws where a value outside what Direct3D allows cannot be told to be the GPU's; otherwise gives the first
     // fault, or nothing.
@@ -125,6 +132,10 @@ private:
         uint32_t reg;
         unsigned component;
         Value converted;  // The temporary's value then.
+        size_t position;
+        bool isUnsigned;
+        // How many conversions of its kind the invocation ran before this one.
+        uint32_t ordinal;
     };
 
     // thread_control.cpp
@@ -135,6 +146,12 @@ private:
     // Whether the comparison that `condition` holds the result of held on the value that the GPU compared, where the
     // run follows the GPU and the GPU shows it.
     std::optional<bool> FollowGpu(const dxbc::Operand& condition);
+    // Whether the GPU's value of a conversion lies above the boundary, where the run follows the GPU and the GPU
+    // shows it.
+    std::optional<bool> FollowGpu(const Conversion& conversion);
+    // The invocation as a result names it.
+    std::string InvocationName() const;
+    void NoteGpuFault(Dispatch::CountKey key, bool isConversion, const std::string& what);
     // The integer that a conversion left open, settled one way where `operand` reads it for an index, a selector or
     // a condition.
     Value Settle(const dxbc::Operand& operand, const Value& value);

@@ -174,9 +174,14 @@ void Thread::NoteComparisons(const dxbc::Instruction& instruction, std::span<con
             if (IsPlainTemp(compared) && threshold.IsKnown() && !std::isnan(threshold.AsFloat())) {
                 const uint32_t reg = compared.indices[0].offset;
                 const unsigned component = dxbc::SwizzleComponent(compared.swizzle, i);
-                comparisons_[{destination.indices[0].offset, i}] = {
-                    opcode, first == 1, threshold.AsFloat(), reg, component, temps_[reg][component], next_,
-                    before[i][first ? 1 : 0]};
+                comparisons_[{destination.indices[0].offset, i}] = {opcode,
+                                                                    first == 1,
+                                                                    threshold.AsFloat(),
+                                                                    reg,
+                                                                    component,
+                                                                    temps_[reg][component],
+                                                                    next_,
+                                                                    before[i][first ? 1 : 0]};
             }
         }
     }
@@ -186,7 +191,17 @@ void Thread::NoteConversions(const dxbc::Instruction& instruction, std::span<con
     const dxbc::Opcode opcode = instruction.Op();
     const dxbc::Operand& destination = instruction.operands[0];
     const dxbc::Operand& converted = instruction.operands[1];
-    if ((opcode != FtoI && opcode != FtoU) || !IsPlainTemp(destination) || !IsPlainTemp(converted)) {
+    if (opcode != FtoI && opcode != FtoU) {
+        return;
+    }
+    // Where the run follows the GPU: of each component, how many conversions of its kind the invocation ran before.
+    std::array<uint32_t, 4> before{};
+    for (unsigned i = 0; i < 4 && dispatch_.gpu; ++i) {
+        if (destination.Writes(i)) {
+            before[i] = dispatch_.converted[{identity_.group, identity_.thread, opcode == FtoU}]++;
+        }
+    }
+    if (!IsPlainTemp(destination) || !IsPlainTemp(converted)) {
         return;
     }
     const double lowest = opcode == FtoI ? -0x1p31 : 0;
@@ -212,7 +227,10 @@ void Thread::NoteConversions(const dxbc::Instruction& instruction, std::span<con
                                                             static_cast<int64_t>(low),
                                                             reg,
                                                             component,
-                                                            temps_[reg][component]};
+                                                            temps_[reg][component],
+                                                            next_,
+                                                            opcode == FtoU,
+                                                            before[i]};
     }
 }
 
@@ -225,7 +243,8 @@ Value Thread::Settle(const dxbc::Operand& operand, const Value& value) {
         return value;
     }
     const Conversion conversion = found->second;
-    const bool isAbove = dispatch_.Choose(2) == 1;
+    const std::optional<bool> followed = FollowGpu(conversion);
+    const bool isAbove = followed ? *followed : dispatch_.Choose(2) == 1;
     const Value integer(static_cast<uint32_t>(conversion.below + isAbove));
     temps_[found->first.first][found->first.second] = integer;
     conversions_.erase(found);
@@ -287,29 +306,59 @@ std::optional<bool> Thread::FollowGpu(const dxbc::Operand& condition) {
     const Comparison& comparison = found->second;
     const uint32_t threshold = std::bit_cast<uint32_t>(comparison.threshold);
     uint32_t seen = 0;
-    for (const auto& [a, b] : lane->second) {
+    for (const auto& [a, b] : lane->second.compared) {
         if ((a != threshold && b != threshold) || seen++ != comparison.ordinal) {
             continue;
         }
         const uint32_t value = a == threshold ? b : a;
         if (!comparison.compared.Allows(value)) {
-            const std::string invocation =
-                dispatch_.program.type == dxbc::ProgramType::Compute
-                    ? "thread " + std::to_string(identity_.thread) + " of group " + std::to_string(identity_.group)
-                    : "invocation " + std::to_string(identity_.group);
-            dispatch_.gpuFaults.emplace_back(
-                Dispatch::ComparedKey{identity_.group, identity_.thread, threshold},
-                "on the GPU, " + invocation + " compares " + Value(value).ToString() + " with " +
-                    Value(threshold).ToString() + " where instruction " + std::to_string(comparison.position) + " (" +
-                    std::string(dxbc::InfoOf(comparison.opcode).mnemonic) + ") compares r" +
-                    std::to_string(comparison.reg) + "." + "xyzw"[comparison.component] + ", which is " +
-                    comparison.compared.ToString());
+            NoteGpuFault({identity_.group, identity_.thread, threshold}, false,
+                         "compares " + Value(value).ToString() + " with " + Value(threshold).ToString() +
+                             " where instruction " + std::to_string(comparison.position) + " (" +
+                             std::string(dxbc::InfoOf(comparison.opcode).mnemonic) + ") compares r" +
+                             std::to_string(comparison.reg) + "." + "xyzw"[comparison.component] + ", which is " +
+                             comparison.compared.ToString());
         }
         const float x = std::bit_cast<float>(value);
         return comparison.isFirst ? ComparisonHolds(comparison.opcode, x, comparison.threshold)
                                   : ComparisonHolds(comparison.opcode, comparison.threshold, x);
     }
     return std::nullopt;
+}
+
+std::optional<bool> Thread::FollowGpu(const Conversion& conversion) {
+    if (!dispatch_.gpu) {
+        return std::nullopt;
+    }
+    const auto lane = dispatch_.gpu->byInvocation.find({identity_.group, identity_.thread});
+    if (lane == dispatch_.gpu->byInvocation.end()) {
+        return std::nullopt;
+    }
+    const std::vector<uint32_t>& converted = lane->second.converted[conversion.isUnsigned];
+    if (conversion.ordinal >= converted.size()) {
+        return std::nullopt;
+    }
+    const uint32_t value = converted[conversion.ordinal];
+    if (!conversion.converted.Allows(value)) {
+        NoteGpuFault({identity_.group, identity_.thread, conversion.isUnsigned}, true,
+                     "converts " + Value(value).ToString() + " where instruction " +
+                         std::to_string(conversion.position) + " (" + (conversion.isUnsigned ? "ftou" : "ftoi") +
+                         ") converts r" + std::to_string(conversion.reg) + "." + "xyzw"[conversion.component] +
+                         ", which is " + conversion.converted.ToString());
+    }
+    // Toward zero, denormals flushed.
+    const float x = std::bit_cast<float>(value);
+    return std::trunc(std::fpclassify(x) == FP_SUBNORMAL ? 0.0f : x) >= static_cast<double>(conversion.below + 1);
+}
+
+std::string Thread::InvocationName() const {
+    return dispatch_.program.type == dxbc::ProgramType::Compute
+               ? "thread " + std::to_string(identity_.thread) + " of group " + std::to_string(identity_.group)
+               : "invocation " + std::to_string(identity_.group);
+}
+
+void Thread::NoteGpuFault(Dispatch::CountKey key, bool isConversion, const std::string& what) {
+    dispatch_.gpuFaults.push_back({key, isConversion, "on the GPU, " + InvocationName() + " " + what});
 }
 
 void Thread::EnterSwitch(const dxbc::Instruction& instruction) {
