@@ -236,6 +236,29 @@ TEST(OpenPlaces, ASwitchOpenInEveryDrawGoesTheGpusWay) {
     }
 }
 
+// Sixteen threads compare the root of 4.0 or of 9.0 with the reciprocal of its reciprocal root, two values that
+// Direct3D's tolerances leave open on either side of the other: open in every thread, whatever it reads.
+std::string CompareTwoRoots(const std::string& test) {
+    return ComputeRoots({.choice = "and r2.x, r0.x, l(1)\nmovc r2.y, r2.x, l(9.0), l(4.0)\nrsq r2.w, r2.y\n"
+                                   "rcp r2.w, r2.w",
+                         .threshold = "r2.w",
+                         .test = test});
+}
+
+// Where neither of the values that a comparison compares is known, the GPU's comparison of the two is the first of its
+// own whose floats both lie where Direct3D allows them; a branch that goes the other way is caught by what follows.
+TEST(OpenPlaces, AComparisonOfTwoOpenValuesGoesTheGpusWay) {
+    const std::vector<uint32_t> right = dxbc::Assemble(CompareTwoRoots("ge"));
+    for (uint32_t generation : {1u, 5u, 13u, 14u, 15u, 16u}) {
+        SCOPED_TRACE(generation);
+        const CheckResult matched = CheckShader(right, {.generation = generation});
+        EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
+        const CheckResult wrong =
+            CheckShader(right, {.generation = generation, .il = PlantedIl(right, CompareTwoRoots("lt"), generation)});
+        EXPECT_EQ(wrong.verdict, Verdict::Mismatch) << wrong.ToString();
+    }
+}
+
 // Where every draw leaves too many ways open, the reference goes the GPU's way at each open comparison, once the value
 // that the GPU compared there is shown to lie where Direct3D allows, and compares all that follows: on the first draw,
 // at each level. A wrong branch is caught by what follows it, a value outside what Direct3D allows at the comparison

@@ -66,6 +66,9 @@ struct Dispatch {
     using CountKey = std::tuple<uint32_t, uint32_t, uint32_t>;
     std::map<CountKey, uint32_t> comparedWith;
     std::map<CountKey, uint32_t> converted;
+    // The GPU's comparisons of two floats that are not known that the run has followed, by invocation and place in
+    // its lane's.
+    std::set<CountKey> followedComparisons;
     struct GpuValueFault {
         CountKey key;
         bool isConversion;
@@ -110,7 +113,8 @@ private:
 
     const dxbc::Instruction& Current() const { return dispatch_.program.instructions[next_]; }
 
-    // A float comparison of a temporary with a known float, whose result may vary.
+    // A float comparison of a temporary with a known float, whose result may vary; or, where `other` is given, of
+    // two floats that are not known, the first in `compared` (`threshold`, `reg` and `component` unused).
     struct Comparison {
         dxbc::Opcode opcode;
         bool isFirst;  // Whether the temporary is the first operand.
@@ -121,6 +125,7 @@ private:
         size_t position;
         // How many comparisons with the known float the invocation ran before this one.
         uint32_t ordinal;
+        std::optional<Value> other;
     };
 
     // A conversion to an integer of a temporary that may lie on either side of a whole number: `below` if it lies
@@ -146,6 +151,7 @@ private:
     // Whether the comparison that `condition` holds the result of held on the value that the GPU compared, where the
     // run follows the GPU and the GPU shows it.
     std::optional<bool> FollowGpu(const dxbc::Operand& condition);
+    std::optional<bool> FollowGpuComparisonOfUnknowns(const Comparison& comparison);
     // Whether the GPU's value of a conversion lies above the boundary, where the run follows the GPU and the GPU
     // shows it.
     std::optional<bool> FollowGpu(const Conversion& conversion);

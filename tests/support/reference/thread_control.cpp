@@ -179,10 +179,16 @@ void Thread::NoteComparisons(const dxbc::Instruction& instruction, std::span<con
                                                                     threshold.AsFloat(),
                                                                     reg,
                                                                     component,
-                                                                    temps_[reg][component],
+                                                                    sources[first ? 0 : 1][i],
                                                                     next_,
                                                                     before[i][first ? 1 : 0]};
             }
+        }
+        // Of two floats that are not known, only the GPU can tell the outcome; but every branch on it goes one way.
+        const auto isFloat = [](const Value& value) { return value.kind == Value::Kind::Bits && !value.IsKnown(); };
+        if (isFloat(sources[0][i]) && isFloat(sources[1][i])) {
+            comparisons_[{destination.indices[0].offset, i}] = {opcode, true,         0, 0, 0, sources[0][i], next_,
+                                                                0,      sources[1][i]};
         }
     }
 }
@@ -271,6 +277,9 @@ void Thread::Narrow(const dxbc::Operand& condition, bool holds) {
     // A later branch on the same result goes the same way.
     temps_[found->first.first][found->first.second] = Value::Bool(holds);
     comparisons_.erase(found);
+    if (comparison.other) {
+        return;
+    }
     Value& compared = temps_[comparison.reg][comparison.component];
     if (compared != comparison.compared) {
         return;
@@ -304,6 +313,9 @@ std::optional<bool> Thread::FollowGpu(const dxbc::Operand& condition) {
         return std::nullopt;
     }
     const Comparison& comparison = found->second;
+    if (comparison.other) {
+        return FollowGpuComparisonOfUnknowns(comparison);
+    }
     const uint32_t threshold = std::bit_cast<uint32_t>(comparison.threshold);
     uint32_t seen = 0;
     for (const auto& [a, b] : lane->second.compared) {
@@ -322,6 +334,32 @@ std::optional<bool> Thread::FollowGpu(const dxbc::Operand& condition) {
         const float x = std::bit_cast<float>(value);
         return comparison.isFirst ? ComparisonHolds(comparison.opcode, x, comparison.threshold)
                                   : ComparisonHolds(comparison.opcode, comparison.threshold, x);
+    }
+    return std::nullopt;
+}
+
+// The first of the lane's comparisons not yet followed whose floats both lie where Direct3D allows the two. Where they
+// fit in either order and the orders give other outcomes, which was which is not known, and the way stays open.
+std::optional<bool> Thread::FollowGpuComparisonOfUnknowns(const Comparison& comparison) {
+    const auto lane = dispatch_.gpu->byInvocation.find({identity_.group, identity_.thread});
+    const std::vector<std::array<uint32_t, 2>>& compared = lane->second.compared;
+    const Value& x = comparison.compared;
+    const Value& y = *comparison.other;
+    for (uint32_t k = 0; k < compared.size(); ++k) {
+        const Dispatch::CountKey key{identity_.group, identity_.thread, k};
+        const auto [a, b] = compared[k];
+        const bool inOrder = x.Allows(a) && y.Allows(b);
+        const bool swapped = x.Allows(b) && y.Allows(a);
+        if (dispatch_.followedComparisons.contains(key) || (!inOrder && !swapped)) {
+            continue;
+        }
+        const bool holdsInOrder = ComparisonHolds(comparison.opcode, std::bit_cast<float>(a), std::bit_cast<float>(b));
+        const bool holdsSwapped = ComparisonHolds(comparison.opcode, std::bit_cast<float>(b), std::bit_cast<float>(a));
+        if (inOrder && swapped && holdsInOrder != holdsSwapped) {
+            return std::nullopt;
+        }
+        dispatch_.followedComparisons.insert(key);
+        return inOrder ? holdsInOrder : holdsSwapped;
     }
     return std::nullopt;
 }
