@@ -139,11 +139,14 @@ CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings
             }
             return result;
         };
-        CheckResult result = runEachWay(nullptr);
+        const CheckResult result = runEachWay(nullptr);
         if (result.verdict == Verdict::Compiled && result.detail.starts_with(reference::kTooManyOpenWays) &&
             CanFollowGpu(shader, settings)) {
+            // Where the GPU's way still leaves nothing to compare, other inputs may.
             const reference::GpuDecisions gpu = RecordGpuDecisions(shader, settings, seed, withEdgeValues);
-            result = runEachWay(&gpu);
+            if (CheckResult followed = runEachWay(&gpu); followed.verdict != Verdict::Compiled) {
+                return followed;
+            }
         }
         return result;
     });

@@ -335,7 +335,7 @@ const dxbc::ResourceDeclaration& Dispatch::Declaration(const dxbc::Operand& oper
 }
 
 std::string Dispatch::GpuFault() const {
-    for (const auto& [key, isConversion, what] : gpuFaults) {
+    for (const auto& [key, isConversion] : followedInOrder) {
         const auto& [group, thread, bitsOrKind] = key;
         const auto lane = gpu->byInvocation.find({group, thread});
         size_t shown = 0;

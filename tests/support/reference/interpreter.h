@@ -70,8 +70,10 @@ struct Outcome {
 // that value is shown to lie where Direct3D allows; so everything after it is compared too. Either way is one that
 // Direct3D allows there, so following the GPU can never pass a result that Direct3D does not allow. The GPU's
 // comparisons are paired with the program's by their order among those with the same known float, its conversions by
-// their order among those of the same kind; where the counts of the two differ for an invocation, a value outside
-// what Direct3D allows cannot be told to be the GPU's, and that way of the run is left out.
+// their order among those of the same kind; where the counts of the two differ for an invocation that a place was
+// paired for, the value taken may be another place's and the way not the GPU's, and that way of the run is left out.
+// A comparison of two floats that are not known is paired with the first of the GPU's not yet taken whose two floats
+// lie where Direct3D allows them, in an order that gives one outcome; there none can be told to lie outside.
 struct GpuDecisions {
     struct Lane {
         std::vector<std::array<uint32_t, 2>> compared;
@@ -83,8 +85,8 @@ struct GpuDecisions {
 // How the reason begins of an outcome whose values that may vary decide its way in more places, or more ways, than a
 // run goes: other inputs may leave fewer open.
 inline constexpr std::string_view kTooManyOpenWays = "it branches on values that may vary in too many";
-// The reason of an outcome none of whose ways ends where the GPU was followed, because on each the GPU compared or
-// converted a value outside what Direct3D allows that could not be paired with the program's for certain.
+// The reason of an outcome none of whose ways ends where the GPU was followed, because on each some place was paired
+// with the GPU's by a count that differs from the GPU's.
 inline constexpr std::string_view kGpuDecisionsNotPaired =
     "it branches on values that may vary, and what the GPU decided on cannot be paired with its own";
 

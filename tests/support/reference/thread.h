@@ -75,9 +75,12 @@ struct Dispatch {
         std::string what;
     };
     std::vector<GpuValueFault> gpuFaults;
+    // Each count by which the run paired a place with the GPU's: where it differs from the GPU's, the pairing may
+    // have taken another place's value, and the way may not be the GPU's.
+    std::set<std::pair<CountKey, bool>> followedInOrder;
 
-    // Throws where a value outside what Direct3D allows cannot be told to be the GPU's; otherwise gives the first
-    // fault, or nothing.
+    // Throws where a count that paired a place with the GPU's differs from the GPU's; otherwise gives the first fault,
+    // or nothing.
     std::string GpuFault() const;
 };
 

@@ -323,6 +323,7 @@ std::optional<bool> Thread::FollowGpu(const dxbc::Operand& condition) {
             continue;
         }
         const uint32_t value = a == threshold ? b : a;
+        dispatch_.followedInOrder.insert({{identity_.group, identity_.thread, threshold}, false});
         if (!comparison.compared.Allows(value)) {
             NoteGpuFault({identity_.group, identity_.thread, threshold}, false,
                          "compares " + Value(value).ToString() + " with " + Value(threshold).ToString() +
@@ -377,6 +378,7 @@ std::optional<bool> Thread::FollowGpu(const Conversion& conversion) {
         return std::nullopt;
     }
     const uint32_t value = converted[conversion.ordinal];
+    dispatch_.followedInOrder.insert({{identity_.group, identity_.thread, conversion.isUnsigned}, true});
     if (!conversion.converted.Allows(value)) {
         NoteGpuFault({identity_.group, identity_.thread, conversion.isUnsigned}, true,
                      "converts " + Value(value).ToString() + " where instruction " +
