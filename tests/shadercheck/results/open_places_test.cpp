@@ -174,6 +174,19 @@ TEST(OpenPlaces, ADrawThatTheReferenceCanCoverIsComparedOnEveryGeneration) {
     }
 }
 
+// A branch whose arm is empty comes to the same place both ways, however open its condition: nothing is left open.
+TEST(OpenPlaces, AnEmptyArmLeavesNoWayOpen) {
+    std::string empty = kEveryDrawOpen;
+    const std::string arms = "if_nz r2.z\nmul r1.y, r1.x, l(10.0)\nelse\nmov r1.y, l(-1.0)\nendif";
+    empty.replace(empty.find(arms), arms.size(), "mov r1.y, l(-1.0)\nif_nz r2.z\nendif");
+    for (uint32_t generation : {1u, 5u, 13u, 15u}) {
+        SCOPED_TRACE(generation);
+        const CheckResult result = CheckShader(dxbc::Assemble(empty), {.generation = generation, .followsGpu = false});
+        EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+        EXPECT_EQ(result.inputDraw, 1u) << result.ToString();
+    }
+}
+
 // Sixteen threads switch on the integer part of the root of 4.0 or of 9.0, which may lie on either side of 2 or of 3:
 // open in every thread, whatever it reads. `converted` makes the integer in r2.z from the root in r1.x, and `cases`
 // gives what cases 1 and 2 store.

@@ -70,7 +70,14 @@ void Thread::FinishDerivative(const Vec4& result) {
 bool Thread::ExecuteControl(const dxbc::Instruction& instruction) {
     const std::vector<size_t>& partner = dispatch_.partner;
     switch (instruction.Op()) {
-    case If: next_ = Holds(instruction) ? next_ : partner[next_]; break;
+    case If:
+        if (partner[next_] == next_ + 1 && dispatch_.program.instructions[next_ + 1].Op() == EndIf) {
+            // Both ways come to the end of the empty arm, however open the condition is.
+            ReadInteger(instruction.operands[0]);
+            break;
+        }
+        next_ = Holds(instruction) ? next_ : partner[next_];
+        break;
     case Else:
     case EndLoop: next_ = partner[next_]; break;
     case Break:
