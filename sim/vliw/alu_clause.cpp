@@ -17,6 +17,7 @@ namespace {
 
 constexpr uint32_t kScalarSlot = 4;
 constexpr uint32_t kSlotCount = 5;
+constexpr uint32_t kMaxLiterals = 4;
 
 // Whether the function compares two 32-bit floats, into a value, a predicate, the execution mask or a kill.
 bool IsFloatComparison(VliwAluFunction function) {
@@ -41,7 +42,6 @@ bool IsFloatComparison(VliwAluFunction function) {
     default: return false;
     }
 }
-constexpr uint32_t kMaxLiterals = 4;
 
 struct Source {
     uint32_t sel = 0;

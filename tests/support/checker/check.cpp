@@ -40,6 +40,7 @@ bool CanFollowGpu(const CompiledShader& shader, const CheckSettings& settings) {
 // each group in turn, its threads in order; the vertex and the pixel trial run one wave, invocation i in lane i.
 reference::GpuDecisions RecordGpuDecisions(const CompiledShader& shader, const CheckSettings& settings, uint32_t seed,
                                            bool withEdgeValues) {
+    // What the recording trial finds is no result: the trial that follows its records finds the same, and tells it.
     reference::GpuDecisions gpu;
     if (IsVliwGeneration(settings.generation)) {
         uint32_t ways = 1;
@@ -59,7 +60,6 @@ reference::GpuDecisions RecordGpuDecisions(const CompiledShader& shader, const C
     } catch (const sim::GpuFault&) {
     } catch (const std::out_of_range&) {
     }
-    // The trial that follows these finds the same, and tells it.
     std::vector<sim::WaveDecisions>& waves = trial.core.RecordedDecisions();
     const bool isCompute = shader.program.type == dxbc::ProgramType::Compute;
     if (!isCompute && waves.size() != 1) {
