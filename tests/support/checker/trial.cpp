@@ -96,26 +96,27 @@ Trial::Trial(const CompiledShader& compiled, uint32_t generationNumber, uint32_t
 }
 
 void Trial::RunReference(std::array<uint32_t, 3> groups) {
-    if (!SkipsReference()) {
+    if (recordsGpuDecisions) {
+        StartRecording();
+    } else {
         Accept(reference::RunCompute(shader.program, bindings, groups, way, followed));
     }
 }
 
 void Trial::RunReference(std::span<reference::Invocation> invocations) {
-    if (!SkipsReference()) {
+    if (recordsGpuDecisions) {
+        StartRecording();
+    } else {
         Accept(reference::RunGraphics(shader.program, bindings, invocations, way, followed));
     }
 }
 
-bool Trial::SkipsReference() {
-    if (recordsGpuDecisions) {
-        // Without the reference, what it would allow the GPU to read is not known: the GPU may read anything, so that
-        // its compares are all recorded.
-        core.Settings().recordsDecisions = true;
-        core.Settings().allowUnwrittenReads = true;
-        core.Settings().unwrittenExchangeLanes = sim::kAllLanes;
-    }
-    return recordsGpuDecisions;
+void Trial::StartRecording() {
+    core.Settings().recordsDecisions = true;
+    // Without the reference, what it would allow the GPU to read is not known: the GPU may read anything, so that
+    // what it decides on is recorded to its end.
+    core.Settings().allowUnwrittenReads = true;
+    core.Settings().unwrittenExchangeLanes = sim::kAllLanes;
 }
 
 void Trial::Accept(const reference::Outcome& outcome) {

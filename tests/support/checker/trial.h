@@ -82,7 +82,8 @@ private:
     };
 
     void Accept(const reference::Outcome& outcome);
-    bool SkipsReference();
+    // In place of the reference, where the trial only records what the GPU decides on.
+    void StartRecording();
     void UploadBindings();
     Uploaded UploadResource(const reference::Resource& resource, dxbc::OperandType type, uint64_t descriptorAddress);
     Uploaded UploadTexture(const reference::Resource& texture, uint64_t descriptorAddress);
