@@ -1,6 +1,8 @@
 // Branches on values that Direct3D's tolerances leave open in more places than the reference can go every way of:
-// where a draw of inputs leaves too many open, the check draws them again, and compares the first draw whose ways the
-// reference can all go, as strictly as any other.
+// where a draw of inputs leaves too many open, the reference goes the GPU's way at each place that the GPU's compares
+// and conversions show, once the GPU's value there is shown to lie where Direct3D allows; where that still leaves too
+// many, or without it, the check draws the inputs again, and compares the first draw whose ways the reference can all
+// go, as strictly as any other.
 
 #include <gtest/gtest.h>
 
