@@ -39,7 +39,10 @@ struct LaneDecisions {
     std::vector<std::array<uint32_t, 2>> compared;
     std::array<std::vector<uint32_t>, 2> converted;
 };
-using WaveDecisions = std::array<LaneDecisions, kWaveLanes>;
+struct WaveDecisions {
+    uint64_t codeAddress = 0;  // Of the wave's program.
+    std::array<LaneDecisions, kWaveLanes> lanes;
+};
 
 // The values of the state registers that a dispatch reads; see program_words.h.
 struct ComputeState {

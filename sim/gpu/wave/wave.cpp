@@ -62,7 +62,7 @@ Wave::Wave(ShaderCore& core, CodeCache& code, const ShaderProgram& program, cons
       mode_(program.mode) {
     if (core.Settings().recordsDecisions) {
         decisions_ = core.RecordedDecisions().size();
-        core.RecordedDecisions().emplace_back();
+        core.RecordedDecisions().emplace_back().codeAddress = program.codeAddress;
     }
 }
 

@@ -324,9 +324,26 @@ TEST(OpenPlaces, ADrawThatTheReferenceCanCoverIsComparedThroughTheDriver) {
         }
         const CheckResult matched = CheckThroughDriver(tokens, sim::kDefaultAdapter, 1);
         EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
-        EXPECT_GT(matched.inputDraw, 1u) << matched.ToString();
+        // A dispatch goes the GPU's way on its first draw; a draw, which does not follow the GPU, is drawn again.
+        if (shader.program == ComputeRoots) {
+            EXPECT_EQ(matched.inputDraw, 1u) << matched.ToString();
+        } else {
+            EXPECT_GT(matched.inputDraw, 1u) << matched.ToString();
+        }
     }
-    ExpectEveryDrawOpenStaysCompiled(CheckThroughDriver(dxbc::Assemble(kEveryDrawOpen), sim::kDefaultAdapter, 1));
+    // A dispatch open in every draw goes the GPU's way through the driver too, and its twins are caught.
+    const std::vector<uint32_t> open = dxbc::Assemble(kEveryDrawOpen);
+    const CheckResult followed = CheckThroughDriver(open, sim::kDefaultAdapter, 1);
+    EXPECT_EQ(followed.verdict, Verdict::Match) << followed.ToString();
+    EXPECT_EQ(followed.inputDraw, 1u) << followed.ToString();
+    for (const auto& [name, twin] : EveryDrawOpenTwins(kEveryDrawOpenShaders[0])) {
+        SCOPED_TRACE(name);
+        const CheckResult result = CheckThroughDriver(open, sim::kDefaultAdapter, 1, nullptr, dxbc::Assemble(twin));
+        EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+        if (std::string_view(name) == "compared outside") {
+            EXPECT_NE(result.detail.find("where instruction"), std::string::npos) << result.ToString();
+        }
+    }
 }
 
 }  // namespace

@@ -73,7 +73,7 @@ reference::GpuDecisions RecordGpuDecisions(const CompiledShader& shader, const C
             const std::pair<uint32_t, uint32_t> invocation =
                 isCompute ? std::pair(wave / wavesPerGroup, wave % wavesPerGroup * sim::kWaveLanes + lane)
                           : std::pair(lane, 0u);
-            sim::LaneDecisions& decided = waves[wave][lane];
+            sim::LaneDecisions& decided = waves[wave].lanes[lane];
             gpu.byInvocation[invocation] = {std::move(decided.compared), std::move(decided.converted)};
         }
     }
