@@ -312,7 +312,8 @@ reference::GpuDecisions DispatchDecisions(const dxbc::Program& program, std::arr
                                           sim::ShaderCore& core, size_t first) {
     const dxbc::Instruction* declaration = program.Find(dxbc::Opcode::DclThreadGroup);
     const std::vector<uint32_t> size = declaration ? declaration->words : std::vector<uint32_t>{1, 1, 1};
-    const uint32_t wavesPerGroup = std::max<uint32_t>(1, (size.at(0) * size.at(1) * size.at(2) + 63) / 64);
+    const uint32_t wavesPerGroup =
+        std::max<uint32_t>(1, (size.at(0) * size.at(1) * size.at(2) + sim::kWaveLanes - 1) / sim::kWaveLanes);
     const size_t waves = size_t{groups[0]} * groups[1] * groups[2] * wavesPerGroup;
     std::vector<sim::WaveDecisions>& recorded = core.RecordedDecisions();
     std::map<uint64_t, std::vector<size_t>> byProgram;
@@ -1863,7 +1864,17 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
     if (tooOpen && !core) {
         return *tooOpen;
     }
-    const size_t firstWave = core ? core->RecordedDecisions().size() : 0;
+    // The rig's core records only for this trial, and keeps nothing of it.
+    struct Recording {
+        sim::ShaderCore* core;
+        size_t firstWave;
+        ~Recording() {
+            if (core) {
+                core->Settings().recordsDecisions = false;
+                core->RecordedDecisions().resize(firstWave);
+            }
+        }
+    } recording{core, core ? core->RecordedDecisions().size() : 0};
     if (core) {
         core->Settings().recordsDecisions = true;
     }
@@ -1908,7 +1919,7 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
     reference::GpuDecisions gpu;
     if (core) {
         core->Settings().recordsDecisions = false;
-        gpu = DispatchDecisions(trial.Program(), groups, *core, firstWave);
+        gpu = DispatchDecisions(trial.Program(), groups, *core, recording.firstWave);
         trial.Follow(&gpu);
         try {
             trial.RunReference(groups);
