@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <span>
 #include <unordered_set>
 #include <vector>
@@ -27,6 +28,20 @@ struct CoreSettings {
     ImageLayouts imageLayouts = DefaultImageLayouts();
     // Keeps the steps of every wave for the timing model (timing/timed_simd.h).
     bool recordsSteps = false;
+    // Keeps what each lane compared and converted to an integer (LaneDecisions), so that a checker can see what a
+    // branch or an index was decided on.
+    bool recordsDecisions = false;
+};
+
+// What one lane of a wave compared and converted, in the order it ran them: the two sources of each 32-bit float
+// comparison after their modifiers, and the float of each conversion to a signed and to an unsigned integer.
+struct LaneDecisions {
+    std::vector<std::array<uint32_t, 2>> compared;
+    std::array<std::vector<uint32_t>, 2> converted;
+};
+struct WaveDecisions {
+    uint64_t codeAddress = 0;  // Of the wave's program.
+    std::array<LaneDecisions, kWaveLanes> lanes;
 };
 
 // The values of the state registers that a dispatch reads; see program_words.h.
@@ -73,6 +88,9 @@ public:
     uint64_t ExecutedInstructions() const { return executedInstructions_; }
     // Of every group since the core was made, while CoreSettings::recordsSteps was set.
     const std::vector<RecordedGroup>& RecordedGroups() const { return recordedGroups_; }
+    // Of every wave since the core was made, in the order the waves were made, while CoreSettings::recordsDecisions
+    // was set: a compute dispatch makes the waves of each group in turn.
+    std::vector<WaveDecisions>& RecordedDecisions() { return recordedDecisions_; }
     // The dwords of private memory that hold an unwritten value, by address; emptied before each group.
     std::unordered_set<uint64_t>& UnwrittenPrivateWords() { return unwrittenPrivateWords_; }
 
@@ -86,6 +104,7 @@ private:
     std::vector<std::byte> gds_;
     uint64_t executedInstructions_ = 0;
     std::vector<RecordedGroup> recordedGroups_;
+    std::vector<WaveDecisions> recordedDecisions_;
     std::unordered_set<uint64_t> unwrittenPrivateWords_;
 };
 

@@ -146,6 +146,12 @@ std::vector<std::vector<float>> KernelDriver::TessellatedFactors(ddi::ContextHan
     return found == contexts_.end() ? std::vector<std::vector<float>>{} : found->second.processor->TessellatedFactors();
 }
 
+ShaderCore* KernelDriver::CoreOf(ddi::ContextHandle context) {
+    std::scoped_lock lock(mutex_);
+    const auto found = contexts_.find(context);
+    return found == contexts_.end() ? nullptr : &found->second.processor->Core();
+}
+
 std::optional<ddi::ContextHandle> KernelDriver::NewestContext(uint32_t node) const {
     std::scoped_lock lock(mutex_);
     for (auto it = contexts_.rbegin(); it != contexts_.rend(); ++it) {

@@ -110,6 +110,9 @@ public:
     // The factors that the tessellator of a context's processor divided each patch of its newest tessellated draw by,
     // in the order that it took them; none for an unknown context.
     std::vector<std::vector<float>> TessellatedFactors(ddi::ContextHandle context) const;
+    // The shader core of a context's processor, for a test to set what it records and read it back while no
+    // submission runs; null for an unknown context.
+    ShaderCore* CoreOf(ddi::ContextHandle context);
 
     // Where the driver has put a 64 KiB page of GPU addresses, by the escapes that assign addresses.
     struct MappedPage {

@@ -19,6 +19,30 @@ constexpr uint32_t kScalarSlot = 4;
 constexpr uint32_t kSlotCount = 5;
 constexpr uint32_t kMaxLiterals = 4;
 
+// Whether the function compares two 32-bit floats, into a value, a predicate, the execution mask or a kill.
+bool IsFloatComparison(VliwAluFunction function) {
+    using enum VliwAluFunction;
+    switch (function) {
+    case SetEqF32:
+    case SetGtF32:
+    case SetGeF32:
+    case SetNeF32:
+    case CmpEqF32:
+    case CmpGtF32:
+    case CmpGeF32:
+    case CmpNeF32:
+    case PredSetEqF32:
+    case PredSetGtF32:
+    case PredSetGeF32:
+    case PredSetNeF32:
+    case KillEqF32:
+    case KillGtF32:
+    case KillGeF32:
+    case KillNeF32: return true;
+    default: return false;
+    }
+}
+
 struct Source {
     uint32_t sel = 0;
     uint32_t chan = 0;
@@ -568,6 +592,13 @@ private:
                     continue;
                 }
                 results[s][lane] = Compute(slots, s, src, lane, literals, predicateSet, predicateValue, execOff, kills);
+                const VliwAluFunction function = slot.row.computes;
+                if (w_.gpu.Config().recordsDecisions && IsFloatComparison(function)) {
+                    w_.wave.compared[lane].push_back({src[0], src[1]});
+                } else if (w_.gpu.Config().recordsDecisions &&
+                           (function == VliwAluFunction::CvtF32ToI32 || function == VliwAluFunction::CvtF32ToU32)) {
+                    w_.wave.converted[lane][function == VliwAluFunction::CvtF32ToU32].push_back(src[0]);
+                }
             }
         }
         // Then the writes, and what the group leaves for the next.

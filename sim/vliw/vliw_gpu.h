@@ -138,6 +138,9 @@ struct VliwGpuConfig {
     // (i, j + 1), (i + 1, j + 1), (i + 1, j), (i, j)), or else the legacy order of the other chips: (i + 1, j),
     // (i, j + 1), (i + 1, j + 1), (i, j).
     bool gathersInShaderOrder = true;
+    // Keeps the sources of every 32-bit float comparison and conversion of a float to an integer that each lane
+    // runs, in each wave's `compared` and `converted`.
+    bool recordsDecisions = false;
 };
 
 // One exported value of one lane.
@@ -198,6 +201,11 @@ struct VliwWave {
     // The vertices that each lane emitted, in order.
     std::vector<std::vector<VliwEmittedVertex>> emitted;
     uint64_t steps = 0;
+    // The two sources of each 32-bit float comparison that each lane ran, and the float of each conversion to a
+    // signed and to an unsigned integer, in the order it ran them, where the GPU records them: so that a checker can
+    // see what a branch or an index was decided on.
+    std::array<std::vector<std::array<uint32_t, 2>>, kVliwMaxWaveSize> compared;
+    std::array<std::array<std::vector<uint32_t>, 2>, kVliwMaxWaveSize> converted;
 
     void SetRegister(uint32_t reg, uint32_t lane, Vec4 value) {
         gpr[reg][lane] = value;

@@ -135,8 +135,15 @@ void Wave::ExecuteArithmetic(const DecodedInst& inst) {
         AluLane lane{sources[0].lanes[i], sources[1].lanes[i], sources[2].lanes[i], i, (flagsIn >> i & 1) != 0};
         if (info.kind != McKind::Vopx) {
             result.lanes[i] = unit ? unit->Evaluate(lane) : EvaluateVectorInteger(inst.op, saturates, lane);
+            if (decisions_ && (inst.op == VCvtI32F32 || inst.op == VCvtU32F32)) {
+                core_.RecordedDecisions()[*decisions_].lanes[i].converted[inst.op == VCvtU32F32].push_back(
+                    Low32(lane.a));
+            }
         } else if (unit) {
             lane.flag = unit->Compare(lane);
+            if (decisions_ && inst.cond != McCond::Never && info.SrcWidth(0) == 4 && info.SrcWidth(1) == 4) {
+                core_.RecordedDecisions()[*decisions_].lanes[i].compared.push_back({Low32(lane.a), Low32(lane.b)});
+            }
         } else {
             lane.flag = info.srcType == McDataType::Signed ? Holds<int64_t>(inst.cond, lane.a, lane.b)
                                                            : Holds(inst.cond, lane.a, lane.b);

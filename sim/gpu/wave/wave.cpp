@@ -59,7 +59,12 @@ Wave::Wave(ShaderCore& core, CodeCache& code, const ShaderProgram& program, cons
       index_(index),
       nextAddress_(program.codeAddress),
       registers_(isa_, program, start, core.Settings().allowUnwrittenReads, core.Settings().unwrittenExchangeLanes),
-      mode_(program.mode) {}
+      mode_(program.mode) {
+    if (core.Settings().recordsDecisions) {
+        decisions_ = core.RecordedDecisions().size();
+        core.RecordedDecisions().emplace_back().codeAddress = program.codeAddress;
+    }
+}
 
 void Wave::Run(uint32_t instructions) {
     const uint64_t limit = core_.Settings().instructionLimit;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "sim/gpu/alu/alu_lane.h"
 #include "sim/gpu/image/element_codec.h"
 #include "sim/gpu/shader_core.h"
@@ -160,6 +162,8 @@ private:
     Swap swap_;
     WaveResult result_;
     std::vector<WaveStep> steps_;
+    // Its place in the core's recorded decisions, when the core records them.
+    std::optional<size_t> decisions_;
 };
 
 }  // namespace yub::sim

@@ -258,10 +258,13 @@ TEST(CountedLoops, KeepResultsAndRunFewerInstructions) {
         // Two VLIW generations, with their hardware loops, and the machine road.
         for (uint32_t generation : {1u, 5u, 13u, 14u, 15u, 16u}) {
             SCOPED_TRACE(generation);
-            const CheckResult plain = CheckShader(Tokens(row), {.generation = generation});
+            // The reference's own roads alone: where a loop's exit is open, following the GPU's compares reaches the
+            // plain program, whose GPU compares the counter, and not the counted one, whose GPU counts its trips.
+            const CheckResult plain = CheckShader(Tokens(row), {.generation = generation, .followsGpu = false});
             int converted = -1;
             const CheckResult result =
                 CheckShader(Tokens(row), {.generation = generation,
+                                          .followsGpu = false,
                                           .rewriteAfter = "ssa",
                                           .rewrite = [&](sc::ScCompiler& compiler) { converted = Convert(compiler); }});
             // Where the checker cannot compare the plain program, it cannot compare this one either.
@@ -278,6 +281,7 @@ TEST(CountedLoops, KeepResultsAndRunFewerInstructions) {
             bool unrolled = false;
             const CheckResult unrolledResult = CheckShader(Tokens(row), {.generation = generation,
                                                                          .passes = {sc::Option::UnrollLoops},
+                                                                         .followsGpu = false,
                                                                          .rewriteAfter = "ssa",
                                                                          .rewrite = [&](sc::ScCompiler& compiler) {
                                                                              Convert(compiler);

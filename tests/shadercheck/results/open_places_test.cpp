@@ -1,10 +1,14 @@
 // Branches on values that Direct3D's tolerances leave open in more places than the reference can go every way of:
-// where a draw of inputs leaves too many open, the check draws them again, and compares the first draw whose ways the
-// reference can all go, as strictly as any other.
+// where a draw of inputs leaves too many open, the reference goes the GPU's way at each place that the GPU's compares
+// and conversions show, once the GPU's value there is shown to lie where Direct3D allows; where that still leaves too
+// many, or without it, the check draws the inputs again, and compares the first draw whose ways the reference can all
+// go, as strictly as any other.
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -85,9 +89,36 @@ const Shader kShaders[] = {
 };
 
 // Each thread takes the root of 4.0 or of 9.0 and compares it with 2.0 or 3.0: open in every thread, whatever it reads.
-const std::string kEveryDrawOpen =
-    ComputeRoots({.choice = "and r2.x, r0.x, l(1)\nmovc r2.y, r2.x, l(9.0), l(4.0)\nmovc r2.w, r2.x, l(3.0), l(2.0)",
-                  .threshold = "r2.w"});
+Roots EveryDrawOpen(const std::string& input) {
+    return {.choice = "and r2.x, " + input + ", l(1)\nmovc r2.y, r2.x, l(9.0), l(4.0)\nmovc r2.w, r2.x, l(3.0), l(2.0)",
+            .threshold = "r2.w"};
+}
+const std::string kEveryDrawOpen = ComputeRoots(EveryDrawOpen("r0.x"));
+
+// The same of each stage whose trial can follow the GPU, with what each reads.
+struct EveryDrawOpenShader {
+    const char* name;
+    std::string (*program)(const Roots&);
+    const char* input;
+};
+const EveryDrawOpenShader kEveryDrawOpenShaders[] = {
+    {"compute", ComputeRoots, "r0.x"},
+    {"vertex", VertexRoots, "v0.x"},
+    {"pixel", PixelRoots, "v1.x"},
+};
+
+// Twins of such a program: one that branches the other way; and one that compares the root half a unit higher, so
+// that it goes a way that Direct3D allows, and writes what Direct3D allows, on a value that it does not allow there.
+std::vector<std::pair<const char*, std::string>> EveryDrawOpenTwins(const EveryDrawOpenShader& shader) {
+    Roots wrongBranch = EveryDrawOpen(shader.input);
+    wrongBranch.test = "lt";
+    Roots comparedOutside = EveryDrawOpen(shader.input);
+    comparedOutside.test = "add r2.y, r1.x, l(0.5)\nge";
+    std::string outside = shader.program(comparedOutside);
+    const std::string compare = "ge r2.z, r1.x, r2.w";
+    outside.replace(outside.find(compare), compare.size(), "ge r2.z, r2.y, r2.w");
+    return {{"wrong branch", shader.program(wrongBranch)}, {"compared outside", outside}};
+}
 
 // Run against the right program: one that branches the other way, and one whose branch computes another value.
 std::vector<std::pair<const char*, std::string>> PlantedTwins(const Shader& shader) {
@@ -122,7 +153,7 @@ TEST(OpenPlaces, ADrawThatTheReferenceCanCoverIsComparedOnEveryGeneration) {
         for (const Shader& shader : kShaders) {
             SCOPED_TRACE(shader.name);
             const std::vector<uint32_t> right = dxbc::Assemble(shader.program({.choice = shader.choice}));
-            const CheckResult matched = CheckShader(right, {.generation = generation});
+            const CheckResult matched = CheckShader(right, {.generation = generation, .followsGpu = false});
             EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
             // The run's own draws leave too many ways open, of ordinary inputs and of edge values alike, and the
             // verdict names the draw compared.
@@ -134,12 +165,140 @@ TEST(OpenPlaces, ADrawThatTheReferenceCanCoverIsComparedOnEveryGeneration) {
             EXPECT_GT(matched.edgeInputDraw, 1u) << matched.ToString();
             for (const auto& [name, planted] : PlantedTwins(shader)) {
                 SCOPED_TRACE(name);
-                const CheckResult result =
-                    CheckShader(right, {.generation = generation, .il = PlantedIl(right, planted, generation)});
+                const CheckResult result = CheckShader(
+                    right,
+                    {.generation = generation, .followsGpu = false, .il = PlantedIl(right, planted, generation)});
                 EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
             }
         }
-        ExpectEveryDrawOpenStaysCompiled(CheckShader(dxbc::Assemble(kEveryDrawOpen), {.generation = generation}));
+        ExpectEveryDrawOpenStaysCompiled(
+            CheckShader(dxbc::Assemble(kEveryDrawOpen), {.generation = generation, .followsGpu = false}));
+    }
+}
+
+// A branch whose arm is empty comes to the same place both ways, however open its condition: nothing is left open.
+TEST(OpenPlaces, AnEmptyArmLeavesNoWayOpen) {
+    std::string empty = kEveryDrawOpen;
+    const std::string arms = "if_nz r2.z\nmul r1.y, r1.x, l(10.0)\nelse\nmov r1.y, l(-1.0)\nendif";
+    empty.replace(empty.find(arms), arms.size(), "mov r1.y, l(-1.0)\nif_nz r2.z\nendif");
+    for (uint32_t generation : {1u, 5u, 13u, 15u}) {
+        SCOPED_TRACE(generation);
+        const CheckResult result = CheckShader(dxbc::Assemble(empty), {.generation = generation, .followsGpu = false});
+        EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+        EXPECT_EQ(result.inputDraw, 1u) << result.ToString();
+    }
+}
+
+// Sixteen threads switch on the integer part of the root of 4.0 or of 9.0, which may lie on either side of 2 or of 3:
+// open in every thread, whatever it reads. `converted` makes the integer in r2.z from the root in r1.x, and `cases`
+// gives what cases 1 and 2 store.
+std::string SwitchOnRoot(const std::string& converted = "ftoi r2.z, r1.x",
+                         const std::array<const char*, 2>& cases = {"10.0", "20.0"}) {
+    return R"(cs_5_0
+dcl_uav_raw u0
+dcl_resource_raw t0
+dcl_input vThreadIDInGroup.x
+dcl_temps 4
+dcl_thread_group 16, 1, 1
+ishl r3.x, vThreadIDInGroup.x, l(4)
+ld_raw r0.x, r3.x, t0.xxxx
+and r2.x, r0.x, l(1)
+movc r2.y, r2.x, l(9.0), l(4.0)
+sqrt r1.x, r2.y
+)" + converted +
+           R"(
+switch r2.z
+case l(1)
+mov r1.y, l()" +
+           cases[0] + R"()
+break
+case l(2)
+mov r1.y, l()" +
+           cases[1] + R"()
+break
+default
+mov r1.y, l(-1.0)
+break
+endswitch
+store_raw u0.xy, r3.x, r1.xyxx
+ret)";
+}
+
+// The same where the selector of a switch is open in every draw: a case that stores the other's value is caught by
+// what it stores, a value converted outside what Direct3D allows at the conversion.
+TEST(OpenPlaces, ASwitchOpenInEveryDrawGoesTheGpusWay) {
+    const std::vector<uint32_t> right = dxbc::Assemble(SwitchOnRoot());
+    const std::pair<const char*, std::string> twins[] = {
+        {"wrong case", SwitchOnRoot("ftoi r2.z, r1.x", {"20.0", "10.0"})},
+        {"converted outside", SwitchOnRoot("add r2.w, r1.x, l(0.5)\nftoi r2.z, r2.w")},
+    };
+    for (uint32_t generation : {1u, 5u, 13u, 14u, 15u, 16u}) {
+        SCOPED_TRACE(generation);
+        const CheckResult matched = CheckShader(right, {.generation = generation});
+        EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
+        EXPECT_EQ(matched.inputDraw, 1u) << matched.ToString();
+        for (const auto& [name, planted] : twins) {
+            SCOPED_TRACE(name);
+            const CheckResult result =
+                CheckShader(right, {.generation = generation, .il = PlantedIl(right, planted, generation)});
+            EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+            if (std::string_view(name) == "converted outside") {
+                EXPECT_NE(result.detail.find("where instruction"), std::string::npos) << result.ToString();
+            }
+        }
+        const CheckResult open = CheckShader(right, {.generation = generation, .followsGpu = false});
+        EXPECT_EQ(open.verdict, Verdict::Compiled) << open.ToString();
+    }
+}
+
+// Sixteen threads compare the root of 4.0 or of 9.0 with the reciprocal of its reciprocal root, two values that
+// Direct3D's tolerances leave open on either side of the other: open in every thread, whatever it reads.
+std::string CompareTwoRoots(const std::string& test) {
+    return ComputeRoots({.choice = "and r2.x, r0.x, l(1)\nmovc r2.y, r2.x, l(9.0), l(4.0)\nrsq r2.w, r2.y\n"
+                                   "rcp r2.w, r2.w",
+                         .threshold = "r2.w",
+                         .test = test});
+}
+
+// Where neither of the values that a comparison compares is known, the GPU's comparison of the two is the first of its
+// own whose floats both lie where Direct3D allows them; a branch that goes the other way is caught by what follows.
+TEST(OpenPlaces, AComparisonOfTwoOpenValuesGoesTheGpusWay) {
+    const std::vector<uint32_t> right = dxbc::Assemble(CompareTwoRoots("ge"));
+    for (uint32_t generation : {1u, 5u, 13u, 14u, 15u, 16u}) {
+        SCOPED_TRACE(generation);
+        const CheckResult matched = CheckShader(right, {.generation = generation});
+        EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
+        const CheckResult wrong =
+            CheckShader(right, {.generation = generation, .il = PlantedIl(right, CompareTwoRoots("lt"), generation)});
+        EXPECT_EQ(wrong.verdict, Verdict::Mismatch) << wrong.ToString();
+    }
+}
+
+// Where every draw leaves too many ways open, the reference goes the GPU's way at each open comparison, once the value
+// that the GPU compared there is shown to lie where Direct3D allows, and compares all that follows: on the first draw,
+// at each level. A wrong branch is caught by what follows it, a value outside what Direct3D allows at the comparison
+// itself, which is named.
+TEST(OpenPlaces, ABranchOpenInEveryDrawGoesTheGpusWay) {
+    for (uint32_t generation : {1u, 5u, 13u, 14u, 15u, 16u}) {
+        for (uint32_t level : {0u, 2u}) {
+            for (const EveryDrawOpenShader& shader : kEveryDrawOpenShaders) {
+                SCOPED_TRACE(testing::Message()
+                             << "generation " << generation << ", level " << level << ", " << shader.name);
+                const std::vector<uint32_t> right = dxbc::Assemble(shader.program(EveryDrawOpen(shader.input)));
+                const CheckResult matched = CheckShader(right, {.generation = generation, .level = level});
+                EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
+                EXPECT_EQ(matched.inputDraw, 1u) << matched.ToString();
+                for (const auto& [name, planted] : EveryDrawOpenTwins(shader)) {
+                    SCOPED_TRACE(name);
+                    const CheckResult result = CheckShader(
+                        right, {.generation = generation, .level = level, .il = PlantedIl(right, planted, generation)});
+                    EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+                    if (std::string_view(name) == "compared outside") {
+                        EXPECT_NE(result.detail.find("where instruction"), std::string::npos) << result.ToString();
+                    }
+                }
+            }
+        }
     }
 }
 
@@ -165,9 +324,26 @@ TEST(OpenPlaces, ADrawThatTheReferenceCanCoverIsComparedThroughTheDriver) {
         }
         const CheckResult matched = CheckThroughDriver(tokens, sim::kDefaultAdapter, 1);
         EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
-        EXPECT_GT(matched.inputDraw, 1u) << matched.ToString();
+        // A dispatch goes the GPU's way on its first draw; a draw, which does not follow the GPU, is drawn again.
+        if (shader.program == ComputeRoots) {
+            EXPECT_EQ(matched.inputDraw, 1u) << matched.ToString();
+        } else {
+            EXPECT_GT(matched.inputDraw, 1u) << matched.ToString();
+        }
     }
-    ExpectEveryDrawOpenStaysCompiled(CheckThroughDriver(dxbc::Assemble(kEveryDrawOpen), sim::kDefaultAdapter, 1));
+    // A dispatch open in every draw goes the GPU's way through the driver too, and its twins are caught.
+    const std::vector<uint32_t> open = dxbc::Assemble(kEveryDrawOpen);
+    const CheckResult followed = CheckThroughDriver(open, sim::kDefaultAdapter, 1);
+    EXPECT_EQ(followed.verdict, Verdict::Match) << followed.ToString();
+    EXPECT_EQ(followed.inputDraw, 1u) << followed.ToString();
+    for (const auto& [name, twin] : EveryDrawOpenTwins(kEveryDrawOpenShaders[0])) {
+        SCOPED_TRACE(name);
+        const CheckResult result = CheckThroughDriver(open, sim::kDefaultAdapter, 1, nullptr, dxbc::Assemble(twin));
+        EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+        if (std::string_view(name) == "compared outside") {
+            EXPECT_NE(result.detail.find("where instruction"), std::string::npos) << result.ToString();
+        }
+    }
 }
 
 }  // namespace

@@ -14,31 +14,94 @@
 namespace yub::test {
 namespace {
 
-// Compares with the `way`-th of the ways that the reference can go, and tells in `ways` how many there are. Sets
-// what the GPU executed in `figures`, when the results match.
-CheckResult RunTrialWay(const CompiledShader& shader, const CheckSettings& settings, uint32_t seed, bool withEdgeValues,
-                        uint32_t way, uint32_t& ways, CompileFigures* figures) try {
-    if (IsVliwGeneration(settings.generation)) {
-        RunVliwTrial(shader, settings.generation, seed, withEdgeValues, way, ways,
-                     figures ? &figures->simulationMicroseconds : nullptr);
-        return {};
-    }
-    Trial trial(shader, settings.generation, seed, withEdgeValues);
-    trial.way = way;
-    trial.core.Settings().recordsSteps = figures && settings.timed;
-    struct Count {
-        const Trial& trial;
-        uint32_t& ways;
-        ~Count() { ways = trial.ways; }
-    } count{trial, ways};
-    switch (shader.program.type) {
+// Runs the trial of the shader's stage; false if its stage cannot be run.
+bool RunStageTrial(Trial& trial) {
+    switch (trial.shader.program.type) {
     case dxbc::ProgramType::Compute: RunComputeTrial(trial); break;
     case dxbc::ProgramType::Vertex: RunVertexTrial(trial); break;
     case dxbc::ProgramType::Pixel: RunPixelTrial(trial); break;
     case dxbc::ProgramType::Geometry: RunGeometryTrial(trial); break;
     case dxbc::ProgramType::Hull: RunHullTrial(trial); break;
     case dxbc::ProgramType::Domain: RunDomainTrial(trial); break;
-    default: return {Verdict::Compiled, "its stage cannot be run"};
+    default: return false;
+    }
+    return true;
+}
+
+// Whether the reference can follow the GPU in a trial of the program: where the invocations of its run
+// are known to lie in the lanes of the GPU's waves.
+bool CanFollowGpu(const CompiledShader& shader, const CheckSettings& settings) {
+    using enum dxbc::ProgramType;
+    const dxbc::ProgramType type = shader.program.type;
+    return settings.followsGpu && (type == Compute || type == Vertex || type == Pixel);
+}
+
+// What the GPU decides on in the trial of `seed`, by the reference's invocations. A compute dispatch makes the waves of
+// each group in turn, its threads in order; the vertex and the pixel trial run one wave, invocation i in lane i.
+reference::GpuDecisions RecordGpuDecisions(const CompiledShader& shader, const CheckSettings& settings, uint32_t seed,
+                                           bool withEdgeValues) {
+    // What the recording trial finds is no result: the trial that follows its records finds the same, and tells it.
+    reference::GpuDecisions gpu;
+    if (IsVliwGeneration(settings.generation)) {
+        uint32_t ways = 1;
+        try {
+            RunVliwTrial(shader, settings.generation, seed, withEdgeValues, 0, ways, nullptr, nullptr, &gpu);
+        } catch (const CheckResult&) {
+        } catch (const sim::GpuFault&) {
+        } catch (const std::out_of_range&) {
+        }
+        return gpu;
+    }
+    Trial trial(shader, settings.generation, seed, withEdgeValues);
+    trial.recordsGpuDecisions = true;
+    try {
+        RunStageTrial(trial);
+    } catch (const CheckResult&) {
+    } catch (const sim::GpuFault&) {
+    } catch (const std::out_of_range&) {
+    }
+    std::vector<sim::WaveDecisions>& waves = trial.core.RecordedDecisions();
+    const bool isCompute = shader.program.type == dxbc::ProgramType::Compute;
+    if (!isCompute && waves.size() != 1) {
+        return gpu;
+    }
+    const auto [x, y, z] = shader.Output().compute.groupSize;
+    const uint32_t wavesPerGroup =
+        isCompute ? std::max<uint32_t>(1, (x * y * z + sim::kWaveLanes - 1) / sim::kWaveLanes) : 1;
+    for (uint32_t wave = 0; wave < waves.size(); ++wave) {
+        for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
+            const std::pair<uint32_t, uint32_t> invocation =
+                isCompute ? std::pair(wave / wavesPerGroup, wave % wavesPerGroup * sim::kWaveLanes + lane)
+                          : std::pair(lane, 0u);
+            sim::LaneDecisions& decided = waves[wave].lanes[lane];
+            gpu.byInvocation[invocation] = {std::move(decided.compared), std::move(decided.converted)};
+        }
+    }
+    return gpu;
+}
+
+// Compares with the `way`-th of the ways that the reference can go, and tells in `ways` how many there are. Sets
+// what the GPU executed in `figures`, when the results match. With `followed`, the reference goes the GPU's way where
+// that shows it.
+CheckResult RunTrialWay(const CompiledShader& shader, const CheckSettings& settings, uint32_t seed, bool withEdgeValues,
+                        uint32_t way, uint32_t& ways, CompileFigures* figures,
+                        const reference::GpuDecisions* followed = nullptr) try {
+    if (IsVliwGeneration(settings.generation)) {
+        RunVliwTrial(shader, settings.generation, seed, withEdgeValues, way, ways,
+                     figures ? &figures->simulationMicroseconds : nullptr, followed);
+        return {};
+    }
+    Trial trial(shader, settings.generation, seed, withEdgeValues);
+    trial.way = way;
+    trial.followed = followed;
+    trial.core.Settings().recordsSteps = figures && settings.timed;
+    struct Count {
+        const Trial& trial;
+        uint32_t& ways;
+        ~Count() { ways = trial.ways; }
+    } count{trial, ways};
+    if (!RunStageTrial(trial)) {
+        return {Verdict::Compiled, "its stage cannot be run"};
     }
     trial.CompareWrittenMemory();
     if (figures) {
@@ -68,10 +131,22 @@ CheckResult RunTrialWay(const CompiledShader& shader, const CheckSettings& setti
 CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings, bool withEdgeValues, uint32_t& draw,
                      CompileFigures* figures = nullptr) {
     return DrawInputsUntilCovered(settings.seed, draw, [&](uint32_t seed) {
-        uint32_t ways = 1;
-        CheckResult result;
-        for (uint32_t way = 0; way < ways && (way == 0 || result.IsWrong()); ++way) {
-            result = RunTrialWay(shader, settings, seed, withEdgeValues, way, ways, figures);
+        auto runEachWay = [&](const reference::GpuDecisions* followed) {
+            uint32_t ways = 1;
+            CheckResult result;
+            for (uint32_t way = 0; way < ways && (way == 0 || result.IsWrong()); ++way) {
+                result = RunTrialWay(shader, settings, seed, withEdgeValues, way, ways, figures, followed);
+            }
+            return result;
+        };
+        const CheckResult result = runEachWay(nullptr);
+        if (result.verdict == Verdict::Compiled && result.detail.starts_with(reference::kTooManyOpenWays) &&
+            CanFollowGpu(shader, settings)) {
+            // Where the GPU's way still leaves nothing to compare, other inputs may.
+            const reference::GpuDecisions gpu = RecordGpuDecisions(shader, settings, seed, withEdgeValues);
+            if (CheckResult followed = runEachWay(&gpu); followed.verdict != Verdict::Compiled) {
+                return followed;
+            }
         }
         return result;
     });

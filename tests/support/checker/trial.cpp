@@ -96,11 +96,27 @@ Trial::Trial(const CompiledShader& compiled, uint32_t generationNumber, uint32_t
 }
 
 void Trial::RunReference(std::array<uint32_t, 3> groups) {
-    Accept(reference::RunCompute(shader.program, bindings, groups, way));
+    if (recordsGpuDecisions) {
+        StartRecording();
+    } else {
+        Accept(reference::RunCompute(shader.program, bindings, groups, way, followed));
+    }
 }
 
 void Trial::RunReference(std::span<reference::Invocation> invocations) {
-    Accept(reference::RunGraphics(shader.program, bindings, invocations, way));
+    if (recordsGpuDecisions) {
+        StartRecording();
+    } else {
+        Accept(reference::RunGraphics(shader.program, bindings, invocations, way, followed));
+    }
+}
+
+void Trial::StartRecording() {
+    core.Settings().recordsDecisions = true;
+    // Without the reference, what it would allow the GPU to read is not known: the GPU may read anything, so that
+    // what it decides on is recorded to its end.
+    core.Settings().allowUnwrittenReads = true;
+    core.Settings().unwrittenExchangeLanes = sim::kAllLanes;
 }
 
 void Trial::Accept(const reference::Outcome& outcome) {
@@ -118,6 +134,10 @@ void Trial::Accept(const reference::Outcome& outcome) {
         }
     }
     ways = std::max(ways, outcome.ways);
+    // Whatever the GPU wrote, it went its way on a value that Direct3D does not allow there.
+    if (!outcome.gpuFault.empty()) {
+        throw CheckResult{Verdict::Mismatch, outcome.gpuFault};
+    }
 }
 
 void Trial::SetRing(Ring ring, const sc::BufferDescriptor& descriptor, uint32_t stream) {

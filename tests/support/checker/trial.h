@@ -63,6 +63,12 @@ public:
     // many there are.
     uint32_t way = 0;
     uint32_t ways = 1;
+    // Where given, the reference takes the GPU's way at the comparisons and conversions whose outcome Direct3D leaves
+    // open.
+    const reference::GpuDecisions* followed = nullptr;
+    // Runs no reference, and has the GPU record what it decides on, for a trial that follows it: nothing that such a
+    // trial finds is a result.
+    bool recordsGpuDecisions = false;
     InputData inputs;
     reference::Bindings bindings;
     sim::GpuMemory& memory;
@@ -76,6 +82,8 @@ private:
     };
 
     void Accept(const reference::Outcome& outcome);
+    // In place of the reference, where the trial only records what the GPU decides on.
+    void StartRecording();
     void UploadBindings();
     Uploaded UploadResource(const reference::Resource& resource, dxbc::OperandType type, uint64_t descriptorAddress);
     Uploaded UploadTexture(const reference::Resource& texture, uint64_t descriptorAddress);

@@ -431,8 +431,11 @@ std::optional<sc::InterfaceUsage> PixelSystemUsage(SystemValue name) {
 
 class VliwTrial {
 public:
-    VliwTrial(const CompiledShader& shader, uint32_t generation, uint32_t seed, bool withEdgeValues, uint32_t way)
-        : shader_(shader),
+    VliwTrial(const CompiledShader& shader, uint32_t generation, uint32_t seed, bool withEdgeValues, uint32_t way,
+              const reference::GpuDecisions* followed, bool records)
+        : followed_(followed),
+          records_(records),
+          shader_(shader),
           output_(shader.Output()),
           inputs_(shader.program, seed, withEdgeValues),
           bindings_(WithOneLevelViews(inputs_.MakeBindings())),
@@ -448,9 +451,13 @@ public:
                                          output_.vliw.ringVertices * output_.vliw.ringItemDwords / 4),
                 .globalElements = GlobalElementsFor(bindings_, globalViews_),
                 // The generation is the chip.
-                .gathersInShaderOrder = generation == 4}) {}
+                .gathersInShaderOrder = generation == 4,
+                .recordsDecisions = records}) {}
 
     uint32_t ways = 1;
+    const CompiledShader& Shader() const { return shader_; }
+    // What the GPU compared, wave by wave, in the groups that it ran, where the trial records it.
+    std::vector<std::vector<std::array<reference::GpuDecisions::Lane, kLanes>>> recordedGroups;
     // Of the runs on the simulated GPU.
     double simulationSeconds = 0;
 
@@ -471,8 +478,30 @@ private:
     void RunGroup(std::span<const uint32_t> image, std::vector<sim::vliw::VliwWave>& waves) {
         using Clock = std::chrono::steady_clock;
         const Clock::time_point start = Clock::now();
+        struct Record {
+            VliwTrial& trial;
+            std::vector<sim::vliw::VliwWave>& waves;
+            ~Record() {
+                if (trial.records_) {
+                    auto& group = trial.recordedGroups.emplace_back();
+                    for (sim::vliw::VliwWave& wave : waves) {
+                        auto& lanes = group.emplace_back();
+                        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+                            lanes[lane] = {std::move(wave.compared[lane]), std::move(wave.converted[lane])};
+                        }
+                    }
+                }
+            }
+        } record{*this, waves};
         gpu_.RunGroup(image, waves);
         simulationSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+
+    // Ends the trial where the reference's way followed a value that the GPU compared outside what Direct3D allows.
+    static void ExpectNoGpuFault(const reference::Outcome& outcome) {
+        if (!outcome.gpuFault.empty()) {
+            throw CheckResult{Verdict::Mismatch, outcome.gpuFault};
+        }
     }
 
     // Constant buffers by slot, the immediate constants, the loop constants, the 2D textures that plain samples read
@@ -711,7 +740,11 @@ private:
     }
 
     void RunReference(std::span<reference::Invocation> invocations) {
-        const reference::Outcome outcome = reference::RunGraphics(shader_.program, bindings_, invocations, way_);
+        if (records_) {
+            return;
+        }
+        const reference::Outcome outcome =
+            reference::RunGraphics(shader_.program, bindings_, invocations, way_, followed_);
         if (!outcome.IsDefined()) {
             throw CheckResult{Verdict::Compiled, outcome.whyUndefined};
         }
@@ -719,6 +752,7 @@ private:
         // was never written.
         readsUnwritten_ = outcome.readsUnwrittenRegisters || !outcome.derivativeHelpers.empty();
         ways = std::max(ways, outcome.ways);
+        ExpectNoGpuFault(outcome);
     }
 
     void RunWave(sim::vliw::VliwWave& wave) {
@@ -1699,12 +1733,16 @@ private:
                               "the VLIW trial runs groups of at most " + std::to_string(waves * kLanes) + " threads"};
         }
         SetCounters();
-        const reference::Outcome outcome = reference::RunCompute(shader_.program, bindings_, {1, 1, 1}, way_);
-        if (!outcome.IsDefined()) {
-            throw CheckResult{Verdict::Compiled, outcome.whyUndefined};
+        if (!records_) {
+            const reference::Outcome outcome =
+                reference::RunCompute(shader_.program, bindings_, {1, 1, 1}, way_, followed_);
+            if (!outcome.IsDefined()) {
+                throw CheckResult{Verdict::Compiled, outcome.whyUndefined};
+            }
+            readsUnwritten_ = outcome.readsUnwrittenRegisters;
+            ways = std::max(ways, outcome.ways);
+            ExpectNoGpuFault(outcome);
         }
-        readsUnwritten_ = outcome.readsUnwrittenRegisters;
-        ways = std::max(ways, outcome.ways);
 
         // The dispatch constants, fetched from a buffer of their own: the group counts, then the group's dimensions.
         auto& buffers = gpu_.Bindings().vertexBuffers;
@@ -1789,6 +1827,8 @@ private:
         }
     }
 
+    const reference::GpuDecisions* followed_;
+    bool records_;
     const CompiledShader& shader_;
     const sc::ScCompileOutput& output_;
     InputData inputs_;
@@ -1811,13 +1851,33 @@ VliwImageCheck CheckVliwImage(std::span<const uint32_t> image, VliwGeneration ge
 }
 
 void RunVliwTrial(const CompiledShader& shader, uint32_t generation, uint32_t seed, bool withEdgeValues, uint32_t way,
-                  uint32_t& ways, double* simulationMicroseconds) {
-    VliwTrial trial(shader, generation, seed, withEdgeValues, way);
+                  uint32_t& ways, double* simulationMicroseconds, const reference::GpuDecisions* followed,
+                  reference::GpuDecisions* recorded) {
+    VliwTrial trial(shader, generation, seed, withEdgeValues, way, followed, recorded != nullptr);
     struct Count {
         const VliwTrial& trial;
         uint32_t& ways;
-        ~Count() { ways = trial.ways; }
-    } count{trial, ways};
+        reference::GpuDecisions* recorded;
+        // A compute trial runs one group, its threads lane by lane from wave to wave; the vertex and the pixel trial
+        // run one wave, invocation i in lane i.
+        ~Count() {
+            ways = trial.ways;
+            const dxbc::ProgramType type = trial.Shader().program.type;
+            const auto& groups = trial.recordedGroups;
+            const bool isCompute = type == dxbc::ProgramType::Compute;
+            if (!recorded || groups.size() != 1 ||
+                !(isCompute ||
+                  (groups[0].size() == 1 && (type == dxbc::ProgramType::Vertex || type == dxbc::ProgramType::Pixel)))) {
+                return;
+            }
+            for (uint32_t wave = 0; wave < groups[0].size(); ++wave) {
+                for (uint32_t lane = 0; lane < kLanes; ++lane) {
+                    recorded->byInvocation[isCompute ? std::pair(0u, wave * kLanes + lane) : std::pair(lane, 0u)] =
+                        groups[0][wave][lane];
+                }
+            }
+        }
+    } count{trial, ways, recorded};
     trial.Run();
     if (simulationMicroseconds) {
         *simulationMicroseconds = trial.simulationSeconds * 1e6;

@@ -9,6 +9,7 @@
 
 #include "compiler/vliw/isa/alu_ops.h"
 #include "tests/support/checker/compiled_shader.h"
+#include "tests/support/reference/interpreter.h"
 
 namespace yub::test {
 
@@ -33,7 +34,11 @@ VliwImageCheck CheckVliwImage(std::span<const uint32_t> image, vliw::VliwGenerat
 // interpreter with the same; a difference, or a stage or input that the trial cannot give, is thrown as a
 // CheckResult. `ways` receives the number of ways that the reference can go, and `simulationMicroseconds`, when
 // given, the time that the runs on the simulated GPU took, once they all matched.
+// With `followed`, the reference goes the GPU's way where that shows it (see reference::GpuDecisions). With
+// `recorded`, the reference is not run, nothing is compared, and `recorded` receives what the GPU decided on in a
+// compute, vertex or pixel program; the trial throws what it finds, which is no result.
 void RunVliwTrial(const CompiledShader& shader, uint32_t generation, uint32_t seed, bool withEdgeValues, uint32_t way,
-                  uint32_t& ways, double* simulationMicroseconds = nullptr);
+                  uint32_t& ways, double* simulationMicroseconds = nullptr,
+                  const reference::GpuDecisions* followed = nullptr, reference::GpuDecisions* recorded = nullptr);
 
 }  // namespace yub::test

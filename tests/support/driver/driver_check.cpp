@@ -304,6 +304,38 @@ std::array<uint32_t, 3> GroupsOf(const dxbc::Program& program) {
     return {repeats ? 2u : 1u, repeats && size[1] > 1 ? 2u : 1u, repeats && size[2] > 1 ? 2u : 1u};
 }
 
+// What the GPU decided on in the dispatch of `groups` groups of `program`, by the reference's invocations, from the
+// waves that `core` recorded since wave `first`. The dispatch's waves are those of the one program that ran as many
+// waves as the dispatch makes; the driver's own copies run other programs. A dispatch makes the waves of each group in
+// turn, x fastest, its threads lane by lane. Where no program, or more than one, ran that many, nothing is known.
+reference::GpuDecisions DispatchDecisions(const dxbc::Program& program, std::array<uint32_t, 3> groups,
+                                          sim::ShaderCore& core, size_t first) {
+    const dxbc::Instruction* declaration = program.Find(dxbc::Opcode::DclThreadGroup);
+    const std::vector<uint32_t> size = declaration ? declaration->words : std::vector<uint32_t>{1, 1, 1};
+    const uint32_t wavesPerGroup =
+        std::max<uint32_t>(1, (size.at(0) * size.at(1) * size.at(2) + sim::kWaveLanes - 1) / sim::kWaveLanes);
+    const size_t waves = size_t{groups[0]} * groups[1] * groups[2] * wavesPerGroup;
+    std::vector<sim::WaveDecisions>& recorded = core.RecordedDecisions();
+    std::map<uint64_t, std::vector<size_t>> byProgram;
+    for (size_t wave = first; wave < recorded.size(); ++wave) {
+        byProgram[recorded[wave].codeAddress].push_back(wave);
+    }
+    reference::GpuDecisions gpu;
+    const auto ofDispatch = [&](const auto& entry) { return entry.second.size() == waves; };
+    if (std::ranges::count_if(byProgram, ofDispatch) != 1) {
+        return gpu;
+    }
+    const std::vector<size_t>& dispatched = std::ranges::find_if(byProgram, ofDispatch)->second;
+    for (uint32_t wave = 0; wave < dispatched.size(); ++wave) {
+        for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
+            sim::LaneDecisions& decided = recorded[dispatched[wave]].lanes[lane];
+            gpu.byInvocation[{wave / wavesPerGroup, wave % wavesPerGroup * sim::kWaveLanes + lane}] = {
+                std::move(decided.compared), std::move(decided.converted)};
+        }
+    }
+    return gpu;
+}
+
 // A vertex shader's draw: a list of points, each instance over the same vertices, whose outputs stream out. The draw
 // starts past the first vertex of the buffer and past the first instance, as an application's often do.
 constexpr ddi::PrimitiveTopology kPointList{1};
@@ -828,13 +860,20 @@ public:
             EvaluateAsConstant(shaded_);
             outcome = reference::RunGraphics(program_, expected_, shaded_, way);
         } else {
-            outcome = reference::RunCompute(program_, expected_, groups, way);
+            outcome = reference::RunCompute(program_, expected_, groups, way, followed_);
         }
         if (!outcome.IsDefined()) {
             throw CheckResult{Verdict::Compiled, outcome.whyUndefined};
         }
         ways_ = outcome.ways;
+        wayFault_ = outcome.gpuFault;
     }
+
+    // Whether the reference can follow the GPU's way where Direct3D's tolerances leave its own open: in a dispatch,
+    // whose groups the GPU runs one after another.
+    bool CanFollowGpu() const { return !isSet_ && !Draws(); }
+    void Follow(const reference::GpuDecisions* gpu) { followed_ = gpu; }
+    const dxbc::Program& Program() const { return program_; }
 
     // Fills buffers with the inputs and makes their views, from descriptor `firstDescriptor` of the heap on, and the
     // samplers from `firstSampler` of theirs on. Textures are filled by the copies that RecordUploads records.
@@ -1283,6 +1322,10 @@ public:
     }
 
     void CompareWithWay() const {
+        // Whatever the GPU wrote, it went its way on a value that Direct3D does not allow there.
+        if (!wayFault_.empty()) {
+            throw CheckResult{Verdict::Mismatch, wayFault_};
+        }
         const sim::GpuMemory& memory = rig_.Kernel().Memory();
         reference::TexelChoiceCheck texelChoices;
         for (const BoundBuffer& bound : buffers_) {
@@ -1780,6 +1823,9 @@ private:
     reference::Bindings expected_;
     std::array<uint32_t, 3> groups_{};
     uint32_t ways_ = 1;
+    // Where the reference follows the GPU: what the GPU decided on, and the fault of the way that it went, if any.
+    const reference::GpuDecisions* followed_ = nullptr;
+    std::string wayFault_;
     std::vector<BoundBuffer> buffers_;
     ddi::RootSignatureHandle fillSignature_{};
     // Of a pixel shader's draw: the invocations as the draw gives them their inputs, and as the reference left them.
@@ -1921,7 +1967,36 @@ std::vector<ddi::PipelineHandle> CreateStreamedPipelines(ComputeRig& rig, const 
 CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHandle signature,
                      ddi::PipelineHandle pipeline, std::array<uint32_t, 3> groups, uint32_t firstDescriptor,
                      uint32_t firstSampler) try {
-    trial.RunReference(groups);
+    // Where the reference's way is open in too many places, the GPU records what it decides on, and the reference
+    // follows it once it has run.
+    std::optional<CheckResult> tooOpen;
+    try {
+        trial.RunReference(groups);
+    } catch (const CheckResult& open) {
+        if (open.verdict != Verdict::Compiled || !open.detail.starts_with(reference::kTooManyOpenWays) ||
+            !trial.CanFollowGpu()) {
+            throw;
+        }
+        tooOpen = open;
+    }
+    sim::ShaderCore* core = tooOpen ? rig.Kernel().CoreOf(rig.QueueContext()) : nullptr;
+    if (tooOpen && !core) {
+        return *tooOpen;
+    }
+    // The rig's core records only for this trial, and keeps nothing of it.
+    struct Recording {
+        sim::ShaderCore* core;
+        size_t firstWave;
+        ~Recording() {
+            if (core) {
+                core->Settings().recordsDecisions = false;
+                core->RecordedDecisions().resize(firstWave);
+            }
+        }
+    } recording{core, core ? core->RecordedDecisions().size() : 0};
+    if (core) {
+        core->Settings().recordsDecisions = true;
+    }
     trial.Upload(firstDescriptor, firstSampler);
     const bool draws = trial.Draws();
     if (draws) {
@@ -1959,6 +2034,21 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
     }
     if (std::optional<std::string> fault = rig.Kernel().Fault()) {
         return {Verdict::Failed, "on the GPU, " + *fault};
+    }
+    reference::GpuDecisions gpu;
+    if (core) {
+        core->Settings().recordsDecisions = false;
+        gpu = DispatchDecisions(trial.Program(), groups, *core, recording.firstWave);
+        trial.Follow(&gpu);
+        try {
+            trial.RunReference(groups);
+        } catch (const CheckResult& followed) {
+            // Where the GPU's way still leaves nothing to compare, other inputs may.
+            if (followed.verdict == Verdict::Compiled) {
+                return *tooOpen;
+            }
+            throw;
+        }
     }
     trial.Compare();
     return {};

@@ -52,10 +52,10 @@ constexpr uint32_t kMostWays = 64;
 constexpr char kRunsTooLong[] = "it runs too long";
 
 // Repeats `run` from the same memory until the race detector has seen every write. Goes `path`, and gives in `ways`
-// how many ways there were at each place where it could go several.
+// how many ways there were at each place where it could go several. Follows `gpu`, where given.
 Outcome RunUntilRacesAreKnown(const dxbc::Program& program, Bindings& bindings,
                               const std::function<void(Dispatch&)>& run, const std::vector<uint32_t>& path,
-                              std::vector<uint32_t>& ways) {
+                              std::vector<uint32_t>& ways, const GpuDecisions* gpu) {
     const auto initialUavs = bindings.uavs;
     const size_t initialChoices = bindings.texelChoices.size();
     RaceDetector races;
@@ -66,7 +66,9 @@ Outcome RunUntilRacesAreKnown(const dxbc::Program& program, Bindings& bindings,
             bindings.texelChoices.resize(initialChoices);
             Dispatch dispatch(program, bindings, races);
             dispatch.path = path;
+            dispatch.gpu = gpu;
             run(dispatch);
+            outcome.gpuFault = dispatch.GpuFault();
             ways = std::move(dispatch.ways);
             outcome.readsUnwrittenRegisters = dispatch.readsUnwrittenRegisters;
             outcome.derivativeHelpers = std::move(dispatch.derivativeHelpers);
@@ -96,10 +98,11 @@ std::optional<std::vector<uint32_t>> NextPath(std::vector<uint32_t> taken, const
 }
 
 // Goes every way that the run can go, from the same memory, and calls `keep` after each that ends, while the run's
-// results are in `bindings`. A way that runs too long cannot be what an implementation did, since it ended; any other
+// results are in `bindings`, with the GPU's fault on that way, if any. A way that runs too long cannot be what an
+// implementation did, since it ended, nor can one that the GPU's compares could not be paired with; any other
 // undefined way makes the whole undefined.
 Outcome RunEveryWay(const dxbc::Program& program, Bindings& bindings, const std::function<void(Dispatch&)>& run,
-                    const std::function<void()>& keep) {
+                    const std::function<void(const std::string& gpuFault)>& keep, const GpuDecisions* gpu) {
     const Bindings initial = bindings;
     std::optional<std::vector<uint32_t>> path = std::vector<uint32_t>{};
     Outcome result{kRunsTooLong};
@@ -112,8 +115,9 @@ Outcome RunEveryWay(const dxbc::Program& program, Bindings& bindings, const std:
         }
         bindings = initial;
         std::vector<uint32_t> ways;
-        const Outcome outcome = RunUntilRacesAreKnown(program, bindings, run, *path, ways);
-        if (!outcome.IsDefined() && outcome.whyUndefined != kRunsTooLong) {
+        const Outcome outcome = RunUntilRacesAreKnown(program, bindings, run, *path, ways, gpu);
+        const bool isLeftOut = outcome.whyUndefined == kRunsTooLong || outcome.whyUndefined == kGpuDecisionsNotPaired;
+        if (!outcome.IsDefined() && !isLeftOut) {
             return outcome;
         }
         if (outcome.IsDefined()) {
@@ -121,11 +125,14 @@ Outcome RunEveryWay(const dxbc::Program& program, Bindings& bindings, const std:
             readsUnwrittenRegisters |= outcome.readsUnwrittenRegisters;
             derivativeHelpers.insert(outcome.derivativeHelpers.begin(), outcome.derivativeHelpers.end());
             ++ended;
-            keep();
+            keep(outcome.gpuFault);
+        } else if (ended == 0) {
+            result = outcome;
         }
         path = NextPath(*path, ways);
     }
     result.ways = std::max(ended, 1u);
+    result.gpuFault.clear();
     result.readsUnwrittenRegisters = readsUnwrittenRegisters;
     result.derivativeHelpers = std::move(derivativeHelpers);
     return result;
@@ -139,6 +146,7 @@ struct ComputeRun {
     Bindings given;
     Outcome outcome;
     std::vector<Bindings> written;
+    std::vector<std::string> gpuFaults;  // Of each way.
 };
 
 void RunInLockstepAtBarriers(std::span<Thread> threads) {
@@ -326,6 +334,26 @@ const dxbc::ResourceDeclaration& Dispatch::Declaration(const dxbc::Operand& oper
     throw dxbc::Error("a resource is not declared");
 }
 
+std::string Dispatch::GpuFault() const {
+    for (const auto& [key, isConversion] : followedInOrder) {
+        const auto& [group, thread, bitsOrKind] = key;
+        const auto lane = gpu->byInvocation.find({group, thread});
+        size_t shown = 0;
+        if (lane != gpu->byInvocation.end()) {
+            shown = isConversion ? lane->second.converted[bitsOrKind].size()
+                                 : std::ranges::count_if(lane->second.compared, [&](const auto& pair) {
+                                       return pair[0] == bitsOrKind || pair[1] == bitsOrKind;
+                                   });
+        }
+        const std::map<CountKey, uint32_t>& counts = isConversion ? converted : comparedWith;
+        const auto counted = counts.find(key);
+        if (counted == counts.end() || counted->second != shown) {
+            throw UndefinedBehaviour{std::string(kGpuDecisionsNotPaired)};
+        }
+    }
+    return gpuFaults.empty() ? std::string() : gpuFaults.front().what;
+}
+
 uint32_t Dispatch::Choose(uint32_t count) {
     constexpr size_t kMostPlaces = 12;
     if (ways.size() == kMostPlaces) {
@@ -336,14 +364,18 @@ uint32_t Dispatch::Choose(uint32_t count) {
     return way;
 }
 
-Outcome RunCompute(const dxbc::Program& program, Bindings& bindings, std::array<uint32_t, 3> groups, uint32_t way) {
+Outcome RunCompute(const dxbc::Program& program, Bindings& bindings, std::array<uint32_t, 3> groups, uint32_t way,
+                   const GpuDecisions* gpu) {
     constexpr size_t kRemembered = 4;
     static thread_local std::deque<ComputeRun> remembered;
+    // A run that follows a GPU depends on it, and is not kept.
+    std::deque<ComputeRun> followed;
+    std::deque<ComputeRun>& runs = gpu ? followed : remembered;
     ComputeRun run{dxbc::Encode(program), groups, bindings};
-    auto found = std::ranges::find_if(remembered, [&](const ComputeRun& other) {
+    auto found = std::ranges::find_if(runs, [&](const ComputeRun& other) {
         return other.groups == run.groups && other.tokens == run.tokens && other.given == run.given;
     });
-    if (found == remembered.end()) {
+    if (found == runs.end()) {
         run.outcome = RunEveryWay(
             program, bindings,
             [&](Dispatch& dispatch) {
@@ -351,37 +383,49 @@ Outcome RunCompute(const dxbc::Program& program, Bindings& bindings, std::array<
                     RunGroup(dispatch, i, {i % groups[0], i / groups[0] % groups[1], i / groups[0] / groups[1]});
                 }
             },
-            [&] { run.written.push_back(bindings); });
-        if (remembered.size() == kRemembered) {
-            remembered.pop_front();
+            [&](const std::string& gpuFault) {
+                run.written.push_back(bindings);
+                run.gpuFaults.push_back(gpuFault);
+            },
+            gpu);
+        if (runs.size() == kRemembered) {
+            runs.pop_front();
         }
-        found = remembered.insert(remembered.end(), std::move(run));
+        found = runs.insert(runs.end(), std::move(run));
     }
+    Outcome outcome = found->outcome;
     if (!found->written.empty()) {
-        bindings = found->written[std::min<size_t>(way, found->written.size() - 1)];
+        const size_t chosen = std::min<size_t>(way, found->written.size() - 1);
+        bindings = found->written[chosen];
+        outcome.gpuFault = found->gpuFaults[chosen];
     }
-    return found->outcome;
+    return outcome;
 }
 
-Outcome RunGraphics(const dxbc::Program& program, Bindings& bindings, std::span<Invocation> invocations, uint32_t way) {
+Outcome RunGraphics(const dxbc::Program& program, Bindings& bindings, std::span<Invocation> invocations, uint32_t way,
+                    const GpuDecisions* gpu) {
     const std::vector<Invocation> initial(invocations.begin(), invocations.end());
     // What the way asked for left, or the last way, if there are fewer.
     std::optional<std::pair<Bindings, std::vector<Invocation>>> chosen;
+    std::string chosenFault;
     uint32_t ended = 0;
-    const Outcome outcome = RunEveryWay(
+    Outcome outcome = RunEveryWay(
         program, bindings,
         [&](Dispatch& dispatch) {
             std::ranges::copy(initial, invocations.begin());
             RunInvocations(dispatch, invocations);
         },
-        [&] {
+        [&](const std::string& gpuFault) {
             if (ended++ <= way) {
                 chosen.emplace(bindings, std::vector<Invocation>(invocations.begin(), invocations.end()));
+                chosenFault = gpuFault;
             }
-        });
+        },
+        gpu);
     if (chosen) {
         bindings = std::move(chosen->first);
         std::ranges::move(chosen->second, invocations.begin());
+        outcome.gpuFault = chosenFault;
     }
     return outcome;
 }

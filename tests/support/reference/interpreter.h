@@ -2,7 +2,9 @@
 
 // Runs DXBC by Direct3D's published meaning of each instruction. It shares no code with the driver's translators.
 
+#include <array>
 #include <functional>
+#include <map>
 #include <set>
 #include <span>
 #include <string>
@@ -52,20 +54,49 @@ struct Outcome {
     // more than one way; each way that ends is a result that an implementation may give, and the run gives the one
     // that it was asked for.
     uint32_t ways = 1;
+    // Where the run followed the GPU (see GpuDecisions): the first value that the GPU compared or converted outside
+    // what Direct3D allows there, which makes the GPU's result wrong whatever it wrote.
+    std::string gpuFault;
 
     bool IsDefined() const { return whyUndefined.empty(); }
+};
+
+// What the machine code decided on, by invocation (its RaceDetector::Accessor's group and thread: its number in a
+// graphics run, and thread 0), each in the order that the invocation's lane ran it: the two floats of each float
+// comparison, and the float of each conversion to a signed (ftoi) and to an unsigned integer (ftou).
+//
+// Where a branch turns on a comparison of a value with a known float, or a branch, a switch or an index on a
+// conversion, whose outcome Direct3D's tolerances leave open, the run takes the way that the GPU's value gives, once
+// that value is shown to lie where Direct3D allows; so everything after it is compared too. Either way is one that
+// Direct3D allows there, so following the GPU can never pass a result that Direct3D does not allow. The GPU's
+// comparisons are paired with the program's by their order among those with the same known float, its conversions by
+// their order among those of the same kind; where the counts of the two differ for an invocation that a place was
+// paired for, the value taken may be another place's and the way not the GPU's, and that way of the run is left out.
+// A comparison of two floats that are not known is paired with the first of the GPU's not yet taken whose two floats
+// lie where Direct3D allows them, in an order that gives one outcome; there none can be told to lie outside.
+struct GpuDecisions {
+    struct Lane {
+        std::vector<std::array<uint32_t, 2>> compared;
+        std::array<std::vector<uint32_t>, 2> converted;  // By ftoi, then ftou.
+    };
+    std::map<std::pair<uint32_t, uint32_t>, Lane> byInvocation;
 };
 
 // How the reason begins of an outcome whose values that may vary decide its way in more places, or more ways, than a
 // run goes: other inputs may leave fewer open.
 inline constexpr std::string_view kTooManyOpenWays = "it branches on values that may vary in too many";
+// The reason of an outcome none of whose ways ends where the GPU was followed, because on each some place was paired
+// with the GPU's by a count that differs from the GPU's.
+inline constexpr std::string_view kGpuDecisionsNotPaired =
+    "it branches on values that may vary, and what the GPU decided on cannot be paired with its own";
 
 // Both leave the written memory in `bindings`. A word whose value depends on the order of the threads is undefined.
 // `way` counts from 0 up to the outcome's `ways`.
+// With `gpu`, the open places that it shows go the GPU's way (see GpuDecisions).
 Outcome RunCompute(const dxbc::Program& program, Bindings& bindings, std::array<uint32_t, 3> groups = {1, 1, 1},
-                   uint32_t way = 0);
+                   uint32_t way = 0, const GpuDecisions* gpu = nullptr);
 // Pixels come in quads: upper left, upper right, lower left, lower right.
 Outcome RunGraphics(const dxbc::Program& program, Bindings& bindings, std::span<Invocation> invocations,
-                    uint32_t way = 0);
+                    uint32_t way = 0, const GpuDecisions* gpu = nullptr);
 
 }  // namespace yub::test::reference

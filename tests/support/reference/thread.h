@@ -58,6 +58,30 @@ struct Dispatch {
     // The resource that the first thread of each group picked by a computed index, by the instruction, the register
     // file and how many picks of that file the thread had made there before.
     std::map<std::tuple<size_t, dxbc::OperandType, uint32_t, uint32_t>, Slot> uniformPicks;
+    // The GPU's decisions that the run follows, if any; how many float comparisons with each known operand, and how
+    // many conversions of each kind (0 ftoi, 1 ftou), each invocation has run, by its group, its thread and the
+    // operand's bits or the kind; and the values that the GPU compared or converted outside what Direct3D allows,
+    // each with the count that must agree with the GPU's for the pairing to hold.
+    const GpuDecisions* gpu = nullptr;
+    using CountKey = std::tuple<uint32_t, uint32_t, uint32_t>;
+    std::map<CountKey, uint32_t> comparedWith;
+    std::map<CountKey, uint32_t> converted;
+    // The GPU's comparisons of two floats that are not known that the run has followed, by invocation and place in
+    // its lane's.
+    std::set<CountKey> followedComparisons;
+    struct GpuValueFault {
+        CountKey key;
+        bool isConversion;
+        std::string what;
+    };
+    std::vector<GpuValueFault> gpuFaults;
+    // Each count by which the run paired a place with the GPU's: where it differs from the GPU's, the pairing may
+    // have taken another place's value, and the way may not be the GPU's.
+    std::set<std::pair<CountKey, bool>> followedInOrder;
+
+    // Throws where a count that paired a place with the GPU's differs from the GPU's; otherwise gives the first fault,
+    // or nothing.
+    std::string GpuFault() const;
 };
 
 // One invocation, from a given instruction to the end of the program or of its hull-shader phase.
@@ -92,7 +116,8 @@ private:
 
     const dxbc::Instruction& Current() const { return dispatch_.program.instructions[next_]; }
 
-    // A float comparison of a temporary with a known float, whose result may vary.
+    // A float comparison of a temporary with a known float, whose result may vary; or, where `other` is given, of
+    // two floats that are not known, the first in `compared` (`threshold`, `reg` and `component` unused).
     struct Comparison {
         dxbc::Opcode opcode;
         bool isFirst;  // Whether the temporary is the first operand.
@@ -100,6 +125,10 @@ private:
         uint32_t reg;
         unsigned component;
         Value compared;  // The temporary's value then.
+        size_t position;
+        // How many comparisons with the known float the invocation ran before this one.
+        uint32_t ordinal;
+        std::optional<Value> other;
     };
 
     // A conversion to an integer of a temporary that may lie on either side of a whole number: `below` if it lies
@@ -111,6 +140,10 @@ private:
         uint32_t reg;
         unsigned component;
         Value converted;  // The temporary's value then.
+        size_t position;
+        bool isUnsigned;
+        // How many conversions of its kind the invocation ran before this one.
+        uint32_t ordinal;
     };
 
     // thread_control.cpp
@@ -118,6 +151,16 @@ private:
     void NoteComparisons(const dxbc::Instruction& instruction, std::span<const Vec4> sources);
     void NoteConversions(const dxbc::Instruction& instruction, std::span<const Vec4> sources);
     void Narrow(const dxbc::Operand& condition, bool holds);
+    // Whether the comparison that `condition` holds the result of held on the value that the GPU compared, where the
+    // run follows the GPU and the GPU shows it.
+    std::optional<bool> FollowGpu(const dxbc::Operand& condition);
+    std::optional<bool> FollowGpuComparisonOfUnknowns(const Comparison& comparison);
+    // Whether the GPU's value of a conversion lies above the boundary, where the run follows the GPU and the GPU
+    // shows it.
+    std::optional<bool> FollowGpu(const Conversion& conversion);
+    // The invocation as a result names it.
+    std::string InvocationName() const;
+    void NoteGpuFault(Dispatch::CountKey key, bool isConversion, const std::string& what);
     // The integer that a conversion left open, settled one way where `operand` reads it for an index, a selector or
     // a condition.
     Value Settle(const dxbc::Operand& operand, const Value& value);

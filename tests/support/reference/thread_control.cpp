@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <span>
 #include <utility>
@@ -15,6 +16,19 @@ constexpr size_t kMaxCallDepth = 32;
 
 bool IsDerivative(dxbc::Opcode opcode) {
     return opcode == DerivRtx || opcode == DerivRty || (opcode >= DerivRtxCoarse && opcode <= DerivRtyFine);
+}
+
+// A float comparison as Direct3D makes it, denormals flushed to zero.
+bool ComparisonHolds(dxbc::Opcode opcode, float a, float b) {
+    auto flushed = [](float x) { return std::fpclassify(x) == FP_SUBNORMAL ? 0.0f : x; };
+    a = flushed(a);
+    b = flushed(b);
+    switch (opcode) {
+    case Lt: return a < b;
+    case Ge: return a >= b;
+    case Eq: return a == b;
+    default: return a != b;
+    }
 }
 
 }  // namespace
@@ -56,7 +70,14 @@ void Thread::FinishDerivative(const Vec4& result) {
 bool Thread::ExecuteControl(const dxbc::Instruction& instruction) {
     const std::vector<size_t>& partner = dispatch_.partner;
     switch (instruction.Op()) {
-    case If: next_ = Holds(instruction) ? next_ : partner[next_]; break;
+    case If:
+        if (partner[next_] == next_ + 1 && dispatch_.program.instructions[next_ + 1].Op() == EndIf) {
+            // Both ways come to the end of the empty arm, however open the condition is.
+            ReadInteger(instruction.operands[0]);
+            break;
+        }
+        next_ = Holds(instruction) ? next_ : partner[next_];
+        break;
     case Else:
     case EndLoop: next_ = partner[next_]; break;
     case Break:
@@ -112,7 +133,8 @@ bool Thread::Holds(const dxbc::Instruction& instruction) {
     }
     Value isNonZero = Select(Settle(instruction.operands[0], ReadInteger(instruction.operands[0])[0]), 1u, 0u);
     if (!isNonZero.IsKnown()) {
-        isNonZero = dispatch_.Choose(2);
+        const std::optional<bool> followed = FollowGpu(instruction.operands[0]);
+        isNonZero = followed ? Value(*followed ? 1u : 0u) : Value(dispatch_.Choose(2));
         Narrow(instruction.operands[0], isNonZero.bits);
     }
     return isNonZero.bits == dxbc::opcode_token::kTestNonZero.Get(instruction.token);
@@ -126,7 +148,26 @@ bool IsPlainTemp(const dxbc::Operand& operand) {
 void Thread::NoteComparisons(const dxbc::Instruction& instruction, std::span<const Vec4> sources) {
     const dxbc::Opcode opcode = instruction.Op();
     const dxbc::Operand& destination = instruction.operands[0];
-    if ((opcode != Lt && opcode != Ge && opcode != Eq && opcode != Ne) || !IsPlainTemp(destination)) {
+    if (opcode != Lt && opcode != Ge && opcode != Eq && opcode != Ne) {
+        return;
+    }
+    // Where the run follows the GPU: of each component, how many comparisons with each known operand the invocation
+    // ran before this one, as the GPU's compares are paired by that count.
+    std::array<std::array<uint32_t, 2>, 4> before{};
+    for (unsigned i = 0; i < 4 && dispatch_.gpu; ++i) {
+        for (unsigned side = 0; side < 2 && destination.Writes(i); ++side) {
+            const Value& operand = sources[side][i];
+            if (!operand.IsKnown()) {
+                continue;
+            }
+            if (side == 1 && sources[0][i].IsKnown() && sources[0][i].bits == operand.bits) {
+                before[i][1] = before[i][0];
+                continue;
+            }
+            before[i][side] = dispatch_.comparedWith[{identity_.group, identity_.thread, operand.bits}]++;
+        }
+    }
+    if (!IsPlainTemp(destination)) {
         return;
     }
     for (unsigned i = 0; i < 4; ++i) {
@@ -140,9 +181,21 @@ void Thread::NoteComparisons(const dxbc::Instruction& instruction, std::span<con
             if (IsPlainTemp(compared) && threshold.IsKnown() && !std::isnan(threshold.AsFloat())) {
                 const uint32_t reg = compared.indices[0].offset;
                 const unsigned component = dxbc::SwizzleComponent(compared.swizzle, i);
-                comparisons_[{destination.indices[0].offset, i}] = {opcode, first == 1, threshold.AsFloat(),
-                                                                    reg,    component,  temps_[reg][component]};
+                comparisons_[{destination.indices[0].offset, i}] = {opcode,
+                                                                    first == 1,
+                                                                    threshold.AsFloat(),
+                                                                    reg,
+                                                                    component,
+                                                                    sources[first ? 0 : 1][i],
+                                                                    next_,
+                                                                    before[i][first ? 1 : 0]};
             }
+        }
+        // Of two floats that are not known, only the GPU can tell the outcome; but every branch on it goes one way.
+        const auto isFloat = [](const Value& value) { return value.kind == Value::Kind::Bits && !value.IsKnown(); };
+        if (isFloat(sources[0][i]) && isFloat(sources[1][i])) {
+            comparisons_[{destination.indices[0].offset, i}] = {opcode, true,         0, 0, 0, sources[0][i], next_,
+                                                                0,      sources[1][i]};
         }
     }
 }
@@ -151,7 +204,17 @@ void Thread::NoteConversions(const dxbc::Instruction& instruction, std::span<con
     const dxbc::Opcode opcode = instruction.Op();
     const dxbc::Operand& destination = instruction.operands[0];
     const dxbc::Operand& converted = instruction.operands[1];
-    if ((opcode != FtoI && opcode != FtoU) || !IsPlainTemp(destination) || !IsPlainTemp(converted)) {
+    if (opcode != FtoI && opcode != FtoU) {
+        return;
+    }
+    // Where the run follows the GPU: of each component, how many conversions of its kind the invocation ran before.
+    std::array<uint32_t, 4> before{};
+    for (unsigned i = 0; i < 4 && dispatch_.gpu; ++i) {
+        if (destination.Writes(i)) {
+            before[i] = dispatch_.converted[{identity_.group, identity_.thread, opcode == FtoU}]++;
+        }
+    }
+    if (!IsPlainTemp(destination) || !IsPlainTemp(converted)) {
         return;
     }
     const double lowest = opcode == FtoI ? -0x1p31 : 0;
@@ -177,7 +240,10 @@ void Thread::NoteConversions(const dxbc::Instruction& instruction, std::span<con
                                                             static_cast<int64_t>(low),
                                                             reg,
                                                             component,
-                                                            temps_[reg][component]};
+                                                            temps_[reg][component],
+                                                            next_,
+                                                            opcode == FtoU,
+                                                            before[i]};
     }
 }
 
@@ -190,7 +256,8 @@ Value Thread::Settle(const dxbc::Operand& operand, const Value& value) {
         return value;
     }
     const Conversion conversion = found->second;
-    const bool isAbove = dispatch_.Choose(2) == 1;
+    const std::optional<bool> followed = FollowGpu(conversion);
+    const bool isAbove = followed ? *followed : dispatch_.Choose(2) == 1;
     const Value integer(static_cast<uint32_t>(conversion.below + isAbove));
     temps_[found->first.first][found->first.second] = integer;
     conversions_.erase(found);
@@ -217,6 +284,9 @@ void Thread::Narrow(const dxbc::Operand& condition, bool holds) {
     // A later branch on the same result goes the same way.
     temps_[found->first.first][found->first.second] = Value::Bool(holds);
     comparisons_.erase(found);
+    if (comparison.other) {
+        return;
+    }
     Value& compared = temps_[comparison.reg][comparison.component];
     if (compared != comparison.compared) {
         return;
@@ -238,6 +308,104 @@ void Thread::Narrow(const dxbc::Operand& condition, bool holds) {
         // t < x, or t >= x.
         compared = isLess ? real::Bounded(compared, above, INFINITY) : real::Bounded(compared, -INFINITY, t);
     }
+}
+
+std::optional<bool> Thread::FollowGpu(const dxbc::Operand& condition) {
+    if (!dispatch_.gpu || !IsPlainTemp(condition)) {
+        return std::nullopt;
+    }
+    const auto found = comparisons_.find({condition.indices[0].offset, dxbc::SwizzleComponent(condition.swizzle, 0)});
+    const auto lane = dispatch_.gpu->byInvocation.find({identity_.group, identity_.thread});
+    if (found == comparisons_.end() || lane == dispatch_.gpu->byInvocation.end()) {
+        return std::nullopt;
+    }
+    const Comparison& comparison = found->second;
+    if (comparison.other) {
+        return FollowGpuComparisonOfUnknowns(comparison);
+    }
+    const uint32_t threshold = std::bit_cast<uint32_t>(comparison.threshold);
+    uint32_t seen = 0;
+    for (const auto& [a, b] : lane->second.compared) {
+        if ((a != threshold && b != threshold) || seen++ != comparison.ordinal) {
+            continue;
+        }
+        const uint32_t value = a == threshold ? b : a;
+        dispatch_.followedInOrder.insert({{identity_.group, identity_.thread, threshold}, false});
+        if (!comparison.compared.Allows(value)) {
+            NoteGpuFault({identity_.group, identity_.thread, threshold}, false,
+                         "compares " + Value(value).ToString() + " with " + Value(threshold).ToString() +
+                             " where instruction " + std::to_string(comparison.position) + " (" +
+                             std::string(dxbc::InfoOf(comparison.opcode).mnemonic) + ") compares r" +
+                             std::to_string(comparison.reg) + "." + "xyzw"[comparison.component] + ", which is " +
+                             comparison.compared.ToString());
+        }
+        const float x = std::bit_cast<float>(value);
+        return comparison.isFirst ? ComparisonHolds(comparison.opcode, x, comparison.threshold)
+                                  : ComparisonHolds(comparison.opcode, comparison.threshold, x);
+    }
+    return std::nullopt;
+}
+
+// The first of the lane's comparisons not yet followed whose floats both lie where Direct3D allows the two. Where they
+// fit in either order and the orders give other outcomes, which was which is not known, and the way stays open.
+std::optional<bool> Thread::FollowGpuComparisonOfUnknowns(const Comparison& comparison) {
+    const auto lane = dispatch_.gpu->byInvocation.find({identity_.group, identity_.thread});
+    const std::vector<std::array<uint32_t, 2>>& compared = lane->second.compared;
+    const Value& x = comparison.compared;
+    const Value& y = *comparison.other;
+    for (uint32_t k = 0; k < compared.size(); ++k) {
+        const Dispatch::CountKey key{identity_.group, identity_.thread, k};
+        const auto [a, b] = compared[k];
+        const bool inOrder = x.Allows(a) && y.Allows(b);
+        const bool swapped = x.Allows(b) && y.Allows(a);
+        if (dispatch_.followedComparisons.contains(key) || (!inOrder && !swapped)) {
+            continue;
+        }
+        const bool holdsInOrder = ComparisonHolds(comparison.opcode, std::bit_cast<float>(a), std::bit_cast<float>(b));
+        const bool holdsSwapped = ComparisonHolds(comparison.opcode, std::bit_cast<float>(b), std::bit_cast<float>(a));
+        if (inOrder && swapped && holdsInOrder != holdsSwapped) {
+            return std::nullopt;
+        }
+        dispatch_.followedComparisons.insert(key);
+        return inOrder ? holdsInOrder : holdsSwapped;
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> Thread::FollowGpu(const Conversion& conversion) {
+    if (!dispatch_.gpu) {
+        return std::nullopt;
+    }
+    const auto lane = dispatch_.gpu->byInvocation.find({identity_.group, identity_.thread});
+    if (lane == dispatch_.gpu->byInvocation.end()) {
+        return std::nullopt;
+    }
+    const std::vector<uint32_t>& converted = lane->second.converted[conversion.isUnsigned];
+    if (conversion.ordinal >= converted.size()) {
+        return std::nullopt;
+    }
+    const uint32_t value = converted[conversion.ordinal];
+    dispatch_.followedInOrder.insert({{identity_.group, identity_.thread, conversion.isUnsigned}, true});
+    if (!conversion.converted.Allows(value)) {
+        NoteGpuFault({identity_.group, identity_.thread, conversion.isUnsigned}, true,
+                     "converts " + Value(value).ToString() + " where instruction " +
+                         std::to_string(conversion.position) + " (" + (conversion.isUnsigned ? "ftou" : "ftoi") +
+                         ") converts r" + std::to_string(conversion.reg) + "." + "xyzw"[conversion.component] +
+                         ", which is " + conversion.converted.ToString());
+    }
+    // Toward zero, denormals flushed.
+    const float x = std::bit_cast<float>(value);
+    return std::trunc(std::fpclassify(x) == FP_SUBNORMAL ? 0.0f : x) >= static_cast<double>(conversion.below + 1);
+}
+
+std::string Thread::InvocationName() const {
+    return dispatch_.program.type == dxbc::ProgramType::Compute
+               ? "thread " + std::to_string(identity_.thread) + " of group " + std::to_string(identity_.group)
+               : "invocation " + std::to_string(identity_.group);
+}
+
+void Thread::NoteGpuFault(Dispatch::CountKey key, bool isConversion, const std::string& what) {
+    dispatch_.gpuFaults.push_back({key, isConversion, "on the GPU, " + InvocationName() + " " + what});
 }
 
 void Thread::EnterSwitch(const dxbc::Instruction& instruction) {
