@@ -896,6 +896,8 @@ constexpr uint32_t kPixelProgramVariantAddress = 0xA381;
 // What the stage before the rasteriser exports: the output configuration, position format, clip control and
 // stream-output configuration words of the compiler's vertex output.
 constexpr uint32_t kVertexOutputConfig = 0xA1B1;
+// Of the output configuration: set by a domain program whose scratch reaches the chip's large-scratch size.
+constexpr BitFlag<6> kOutputConfigLargeScratch{};
 constexpr uint32_t kVertexPositionFormat = 0xA1C3;
 constexpr uint32_t kClipControl = 0xA207;
 constexpr uint32_t kStreamOutConfig = 0xA2E5;
