@@ -13,6 +13,7 @@
 #include "driver/memory/memory_manager.h"
 #include "driver/memory/segment_list.h"
 #include "driver/memory/surface_address_client.h"
+#include "support/bits.h"
 #include "support/not_built.h"
 
 namespace yub {
@@ -50,12 +51,16 @@ constexpr uint32_t kFirstFastClearDepthValue = 128;
 constexpr uint32_t kFastClearStencilFlag = 1u << 8;
 // Depth clears above this value mark the metadata as not near the far plane.
 constexpr float kNearClearThreshold = 0.1f;
-// The compare word of a stencil clear, with the stencil value at bits 4-11.
+// The compare word of a stencil clear, with the stencil value in kCompareValue.
 constexpr uint32_t kStencilCompareBase = 0x10FF002;
-constexpr uint32_t kStencilCompareShift = 4;
-// Of both compare words: the read mask at bits 12-19, and the bit that makes the word count.
-constexpr uint32_t kCompareMaskShift = 12;
+// Of both compare words: the function, the value compared, the read mask, and the bit that makes the word count.
+constexpr BitField<0, 4> kCompareFunction{};
+constexpr BitField<4, 8> kCompareValue{};
+constexpr BitField<12, 8> kCompareMask{};
 constexpr uint32_t kCompareValid = 1u << 24;
+// The stencil state of the depth metadata word's stencil form.
+constexpr BitField<4, 4> kMetaStencilState{};
+static_assert(kMetaStencilState.kMask == depth_meta::kStencilStateMask);
 
 // Of the placement setting.
 constexpr uint32_t kPlaceSmallOneSample = 1u << 1;
@@ -336,7 +341,7 @@ bool HwlDepthMetadata::SetClearValues(const HwlMetadataClear& clear) {
         }
         flags_ = stencilClear_ != 0 ? flags_ | StencilCleared : flags_ & ~StencilCleared;
         if (s.hierarchicalStencil) {
-            compareB_ = kStencilCompareBase | (stencilClear_ & kStencilMask) << kStencilCompareShift;
+            compareB_ = kStencilCompareBase | kCompareValue(stencilClear_ & kStencilMask);
         }
     }
     if (lastDepth_ && lastStencil_) {
@@ -359,10 +364,10 @@ void HwlDepthMetadata::UpdateCompareState(const HwlStencilTest& test) {
         compareA_ = 0;
     } else if (function == kNever || function == kAlways) {
         // Decided without the stencil: neither reference nor mask is compared.
-        compareA_ = kCompareValid | (function - 1);
+        compareA_ = kCompareValid | kCompareFunction(function - 1);
     } else {
-        compareA_ = kCompareValid | uint32_t{test.readMask} << kCompareMaskShift |
-                    uint32_t{test.reference} << kStencilCompareShift | (function - 1);
+        compareA_ = kCompareValid | kCompareMask(test.readMask) | kCompareValue(test.reference) |
+                    kCompareFunction(function - 1);
     }
     EmitCompareState();
 }
@@ -377,7 +382,7 @@ uint32_t HwlDepthMetadata::ClearWord(const HwlMetadataClear& clear) const {
     uint32_t word = clear.flags & HwlMetadataClear::kDepth ? z << kHighShift | kStateCleared
                                                            : (kExpandedStencilWord & ~kStencilStateMask);
     const bool stencilCleared = (clear.flags & HwlMetadataClear::kStencil) || !HasStencil();
-    word |= (stencilCleared ? kStateCleared : kStateExpanded) << 4;
+    word |= kMetaStencilState(stencilCleared ? kStateCleared : kStateExpanded);
     return word;
 }
 
