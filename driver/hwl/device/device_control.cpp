@@ -440,10 +440,6 @@ HResult HwlDevice::ReadDescriptor(const std::array<uint32_t, 3>& request, std::s
         kGlobalViews = 3,
         kRings = 4
     };
-    // The global tables: the compute stage's views, every other stage's views, and the shader rings.
-    constexpr uint32_t kComputeGlobalViews = HwlDescriptorTables::kGlobalBit | 3;
-    constexpr uint32_t kOtherGlobalViews = HwlDescriptorTables::kGlobalBit | 2;
-    constexpr uint32_t kRingTable = HwlDescriptorTables::kGlobalBit | 0;
     constexpr uint32_t kComputeScratchEntry = 1;
     constexpr uint32_t kComputeStage = 0;
     const bool compute = stage == kComputeStage;
@@ -454,9 +450,11 @@ HResult HwlDevice::ReadDescriptor(const std::array<uint32_t, 3>& request, std::s
     case kStageConstants:
         kindCode = HwlDescriptorTables::KindCode(stage, ToUnderlying(TableKind::ConstantBuffers));
         break;
-    case kGlobalViews: kindCode = compute ? kComputeGlobalViews : kOtherGlobalViews; break;
+    case kGlobalViews:
+        kindCode = compute ? HwlDescriptorTables::kComputeGlobalViews : HwlDescriptorTables::kOtherGlobalViews;
+        break;
     case kRings:
-        kindCode = kRingTable;
+        kindCode = HwlDescriptorTables::kRingTable;
         index = compute ? kComputeScratchEntry : 0;
         break;
     default: return kInvalidArg;

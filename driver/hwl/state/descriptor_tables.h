@@ -26,6 +26,11 @@ public:
     // Kind codes: bits 0-2 the kind, bit 3 a global kind, bits 4-6 the shader stage.
     static constexpr uint32_t kGlobalBit = 1 << 3;
     static constexpr uint32_t KindCode(uint32_t stage, uint32_t kind) { return stage << 4 | kind; }
+    // The global kinds: the table of the shader rings, the views of the stages other than compute, and the compute
+    // stage's views.
+    static constexpr uint32_t kRingTable = kGlobalBit | 0;
+    static constexpr uint32_t kOtherGlobalViews = kGlobalBit | 2;
+    static constexpr uint32_t kComputeGlobalViews = kGlobalBit | 3;
 
     struct InitArgs {
         uint32_t ramSize = 0;
