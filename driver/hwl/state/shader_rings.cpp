@@ -44,8 +44,6 @@ constexpr uint32_t kGeometryStreams = 4;
 constexpr uint32_t kItemSizeMask = 0x7FFF;
 // The most waves of scratch for each compute unit.
 constexpr uint32_t kWavesPerUnit = 32;
-constexpr BitField<0, 12> kScratchWaves{};
-constexpr uint32_t kScratchDwordsMask = 0x1FFF000;
 // A wave's scratch is counted in units of this many dwords.
 constexpr uint32_t kScratchUnitDwords = sc::scratch_ring_word::kUnitBytes / 4;
 // A stream's offsets in the ring to the copy stage, from one stream to the next, in units of 256 bytes.
@@ -206,7 +204,8 @@ uint32_t HwlScratchRing::RingWord() const {
     const uint32_t dwordsPerWave = s.waveSize * ItemSize();
     const uint32_t waves =
         dwordsPerWave == 0 ? 0 : std::min(SizeDwords() / dwordsPerWave, kWavesPerUnit * ComputeUnits(s));
-    return (dwordsPerWave << 4 & kScratchDwordsMask) | kScratchWaves(waves);
+    using namespace sc::scratch_ring_word;
+    return kUnitsPerWave(dwordsPerWave / kScratchUnitDwords) | kWaves(waves);
 }
 
 void HwlScratchRing::WriteRegisters() {
