@@ -10,6 +10,14 @@ namespace yub {
 
 constexpr uint32_t kNoOverride = 0x80000000;
 
+// Of readableCompressionMask: the compressed surfaces that shaders may read in place.
+constexpr uint32_t kReadableDepth = 1u << 0;
+constexpr uint32_t kReadableMultisampledColour = 1u << 1;
+constexpr uint32_t kReadableOnRequest = 1u << 2;
+// Of colorCompressionMask: the colour surfaces whose compression may stay readable, by their samples.
+constexpr uint32_t kCompressOneSample = 1u << 0;
+constexpr uint32_t kCompressSamples = 1u << 1;
+
 // What the device keeps of the registers across chunks: a shadow of them, or none, and then each chunk writes the
 // shaders and the bound state again.
 enum RegisterShadowMode : uint32_t { kShadowRegisters = 0, kReemitBoundState = 1 };
@@ -55,8 +63,8 @@ struct HwlSettingsBlock {
     bool colorMetadata = true;
     bool fastColorClears = true;
     bool metadataStateWrite = false;
-    uint32_t readableCompressionMask = 7;  // Bit 0 for depth, bit 1 for multisampled colour, bit 2 on request.
-    uint32_t colorCompressionMask = 3;     // Bit 0 for one sample, bit 1 for several.
+    uint32_t readableCompressionMask = 7;  // kReadableDepth and the others below.
+    uint32_t colorCompressionMask = 3;     // kCompressOneSample and kCompressSamples.
     bool thinTileVolumeTargets = false;
     uint32_t fixedBlendInfo = 0;  // 1: the targets' rounding and clamping fields take fixed values.
     // A resource whose metadata is not in use has it cleared before it is used in a new way. The registry names no
