@@ -154,12 +154,13 @@ struct HwlSettingsBlock {
     uint32_t scratchWavesPerUnit = 4;
     uint32_t maxShaderRingBytes = 0x4000000;
     uint32_t noRingSwizzle = 0;
-    uint32_t waveLimit0 = 0;  // One for each hardware stage; 0 for none.
-    uint32_t waveLimit1 = 0;
-    uint32_t waveLimit2 = 0;
-    uint32_t waveLimit3 = 0;
-    uint32_t waveLimit4 = 0;
-    uint32_t waveLimit5 = 0;
+    // The start sequence's wave limits, one for each hardware stage; 0 for none.
+    uint32_t stageWaveLimitPixel = 0;
+    uint32_t stageWaveLimitVertex = 0;
+    uint32_t stageWaveLimitGeometry = 0;
+    uint32_t stageWaveLimitExport = 0;
+    uint32_t stageWaveLimitHull = 0;
+    uint32_t stageWaveLimitLocal = 0;
     uint32_t pixelWaveLimit = 0;
     // The compute stage's resource limits: its waves, its lock threshold and its unit field (bits 2 to 5 used), and
     // how its groups are spread: 1 always, 2 never, else groups of a multiple of four waves.

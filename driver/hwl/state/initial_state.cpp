@@ -126,12 +126,13 @@ void HwlInitialState::InitContextWords(const HwlChipSettings& s, const ddi::Chip
     contextA317_ = contextA316_ + packets::kContextRegA317Above;
     secondPixelViewportIndexWord_ = 0;
     if (s.IsGen110()) {
-        const uint32_t limits[] = {s.waveLimit0, s.waveLimit1, s.waveLimit2, s.waveLimit3, s.waveLimit4};
+        const uint32_t limits[] = {s.stageWaveLimitPixel, s.stageWaveLimitVertex, s.stageWaveLimitGeometry,
+                                   s.stageWaveLimitExport, s.stageWaveLimitHull};
         waveLimits_ = 0;
         for (uint32_t i = 0; i < std::size(limits); ++i) {
             waveLimits_ |= WaveLimit(limits[i]) << (kWaveLimitBits * i);
         }
-        lastWaveLimit_ = WaveLimit(s.waveLimit5);
+        lastWaveLimit_ = WaveLimit(s.stageWaveLimitLocal);
     }
     if (s.IsGen130()) {
         if (s.domainOutputThreshold >= 32) {
@@ -151,13 +152,13 @@ void HwlInitialState::InitWaveMasks(const HwlChipSettings& s) {
         return;
     }
     computeMasks_[kFirstLaterStartMask] = computeMasks_[kFirstLaterStartMask + 1] = packets::kComputeStartMaskAll;
-    stageMasks_ = {WaveLimit(s.waveLimit3) << kMaskLimitShift | kAllWaves,
-                   WaveLimit(s.waveLimit2) << kMaskLimitShift | kAllWaves,
-                   WaveLimit(s.waveLimit4),
-                   (s.pixelWaveLimit != 0 ? kPixelWavesLimited : kAllWaves) | WaveLimit(s.waveLimit5)
+    stageMasks_ = {WaveLimit(s.stageWaveLimitExport) << kMaskLimitShift | kAllWaves,
+                   WaveLimit(s.stageWaveLimitGeometry) << kMaskLimitShift | kAllWaves,
+                   WaveLimit(s.stageWaveLimitHull),
+                   (s.pixelWaveLimit != 0 ? kPixelWavesLimited : kAllWaves) | WaveLimit(s.stageWaveLimitLocal)
                                                                                   << kMaskLimitShift,
-                   WaveLimit(s.waveLimit0) << kMaskLimitShift | kAllWaves,
-                   WaveLimit(s.waveLimit1) << kMaskLimitShift | kAllWaves};
+                   WaveLimit(s.stageWaveLimitPixel) << kMaskLimitShift | kAllWaves,
+                   WaveLimit(s.stageWaveLimitVertex) << kMaskLimitShift | kAllWaves};
 }
 
 // Family 110 keeps one unit of each array back: by its reservation register, or out of the array's unit mask.
