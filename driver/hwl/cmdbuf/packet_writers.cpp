@@ -424,6 +424,7 @@ void HwlCmdBuf::WriteDma(packets::DmaSpace destinationSpace, PacketAddress desti
         const uint64_t to = toMemory ? destination.Address() + done : destination.offset;
         const auto sourceCode = ToUnderlying(sourceSpace) & 3;
         const auto destinationCode = ToUnderlying(destinationSpace) & 3;
+        constexpr uint32_t kGlobalDataCode = ToUnderlying(packets::DmaSpace::GlobalDataStore);
         uint32_t* p = nullptr;
         uint32_t sourceIndex = 0;
         uint32_t destinationIndex = 0;
@@ -439,7 +440,7 @@ void HwlCmdBuf::WriteDma(packets::DmaSpace destinationSpace, PacketAddress desti
                        .destinationLow = Low32(to),
                        .destinationHigh = High32(to),
                        .command = packets::kDmaByteCount(piece) | packets::kDmaRawWait(true) |
-                                  (sourceCode == 1 ? packets::kDmaDataFromGlobalDataStore : 0)},
+                                  (sourceCode == kGlobalDataCode ? packets::kDmaDataFromGlobalDataStore : 0)},
                 flags);
             sourceIndex = DwordOf(&Fields::sourceLow);
             destinationIndex = DwordOf(&Fields::destinationLow);
@@ -453,8 +454,9 @@ void HwlCmdBuf::WriteDma(packets::DmaSpace destinationSpace, PacketAddress desti
                                   packets::kCpDmaSync(true),
                        .destinationLow = Low32(to),
                        .destinationHigh = High32(to),
-                       .command = packets::kDmaByteCount(piece) | packets::kCpDmaSourceIsDmaSpace1(sourceCode == 1) |
-                                  packets::kCpDmaDestinationIsDmaSpace1(destinationCode == 1) |
+                       .command = packets::kDmaByteCount(piece) |
+                                  packets::kCpDmaSourceIsDmaSpace1(sourceCode == kGlobalDataCode) |
+                                  packets::kCpDmaDestinationIsDmaSpace1(destinationCode == kGlobalDataCode) |
                                   packets::kDmaRawWait(true)},
                 flags);
             sourceIndex = DwordOf(&Fields::sourceLow);
