@@ -11,8 +11,6 @@ namespace {
 // Stages of the kind codes.
 enum Stage : uint32_t { Compute = 0, Vertex = 1, Geometry = 2, Pixel = 3, Hull = 4, Domain = 5 };
 
-constexpr uint32_t kKindMask = 7;
-constexpr uint32_t kStageShift = 4;
 // What the RAM's backup is listed with.
 constexpr uint32_t kBackupDriverFlags = 1;
 // The cache action that makes what the constant engine loaded visible to the shaders.
@@ -102,7 +100,7 @@ HResult HwlDescriptorTables::Init(const InitArgs& args) {
 }
 
 uint32_t HwlDescriptorTables::EntryCount(uint32_t kindCode) const {
-    const uint32_t kind = kindCode & kKindMask;
+    const uint32_t kind = kKindField.Get(kindCode);
     if (kindCode & kGlobalBit) {
         return kind < kGlobalKinds ? globalCount_[kind] : 0;
     }
@@ -112,11 +110,11 @@ uint32_t HwlDescriptorTables::EntryCount(uint32_t kindCode) const {
 std::optional<uint32_t> HwlDescriptorTables::EntryOffset(uint32_t kindCode, uint32_t firstSlot, uint32_t count) const {
     uint32_t region = kAbsent;
     if (kindCode & kGlobalBit) {
-        const uint32_t kind = kindCode & kKindMask;
+        const uint32_t kind = kKindField.Get(kindCode);
         region = kind < kGlobalKinds ? globalOffset_[kind] : kAbsent;
     } else {
-        const uint32_t stage = (kindCode >> kStageShift) & kKindMask;
-        const uint32_t kind = kindCode & kKindMask;
+        const uint32_t stage = kStageField.Get(kindCode);
+        const uint32_t kind = kKindField.Get(kindCode);
         region = stage < kStageCount && kind < kKindsPerStage ? RegionOffset(stage, kind) : kAbsent;
     }
     const uint64_t size = EntrySize(kindCode);

@@ -74,16 +74,15 @@ struct HwlShaderViewDesc {
 
 // The kinds of the descriptor tables that views are written to, by the stage that the selector names. The unordered
 // views are global: one table for the compute stage (selector 0), one for the others.
-constexpr uint32_t kViewStageMask = 7;
 constexpr uint32_t ShaderResourceTableKind(uint32_t selector) {
-    return HwlDescriptorTables::KindCode(selector & kViewStageMask, ToUnderlying(TableKind::Resources));
+    return HwlDescriptorTables::KindCode(selector, ToUnderlying(TableKind::Resources));
 }
 constexpr uint32_t UnorderedAccessTableKind(uint32_t selector) {
     return selector != 0 ? HwlDescriptorTables::kOtherGlobalViews : HwlDescriptorTables::kComputeGlobalViews;
 }
 // The second table of a stage's shader resources: of the compute and pixel stages alone.
 constexpr uint32_t SecondResourceTableKind(uint32_t selector) {
-    return HwlDescriptorTables::KindCode(selector & kViewStageMask, ToUnderlying(TableKind::Uavs));
+    return HwlDescriptorTables::KindCode(selector, ToUnderlying(TableKind::Uavs));
 }
 
 // The base of the four classes: the resource, the description and the descriptor built from them.
