@@ -24,8 +24,9 @@ bool ClearMemory(GpuMemoryObject& memory) {
     return true;
 }
 
+// The range register: the range's base above a low half known by value alone.
+constexpr BitField<16, 16> kRangeBase{};
 constexpr uint32_t kRangeWordLow = 0x100;
-constexpr uint32_t kRangeShift = 16;
 constexpr uint32_t kCounterBytes = 4;
 constexpr uint32_t kWaitDwords = 7;
 constexpr uint32_t kWaitAllocations = 2;
@@ -92,7 +93,7 @@ bool HwlAppendCounters::ClearFence() {
 }
 
 void HwlAppendCounters::WriteRangeRegister(bool compute, uint32_t reg) {
-    const uint32_t values[] = {(compute ? computeRange_ : graphicsRange_) << kRangeShift | kRangeWordLow};
+    const uint32_t values[] = {kRangeBase(compute ? computeRange_ : graphicsRange_) | kRangeWordLow};
     device_.Primary().WriteRegs(packets::Opcode::SetShaderReg, packets::kShaderRegBase, reg, values,
                                 {.compute = compute});
 }
