@@ -21,7 +21,8 @@ constexpr uint32_t kWaveLimitBits = 6;
 constexpr uint32_t kAllWaves = 0xFFFF;
 // With a pixel wave limit the pixel stage leaves its first unit.
 constexpr uint32_t kPixelWavesLimited = 0xFFFE;
-constexpr uint32_t kMaskLimitShift = 16;
+// Of a stage mask: the stage's wave limit above its units.
+constexpr BitField<16, 6> kMaskWaveLimit{};
 
 // What a unit reservation register takes for the even and for the odd unit of its pair.
 constexpr uint32_t kEvenUnitValue = 0x9C00;
@@ -152,13 +153,13 @@ void HwlInitialState::InitWaveMasks(const HwlChipSettings& s) {
         return;
     }
     computeMasks_[kFirstLaterStartMask] = computeMasks_[kFirstLaterStartMask + 1] = packets::kComputeStartMaskAll;
-    stageMasks_ = {WaveLimit(s.stageWaveLimitExport) << kMaskLimitShift | kAllWaves,
-                   WaveLimit(s.stageWaveLimitGeometry) << kMaskLimitShift | kAllWaves,
-                   WaveLimit(s.stageWaveLimitHull),
-                   (s.pixelWaveLimit != 0 ? kPixelWavesLimited : kAllWaves) | WaveLimit(s.stageWaveLimitLocal)
-                                                                                  << kMaskLimitShift,
-                   WaveLimit(s.stageWaveLimitPixel) << kMaskLimitShift | kAllWaves,
-                   WaveLimit(s.stageWaveLimitVertex) << kMaskLimitShift | kAllWaves};
+    stageMasks_ = {
+        kMaskWaveLimit(WaveLimit(s.stageWaveLimitExport)) | kAllWaves,
+        kMaskWaveLimit(WaveLimit(s.stageWaveLimitGeometry)) | kAllWaves,
+        WaveLimit(s.stageWaveLimitHull),
+        (s.pixelWaveLimit != 0 ? kPixelWavesLimited : kAllWaves) | kMaskWaveLimit(WaveLimit(s.stageWaveLimitLocal)),
+        kMaskWaveLimit(WaveLimit(s.stageWaveLimitPixel)) | kAllWaves,
+        kMaskWaveLimit(WaveLimit(s.stageWaveLimitVertex)) | kAllWaves};
 }
 
 // Family 110 keeps one unit of each array back: by its reservation register, or out of the array's unit mask.
