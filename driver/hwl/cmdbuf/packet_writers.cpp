@@ -84,7 +84,7 @@ void HwlCmdBuf::WriteConfigReg(uint32_t reg, uint32_t value) {
 }
 
 void HwlCmdBuf::WriteRegViaCopy(uint32_t reg, uint32_t value) {
-    const bool isConfig = IsGen110() ? reg >= 0x800 && reg <= 0xBFF : reg < packets::kContextRegBase;
+    const bool isConfig = packets::IsReachedByCopy(IsGen110(), reg);
     WriteCopyData(packets::DataSource::Immediate, {nullptr, value},
                   isConfig ? packets::DataDestination::ConfigRegister : packets::DataDestination::Register,
                   {nullptr, reg}, false, false);

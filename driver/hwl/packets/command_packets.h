@@ -107,6 +107,13 @@ constexpr uint32_t kShaderRegEnd = 0x3000;
 constexpr uint32_t kContextRegBase = 0xA000;
 constexpr uint32_t kUConfigRegBase = 0xC000;
 constexpr uint32_t kRegSpaceEnd = 0x10000;
+// The registers that the privileged copy reaches, which it writes as configuration registers: on the family-110
+// chips a window of the config space, on the others everything below the context registers.
+constexpr uint32_t kGen110CopyFirst = 0x800;
+constexpr uint32_t kGen110CopyLast = 0xBFF;
+constexpr bool IsReachedByCopy(bool gen110, uint32_t reg) {
+    return gen110 ? reg >= kGen110CopyFirst && reg <= kGen110CopyLast : reg < kContextRegBase;
+}
 
 // The event types that the driver writes, named for the writers that use them.
 enum class EventType : uint32_t {
