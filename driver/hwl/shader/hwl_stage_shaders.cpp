@@ -427,7 +427,7 @@ bool HwlDomainShader::FinishCompile(HwlCompileRequest& request) {
 }
 
 void HwlDomainShader::FillPipelineRecord(PipelineRecord& record) const {
-    record.stageKind = form_ == Form::Export ? 2 : 4;
+    record.stageKind = ToUnderlying(StageKind());
     using Mode = HwlShaderState::TessellationMode;
     using R = PipelineRecord;
     const uint32_t options = desc_.flags;

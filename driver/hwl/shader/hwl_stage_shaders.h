@@ -269,7 +269,7 @@ public:
     ~HwlDomainShader() override;
 
     void Emit(HwlCmdBuf& buffer) const;
-    // The pipeline record's stage kind and flags.
+    // The pipeline record's stage kind (the hardware stage that the form runs on) and flags.
     struct PipelineRecord {
         // Bit 0 of the option word as it stands: the pixel stage reads the primitive id (vertex form) or the
         // geometry ring is on the chip (export form).
