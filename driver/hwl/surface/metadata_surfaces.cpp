@@ -46,9 +46,6 @@ constexpr auto kMaskFillSamples = static_cast<uint8_t>(colormeta::kMultiSampleWr
 // Logged only: a metadata fill must reach the GPU before the resource is used.
 constexpr uint32_t kMetadataFillFlush = 22;
 
-// Of the format table: depth formats that the depth metadata can clear, and formats whose stencil it can.
-constexpr uint32_t kFirstFastClearDepthValue = 128;
-constexpr uint32_t kFastClearStencilFlag = 1u << 8;
 // Depth clears above this value mark the metadata as not near the far plane.
 constexpr float kNearClearThreshold = 0.1f;
 // The compare word of a stencil clear, with the stencil value in kCompareValue.
@@ -308,10 +305,10 @@ bool HwlDepthMetadata::PlacementAnswer() const {
 
 bool HwlDepthMetadata::CanFastClear(const HwlMetadataClear& clear, bool& depth, bool& stencil) const {
     const HwlSurfaceDesc& surface = resource_.Resource().surface;
-    depth = (clear.flags & HwlMetadataClear::kDepth) && surface.formatTableValue >= kFirstFastClearDepthValue &&
-            (flags_ & DepthCompression);
-    stencil = (clear.flags & HwlMetadataClear::kStencil) && (surface.formatTableFlags & kFastClearStencilFlag) &&
-              (flags_ & StencilCompression);
+    depth = (clear.flags & HwlMetadataClear::kDepth) &&
+            surface.formatTableValue >= HwlSurfaceDesc::kFirstFastClearDepthValue && (flags_ & DepthCompression);
+    stencil = (clear.flags & HwlMetadataClear::kStencil) &&
+              (surface.formatTableFlags & HwlSurfaceDesc::kStencilFormat) && (flags_ & StencilCompression);
     if (!CoversResource(clear, false)) {
         depth = stencil = false;
     }
