@@ -238,8 +238,10 @@ HResult HwlDepthMetadata::Init() {
         flags_ |= StencilCompression;
     }
     const HwlSurfaceDesc& surface = resource_.Resource().surface;
-    const bool floatDepth =
-        s.depthMetadataWithoutStencil ? !IsDepthKind44or19(surface) : !(surface.formatTableFlags & (1u << 4));
+    // Without the setting, every format but an sRGB one takes the bit; no depth format is sRGB.
+    const bool floatDepth = s.depthMetadataWithoutStencil
+                                ? !IsDepthKind44or19(surface)
+                                : !(surface.formatTableFlags & ToUnderlying(FormatFlag::Srgb));
     if (floatDepth) {
         flags_ |= FloatDepth;
     }
