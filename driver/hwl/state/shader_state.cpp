@@ -375,16 +375,21 @@ void HwlShaderState::BuildKeys() {
     if (HasGeometry()) {
         ChooseGeometryRing();
     }
-    // Patches that do not fit the local memory of a group even once keep it on the chip, whichever step chose the
-    // off-chip mode.
-    if (HasTessellation() && keys_.hull.flags == ToUnderlying(TessellationMode::OffChip)) {
-        HwlShaderObject* vertex = CurrentShaderObject(*cache_, keys_.vertex);
-        auto* hull = static_cast<HwlHullShader*>(CurrentShaderObject(*cache_, keys_.hull));
-        if (vertex && hull && vertex->IsCompiled() && hull->IsCompiled() &&
-            PatchesThatFit(*vertex, *hull, TessellationMode::OffChip) == 0) {
-            keys_.hull.flags = ToUnderlying(TessellationMode::OnChip);
-            kDomainMode.Set(keys_.domain.flags, ToUnderlying(TessellationMode::OnChip));
-        }
+    KeepUnfitPatchesOnChip();
+}
+
+// Patches that do not fit the local memory of a group even once keep it on the chip, whichever step chose the
+// off-chip mode.
+void HwlShaderState::KeepUnfitPatchesOnChip() {
+    if (!HasTessellation() || keys_.hull.flags != ToUnderlying(TessellationMode::OffChip)) {
+        return;
+    }
+    HwlShaderObject* vertex = CurrentShaderObject(*cache_, keys_.vertex);
+    auto* hull = static_cast<HwlHullShader*>(CurrentShaderObject(*cache_, keys_.hull));
+    if (vertex && hull && vertex->IsCompiled() && hull->IsCompiled() &&
+        PatchesThatFit(*vertex, *hull, TessellationMode::OffChip) == 0) {
+        keys_.hull.flags = ToUnderlying(TessellationMode::OnChip);
+        shader_key::kDomainMode.Set(keys_.domain.flags, ToUnderlying(TessellationMode::OnChip));
     }
 }
 
