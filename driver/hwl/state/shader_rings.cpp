@@ -321,7 +321,7 @@ void HwlTessFactorRing::WriteRegisters() {
     buffer.WriteEventWrite(EventType::DepthFlush);
     buffer.WriteConfigReg(device_.Registers().tessFactorSize, packets::kTessFactorRingDwords(SizeDwords()));
     buffer.WriteConfigReg(device_.Registers().tessFactorBase,
-                          Memory() ? static_cast<uint32_t>(Memory()->GetGpuAddress() >> 8) : 0);
+                          Memory() ? packets::BaseAddress(Memory()->GetGpuAddress()) : 0);
 }
 
 HwlOffchipBuffer::HwlOffchipBuffer(HwlDevice& device)

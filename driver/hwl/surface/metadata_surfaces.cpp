@@ -439,7 +439,7 @@ void HwlDepthMetadata::BindDepth() {
     boundSlot_ = 0;
     device_.DepthTarget().metadata = this;
     const uint32_t depthBits = std::bit_cast<uint32_t>(depthClear_);
-    BindRegisters(kDepthMetadataKind, {{kDepthMetadataBase, static_cast<uint32_t>(gpuAddress_ >> 8)},
+    BindRegisters(kDepthMetadataKind, {{kDepthMetadataBase, packets::BaseAddress(gpuAddress_)},
                                        {kDepthMetadataSurface, depthWord_},
                                        {kDepthMetadataWindow, window_},
                                        {kDepthClear, depthBits},
@@ -489,8 +489,8 @@ std::optional<uint8_t> HwlColorMaskMetadata::InitialFill() const {
 void HwlColorMaskMetadata::Bind(uint32_t slot) {
     boundSlot_ = slot;
     const uint32_t r = kTargetStride * slot;
-    BindRegisters(kColorMetadataKind, {{kMaskSlice + r, blocks_},
-                                       {kMaskBase + r, static_cast<uint32_t>(gpuAddress_ >> 8) | GetInitValue()}});
+    BindRegisters(kColorMetadataKind,
+                  {{kMaskSlice + r, blocks_}, {kMaskBase + r, packets::BaseAddress(gpuAddress_) | GetInitValue()}});
     if (IsFastCleared()) {
         WriteClearWords(ClearWords());
     }
@@ -549,7 +549,7 @@ void HwlSampleMetadata::Bind(uint32_t slot) {
     boundSlot_ = slot;
     const uint32_t r = kTargetStride * slot;
     BindRegisters(kFragmentMetadataKind,
-                  {{kFragmentSlice + r, blocks_}, {kFragmentBase + r, static_cast<uint32_t>(gpuAddress_ >> 8)}});
+                  {{kFragmentSlice + r, blocks_}, {kFragmentBase + r, packets::BaseAddress(gpuAddress_)}});
 }
 
 HResult HwlSampleMetadata::FillIdentity() {
@@ -589,7 +589,7 @@ sc::ImageDescriptor HwlSampleMetadata::BuildTexture() const {
         .Set(kLastSlice, layout.slices - 1);
     if (const HwlColorMaskMetadata* mask = resource_.SurfaceA();
         mask && (resource_.Resource().flags & HwlResourceDesc::kMayFastClear)) {
-        texture.Set(kCompressed, true).Set(kMetadataAddress, static_cast<uint32_t>(mask->GpuAddress() >> 8));
+        texture.Set(kCompressed, true).Set(kMetadataAddress, packets::BaseAddress(mask->GpuAddress()));
     }
     return texture;
 }
@@ -656,7 +656,7 @@ void HwlCompressionMetadata::Bind(uint32_t slot) {
     boundSlot_ = slot;
     const uint32_t r = kTargetStride * slot;
     BindRegisters(kColorMetadataKind,
-                  {{kCompressionControl + r, flags_}, {kCompressionBase + r, static_cast<uint32_t>(gpuAddress_ >> 8)}});
+                  {{kCompressionControl + r, flags_}, {kCompressionBase + r, packets::BaseAddress(gpuAddress_)}});
 }
 
 }  // namespace yub
