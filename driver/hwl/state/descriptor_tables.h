@@ -88,7 +88,6 @@ private:
     std::array<uint32_t, kStageCount * kKindsPerStage> regionOffset_{};
     std::array<uint32_t, kGlobalKinds> globalOffset_{};
     GpuMemoryPtr backup_;
-    uint32_t slotSize_ = 32;
     std::array<uint32_t, kKindsPerStage> stageCount_{};
     std::array<uint32_t, kGlobalKinds> globalCount_{11, 4, 64, 64};
     std::array<uint32_t, 16> entrySize_{};

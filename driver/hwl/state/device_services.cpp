@@ -68,7 +68,7 @@ HResult HwlAppendCounters::Init(uint32_t rangeBase, uint32_t rangeBytes) {
     computeOffset_ = kGroupBytes;
     HResult result = kOk;
     if (rangeBytes < kMinRangeBytes) {
-        result = static_cast<HResult>(1);
+        result = kFalse;
     } else if (!device_.Device().Flags().Has(DeviceFlag::Secondary)) {
         constexpr uint32_t kFenceDomains = 0x12;
         const GpuCreateDesc desc = {.size = 4,
