@@ -18,6 +18,13 @@ constexpr uint32_t kReadableOnRequest = 1u << 2;
 constexpr uint32_t kCompressOneSample = 1u << 0;
 constexpr uint32_t kCompressSamples = 1u << 1;
 
+// Of the settings' compressionRequests: the memory placed specially. The driver's own memory (the register shadow
+// and the rings) follows the first bit; a surface's metadata the bit of its samples and size.
+constexpr uint32_t kPlaceDriverMemory = 1u << 0;
+constexpr uint32_t kPlaceSmallOneSample = 1u << 1;
+constexpr uint32_t kPlaceLargeOneSample = 1u << 3;
+constexpr uint32_t kPlaceSamples = 1u << 5;
+
 // What the device keeps of the registers across chunks: a shadow of them, or none, and then each chunk writes the
 // shaders and the bound state again.
 enum RegisterShadowMode : uint32_t { kShadowRegisters = 0, kReemitBoundState = 1 };

@@ -212,7 +212,7 @@ HResult HwlRegisterShadow::Init() {
                           .alignment = 256,
                           .options = MemoryOption::NoSubAllocation,
                           .segments = UnpackNibbleList(s.registerShadowDomains)};
-    desc.options.Set(MemoryOption::SpecialPlacement, s.compressionRequests & 1);
+    desc.options.Set(MemoryOption::SpecialPlacement, (s.compressionRequests & kPlaceDriverMemory) != 0);
     buffer_ = CreateObjectByType(device_.MemoryManager(), desc);
     if (!buffer_ || !ClearMemory(*buffer_)) {
         buffer_.reset();

@@ -122,7 +122,7 @@ void HwlShaderRing::Reallocate() {
                           .segments = UnpackNibbleList(s.descriptorDomains)};
     desc.options.Set(MemoryOption::CpuAccess, cpuVisible_);
     // The placement that the settings ask of the driver's own memory, as the register shadow takes it.
-    desc.options.Set(MemoryOption::SpecialPlacement, s.compressionRequests & 1);
+    desc.options.Set(MemoryOption::SpecialPlacement, (s.compressionRequests & kPlaceDriverMemory) != 0);
     memory_ = CreateObjectByType(device_.MemoryManager(), desc);
     sizeDwords_ = memory_ ? static_cast<uint32_t>(memory_->GetSize() / 4) : 0;
 }

@@ -59,11 +59,6 @@ constexpr uint32_t kCompareValid = 1u << 24;
 constexpr BitField<4, 4> kMetaStencilState{};
 static_assert(kMetaStencilState.kMask == depth_meta::kStencilStateMask);
 
-// Of the placement setting.
-constexpr uint32_t kPlaceSmallOneSample = 1u << 1;
-constexpr uint32_t kPlaceLargeOneSample = 1u << 3;
-constexpr uint32_t kPlaceSamples = 1u << 5;
-
 // The packings of clear colours, shared by every device: the table is only read.
 const iop::FormatLibrary& ClearColorFormats() {
     static const iop::FormatLibrary library(iop::AbsentChannelMode::Zero);
