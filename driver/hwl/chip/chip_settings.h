@@ -10,6 +10,21 @@ namespace yub {
 
 constexpr uint32_t kNoOverride = 0x80000000;
 
+// Of readableCompressionMask: the compressed surfaces that shaders may read in place.
+constexpr uint32_t kReadableDepth = 1u << 0;
+constexpr uint32_t kReadableMultisampledColour = 1u << 1;
+constexpr uint32_t kReadableOnRequest = 1u << 2;
+// Of colorCompressionMask: the colour surfaces whose compression may stay readable, by their samples.
+constexpr uint32_t kCompressOneSample = 1u << 0;
+constexpr uint32_t kCompressSamples = 1u << 1;
+
+// Of the settings' compressionRequests: the memory placed specially. The driver's own memory (the register shadow
+// and the rings) follows the first bit; a surface's metadata the bit of its samples and size.
+constexpr uint32_t kPlaceDriverMemory = 1u << 0;
+constexpr uint32_t kPlaceSmallOneSample = 1u << 1;
+constexpr uint32_t kPlaceLargeOneSample = 1u << 3;
+constexpr uint32_t kPlaceSamples = 1u << 5;
+
 // What the device keeps of the registers across chunks: a shadow of them, or none, and then each chunk writes the
 // shaders and the bound state again.
 enum RegisterShadowMode : uint32_t { kShadowRegisters = 0, kReemitBoundState = 1 };
@@ -55,8 +70,8 @@ struct HwlSettingsBlock {
     bool colorMetadata = true;
     bool fastColorClears = true;
     bool metadataStateWrite = false;
-    uint32_t readableCompressionMask = 7;  // Bit 0 for depth, bit 1 for multisampled colour, bit 2 on request.
-    uint32_t colorCompressionMask = 3;     // Bit 0 for one sample, bit 1 for several.
+    uint32_t readableCompressionMask = 7;  // kReadableDepth and the others below.
+    uint32_t colorCompressionMask = 3;     // kCompressOneSample and kCompressSamples.
     bool thinTileVolumeTargets = false;
     uint32_t fixedBlendInfo = 0;  // 1: the targets' rounding and clamping fields take fixed values.
     // A resource whose metadata is not in use has it cleared before it is used in a new way. The registry names no
@@ -146,12 +161,13 @@ struct HwlSettingsBlock {
     uint32_t scratchWavesPerUnit = 4;
     uint32_t maxShaderRingBytes = 0x4000000;
     uint32_t noRingSwizzle = 0;
-    uint32_t waveLimit0 = 0;  // One for each hardware stage; 0 for none.
-    uint32_t waveLimit1 = 0;
-    uint32_t waveLimit2 = 0;
-    uint32_t waveLimit3 = 0;
-    uint32_t waveLimit4 = 0;
-    uint32_t waveLimit5 = 0;
+    // The start sequence's wave limits, one for each hardware stage; 0 for none.
+    uint32_t stageWaveLimitPixel = 0;
+    uint32_t stageWaveLimitVertex = 0;
+    uint32_t stageWaveLimitGeometry = 0;
+    uint32_t stageWaveLimitExport = 0;
+    uint32_t stageWaveLimitHull = 0;
+    uint32_t stageWaveLimitLocal = 0;
     uint32_t pixelWaveLimit = 0;
     // The compute stage's resource limits: its waves, its lock threshold and its unit field (bits 2 to 5 used), and
     // how its groups are spread: 1 always, 2 never, else groups of a multiple of four waves.

@@ -153,7 +153,8 @@ void HwlChip::SetChipDefaults() {
         s.compactImageDescriptors = s.reserved190 = true;
     }
     if (s.IsGen130()) {
-        s.multisampleCompression = s.multisampleCompression || TestBit(s.readableCompressionMask, 1);
+        s.multisampleCompression =
+            s.multisampleCompression || (s.readableCompressionMask & kReadableMultisampledColour) != 0;
         s.domainOutputThreshold = 33;
         s.reserved251 = 2;
     }

@@ -6,6 +6,7 @@
 #include "driver/device/base/cmd_buf_slot.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/cmd_buf_host.h"
+#include "driver/hwl/cmdbuf/cmd_chunk.h"
 #include "support/bits.h"
 
 namespace yub {
@@ -153,14 +154,15 @@ void SetChunkRequest(CmdBufConfig& config, const CmdBufHost& host) {
                     !config.flags.Has(CmdBufFlag::LockedSyncPick) && !config.flags.Has(CmdBufFlag::ClientWord));
     chunk.flags.Set(ChunkFlag::AdaptiveGrowth, config.flags.Has(CmdBufFlag::AdaptiveGrowth));
     chunk.kind = config.engineKind;
-    chunk.streamCount = !chunk.flags.Has(ChunkFlag::ConstantStream)          ? 1
-                        : chunk.flags.Has(ChunkFlag::ConstantPreambleStream) ? 3
-                                                                             : 2;
+    // The main stream, and the streams after it up to the last one that the flags ask for.
+    chunk.streamCount = !chunk.flags.Has(ChunkFlag::ConstantStream)          ? kConstantStream
+                        : chunk.flags.Has(ChunkFlag::ConstantPreambleStream) ? kConstantPreambleStream + 1
+                                                                             : kConstantStream + 1;
     chunk.maxSizes = GetCmdBufSizes(host, config.engineKind);
     if (!chunk.flags.Has(ChunkFlag::ConstantStream)) {
-        chunk.maxSizes.streamBytes[1] = chunk.maxSizes.streamBytes[2] = 0;
+        chunk.maxSizes.streamBytes[kConstantStream] = chunk.maxSizes.streamBytes[kConstantPreambleStream] = 0;
     } else if (!chunk.flags.Has(ChunkFlag::ConstantPreambleStream)) {
-        chunk.maxSizes.streamBytes[2] = 0;
+        chunk.maxSizes.streamBytes[kConstantPreambleStream] = 0;
     }
 }
 

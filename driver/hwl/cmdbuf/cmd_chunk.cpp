@@ -104,9 +104,9 @@ HResult CmdChunk::Init() {
         default: break;
         }
         if (!request_.flags.Has(ChunkFlag::ConstantStream)) {
-            sizes_.streamBytes[1] = sizes_.streamBytes[2] = 0;
+            sizes_.streamBytes[kConstantStream] = sizes_.streamBytes[kConstantPreambleStream] = 0;
         } else if (!request_.flags.Has(ChunkFlag::ConstantPreambleStream)) {
-            sizes_.streamBytes[2] = 0;
+            sizes_.streamBytes[kConstantPreambleStream] = 0;
         }
         if (!request_.flags.Has(ChunkFlag::GpuVaSubmission)) {
             sizes_.patchEntries = std::min(2 * sizes_.patchEntries, request_.maxSizes.patchEntries);

@@ -84,7 +84,7 @@ void HwlCmdBuf::WriteConfigReg(uint32_t reg, uint32_t value) {
 }
 
 void HwlCmdBuf::WriteRegViaCopy(uint32_t reg, uint32_t value) {
-    const bool isConfig = IsGen110() ? reg >= 0x800 && reg <= 0xBFF : reg < packets::kContextRegBase;
+    const bool isConfig = packets::IsReachedByCopy(IsGen110(), reg);
     WriteCopyData(packets::DataSource::Immediate, {nullptr, value},
                   isConfig ? packets::DataDestination::ConfigRegister : packets::DataDestination::Register,
                   {nullptr, reg}, false, false);
@@ -202,8 +202,9 @@ void HwlCmdBuf::WriteSurfaceSync(GpuMemoryObject* allocation, uint32_t coherency
     using Fields = Body<Opcode::SurfaceSync>;
     uint32_t* p =
         EmitPacket(Fields{.control = packets::kSyncEngine.With(coherency, engine),
-                          .size = allocation ? Low32((size + 255) >> 8) | High32(size) << 24 : packets::kSyncWholeSize,
-                          .base = allocation ? Low32(address >> 8) | High32(address) << 24 : 0,
+                          .size = allocation ? Low32((size + 255) >> 8) | packets::kSyncHighDword(High32(size))
+                                             : packets::kSyncWholeSize,
+                          .base = allocation ? Low32(address >> 8) | packets::kSyncHighDword(High32(address)) : 0,
                           .pollInterval = host_.ChipSettings().pollInterval},
                    Flags(true));
     if (!p) {
@@ -316,7 +317,8 @@ void HwlCmdBuf::WriteEventWriteAddr(packets::EventType event, GpuMemoryObject* a
 }
 
 void HwlCmdBuf::WritePipeStatControl(uint32_t count, bool shortForm) {
-    const uint32_t control[] = {((count & 0xFFFF) << 11 | 0x400) >> (shortForm ? 3 : 0), 0};
+    const uint32_t word = packets::kPipeStatCount(count) | packets::kPipeStatAlwaysSet(true);
+    const uint32_t control[] = {word >> (shortForm ? packets::kPipeStatShortFormShift : 0), 0};
     EmitPacket(Body<Opcode::EventWrite>{.event = EventDword(packets::EventType::PipelineStatsControl)}, Flags(true),
                control);
 }
@@ -347,9 +349,10 @@ void HwlCmdBuf::WriteEndOfShader(packets::EventType event, uint32_t command, uin
     const uint64_t address = PacketAddress{allocation, offset}.Address();
     using Fields = Body<Opcode::EventWriteEos>;
     using packets::EosCommand;
-    const uint32_t payload = command == ToUnderlying(EosCommand::CopyGlobalData) ? (value & 0xFFFF) | size << 16
-                             : command == ToUnderlying(EosCommand::WriteData)    ? data
-                                                                                 : 0;
+    const uint32_t payload = command == ToUnderlying(EosCommand::CopyGlobalData)
+                                 ? packets::kEosCopyValue(value) | packets::kEosCopySize(size)
+                             : command == ToUnderlying(EosCommand::WriteData) ? data
+                                                                              : 0;
     uint32_t* p = EmitPacket(Fields{.event = EventDword(event),
                                     .addressLow = Low32(address),
                                     .control = packets::kEosCommand(command) | packets::AddressHigh(address),
@@ -421,6 +424,7 @@ void HwlCmdBuf::WriteDma(packets::DmaSpace destinationSpace, PacketAddress desti
         const uint64_t to = toMemory ? destination.Address() + done : destination.offset;
         const auto sourceCode = ToUnderlying(sourceSpace) & 3;
         const auto destinationCode = ToUnderlying(destinationSpace) & 3;
+        constexpr uint32_t kGlobalDataCode = ToUnderlying(packets::DmaSpace::GlobalDataStore);
         uint32_t* p = nullptr;
         uint32_t sourceIndex = 0;
         uint32_t destinationIndex = 0;
@@ -436,7 +440,7 @@ void HwlCmdBuf::WriteDma(packets::DmaSpace destinationSpace, PacketAddress desti
                        .destinationLow = Low32(to),
                        .destinationHigh = High32(to),
                        .command = packets::kDmaByteCount(piece) | packets::kDmaRawWait(true) |
-                                  (sourceCode == 1 ? packets::kDmaDataFromGlobalDataStore : 0)},
+                                  (sourceCode == kGlobalDataCode ? packets::kDmaDataFromGlobalDataStore : 0)},
                 flags);
             sourceIndex = DwordOf(&Fields::sourceLow);
             destinationIndex = DwordOf(&Fields::destinationLow);
@@ -450,8 +454,9 @@ void HwlCmdBuf::WriteDma(packets::DmaSpace destinationSpace, PacketAddress desti
                                   packets::kCpDmaSync(true),
                        .destinationLow = Low32(to),
                        .destinationHigh = High32(to),
-                       .command = packets::kDmaByteCount(piece) | packets::kCpDmaSourceIsDmaSpace1(sourceCode == 1) |
-                                  packets::kCpDmaDestinationIsDmaSpace1(destinationCode == 1) |
+                       .command = packets::kDmaByteCount(piece) |
+                                  packets::kCpDmaSourceIsDmaSpace1(sourceCode == kGlobalDataCode) |
+                                  packets::kCpDmaDestinationIsDmaSpace1(destinationCode == kGlobalDataCode) |
                                   packets::kDmaRawWait(true)},
                 flags);
             sourceIndex = DwordOf(&Fields::sourceLow);
@@ -500,7 +505,7 @@ void HwlCmdBuf::WriteReloadConfigRegs(GpuMemoryObject* allocation, uint64_t offs
     const uint32_t dwords = packets::kPacketDwords<Opcode::ReloadRegisters> + static_cast<uint32_t>(pairs.size());
     if (uint32_t* p = Emit(dwords)) {
         const Fields fields = {.addressLow = Low32(address),
-                               .addressHigh = packets::AddressHigh(address) | uint32_t{bit} << 31};
+                               .addressHigh = packets::AddressHigh(address) | packets::kReloadFlag(bit)};
         packets::PacketWriter(p).PutAs(opcode, fields, {.compute = compute}, pairs);
         // Both halves of the address, where the kernel-mode driver places the memory: the high one would keep the
         // unplaced address's bits.

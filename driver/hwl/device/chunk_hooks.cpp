@@ -121,7 +121,7 @@ void HwlDevice::AddComputeUavReferences(HwlCmdBuf& buffer) const {
 void HwlDevice::EstimateGraphicsRefs(ChunkEstimate& estimate) const {
     const HwlChipSettings& s = chip_;
     // A view with depth metadata that shaders may read lists that too.
-    estimate.allocations += BoundShaderResourceCount() * ((s.readableCompressionMask & 1) != 0 ? 3 : 2);
+    estimate.allocations += BoundShaderResourceCount() * ((s.readableCompressionMask & kReadableDepth) != 0 ? 3 : 2);
     const uint32_t targetRefs = s.colorMetadata ? (s.colorCompressionMask != 0 ? 4 : 3) : 2;
     // The device layer binds no unordered-access views on this hardware, so they count for one.
     estimate.allocations += bound_.renderTargetCount * targetRefs + 2;
@@ -131,7 +131,7 @@ void HwlDevice::EstimateGraphicsRefs(ChunkEstimate& estimate) const {
         const uint32_t slots = s.resourceTableSlots;
         const uint32_t views = std::min(Bindings().Stage(BindStage::Pixel).viewCount, slots) +
                                std::min(Bindings().Stage(BindStage::Compute).viewCount, slots);
-        estimate.allocations += views * ((s.readableCompressionMask & 2) != 0 ? 2 : 1);
+        estimate.allocations += views * ((s.readableCompressionMask & kReadableMultisampledColour) != 0 ? 2 : 1);
     }
     estimate.allocations += kGraphicsRefsBase;
     if (HasConstantStream(1)) {

@@ -432,7 +432,6 @@ HResult HwlDevice::ReadDescriptor(const std::array<uint32_t, 3>& request, std::s
     constexpr HResult kTooLarge = static_cast<HResult>(0x80020013);
     constexpr uint32_t kMaxDwords = 63;
     const uint32_t stage = request[0] & 7;
-    const uint32_t stageBits = stage << 4;
     uint32_t index = request[2];
     enum RequestKind : uint32_t {
         kStageViews = 0,
@@ -441,21 +440,21 @@ HResult HwlDevice::ReadDescriptor(const std::array<uint32_t, 3>& request, std::s
         kGlobalViews = 3,
         kRings = 4
     };
-    // The global tables: the compute stage's views, every other stage's views, and the shader rings.
-    constexpr uint32_t kComputeGlobalViews = HwlDescriptorTables::kGlobalBit | 3;
-    constexpr uint32_t kOtherGlobalViews = HwlDescriptorTables::kGlobalBit | 2;
-    constexpr uint32_t kRingTable = HwlDescriptorTables::kGlobalBit | 0;
     constexpr uint32_t kComputeScratchEntry = 1;
     constexpr uint32_t kComputeStage = 0;
     const bool compute = stage == kComputeStage;
     uint32_t kindCode = 0;
     switch (request[1]) {
-    case kStageViews: kindCode = stageBits | ToUnderlying(TableKind::Uavs); break;
-    case kStageSamplers: kindCode = stageBits | ToUnderlying(TableKind::Samplers); break;
-    case kStageConstants: kindCode = stageBits | ToUnderlying(TableKind::ConstantBuffers); break;
-    case kGlobalViews: kindCode = compute ? kComputeGlobalViews : kOtherGlobalViews; break;
+    case kStageViews: kindCode = HwlDescriptorTables::KindCode(stage, ToUnderlying(TableKind::Uavs)); break;
+    case kStageSamplers: kindCode = HwlDescriptorTables::KindCode(stage, ToUnderlying(TableKind::Samplers)); break;
+    case kStageConstants:
+        kindCode = HwlDescriptorTables::KindCode(stage, ToUnderlying(TableKind::ConstantBuffers));
+        break;
+    case kGlobalViews:
+        kindCode = compute ? HwlDescriptorTables::kComputeGlobalViews : HwlDescriptorTables::kOtherGlobalViews;
+        break;
     case kRings:
-        kindCode = kRingTable;
+        kindCode = HwlDescriptorTables::kRingTable;
         index = compute ? kComputeScratchEntry : 0;
         break;
     default: return kInvalidArg;

@@ -28,8 +28,11 @@ namespace {
 
 // Of the export-control word, which the device writes into packets::kModeControl.
 constexpr BitFlag<27> kExportFlag{};
-// What target 1 takes of the first target's info word under a dual-source blend: its kind and number type.
+// What target 1 takes of the first target's info word under a dual-source blend: its kind and number type. Without
+// the blend, an unbound target 1 has its info word cleared.
 constexpr uint32_t kDualSourceInfoMask = 0x77C;
+constexpr uint32_t kSecondTarget = 1;
+constexpr uint32_t kSecondTargetInfo = packets::kColourTarget0.info + kSecondTarget * packets::kColourTargetStride;
 
 // Truncated toward zero; denormals and NaN count as zero.
 int32_t TruncateCoordinate(float value) {
@@ -319,8 +322,7 @@ void HwlDevice::CommitOutputControl() {
             if (const HwlRenderTargetView* first =
                     TargetViewIn(Bindings(), static_cast<uint32_t>(std::countr_zero(boundTargetMask_)))) {
                 buffer.Reserve(packets::kRegisterPacketDwords, 0);
-                buffer.WriteContextReg(packets::kColourTarget0.info + packets::kColourTargetStride,
-                                       first->cbInfo & kDualSourceInfoMask);
+                buffer.WriteContextReg(kSecondTargetInfo, first->cbInfo & kDualSourceInfoMask);
             }
             // The pixel object's formats of its current code, which follow the bound targets.
             const uint32_t formats =
@@ -328,9 +330,9 @@ void HwlDevice::CommitOutputControl() {
             if (ExportedChannels(packets::TargetNibble(formats, 0)) < 3) {
                 packets::kColourMode.Set(control, ToUnderlying(packets::ColourMode::Disabled));
             }
-        } else if ((boundTargetMask_ & 2) == 0) {
+        } else if (!TestBit(boundTargetMask_, kSecondTarget)) {
             buffer.Reserve(packets::kRegisterPacketDwords, 0);
-            buffer.WriteContextReg(packets::kColourTarget0.info + packets::kColourTargetStride, 0);
+            buffer.WriteContextReg(kSecondTargetInfo, 0);
         }
         EmitOutputControl();
     } else if (d & (dirty::kDepthView | dirty::kDepthStencil)) {

@@ -15,15 +15,16 @@
 namespace yub {
 namespace {
 
-// The multi-wave group word packs the threads of a group: bits 14-19 and bits 0-7.
+// The multi-wave group word packs the threads of a group as two factors.
+constexpr BitField<0, 8> kGroupThreadsLow{};
+constexpr BitField<14, 6> kGroupThreadsHigh{};
 constexpr uint32_t GroupThreads(uint32_t packedGroup) {
-    return ((packedGroup >> 14) & 63) * (packedGroup & 255);
+    return kGroupThreadsHigh.Get(packedGroup) * kGroupThreadsLow.Get(packedGroup);
 }
 
 constexpr uint32_t kMultiWaveMinimum = 1024;
 // Bits 15-23 of the register word: the field that a group of several waves raises to 8.
-constexpr uint32_t kWaveLimitShift = 15;
-constexpr uint32_t kWaveLimitMask = 0x1FF;
+constexpr BitField<15, 9> kWaveLimit{};
 constexpr uint32_t kWaveLimitFloor = 8;
 
 constexpr uint32_t kPipelineFlushActions = 0x04004000;
@@ -31,8 +32,10 @@ constexpr uint64_t kLargeThreadGroup = 256;
 // Of the primitive-group word: the tessellated stages read the primitive id.
 constexpr uint32_t kGroupReadsPrimitiveId = 1u << 19;
 
-// Bit 12 of context register 0x003 follows whether bits 4-5 of the mode say 2 or 3.
+// Bit 12 of context register 0x003 follows whether the depth order of the pixel stage's depth control word is 2 or 3.
 constexpr uint32_t kDepthOverrideModeBit = 1u << 12;
+constexpr BitField<4, 2> kDepthOrder{};
+constexpr uint32_t kFirstOverriddenDepthOrder = 2;
 constexpr uint32_t kSampleControlFlagBit = 1u << 27;
 
 }  // namespace
@@ -160,8 +163,7 @@ void HwlDeviceLateB::PatchWaveLimitField(uint32_t& registerWord, uint32_t x, uin
     }
     const uint64_t threads = uint64_t{x} * y * z;
     if ((threads + waveSize - 1) / waveSize > 1) {
-        const uint32_t field = std::max((registerWord >> kWaveLimitShift) & kWaveLimitMask, kWaveLimitFloor);
-        registerWord = (registerWord & ~(kWaveLimitMask << kWaveLimitShift)) | field << kWaveLimitShift;
+        kWaveLimit.Set(registerWord, std::max(kWaveLimit.Get(registerWord), kWaveLimitFloor));
     }
 }
 
@@ -203,7 +205,7 @@ bool HwlDeviceLateB::CheckAgainstLimit(uint32_t value, uint32_t mode) const {
 HResult HwlDeviceLateC::InitHardware() {
     HwlWorkaroundWords derived = DeriveWorkaroundsC(GetAdapter().Info().Chip());
     if (GetAdapter().Info().Has(ddi::GpuFeature::Restricted)) {
-        derived.words[3] &= ~1u;
+        derived.words[workaround::kPadLastSubresource.word] &= ~workaround::kPadLastSubresource.Mask();
     }
     return InitWithWorkarounds(derived);
 }
@@ -212,9 +214,9 @@ void HwlDeviceLateC::UpdateDepthOverrideForMode(uint32_t mode) {
     if (!workaround_.Has(workaround::kDepthOverrideByMode)) {
         return;
     }
-    const uint32_t field = (mode >> 4) & 3;
+    const bool overridden = kDepthOrder.Get(mode) >= kFirstOverriddenDepthOrder;
     images_.depthOverride =
-        field >= 2 ? images_.depthOverride | kDepthOverrideModeBit : images_.depthOverride & ~kDepthOverrideModeBit;
+        overridden ? images_.depthOverride | kDepthOverrideModeBit : images_.depthOverride & ~kDepthOverrideModeBit;
 }
 
 void HwlDeviceLateC::UpdateSampleControlFlag(uint32_t flag) {

@@ -107,6 +107,13 @@ constexpr uint32_t kShaderRegEnd = 0x3000;
 constexpr uint32_t kContextRegBase = 0xA000;
 constexpr uint32_t kUConfigRegBase = 0xC000;
 constexpr uint32_t kRegSpaceEnd = 0x10000;
+// The registers that the privileged copy reaches, which it writes as configuration registers: on the family-110
+// chips a window of the config space, on the others everything below the context registers.
+constexpr uint32_t kGen110CopyFirst = 0x800;
+constexpr uint32_t kGen110CopyLast = 0xBFF;
+constexpr bool IsReachedByCopy(bool gen110, uint32_t reg) {
+    return gen110 ? reg >= kGen110CopyFirst && reg <= kGen110CopyLast : reg < kContextRegBase;
+}
 
 // The event types that the driver writes, named for the writers that use them.
 enum class EventType : uint32_t {
@@ -232,6 +239,8 @@ constexpr uint32_t kCompareWholeValue = ~0u;
 // SURFACE_SYNC's size dword for the whole address space; ACQUIRE_MEM's size and base, in 256-byte units, have their
 // bits above the first dword in fields of their own, and its poll interval is 16 bits.
 constexpr uint32_t kSyncWholeSize = ~0u;
+// SURFACE_SYNC's size and base, in 256-byte units, carry the high dword of the byte value in their top byte too.
+constexpr BitField<24, 8> kSyncHighDword{};
 constexpr BitField<0, 8> kAcquireSizeHigh{};
 // ACQUIRE_MEM's size over the whole address space, its high field full.
 constexpr uint64_t kAcquireWholeSize = uint64_t{kAcquireSizeHigh.kMax} << 32 | kSyncWholeSize;
@@ -255,6 +264,18 @@ enum class EopData : uint32_t { None = 0, Low32 = 1, Full64 = 2, Timestamp = 3 }
 // The address dword of the end-of-shader packet, and its commands.
 constexpr BitField<29, 3> kEosCommand{};
 enum class EosCommand : uint32_t { None = 0, CopyGlobalData = 1, WriteData = 2 };
+// The data dword of CopyGlobalData: the writer's value, and the size.
+constexpr BitField<0, 16> kEosCopyValue{};
+constexpr BitField<16, 16> kEosCopySize{};
+
+// The control dword after a PipelineStatsControl event: the count, beside a bit that is always set. The short form
+// that some devices ask for is the same dword shifted down.
+constexpr BitField<11, 16> kPipeStatCount{};
+constexpr BitFlag<10> kPipeStatAlwaysSet{};
+constexpr uint32_t kPipeStatShortFormShift = 3;
+
+// The high address dword of the register loads: the writer's flag beside the address.
+constexpr BitFlag<31> kReloadFlag{};
 
 // DMA address spaces: memory, or the packet's own data word for the source.
 enum class DmaSpace : uint32_t { Memory = 0, GlobalDataStore = 1, Data = 2 };

@@ -839,8 +839,14 @@ struct StageRegisters {
     uint32_t userData;
 };
 
+// The base registers of surfaces, rings and programs take the address of memory aligned to 256 bytes, shifted down.
+constexpr uint32_t kBaseAddressShift = 8;
+constexpr uint32_t BaseAddress(uint64_t address) {
+    return static_cast<uint32_t>(address >> kBaseAddressShift);
+}
+
 // The two words of a program's address as a stage's (or the compute stage's) address registers take it.
-constexpr uint32_t kProgramAddressShift = 8;
+constexpr uint32_t kProgramAddressShift = kBaseAddressShift;
 constexpr uint32_t kProgramAddressHighShift = 40;
 constexpr BitField<0, 8> kProgramAddressHighBits;
 constexpr uint32_t ProgramAddressLow(uint64_t address) {
@@ -896,6 +902,8 @@ constexpr uint32_t kPixelProgramVariantAddress = 0xA381;
 // What the stage before the rasteriser exports: the output configuration, position format, clip control and
 // stream-output configuration words of the compiler's vertex output.
 constexpr uint32_t kVertexOutputConfig = 0xA1B1;
+// Of the output configuration: set by a domain program whose scratch reaches the chip's large-scratch size.
+constexpr BitFlag<6> kOutputConfigLargeScratch{};
 constexpr uint32_t kVertexPositionFormat = 0xA1C3;
 constexpr uint32_t kClipControl = 0xA207;
 constexpr uint32_t kStreamOutConfig = 0xA2E5;

@@ -172,10 +172,10 @@ void SetCompileOptions(const HwlCompileSettings& s, const HwlPipelineStage* stag
         o.Set(SCOption_PERIN_DS_OFFSET_FOLDING);
     }
     o.Set(SCOption_PERIN_USE_MUBUF_FOR_RAW_BUFFERS);
-    if (s.featureWord & 2) {
+    if (s.featureWord & HwlCompileSettings::kFractTowardZero) {
         o.Set(SCOption_FORCE_FRACT_RTZ);
     }
-    if (s.featureWord & 1) {
+    if (s.featureWord & HwlCompileSettings::kLegacyLogExp) {
         o.Set(SCOption_USE_LEGACY_LOG_EXP);
     }
 }

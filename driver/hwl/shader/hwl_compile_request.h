@@ -60,7 +60,9 @@ struct HwlCompileSettings {
     bool minimiseMemory = false;
     // The device layer's switches of the request's options.
     std::array<uint32_t, 5> requestSwitches{};
-    // Bit 0 and bit 1 each choose one arithmetic option.
+    // Each bit chooses one arithmetic option.
+    static constexpr uint32_t kLegacyLogExp = 1u << 0;
+    static constexpr uint32_t kFractTowardZero = 1u << 1;
     uint32_t featureWord = 0;
     // Replaced bits of the six option words.
     std::array<uint32_t, 6> optionValues{};

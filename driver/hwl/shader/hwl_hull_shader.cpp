@@ -15,9 +15,6 @@ constexpr uint32_t kHullCodeKind = 125;
 // The variant word of the hull key of a tessellated draw.
 constexpr uint32_t kTessellatedVariant = 1;
 
-constexpr uint32_t kScratchFloatBit = 0x800;
-constexpr uint32_t kAlwaysSetFloatBit = 0x200;
-constexpr uint32_t kFloatFieldShift = 12;
 constexpr BitFlag<14> kRsrc2Option{};
 constexpr BitField<10, 4> kRsrc2PatchField{};
 constexpr BitField<17, 2> kRsrc2DistributionField{};
@@ -95,10 +92,10 @@ void HwlHullShader::FillStageInfo(StageInfo& info) const {
 void HwlHullShader::ComputeRegisters(const StageInfo& info) {
     const sc::ScCompileOutput& out = Output();
     const HwlChipSettings& s = device_.ChipSettings();
-    const uint32_t floatWord = (out.scratchWords != 0 ? kScratchFloatBit : 0) | out.floatMode | kAlwaysSetFloatBit;
+    // The hull stage sets the word's IEEE bit when its code takes scratch.
     rsrc1_ = rsrc1::kVectorGranules(sc::resource_word::VgprGranulesLessOne(out.totalVectorRegisters)) |
              rsrc1::kScalarGranules(sc::resource_word::SgprGranulesLessOne(out.totalScalarRegisters)) |
-             floatWord << kFloatFieldShift;
+             rsrc1::kFloatMode(out.floatMode) | rsrc1::kAlwaysSet(true) | rsrc1::kIeee(out.scratchWords != 0);
     rsrc2_ = out.programWord | kRsrc2Option(s.hullShaderOption & 1);
     if (info.flags & StageInfo::PatchCountPartitioning) {
         kRsrc2PatchField.Set(rsrc2_, s.onChipPatches & 15);

@@ -20,9 +20,6 @@ namespace {
 constexpr uint32_t kDeferCreation = 1;
 constexpr uint32_t kCreateExportVariant = 0;
 
-// The stage's status flags that ask for the internal constant-table checks.
-constexpr uint32_t kStatusChecks = 0x7;
-
 // Hardware objects that the checks reject, or that failed, give their creation's result.
 int32_t ResultOf(bool created) {
     return created ? 1 : 0;
@@ -84,7 +81,7 @@ int32_t HwlPipelineStage::FinishCreation(int32_t result) const {
     if (result <= 0) {
         return result;
     }
-    if ((statusFlags_ & kStatusChecks) && !HasInternalTables()) {
+    if ((statusFlags_ & kStatusTableChecks) && !HasInternalTables()) {
         return 0;
     }
     if (!links_.Has(LinkFlag::SkipFinalCheck)) {

@@ -93,6 +93,8 @@ public:
     StageFlags Flags() const { return flags_; }
     LinkFlags Links() const { return links_; }
     uint32_t StatusFlags() const { return statusFlags_; }
+    // The status flags that ask for the internal constant-table checks.
+    static constexpr uint32_t kStatusTableChecks = 0x7;
     uint32_t ScalarBudgetOverride() const { return scalarBudgetOverride_; }
     HwlCompileRequest& Request() { return request_; }
     const HwlCompileRequest& Request() const { return request_; }

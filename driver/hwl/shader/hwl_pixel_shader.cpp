@@ -29,6 +29,9 @@ constexpr uint32_t kNoExportWord = 1;
 // Blend operations whose result depends on the destination in a way that needs every channel.
 constexpr uint32_t kSpecialBlendOps[] = {5, 6, 11, 18, 19};
 
+// Of the program word: the local memory that the compile gives the stage, and the limit that the driver writes over
+// it for multisampled stages.
+constexpr BitField<8, 6> kLdsUsed{};
 constexpr BitField<8, 8> kLdsLimit{};
 
 uint32_t TargetGroup(uint32_t mask, uint32_t target) {
@@ -132,7 +135,7 @@ bool HwlPixelShader::FinishCompile(HwlCompileRequest& request) {
     if (const uint32_t samples = samples_; samples != 0) {
         const uint32_t granule = device_.ChipSettings().waveSize == 64 ? 64 : 128;
         const uint32_t limit = (65536 / (granule * 4)) / std::max(samples, 2u);
-        const uint32_t used = (rsrc2_ >> 8) & 0x3F;
+        const uint32_t used = kLdsUsed.Get(rsrc2_);
         const uint32_t room = 128 - std::min(128u, used * 192 / granule);
         kLdsLimit.Set(rsrc2_, std::min(room, limit));
     }

@@ -54,7 +54,9 @@ bool FetchKeyHasStreamOut(const void* key, void* value) {
 
 uint32_t UserDataClassOf(uint32_t registerBase, uint32_t entryType) {
     using enum sc::UserDataKind;
-    const uint32_t stage = (registerBase & 7) * kUserDataClassesPerStage;
+    // The stage of the register-base word.
+    constexpr BitField<0, 3> kBaseStage{};
+    const uint32_t stage = kBaseStage.Get(registerBase) * kUserDataClassesPerStage;
     auto code = [&](UserDataClass table) { return stage + ToUnderlying(table); };
     switch (static_cast<sc::UserDataKind>(entryType)) {
     case Resource:

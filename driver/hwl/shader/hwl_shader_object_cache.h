@@ -10,6 +10,7 @@
 #include "driver/device/object_factory.h"
 #include "driver/memory/memory_object.h"
 #include "platform/ddi/hresult.h"
+#include "support/bits.h"
 
 namespace yub {
 
@@ -50,11 +51,10 @@ constexpr uint32_t kStreamOutActive = 1u << 1;
 constexpr uint32_t kVertexOnChip = 1u << 2;
 // Pixel key: combination bit 4, the rasteriser's line condition.
 constexpr uint32_t kPixelLineCondition = 1u << 1;
-constexpr uint32_t kDomainModeShift = 2;
-constexpr uint32_t kDomainModeMask = 7u << kDomainModeShift;
+// Domain key: the tessellation mode (HwlShaderState::TessellationMode).
+constexpr BitField<2, 3> kDomainMode{};
 // Domain key: the tessellation factors go off the chip beside an on-chip geometry ring.
 constexpr uint32_t kDomainOffchipFactors = 1u << 5;
-constexpr uint32_t kHullModeMask = 7;
 }  // namespace shader_key
 
 // The low bits of a user-data entry's class code: the table that the entry reads. The stage of the object's

@@ -223,14 +223,18 @@ uint32_t HwlVertexShader::ComputeRsrc1() const {
 }
 
 uint32_t HwlVertexShader::CountInputWords() const {
+    using namespace sc::program_word;
     const uint32_t w = Output().programWord;
-    const uint32_t base = (w & 1) + ((w >> 1) & 31);
+    const uint32_t base = uint32_t{kScratch.Get(w)} + kUserSgprs.Get(w);
+    const bool offchip = kOffchipTessellation.Get(w);
     switch (variant_) {
-    case Variant::Export: return base + ((w >> 7) & 1 ? 3 : 1);
+    case Variant::Export: return base + (offchip ? 3 : 1);
     case Variant::Local: return base;
     default: {
-        const uint32_t extra = static_cast<uint32_t>(std::popcount((w >> 7) & 0x3F));
-        return base + extra + (((w >> 7) & 1) || ((w >> 12) & 1) ? 1 : 0);
+        const bool streams = kStreams.Get(w);
+        const uint32_t flags =
+            uint32_t{offchip} + static_cast<uint32_t>(std::popcount(kStreamOutBuffers.Get(w))) + uint32_t{streams};
+        return base + flags + (offchip || streams ? 1 : 0);
     }
     }
 }
@@ -423,13 +427,15 @@ bool HwlDomainShader::FinishCompile(HwlCompileRequest& request) {
 }
 
 void HwlDomainShader::FillPipelineRecord(PipelineRecord& record) const {
-    record.stageKind = form_ == Form::Export ? 2 : 4;
+    record.stageKind = ToUnderlying(StageKind());
+    using Mode = HwlShaderState::TessellationMode;
+    using R = PipelineRecord;
     const uint32_t options = desc_.flags;
-    record.flags = options & 1;
-    const uint32_t mode = (options >> 2) & 7;
-    record.flags |= mode == 1 ? 1u << 1 : mode == 2 ? 1u << 12 : 0;
-    record.flags |= ((options >> 5) & 1) << 9;
-    record.flags |= uint32_t{FetchesBefore16BitInterpolation(device_)} << 11;
+    const auto mode = static_cast<Mode>(shader_key::kDomainMode.Get(options));
+    record.flags = (options & R::kFirstOption) | (mode == Mode::OffChip ? R::kOffChipTessellation : 0) |
+                   (mode == Mode::OffChipOnly ? R::kOffChipOnlyTessellation : 0) |
+                   ((options & shader_key::kDomainOffchipFactors) != 0 ? R::kOffChipFactors : 0) |
+                   (FetchesBefore16BitInterpolation(device_) ? R::kFetchBefore16BitInterpolation : 0);
 }
 
 void HwlDomainShader::FillResourceWords() {
@@ -439,7 +445,7 @@ void HwlDomainShader::FillResourceWords() {
              rsrc1::kFloatMode(out.floatMode) | rsrc1::kAlwaysSet(true) | rsrc1::kIeee(out.ieeeMode) |
              rsrc1::kExtraInputComponents(out.vertex.inputComponentCount & 3);
     if (NeedsLargeScratch()) {
-        outputConfig_ |= 1u << 6;
+        outputConfig_ |= packets::kOutputConfigLargeScratch(true);
     }
 }
 

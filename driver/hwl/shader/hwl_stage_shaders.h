@@ -269,8 +269,17 @@ public:
     ~HwlDomainShader() override;
 
     void Emit(HwlCmdBuf& buffer) const;
-    // The pipeline record's stage kind and flags.
+    // The pipeline record's stage kind (the hardware stage that the form runs on) and flags.
     struct PipelineRecord {
+        // Bit 0 of the option word as it stands: the pixel stage reads the primitive id (vertex form) or the
+        // geometry ring is on the chip (export form).
+        static constexpr uint32_t kFirstOption = 1u << 0;
+        // By the tessellation mode of the option word.
+        static constexpr uint32_t kOffChipTessellation = 1u << 1;
+        static constexpr uint32_t kOffChipOnlyTessellation = 1u << 12;
+        // The option word's off-chip factors beside an on-chip geometry ring.
+        static constexpr uint32_t kOffChipFactors = 1u << 9;
+        static constexpr uint32_t kFetchBefore16BitInterpolation = 1u << 11;
         uint32_t stageKind = 0;
         uint32_t flags = 0;
     };

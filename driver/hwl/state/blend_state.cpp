@@ -312,7 +312,7 @@ uint32_t HwlRasterizerState::Init(const Desc& desc) {
     const bool lineA = desc.flags & LineRasterA;
     const bool lineB = desc.flags & LineRasterB;
     packets::kLineMultisampled.Set(lineWord_, lineA || lineB);
-    pointLineWord_ = uint32_t{(desc.flags & LineMode) != 0} | 1u << 1;
+    pointLineWord_ = packets::kRasterMultisampled((desc.flags & LineMode) != 0) | packets::kRasterMultisampleFixed;
     lineStipple_ = lineA ? 11 : lineB ? 16 : 8;
     const float offset = static_cast<float>(desc.depthBias);
     const float scale = desc.slopeScaledDepthBias * 16.0f;

@@ -10,9 +10,6 @@
 namespace yub {
 namespace {
 
-constexpr uint32_t kAddressShift = 8;
-constexpr uint32_t kHighAddressShift = 40;
-constexpr uint32_t kHighAddressMask = 0xFF;
 constexpr uint32_t kPaletteAlignment = 256;
 constexpr auto kPalettePurpose = static_cast<MemoryPurpose>(5);
 // The allocation kind of the palette: the GPU only reads it.
@@ -36,9 +33,10 @@ bool BorderPalette::CreateBuffer() {
         return false;
     }
     const uint64_t address = buffer_->GetGpuAddress();
-    addrLo_ = addrLoCopy_ = static_cast<uint32_t>(address >> kAddressShift);
+    // The palette's registers take its address as a program's address registers do.
+    addrLo_ = addrLoCopy_ = packets::ProgramAddressLow(address);
     if (s.highAddressRegisters) {
-        addrHi_ = addrHiCopy_ = static_cast<uint32_t>(address >> kHighAddressShift) & kHighAddressMask;
+        addrHi_ = addrHiCopy_ = packets::ProgramAddressHigh(address);
     }
     dirty_ = true;
     return true;

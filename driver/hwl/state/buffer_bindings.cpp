@@ -390,8 +390,7 @@ void HwlStreamOutTargets::WriteBase(uint32_t slot) {
     const GpuMemoryObject* bound = targets_[slot].buffer;
     HwlCmdBuf& buffer = device_.Primary();
     buffer.Reserve(packets::kRegisterPacketDwords, 2);
-    buffer.WriteContextReg(packets::kStreamOutBases[slot],
-                           bound ? static_cast<uint32_t>(bound->GetGpuAddress() >> 8) : 0);
+    buffer.WriteContextReg(packets::kStreamOutBases[slot], bound ? packets::BaseAddress(bound->GetGpuAddress()) : 0);
 }
 
 void HwlStreamOutTargets::SaveFilledSize(uint32_t slot) {

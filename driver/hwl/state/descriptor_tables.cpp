@@ -4,6 +4,7 @@
 
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
+#include "driver/hwl/state/table_rings.h"
 
 namespace yub {
 namespace {
@@ -11,8 +12,34 @@ namespace {
 // Stages of the kind codes.
 enum Stage : uint32_t { Compute = 0, Vertex = 1, Geometry = 2, Pixel = 3, Hull = 4, Domain = 5 };
 
-constexpr uint32_t kKindMask = 7;
-constexpr uint32_t kStageShift = 4;
+constexpr uint32_t KindBit(uint32_t kind) {
+    return 1u << kind;
+}
+constexpr uint32_t KindBit(TableKind kind) {
+    return KindBit(ToUnderlying(kind));
+}
+
+// The stages' regions in the order that the RAM holds them, each region the entries of one kind; the global kinds
+// follow in their order. The second resource tables are of the pixel and compute stages alone, and only the vertex
+// stage has vertex buffers.
+struct StageRegions {
+    Stage stage;
+    uint32_t kinds;
+};
+constexpr uint32_t kCommonKinds =
+    KindBit(TableKind::ConstantBuffers) | KindBit(TableKind::Resources) | KindBit(TableKind::Samplers);
+constexpr StageRegions kStageRegions[] = {
+    {Vertex, kCommonKinds | KindBit(TableKind::VertexBuffers)},
+    {Hull, kCommonKinds},
+    {Domain, kCommonKinds},
+    {Geometry, kCommonKinds},
+    {Pixel, kCommonKinds | KindBit(TableKind::Uavs)},
+    {Compute, kCommonKinds | KindBit(TableKind::Uavs)},
+};
+
+// Image and unordered-access views take seven dwords with compact descriptors.
+constexpr uint32_t kCompactViewBytes = 7 * 4;
+
 // What the RAM's backup is listed with.
 constexpr uint32_t kBackupDriverFlags = 1;
 // The cache action that makes what the constant engine loaded visible to the shaders.
@@ -29,37 +56,20 @@ HwlDescriptorTables::HwlDescriptorTables(HwlDevice& device) : device_(device) {
 void HwlDescriptorTables::ComputeLayout() {
     regionOffset_.fill(kAbsent);
     globalOffset_.fill(kAbsent);
-    const uint32_t s = slotSize_;
-    const uint32_t w = device_.ChipSettings().resourceTableSlots;
-    auto set = [&](uint32_t stage, uint32_t kind, uint32_t offset) {
-        regionOffset_[stage * kKindsPerStage + kind] = offset;
-    };
-    set(Vertex, 0, 0);
-    set(Vertex, 1, 320);
-    set(Vertex, 2, 320 + 128 * s);
-    set(Vertex, 3, 576 + 128 * s);
-    set(Hull, 0, 1088 + 128 * s);
-    set(Hull, 1, 1408 + 128 * s);
-    set(Hull, 2, 1408 + 256 * s);
-    set(Domain, 0, 1664 + 256 * s);
-    set(Domain, 1, 1984 + 256 * s);
-    set(Domain, 2, 1984 + 384 * s);
-    set(Geometry, 0, 2240 + 384 * s);
-    set(Geometry, 1, 2560 + 384 * s);
-    set(Geometry, 2, 2560 + 512 * s);
-    set(Pixel, 0, 2816 + 512 * s);
-    set(Pixel, 1, 3136 + 512 * s);
-    set(Pixel, 2, 3136 + 640 * s);
-    set(Pixel, 4, 3392 + 640 * s);
-    const uint32_t computeBase = 3392 + 640 * s + w * s;
-    set(Compute, 0, computeBase);
-    set(Compute, 1, computeBase + 320);
-    set(Compute, 2, computeBase + 320 + 128 * s);
-    const uint32_t computeViews = computeBase + 576 + 128 * s;
-    set(Compute, 4, computeViews);
-    const uint32_t global = computeViews + w * s;
-    globalOffset_ = {global, global + 176, global + 240, global + 240 + 64 * s};
-    layoutSize_ = global + 240 + 128 * s;
+    uint32_t offset = 0;
+    for (const StageRegions& row : kStageRegions) {
+        for (uint32_t kind = 0; kind < kKindsPerStage; ++kind) {
+            if ((row.kinds & KindBit(kind)) != 0) {
+                regionOffset_[row.stage * kKindsPerStage + kind] = offset;
+                offset += stageCount_[kind] * EntrySize(KindCode(row.stage, kind));
+            }
+        }
+    }
+    for (uint32_t kind = 0; kind < kGlobalKinds; ++kind) {
+        globalOffset_[kind] = offset;
+        offset += globalCount_[kind] * EntrySize(kGlobalBit | kind);
+    }
+    layoutSize_ = offset;
 }
 
 HResult HwlDescriptorTables::Init(const InitArgs& args) {
@@ -67,9 +77,9 @@ HResult HwlDescriptorTables::Init(const InitArgs& args) {
     cpuOnly_ = args.cpuOnly;
     const HwlChipSettings& s = device_.ChipSettings();
     if (s.compactImageDescriptors) {
-        slotSize_ = 28;
-        for (uint32_t code : {1u, 4u, 10u, 11u}) {
-            entrySize_[code] = 28;
+        for (uint32_t code : {KindCode(0, ToUnderlying(TableKind::Resources)),
+                              KindCode(0, ToUnderlying(TableKind::Uavs)), kOtherGlobalViews, kComputeGlobalViews}) {
+            entrySize_[kSizedKindField.Get(code)] = kCompactViewBytes;
         }
     }
     ComputeLayout();
@@ -102,7 +112,7 @@ HResult HwlDescriptorTables::Init(const InitArgs& args) {
 }
 
 uint32_t HwlDescriptorTables::EntryCount(uint32_t kindCode) const {
-    const uint32_t kind = kindCode & kKindMask;
+    const uint32_t kind = kKindField.Get(kindCode);
     if (kindCode & kGlobalBit) {
         return kind < kGlobalKinds ? globalCount_[kind] : 0;
     }
@@ -112,11 +122,11 @@ uint32_t HwlDescriptorTables::EntryCount(uint32_t kindCode) const {
 std::optional<uint32_t> HwlDescriptorTables::EntryOffset(uint32_t kindCode, uint32_t firstSlot, uint32_t count) const {
     uint32_t region = kAbsent;
     if (kindCode & kGlobalBit) {
-        const uint32_t kind = kindCode & kKindMask;
+        const uint32_t kind = kKindField.Get(kindCode);
         region = kind < kGlobalKinds ? globalOffset_[kind] : kAbsent;
     } else {
-        const uint32_t stage = (kindCode >> kStageShift) & kKindMask;
-        const uint32_t kind = kindCode & kKindMask;
+        const uint32_t stage = kStageField.Get(kindCode);
+        const uint32_t kind = kKindField.Get(kindCode);
         region = stage < kStageCount && kind < kKindsPerStage ? RegionOffset(stage, kind) : kAbsent;
     }
     const uint64_t size = EntrySize(kindCode);

@@ -8,6 +8,7 @@
 #include "driver/core/heap_vector.h"
 #include "driver/memory/memory_object.h"
 #include "platform/ddi/hresult.h"
+#include "support/bits.h"
 
 namespace yub {
 
@@ -23,9 +24,18 @@ public:
     static constexpr uint32_t kGlobalKinds = 4;
     static constexpr uint32_t kAbsent = 0xFFFFFFFF;
 
-    // Kind codes: bits 0-2 the kind, bit 3 a global kind, bits 4-6 the shader stage.
+    // Kind codes: the kind, the bit of a global kind, and the shader stage. The entry sizes are kept by the kind and
+    // the global bit.
+    static constexpr BitField<0, 3> kKindField{};
     static constexpr uint32_t kGlobalBit = 1 << 3;
-    static constexpr uint32_t KindCode(uint32_t stage, uint32_t kind) { return stage << 4 | kind; }
+    static constexpr BitField<0, 4> kSizedKindField{};
+    static constexpr BitField<4, 3> kStageField{};
+    static constexpr uint32_t KindCode(uint32_t stage, uint32_t kind) { return kStageField(stage) | kKindField(kind); }
+    // The global kinds: the table of the shader rings, the views of the stages other than compute, and the compute
+    // stage's views.
+    static constexpr uint32_t kRingTable = kGlobalBit | 0;
+    static constexpr uint32_t kOtherGlobalViews = kGlobalBit | 2;
+    static constexpr uint32_t kComputeGlobalViews = kGlobalBit | 3;
 
     struct InitArgs {
         uint32_t ramSize = 0;
@@ -59,7 +69,7 @@ public:
     // kAbsent for a region that the layout lacks.
     uint32_t RegionOffset(uint32_t stage, uint32_t kind) const { return regionOffset_[stage * kKindsPerStage + kind]; }
     uint32_t GlobalOffset(uint32_t kind) const { return globalOffset_[kind]; }
-    uint32_t EntrySize(uint32_t kindCode) const { return entrySize_[kindCode & 0xF]; }
+    uint32_t EntrySize(uint32_t kindCode) const { return entrySize_[kSizedKindField.Get(kindCode)]; }
     // The entries that a table of the kind holds; 0 for a kind without a table.
     uint32_t EntryCount(uint32_t kindCode) const;
     uint32_t LayoutSize() const { return layoutSize_; }
@@ -78,7 +88,6 @@ private:
     std::array<uint32_t, kStageCount * kKindsPerStage> regionOffset_{};
     std::array<uint32_t, kGlobalKinds> globalOffset_{};
     GpuMemoryPtr backup_;
-    uint32_t slotSize_ = 32;
     std::array<uint32_t, kKindsPerStage> stageCount_{};
     std::array<uint32_t, kGlobalKinds> globalCount_{11, 4, 64, 64};
     std::array<uint32_t, 16> entrySize_{};

@@ -24,8 +24,9 @@ bool ClearMemory(GpuMemoryObject& memory) {
     return true;
 }
 
+// The range register: the range's base above a low half known by value alone.
+constexpr BitField<16, 16> kRangeBase{};
 constexpr uint32_t kRangeWordLow = 0x100;
-constexpr uint32_t kRangeShift = 16;
 constexpr uint32_t kCounterBytes = 4;
 constexpr uint32_t kWaitDwords = 7;
 constexpr uint32_t kWaitAllocations = 2;
@@ -67,7 +68,7 @@ HResult HwlAppendCounters::Init(uint32_t rangeBase, uint32_t rangeBytes) {
     computeOffset_ = kGroupBytes;
     HResult result = kOk;
     if (rangeBytes < kMinRangeBytes) {
-        result = static_cast<HResult>(1);
+        result = kFalse;
     } else if (!device_.Device().Flags().Has(DeviceFlag::Secondary)) {
         constexpr uint32_t kFenceDomains = 0x12;
         const GpuCreateDesc desc = {.size = 4,
@@ -92,7 +93,7 @@ bool HwlAppendCounters::ClearFence() {
 }
 
 void HwlAppendCounters::WriteRangeRegister(bool compute, uint32_t reg) {
-    const uint32_t values[] = {(compute ? computeRange_ : graphicsRange_) << kRangeShift | kRangeWordLow};
+    const uint32_t values[] = {kRangeBase(compute ? computeRange_ : graphicsRange_) | kRangeWordLow};
     device_.Primary().WriteRegs(packets::Opcode::SetShaderReg, packets::kShaderRegBase, reg, values,
                                 {.compute = compute});
 }
@@ -211,7 +212,7 @@ HResult HwlRegisterShadow::Init() {
                           .alignment = 256,
                           .options = MemoryOption::NoSubAllocation,
                           .segments = UnpackNibbleList(s.registerShadowDomains)};
-    desc.options.Set(MemoryOption::SpecialPlacement, s.compressionRequests & 1);
+    desc.options.Set(MemoryOption::SpecialPlacement, (s.compressionRequests & kPlaceDriverMemory) != 0);
     buffer_ = CreateObjectByType(device_.MemoryManager(), desc);
     if (!buffer_ || !ClearMemory(*buffer_)) {
         buffer_.reset();

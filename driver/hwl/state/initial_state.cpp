@@ -21,7 +21,8 @@ constexpr uint32_t kWaveLimitBits = 6;
 constexpr uint32_t kAllWaves = 0xFFFF;
 // With a pixel wave limit the pixel stage leaves its first unit.
 constexpr uint32_t kPixelWavesLimited = 0xFFFE;
-constexpr uint32_t kMaskLimitShift = 16;
+// Of a stage mask: the stage's wave limit above its units.
+constexpr BitField<16, 6> kMaskWaveLimit{};
 
 // What a unit reservation register takes for the even and for the odd unit of its pair.
 constexpr uint32_t kEvenUnitValue = 0x9C00;
@@ -126,12 +127,13 @@ void HwlInitialState::InitContextWords(const HwlChipSettings& s, const ddi::Chip
     contextA317_ = contextA316_ + packets::kContextRegA317Above;
     secondPixelViewportIndexWord_ = 0;
     if (s.IsGen110()) {
-        const uint32_t limits[] = {s.waveLimit0, s.waveLimit1, s.waveLimit2, s.waveLimit3, s.waveLimit4};
+        const uint32_t limits[] = {s.stageWaveLimitPixel, s.stageWaveLimitVertex, s.stageWaveLimitGeometry,
+                                   s.stageWaveLimitExport, s.stageWaveLimitHull};
         waveLimits_ = 0;
         for (uint32_t i = 0; i < std::size(limits); ++i) {
             waveLimits_ |= WaveLimit(limits[i]) << (kWaveLimitBits * i);
         }
-        lastWaveLimit_ = WaveLimit(s.waveLimit5);
+        lastWaveLimit_ = WaveLimit(s.stageWaveLimitLocal);
     }
     if (s.IsGen130()) {
         if (s.domainOutputThreshold >= 32) {
@@ -151,13 +153,13 @@ void HwlInitialState::InitWaveMasks(const HwlChipSettings& s) {
         return;
     }
     computeMasks_[kFirstLaterStartMask] = computeMasks_[kFirstLaterStartMask + 1] = packets::kComputeStartMaskAll;
-    stageMasks_ = {WaveLimit(s.waveLimit3) << kMaskLimitShift | kAllWaves,
-                   WaveLimit(s.waveLimit2) << kMaskLimitShift | kAllWaves,
-                   WaveLimit(s.waveLimit4),
-                   (s.pixelWaveLimit != 0 ? kPixelWavesLimited : kAllWaves) | WaveLimit(s.waveLimit5)
-                                                                                  << kMaskLimitShift,
-                   WaveLimit(s.waveLimit0) << kMaskLimitShift | kAllWaves,
-                   WaveLimit(s.waveLimit1) << kMaskLimitShift | kAllWaves};
+    stageMasks_ = {
+        kMaskWaveLimit(WaveLimit(s.stageWaveLimitExport)) | kAllWaves,
+        kMaskWaveLimit(WaveLimit(s.stageWaveLimitGeometry)) | kAllWaves,
+        WaveLimit(s.stageWaveLimitHull),
+        (s.pixelWaveLimit != 0 ? kPixelWavesLimited : kAllWaves) | kMaskWaveLimit(WaveLimit(s.stageWaveLimitLocal)),
+        kMaskWaveLimit(WaveLimit(s.stageWaveLimitPixel)) | kAllWaves,
+        kMaskWaveLimit(WaveLimit(s.stageWaveLimitVertex)) | kAllWaves};
 }
 
 // Family 110 keeps one unit of each array back: by its reservation register, or out of the array's unit mask.

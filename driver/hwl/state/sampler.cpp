@@ -38,7 +38,9 @@ constexpr uint32_t kMaxThreshold = 7;
 // The mip performance field follows the anisotropy code by this much.
 constexpr uint32_t kMipPerformanceBase = 6;
 // Precision bit 0 is always set; the two settings give bits 1 and 2.
-constexpr uint32_t kPrecisionAlways = 1;
+constexpr uint32_t kPrecisionAlways = 1u << 0;
+constexpr uint32_t kPrecisionFirstOption = 1u << 1;
+constexpr uint32_t kPrecisionSecondOption = 1u << 2;
 
 constexpr float kLargestLod = 15.996094f;
 constexpr float kMinLodBias = -32.0f;
@@ -133,8 +135,8 @@ uint32_t HwlSampler::Build() {
     w.Set(kMinLod, LodToFixed(d.minLod)).Set(kMaxLod, LodToFixed(d.maxLod));
 
     w.Set(kLodBias, LodBiasToFixed(d.mipBias)).Set(kVolumeFilter, sc::HwMipFilter::None);
-    w.Set(kPrecisionControls,
-          kPrecisionAlways | uint32_t{s.firstSamplerOption} << 1 | uint32_t{s.secondSamplerOption} << 2);
+    w.Set(kPrecisionControls, kPrecisionAlways | (s.firstSamplerOption ? kPrecisionFirstOption : 0) |
+                                  (s.secondSamplerOption ? kPrecisionSecondOption : 0));
 
     if (kAnisotropicBit.Get(filter) && AllLinear(filter)) {
         w.Set(kMagFilter, sc::HwFilter::AnisotropicLinear).Set(kMinFilter, sc::HwFilter::AnisotropicLinear);

@@ -44,8 +44,6 @@ constexpr uint32_t kGeometryStreams = 4;
 constexpr uint32_t kItemSizeMask = 0x7FFF;
 // The most waves of scratch for each compute unit.
 constexpr uint32_t kWavesPerUnit = 32;
-constexpr BitField<0, 12> kScratchWaves{};
-constexpr uint32_t kScratchDwordsMask = 0x1FFF000;
 // A wave's scratch is counted in units of this many dwords.
 constexpr uint32_t kScratchUnitDwords = sc::scratch_ring_word::kUnitBytes / 4;
 // A stream's offsets in the ring to the copy stage, from one stream to the next, in units of 256 bytes.
@@ -124,7 +122,7 @@ void HwlShaderRing::Reallocate() {
                           .segments = UnpackNibbleList(s.descriptorDomains)};
     desc.options.Set(MemoryOption::CpuAccess, cpuVisible_);
     // The placement that the settings ask of the driver's own memory, as the register shadow takes it.
-    desc.options.Set(MemoryOption::SpecialPlacement, s.compressionRequests & 1);
+    desc.options.Set(MemoryOption::SpecialPlacement, (s.compressionRequests & kPlaceDriverMemory) != 0);
     memory_ = CreateObjectByType(device_.MemoryManager(), desc);
     sizeDwords_ = memory_ ? static_cast<uint32_t>(memory_->GetSize() / 4) : 0;
 }
@@ -206,7 +204,8 @@ uint32_t HwlScratchRing::RingWord() const {
     const uint32_t dwordsPerWave = s.waveSize * ItemSize();
     const uint32_t waves =
         dwordsPerWave == 0 ? 0 : std::min(SizeDwords() / dwordsPerWave, kWavesPerUnit * ComputeUnits(s));
-    return (dwordsPerWave << 4 & kScratchDwordsMask) | kScratchWaves(waves);
+    using namespace sc::scratch_ring_word;
+    return kUnitsPerWave(dwordsPerWave / kScratchUnitDwords) | kWaves(waves);
 }
 
 void HwlScratchRing::WriteRegisters() {
@@ -322,7 +321,7 @@ void HwlTessFactorRing::WriteRegisters() {
     buffer.WriteEventWrite(EventType::DepthFlush);
     buffer.WriteConfigReg(device_.Registers().tessFactorSize, packets::kTessFactorRingDwords(SizeDwords()));
     buffer.WriteConfigReg(device_.Registers().tessFactorBase,
-                          Memory() ? static_cast<uint32_t>(Memory()->GetGpuAddress() >> 8) : 0);
+                          Memory() ? packets::BaseAddress(Memory()->GetGpuAddress()) : 0);
 }
 
 HwlOffchipBuffer::HwlOffchipBuffer(HwlDevice& device)

@@ -328,7 +328,9 @@ void HwlShaderState::BuildCombination() {
 void HwlShaderState::BuildKeys() {
     using namespace shader_key;
     const uint32_t mode = ToUnderlying(tessellation_);
-    const uint32_t lowFlags = combination_ >> 2 & 3;
+    // The plain vertex and domain forms carry the combination's pixel-primitive and stream-output bits.
+    const uint32_t lowFlags = (Has(combination_, kPixelReadsPrimitive) ? shader_key::kPixelReadsPrimitive : 0) |
+                              (Has(combination_, kStreamOut) ? shader_key::kStreamOutActive : 0);
     HwlPipelineStage* gs = bound_[ToUnderlying(DdiStage::Geometry)];
     const HwlStreamOutDecl* streamOut = gs ? gs->StreamOut() : nullptr;
     keys_ = {};
@@ -353,7 +355,7 @@ void HwlShaderState::BuildKeys() {
     if (HwlPipelineStage* ds = bound_[ToUnderlying(DdiStage::Domain)]) {
         keys_.domain.stage = ds;
         keys_.domain.variant = HasTessellation() ? (HasGeometry() ? 2 : 1) : 0;
-        keys_.domain.flags = mode << kDomainModeShift;
+        keys_.domain.flags = kDomainMode(mode);
         if (keys_.domain.variant == 1) {
             keys_.domain.flags |= lowFlags;
             keys_.domain.streamOut = streamOut;
@@ -366,23 +368,28 @@ void HwlShaderState::BuildKeys() {
     if (HwlPipelineStage* ps = bound_[ToUnderlying(DdiStage::Pixel)]) {
         keys_.pixel.stage = ps;
         keys_.pixel.option = option(*ps);
-        keys_.pixel.variant = (Has(combination_, kPixelReadsPrimitive) ? kPixelReadsPrimitive : 0) |
+        keys_.pixel.variant = (Has(combination_, kPixelReadsPrimitive) ? shader_key::kPixelReadsPrimitive : 0) |
                               (Has(combination_, kLineCondition) ? kPixelLineCondition : 0);
     }
 
     if (HasGeometry()) {
         ChooseGeometryRing();
     }
-    // Patches that do not fit the local memory of a group even once keep it on the chip, whichever step chose the
-    // off-chip mode.
-    if (HasTessellation() && keys_.hull.flags == ToUnderlying(TessellationMode::OffChip)) {
-        HwlShaderObject* vertex = CurrentShaderObject(*cache_, keys_.vertex);
-        auto* hull = static_cast<HwlHullShader*>(CurrentShaderObject(*cache_, keys_.hull));
-        if (vertex && hull && vertex->IsCompiled() && hull->IsCompiled() &&
-            PatchesThatFit(*vertex, *hull, TessellationMode::OffChip) == 0) {
-            keys_.hull.flags = ToUnderlying(TessellationMode::OnChip);
-            keys_.domain.flags &= ~kDomainModeMask;
-        }
+    KeepUnfitPatchesOnChip();
+}
+
+// Patches that do not fit the local memory of a group even once keep it on the chip, whichever step chose the
+// off-chip mode.
+void HwlShaderState::KeepUnfitPatchesOnChip() {
+    if (!HasTessellation() || keys_.hull.flags != ToUnderlying(TessellationMode::OffChip)) {
+        return;
+    }
+    HwlShaderObject* vertex = CurrentShaderObject(*cache_, keys_.vertex);
+    auto* hull = static_cast<HwlHullShader*>(CurrentShaderObject(*cache_, keys_.hull));
+    if (vertex && hull && vertex->IsCompiled() && hull->IsCompiled() &&
+        PatchesThatFit(*vertex, *hull, TessellationMode::OffChip) == 0) {
+        keys_.hull.flags = ToUnderlying(TessellationMode::OnChip);
+        shader_key::kDomainMode.Set(keys_.domain.flags, ToUnderlying(TessellationMode::OnChip));
     }
 }
 

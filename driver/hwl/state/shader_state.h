@@ -252,6 +252,7 @@ private:
     void BuildCombination();
     void BuildKeys();
     void ChooseGeometryRing();
+    void KeepUnfitPatchesOnChip();
     void NoteChanges();
     void FetchObjects();
     void EmitObjects(HwlCmdBuf& buffer);

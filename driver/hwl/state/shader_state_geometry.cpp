@@ -57,9 +57,9 @@ void HwlShaderState::ChooseGeometryRing() {
     if (onChip) {
         keys_.geometry.variant |= kOnChipGeometry;
         if (HasTessellation()) {
-            keys_.hull.flags = 1;
+            keys_.hull.flags = ToUnderlying(TessellationMode::OffChip);
             keys_.domain.flags =
-                (keys_.domain.flags & ~kDomainModeMask) | 1u << kDomainModeShift | kDomainOffchipFactors;
+                kDomainMode.With(keys_.domain.flags, ToUnderlying(TessellationMode::OffChip)) | kDomainOffchipFactors;
         } else {
             keys_.vertex.flags |= kVertexOnChip;
         }
@@ -70,8 +70,7 @@ void HwlShaderState::ChooseGeometryRing() {
     if (exporter && geometry && !SizeOnChipGeometry(*exporter, *geometry, onChip) && onChip) {
         keys_.geometry.variant &= ~kOnChipGeometry;
         keys_.hull.flags = mode;
-        keys_.domain.flags =
-            (keys_.domain.flags & ~(kDomainModeMask | kDomainOffchipFactors)) | mode << kDomainModeShift;
+        keys_.domain.flags = kDomainMode.With(keys_.domain.flags & ~kDomainOffchipFactors, mode);
         keys_.vertex.flags &= ~kVertexOnChip;
     }
 }

@@ -177,7 +177,7 @@ void HwlShaderState::UploadResourceInfo() {
          {DdiStage::Compute, DdiStage::Vertex, DdiStage::Geometry, DdiStage::Pixel, DdiStage::Domain, DdiStage::Hull}) {
         const uint32_t index = ToUnderlying(stage);
         const HwlPipelineStage* bound = bound_[index];
-        if (!bound || (bound->StatusFlags() & 7) == 0) {
+        if (!bound || (bound->StatusFlags() & HwlPipelineStage::kStatusTableChecks) == 0) {
             continue;
         }
         if (!samplePositionsBound_[index] && Succeeded(EnsureSamplePositionBuffer())) {

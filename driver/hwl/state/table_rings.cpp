@@ -131,7 +131,7 @@ HResult HwlTableRing::Allocate(uint64_t mask) {
     uint32_t count = limit;
     if (device_.ChipSettings().sizeTablesByChanges) {
         const uint32_t highest = mask == 0 ? 0 : 63 - static_cast<uint32_t>(std::countl_zero(mask));
-        const uint32_t kind = index_ & 7;
+        const uint32_t kind = HwlDescriptorTables::kKindField.Get(index_);
         // A bit of these masks stands for two slots.
         const bool pairs = (index_ & HwlDescriptorTables::kGlobalBit) == 0 &&
                            (kind == ToUnderlying(TableKind::Resources) || kind == ToUnderlying(TableKind::Uavs));
@@ -199,7 +199,7 @@ HResult HwlStageRings::Init(uint32_t stage) {
         if (!ring) {
             return kOutOfMemory;
         }
-        YUB_RETURN_IF_FAILED(ring->Init(HwlDescriptorTables::KindCode(stage & 7, ToUnderlying(kind))));
+        YUB_RETURN_IF_FAILED(ring->Init(HwlDescriptorTables::KindCode(stage, ToUnderlying(kind))));
     }
     return kOk;
 }
@@ -273,7 +273,7 @@ HResult HwlStageRings::Commit(PendingMasks& pending, const HwlStageTableUse& use
 void HwlStageRings::WriteDescriptor(HwlCmdBuf& buffer, TableKind kind, const sc::UserDataEntry& entry,
                                     uint32_t reg) const {
     const HwlDescriptorTables& tables = *device_.DescriptorTables();
-    const uint32_t kindCode = HwlDescriptorTables::KindCode(stage_ & 7, ToUnderlying(kind));
+    const uint32_t kindCode = HwlDescriptorTables::KindCode(stage_, ToUnderlying(kind));
     const std::optional<uint32_t> offset = tables.EntryOffset(kindCode, entry.Slot(), 1);
     const uint32_t dwords = std::min(entry.Size(), tables.EntrySize(kindCode) / 4);
     if (!offset || dwords == 0) {

@@ -10,11 +10,6 @@
 namespace yub {
 namespace {
 
-// The registers that the privileged copy reaches: on the family-110 chips a window of the config space, on the
-// others everything below the context registers.
-constexpr uint32_t kGen110CopyFirst = 2048;
-constexpr uint32_t kGen110CopyLast = 3071;
-
 constexpr uint32_t kWaitPollInterval = 1000;
 
 packets::PacketFlags FlagsOf(HwlCmdBuf& buffer) {
@@ -25,7 +20,7 @@ packets::PacketFlags FlagsOf(HwlCmdBuf& buffer) {
 
 void WriteRegisterByRange(HwlCmdBuf& buffer, uint32_t reg, uint32_t value) {
     const bool gen110 = buffer.Host().ChipSettings().IsGen110();
-    const bool viaCopy = gen110 ? reg >= kGen110CopyFirst && reg <= kGen110CopyLast : reg < packets::kContextRegBase;
+    const bool viaCopy = packets::IsReachedByCopy(gen110, reg);
     if (viaCopy) {
         buffer.WriteRegViaCopy(reg, value);
     } else {

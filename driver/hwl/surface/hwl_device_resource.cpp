@@ -33,11 +33,6 @@ constexpr uint32_t kDepthFloat32 = 3;
 constexpr BitField<24, 8> kStencilOfDepth24;
 constexpr uint32_t kStencilBits = LowMask(8);
 
-// What the depth metadata reads of the format of a depth resource: every depth format's depth can be cleared
-// through it (a table value of kFastClearDepthValue and above), and the stencil of a format that has one.
-constexpr uint32_t kFastClearDepthValue = 128;
-constexpr uint32_t kFastClearStencilFlag = 1u << 8;
-
 // The 32-bit word that a whole level of the depth format holds after the clear, when every element holds the same
 // bits and the clear leaves nothing of the level as it was; none otherwise.
 std::optional<uint32_t> DepthFillWord(uint32_t depthCode, bool stencil, uint32_t parts, float depth,
@@ -259,10 +254,12 @@ HResult HwlDeviceResource::MakeDepthMetadata() {
     }
     const FormatTable& formats = *hwl_.Device().Formats();
     HwlResourceDesc desc{.surface = SurfaceDesc(), .flags = HwlResourceDesc::kDepth | HwlResourceDesc::kMayFastClear};
-    desc.surface.formatTableValue = kFastClearDepthValue;
+    // What the depth metadata reads of the format of a depth resource: every depth format's depth can be cleared
+    // through it, and the stencil of a format that has one.
+    desc.surface.formatTableValue = HwlSurfaceDesc::kFirstFastClearDepthValue;
     desc.surface.stencil = HwlHasStencil(formats, d.format);
     if (desc.surface.stencil) {
-        desc.surface.formatTableFlags |= kFastClearStencilFlag;
+        desc.surface.formatTableFlags |= HwlSurfaceDesc::kStencilFormat;
     }
     HwlMetadataLayout layout{.tileMode = tileMode_,
                              .width = std::max(d.width, 1u),

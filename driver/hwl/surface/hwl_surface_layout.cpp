@@ -85,7 +85,8 @@ constexpr uint32_t kLastThinOnlyFormat = 69;
 constexpr uint32_t kFirstHalvedPlanar = 103;
 constexpr uint32_t kLastHalvedPlanar = 106;
 constexpr uint32_t kQuarteredPlanar = 110;
-constexpr uint32_t kInterleavedFormatFlags = 0x600;
+// Of the format table's flags: the formats whose planes interleave.
+constexpr uint32_t kInterleavedFormatFlags = ToUnderlying(FormatFlag::Planar) | ToUnderlying(FormatFlag::PackedVideo);
 constexpr uint32_t kStereoWord = 2;
 
 // Of the runtime's creation flags of the device.

@@ -36,8 +36,8 @@ struct HwlTileModeRequest {
     static constexpr uint32_t kHintExtraThick = 1u << 6;
     // Of `callerFlags`: tile as a large surface whatever its size.
     static constexpr uint32_t kTreatAsLarge = 1u << 1;
-    // Of the format table's flags: the format tiles best thin and one-dimensional.
-    static constexpr uint32_t kThin1DFormat = 0x40;
+    // Of the format table's flags: the format tiles best thin and one-dimensional (formats in blocks).
+    static constexpr uint32_t kThin1DFormat = ToUnderlying(FormatFlag::Compressed);
     static constexpr uint32_t kNoTilingFormatValue = 96;
 
     HwlSurfaceDesc surface;

@@ -13,6 +13,7 @@
 #include "driver/memory/memory_manager.h"
 #include "driver/memory/segment_list.h"
 #include "driver/memory/surface_address_client.h"
+#include "support/bits.h"
 #include "support/not_built.h"
 
 namespace yub {
@@ -45,22 +46,18 @@ constexpr auto kMaskFillSamples = static_cast<uint8_t>(colormeta::kMultiSampleWr
 // Logged only: a metadata fill must reach the GPU before the resource is used.
 constexpr uint32_t kMetadataFillFlush = 22;
 
-// Of the format table: depth formats that the depth metadata can clear, and formats whose stencil it can.
-constexpr uint32_t kFirstFastClearDepthValue = 128;
-constexpr uint32_t kFastClearStencilFlag = 1u << 8;
 // Depth clears above this value mark the metadata as not near the far plane.
 constexpr float kNearClearThreshold = 0.1f;
-// The compare word of a stencil clear, with the stencil value at bits 4-11.
+// The compare word of a stencil clear, with the stencil value in kCompareValue.
 constexpr uint32_t kStencilCompareBase = 0x10FF002;
-constexpr uint32_t kStencilCompareShift = 4;
-// Of both compare words: the read mask at bits 12-19, and the bit that makes the word count.
-constexpr uint32_t kCompareMaskShift = 12;
+// Of both compare words: the function, the value compared, the read mask, and the bit that makes the word count.
+constexpr BitField<0, 4> kCompareFunction{};
+constexpr BitField<4, 8> kCompareValue{};
+constexpr BitField<12, 8> kCompareMask{};
 constexpr uint32_t kCompareValid = 1u << 24;
-
-// Of the placement setting.
-constexpr uint32_t kPlaceSmallOneSample = 1u << 1;
-constexpr uint32_t kPlaceLargeOneSample = 1u << 3;
-constexpr uint32_t kPlaceSamples = 1u << 5;
+// The stencil state of the depth metadata word's stencil form.
+constexpr BitField<4, 4> kMetaStencilState{};
+static_assert(kMetaStencilState.kMask == depth_meta::kStencilStateMask);
 
 // The packings of clear colours, shared by every device: the table is only read.
 const iop::FormatLibrary& ClearColorFormats() {
@@ -236,8 +233,10 @@ HResult HwlDepthMetadata::Init() {
         flags_ |= StencilCompression;
     }
     const HwlSurfaceDesc& surface = resource_.Resource().surface;
-    const bool floatDepth =
-        s.depthMetadataWithoutStencil ? !IsDepthKind44or19(surface) : !(surface.formatTableFlags & (1u << 4));
+    // Without the setting, every format but an sRGB one takes the bit; no depth format is sRGB.
+    const bool floatDepth = s.depthMetadataWithoutStencil
+                                ? !IsDepthKind44or19(surface)
+                                : !(surface.formatTableFlags & ToUnderlying(FormatFlag::Srgb));
     if (floatDepth) {
         flags_ |= FloatDepth;
     }
@@ -303,10 +302,10 @@ bool HwlDepthMetadata::PlacementAnswer() const {
 
 bool HwlDepthMetadata::CanFastClear(const HwlMetadataClear& clear, bool& depth, bool& stencil) const {
     const HwlSurfaceDesc& surface = resource_.Resource().surface;
-    depth = (clear.flags & HwlMetadataClear::kDepth) && surface.formatTableValue >= kFirstFastClearDepthValue &&
-            (flags_ & DepthCompression);
-    stencil = (clear.flags & HwlMetadataClear::kStencil) && (surface.formatTableFlags & kFastClearStencilFlag) &&
-              (flags_ & StencilCompression);
+    depth = (clear.flags & HwlMetadataClear::kDepth) &&
+            surface.formatTableValue >= HwlSurfaceDesc::kFirstFastClearDepthValue && (flags_ & DepthCompression);
+    stencil = (clear.flags & HwlMetadataClear::kStencil) &&
+              (surface.formatTableFlags & HwlSurfaceDesc::kStencilFormat) && (flags_ & StencilCompression);
     if (!CoversResource(clear, false)) {
         depth = stencil = false;
     }
@@ -336,7 +335,7 @@ bool HwlDepthMetadata::SetClearValues(const HwlMetadataClear& clear) {
         }
         flags_ = stencilClear_ != 0 ? flags_ | StencilCleared : flags_ & ~StencilCleared;
         if (s.hierarchicalStencil) {
-            compareB_ = kStencilCompareBase | (stencilClear_ & kStencilMask) << kStencilCompareShift;
+            compareB_ = kStencilCompareBase | kCompareValue(stencilClear_ & kStencilMask);
         }
     }
     if (lastDepth_ && lastStencil_) {
@@ -359,10 +358,10 @@ void HwlDepthMetadata::UpdateCompareState(const HwlStencilTest& test) {
         compareA_ = 0;
     } else if (function == kNever || function == kAlways) {
         // Decided without the stencil: neither reference nor mask is compared.
-        compareA_ = kCompareValid | (function - 1);
+        compareA_ = kCompareValid | kCompareFunction(function - 1);
     } else {
-        compareA_ = kCompareValid | uint32_t{test.readMask} << kCompareMaskShift |
-                    uint32_t{test.reference} << kStencilCompareShift | (function - 1);
+        compareA_ = kCompareValid | kCompareMask(test.readMask) | kCompareValue(test.reference) |
+                    kCompareFunction(function - 1);
     }
     EmitCompareState();
 }
@@ -377,7 +376,7 @@ uint32_t HwlDepthMetadata::ClearWord(const HwlMetadataClear& clear) const {
     uint32_t word = clear.flags & HwlMetadataClear::kDepth ? z << kHighShift | kStateCleared
                                                            : (kExpandedStencilWord & ~kStencilStateMask);
     const bool stencilCleared = (clear.flags & HwlMetadataClear::kStencil) || !HasStencil();
-    word |= (stencilCleared ? kStateCleared : kStateExpanded) << 4;
+    word |= kMetaStencilState(stencilCleared ? kStateCleared : kStateExpanded);
     return word;
 }
 
@@ -435,7 +434,7 @@ void HwlDepthMetadata::BindDepth() {
     boundSlot_ = 0;
     device_.DepthTarget().metadata = this;
     const uint32_t depthBits = std::bit_cast<uint32_t>(depthClear_);
-    BindRegisters(kDepthMetadataKind, {{kDepthMetadataBase, static_cast<uint32_t>(gpuAddress_ >> 8)},
+    BindRegisters(kDepthMetadataKind, {{kDepthMetadataBase, packets::BaseAddress(gpuAddress_)},
                                        {kDepthMetadataSurface, depthWord_},
                                        {kDepthMetadataWindow, window_},
                                        {kDepthClear, depthBits},
@@ -485,8 +484,8 @@ std::optional<uint8_t> HwlColorMaskMetadata::InitialFill() const {
 void HwlColorMaskMetadata::Bind(uint32_t slot) {
     boundSlot_ = slot;
     const uint32_t r = kTargetStride * slot;
-    BindRegisters(kColorMetadataKind, {{kMaskSlice + r, blocks_},
-                                       {kMaskBase + r, static_cast<uint32_t>(gpuAddress_ >> 8) | GetInitValue()}});
+    BindRegisters(kColorMetadataKind,
+                  {{kMaskSlice + r, blocks_}, {kMaskBase + r, packets::BaseAddress(gpuAddress_) | GetInitValue()}});
     if (IsFastCleared()) {
         WriteClearWords(ClearWords());
     }
@@ -545,7 +544,7 @@ void HwlSampleMetadata::Bind(uint32_t slot) {
     boundSlot_ = slot;
     const uint32_t r = kTargetStride * slot;
     BindRegisters(kFragmentMetadataKind,
-                  {{kFragmentSlice + r, blocks_}, {kFragmentBase + r, static_cast<uint32_t>(gpuAddress_ >> 8)}});
+                  {{kFragmentSlice + r, blocks_}, {kFragmentBase + r, packets::BaseAddress(gpuAddress_)}});
 }
 
 HResult HwlSampleMetadata::FillIdentity() {
@@ -585,7 +584,7 @@ sc::ImageDescriptor HwlSampleMetadata::BuildTexture() const {
         .Set(kLastSlice, layout.slices - 1);
     if (const HwlColorMaskMetadata* mask = resource_.SurfaceA();
         mask && (resource_.Resource().flags & HwlResourceDesc::kMayFastClear)) {
-        texture.Set(kCompressed, true).Set(kMetadataAddress, static_cast<uint32_t>(mask->GpuAddress() >> 8));
+        texture.Set(kCompressed, true).Set(kMetadataAddress, packets::BaseAddress(mask->GpuAddress()));
     }
     return texture;
 }
@@ -652,7 +651,7 @@ void HwlCompressionMetadata::Bind(uint32_t slot) {
     boundSlot_ = slot;
     const uint32_t r = kTargetStride * slot;
     BindRegisters(kColorMetadataKind,
-                  {{kCompressionControl + r, flags_}, {kCompressionBase + r, static_cast<uint32_t>(gpuAddress_ >> 8)}});
+                  {{kCompressionControl + r, flags_}, {kCompressionBase + r, packets::BaseAddress(gpuAddress_)}});
 }
 
 }  // namespace yub

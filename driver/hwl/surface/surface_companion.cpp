@@ -73,7 +73,7 @@ HwlSurfaceCompanion::HwlSurfaceCompanion(HwlDevice& device, const HwlSurfaceDesc
         compression_ &= ~FastClear;
     }
     if (desc.requestsReadableCompression && desc.mipLevels == 1) {
-        const uint32_t bit = desc.samples >= 2 ? 2 : 1;
+        const uint32_t bit = desc.samples >= 2 ? kCompressSamples : kCompressOneSample;
         if (s.colorCompressionMask & bit) {
             compression_ |= Readable;
         }
@@ -129,23 +129,24 @@ bool MetadataAllowed(const HwlDevice& device, const HwlSurfaceDesc& surface, uin
     }
     const uint32_t readable = s.readableCompressionMask;
     if (!Has(surface, Desc::Depth)) {
-        const bool first = surface.samples >= 2 && s.multisampleCompression && (readable & 2) != 0;
+        const bool first =
+            surface.samples >= 2 && s.multisampleCompression && (readable & kReadableMultisampledColour) != 0;
         if (!(surface.extraFlags & Desc::kReadableMetadata)) {
             return first;
         }
-        if (!(readable & 4)) {
+        if (!(readable & kReadableOnRequest)) {
             return false;
         }
         if (surface.samples < 2) {
             return true;
         }
-        return (s.colorCompressionMask & 2) != 0 && first;
+        return (s.colorCompressionMask & kCompressSamples) != 0 && first;
     }
     if (!s.depthMetadata || surface.dimension == Desc::ThreeD || surface.depthKind != kMetadataDepthKind ||
         IsDepthKind44or19(surface)) {
         return false;
     }
-    return (readable & 1) != 0;
+    return (readable & kReadableDepth) != 0;
 }
 
 }  // namespace yub

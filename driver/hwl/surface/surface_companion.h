@@ -2,6 +2,9 @@
 
 #include <cstdint>
 
+#include "driver/device/formats/format_description.h"
+#include "support/bits.h"
+
 namespace yub {
 
 class HwlDevice;
@@ -22,9 +25,13 @@ struct HwlSurfaceDesc {
     static constexpr uint32_t kSecondShared = 1u << 4;
     // Of `extraFlags`: the resource asks for metadata that shaders can read.
     static constexpr uint32_t kReadableMetadata = 1u << 1;
-    // Of the format table's flags.
-    static constexpr uint32_t kUncompressibleFormat = 0x200;
+    // Of the format table's flags (`formatTableFlags`, the format's FormatFlags): planar formats are not compressed,
+    // and the depth metadata clears the stencil of a format that has one.
+    static constexpr uint32_t kUncompressibleFormat = ToUnderlying(FormatFlag::Planar);
+    static constexpr uint32_t kStencilFormat = ToUnderlying(FormatFlag::Stencil);
     static constexpr uint32_t kFirstUncompressibleValue = 128;
+    // Of the format table's value: the depth formats whose depth the depth metadata can clear.
+    static constexpr uint32_t kFirstFastClearDepthValue = 128;
 
     enum Dimension : uint32_t { Buffer = 1, OneD = 2, TwoD = 3, ThreeD = 4, Cube = 5 };
 

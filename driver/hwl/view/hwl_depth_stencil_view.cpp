@@ -53,9 +53,9 @@ void HwlDepthStencilView::FillAddresses() {
     const HwlViewLevel& level = resource_.levels[desc_.mipLevel];
     const uint64_t base = (resource_.memory ? resource_.memory->GetGpuAddress() : 0) + level.offset;
     const uint64_t stencilOffset = resource_.planes >= 2 ? resource_.stencilOffset : 0;
-    depthReadBase = static_cast<uint32_t>(base >> 8) | level.tileSwizzle;
+    depthReadBase = packets::BaseAddress(base) | level.tileSwizzle;
     depthWriteBase = depthReadBase;
-    stencilReadBase = static_cast<uint32_t>((base + stencilOffset) >> 8) | resource_.stencilSwizzle;
+    stencilReadBase = packets::BaseAddress(base + stencilOffset) | resource_.stencilSwizzle;
     stencilWriteBase = stencilReadBase;
 }
 

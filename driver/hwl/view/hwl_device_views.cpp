@@ -169,7 +169,7 @@ HResult DescribeDepthResource(const HwlDevice& device, const DeviceResource& res
     out.pixelFormatWord = formats[format].flags.Bits();
     out.tileModeWord = tileWord;
     // Family 110 reads the tiling from the tile index alone.
-    out.tileSplit = tileWord >> 20 & 7;
+    out.tileSplit = HwlDepthViewResource::kTileIndex.Get(tileWord);
     out.stencilTileSplit = out.tileSplit;
     // Each extent saturates at the most that its 16 bits hold.
     constexpr uint32_t kLargestExtent = std::numeric_limits<uint16_t>::max();

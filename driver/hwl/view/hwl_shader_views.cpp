@@ -39,8 +39,13 @@ constexpr uint32_t kCompressionMetadataKind = 55;
 // Of a raw or structured buffer: the format word of dwords, read as unsigned integers.
 constexpr uint32_t kUntypedFormatBits = 0x5B053;
 constexpr uint32_t kUntypedFormatWord = 0x24FAC;
-// Of an unordered-access buffer: the bits of the last word that it keeps.
-constexpr uint32_t kUnorderedWord3Mask = 0x3907FFFF;
+// Of an unordered-access buffer: the fields of the format word that it keeps, with one bit that no field names.
+constexpr uint32_t kUnorderedKeptUnnamedBit = 1u << 29;
+constexpr uint32_t kUnorderedFormatWordKept =
+    sc::buffer_field::kChannelSelects.kMask | sc::buffer_field::kNumberFormat.kMask |
+    sc::buffer_field::kDataFormat.kMask | sc::buffer_field::kTranslatedAddress.kMask |
+    sc::buffer_field::kMemoryType.kMask | kUnorderedKeptUnnamedBit;
+static_assert(kUnorderedFormatWordKept == 0x3907FFFF);
 
 constexpr uint32_t kMinLodBits = 12;
 
@@ -329,7 +334,7 @@ void HwlBufferShaderView::BuildBuffer(bool unordered) {
     }
     d.Set(kRecords, records_).Set(kType, 0);
     if (unordered) {
-        d.words[3] &= kUnorderedWord3Mask;
+        d.words[kChannelSelects.kWord] &= kUnorderedFormatWordKept;
         d.Set(kCacheSwizzle, false).Set(kSwizzle, false);
     }
     std::copy_n(d.words.begin(), 4, words_.begin());

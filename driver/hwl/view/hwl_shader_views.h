@@ -6,7 +6,9 @@
 
 #include "compiler/include/hw/buffer_descriptor.h"
 #include "compiler/include/hw/image_descriptor.h"
+#include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/device_services.h"
+#include "driver/hwl/state/table_rings.h"
 #include "driver/hwl/surface/surface_companion.h"
 #include "driver/memory/memory_object.h"
 #include "platform/ddi/dxgi_format.h"
@@ -70,16 +72,17 @@ struct HwlShaderViewDesc {
     float minLodClamp = 0.0f;
 };
 
-// The kinds of the descriptor tables that views are written to.
+// The kinds of the descriptor tables that views are written to, by the stage that the selector names. The unordered
+// views are global: one table for the compute stage (selector 0), one for the others.
 constexpr uint32_t ShaderResourceTableKind(uint32_t selector) {
-    return (selector & 7) << 4 | 1;
+    return HwlDescriptorTables::KindCode(selector, ToUnderlying(TableKind::Resources));
 }
 constexpr uint32_t UnorderedAccessTableKind(uint32_t selector) {
-    return selector != 0 ? 10 : 11;
+    return selector != 0 ? HwlDescriptorTables::kOtherGlobalViews : HwlDescriptorTables::kComputeGlobalViews;
 }
 // The second table of a stage's shader resources: of the compute and pixel stages alone.
 constexpr uint32_t SecondResourceTableKind(uint32_t selector) {
-    return (selector & 7) << 4 | 4;
+    return HwlDescriptorTables::KindCode(selector, ToUnderlying(TableKind::Uavs));
 }
 
 // The base of the four classes: the resource, the description and the descriptor built from them.

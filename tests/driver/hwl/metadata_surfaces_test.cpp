@@ -201,8 +201,8 @@ TEST_P(MetadataTest, TheDepthPreloadWindowLiesInsideTheSurfaceAlongEachAxis) {
 TEST_P(MetadataTest, FullDepthClearsGoToTheDepthMetadataAndReachTheBoundTarget) {
     HwlResourceDesc depth{.surface = {.flags = HwlSurfaceDesc::Depth,
                                       .samples = 1,
-                                      .formatTableFlags = 1u << 8,
-                                      .formatTableValue = 128,
+                                      .formatTableFlags = HwlSurfaceDesc::kStencilFormat,
+                                      .formatTableValue = HwlSurfaceDesc::kFirstFastClearDepthValue,
                                       .stencil = true},
                           .flags = HwlResourceDesc::kDepth};
     HwlResource& resource = Make(depth, Layout(4, 1));
@@ -248,8 +248,8 @@ TEST_P(MetadataTest, FullDepthClearsGoToTheDepthMetadataAndReachTheBoundTarget) 
 TEST_P(MetadataTest, DepthClearsThroughTheMetadataWriteEveryBlockWord) {
     HwlResourceDesc depth{.surface = {.flags = HwlSurfaceDesc::Depth,
                                       .samples = 1,
-                                      .formatTableFlags = 1u << 8,
-                                      .formatTableValue = 128,
+                                      .formatTableFlags = HwlSurfaceDesc::kStencilFormat,
+                                      .formatTableValue = HwlSurfaceDesc::kFirstFastClearDepthValue,
                                       .stencil = true},
                           .flags = HwlResourceDesc::kDepth | HwlResourceDesc::kMayFastClear};
     HwlResource& resource = Make(depth, Layout(4, 1));
@@ -410,8 +410,8 @@ TEST_P(MetadataTest, AMetadataSurfaceWithoutMemoryFailsItsResource) {
 TEST_P(MetadataTest, ABufferThatHoldsFastClearsBackKeepsClearsOnTheSurface) {
     HwlResourceDesc depthDesc{.surface = {.flags = HwlSurfaceDesc::Depth,
                                           .samples = 1,
-                                          .formatTableFlags = 1u << 8,
-                                          .formatTableValue = 128,
+                                          .formatTableFlags = HwlSurfaceDesc::kStencilFormat,
+                                          .formatTableValue = HwlSurfaceDesc::kFirstFastClearDepthValue,
                                           .stencil = true},
                               .flags = HwlResourceDesc::kDepth | HwlResourceDesc::kMayFastClear};
     HwlResource& depth = Make(depthDesc, Layout(4, 1));

@@ -538,6 +538,25 @@ TEST_P(ShaderStateTest, ACombinationTakesOnlyTheStagesThatRun) {
     device_->BindShaderStage(DdiStage::Domain, nullptr);
 }
 
+// Without a geometry stage, a pixel stage that reads the primitive id takes it from the vertex stage: both keys carry
+// the flag, so that the vertex object passes the id on and the pixel object reads it from there.
+TEST_P(ShaderStateTest, APixelStageThatReadsThePrimitiveIdTakesItFromTheVertexStage) {
+    StageCode vsCode(kVertexShader);
+    StageCode reading(R"(ps_5_0; dcl_input_ps_sgv constant v0.x, primitive_id; dcl_output o0.xyzw
+        utof o0.xyzw, v0.xxxx)");
+    HwlVertexStage vs(*device_);
+    HwlPixelStage ps(*device_);
+    ASSERT_TRUE(Bind(vs, DdiStage::Vertex, vsCode));
+    ASSERT_TRUE(Bind(ps, DdiStage::Pixel, reading));
+    device_->SetPrimitiveTopology(4);
+    Draw();
+    const HwlShaderState& state = *device_->ShaderState();
+    ASSERT_NE(state.CombinationWord() & HwlShaderState::kPixelReadsPrimitive, 0u);
+    EXPECT_EQ(state.Keys().vertex.flags & shader_key::kPixelReadsPrimitive, shader_key::kPixelReadsPrimitive);
+    EXPECT_EQ(state.Keys().pixel.variant, shader_key::kPixelReadsPrimitive);
+    device_->BindShaderStage(DdiStage::Pixel, nullptr);
+}
+
 // A dispatch finds the view that the compute stage's table holds and the GPU runs it.
 TEST_P(ShaderStateTest, ADispatchWritesThroughTheViewOfItsTable) {
     StageCode csCode(kComputeShader);

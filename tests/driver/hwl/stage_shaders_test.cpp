@@ -910,7 +910,7 @@ TEST_P(StageShaderTest, ADomainStageCompilesForTheVertexStage) {
     ExpectCodeInMemory(*object);
     HwlDomainShader::PipelineRecord record;
     object->FillPipelineRecord(record);
-    EXPECT_EQ(record.stageKind, 4u);
+    EXPECT_EQ(record.stageKind, ToUnderlying(sc::HwStage::Vertex));
 
     object->Emit(device_->Primary());
     Run();

@@ -71,7 +71,9 @@ TEST_F(SurfaceCompanionTest, UsageAndCompressionFollowTheBindings) {
         EXPECT_FALSE(shared.IsShareable());
         // Several samples, or a format that cannot take it, lose the fast clear.
         EXPECT_EQ(HwlSurfaceCompanion(device, {.flags = Desc::RenderTarget, .samples = 4}).CompressionBits(), 0u);
-        EXPECT_EQ(HwlSurfaceCompanion(device, {.flags = Desc::RenderTarget, .formatTableValue = 128}).CompressionBits(),
+        EXPECT_EQ(HwlSurfaceCompanion(
+                      device, {.flags = Desc::RenderTarget, .formatTableValue = Desc::kFirstUncompressibleValue})
+                      .CompressionBits(),
                   0u);
         HwlSurfaceCompanion depth(device, {.flags = Desc::Depth, .samples = 8, .quality = 16});
         depth.InitSampleLayout();
