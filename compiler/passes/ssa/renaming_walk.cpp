@@ -144,6 +144,8 @@ private:
             WalkFunction(entry);
             callee->finished = true;
         } else if (!callee->finished) {
+            // A routine that calls itself, on either road: it has no results to hand back yet, and its phis would
+            // take nothing from this call.
             cfg_.compiler.Abort(ScStatus::Unsupported);
         }
         renamer_.FillPhis(entry, entry.callers.IndexOf(&call) + 1, call);
