@@ -43,38 +43,37 @@ public:
           tables_(CreateVnTables(cfg)),
           renamer_(cfg),
           postorderIndex_(arena_),
-          subroutines_(arena_) {
+          subroutines_(arena_),
+          steps_(arena_),
+          calls_(arena_) {
         uint32_t index = 0;
         for (const ScBlock* block : cfg.GetDfsPostorder()) {
             postorderIndex_.At(block->id) = index++;
         }
     }
 
-    void WalkFunction(ScFunctionEntry& entry) {
-        struct Step {
-            ScBlock* block;
-            ScBlock* parent;  // When the step was planned.
-            bool leaves;
-        };
-        ArenaVector<Step> steps(arena_);
-        steps.PushBack({&entry, entry.idom, false});
-        entry.reachable = true;
-        tables_.PushScopedTables(entry.instTotal);
-        while (!steps.Empty()) {
-            const auto [block, parent, leaves] = steps.PopBack();
-            if (leaves) {
+    // One stack of steps for the whole program: a call puts its routine's steps above its own, so the routine is walked
+    // before what the call dominates, and the walk needs no deeper native stack however deep the calls go.
+    void Walk(ScFunctionEntry& main) {
+        BeginFunction(main);
+        while (!steps_.Empty()) {
+            const auto [block, parent, kind] = steps_.PopBack();
+            switch (kind) {
+            case StepKind::EnterFunction:
+            case StepKind::Enter:
+                if (block->reachable && block->idom == parent) {
+                    block->domDepth = kind == StepKind::EnterFunction ? 0 : parent->domDepth + 1;
+                    Visit(*block);
+                }
+                break;
+            case StepKind::Leave:
                 block->PopVnKeys();
                 tables_.CloseScope();
-            } else if (block->reachable && block->idom == parent) {
-                block->domDepth = block == &entry ? 0 : parent->domDepth + 1;
-                steps.PushBack({block, parent, true});
-                Enter(*block);
-                for (ScBlock* child : ChildrenInPostorder(*block)) {
-                    steps.PushBack({child, block, false});
-                }
+                break;
+            case StepKind::EndFunction: tables_.PopScopedTables(); break;
+            case StepKind::Return: Return(*block->As<ScCallBlock>()); break;
             }
         }
-        tables_.PopScopedTables();
     }
 
 private:
@@ -85,7 +84,20 @@ private:
 
     struct Subroutine {
         ArenaVector<ExitDef> exitDefs;
-        bool finished = false;
+    };
+
+    enum class StepKind : uint8_t {
+        EnterFunction,
+        Enter,
+        Leave,
+        EndFunction,
+        Return,  // From the routine of a call block, whose children come next.
+    };
+
+    struct Step {
+        ScBlock* block;
+        ScBlock* parent;  // When the step was planned.
+        StepKind kind;
     };
 
     // The edges out of a function only chain the functions together.
@@ -100,15 +112,28 @@ private:
         return children;
     }
 
-    void Enter(ScBlock& block) {
+    void BeginFunction(ScFunctionEntry& entry) {
+        entry.reachable = true;
+        tables_.PushScopedTables(entry.instTotal);
+        steps_.PushBack({&entry, nullptr, StepKind::EndFunction});
+        steps_.PushBack({&entry, entry.idom, StepKind::EnterFunction});
+    }
+
+    void Visit(ScBlock& block) {
+        steps_.PushBack({&block, block.idom, StepKind::Leave});
         tables_.OpenScope();
         for (ScVnKey* fact : block.VnScope().pendingKeys) {
             tables_.InsertFact(fact);
         }
         renamer_.RenameInsts(block);
-        if (auto* call = block.As<ScCallBlock>()) {
-            PassCall(*call);
+        auto* call = block.As<ScCallBlock>();
+        if (!call || !Call(*call)) {
+            Finish(block);
         }
+    }
+
+    // What comes after the block's instructions: its successors' phis, then its children in the dominator tree.
+    void Finish(ScBlock& block) {
         if (const auto* exit = block.As<ScSubrExitBlock>()) {
             RecordExitDefs(*exit);
         }
@@ -116,6 +141,9 @@ private:
             for (ScBlock* succ : block.succs) {
                 FollowEdge(block, *succ);
             }
+        }
+        for (ScBlock* child : ChildrenInPostorder(block)) {
+            steps_.PushBack({child, &block, StepKind::Enter});
         }
     }
 
@@ -134,20 +162,37 @@ private:
         }
     }
 
-    void PassCall(ScCallBlock& call) {
+    // True when the routine is walked first, the call being finished when its steps are done.
+    bool Call(ScCallBlock& call) {
         ScSubrEntryBlock& entry = *call.subrEntry;
-        Subroutine* callee = subroutines_.Find(entry.id);
-        if (!callee) {
-            callee = arena_.New<Subroutine>(ArenaVector<ExitDef>(arena_), false);
-            subroutines_.Set(entry.id, callee);
-            entry.MarkStructure();
-            WalkFunction(entry);
-            callee->finished = true;
-        } else if (!callee->finished) {
-            cfg_.compiler.Abort(ScStatus::Unsupported);
+        if (subroutines_.Find(entry.id)) {
+            if (std::ranges::any_of(calls_, [&](const ScCallBlock* outer) { return outer->subrEntry == &entry; })) {
+                // A routine that calls itself, on either road: it has no results to hand back yet, and its phis
+                // would take nothing from this call.
+                cfg_.compiler.Abort(ScStatus::Unsupported);
+            }
+            TakeResults(call);
+            return false;
         }
+        subroutines_.Set(entry.id, arena_.New<Subroutine>(ArenaVector<ExitDef>(arena_)));
+        entry.MarkStructure();
+        calls_.PushBack(&call);
+        steps_.PushBack({&call, nullptr, StepKind::Return});
+        BeginFunction(entry);
+        return true;
+    }
+
+    void Return(ScCallBlock& call) {
+        calls_.PopBack();
+        TakeResults(call);
+        Finish(call);
+    }
+
+    // The call gives the routine its own source of the phis at the entry, and takes the routine's results back.
+    void TakeResults(ScCallBlock& call) {
+        ScSubrEntryBlock& entry = *call.subrEntry;
         renamer_.FillPhis(entry, entry.callers.IndexOf(&call) + 1, call);
-        for (const auto& [value, key] : callee->exitDefs) {
+        for (const auto& [value, key] : subroutines_.Find(entry.id)->exitDefs) {
             if (!value->TracksReachingDefs()) {
                 call.PushVnKey(value, key);
             } else if (value->flags.Has(ValueFlag::CrossesCalls)) {
@@ -179,6 +224,8 @@ private:
     BlockRenamer renamer_;
     ArenaVector<uint32_t> postorderIndex_;             // By block id.
     ArenaHashMap<uint32_t, Subroutine*> subroutines_;  // By the id of the entry block.
+    ArenaVector<Step> steps_;
+    ArenaVector<ScCallBlock*> calls_;  // Those whose routine is being walked, innermost last.
 };
 
 }  // namespace
@@ -191,7 +238,7 @@ void RenameAndNumberValues(ScCfg& cfg) {
     cfg.hasIndexedLoad = false;
     cfg.useCountBase += kMostUsesPerInst * static_cast<int32_t>(cfg.compiler.ir.nextInstId);
 
-    RenamingWalk(cfg).WalkFunction(*cfg.entryBlock->As<ScFunctionEntry>());
+    RenamingWalk(cfg).Walk(*cfg.entryBlock->As<ScFunctionEntry>());
     cfg.flags.Set({CfgFlag::Ssa, CfgFlag::DefLinked});
 
     if (SweepUnreachableBlocks(cfg)) {

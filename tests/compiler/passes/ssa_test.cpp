@@ -260,6 +260,21 @@ TEST(SsaConstruction, ANestedRoutineReadsEachCallersDefinitionAndHandsItsResults
     EXPECT_EQ(returnsOf(*inOuter), 2);
 }
 
+// A routine that calls itself is refused on both roads. Walked into only where the call dominates the routine's
+// end, a call under a condition would pass nothing to the routine and take nothing back.
+TEST(SsaConstruction, RefusesARoutineThatCallsItself) {
+    for (uint32_t generation : {15u, 5u}) {
+        Program p(
+            {kMark, IlCall(1), kMark, Return, EndMain, IlLabel(1), kMark, On(IfZero, 1), IlCall(1), EndIf, Return},
+            false, generation);
+        p.Set(p.marks[0], 0, 1, 2, 3, 4);
+        p.Emit(p.marks[2], IrOp::AddF32, 0, kWriteAll, {{0}, {0}});
+        p.Show(p.marks[1], 0);
+        EXPECT_EQ(p.compiler.RunGuarded([&] { p.Convert(); }), ScStatus::Unsupported) << generation;
+        EXPECT_EQ(p.compiler.ErrorDetail(), -1) << generation;
+    }
+}
+
 // Temporaries read before any write share one definition: the declared defaults, over an undefined value in the
 // channels that have none unless those read as 0.
 TEST(SsaConstruction, TemporariesReadBeforeAnyWriteShareTheDeclaredDefaults) {
