@@ -140,5 +140,67 @@ TEST_P(TessellatedDraw, CoversTheQuadWhereTheFactorsKeepThePatch) {
     adapter.Close();
 }
 
+// Without a geometry shader, a pixel shader's primitive ID is that of its patch: the domain stage passes it on.
+constexpr char kPrimitiveIdPixelShader[] = R"(ps_5_0
+    dcl_input_ps_sgv constant v2.x, primitive_id
+    dcl_output o0.xyzw
+    dcl_temps 1
+    utof r0.x, v2.x
+    mul o0.x, r0.x, l(0.00392156886)
+    mov o0.yzw, l(0, 0, 0, 1.0)
+    ret)";
+
+class TessellatedPrimitiveIds : public test::TableTest, public testing::WithParamInterface<sim::AdapterModel> {};
+
+INSTANTIATE_TEST_SUITE_P(, TessellatedPrimitiveIds, testing::ValuesIn(sim::kAdapterModels),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(TessellatedPrimitiveIds, EachPatchsPixelsReadItsPrimitiveId) {
+    constexpr uint32_t kAcross = 8, kDown = 4;
+    sim::RuntimeAdapter adapter(GetParam());
+    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
+    {
+        test::TableDevice device(adapter);
+        ASSERT_EQ(device.Create(), kOk);
+
+        ColourTarget target;
+        target.Create(device);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::vector<std::array<float, 4>> corners = PatchCorners(kAcross, kDown);
+        DrawPipeline pipeline(device);
+        pipeline.CreateWithConstants(4, {.vertexShader = test::kPositionVertexShader,
+                                         .pixelShader = kPrimitiveIdPixelShader,
+                                         .hullShader = test::kQuadHullShader,
+                                         .domainShader = test::kQuadDomainShader,
+                                         .topologyType = kPatchTopologyType});
+        ASSERT_FALSE(HasFatalFailure());
+
+        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
+        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
+        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
+        ASSERT_TRUE(allocator && queue);
+        sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+        SetDrawState(list, pipeline, target, {.topology = kFourPointPatchList});
+        SetVertices(device, list, std::span(corners.front().data(), corners.size() * 4));
+        const uint32_t constants[4] = {std::bit_cast<uint32_t>(2.0f), std::bit_cast<uint32_t>(2.0f), 0, 0};
+        list.Call(&CommandListTable::setGraphicsRootConstants, 0u, constants, 4u, 0u);
+        list.Call(&CommandListTable::draw, static_cast<uint32_t>(corners.size()), 1u, 0u, 0u);
+        target.RecordCopyOut(list);
+        ASSERT_NO_FATAL_FAILURE(test::Submit(device, queue, list));
+
+        // The patches lie row after row, so the one over a pixel is its row of patches times kAcross plus its column.
+        const std::vector<uint32_t> pixels = target.CopiedPixels();
+        for (uint32_t y = kTop; y < kBottom; ++y) {
+            for (uint32_t x = kLeft; x < kRight; ++x) {
+                const uint32_t patch =
+                    (y - kTop) * kDown / (kBottom - kTop) * kAcross + (x - kLeft) * kAcross / (kRight - kLeft);
+                EXPECT_EQ(pixels[y * kWidth + x] & 0xFF, patch) << x << ", " << y;
+            }
+        }
+        EXPECT_TRUE(device.Device().TakeErrors().empty());
+    }
+    adapter.Close();
+}
+
 }  // namespace
 }  // namespace yub

@@ -169,19 +169,22 @@ TEST(PixelSetResults, DepthAndStencilOutputsShowInTheDepthTarget) {
 }
 
 // The system values that a pixel shader reads in a set: all four components of the position, the primitive ID that
-// the geometry shader writes (the primitive's after a vertex shader alone), the array indexes, clip and cull distances
-// that keep every triangle whole, the face, the sample index and the coverage. A wrong value of any of them in the
-// stage that writes it or in the pixel shader is a mismatch in the pixels.
+// the geometry shader writes (the primitive's after a vertex shader alone, the patch's after a domain shader without
+// a geometry shader, which the checker's own pass-through geometry shader once left unwritten), the array indexes,
+// clip and cull distances that keep every triangle whole, the face, the sample index and the coverage. A wrong value
+// of any of them in the stage that writes it or in the pixel shader is a mismatch in the pixels.
 TEST(PixelSetResults, SystemValuesOfThePixelShaderShowInThePixels) {
     const std::string vertex = SetStage("depth_grid.vs.asm");
     const std::string geometry = SetStage("system_values.gs.asm");
     const std::string pixel = SetStage("system_values.ps.asm");
-    const std::string primitivePixel =
-        "ps_5_0; dcl_input_ps linear v1.xyzw; dcl_input_ps_sgv constant v3.x, primitive_id; dcl_output o0.xyzw\n"
-        "dcl_temps 1; imul null, r0.x, v3.x, l(3); mov o0.yzw, v1.yyzw; mov o0.x, r0.x; ret";
+    const std::string primitivePixel = SetStage("patch_id.ps.asm");
+    const std::string patchVertex = SetStage("triangle_patches.vs.asm");
+    const std::string patchHull = SetStage("triangle_patches.hs.asm");
+    const std::string patchDomain = SetStage("triangle_patches.ds.asm");
     const std::vector<const char*> sets[] = {
         {vertex.c_str(), geometry.c_str(), pixel.c_str()},
         {kVertex, primitivePixel.c_str()},
+        {patchVertex.c_str(), patchHull.c_str(), patchDomain.c_str(), primitivePixel.c_str()},
     };
     ExpectEachSetMatchesAndItsPlantsAreCaught(
         sets,

@@ -636,8 +636,9 @@ public:
     }
     // Of a shader set: its draw, whose domain points and primitives the reference's hull invocations decide.
     void PrepareSetDraw() {
-        streamed_ =
-            domain_ ? MakeTessellatedDraw(program_, *domain_, geometry_, inputs_) : MakeGeometryDraw(program_, inputs_);
+        streamed_ = domain_ ? MakeTessellatedDraw(program_, *domain_, geometry_, inputs_,
+                                                  pixel_ ? PrimitiveIdRegister(*pixel_) : std::nullopt)
+                            : MakeGeometryDraw(program_, inputs_);
         if (vertex_) {
             DrawWithVertexShader(*streamed_, *vertex_, *vertexInputs_);
         }

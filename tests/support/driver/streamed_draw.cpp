@@ -997,7 +997,7 @@ void CompareStreamedOutputs(const StreamedDraw& draw, std::span<const reference:
 namespace yub::test {
 
 StreamedDraw MakeTessellatedDraw(const dxbc::Program& hull, const dxbc::Program& domain, const dxbc::Program* geometry,
-                                 InputData& inputs) {
+                                 InputData& inputs, std::optional<uint32_t> primitiveId) {
     // The hull shader's own draw gives the vertex stage, the patches and the tessellator's state; what it made to
     // pass the hull shader's outputs on gives way to the set's own stages.
     StreamedDraw draw = MakeHullDraw(hull, inputs);
@@ -1024,7 +1024,9 @@ StreamedDraw MakeTessellatedDraw(const dxbc::Program& hull, const dxbc::Program&
     if (!geometry) {
         draw.last = StreamedDraw::Last::Domain;
         const uint32_t stride = AddDomainEntries(domain, draw);
-        draw.geometryShader = PassThroughGeometry(domain, perPrimitive);
+        // The made geometry shader stands where the set has none, so it hands a pixel shader the patch's ID as the
+        // domain stage would.
+        draw.geometryShader = PassThroughGeometry(domain, perPrimitive, primitiveId);
         draw.strides.push_back(stride);
         draw.streamOfBuffer.push_back(0);
         // The room goes with the factors, once the reference has run.

@@ -115,11 +115,12 @@ size_t HullMostRecords(const StreamedDraw& draw, std::span<const reference::Invo
 
 // A shader set's draw: a hull and a domain shader, and a geometry shader after them or none, in one pipeline. The
 // vertex stage and the patches are those of the hull shader's draw; what the last stage writes streams out, of a
-// domain shader through a geometry shader made to pass each primitive through. The domain points and the geometry
-// shader's invocations follow from what the reference's hull invocations write (TessellatedInvocations), so the
-// records and the room of the buffers are set there. Throws a CheckResult where the set cannot be compared so.
+// domain shader through a geometry shader made to pass each primitive through, which writes the patch's ID in
+// `primitiveId` where a pixel shader after it reads it there. The domain points and the geometry shader's invocations
+// follow from what the reference's hull invocations write (TessellatedInvocations), so the records and the room of
+// the buffers are set there. Throws a CheckResult where the set cannot be compared so.
 StreamedDraw MakeTessellatedDraw(const dxbc::Program& hull, const dxbc::Program& domain, const dxbc::Program* geometry,
-                                 InputData& inputs);
+                                 InputData& inputs, std::optional<uint32_t> primitiveId = std::nullopt);
 
 // Of a shader set's draw: the domain shader's invocations, the points of each patch in order, as the tessellator
 // divides it by the factors that the reference's invocation of the patch (in `hulls`) wrote, each given the patch's
