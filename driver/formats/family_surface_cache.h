@@ -63,7 +63,7 @@ private:
     OpStatus ComputeDepthMetaAttached(const SurfaceDesc& request, CacheEntry& entry);
     OpStatus ComputeSurfaceAddressTable(const SurfaceDesc& metadata, const SurfaceDesc& request, CacheEntry& entry);
     // Writes, for each dword of the request's depth metadata, where the colour-mask nibble of its block lies.
-    OpStatus FillDepthMetaTable(const SurfaceDesc& request, uint32_t tableBytes, CacheEntry& entry);
+    OpStatus FillMeta44Table(const SurfaceDesc& request, uint32_t tableBytes, CacheEntry& entry);
     // GPU memory for a table of the layout's size and alignment, which the surface then addresses.
     OpStatus AllocateTable(const addr::LayoutOutput& layout, SurfaceDesc& surface);
     void ReleaseEntryMemory(CacheEntry& entry);

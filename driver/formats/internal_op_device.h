@@ -167,7 +167,8 @@ public:
     int32_t SetModeIndex(SurfaceDesc& surface, addr::TileMode mode, uint32_t microClass, uint32_t subClass,
                          const ModeGeometry* geometry) const;
     int32_t FindLinearMode() const;
-    bool IsDepthMicroTiled(const SurfaceDesc& surface) const;
+    // Whether the surface is micro-tiled in the depth order (its micro-tile field is 2).
+    bool MicroTileModeIs2(const SurfaceDesc& surface) const;
     void PromoteToTiledLayout(InternalOpRecord& record) const;
     // Describes the fast-clear plane of `source` as a one-row buffer of 32-bit words in `output`; false, and `output`
     // left as it was, when there is no library or it cannot lay the plane out.

@@ -164,8 +164,9 @@ struct InternalOpState {
     void WriteDmaPredicate(uint32_t allocation, uint32_t dwords, uint64_t address);
     void WriteWideDmaPredicate(uint32_t allocation, uint32_t dwords, uint64_t address);
     void WriteDmaFill(uint32_t allocation, uint32_t bytes, uint32_t value, uint32_t attribute, uint64_t address);
-    void WriteWideDmaFill(uint32_t allocation, uint32_t bytes, uint32_t value, bool byteMode, uint32_t attribute,
-                          uint64_t address);
+    // The wide chips' fill packet, which also fills by bytes.
+    void WriteDmaFill2(uint32_t allocation, uint32_t bytes, uint32_t value, bool byteMode, uint32_t attribute,
+                       uint64_t address);
     void WriteZeroDword();
 
     // Sequences.

@@ -483,7 +483,7 @@ OpStatus ExecuteMultiPassResolve(const InternalOpRecord& resolve) {
     return status;
 }
 
-OpStatus ExecuteResolveWithCachedMetadata(const InternalOpRecord& resolve) {
+OpStatus ExecuteResolveKind24(const InternalOpRecord& resolve) {
     InternalOpState& state = *resolve.state;
     if (!state.surfaceCache) {
         return OpStatus::NotSupported;

@@ -27,7 +27,8 @@ void MapCoverageSamples(const InternalOpDevice& device, const InternalOpRecord& 
 OpStatus ExecuteCombineFromCache(InternalOpDevice& device, InternalOpState& state, const SurfaceDesc& surface);
 OpStatus PrepareResolveMetadata(const InternalOpRecord& resolve, SurfaceDesc& source);
 OpStatus ExecuteMultiPassResolve(const InternalOpRecord& resolve);
-OpStatus ExecuteResolveWithCachedMetadata(const InternalOpRecord& resolve);
+// The resolve that reads the source through its cached metadata (`OpKind::ResolveWithCachedMetadata`).
+OpStatus ExecuteResolveKind24(const InternalOpRecord& resolve);
 OpStatus ExecuteTwoPassResolve(const InternalOpRecord& resolve);
 
 }  // namespace yub::iop

@@ -432,7 +432,7 @@ OpStatus FamilySurfaceCache::ComputeDepthMetaTable(const SurfaceDesc& request, C
     surface.tilingMode = TileMode::Thin1D;
     surface.tileClass = 0;
     surface.tileModeIndex = TileIndexOfThin1D();
-    if (OpStatus status = FillDepthMetaTable(request, Low32(layout.surfaceBytes), entry); status != OpStatus::Done) {
+    if (OpStatus status = FillMeta44Table(request, Low32(layout.surfaceBytes), entry); status != OpStatus::Done) {
         ReleaseEntryMemory(entry);
         return status;
     }

@@ -238,7 +238,7 @@ private:
 
 }  // namespace
 
-OpStatus FamilySurfaceCache::FillDepthMetaTable(const SurfaceDesc& request, uint32_t tableBytes, CacheEntry& entry) {
+OpStatus FamilySurfaceCache::FillMeta44Table(const SurfaceDesc& request, uint32_t tableBytes, CacheEntry& entry) {
     EntryMapping mapping(Device(), entry.surface);
     BaseLayout base;
     ComputeBaseLayout32(request, base);

@@ -122,7 +122,7 @@ CpuAccessInfo CpuOperation::Access(const SurfaceDesc& surface, uint8_t* base) co
     access.addressed.height = surface.rowsPerSlice;
     access.addressed.slices = surface.libraryWord;
     access.addressed.samples = std::max(surface.samples, 1u);
-    access.addressed.isDepthOrder = device_.IsDepthMicroTiled(surface);
+    access.addressed.isDepthOrder = device_.MicroTileModeIs2(surface);
     return access;
 }
 

@@ -415,7 +415,7 @@ OpStatus DmaEngineOp::DmaFill() {
         }
         const auto size = static_cast<uint32_t>(std::min<uint64_t>(limit, left));
         if (wide_) {
-            state_.WriteWideDmaFill(destination.allocation, size, value, byteMode, attribute, address);
+            state_.WriteDmaFill2(destination.allocation, size, value, byteMode, attribute, address);
         } else {
             state_.WriteDmaFill(destination.allocation, size, value, attribute, address);
         }

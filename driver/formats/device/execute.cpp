@@ -258,7 +258,7 @@ void InternalOpDevice::PrepareSources(InternalOpRecord& record) {
         state.descCopies = {record.srcSurfaces[0], record.srcSurfaces[0]};
         SurfaceDesc& depth = state.descCopies[0];
         SurfaceDesc& stencil = state.descCopies[1];
-        if (IsDepthMicroTiled(depth)) {
+        if (MicroTileModeIs2(depth)) {
             stencil.allocation = stencil.stencilPlane.allocation;
             stencil.offset = stencil.stencilPlane.offset;
             stencil.addressKey = stencil.stencilPlane.addressKey;

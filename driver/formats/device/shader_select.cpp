@@ -101,7 +101,7 @@ PixelProgramId InternalOpDevice::CopyShaderForOp(const InternalOpRecord& record)
     if ((record.flags & kDitherSource) != 0) {
         return CopyDithered;
     }
-    if (record.srcCount == 2 && IsDepthMicroTiled(record.srcSurfaces[0]) && IsDepthMicroTiled(record.srcSurfaces[1])) {
+    if (record.srcCount == 2 && MicroTileModeIs2(record.srcSurfaces[0]) && MicroTileModeIs2(record.srcSurfaces[1])) {
         return PackDepthStencil;
     }
     return base;

@@ -212,7 +212,7 @@ int32_t InternalOpDevice::FindLinearMode() const {
     return tileModeCount;
 }
 
-bool InternalOpDevice::IsDepthMicroTiled(const SurfaceDesc& surface) const {
+bool InternalOpDevice::MicroTileModeIs2(const SurfaceDesc& surface) const {
     return GetMicroField(surface.tileModeIndex) == kDepthMicroField;
 }
 

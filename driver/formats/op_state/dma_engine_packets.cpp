@@ -432,8 +432,8 @@ void InternalOpState::WriteDmaFill(uint32_t allocation, uint32_t bytes, uint32_t
     PutDma(packet);
 }
 
-void InternalOpState::WriteWideDmaFill(uint32_t allocation, uint32_t bytes, uint32_t value, bool byteMode,
-                                       uint32_t attribute, uint64_t address) {
+void InternalOpState::WriteDmaFill2(uint32_t allocation, uint32_t bytes, uint32_t value, bool byteMode,
+                                    uint32_t attribute, uint64_t address) {
     using Fields = Body<Kind::Fill>;
     const Fields packet{.header = kFill | FillDwords(!byteMode),
                         .addressLow = Low32(address),

@@ -327,7 +327,7 @@ OpStatus FillCopyRecord(InternalOpDevice& device, InternalOpState* state, CopyRe
                         InternalOpRecord& record, SurfaceDesc& source, SurfaceDesc& destination) {
     const uint32_t flags = request.flags;
     InitInternalOpRecord(device, record);
-    if (device.IsDepthMicroTiled(destination)) {
+    if (device.MicroTileModeIs2(destination)) {
         record.kind = OpKind::CopyToTileClassTarget;
         record.depthSurface = &destination;
     } else {

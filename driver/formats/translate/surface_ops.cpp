@@ -180,7 +180,7 @@ void FillResolveRecord(InternalOpDevice& device, InternalOpState* state, const R
     record.writeMask = kAllChannels;
     record.clipRectCount = 0;
     CopyTail(request.tail, record);
-    if (mode != kMetadata && device.IsDepthMicroTiled(destination)) {
+    if (mode != kMetadata && device.MicroTileModeIs2(destination)) {
         record.depthSurface = &destination;
     } else {
         record.dstSurfaces = &destination;
@@ -228,7 +228,7 @@ OpStatus TranslateResolve(InternalOpDevice& device, InternalOpState* state, cons
         return ExecuteMultiPassResolve(record);
     }
     if (mode == kCoverage) {
-        return ExecuteResolveWithCachedMetadata(record);
+        return ExecuteResolveKind24(record);
     }
     return device.Execute(record);
 }

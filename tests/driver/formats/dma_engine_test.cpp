@@ -388,7 +388,7 @@ TEST_F(DmaTest, PacketWordsOfTheEdgeCases) {
     for (const FillCase& c :
          {FillCase{true, 7, 0xBu, 7}, FillCase{false, 7, 0xBu | 2u << 30, 4}, FillCase{false, 8, 0xBu | 2u << 30, 8}}) {
         Reset();
-        state_->WriteWideDmaFill(1, c.bytes, 0, c.byteMode, 0, 0x1000);
+        state_->WriteDmaFill2(1, c.bytes, 0, c.byteMode, 0, 0x1000);
         EXPECT_EQ(host_.stream[0], c.header) << c.byteMode << " " << c.bytes;
         EXPECT_EQ(host_.stream[4], c.count) << c.byteMode << " " << c.bytes;
     }

@@ -250,7 +250,7 @@ TEST_F(ResolvePasses, TheFirstFailureEndsTheSequence) {
 
     state_.surfaceCache = nullptr;
     EXPECT_EQ(ExecuteMultiPassResolve(resolve_), OpStatus::NotSupported);
-    EXPECT_EQ(ExecuteResolveWithCachedMetadata(resolve_), OpStatus::NotSupported);
+    EXPECT_EQ(ExecuteResolveKind24(resolve_), OpStatus::NotSupported);
 }
 
 TEST_F(ResolvePasses, TwoPassAndCachedMetadataResolves) {
@@ -265,7 +265,7 @@ TEST_F(ResolvePasses, TwoPassAndCachedMetadataResolves) {
     EXPECT_EQ(device_.runs[2].resolveMode, 1u);
 
     device_.runs.clear();
-    ASSERT_EQ(ExecuteResolveWithCachedMetadata(resolve_), OpStatus::Done);
+    ASSERT_EQ(ExecuteResolveKind24(resolve_), OpStatus::Done);
     ASSERT_EQ(device_.runs.size(), 1u);
     EXPECT_EQ(device_.runs[0].kind, OpKind::ResolveWithCachedMetadata);
     EXPECT_EQ(device_.runs[0].srcCount, 2u);

@@ -73,11 +73,11 @@ TEST_F(Tiling, FindModeIndex) {
     EXPECT_EQ(device_.GetTilingMode(surface), TileMode::Thin1D);
     surface.tileModeIndex = 2;
     EXPECT_EQ(device_.GetMicroClass(surface), 1u);
-    EXPECT_TRUE(device_.IsDepthMicroTiled(surface));
+    EXPECT_TRUE(device_.MicroTileModeIs2(surface));
     EXPECT_EQ(device_.GetSplitBytes(2), 512u);
     surface.tileModeIndex = SurfaceDesc::kNoTableEntry;
     EXPECT_EQ(device_.GetTilingMode(surface), TileMode::LinearGeneral);
-    EXPECT_FALSE(device_.IsDepthMicroTiled(surface));
+    EXPECT_FALSE(device_.MicroTileModeIs2(surface));
     EXPECT_EQ(device_.FindWideSibling(4), 0);
     EXPECT_EQ(device_.FindWideSibling(1), 5);
     EXPECT_TRUE(device_.IsModeIndexValid(-2));
@@ -188,7 +188,7 @@ TEST_F(Tiling, IndicesOutsideTheTableReadNoWord) {
             const ModeGeometry geometry = device_.DecodeModeWord(index);
             EXPECT_EQ(geometry.banks, 0u);
             EXPECT_EQ(geometry.pipeConfig, 0u);
-            EXPECT_FALSE(device_.IsDepthMicroTiled(surface));
+            EXPECT_FALSE(device_.MicroTileModeIs2(surface));
             EXPECT_EQ(device_.FindWideSibling(index), withTable ? 2 : 0);
             InternalOpRecord record;
             record.dstSurfaces = &surface;
