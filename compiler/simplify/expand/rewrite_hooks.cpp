@@ -825,7 +825,9 @@ bool FoldNestedConstantSelect(ScInst& inst) {
 
 bool FoldHalfOffsetSelect(ScInst& inst) {
     ScCfg& cfg = *inst.Cfg();
-    if (!inst.Is(SelectGeF32) || IsStrictFloat(inst) || inst.SrcAbs(1) || inst.HasOutputModifiers() ||
+    // The sum is found through the definition that the select names, which only the def-linked form keeps.
+    if (!cfg.IsDefLinked() || !inst.Is(SelectGeF32) || IsStrictFloat(inst) || inst.SrcAbs(1) ||
+        inst.HasOutputModifiers() ||
         cfg.rewriteCounts.Of(RewriteKind::NestedSelects) + cfg.rewriteCounts.Of(RewriteKind::HalfOffsetSelects) >=
             inst.compiler->Limits().selectRewrites) {
         return false;
