@@ -350,6 +350,27 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
         node.leeway.fields = s.relaxed;
         node.leeway.srcFields = s.relaxedSrcs;
         node.leeway.flags = s.relaxedFlags;
+        // The results first, then the sources, each taking its temporary number and its operand id in that order.
+        for (uint32_t d = 0; d < s.numResults; ++d) {
+            const uint32_t size = d == 0 ? OpInfo(s.ops[0]).dstSize : 8;
+            McOperand* result = reader.NewTemp(McOperandKind::None, size);
+            const ResultRow& r = s.results[d];
+            if (r.use != ResultRow::TakenIfPresent) {
+                // The fit check wants the destinations of the pattern instruction in every candidate.
+                SetResult(node, d, result);
+            }
+            PatternOperand& info = reader.NewInfo();
+            info.useLimit = r.usesInside;
+            if (r.use == ResultRow::Taken || r.use == ResultRow::TakenIfPresent) {
+                info.flags |= PatternOperand::SkipUseCheck;
+            }
+            if (r.use == ResultRow::TakenIfPresent) {
+                info.flags |= PatternOperand::Optional;
+            }
+            node.dsts.push_back(info.id);
+            const std::string_view name = d == 0 ? kSrcNodeNames[n] : kSecondResultNames[n];
+            reader.Name(n + 1 == row.numSrc && d == 0 ? "r" : name, {result, info.id, -1, 0});
+        }
         for (uint32_t i = 0; i < NumSrcs(s.srcs); ++i) {
             const PatternOperand& info = reader.AddMatchSrc(*node.inst, i, s.srcs[i], n);
             node.srcs.push_back(info.id);
@@ -371,26 +392,6 @@ void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {
                 image->dim = s.image.dim;
                 image->variant.compare = s.image.compare;
             }
-        }
-        for (uint32_t d = 0; d < s.numResults; ++d) {
-            const uint32_t size = d == 0 ? OpInfo(s.ops[0]).dstSize : 8;
-            McOperand* result = reader.NewTemp(McOperandKind::None, size);
-            const ResultRow& r = s.results[d];
-            if (r.use != ResultRow::TakenIfPresent) {
-                // The fit check wants the destinations of the pattern instruction in every candidate.
-                SetResult(node, d, result);
-            }
-            PatternOperand& info = reader.NewInfo();
-            info.useLimit = r.usesInside;
-            if (r.use == ResultRow::Taken || r.use == ResultRow::TakenIfPresent) {
-                info.flags |= PatternOperand::SkipUseCheck;
-            }
-            if (r.use == ResultRow::TakenIfPresent) {
-                info.flags |= PatternOperand::Optional;
-            }
-            node.dsts.push_back(info.id);
-            const std::string_view name = d == 0 ? kSrcNodeNames[n] : kSecondResultNames[n];
-            reader.Name(n + 1 == row.numSrc && d == 0 ? "r" : name, {result, info.id, -1, 0});
         }
         node.cost = node.inst->Cost();
         for (const McInst* alt : node.alts) {

@@ -49,9 +49,9 @@ struct LoopResults {
     McValue shiftLeft;
 };
 
-LoopResults EmitDivStepLoopBody(McLoopRegion* loop, McBlock* body, const Aligned& aligned, const DivStep& first,
+LoopResults EmitDivStepLoopBody(McBlock* loopHead, McBlock* body, const Aligned& aligned, const DivStep& first,
                                 const McValue& firstRemainder) {
-    McBuilder head = McBuilder::AtEnd(loop->head);
+    McBuilder head = McBuilder::AtEnd(loopHead);
     McInst* shift = head.Phi(McDst::Scalar(4), {aligned.shift});
     McInst* divisor = head.Phi(McDst::Scalar(4), {aligned.divisor});
     McInst* quotient = head.Phi(McDst::Scalar(4), {first.quotient});
@@ -70,41 +70,123 @@ LoopResults EmitDivStepLoopBody(McLoopRegion* loop, McBlock* body, const Aligned
     return {step.quotient, remainderCopy, shiftLeft};
 }
 
-bool ExpandScalarDivision(McInst& inst, bool remainder) {
-    McFunc& func = inst.Block()->Func();
-    McIfRegion* zeroTest = func.BuildIfElseSkeleton(inst.Block(), &inst);
-    McIfRegion* orderTest = func.BuildIfElseSkeleton(zeroTest->head->GetSucc(1), nullptr);
-    McBlock* stepBlock = orderTest->head->GetSucc(1);
-    McIfRegion* shiftTest = func.BuildIfElseSkeleton(stepBlock, nullptr);
-    McLoopRegion* loop = func.BuildLoopSkeleton(shiftTest->head->GetSucc(1), nullptr);
-    McBlock* body = loop->head->GetSucc(0);
-    McBreakIfRegion* done = func.BuildBreakIf(loop, body);
+// The blocks of the division, in layout order between the block that held the instruction and the tail that starts
+// with it. The comments of an if's arms say when they are taken.
+struct DivisionBlocks {
+    McBlock* entry;  // Moves the operands, and selects the value for a zero divisor.
+    McBlock* zeroTest;
+    McBlock* byZero;  // D = 0.
+    McBlock* nonZero;
+    McBlock* orderTest;
+    McBlock* divisorAbove;  // D > N.
+    McBlock* ordered;
+    McBlock* stepBlock;  // Aligns the divisor and takes the first step.
+    McBlock* shiftTest;
+    McBlock* noShift;  // The first step was the only one.
+    McBlock* shifted;
+    McBlock* loopHead;
+    McBlock* loopBody;
+    McBlock* doneTest;
+    McBlock* done;  // The shift is used up.
+    McBlock* leave;
+    McBlock* more;
+    McBlock* rest;
+    McBlock* latch;
+    McBlock* loopExit;
+    McBlock* shiftJoin;
+    McBlock* orderJoin;
+    McBlock* zeroJoin;
+};
 
+template <typename Region>
+Region* Enclose(Region* region, McRegion* parent, std::initializer_list<McBlock*> blocks) {
+    region->parent = parent;
+    for (McBlock* block : blocks) {
+        block->region = region;
+    }
+    return region;
+}
+
+// Three nested ifs on the zero divisor, the order of the operands and the shift, around a loop left by a conditional
+// break. The blocks are a straight chain first, which then gets the edges that leave it; the dominators of the blocks
+// that those reach are set again, so that the tree stays right for the rest of the walk.
+DivisionBlocks BuildDivisionBlocks(McInst& inst) {
+    McFunc& func = inst.Block()->Func();
+    McBlock* tail = func.SplitBlock(inst.Block(), &inst);
+    McRegion* enclosing = tail->IsRegionHead() ? tail->region->parent : tail->region;
+    const auto next = [tail] { return tail->GetPred(0)->SplitEdge(tail, false); };
+    DivisionBlocks b{next(), next(), next(), next(), next(), next(), next(), next(), next(), next(), next(), next(),
+                     next(), next(), next(), next(), next(), next(), next(), next(), next(), next(), next()};
+    b.entry->region = enclosing;
+    Arena& arena = func.GetArena();
+
+    McIfRegion* ifA = Enclose(arena.New<McIfRegion>(b.zeroTest, b.zeroJoin), enclosing,
+                              {b.zeroTest, b.byZero, b.nonZero, b.zeroJoin});
+    b.zeroTest->AddEdge(b.nonZero);
+    b.byZero->RemoveEdge(b.nonZero);
+    b.byZero->AddEdge(b.zeroJoin);
+    b.zeroJoin->SetDomParent(b.zeroTest);
+    b.nonZero->SetDomParent(b.zeroTest);
+
+    McIfRegion* ifB = Enclose(arena.New<McIfRegion>(b.orderTest, b.orderJoin), ifA,
+                              {b.orderTest, b.divisorAbove, b.ordered, b.stepBlock, b.orderJoin});
+    b.orderTest->AddEdge(b.ordered);
+    b.divisorAbove->RemoveEdge(b.ordered);
+    b.divisorAbove->AddEdge(b.orderJoin);
+    b.orderJoin->SetDomParent(b.orderTest);
+    b.ordered->SetDomParent(b.orderTest);
+
+    McIfRegion* ifC =
+        Enclose(arena.New<McIfRegion>(b.shiftTest, b.shiftJoin), ifB, {b.shiftTest, b.noShift, b.shifted, b.shiftJoin});
+    b.shiftTest->AddEdge(b.shifted);
+    b.noShift->RemoveEdge(b.shifted);
+    b.noShift->AddEdge(b.shiftJoin);
+    b.shiftJoin->SetDomParent(b.shiftTest);
+    b.shifted->SetDomParent(b.shiftTest);
+
+    McLoopRegion* loop = Enclose(arena.New<McLoopRegion>(b.loopHead, b.loopExit, b.latch), ifC,
+                                 {b.loopHead, b.loopBody, b.latch, b.loopExit});
+    loop->depth = ifC->LoopDepth() + 1;
+    b.latch->AddEdge(b.loopHead);
+
+    Enclose(arena.New<McBreakIfRegion>(b.doneTest, b.rest), loop, {b.doneTest, b.done, b.leave, b.more, b.rest});
+    b.doneTest->AddEdge(b.more);
+    b.leave->RemoveEdge(b.more);
+    b.leave->AddEdge(b.loopExit);
+    b.latch->RemoveEdge(b.loopExit);
+    b.more->SetDomParent(b.doneTest);
+    // The break is the only way out of the loop.
+    b.loopExit->SetDomParent(b.leave);
+    return b;
+}
+
+bool ExpandScalarDivision(McInst& inst, bool remainder) {
+    const DivisionBlocks blocks = BuildDivisionBlocks(inst);
     const bool plain = inst.Is(remainder ? SModU32 : SDivU32);
     const uint32_t byZero = plain ? 0xffffffff : 0x7fffffff;
 
-    McBuilder head = McBuilder::AtEnd(zeroTest->head);
-    const McValue divisor = head.ScalarMove(inst.Src(1));
-    const McValue dividend = head.ScalarMove(inst.Src(0));
-    const McValue zero = head.ScalarSelect(SCmpselU32, Equal, 0, divisor, byZero, 0);
-    head.If(IfWvU32, {0, divisor}, Equal);
-    McBuilder::AtEnd(orderTest->head).If(IfWvU32, {divisor, dividend}, Greater);
+    McBuilder entry = McBuilder::AtEnd(blocks.entry);
+    const McValue divisor = entry.ScalarMove(inst.Src(1));
+    const McValue dividend = entry.ScalarMove(inst.Src(0));
+    const McValue zero = entry.ScalarSelect(SCmpselU32, Equal, 0, divisor, byZero, 0);
+    McBuilder::AtEnd(blocks.zeroTest).If(IfWvU32, {0, divisor}, Equal);
+    McBuilder::AtEnd(blocks.orderTest).If(IfWvU32, {divisor, dividend}, Greater);
 
-    McBuilder stepper = McBuilder::AtEnd(stepBlock);
+    McBuilder stepper = McBuilder::AtEnd(blocks.stepBlock);
     Aligned aligned;
     const DivStep first = EmitDivStepHead(stepper, divisor, dividend, zero, aligned);
     const McValue firstRemainder = stepper.ScalarMove(first.remainder);
-    McBuilder::AtEnd(shiftTest->head).If(IfWvU32, {0, aligned.shift}, Equal);
+    McBuilder::AtEnd(blocks.shiftTest).If(IfWvU32, {0, aligned.shift}, Equal);
 
-    const LoopResults looped = EmitDivStepLoopBody(loop, body, aligned, first, firstRemainder);
-    McBuilder::AtEnd(done->head).If(IfWvU32, {looped.shiftLeft, 0}, LessEqual);
+    const LoopResults looped = EmitDivStepLoopBody(blocks.loopHead, blocks.loopBody, aligned, first, firstRemainder);
+    McBuilder::AtEnd(blocks.doneTest).If(IfWvU32, {looped.shiftLeft, 0}, LessEqual);
 
-    const McValue shifted = McBuilder::AtEnd(shiftTest->end)
+    const McValue shifted = McBuilder::AtEnd(blocks.shiftJoin)
                                 .Phi(McDst::Scalar(4), {remainder ? looped.remainderCopy : looped.quotient,
                                                         remainder ? firstRemainder : first.quotient});
     const McValue ordered =
-        McBuilder::AtEnd(orderTest->end).Phi(McDst::Scalar(4), {shifted, remainder ? dividend : zero});
-    McInst* result = McBuilder::AtEnd(zeroTest->end).Phi(McDst::Scalar(4), {ordered, zero});
+        McBuilder::AtEnd(blocks.orderJoin).Phi(McDst::Scalar(4), {shifted, remainder ? dividend : zero});
+    McInst* result = McBuilder::AtEnd(blocks.zeroJoin).Phi(McDst::Scalar(4), {ordered, zero});
     return CloseWith(inst, *result);
 }
 

@@ -370,17 +370,9 @@ RewriteResult ExtractHook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
     return Flag(compiler, Option::NarrowIntegerOperations) && ShiftedExtract(inst) ? kProgress : kNone;
 }
 
-bool TestsNonZero(CompareCondition condition) {
-    using enum CompareCondition;
-    return condition == NonZero || condition == FloatNotEqual || condition == IntNotEqual;
-}
-
-bool TestsZero(CompareCondition condition) {
-    using enum CompareCondition;
-    return condition == Zero || condition == FloatEqual || condition == IntEqual;
-}
-
-// The compare that a branch on a value tests folds into a branch that compares.
+// The compare that a branch on a value tests folds into a branch that compares. A branch on a non-zero value takes
+// a compare that gives all ones or zero; a branch on float equality or inequality with zero takes one that gives 1.0
+// or 0.0.
 bool FoldCompareIntoBranch(ScInst& branch) {
     ScInst* compare = branch.GetOperandDef(1);
     const CompareCondition condition = branch.payload.condition;
@@ -400,9 +392,10 @@ bool FoldCompareIntoBranch(ScInst& branch) {
     const bool setCompare = compare->Is(SetEqF32, SetGtF32, SetGeF32, SetNeF32);
     CompareCondition next = CompareCondition::None;
     bool exchange = false;
-    if (TestsNonZero(condition) && (maskCompare || setCompare)) {
+    if ((condition == CompareCondition::NonZero && maskCompare) ||
+        (condition == CompareCondition::FloatNotEqual && setCompare)) {
         next = GetCompareCondition(compare);
-    } else if (TestsZero(condition) && setCompare) {
+    } else if (condition == CompareCondition::FloatEqual && setCompare) {
         // Taken where the compare fails. The orderings fail for a NaN both ways: only where not strict.
         switch (compare->Opcode()) {
         case SetEqF32: next = CompareCondition::FloatNotEqual; break;
@@ -825,7 +818,9 @@ bool FoldNestedConstantSelect(ScInst& inst) {
 
 bool FoldHalfOffsetSelect(ScInst& inst) {
     ScCfg& cfg = *inst.Cfg();
-    if (!inst.Is(SelectGeF32) || IsStrictFloat(inst) || inst.SrcAbs(1) || inst.HasOutputModifiers() ||
+    // The sum is found through the definition that the select names, which only the def-linked form keeps.
+    if (!cfg.IsDefLinked() || !inst.Is(SelectGeF32) || IsStrictFloat(inst) || inst.SrcAbs(1) ||
+        inst.HasOutputModifiers() ||
         cfg.rewriteCounts.Of(RewriteKind::NestedSelects) + cfg.rewriteCounts.Of(RewriteKind::HalfOffsetSelects) >=
             inst.compiler->Limits().selectRewrites) {
         return false;

@@ -1853,6 +1853,7 @@ TEST(FoldHalfOffsetSelect, ASelectOnHalfMinusXTestsXAgainstAHalf) {
         bool inexact;
         bool optionOn;
         bool folds;
+        bool defLinked = true;  // The container names each source's definition.
     };
     const Case cases[] = {
         {"0.5 - x >= 0", Value::Register, true, 0.5f, false, false, true, true, true},
@@ -1864,6 +1865,7 @@ TEST(FoldHalfOffsetSelect, ASelectOnHalfMinusXTestsXAgainstAHalf) {
         {"0.25 - x >= 0", Value::Register, true, 0.25f, false, false, true, true, false},
         {"strict", Value::Register, true, 0.5f, false, false, false, true, false},
         {"option off", Value::ConstRegister, true, 0.5f, false, false, true, false, false},
+        {"not def-linked", Value::Register, true, 0.5f, false, false, true, true, false, false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -1890,7 +1892,12 @@ TEST(FoldHalfOffsetSelect, ASelectOnHalfMinusXTestsXAgainstAHalf) {
         sum->SetSrcNegate(2, test.negateHalf);
         ScInst* select = program.Emit(IrOp::SelectGeF32, 6, {{5, "wzyx", test.negateTest}, {2}, {3, "zzzz"}});
         program.Prepare(select);
+        if (!test.defLinked) {
+            // The links stay in the operands; only the container's word says they may be trusted.
+            program.p.cfg.flags.Clear(CfgFlag::DefLinked);
+        }
         const RewriteResult result = select->opInfo->RewriteHook(nullptr, 0, *select, program.p.compiler);
+        program.p.cfg.flags.Set(CfgFlag::DefLinked);
         EXPECT_EQ(result.callAgain, test.folds);
         program.ExpectSameResults();
         EXPECT_EQ(select->Is(IrOp::SelectGtHalfF32), test.folds) << PrintIr(program.p.cfg);

@@ -1209,15 +1209,29 @@ TEST(VliwRewrites, ASumOfQuarterComparesIsHalfASumOfHalvedSetCompares) {
 
 TEST(VliwRewrites, ABranchOnACompareBecomesABranchThatCompares) {
     using enum IrOp;
+    constexpr CompareCondition NonZero = CompareCondition::NonZero, Zero = CompareCondition::Zero,
+                               FloatEqual = CompareCondition::FloatEqual,
+                               FloatNotEqual = CompareCondition::FloatNotEqual, IntEqual = CompareCondition::IntEqual,
+                               IntNotEqual = CompareCondition::IntNotEqual;
     struct Case {
+        CompareCondition condition;  // Of the branch on the compare's value.
         IrOp compare;
         bool applies;
         bool projected = false;  // The compare reads a projected value that is no constant-cache read.
     };
-    const Case cases[] = {{CmpGtF32, true}, {CmpNeI32, true},  {SetGeF32, true},
-                          {AddI32, false},  {CmpGtU32, false}, {CmpGtF32, false, true}};
-    for (const auto& [compare, applies, projected] : cases) {
-        SCOPED_TRACE(testing::Message() << NameOf(compare) << (projected ? " of a projection" : ""));
+    // A non-zero test takes the compares that give all ones, a float test against zero those that give 1.0.
+    const Case cases[] = {
+        {NonZero, CmpGtF32, true},        {NonZero, CmpNeI32, true},        {NonZero, CmpEqI32, true},
+        {NonZero, SetGeF32, false},       {NonZero, AddI32, false},         {NonZero, CmpGtU32, false},
+        {NonZero, CmpGtF32, false, true}, {FloatNotEqual, SetGeF32, true},  {FloatNotEqual, SetEqF32, true},
+        {FloatNotEqual, CmpGtF32, false}, {FloatNotEqual, CmpNeI32, false}, {FloatEqual, SetEqF32, true},
+        {FloatEqual, SetNeF32, true},     {FloatEqual, CmpEqF32, false},    {Zero, SetEqF32, false},
+        {Zero, CmpEqI32, false},          {IntNotEqual, CmpNeI32, false},   {IntNotEqual, SetGeF32, false},
+        {IntEqual, SetEqF32, false},
+    };
+    for (const auto& [condition, compare, applies, projected] : cases) {
+        SCOPED_TRACE(testing::Message() << NameOf(condition) << " " << NameOf(compare)
+                                        << (projected ? " of a projection" : ""));
         Rig rig({On(IfNonZero, 1), Else, EndIf});
         rig.Enable({Option::FoldComparesIntoBranches});
         rig.p.compiler.ClearEnabledFlag(Option::MarkPredicatedBlocks);
@@ -1228,6 +1242,7 @@ TEST(VliwRewrites, ABranchOnACompareBecomesABranchThatCompares) {
             }
         }
         ASSERT_NE(branch, nullptr);
+        branch->payload.condition = condition;
         for (int reg = 0; reg < 2; ++reg) {
             ScInst* timer = ScInst::CreateWith1Src(ReadTimer, rig.p.Reg(reg), kWriteAll, nullptr, {}, &rig.p.compiler);
             timer->payload.immediate = 7000 + reg;
@@ -1243,7 +1258,9 @@ TEST(VliwRewrites, ABranchOnACompareBecomesABranchThatCompares) {
         def->SetOperand(2, rig.p.Reg(1));
         branch->block->InsertInstBefore(branch, def);
         ShowArm(rig, *branch);
-        const std::vector<uint32_t>& pool = compare == SetGeF32 || compare == CmpGtF32 ? kEdgeFloats : kEdgeInts;
+        const bool floats = compare == SetGeF32 || compare == SetEqF32 || compare == SetNeF32 || compare == CmpGtF32 ||
+                            compare == CmpEqF32;
+        const std::vector<uint32_t>& pool = floats ? kEdgeFloats : kEdgeInts;
         const bool changed = rig.ExpectSameAfter(pool, [&] { return rig.ApplyHook(*branch); });
         EXPECT_EQ(changed, applies);
         EXPECT_EQ(branch->Is(IfCompare), applies);

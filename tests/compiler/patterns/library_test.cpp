@@ -44,7 +44,7 @@ TEST(PeepholeLibrary, HoldsThePatternsInNumberOrderWithContiguousOperandIds) {
     }
     EXPECT_EQ(library.NumOperandIds(), end);
     // Pattern operands are numbered down from -2, so that none is a register of the program.
-    EXPECT_EQ(library.Patterns()[0]->Root().inst->GetSrc(0)->number, -2);
+    EXPECT_EQ(library.Patterns()[0]->Root().inst->GetDst(0)->number, -2);
     // Costs of the opcode table: a multiply and an add for one multiply-add, a square root and a reciprocal (four
     // cycles each) for one reciprocal square root.
     EXPECT_EQ(library.Patterns()[4]->gain, 1);
@@ -52,6 +52,43 @@ TEST(PeepholeLibrary, HoldsThePatternsInNumberOrderWithContiguousOperandIds) {
               static_cast<int32_t>(OpInfo(VSqrtF32).cost + OpInfo(VRcpF32).cost - OpInfo(VRsqF32).cost));
     EXPECT_EQ(library.Patterns()[4]->commutableCount, 2u);
     EXPECT_EQ(&p.compiler.EnsurePeepholeLibrary(), &library);
+}
+
+// Pattern 4, a product plus c as a multiply-add: a node takes its result's temporary number and operand id before
+// those of its sources, and a target its result's before its sources'. A read of an earlier node's result, and each
+// target source, takes an id of its own for what the match binds there, but no temporary number.
+TEST(PeepholeLibrary, ANodeNumbersItsResultBeforeItsSources) {
+    test::McProgram p;
+    const PeepholePattern& pattern = *p.compiler.EnsurePeepholeLibrary().Patterns()[4];
+    const PatternNode& product = *pattern.src[0];
+    const PatternNode& sum = pattern.Root();
+    const PatternNode& fused = *pattern.dst[0];
+    EXPECT_EQ(product.id, pattern.nodeIdFirst);
+    EXPECT_EQ(sum.id, pattern.nodeIdFirst + 1);
+    EXPECT_EQ(fused.id, pattern.nodeIdFirst + 2);
+
+    const uint32_t first = pattern.operandIdFirst;
+    const auto ids = [](const ArenaStdVector<uint32_t>& list) {
+        return std::vector<uint32_t>(list.begin(), list.end());
+    };
+    EXPECT_EQ(ids(product.dsts), (std::vector<uint32_t>{first}));
+    EXPECT_EQ(ids(product.srcs), (std::vector<uint32_t>{first + 1, first + 2}));
+    EXPECT_EQ(ids(sum.dsts), (std::vector<uint32_t>{first + 3}));
+    EXPECT_EQ(ids(sum.srcs), (std::vector<uint32_t>{first + 4, first + 5}));
+    EXPECT_EQ(ids(fused.dsts), (std::vector<uint32_t>{first + 6}));
+    EXPECT_EQ(ids(fused.srcs), (std::vector<uint32_t>{first + 7, first + 8, first + 9}));
+    EXPECT_EQ(pattern.operandIdEnd, first + 10);
+
+    // The product's result, a, b, the sum's result, c and the multiply-add's result, one below the other.
+    const int32_t top = product.inst->GetDst(0)->number;
+    EXPECT_EQ(product.inst->GetSrc(0)->number, top - 1);
+    EXPECT_EQ(product.inst->GetSrc(1)->number, top - 2);
+    EXPECT_EQ(sum.inst->GetDst(0)->number, top - 3);
+    EXPECT_EQ(sum.inst->GetSrc(0), product.inst->GetDst(0));
+    EXPECT_EQ(sum.inst->GetSrc(1)->number, top - 4);
+    EXPECT_EQ(fused.inst->GetDst(0)->number, top - 5);
+    EXPECT_EQ(fused.inst->GetSrc(2), sum.inst->GetSrc(1));
+    EXPECT_EQ(product.inst->GetSrc(0), fused.inst->GetSrc(0));
 }
 
 TEST(PeepholeLibrary, GainsAreThoseOfTheOpcodeCosts) {

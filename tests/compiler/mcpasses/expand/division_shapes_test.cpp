@@ -9,6 +9,8 @@
 #include "compiler/mc/debug/verify_mc.h"
 #include "compiler/mc/isa/mc_op_table.h"
 #include "compiler/mcpasses/expand/expand_visitor.h"
+#include "compiler/mcpasses/expand/expansions.h"
+#include "compiler/passes/dominators/mc_dominators.h"
 #include "tests/support/compiler/mc_fixture.h"
 
 namespace yub::test {
@@ -152,6 +154,94 @@ TEST(DivisionShapes, DivisionsKeepTheirScaleMasksApart) {
         }
         EXPECT_EQ(fused, 2u);
         EXPECT_EQ(VerifyMc(p.func), "");
+    }
+}
+
+// A scalar division by a register is 23 blocks between the one that held it and the tail that starts with it: ifs on
+// a zero divisor, on a divisor above the dividend and on a zero shift, and inside the last a loop that a conditional
+// break leaves. The dominators that the expansion keeps are those that a fresh computation finds.
+TEST(DivisionShapes, AScalarDivisionByARegisterIsThreeIfsAroundALoop) {
+    constexpr size_t kBlocks = 23;
+    // By block: its successors, the head of its innermost new region (-1 for the enclosing one), and how many
+    // instructions it holds.
+    const std::vector<std::vector<int>> succs = {{1},     {2, 3}, {22}, {4},  {5, 6}, {21},     {7},  {8},
+                                                 {9, 10}, {20},   {11}, {12}, {13},   {14, 16}, {15}, {19},
+                                                 {17},    {18},   {11}, {20}, {21},   {22},     {23}};
+    const int regionHead[kBlocks] = {-1, 1, 1, 1, 4, 4, 4, 4, 8, 8, 8, 11, 11, 13, 13, 13, 13, 13, 11, 11, 8, 4, 1};
+    const size_t insts[kBlocks] = {3, 1, 0, 0, 1, 0, 0, 6, 1, 0, 0, 4, 5, 1, 0, 0, 0, 0, 0, 0, 1, 1, 1};
+    const std::vector<std::pair<int, std::vector<int>>> joins = {
+        {11, {10, 18}}, {20, {19, 9}}, {21, {20, 5}}, {22, {21, 2}}};
+    for (const McOp opcode : {SDivU32, SModU32}) {
+        for (const bool split : {false, true}) {
+            SCOPED_TRACE(testing::Message() << OpInfo(opcode).mnemonic << (split ? " after a move" : ""));
+            McProgram p(14);
+            const McValue n = p.Input(McDst::Scalar(4)), d = p.Input(McDst::Scalar(4));
+            if (split) {
+                p.b.Move(1);
+            }
+            McInst* division = p.b.EmitInst(opcode, {McDst::Scalar(4)}, {n, d});
+            const McInst* after = p.b.EmitInst(SMovB32, {McDst::Scalar(4)}, {division->GetDst(0)});
+            McBlock* before = split ? p.body : p.entry;
+            ASSERT_TRUE(opcode == SDivU32 ? ExpandScalarDivU32(*McLateExpandVisitor::Create(p.compiler), *division)
+                                          : ExpandScalarModU32(*McLateExpandVisitor::Create(p.compiler), *division));
+            EXPECT_EQ(VerifyMc(p.func), "");
+            McBlock* tail = after->Block();
+            EXPECT_EQ(tail == p.body, !split);
+
+            std::vector<McBlock*> blocks;
+            for (McBlock* block = before->Next(); block && block != tail; block = block->Next()) {
+                blocks.push_back(block);
+            }
+            ASSERT_EQ(blocks.size(), kBlocks);
+            blocks.push_back(tail);
+            EXPECT_EQ(before->GetSucc(0), blocks[0]);
+            for (size_t i = 0; i < kBlocks; ++i) {
+                SCOPED_TRACE(testing::Message() << "block " << i);
+                ASSERT_EQ(blocks[i]->NumSuccs(), succs[i].size());
+                for (size_t k = 0; k < succs[i].size(); ++k) {
+                    EXPECT_EQ(blocks[i]->GetSucc(k), blocks[succs[i][k]]);
+                }
+                EXPECT_EQ(blocks[i]->region,
+                          regionHead[i] < 0 ? static_cast<McRegion*>(p.main) : blocks[regionHead[i]]->region);
+                size_t count = 0;
+                for ([[maybe_unused]] McInst* inst : blocks[i]->Insts()) {
+                    ++count;
+                }
+                EXPECT_EQ(count, insts[i]);
+            }
+            for (const auto& [join, preds] : joins) {
+                ASSERT_EQ(blocks[join]->NumPreds(), preds.size());
+                for (size_t k = 0; k < preds.size(); ++k) {
+                    EXPECT_EQ(blocks[join]->GetPred(k), blocks[preds[k]]) << "join " << join;
+                }
+            }
+            // The regions: three ifs nested in one another, the loop in the last, and the break in the loop.
+            const auto region = [&](int head) { return blocks[head]->region; };
+            EXPECT_EQ(region(1)->parent, p.main);
+            EXPECT_EQ(region(4)->parent, region(1));
+            EXPECT_EQ(region(8)->parent, region(4));
+            EXPECT_EQ(region(11)->parent, region(8));
+            EXPECT_EQ(region(13)->parent, region(11));
+            const std::pair<int, int> ends[] = {{1, 22}, {4, 21}, {8, 20}, {11, 19}, {13, 17}};
+            for (const auto& [head, end] : ends) {
+                EXPECT_EQ(region(head)->head, blocks[head]);
+                EXPECT_EQ(region(head)->end, blocks[end]);
+            }
+            EXPECT_TRUE(region(1)->IsIf() && region(4)->IsIf() && region(8)->IsIf());
+            ASSERT_TRUE(region(11)->IsLoop());
+            EXPECT_EQ(region(11)->As<McLoopRegion>()->latch, blocks[18]);
+            EXPECT_EQ(region(11)->LoopDepth(), 1u);
+            EXPECT_TRUE(region(13)->IsBreakIf());
+
+            std::map<const McBlock*, const McBlock*> kept;
+            for (const McBlock* block : p.func.Blocks()) {
+                kept[block] = block->dom.parent;
+            }
+            ComputeDominators(p.func);
+            for (size_t i = 0; i <= kBlocks; ++i) {
+                EXPECT_EQ(kept[blocks[i]], blocks[i]->dom.parent) << "block " << i;
+            }
+        }
     }
 }
 
