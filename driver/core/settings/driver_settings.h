@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "driver/core/settings/reserved_settings.h"
+#include "driver/core/settings/resolve_mode.h"
 
 namespace yub {
 
@@ -26,9 +27,15 @@ struct DriverSettings : ReservedSettings {
     // Image quality
 
     uint32_t anisoDegree = 0;
-    uint32_t antiAliasingFilter = 0;
-    uint32_t resolveMethod = 1;               // 0 skips resolves.
-    uint32_t multisampleQualityLevels = 255;  // 255 leaves the answer to the format table.
+    // Filters 1 to 3 are applied by the pass resolve, so choosing one also chooses that method; with the last the
+    // surfaces may still send a resolve to the fixed-function method.
+    static constexpr uint32_t kNoAntiAliasingFilter = 0;
+    static constexpr uint32_t kFirstAntiAliasingFilter = 1;
+    static constexpr uint32_t kFilterChoosesResolveMethod = 3;
+    static constexpr uint32_t kLastAntiAliasingFilter = kFilterChoosesResolveMethod;
+    uint32_t antiAliasingFilter = kNoAntiAliasingFilter;
+    uint32_t resolveMethod = resolve_mode::kFixedFunction;  // A resolve_mode; kNone skips resolves.
+    uint32_t multisampleQualityLevels = 255;                // 255 leaves the answer to the format table.
     bool asttEnabled = false;
     bool aseEnabled = false;
     uint32_t antiAliasingVariant = 0;  // 2 with aseEnabled, else 1 with asttEnabled.

@@ -76,10 +76,10 @@ constexpr PropertyRow<S> kLateProperties[] = {
 void FixUpImageQuality(const AppProfile& profile, S& s) {
     constexpr float kMaxTessellationFactor = 64.0f;
 
-    if (s.antiAliasingFilter >= 1 && s.antiAliasingFilter <= 3) {
-        s.resolveMethod = 2;
-    } else if (s.resolveMethod == 1) {
-        s.antiAliasingFilter = 0;
+    if (s.antiAliasingFilter >= S::kFirstAntiAliasingFilter && s.antiAliasingFilter <= S::kLastAntiAliasingFilter) {
+        s.resolveMethod = resolve_mode::kPass;
+    } else if (s.resolveMethod == resolve_mode::kFixedFunction) {
+        s.antiAliasingFilter = S::kNoAntiAliasingFilter;
     }
 
     if (s.tessellationOption != S::kTessellationLimitFromSetting) {
