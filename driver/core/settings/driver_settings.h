@@ -51,7 +51,10 @@ struct DriverSettings : ReservedSettings {
     uint32_t tessellationOption = kTessellationLimitFromProfile;
     float maxTessellationFactor = 64.0f;
     uint32_t textureFilterQuality = 1;
-    uint32_t surfaceFormatReplacements = 1;
+    // Whether resources take the format that a rule of the application profile gives in place of their own.
+    static constexpr uint32_t kNoFormatReplacements = 0;
+    static constexpr uint32_t kProfileFormatReplacements = 1;
+    uint32_t surfaceFormatReplacements = kProfileFormatReplacements;
     float statusTextColorR = 1.0f;
     float statusTextColorG = 1.0f;
     float statusTextColorB = 1.0f;
@@ -253,7 +256,12 @@ struct DriverSettings : ReservedSettings {
 
     bool filterRepeatedColorClears = true;
     bool filterRepeatedDepthClears = true;
-    uint32_t metadataReferenceMode = 0;
+    // How metadata is referenced: family 110 keeps the early mode but on its last revisions and some devices, the
+    // later families take the full one, which also turns reserved253 on.
+    static constexpr uint32_t kNoMetadataReferences = 0;
+    static constexpr uint32_t kEarlyMetadataReferences = 1;
+    static constexpr uint32_t kFullMetadataReferences = 2;
+    uint32_t metadataReferenceMode = kNoMetadataReferences;
     bool multisampleCompression = false;
     bool avoidMacroTilingSmallSurfaces = true;
     uint32_t smallSurfaceWidth = 512;
