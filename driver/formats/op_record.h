@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "driver/core/settings/resolve_mode.h"
 #include "driver/formats/pixel_format.h"
 #include "driver/memory/address/tile_mode.h"
 
@@ -252,16 +253,6 @@ constexpr uint32_t kNoCompute = 1;
 constexpr uint32_t kComputeOnly = 2;
 }  // namespace op_mode
 
-// The resolve modes of a request and of its record: 0 asks for nothing.
-namespace resolve_mode {
-constexpr uint32_t kNone = 0;
-constexpr uint32_t kFixedFunction = 1;
-constexpr uint32_t kPass = 2;
-constexpr uint32_t kTwoPass = 3;
-constexpr uint32_t kCoverage = 4;
-constexpr uint32_t kMetadata = 5;
-}  // namespace resolve_mode
-
 // Bits of InternalOpRecord::flags.
 namespace op_flag {
 // A whole-surface clear of the depth or of the stencil writes the value into the metadata.
@@ -415,7 +406,7 @@ struct InternalOpRecord {
     const float* colorMatrix = nullptr;
     // The parameter block of LargeParameterBlockDraw.
     const void* largeBlockData = nullptr;
-    uint32_t resolveMode = 0;
+    uint32_t resolveMode = resolve_mode::kNone;
     // 0 to 5: the raster operation of the colour targets.
     uint32_t logicOp = 0;
     // The integer parameter of the multi-pass resolve passes (the source's sample count); for the resolves, an

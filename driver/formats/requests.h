@@ -194,7 +194,7 @@ struct MipRequest {
 struct ResolveRequest {
     uint32_t flags = 0;
     uint32_t mode = 0;
-    uint32_t resolveMode = 0;  // 1 to 5; 0: nothing to do.
+    uint32_t resolveMode = resolve_mode::kNone;
     uint32_t filter = 0;
     SurfaceDesc source;
     SurfaceDesc destination;

@@ -140,12 +140,12 @@ constexpr iop::InternalOpCallbacks kCallbacks = {
     .reportDraws = ReportDraws,
 };
 
-// The mode in which an attachment's buffer runs the operations when the attachment is in its own mode, and the state
-// groups that an operation leaves to be emitted again.
+// The mode in which an attachment's buffer runs the operations when the attachment is in its own mode.
 constexpr uint32_t kOwnMode = 12;
 constexpr uint32_t kDefaultMode = 0;
-constexpr uint32_t kGraphicsStateGroup = 1 << 1;
-constexpr uint32_t kQueryStateGroup = 1 << 3;
+// The state groups that an operation leaves to be emitted again; outside the own mode, the queries' counting too.
+constexpr uint32_t kStateGroupsLeft = StateGroupBit(StateGroup::GraphicsState);
+constexpr uint32_t kStateGroupsLeftOutsideOwnMode = kStateGroupsLeft | StateGroupBit(StateGroup::QueryManager);
 // The chip's mode word that puts the first attachment in its own mode.
 constexpr uint32_t kChipOwnMode = 1;
 
@@ -184,7 +184,7 @@ uint32_t InternalOpClient::RunInMode(uint32_t index, bool keepState, Operation&&
     const bool ownMode = ownMode_[index];
     buffer->EnterMode(ownMode ? kOwnMode : kDefaultMode);
     if (!keepState) {
-        buffer->InvalidateState(kGraphicsStateGroup | (ownMode ? 0 : kQueryStateGroup));
+        buffer->InvalidateState(ownMode ? kStateGroupsLeft : kStateGroupsLeftOutsideOwnMode);
     }
     const iop::OpStatus status = operation(*mainSink_, *state);
     buffer->PopMode();
@@ -273,7 +273,7 @@ DeviceCmdBuf* InternalOpClient::SwitchModeForKind(uint32_t index, uint32_t kind,
     const bool ownMode = ownMode_[attachment];
     buffer->EnterMode(ownMode ? kOwnMode : kDefaultMode);
     if (!keepState) {
-        buffer->InvalidateState(kGraphicsStateGroup | (ownMode ? 0 : kQueryStateGroup));
+        buffer->InvalidateState(ownMode ? kStateGroupsLeft : kStateGroupsLeftOutsideOwnMode);
     }
     return buffer;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "driver/core/settings/reserved_settings.h"
+#include "driver/core/settings/resolve_mode.h"
 
 namespace yub {
 
@@ -26,9 +27,15 @@ struct DriverSettings : ReservedSettings {
     // Image quality
 
     uint32_t anisoDegree = 0;
-    uint32_t antiAliasingFilter = 0;
-    uint32_t resolveMethod = 1;               // 0 skips resolves.
-    uint32_t multisampleQualityLevels = 255;  // 255 leaves the answer to the format table.
+    // Filters 1 to 3 are applied by the pass resolve, so choosing one also chooses that method; with the last the
+    // surfaces may still send a resolve to the fixed-function method.
+    static constexpr uint32_t kNoAntiAliasingFilter = 0;
+    static constexpr uint32_t kFirstAntiAliasingFilter = 1;
+    static constexpr uint32_t kFilterChoosesResolveMethod = 3;
+    static constexpr uint32_t kLastAntiAliasingFilter = kFilterChoosesResolveMethod;
+    uint32_t antiAliasingFilter = kNoAntiAliasingFilter;
+    uint32_t resolveMethod = resolve_mode::kFixedFunction;  // A resolve_mode; kNone skips resolves.
+    uint32_t multisampleQualityLevels = 255;                // 255 leaves the answer to the format table.
     bool asttEnabled = false;
     bool aseEnabled = false;
     uint32_t antiAliasingVariant = 0;  // 2 with aseEnabled, else 1 with asttEnabled.
@@ -44,7 +51,10 @@ struct DriverSettings : ReservedSettings {
     uint32_t tessellationOption = kTessellationLimitFromProfile;
     float maxTessellationFactor = 64.0f;
     uint32_t textureFilterQuality = 1;
-    uint32_t surfaceFormatReplacements = 1;
+    // Whether resources take the format that a rule of the application profile gives in place of their own.
+    static constexpr uint32_t kNoFormatReplacements = 0;
+    static constexpr uint32_t kProfileFormatReplacements = 1;
+    uint32_t surfaceFormatReplacements = kProfileFormatReplacements;
     float statusTextColorR = 1.0f;
     float statusTextColorG = 1.0f;
     float statusTextColorB = 1.0f;
@@ -246,7 +256,12 @@ struct DriverSettings : ReservedSettings {
 
     bool filterRepeatedColorClears = true;
     bool filterRepeatedDepthClears = true;
-    uint32_t metadataReferenceMode = 0;
+    // How metadata is referenced: family 110 keeps the early mode but on its last revisions and some devices, the
+    // later families take the full one, which also turns reserved253 on.
+    static constexpr uint32_t kNoMetadataReferences = 0;
+    static constexpr uint32_t kEarlyMetadataReferences = 1;
+    static constexpr uint32_t kFullMetadataReferences = 2;
+    uint32_t metadataReferenceMode = kNoMetadataReferences;
     bool multisampleCompression = false;
     bool avoidMacroTilingSmallSurfaces = true;
     uint32_t smallSurfaceWidth = 512;

@@ -76,10 +76,10 @@ constexpr PropertyRow<S> kLateProperties[] = {
 void FixUpImageQuality(const AppProfile& profile, S& s) {
     constexpr float kMaxTessellationFactor = 64.0f;
 
-    if (s.antiAliasingFilter >= 1 && s.antiAliasingFilter <= 3) {
-        s.resolveMethod = 2;
-    } else if (s.resolveMethod == 1) {
-        s.antiAliasingFilter = 0;
+    if (s.antiAliasingFilter >= S::kFirstAntiAliasingFilter && s.antiAliasingFilter <= S::kLastAntiAliasingFilter) {
+        s.resolveMethod = resolve_mode::kPass;
+    } else if (s.resolveMethod == resolve_mode::kFixedFunction) {
+        s.antiAliasingFilter = S::kNoAntiAliasingFilter;
     }
 
     if (s.tessellationOption != S::kTessellationLimitFromSetting) {
@@ -191,7 +191,8 @@ void ChipBase::ApplyAdapterInfo() {
     const AdapterInfo& info = adapter_.Info();
     S& s = Settings();
     if (profileSwitch_ == 0) {
-        s.textureFilterQuality = s.surfaceFormatReplacements = 0;
+        s.textureFilterQuality = 0;
+        s.surfaceFormatReplacements = S::kNoFormatReplacements;
     }
 
     s.gpuWritesSystemMemory = info.Gpu().memoryFlags.Has(ddi::GpuMemoryFlag::WritesSystemMemory);
@@ -215,7 +216,7 @@ void ChipBase::ApplyAdapterInfo() {
     s.extraEngineQueue = s.extraEngineQueue && !info.Has(ddi::GpuFeature::Restricted);
     s.shaderDebugging = s.shaderDebugging || platform::HasEnvironmentVariable("KEZ_YUB_GPU_SHADER_DBG");
     s.displayModes = s.displayModes && IsWindows8OrLater();
-    s.reserved253 = s.reserved253 || s.metadataReferenceMode == 2;
+    s.reserved253 = s.reserved253 || s.metadataReferenceMode == S::kFullMetadataReferences;
 }
 
 void ChipBase::ApplyProfileProperties() {

@@ -390,8 +390,12 @@ HResult DeviceBase::Escape(std::span<std::byte> request, bool hardwareAccess) {
 }
 
 void DeviceBase::ResendMainQueueState(uint32_t stateCase) {
-    // The state groups of a command buffer, by their bits.
-    constexpr std::array<uint32_t, 4> kGroupsOfCase = {1u << 0, 1u << 1, 1u << 4, 1u << 0 | 1u << 1 | 1u << 4};
+    constexpr uint32_t kAllocations = StateGroupBit(StateGroup::GraphicsAllocations);
+    constexpr uint32_t kGraphics = StateGroupBit(StateGroup::GraphicsState);
+    constexpr uint32_t kCompute = StateGroupBit(StateGroup::ComputeState);
+    // The groups that each case sends again; a larger case sends all three.
+    constexpr std::array<uint32_t, 4> kGroupsOfCase = {kAllocations, kGraphics, kCompute,
+                                                       kAllocations | kGraphics | kCompute};
     DeviceCmdBuf* main = CmdBuf(CmdBufSlot::Main);
     if (!main) {
         return;

@@ -8,11 +8,20 @@
 #include "driver/memory/memory_object.h"
 #include "platform/ddi/handles.h"
 #include "platform/ddi/hresult.h"
+#include "support/bits.h"
 
 namespace yub {
 
 class DeviceResource;
 class GpuMemoryObject;
+
+// The state groups that a command buffer carries from chunk to chunk; sets of them are masks of their bits.
+enum class StateGroup : uint32_t { GraphicsAllocations, GraphicsState, Queries, QueryManager, ComputeState };
+constexpr uint32_t kStateGroupCount = 5;
+
+constexpr uint32_t StateGroupBit(StateGroup group) {
+    return 1u << ToUnderlying(group);
+}
 
 // Why a command buffer is flushed; the buffer reports it with the flush.
 enum class FlushReason : uint32_t {

@@ -384,7 +384,7 @@ DeviceResource* DeviceBase::CreateResourceFromDesc(const ResourceRequest* given)
 
 DeviceResource* DeviceBase::CreateResourceCore(ResourceRequest& request) {
     const DriverSettings& settings = Settings();
-    if (settings.surfaceFormatReplacements == 1) {
+    if (settings.surfaceFormatReplacements == DriverSettings::kProfileFormatReplacements) {
         const AppProfile& profile = GetAdapter().Chip().Profile();
         if (const ResourceRule* rule = profile.FindRule(RuleKey::ReplaceFormat, TraitsOf(request))) {
             request.format = static_cast<ddi::DxgiFormat>(rule->value);

@@ -143,11 +143,11 @@ void HwlChip::SetChipDefaults() {
         s.reserved162 = s.reserved190 = true;
         if (!kChipF110Rev70Up.Contains(chip) && !IsChipF110DeviceListed(chip, deviceId) &&
             deviceId != kF110ReferenceModeDevice) {
-            s.metadataReferenceMode = 1;
+            s.metadataReferenceMode = S::kEarlyMetadataReferences;
         }
     } else {
         s.metadataStateWrite = true;
-        s.metadataReferenceMode = 2;
+        s.metadataReferenceMode = S::kFullMetadataReferences;
     }
     if (s.IsGen120()) {
         s.compactImageDescriptors = s.reserved190 = true;

@@ -17,10 +17,6 @@
 
 namespace yub {
 
-// The state groups that a command buffer carries from chunk to chunk.
-enum class StateGroup : uint32_t { GraphicsAllocations, GraphicsState, Queries, QueryManager, ComputeState };
-constexpr uint32_t kStateGroupCount = 5;
-
 // Why a buffer is flushed; logged only. Callers with reasons of their own pass their numbers.
 namespace flush_reason {
 constexpr uint32_t kCommandSpace = 1;

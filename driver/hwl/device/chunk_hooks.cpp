@@ -24,10 +24,6 @@
 namespace yub {
 namespace {
 
-constexpr uint32_t Group(StateGroup group) {
-    return 1u << ToUnderlying(group);
-}
-
 // The estimate of chip word 358's first mode: a fixed room, whatever is bound.
 constexpr uint32_t kFixedEstimate = 1024;
 constexpr uint32_t kFixedThirdStream = 16;
@@ -189,35 +185,35 @@ void HwlDevice::EstimateChunkSpace(uint32_t groups, ChunkEstimate& estimate) con
         return;
     }
     for (StateGroup bucketGroup : {StateGroup::Queries, StateGroup::QueryManager}) {
-        if (groups & Group(bucketGroup)) {
+        if (groups & StateGroupBit(bucketGroup)) {
             const ReserveBucket& bucket = buckets_[bucketGroup == StateGroup::Queries ? 0 : 2];
             estimate.dwords += bucket.dwords;
             estimate.allocations += bucket.allocations;
         }
     }
     // The query manager's restart of the occlusion counting.
-    if (groups & Group(StateGroup::QueryManager)) {
+    if (groups & StateGroupBit(StateGroup::QueryManager)) {
         estimate.dwords += HwlQueryManager::kCountingDwords;
     }
-    if (groups & Group(StateGroup::GraphicsAllocations)) {
+    if (groups & StateGroupBit(StateGroup::GraphicsAllocations)) {
         EstimateGraphicsRefs(estimate);
     }
-    if (groups & Group(StateGroup::GraphicsState)) {
+    if (groups & StateGroupBit(StateGroup::GraphicsState)) {
         EstimateGraphicsState(estimate);
     }
-    if (groups & Group(StateGroup::ComputeState)) {
+    if (groups & StateGroupBit(StateGroup::ComputeState)) {
         EstimateComputeState(estimate);
     }
 }
 
 void HwlDevice::BeginChunkQueries(HwlCmdBuf& buffer, uint32_t groups) {
-    if (groups & Group(StateGroup::Queries)) {
+    if (groups & StateGroupBit(StateGroup::Queries)) {
         for (HwlQuery* query : queryManager_.Queries()) {
             query->BeginForChunk();
         }
         queryManager_.Resume();
     }
-    if (groups & Group(StateGroup::QueryManager) && queryManager_.HoldsQueries() &&
+    if (groups & StateGroupBit(StateGroup::QueryManager) && queryManager_.HoldsQueries() &&
         !(queryManager_.Flags() & HwlQueryManager::kSuspended)) {
         queryManager_.Restart(buffer, queryManager_.CurrentEntry(), true);
     }
@@ -330,8 +326,8 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
     if (groups == 0) {
         return true;
     }
-    const uint32_t stateGroups =
-        Group(StateGroup::GraphicsAllocations) | Group(StateGroup::GraphicsState) | Group(StateGroup::ComputeState);
+    const uint32_t stateGroups = StateGroupBit(StateGroup::GraphicsAllocations) |
+                                 StateGroupBit(StateGroup::GraphicsState) | StateGroupBit(StateGroup::ComputeState);
     // A buffer that has just begun starts its registers afresh, and so does every chunk without a shadow to
     // take them back from.
     const bool reset =
@@ -352,19 +348,19 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
         buffer.ClearPendingReset();
         // The shadow's features name the register groups that it keeps and that its reloads bring back.
         const uint32_t shadowed = &buffer == &Primary() && registerShadow_ ? registerShadow_->Features() : 0;
-        buffer.WriteContextControl(reset, shadowed, (groups & Group(StateGroup::ComputeState)) == 0, shadowed);
+        buffer.WriteContextControl(reset, shadowed, (groups & StateGroupBit(StateGroup::ComputeState)) == 0, shadowed);
         // After the reloads where the chunk has them, so that the start values are the ones that hold.
-        if (writesStart && !(groups & Group(StateGroup::GraphicsState))) {
+        if (writesStart && !(groups & StateGroupBit(StateGroup::GraphicsState))) {
             initialState_->EmitStart();
         }
     }
-    if (groups & Group(StateGroup::GraphicsAllocations)) {
+    if (groups & StateGroupBit(StateGroup::GraphicsAllocations)) {
         BeginChunkGraphicsAllocations(buffer);
     }
-    if (groups & Group(StateGroup::GraphicsState)) {
+    if (groups & StateGroupBit(StateGroup::GraphicsState)) {
         BeginChunkGraphicsState(buffer, writesStart);
     }
-    if (groups & Group(StateGroup::ComputeState)) {
+    if (groups & StateGroupBit(StateGroup::ComputeState)) {
         BeginChunkComputeState(buffer);
     }
     return true;
@@ -389,31 +385,31 @@ void HwlDevice::ReemitBoundState() {
 }
 
 void HwlDevice::ChunkEnd(HwlCmdBuf& buffer, uint32_t groups) {
-    if (groups & Group(StateGroup::GraphicsState)) {
+    if (groups & StateGroupBit(StateGroup::GraphicsState)) {
         buffer.WriteEventWrite(packets::EventType::PipelineStatsStop);
         if (&buffer == &Primary() && streamOutTargets_) {
             SaveStreamOutFilledSizes(*streamOutTargets_);
         }
     }
-    if ((groups & Group(StateGroup::GraphicsAllocations)) && &buffer == &Primary()) {
+    if ((groups & StateGroupBit(StateGroup::GraphicsAllocations)) && &buffer == &Primary()) {
         descriptorTables_->Save();
         SaveBoundCounters();
     }
-    if (groups & Group(StateGroup::QueryManager)) {
+    if (groups & StateGroupBit(StateGroup::QueryManager)) {
         queryManager_.Suspend();
     }
-    if (groups & Group(StateGroup::Queries)) {
+    if (groups & StateGroupBit(StateGroup::Queries)) {
         queryManager_.Pause();
         for (HwlQuery* query : queryManager_.Queries()) {
             query->EndForChunk();
         }
     }
-    if (groups & Group(StateGroup::ComputeState)) {
+    if (groups & StateGroupBit(StateGroup::ComputeState)) {
         buffer.WriteEventWrite(packets::EventType::PipelineStatsStop);
     }
     // Last, in the room that the initial state keeps in the allocation group: what the start sequence reserved of
     // the chip is given back before the chunk ends.
-    if ((groups & Group(StateGroup::GraphicsAllocations)) && &buffer == &Primary() && initialState_) {
+    if ((groups & StateGroupBit(StateGroup::GraphicsAllocations)) && &buffer == &Primary() && initialState_) {
         initialState_->EmitEndSequence();
     }
 }

@@ -252,9 +252,9 @@ HResult HwlDevice::InitHardware() {
 
     // Every chunk of the main buffer carries the graphics references and state from the one before, the queries
     // that are active and their counting.
-    primary.RequiredGroups() |= 1u << ToUnderlying(StateGroup::GraphicsAllocations) |
-                                1u << ToUnderlying(StateGroup::GraphicsState) |
-                                1u << ToUnderlying(StateGroup::Queries) | 1u << ToUnderlying(StateGroup::QueryManager);
+    primary.RequiredGroups() |= StateGroupBit(StateGroup::GraphicsAllocations) |
+                                StateGroupBit(StateGroup::GraphicsState) | StateGroupBit(StateGroup::Queries) |
+                                StateGroupBit(StateGroup::QueryManager);
     drawFunctions_ = WithDefaultDrawFunctions(drawEmitter_->Functions());
     SetDefaultImages();
     return kOk;

@@ -35,7 +35,6 @@ constexpr uint32_t kPassedClearFlags = (1u << 0) | iop::clear_flag::kColor | iop
 
 // Multi-sampled surfaces that the fixed-function resolve takes, whatever the filter setting.
 constexpr uint32_t kMinFixedFunctionExtent = 64;
-constexpr uint32_t kFilterSettingChoosesMethod = 3;
 
 // The metadata surfaces that a resource may have.
 constexpr size_t kMetadataSurfaces = 4;
@@ -405,25 +404,26 @@ uint32_t HwlInternalOpClient::RequestDepthClear(const HwlOpSurface& target, uint
 
 uint32_t HwlInternalOpClient::ChooseResolveMode(const HwlResolveChoice& choice) {
     uint32_t method = choice.setting;
-    if (method == NoResolve) {
-        return NoResolve;
+    if (method == resolve_mode::kNone) {
+        return resolve_mode::kNone;
     }
     if (choice.depthSource) {
-        return DepthResolve;
+        return kDepthResolve;
     }
     if (choice.formatsDiffer) {
-        return Coverage;
+        return resolve_mode::kCoverage;
     }
-    if (choice.filterSetting == kFilterSettingChoosesMethod && method != Pass && method != Coverage) {
+    if (choice.filterSetting == DriverSettings::kFilterChoosesResolveMethod && method != resolve_mode::kPass &&
+        method != resolve_mode::kCoverage) {
         const bool fixedFunctionFits = (choice.samples == 4 || choice.samples == 8) &&
                                        choice.destinationWidth >= kMinFixedFunctionExtent &&
                                        choice.destinationHeight >= kMinFixedFunctionExtent && choice.quality == 0;
         if (!fixedFunctionFits) {
-            method = FixedFunction;
+            method = resolve_mode::kFixedFunction;
         }
     }
-    if ((method == FixedFunction || method == TwoPass) && !choice.sourceResolvable) {
-        method = Pass;
+    if ((method == resolve_mode::kFixedFunction || method == resolve_mode::kTwoPass) && !choice.sourceResolvable) {
+        method = resolve_mode::kPass;
     }
     return method;
 }
@@ -462,14 +462,14 @@ uint32_t HwlInternalOpClient::RequestResolve(const HwlOpSurface& source, const H
                                                .destinationWidth = to->width,
                                                .destinationHeight = to->height,
                                                .sourceResolvable = from->layoutCode > kLinearAligned});
-    if (method == NoResolve) {
+    if (method == resolve_mode::kNone) {
         return 0;
     }
-    if (method == DepthResolve) {
+    if (method == kDepthResolve) {
         return RequestDepthResolve(source, destination, index);
     }
     // The fixed-function resolve reads the source's metadata, which must agree with its memory first.
-    if (method == FixedFunction) {
+    if (method == resolve_mode::kFixedFunction) {
         MakeMetadataCoherent(*source.resource);
     }
     const uint32_t status = Resolve(source, destination, method, index);
@@ -478,11 +478,11 @@ uint32_t HwlInternalOpClient::RequestResolve(const HwlOpSurface& source, const H
     }
     // The writer could not take the method: the pass resolve falls back to the fixed-function one, the others to
     // the pass resolve, which writes the destination's memory and so first makes its metadata agree with it.
-    if (method == Pass) {
-        return Resolve(source, destination, FixedFunction, index);
+    if (method == resolve_mode::kPass) {
+        return Resolve(source, destination, resolve_mode::kFixedFunction, index);
     }
     MakeMetadataCoherent(*destination.resource);
-    return Resolve(source, destination, Pass, index);
+    return Resolve(source, destination, resolve_mode::kPass, index);
 }
 
 void HwlInternalOpClient::MakeMetadataCoherent(const DeviceResource& resource) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 
+#include "driver/core/settings/driver_settings.h"
 #include "driver/formats/op_record.h"
 #include "driver/memory/internal_op_client.h"
 #include "platform/ddi/dxgi_format.h"
@@ -48,8 +49,8 @@ struct HwlCopyRegion {
 
 // What the choice of a resolve's method reads.
 struct HwlResolveChoice {
-    uint32_t setting = 1;  // The resolve setting: 0 resolves nothing.
-    uint32_t filterSetting = 0;
+    uint32_t setting = resolve_mode::kFixedFunction;  // The resolve setting.
+    uint32_t filterSetting = DriverSettings::kNoAntiAliasingFilter;
     bool depthSource = false;
     bool formatsDiffer = false;
     uint32_t samples = 1;
@@ -64,15 +65,9 @@ struct HwlResolveChoice {
 // operation writer, and turns the device's copies, clears and resolves into the writer's requests.
 class HwlInternalOpClient final : public InternalOpClient {
 public:
-    // Methods of a resolve.
-    enum ResolveMethod : uint32_t {
-        NoResolve = 0,
-        FixedFunction = 1,
-        Pass = 2,
-        TwoPass = 3,
-        Coverage = 4,
-        DepthResolve = 6,
-    };
+    // The choice of a resolve whose source is a depth surface: it goes to the depth resolve, past the methods of a
+    // request (resolve_mode).
+    static constexpr uint32_t kDepthResolve = 6;
 
     explicit HwlInternalOpClient(HwlDevice& device);
 

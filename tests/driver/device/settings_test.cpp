@@ -59,7 +59,7 @@ TEST_F(AdapterSettings, FitTheChip) {
 }
 
 // The pipe count comes from bits 6-10 of the first tile mode; a code that names none leaves the count at 0. Family 110
-// keeps metadata references at mode 1 except on its last revisions and on some devices.
+// keeps metadata references in the early mode except on its last revisions and on some devices.
 TEST_F(AdapterSettings, FitTheEdgesOfTheChipTable) {
     static uint32_t pipeCode;
     const std::pair<uint32_t, uint32_t> kPipes[] = {{3, 2}, {7, 4}, {14, 8}, {15, 0}, {16, 16}, {17, 16}, {18, 0}};
@@ -78,12 +78,12 @@ TEST_F(AdapterSettings, FitTheEdgesOfTheChipTable) {
         uint32_t deviceId;
         uint32_t mode;
     } kReferenceModes[] = {
-        {kF110R1, 0x6E01, 1},
-        {{"F110R69", 110, 69, 8, 1, 6, 8}, 0x6E45, 1},
-        {{"F110R70", 110, 70, 8, 1, 5, 8}, 0x6E46, 0},
-        {kF110R1, 0x6607, 0},
-        {kF110R1, 0x6603, 1},
-        {kF110R1, 0x6631, 0},
+        {kF110R1, 0x6E01, DriverSettings::kEarlyMetadataReferences},
+        {{"F110R69", 110, 69, 8, 1, 6, 8}, 0x6E45, DriverSettings::kEarlyMetadataReferences},
+        {{"F110R70", 110, 70, 8, 1, 5, 8}, 0x6E46, DriverSettings::kNoMetadataReferences},
+        {kF110R1, 0x6607, DriverSettings::kNoMetadataReferences},
+        {kF110R1, 0x6603, DriverSettings::kEarlyMetadataReferences},
+        {kF110R1, 0x6631, DriverSettings::kNoMetadataReferences},
     };
     for (const auto& c : kReferenceModes) {
         deviceId = c.deviceId;

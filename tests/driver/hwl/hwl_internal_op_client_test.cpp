@@ -605,31 +605,38 @@ TEST_F(HwlOpsTest, SurfaceRequestsRefuseSurfacesThatCannotBeDescribed) {
 
 TEST(HwlResolveMode, TheSettingsAndSurfacesChooseTheMethod) {
     using C = HwlInternalOpClient;
+    constexpr uint32_t kChooses = DriverSettings::kFilterChoosesResolveMethod;
     struct Case {
         HwlResolveChoice choice;
         uint32_t method;
     };
-    const HwlResolveChoice plain{.setting = 2, .samples = 4, .destinationWidth = 64, .destinationHeight = 64};
+    const HwlResolveChoice plain{
+        .setting = resolve_mode::kPass, .samples = 4, .destinationWidth = 64, .destinationHeight = 64};
     auto with = [&](auto change) {
         HwlResolveChoice choice = plain;
         change(choice);
         return choice;
     };
     const Case cases[] = {
-        {plain, C::Pass},
-        {with([](auto& c) { c.setting = 0; }), C::NoResolve},
-        {with([](auto& c) { c.depthSource = true; }), C::DepthResolve},
-        {with([](auto& c) { c.formatsDiffer = true; }), C::Coverage},
-        // The filter setting 3 keeps large 4- and 8-sample surfaces of quality 0 on their method; others go fixed.
-        {with([](auto& c) { c.setting = 3, c.filterSetting = 3; }), C::TwoPass},
-        {with([](auto& c) { c.setting = 3, c.filterSetting = 3, c.samples = 2; }), C::FixedFunction},
-        {with([](auto& c) { c.setting = 3, c.filterSetting = 3, c.destinationWidth = 63; }), C::FixedFunction},
-        {with([](auto& c) { c.setting = 3, c.filterSetting = 3, c.quality = 1; }), C::FixedFunction},
-        {with([](auto& c) { c.filterSetting = 3, c.samples = 2; }), C::Pass},
+        {plain, resolve_mode::kPass},
+        {with([](auto& c) { c.setting = resolve_mode::kNone; }), resolve_mode::kNone},
+        {with([](auto& c) { c.depthSource = true; }), C::kDepthResolve},
+        {with([](auto& c) { c.formatsDiffer = true; }), resolve_mode::kCoverage},
+        // The filter that lets the surfaces choose keeps large 4- and 8-sample surfaces of quality 0 on their method;
+        // others go fixed.
+        {with([](auto& c) { c.setting = resolve_mode::kTwoPass, c.filterSetting = kChooses; }), resolve_mode::kTwoPass},
+        {with([](auto& c) { c.setting = resolve_mode::kTwoPass, c.filterSetting = kChooses, c.samples = 2; }),
+         resolve_mode::kFixedFunction},
+        {with([](auto& c) { c.setting = resolve_mode::kTwoPass, c.filterSetting = kChooses, c.destinationWidth = 63; }),
+         resolve_mode::kFixedFunction},
+        {with([](auto& c) { c.setting = resolve_mode::kTwoPass, c.filterSetting = kChooses, c.quality = 1; }),
+         resolve_mode::kFixedFunction},
+        {with([](auto& c) { c.filterSetting = kChooses, c.samples = 2; }), resolve_mode::kPass},
         // Sources without the resolvable layout take the pass resolve.
-        {with([](auto& c) { c.setting = 1, c.sourceResolvable = false; }), C::Pass},
-        {with([](auto& c) { c.setting = 3, c.sourceResolvable = false; }), C::Pass},
-        {with([](auto& c) { c.setting = 1; }), C::FixedFunction},
+        {with([](auto& c) { c.setting = resolve_mode::kFixedFunction, c.sourceResolvable = false; }),
+         resolve_mode::kPass},
+        {with([](auto& c) { c.setting = resolve_mode::kTwoPass, c.sourceResolvable = false; }), resolve_mode::kPass},
+        {with([](auto& c) { c.setting = resolve_mode::kFixedFunction; }), resolve_mode::kFixedFunction},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(C::ChooseResolveMode(cases[i].choice), cases[i].method) << i;

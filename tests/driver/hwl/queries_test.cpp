@@ -194,7 +194,7 @@ TEST_P(QueryTest, TheQueryManagerRestartsTheCountingOfAnOpenQuery) {
     EXPECT_NE(hardware_->QueryManager().Flags() & HwlQueryManager::kSuspended, 0u) << "between chunks";
 
     // The internal operations' work drops the manager's state; the next draw restarts the counting.
-    hardware_->Primary().InvalidateState(1u << ToUnderlying(StateGroup::QueryManager));
+    hardware_->Primary().InvalidateState(StateGroupBit(StateGroup::QueryManager));
     Draw();
     End(count);
     Submit();
@@ -211,7 +211,7 @@ TEST_P(QueryTest, TheQueryManagerRestartsTheCountingOfAnOpenQuery) {
     Draw();
     Submit();
     countingWrites();
-    hardware_->Primary().InvalidateState(1u << ToUnderlying(StateGroup::QueryManager));
+    hardware_->Primary().InvalidateState(StateGroupBit(StateGroup::QueryManager));
     Draw();
     runtimeAdapter->Kernel().KeepTrace(true);
     Submit();
