@@ -68,6 +68,24 @@ std::vector<std::array<float, 4>> PatchCorners(uint32_t across, uint32_t down) {
     return corners;
 }
 
+// Draws the patches whose corners are given, with the edge and inside factors in the hull shader's root constants,
+// copies the target out and waits for the queue.
+void DrawPatches(test::TableDevice& device, const DrawPipeline& pipeline, ColourTarget& target,
+                 const std::vector<std::array<float, 4>>& corners, float edge, float inside) {
+    const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
+    const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
+    const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
+    ASSERT_TRUE(allocator && queue);
+    sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
+    SetDrawState(list, pipeline, target, {.topology = kFourPointPatchList});
+    SetVertices(device, list, std::span(corners.front().data(), corners.size() * 4));
+    const uint32_t constants[4] = {std::bit_cast<uint32_t>(edge), std::bit_cast<uint32_t>(inside), 0, 0};
+    list.Call(&CommandListTable::setGraphicsRootConstants, 0u, constants, 4u, 0u);
+    list.Call(&CommandListTable::draw, static_cast<uint32_t>(corners.size()), 1u, 0u, 0u);
+    target.RecordCopyOut(list);
+    ASSERT_NO_FATAL_FAILURE(test::Submit(device, queue, list));
+}
+
 class TessellatedDraw : public test::TableTest,
                         public testing::WithParamInterface<std::tuple<sim::AdapterModel, FactorCase>> {};
 
@@ -100,19 +118,7 @@ TEST_P(TessellatedDraw, CoversTheQuadWhereTheFactorsKeepThePatch) {
                 .topologyType = kPatchTopologyType});
         ASSERT_FALSE(HasFatalFailure());
 
-        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
-        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
-        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
-        ASSERT_TRUE(allocator && queue);
-        sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
-        SetDrawState(list, pipeline, target, {.topology = kFourPointPatchList});
-        SetVertices(device, list, std::span(corners.front().data(), corners.size() * 4));
-        const uint32_t constants[4] = {std::bit_cast<uint32_t>(factors.edge), std::bit_cast<uint32_t>(factors.inside),
-                                       0, 0};
-        list.Call(&CommandListTable::setGraphicsRootConstants, 0u, constants, 4u, 0u);
-        list.Call(&CommandListTable::draw, static_cast<uint32_t>(corners.size()), 1u, 0u, 0u);
-        target.RecordCopyOut(list);
-        ASSERT_NO_FATAL_FAILURE(test::Submit(device, queue, list));
+        ASSERT_NO_FATAL_FAILURE(DrawPatches(device, pipeline, target, corners, factors.edge, factors.inside));
 
         // Inside the square each pixel's red and green are its domain coordinates in its patch, u across and v
         // down, as the corners lie, and its blue is 1 when the geometry shader ran; outside it the target keeps its
@@ -175,18 +181,7 @@ TEST_P(TessellatedPrimitiveIds, EachPatchsPixelsReadItsPrimitiveId) {
                                          .topologyType = kPatchTopologyType});
         ASSERT_FALSE(HasFatalFailure());
 
-        const uint32_t queueFlags = ToUnderlying(ddi::QueueFlag::Direct);
-        const ddi::CommandAllocatorHandle allocator = device.CreateAllocator(queueFlags);
-        const ddi::QueueHandle queue = device.CreateQueue(queueFlags);
-        ASSERT_TRUE(allocator && queue);
-        sim::RuntimeCommandList& list = device.CreateList(allocator, ddi::CommandListType::Direct, queueFlags);
-        SetDrawState(list, pipeline, target, {.topology = kFourPointPatchList});
-        SetVertices(device, list, std::span(corners.front().data(), corners.size() * 4));
-        const uint32_t constants[4] = {std::bit_cast<uint32_t>(2.0f), std::bit_cast<uint32_t>(2.0f), 0, 0};
-        list.Call(&CommandListTable::setGraphicsRootConstants, 0u, constants, 4u, 0u);
-        list.Call(&CommandListTable::draw, static_cast<uint32_t>(corners.size()), 1u, 0u, 0u);
-        target.RecordCopyOut(list);
-        ASSERT_NO_FATAL_FAILURE(test::Submit(device, queue, list));
+        ASSERT_NO_FATAL_FAILURE(DrawPatches(device, pipeline, target, corners, 2.0f, 2.0f));
 
         // The patches lie row after row, so the one over a pixel is its row of patches times kAcross plus its column.
         const std::vector<uint32_t> pixels = target.CopiedPixels();
