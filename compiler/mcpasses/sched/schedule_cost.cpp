@@ -11,6 +11,7 @@
 
 #include "compiler/core/compiler.h"
 #include "compiler/lower/layout/reg_layout.h"
+#include "compiler/lower/layout/stage_layouts.h"
 #include "compiler/mc/inst/memory.h"
 #include "compiler/mc/mc_hw_info.h"
 #include "compiler/mcpasses/float_mode.h"
@@ -457,12 +458,17 @@ uint32_t McSchedStats::Occupancy(ScCompiler& compiler, uint32_t extraVector, uin
     uint32_t s = std::max(minScalar, maxScalar) + extraScalar;
     uint32_t v = std::max(minVector, maxVector) + extraVector;
     uint32_t o = std::min(hw.WavesPerSimdForSgprs(s), hw.WavesPerSimdForVgprs(v));
-    const ShaderRegLayout& layout = compiler.GetLayout();
+    ShaderRegLayout& layout = compiler.GetLayout();
     uint32_t bytes = layout.ldsBytes;
     if (bytes != 0 && bytes < McIsa::SimdsPerCu() * 8192) {
         uint32_t wavesPerGroup = 16;
-        if (compiler.Stage() == ShaderStage::Compute && layout.ThreadsPerGroup() != 0) {
-            wavesPerGroup = (layout.ThreadsPerGroup() + hw.WaveSize() - 1) / hw.WaveSize();
+        if (compiler.Stage() == ShaderStage::Compute) {
+            // Only a group declared by its dimensions counts its own waves. One declared by a largest total alone
+            // (y and z 0) counts as 16, and so does one whose x is known only at run time, which would count as none.
+            const std::array<uint32_t, 3>& size = layout.As<ComputeRegLayout>().groupSize;
+            if (size[0] != 0 && (size[1] != 0 || size[2] != 0)) {
+                wavesPerGroup = (layout.ThreadsPerGroup() + hw.WaveSize() - 1) / hw.WaveSize();
+            }
         }
         o = std::min(o, (hw.LdsSizeBytes() / bytes) * wavesPerGroup / McIsa::SimdsPerCu());
     }

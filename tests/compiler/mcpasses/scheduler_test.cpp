@@ -467,8 +467,8 @@ TEST(Scheduler, GlobalCostSharesWorkAndPressureOverTheWaves) {
 }
 
 // Occupancy is what the registers allow, and no more than the local data share holds groups for when a group takes
-// less than a quarter of it. A compute group counts its waves when its size is known (an x of 0 is not); any other
-// group counts as 16 waves. Never below one wave.
+// less than a quarter of it. A compute group counts its waves when it is declared by its dimensions (a y or z that is
+// not 0) and its x is known; any other group counts as 16 waves. Never below one wave.
 TEST(Scheduler, OccupancyOfRegistersAndLocalDataShare) {
     struct Case {
         uint32_t ldsBytes;
@@ -478,7 +478,9 @@ TEST(Scheduler, OccupancyOfRegistersAndLocalDataShare) {
     const Case cases[] = {
         {0, {64, 1, 1}, 0},      {32768, {64, 1, 1}, 0},  // a quarter of the share or more: no limit from it
         {16384, {64, 1, 1}, 1},                           // 4 groups of 1 wave over 4 SIMDs
-        {16384, {256, 0, 0}, 4},                          // 0 in y and z stands for 1: 4 groups of 4 waves
+        {16384, {256, 1, 1}, 4},                          // 4 groups of 4 waves
+        {16384, {64, 0, 1}, 1},                           // a 0 in y stands for 1
+        {16384, {256, 0, 0}, 0},                          // a largest total alone: 16 waves a group, 16 a SIMD
         {8192, {32, 2, 2}, 4},                            // 128 threads: 8 groups of 2 waves
         {16384, {0, 4, 4}, 0},                            // size not known: 16 waves a group, 16 a SIMD
         {30000, {64, 1, 1}, 1},                           // 2 groups of 1 wave leave half a wave a SIMD: still one
