@@ -287,6 +287,49 @@ TEST_P(InternalOps, CopiesThatOverlapWithinOneTextureReadEachTexelBeforeItIsOver
     }
 }
 
+// A volume copied onto itself one slice deeper, its rows and columns whole: the copy of whole levels has no way to
+// walk backwards, so it must still be made, slice by slice from the far end, as a copy of a snapshot would leave it.
+TEST_P(InternalOps, AWholeVolumeCopiedOntoItselfOneSliceDeeperKeepsEverySlice) {
+    Open();
+    constexpr uint32_t kWidth = 16;
+    constexpr uint32_t kHeight = 8;
+    constexpr uint16_t kDepth = 4;
+    constexpr uint32_t kSliceBytes = kRowPitch * kHeight;
+    constexpr uint32_t kBufferBytes = kSliceBytes * kDepth;
+    for (const bool linear : {true, false}) {
+        SCOPED_TRACE(linear ? "linear" : "tiled");
+        const ddi::ResourceHandle volume = Texture(kWidth, kHeight, kDepth, true, linear);
+        const std::vector<uint8_t> pattern = Pattern(kBufferBytes, 23);
+        const auto [upload, readback] = UploadAndReadback(pattern);
+        ASSERT_TRUE(volume && upload && readback);
+        ddi::PlacedFootprint footprint = RowsOf(ddi::DxgiFormat::R8G8B8A8Unorm, kWidth, kHeight);
+        footprint.depth = kDepth;
+        const ddi::TextureCopyLocation uploadRows = test::RowsLocation(upload, footprint);
+        const ddi::TextureCopyLocation readbackRows = test::RowsLocation(readback, footprint);
+        const ddi::TextureCopyLocation location = test::SubresourceLocation(volume);
+        const auto* whole = static_cast<const ddi::Box*>(nullptr);
+        const ddi::Box allButTheLastSlice = {0, 0, 0, kWidth, kHeight, kDepth - 1};
+        const ddi::ResourceBarrier barrier = {.type = ddi::BarrierType::UnorderedAccess};
+        list_ = &NewList();
+        list_->Call(&CommandListTable::copyTextureRegion, &location, 0u, 0u, 0u, &uploadRows, whole);
+        list_->Call(&CommandListTable::resourceBarriers, 1u, &barrier);
+        list_->Call(&CommandListTable::copyTextureRegion, &location, 0u, 0u, 1u, &location, &allButTheLastSlice);
+        list_->Call(&CommandListTable::resourceBarriers, 1u, &barrier);
+        list_->Call(&CommandListTable::copyTextureRegion, &readbackRows, 0u, 0u, 0u, &location, whole);
+        Run();
+
+        std::vector<uint8_t> expected(kBufferBytes, 0);
+        for (uint32_t z = 0; z < kDepth; ++z) {
+            const uint32_t from = z == 0 ? 0 : z - 1;
+            for (uint32_t y = 0; y < kHeight; ++y) {
+                std::copy_n(pattern.begin() + from * kSliceBytes + y * kRowPitch, kWidth * 4,
+                            expected.begin() + z * kSliceBytes + y * kRowPitch);
+            }
+        }
+        EXPECT_EQ(device_->Read<uint8_t>(device_->AddressOf(readback), kBufferBytes), expected);
+    }
+}
+
 // One-dimensional textures are copied by the programs of lines, which run in rows of 64 threads and address a texel
 // by its x and its slice: a buffer's rows into each slice, a box from one slice into another texture's other slice,
 // the whole texture into a third, and the slices back into buffers.

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <optional>
 
 #include "driver/pipeline/cmdlist/cmd_list.h"
 #include "driver/pipeline/hwl/barrier_helper.h"
@@ -186,10 +185,10 @@ void MakeRowBufferView(const HwlGpuInternalOps& ops, const HwlOpView& view, uint
 
 // The row of a copy between two images, of their dimension and of the whole images or a box, its constants and its
 // layers: those of a volume, or the slices (times the samples of a multisampled copy). A box that overlaps its
-// destination runs backwards; none, when a whole copy would overlap itself.
-std::optional<uint32_t> ImageToImageRow(const HwlOpView& source, const CopyBox& box, const HwlOpView& destination,
-                                        const CopyPoint& point, uint32_t sourceWord,
-                                        std::array<uint32_t, 12>& constants, uint32_t& layers) {
+// destination runs backwards.
+uint32_t ImageToImageRow(const HwlOpView& source, const CopyBox& box, const HwlOpView& destination,
+                         const CopyPoint& point, uint32_t sourceWord, std::array<uint32_t, 12>& constants,
+                         uint32_t& layers) {
     const std::array<uint32_t, 2> sourceExtent = ExtentOf(source);
     const std::array<uint32_t, 2> destinationExtent = ExtentOf(destination);
     // The whole copy has no constants to bound it by, so both extents must be the box's.
@@ -208,20 +207,18 @@ std::optional<uint32_t> ImageToImageRow(const HwlOpView& source, const CopyBox& 
         constants[11] = samples - 1;
         return SampleCopy;
     }
-    uint32_t row = plane    ? (whole ? WholeCopy2D : BoxCopy2D)
-                   : volume ? (whole ? WholeCopy3D : BoxCopy3D)
-                            : (whole ? WholeCopy1D : BoxCopy1D);
+    const uint32_t boxRow = plane ? BoxCopy2D : volume ? BoxCopy3D : BoxCopy1D;
+    const uint32_t wholeRow = plane ? WholeCopy2D : volume ? WholeCopy3D : WholeCopy1D;
     const bool wholeVolume = whole && box.z == 0 && point.z == 0 && box.depth == source.surface->depth;
     if (!wholeVolume) {
+        // The rows of whole copies take no constants and walk forwards, so a copy that overlaps itself, whole or not,
+        // takes the box row that walks from the far end of each axis that it moves along.
         if (const uint32_t overlap = HwlGpuInternalOps::CopyOverlap(source, box, destination, point)) {
-            if (whole) {
-                return std::nullopt;
-            }
             constants[7] = overlap;
-            row += kBackwards;
+            return boxRow + kBackwards;
         }
     }
-    return row;
+    return whole ? wholeRow : boxRow;
 }
 
 }  // namespace
@@ -271,12 +268,7 @@ void HwlGpuInternalOps::CopyImages(const HwlOpView& source, const CopyBox& box, 
     } else {
         const uint32_t sourceWord = MakeImageView(source, sourceDescriptor);
         MakeImageView(destination, destinationDescriptor);
-        const std::optional<uint32_t> imageRow =
-            ImageToImageRow(source, box, destination, point, sourceWord, constants, layers);
-        if (!imageRow) {
-            return;
-        }
-        row = *imageRow;
+        row = ImageToImageRow(source, box, destination, point, sourceWord, constants, layers);
     }
     if (row != BufferToBuffer) {
         constants[4] = box.width;
