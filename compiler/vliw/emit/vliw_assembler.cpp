@@ -103,6 +103,7 @@ void VliwAssembler::BeginProgram() {
     fetchPending = 0;
     fetchFlag = clauseIndexFlag = 0;
     sawOpcode350 = 0;
+    firstGroupRemovable = 0;
     kcacheMode.fill(0);
     kcacheIndex.fill(0);
     for (VliwLiteral& entry : literal) {

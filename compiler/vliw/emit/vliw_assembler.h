@@ -367,6 +367,7 @@ public:
     void NoteFetchBuffer(uint32_t id);
     // Memory loads: constant buffers through vertex fetches, the memory areas through memory-read words.
     void EmitMemoryRead(ScInst& inst);
+    void MarkAddedConstantUsed(const ScInst& inst, const ScInst& index);
     void EmitMemoryReadWord(ScInst& inst);
     void EmitScratchReadExport(ScInst& inst, const ScInst& memory, const ScInst& index);
     void SetExportElement(uint32_t* w, const ScInst& inst, const ScInst& index, uint32_t base, uint32_t type,
@@ -552,6 +553,9 @@ public:
     std::array<int32_t, 4> kcacheIndex{};
     int32_t prevClauseGroups = 0;
     uint32_t predMoveInClause = 0;
+    // Set when the open clause's first group only keeps it apart from the clause before: a merge into that clause
+    // drops the group (under the option of merged counter footers). No emitter of these targets sets it.
+    uint8_t firstGroupRemovable = 0;
     uint8_t sawOpcode350 = 0;
     uint8_t prevSawOpcode350 = 0;
     uint8_t sawKnDest = 0;
@@ -656,6 +660,7 @@ private:
     void FlushAluClause();
     // Appends the open clause to the previous ALU clause's word when nothing stands between them; false otherwise.
     bool MergeIntoPreviousAluClause();
+    void DropFirstGroupOfClause();
     void EmitFetchSubroutineCall();
     void EncodeConstantSource(const ScInst& user, const ScInst& def, int channel, VliwEncodedSource& out);
     void EncodeKcacheSource(const ScInst& def, int channel, VliwEncodedSource& out);

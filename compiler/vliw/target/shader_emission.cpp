@@ -211,6 +211,8 @@ void VliwTarget::EmitShader() {
             copy.vertex.clipControlWord = copyWord;
             copy.asmVectorRegisters = copy.totalVectorRegisters = copyFacts_.registers;
             info.ringItemDwords = geometryItemRegisters_ * kNumChannels;
+            info.geometryMaskWord =
+                programCounts_.geometryWordBase | ExpandWriteMask11(programCounts_.geometryWordMask);
             if (compiler_.HasCfg()) {
                 info.ringVertices = RingVertexCapacity(compiler_.GetCfg());
             }
