@@ -41,8 +41,8 @@ uint32_t VliwAssembler::ArrayOffset(const ScInst& inst) {
     return inst.payload.memory.hasOffset ? static_cast<uint32_t>(std::max(inst.payload.memory.offset, 0)) : 0;
 }
 
-uint32_t VliwAssembler::ArrayBase(uint32_t n) const {
-    return static_cast<uint32_t>(std::max(Cfg().scratchBuffers.ScratchSizeBelow(n), 0));
+uint32_t VliwAssembler::ArrayBase(uint32_t n) {
+    return n == 0 ? 0 : arrayTotals.AtOneBased(n);
 }
 
 uint32_t VliwAssembler::ArrayLength(uint32_t n) const {

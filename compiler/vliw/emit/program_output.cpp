@@ -910,8 +910,7 @@ void* VliwAssembler::CopyProgram(bool second, uint32_t& size) {
     const VliwProgramStreams& program = second ? second_ : main_;
     const VliwProgramLayout& layout = second ? secondLayout_ : mainLayout_;
     size = std::max({layout.cfBytes, layout.aluEnd, layout.fetchEnd});
-    auto* memory = static_cast<uint8_t*>(
-        compiler.AllocateCodeBuffer(size, second ? ScCompiler::Program::CopyShader : ScCompiler::Program::Main));
+    auto* memory = static_cast<uint8_t*>(target.AllocProgramMemory(size, !second));
     std::memset(memory, 0, size);
     std::memcpy(memory, program.cf->Words().data(), 8 * program.cf->Count());
     if (!program.alu->Empty()) {

@@ -160,7 +160,7 @@ void VliwAssembler::ClaimFetchBuffer(uint32_t id, int64_t owner) {
     fetchBufferOwners.PushBack({id, owner});
 }
 
-void VliwAssembler::EmitFormatLoad(ScInst& inst) {
+void VliwAssembler::EmitFetchInst(ScInst& inst) {
     const vliw::VliwFieldAccessors& f = *fields_;
     uint32_t* w = fetchWord.w;
     const IrOp op = inst.Opcode();

@@ -234,7 +234,7 @@ public:
     void EmitKill(ScInst& inst) override { EmitAluInst(inst); }
     void EmitUnaryKill(ScInst& inst) override { EmitAluInst(inst); }
     void EmitFetch(ScInst& inst) override;
-    void EmitFormatLoad(ScInst& inst) override;
+    void EmitFormatLoad(ScInst& inst) override { EmitFetchInst(inst); }
     void EmitConstantLoad(ScInst& inst) override;
     void EmitIndexedLoad(ScInst& inst) override;
     void EmitIndexedWrite(ScInst& inst) override;
@@ -366,6 +366,9 @@ public:
     void ClaimFetchBuffer(uint32_t id, int64_t owner);
     void NoteFetchBuffer(uint32_t id);
     // Memory loads: constant buffers through vertex fetches, the memory areas through memory-read words.
+    // A buffer read, a stage input of the geometry stage, an immediate constant or a buffer query: one vertex-fetch
+    // word, left pending for the group flush.
+    void EmitFetchInst(ScInst& inst);
     void EmitMemoryRead(ScInst& inst);
     void MarkAddedConstantUsed(const ScInst& inst, const ScInst& index);
     void EmitMemoryReadWord(ScInst& inst);
@@ -397,7 +400,7 @@ public:
     // their own.
     void EmitAckSequence();
     // Where scratch array n starts, in elements: the arrays lie in the order of their numbers, the spill array last.
-    uint32_t ArrayBase(uint32_t n) const;
+    uint32_t ArrayBase(uint32_t n);
     // The elements of scratch array n.
     uint32_t ArrayLength(uint32_t n) const;
     // The elements that an access adds to its array's start.
@@ -534,6 +537,8 @@ public:
     std::bitset<kClauseWordLimit> prevClauseWordSet;
     uint8_t fetchSubroutineCalled = 0;
     uint32_t arrayTotal = 0;
+    // The running totals of the scratch arrays' sizes: the first element past array n - 1 is entry n - 1.
+    ArenaVector<uint32_t> arrayTotals;
     std::array<int32_t, kSlotCount> prevResultReg{-1, -1, -1, -1, -1};
     std::array<int32_t, kSlotCount> curResultReg{-1, -1, -1, -1, -1};
     std::array<int32_t, kSlotCount> prevResultChan{-1, -1, -1, -1, -1};

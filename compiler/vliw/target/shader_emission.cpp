@@ -178,6 +178,11 @@ void VliwTarget::EmitSpecialInputs(ScVliwSpecialInputs& out) const {
     out.runsPerSample = special.sampleIndexReg >= 0 || out.positionAtSample;
 }
 
+void* VliwTarget::AllocProgramMemory(uint32_t size, bool mainProgram) const {
+    return compiler_.AllocateCodeBuffer(size,
+                                        mainProgram ? ScCompiler::Program::Main : ScCompiler::Program::CopyShader);
+}
+
 void VliwTarget::EmitShader() {
     ScCompileOutput& out = compiler_.Output();
     ScVliwProgramInfo& info = out.vliw;

@@ -342,6 +342,9 @@ public:
             fetch4Resources_.set(number);
         }
     }
+    // Client memory for a program's image of `size` bytes: the main program's, or with `mainProgram` false a geometry
+    // shader's copy program's. A client that gives none abandons the compile as out of memory.
+    void* AllocProgramMemory(uint32_t size, bool mainProgram) const;
     // The low eleven bits of a mask, moved to bits 16-26.
     static constexpr uint32_t ExpandWriteMask11(uint32_t mask) { return (mask & 0x7FFu) << 16; }
     // Records an output declaration; past the last entry the compile is abandoned.
