@@ -78,6 +78,12 @@ public:
         return data_[index];
     }
 
+    // Element n - 1, for the tables that count from 1; it is made to exist as At makes it.
+    T& AtOneBased(uint32_t n) {
+        YUB_ASSERT(n > 0);
+        return At(n - 1);
+    }
+
     // What At would give, without extending the vector.
     T ValueAt(uint32_t index) const { return index < size_ ? data_[index] : T{}; }
 

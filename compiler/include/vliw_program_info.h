@@ -95,6 +95,9 @@ struct ScVliwProgramInfo {
     // the shader declares it emits, and no emit sends it on.
     uint32_t ringItemDwords = 0;
     uint32_t ringVertices = 0;
+    // Geometry shaders: a word of the code generator's, with an eleven-bit mask of it in bits 16-26; 0 on these
+    // targets, which set neither part.
+    uint32_t geometryMaskWord = 0;
     // Pixel shaders: the colour targets written (bit i), their components (nibble i), and bit 0 depth, bit 1
     // stencil, bit 8 the sample mask exported.
     uint32_t colorEnableMask = 0;

@@ -29,6 +29,8 @@ enum class InstFlag : uint64_t {
     ChainNode = 1ull << 20,      // Part of the chain that is being reassociated.
     ReadAsTied = 1ull << 22,     // A partial write takes its other channels from this instruction.
     BranchValue = 1ull << 25,    // Computes what a branch tests; see ScInst::branchCond.
+    SameGroupSrc1 = 1ull << 26,  // Reads source 1 from a result of its own VLIW group.
+    SameGroupSrc2 = 1ull << 27,  // Reads source 2 so.
     KeepCopy = 1ull << 28,       // A move that must not be coalesced away.
     NotAllocated = 1ull << 29,   // The destination takes no register, whatever its kind.
     PhiCopy = 1ull << 30,        // A move made by phi elimination.

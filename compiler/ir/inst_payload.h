@@ -167,6 +167,8 @@ enum class ResourceFlag : uint32_t {
     Ordered = 1u << 21,    // Keeps its order among overlapping pixels.
     LodStatus = 1u << 22,  // An image access that also returns whether the level was clamped.
     Untyped = 1u << 24,    // A raw or structured buffer load.
+    // An indexed view read that fetches from the buffer the target gives in place of the view's own.
+    TargetBuffer = 1u << 25,
 };
 
 // What an unordered-access load or store moves per channel.

@@ -586,6 +586,12 @@ void VliwAssembler::EmitAluPerChannel(ScInst& inst) {
         // word none for its selector. Each would read the first slot of the range, whatever the index.
         RefuseInstruction(inst);
     }
+    if (inst.HasFlag(InstFlag::SameGroupSrc1) || inst.HasFlag(InstFlag::SameGroupSrc2)) {
+        // A source forwarded within the group needs the word's alternative form, which neither generation has: the
+        // accessors answer the plain add for it, which would read an inline zero in place of the forwarded source and
+        // drop it. Such an instruction cannot be encoded.
+        RefuseInstruction(inst);
+    }
     // A write of the address register is the integer address load, whichever move the IR names it with.
     const bool loadsAddress = inst.DstKind() == OperandKind::Address;
     if (!row.hwOpcode && !loadsAddress) {

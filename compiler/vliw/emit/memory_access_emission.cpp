@@ -41,8 +41,8 @@ uint32_t VliwAssembler::ArrayOffset(const ScInst& inst) {
     return inst.payload.memory.hasOffset ? static_cast<uint32_t>(std::max(inst.payload.memory.offset, 0)) : 0;
 }
 
-uint32_t VliwAssembler::ArrayBase(uint32_t n) const {
-    return static_cast<uint32_t>(std::max(Cfg().scratchBuffers.ScratchSizeBelow(n), 0));
+uint32_t VliwAssembler::ArrayBase(uint32_t n) {
+    return n == 0 ? 0 : arrayTotals.AtOneBased(n);
 }
 
 uint32_t VliwAssembler::ArrayLength(uint32_t n) const {
@@ -148,6 +148,29 @@ void VliwAssembler::EmitMemoryRead(ScInst& inst) {
     f.SetVtxFetchType(w, kIndexedFetchType);
     if (inst.HasFlag(InstFlag::FeedsFetch)) {
         fetchFlag = 1;
+    }
+    if (target.MarksUsedConstants() && static_cast<int32_t>(buffer) == target.DefaultConstantBuffer()) {
+        MarkAddedConstantUsed(inst, *index);
+    }
+}
+
+// A load whose index adds a known constant to a value reads that constant's neighbourhood: the constant is marked in
+// the stage's indexed-use set (0 when the index adds none).
+void VliwAssembler::MarkAddedConstantUsed(const ScInst& inst, const ScInst& index) {
+    uint32_t added = 0;
+    if (index.Is(IrOp::AddI32)) {
+        const int channel = inst.GetSrcSwizzleComp(2, 0);
+        for (int k = 1; k <= index.NumSrcs() && channel <= 3; ++k) {
+            const ScInst* term = index.GetOperandDef(k);
+            const int c = index.GetSrcSwizzleComp(k, channel);
+            if (term && c <= 3 && term->IsLiteralChannel(c)) {
+                added = term->LiteralBits(c);
+                break;
+            }
+        }
+    }
+    if (added < vliw::VliwSelect::kConstantFileSize) {
+        compiler.MarkStageIndexedUsed(static_cast<int32_t>(added));
     }
 }
 

@@ -306,6 +306,9 @@ bool VliwAssembler::MergeIntoPreviousAluClause() {
         }
         previous = cf.Back().w;
     }
+    if (firstGroupRemovable != 0 && compiler.IsFlagOn(Option::MergeCounterIfFooters)) {
+        DropFirstGroupOfClause();
+    }
     for (int32_t i = 0; i <= clauseLastAluWord; ++i) {
         if (clauseWordSet.test(static_cast<size_t>(i))) {
             prevClauseWordSet.set(static_cast<size_t>(i) + 1 + count);
@@ -323,6 +326,51 @@ bool VliwAssembler::MergeIntoPreviousAluClause() {
     return true;
 }
 
+// The open clause's first group goes, with the literal words after it: the words after it move up, and so do the
+// literals that the end of the program patches.
+void VliwAssembler::DropFirstGroupOfClause() {
+    const vliw::VliwFieldAccessors& f = *fields_;
+    VliwWordBuffer& alu = *main_.alu;
+    const uint32_t start = aluClauseStart;
+    const uint32_t end = start + static_cast<uint32_t>(clauseLastAluWord + 1);
+    uint32_t slots = 0;
+    uint32_t literals = 0;  // Literal channels that the group reads: x and y share a word, z and w the next.
+    uint32_t words = 0;
+    for (uint32_t i = start; i < end && words == 0; ++i) {
+        const uint32_t* word = alu[i].w;
+        ++slots;
+        const auto noteLiteral = [&](uint32_t select, uint32_t channel) {
+            if (select == VliwSelect::kLiteral) {
+                literals = std::max(literals, channel + 1);
+            }
+        };
+        noteLiteral(f.Src0Sel(word), f.Src0Chan(word));
+        noteLiteral(f.Src1Sel(word), f.Src1Chan(word));
+        if (AluOp3Bits(word) != 0) {
+            noteLiteral(f.Src2Sel(word), f.Src2Chan(word));
+        }
+        if (f.Last(word)) {
+            words = i - start + 1 + (literals + 1) / 2;
+        }
+    }
+    if (words == 0 || start + words > end) {
+        return;
+    }
+    for (uint32_t k = 0; k < words; ++k) {
+        alu.RemoveAt(start);
+    }
+    const uint32_t first = 2 * start;
+    const uint32_t after = 2 * (start + words);
+    literalPatchList.RemoveIf([&](uint32_t position) { return position >= first && position < after; });
+    for (uint32_t& position : literalPatchList) {
+        position -= position >= after ? 2 * words : 0;
+    }
+    clauseWordSet >>= words;
+    clauseLastAluWord -= static_cast<int32_t>(words);
+    --clauseLastItem;
+    --groupSizeCounts[std::min<uint32_t>(slots, kSlotCount)];
+}
+
 void VliwAssembler::FlushAluClause() {
     const vliw::VliwFieldAccessors& f = *fields_;
     if (std::ranges::any_of(kcacheIndex, [](int32_t index) { return index != 0; })) {
@@ -331,6 +379,7 @@ void VliwAssembler::FlushAluClause() {
         compiler.Abort(ScStatus::OperandNotEncodable);
     }
     if (compiler.IsFlagOn(Option::MergeAluClauses) && MergeIntoPreviousAluClause()) {
+        firstGroupRemovable = 0;
         sawOpcode350 = sawKnDest = 0;
         predMoveInClause = 0;
         clauseIndexFlag = 0;
@@ -377,6 +426,7 @@ void VliwAssembler::FlushAluClause() {
     clauseWordSet.reset();
     prevSawOpcode350 = sawOpcode350;
     prevSawKnDest = sawKnDest;
+    firstGroupRemovable = 0;
     sawOpcode350 = sawKnDest = 0;
     predMoveInClause = 0;
     clauseIndexFlag = 0;
@@ -860,8 +910,7 @@ void* VliwAssembler::CopyProgram(bool second, uint32_t& size) {
     const VliwProgramStreams& program = second ? second_ : main_;
     const VliwProgramLayout& layout = second ? secondLayout_ : mainLayout_;
     size = std::max({layout.cfBytes, layout.aluEnd, layout.fetchEnd});
-    auto* memory = static_cast<uint8_t*>(
-        compiler.AllocateCodeBuffer(size, second ? ScCompiler::Program::CopyShader : ScCompiler::Program::Main));
+    auto* memory = static_cast<uint8_t*>(target.AllocProgramMemory(size, !second));
     std::memset(memory, 0, size);
     std::memcpy(memory, program.cf->Words().data(), 8 * program.cf->Count());
     if (!program.alu->Empty()) {

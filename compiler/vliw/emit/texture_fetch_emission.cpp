@@ -20,6 +20,9 @@ namespace {
 
 using Ops = std::initializer_list<uint32_t>;
 
+// What the four-texel workaround makes of a fetch's components: x, then 0, 0 and 1.
+constexpr Swizzle kFetch4WorkaroundSwizzle{0, 5, 5, 6};
+
 bool In(IrOp op, Ops single, std::initializer_list<std::pair<uint32_t, uint32_t>> ranges = {}) {
     const auto n = static_cast<uint32_t>(op);
     return std::ranges::find(single, n) != single.end() ||
@@ -192,9 +195,14 @@ uint32_t VliwAssembler::FetchWordCount(const ScInst& inst) const {
 }
 
 Swizzle VliwAssembler::AdjustFetchDstSwizzle(const ScInst& inst) const {
-    // The four-texel workaround swaps the channels of fetches from resources that the stage marks; nothing marks
-    // one on this road, so it never applies.
     Swizzle s = kIdentitySwizzle;
+    // Under the four-texel workaround a fetch other than a gather, from a resource that the stage marks for it,
+    // takes x and fills y and z with 0 and w with 1. Nothing marks a resource on these targets unless asked.
+    if (compiler.IsFlagOn(Option::Fetch4Workaround) && inst.HasOpFlag(OpFlag::TextureUnit) &&
+        !inst.HasOpFlag(OpFlag::Derivative) && !inst.Is(IrOp::Gather, IrOp::GatherSlice) &&
+        target.StageResourceFlag(fields_->TexResourceId(fetchWord.w))) {
+        s = kFetch4WorkaroundSwizzle;
+    }
     if (TakesUnitOffsets(inst.Opcode())) {
         s = target.FetchSwizzleFor(compiler.IsFlagOn(Option::Fetch4UsesLegacyRule));
     }

@@ -138,7 +138,10 @@ uint32_t VliwAssembler::IndexedFetchBuffer(const ScInst& inst) {
         r >= 0 ? Cfg().uavDecls.ValueAt(static_cast<uint32_t>(r)).layout : ResourceLayout::Undeclared;
     const ViewFetchMapping mapping{compiler.IsFlagOn(Option::GlobalReturnBuffer),
                                    compiler.IsFlagOn(Option::DynamicUavMapping)};
-    const uint32_t id = ViewFetchBuffer(mapping, r, raw, layout);
+    uint32_t id = ViewFetchBuffer(mapping, r, raw, layout);
+    if (inst.HasOpFlag(OpFlag::UavLoad) && inst.HasResourceFlag(ResourceFlag::TargetBuffer)) {
+        id = VliwTarget::FetchBufferOverride(inst, r);
+    }
     ClaimFetchBuffer(id, r);
     return id;
 }
@@ -157,7 +160,7 @@ void VliwAssembler::ClaimFetchBuffer(uint32_t id, int64_t owner) {
     fetchBufferOwners.PushBack({id, owner});
 }
 
-void VliwAssembler::EmitFormatLoad(ScInst& inst) {
+void VliwAssembler::EmitFetchInst(ScInst& inst) {
     const vliw::VliwFieldAccessors& f = *fields_;
     uint32_t* w = fetchWord.w;
     const IrOp op = inst.Opcode();

@@ -59,6 +59,13 @@ void VliwAssembler::SetupStage() {
 void VliwAssembler::Init() {
     Arena& arena = compiler.GetPassArena();
     const ScCfg& cfg = compiler.GetCfg();
+    // The arrays lie one after the other, in the order of their numbers: entry n holds the end of array n.
+    arrayTotals.Init(arena);
+    uint32_t end = 0;
+    for (uint32_t n = 0; n < cfg.scratchBuffers.Count(); ++n) {
+        end += static_cast<uint32_t>(std::max(cfg.scratchBuffers.Get(n).size, 0));
+        arrayTotals.PushBack(end);
+    }
     arrayTotal = ArrayBase(cfg.scratchBuffers.Count()) + (cfg.spillBase ? ArrayLength(cfg.scratchBuffers.Count()) : 0);
     // Scratch reads and writes bound their element by the whole scratch area.
     if (arrayTotal > target.ScratchElementLimit()) {
@@ -103,6 +110,7 @@ void VliwAssembler::BeginProgram() {
     fetchPending = 0;
     fetchFlag = clauseIndexFlag = 0;
     sawOpcode350 = 0;
+    firstGroupRemovable = 0;
     kcacheMode.fill(0);
     kcacheIndex.fill(0);
     for (VliwLiteral& entry : literal) {

@@ -234,7 +234,7 @@ public:
     void EmitKill(ScInst& inst) override { EmitAluInst(inst); }
     void EmitUnaryKill(ScInst& inst) override { EmitAluInst(inst); }
     void EmitFetch(ScInst& inst) override;
-    void EmitFormatLoad(ScInst& inst) override;
+    void EmitFormatLoad(ScInst& inst) override { EmitFetchInst(inst); }
     void EmitConstantLoad(ScInst& inst) override;
     void EmitIndexedLoad(ScInst& inst) override;
     void EmitIndexedWrite(ScInst& inst) override;
@@ -366,7 +366,11 @@ public:
     void ClaimFetchBuffer(uint32_t id, int64_t owner);
     void NoteFetchBuffer(uint32_t id);
     // Memory loads: constant buffers through vertex fetches, the memory areas through memory-read words.
+    // A buffer read, a stage input of the geometry stage, an immediate constant or a buffer query: one vertex-fetch
+    // word, left pending for the group flush.
+    void EmitFetchInst(ScInst& inst);
     void EmitMemoryRead(ScInst& inst);
+    void MarkAddedConstantUsed(const ScInst& inst, const ScInst& index);
     void EmitMemoryReadWord(ScInst& inst);
     void EmitScratchReadExport(ScInst& inst, const ScInst& memory, const ScInst& index);
     void SetExportElement(uint32_t* w, const ScInst& inst, const ScInst& index, uint32_t base, uint32_t type,
@@ -396,7 +400,7 @@ public:
     // their own.
     void EmitAckSequence();
     // Where scratch array n starts, in elements: the arrays lie in the order of their numbers, the spill array last.
-    uint32_t ArrayBase(uint32_t n) const;
+    uint32_t ArrayBase(uint32_t n);
     // The elements of scratch array n.
     uint32_t ArrayLength(uint32_t n) const;
     // The elements that an access adds to its array's start.
@@ -533,6 +537,8 @@ public:
     std::bitset<kClauseWordLimit> prevClauseWordSet;
     uint8_t fetchSubroutineCalled = 0;
     uint32_t arrayTotal = 0;
+    // The running totals of the scratch arrays' sizes: the first element past array n - 1 is entry n - 1.
+    ArenaVector<uint32_t> arrayTotals;
     std::array<int32_t, kSlotCount> prevResultReg{-1, -1, -1, -1, -1};
     std::array<int32_t, kSlotCount> curResultReg{-1, -1, -1, -1, -1};
     std::array<int32_t, kSlotCount> prevResultChan{-1, -1, -1, -1, -1};
@@ -552,6 +558,9 @@ public:
     std::array<int32_t, 4> kcacheIndex{};
     int32_t prevClauseGroups = 0;
     uint32_t predMoveInClause = 0;
+    // Set when the open clause's first group only keeps it apart from the clause before: a merge into that clause
+    // drops the group (under the option of merged counter footers). No emitter of these targets sets it.
+    uint8_t firstGroupRemovable = 0;
     uint8_t sawOpcode350 = 0;
     uint8_t prevSawOpcode350 = 0;
     uint8_t sawKnDest = 0;
@@ -656,6 +665,7 @@ private:
     void FlushAluClause();
     // Appends the open clause to the previous ALU clause's word when nothing stands between them; false otherwise.
     bool MergeIntoPreviousAluClause();
+    void DropFirstGroupOfClause();
     void EmitFetchSubroutineCall();
     void EncodeConstantSource(const ScInst& user, const ScInst& def, int channel, VliwEncodedSource& out);
     void EncodeKcacheSource(const ScInst& def, int channel, VliwEncodedSource& out);

@@ -178,6 +178,11 @@ void VliwTarget::EmitSpecialInputs(ScVliwSpecialInputs& out) const {
     out.runsPerSample = special.sampleIndexReg >= 0 || out.positionAtSample;
 }
 
+void* VliwTarget::AllocProgramMemory(uint32_t size, bool mainProgram) const {
+    return compiler_.AllocateCodeBuffer(size,
+                                        mainProgram ? ScCompiler::Program::Main : ScCompiler::Program::CopyShader);
+}
+
 void VliwTarget::EmitShader() {
     ScCompileOutput& out = compiler_.Output();
     ScVliwProgramInfo& info = out.vliw;
@@ -211,6 +216,8 @@ void VliwTarget::EmitShader() {
             copy.vertex.clipControlWord = copyWord;
             copy.asmVectorRegisters = copy.totalVectorRegisters = copyFacts_.registers;
             info.ringItemDwords = geometryItemRegisters_ * kNumChannels;
+            info.geometryMaskWord =
+                programCounts_.geometryWordBase | ExpandWriteMask11(programCounts_.geometryWordMask);
             if (compiler_.HasCfg()) {
                 info.ringVertices = RingVertexCapacity(compiler_.GetCfg());
             }

@@ -293,6 +293,7 @@ void VliwTarget::BeginShader() {
     maxInterfaceIndex_ = -1;
     systemValuesRead_ = 0;
     markedInst_ = nullptr;
+    fetch4Resources_.reset();
     stageFacts_ = {};
     exportFacts_ = {};
     specialInputs_ = {};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <span>
 
@@ -126,6 +127,10 @@ struct VliwProgramCounts {
     uint32_t fetchWords = 0;
     int32_t highestRegister = -1;
     ScTable<ScVliwFetchedView, ScVliwProgramInfo::kMaxFetchedViews> fetchedViews;
+    // Two words of a geometry shader that the output record combines into one: the first as it stands, the second an
+    // eleven-bit mask. Nothing on these targets sets either.
+    uint32_t geometryWordBase = 0;
+    uint32_t geometryWordMask = 0;
 };
 
 class VliwTarget : public TargetRoot {
@@ -315,6 +320,33 @@ public:
     // designates one for the shader, and neither generation does.
     const ScInst* MarkedInst() const { return markedInst_; }
     void DesignateMarkedInst(const ScInst* inst) { markedInst_ = inst; }
+    // Whether a constant-buffer load through a fetch word marks in the stage's indexed-use set the constant that its
+    // index adds to a register, for loads of the buffer that DefaultConstantBuffer names. Neither lineage does, and
+    // neither names a buffer (-1).
+    bool MarksUsedConstants() const { return marksUsedConstants_; }
+    int32_t DefaultConstantBuffer() const { return defaultConstantBuffer_; }
+    void MarkUsedConstantsOf(int32_t buffer) {
+        marksUsedConstants_ = true;
+        defaultConstantBuffer_ = buffer;
+    }
+    // The fetch buffer of an indexed view read whose instruction asks for the target's buffer in place of the view's:
+    // buffer 0 on both lineages.
+    static constexpr uint32_t FetchBufferOverride(const ScInst& /*inst*/, int32_t /*view*/) { return 0; }
+    // The resources that the stage marks for the four-texel workaround, its second resource flag set: none unless
+    // marked.
+    bool StageResourceFlag(uint32_t number) const {
+        return number < fetch4Resources_.size() && fetch4Resources_.test(number);
+    }
+    void MarkStageResourceFlag(uint32_t number) {
+        if (number < fetch4Resources_.size()) {
+            fetch4Resources_.set(number);
+        }
+    }
+    // Client memory for a program's image of `size` bytes: the main program's, or with `mainProgram` false a geometry
+    // shader's copy program's. A client that gives none abandons the compile as out of memory.
+    void* AllocProgramMemory(uint32_t size, bool mainProgram) const;
+    // The low eleven bits of a mask, moved to bits 16-26.
+    static constexpr uint32_t ExpandWriteMask11(uint32_t mask) { return (mask & 0x7FFu) << 16; }
     // Records an output declaration; past the last entry the compile is abandoned.
     void AddOutputDecl(uint32_t reg, uint32_t kind, uint32_t index, uint32_t componentMask, uint32_t second);
     // Records where a pixel shader's input declaration puts the values that the hardware loads, by what each
@@ -537,6 +569,9 @@ private:
     uint32_t stage2Word_ = 0;
     uint32_t systemValuesRead_ = 0;
     const ScInst* markedInst_ = nullptr;
+    bool marksUsedConstants_ = false;
+    int32_t defaultConstantBuffer_ = -1;
+    std::bitset<256> fetch4Resources_;
     VliwStageFacts stageFacts_;
     VliwExportFacts exportFacts_;
     VliwSpecialInputs specialInputs_;

@@ -144,6 +144,10 @@ TEST_F(Containers, VectorGrowsOnAccessAndForgetsWhatWasRemoved) {
     vector.RemoveAt(99);
     vector.InsertAt(6, 70);
     EXPECT_EQ(Members(vector), (std::vector{0, 20, 0, 0, 50, 0, 70}));
+    // A table that counts from 1 finds entry n at n - 1, and grows as At does.
+    EXPECT_EQ(vector.AtOneBased(5), 50);
+    vector.AtOneBased(9) = 90;
+    EXPECT_EQ(Members(vector), (std::vector{0, 20, 0, 0, 50, 0, 70, 0, 90}));
 
     ArenaVector<int> copy = vector;
     copy[0] = 1;

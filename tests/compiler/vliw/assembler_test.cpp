@@ -1664,6 +1664,102 @@ TEST_P(AssemblerTest, TheSameProgramGivesTheSameBytes) {
     EXPECT_EQ(images[0], images[1]);
 }
 
+// A source read from a result of the instruction's own group would need an alternative form of the word, which
+// neither generation has: such an instruction fails the compile rather than lose the source.
+TEST_P(AssemblerTest, ASourceForwardedWithinItsGroupFailsTheCompile) {
+    for (const IrOp op : {IrOp::AddF32, IrOp::MulF32, IrOp::MadF32}) {
+        for (const InstFlag mark : {InstFlag::SameGroupSrc1, InstFlag::SameGroupSrc2, InstFlag::Precise}) {
+            SCOPED_TRACE(testing::Message() << ToUnderlying(op) << " flag " << ToUnderlying(mark));
+            VliwFixture f(GetParam());
+            ScBlock* block = f.OneBlockProgram();
+            ScInst* r0 = f.Reg();
+            r0->SetOperandNumKind(0, 0, OperandKind::Temp);
+            r0->SetFlag(InstFlag::HasDst);
+            ScInst* inst = op == IrOp::MadF32 ? f.Op(op, "x", {{r0}, {r0}, {r0}}) : f.Op(op, "x", {{r0}, {r0}});
+            inst->SetOperandNumKind(0, 2, OperandKind::Temp);
+            inst->SetFlag(mark);
+            block->AppendInst(inst);
+            const ScStatus status = f.compiler->RunGuarded([&] {
+                auto* context = f.compiler->GetPassArena().New<ScCodeGenContext>(f.compiler->GetCfg());
+                context->Generate();
+            });
+            EXPECT_EQ(status, mark == InstFlag::Precise ? ScStatus::Ok : ScStatus::UnsupportedInstruction);
+        }
+    }
+}
+
+// A clause whose first group only keeps it apart from the clause before loses that group, with its literal word,
+// when it merges into that clause under the option of merged counter footers: the clause word counts the words left,
+// the words after the group move up, and so does the literal that the end of the program patches.
+TEST_P(AssemblerTest, AMergedClauseDropsAFirstGroupThatOnlyKeepsItApart) {
+    compiler->SetEnabledFlag(Option::MergeAluClauses);
+    compiler->SetSupportedFlag(Option::MergeCounterIfFooters);
+    for (const bool drop : {false, true}) {
+        SCOPED_TRACE(drop);
+        if (drop) {
+            compiler->SetEnabledFlag(Option::MergeCounterIfFooters);
+        } else {
+            compiler->ClearEnabledFlag(Option::MergeCounterIfFooters);
+        }
+        auto* context = compiler->GetPassArena().New<ScCodeGenContext>(cfg);
+        auto& assembler = static_cast<VliwAssembler&>(context->generator);
+        assembler.SetupStage();
+        const auto& f = assembler.Fields();
+        // A word of slot s that reads 0 and, for `literal`, the group's first literal in its second source; `special`
+        // makes it the literal that the end of the program patches.
+        const auto group = [&](std::initializer_list<int> slots, uint32_t opcode, bool literal, uint32_t special = 0) {
+            for (const int s : slots) {
+                VliwWord64 word = f.GetNopGroupWord(static_cast<uint32_t>(s));
+                f.SetAluOpcode(word.w, opcode);
+                if (literal) {
+                    f.SetSrc1Sel(word.w, VliwSelect::kLiteral);
+                    f.SetSrc1Chan(word.w, 0);
+                }
+                assembler.slotWord[static_cast<size_t>(s)] = word;
+                assembler.slotMask |= 1u << s;
+            }
+            if (literal) {
+                assembler.literal[0] = {Bits(3.0f), special};
+                assembler.literalCount = 1;
+            }
+            assembler.FlushAluGroup();
+            assembler.slotMask = 0;
+        };
+        group({0}, 1, false);
+        assembler.FlushClause();
+        group({0, 1}, 2, true);
+        group({0}, 3, false);
+        group({2}, 4, true, 1);
+        assembler.firstGroupRemovable = 1;
+        assembler.FlushClause();
+
+        const auto& cf = *assembler.Program().cf;
+        ASSERT_EQ(cf.Count(), 1u);
+        const auto& alu = *assembler.Program().alu;
+        std::vector<uint32_t> opcodes;
+        for (const VliwWord64& word : alu.Words()) {
+            opcodes.push_back(f.AluOpcode(word.w));
+        }
+        // Literal words read as the opcode their bits hold in that field: compare the instruction words only.
+        const std::vector<uint32_t> words =
+            drop ? std::vector<uint32_t>{1, 3, 4} : std::vector<uint32_t>{1, 2, 2, 3, 4};
+        const uint32_t literalWords = drop ? 1 : 2;
+        EXPECT_EQ(f.ClauseCount(cf[0].w), words.size() + literalWords - 1);
+        ASSERT_EQ(alu.Count(), words.size() + literalWords);
+        std::vector<uint32_t> instructions;
+        for (uint32_t i = 0; i < alu.Count(); ++i) {
+            if (!(i == alu.Count() - 1 || (!drop && i == 3))) {
+                instructions.push_back(opcodes[i]);
+            }
+        }
+        EXPECT_EQ(instructions, words);
+        ASSERT_EQ(assembler.literalPatchList.Size(), 1u);
+        EXPECT_EQ(assembler.literalPatchList[0], 2 * (alu.Count() - 1));
+        EXPECT_EQ(assembler.groupSizeCounts[2], drop ? 0u : 1u);
+        EXPECT_EQ(assembler.firstGroupRemovable, 0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, AssemblerTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, ProgramEndTest, testing::Values(1u, 4u, 5u, 6u));
 INSTANTIATE_TEST_SUITE_P(Generations, VertexEndTest, testing::Values(1u, 4u, 5u, 6u));

@@ -727,6 +727,113 @@ TEST(FetchHelpersTest, AResultLandsInXByTheWriteMaskOrTheComponentSelect) {
     }
 }
 
+// A view read that asks for the target's buffer fetches from the buffer the target gives for it (buffer 0 on both
+// lineages) in place of its view's; the ask means nothing to an instruction that reads no view's elements.
+TEST_P(FetchTest, AViewReadThatAsksForTheTargetsBufferFetchesFromIt) {
+    for (const bool asks : {false, true}) {
+        SCOPED_TRACE(asks);
+        FetchProgram p(GetParam());
+        ScInst* load = ViewLoad(p, IrOp::UavLoad, 5, "x", 1, p.Input(2));
+        load->SetResourceFlag(ResourceFlag::Indexed);
+        load->SetResourceFlag(ResourceFlag::TargetBuffer, asks);
+        VliwAssembler& assembler = p.Assemble();
+        const uint32_t buffer = asks ? 0 : 2 * 1 + 154;
+        EXPECT_EQ(assembler.Fields().VtxBufferId(OnlyFetchWord(assembler).w), buffer);
+        const sim::vliw::VliwWave wave = Run(assembler.Image(), buffer);
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            EXPECT_EQ(wave.gpr[5][lane][0], 100 * lane);
+        }
+    }
+    FetchProgram p(GetParam());
+    ScInst* query = p.Load(IrOp::BufferInfoIndexed, 3, "x", 0, nullptr);
+    query->SetUavNumber(2);
+    query->SetResourceFlag(ResourceFlag::Indexed);
+    query->SetResourceFlag(ResourceFlag::TargetBuffer);
+    VliwAssembler& assembler = p.Assemble();
+    EXPECT_EQ(assembler.Fields().VtxBufferId(OnlyFetchWord(assembler, Word::BufferQuery).w), 2u * 2 + 154);
+}
+
+// Under the four-texel workaround a sample from a resource that the stage marks takes x of the texel and fills y and
+// z with 0 and w with 1 (selects 4 and 5); a resource the stage does not mark, and a gather, keep their selects.
+TEST_P(FetchTest, TheFourTexelWorkaroundFillsTheChannelsOfMarkedResourcesWithConstants) {
+    // The destination selects of the fetch word, and what it leaves in r5 of a lane.
+    const auto fetch = [&](IrOp op, bool option, bool marked) {
+        FetchProgram p(GetParam());
+        p.compiler->SetSupportedFlag(Option::Fetch4Workaround);
+        if (option) {
+            p.compiler->SetEnabledFlag(Option::Fetch4Workaround);
+        } else {
+            p.compiler->ClearEnabledFlag(Option::Fetch4Workaround);
+        }
+        if (marked) {
+            p.Target().MarkStageResourceFlag(2);
+        }
+        Sample(p, op, 5, p.Input(3), IlDimension::Texture2D);
+        VliwAssembler& assembler = p.Assemble();
+        const auto& words = *assembler.Program().fetch;
+        EXPECT_EQ(words.Count(), 1u);
+        sim::vliw::VliwGpu gpu(
+            {.generation = FirstGeneration() ? vliw::VliwGeneration::First : vliw::VliwGeneration::Second,
+             .waveSize = kLanes});
+        sim::vliw::VliwTexture texture{.width = 1, .height = 1};
+        texture.texels.push_back({7, 8, 9, 10});
+        gpu.Bindings().textures = {{}, {}, texture};
+        std::vector<sim::vliw::VliwWave> waves{gpu.NewWave()};
+        for (uint32_t lane = 0; lane < kLanes; ++lane) {
+            waves[0].SetRegister(3, lane, {std::bit_cast<uint32_t>(0.5f), std::bit_cast<uint32_t>(0.5f), 0, 0});
+        }
+        if (op == IrOp::Sample) {
+            gpu.RunGroup(assembler.Image(), waves);
+        }
+        return std::pair{words.Count() > 0 ? words[0].w[1] & 0x1FFE00u : 0u, waves[0].gpr[5][0]};
+    };
+    const std::array<uint32_t, 4> texel{7, 8, 9, 10};
+    const std::array<uint32_t, 4> filled{7, 0, 0, std::bit_cast<uint32_t>(1.0f)};
+    EXPECT_EQ(fetch(IrOp::Sample, true, true), std::pair(SelectsWord(0, 4, 4, 5), filled));
+    EXPECT_EQ(fetch(IrOp::Sample, false, true), std::pair(SelectsWord(0, 1, 2, 3), texel));
+    EXPECT_EQ(fetch(IrOp::Sample, true, false), std::pair(SelectsWord(0, 1, 2, 3), texel));
+    EXPECT_EQ(fetch(IrOp::Gather, true, true).first, fetch(IrOp::Gather, false, true).first);
+}
+
+// A target that marks the constants a load adds to its index marks, for loads of the buffer it names, the literal
+// that the index's add reads in the channel the load reads; 0 when the index adds none. Neither lineage marks any.
+TEST_P(FetchTest, ATargetThatMarksUsedConstantsMarksTheLiteralTheIndexAdds) {
+    const struct {
+        bool marks;
+        int32_t buffer;
+        bool add;
+        int32_t marked;  // -1: none.
+    } cases[] = {
+        {false, -1, true, -1},
+        {true, 3, true, 5},
+        {true, 4, true, -1},
+        {true, 3, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.marks << " buffer " << c.buffer << " add " << c.add);
+        FetchProgram p(GetParam());
+        if (c.marks) {
+            p.Target().MarkUsedConstantsOf(c.buffer);
+        }
+        ScInst* index = p.Input(2);
+        if (c.add) {
+            ScInst* literal = p.Literal(0, LiteralType::Int);
+            literal->payload.literal.Set(1, {LiteralType::Int, 5});
+            index = p.Op(IrOp::AddI32, "xyzw", {{p.Input(2)}, {literal}});
+            index->SetOperandNumKind(0, 4, OperandKind::Temp);
+        }
+        ScInst* load = p.Op(IrOp::LoadConstant, "xyzw", {{p.OfKind(OperandKind::ConstBuffer, 3)}, {index, "yyyy"}});
+        load->SetOperandNumKind(0, 5, OperandKind::Temp);
+        load->payload.resource.componentSelect = kIdentitySwizzle;
+        p.body->AppendInst(load);
+        p.Assemble();
+        const ScBitMask<256>& used = p.compiler->Usage().indexedConstants;
+        for (uint32_t n = 0; n < 8; ++n) {
+            EXPECT_EQ(used.Test(n), static_cast<int32_t>(n) == c.marked) << n;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, FetchTest, testing::Values(1u, 4u, 5u, 6u));
 // The first generation reads memory through export words, the second through memory-read words.
 INSTANTIATE_TEST_SUITE_P(Generations, SecondGenerationFetchTest, testing::Values(5u, 6u));

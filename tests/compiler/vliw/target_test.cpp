@@ -295,6 +295,31 @@ TEST(VliwTargetTest, TheOutputRecordTakesTheStageModeAndOutputControl) {
     }
 }
 
+// A geometry shader's output record combines two words of the code generator's: the first as it stands, the low
+// eleven bits of the second in bits 16-26. Other stages have no such word, and these targets leave both parts 0.
+TEST(VliwTargetTest, TheGeometryMaskWordTakesTheMaskInBits16To26) {
+    const struct {
+        ShaderStage stage;
+        uint32_t base, mask, word;
+    } cases[] = {
+        {ShaderStage::Geometry, 0, 0, 0},
+        {ShaderStage::Geometry, 0x12, 0xFC05, 0x04050012},
+        {ShaderStage::Geometry, 0, 0x7FF, 0x07FF0000},
+        {ShaderStage::Vertex, 0x12, 0xFC05, 0},
+    };
+    for (const uint32_t generation : {1u, 5u}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << generation << " stage " << ToUnderlying(c.stage) << " " << c.mask);
+            VliwFixture f(generation, c.stage);
+            VliwTarget& target = f.Target();
+            target.ProgramCounts().geometryWordBase = c.base;
+            target.ProgramCounts().geometryWordMask = c.mask;
+            target.EmitShader();
+            EXPECT_EQ(f.compiler->Output().vliw.geometryMaskWord, c.word);
+        }
+    }
+}
+
 // Each written channel of an input declaration says by its semantic what the hardware loads into it; the record of
 // the inputs of the hardware's own follows it, and the values it does not load itself raise the ordinary registers.
 TEST(VliwTargetTest, TheSpecialInputsFollowTheSemanticsOfTheWrittenChannels) {
