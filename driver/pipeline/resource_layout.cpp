@@ -784,6 +784,20 @@ HwlTilingFields UnpackTiling(uint32_t word) {
             .lastField = BitField<16, LastCount>{}.Get(word)};
 }
 
+template <unsigned LastCount, unsigned PipeFirst, unsigned SecondFirst>
+uint32_t PackTiling(const HwlTilingFields& f) {
+    uint32_t word = 0;
+    BitField<0, 3>{}.Set(word, f.banks);
+    BitField<3, 3>{}.Set(word, f.bankWidth);
+    BitField<6, 3>{}.Set(word, f.bankHeight);
+    BitField<9, 3>{}.Set(word, f.macroAspect);
+    BitField<12, 4>{}.Set(word, f.tileSplit);
+    BitField<16, LastCount>{}.Set(word, f.lastField);
+    BitField<PipeFirst, 5>{}.Set(word, f.pipeConfig);
+    BitField<SecondFirst, 4>{}.Set(word, f.secondTileSplit);
+    return word;
+}
+
 // The levels given, in the layout's tile modes; a description gives at most one record a level.
 void CopyGivenLevels(std::span<const HwlGivenLevel> levels, HwlResourceLayout& layout) {
     const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(std::min<size_t>(levels.size(), UINT32_MAX)),
@@ -838,6 +852,57 @@ HwlTilingFields HwlUnpackTilingWord(FlagSet<LayoutFeature> features, uint32_t wo
         return UnpackTiling<2, 18, 23>(word);
     }
     return UnpackTiling<3, 19, 24>(word);
+}
+
+uint32_t HwlPackTilingWord(FlagSet<LayoutFeature> features, const HwlTilingFields& fields) {
+    if (features.Has(LayoutFeature::FirstTilingWordLayout)) {
+        return PackTiling<2, 18, 23>(fields);
+    }
+    return PackTiling<3, 19, 24>(fields);
+}
+
+HwlStatus HwlDeriveViewDescriptor(const HwlLayoutService& addressing, const HwlResourceLayout& layout,
+                                  std::span<HwlSubresourceViewDescriptor> out) {
+    using Record = HwlSubresourceViewDescriptor;
+    const HwlLayoutInput& in = layout.input;
+    const uint32_t mips = std::max(in.mipCount, 1u);
+    const uint64_t count = uint64_t{mips} * std::max(in.arraySize, 1u);
+    if (count > out.size()) {
+        return HwlStatus::MissingData;
+    }
+    HwlStatus status = HwlStatus::Ok;
+    Record::Dimension dimension = Record::Linear;
+    switch (in.dimension) {
+    case kNoDimension:
+    case kOneDimensional: dimension = Record::Linear; break;
+    case kTwoDimensional:
+    case kFlaggedTwoDimensional: dimension = Record::Planar; break;
+    case kVolume: dimension = Record::Volume; break;
+    default: status = HwlStatus::MissingData; break;
+    }
+    const uint32_t tiling = HwlPackTilingWord(addressing.Limits().features, layout.tilingFields);
+    const bool blocks = IsBlockCompressed(in.dataFormat);
+    for (uint32_t k = 0; k < count; ++k) {
+        const HwlLevelLayout& level = layout.levels[std::min(k % mips, HwlResourceLayout::kMaxLevels - 1)];
+        Record& record = out[k];
+        record = {};
+        record.dimension = dimension;
+        // A view reads the texture in the format codes of its layout.
+        record.viewFormat = in.dataFormat;
+        record.viewNumberFormat = in.numberFormat;
+        record.elements = static_cast<uint32_t>(blocks ? (level.width + 3) >> 2 : level.width);
+        record.pitch = level.pitch;
+        record.height = level.alignedHeight;
+        record.depth = level.depth;
+        record.sliceBytes = level.sliceBytes;
+        record.offset = level.offset;
+        record.alignment = level.alignment;
+        record.tileMode = HwlTileModeToHw(level.tileMode);
+        record.tileIndex = static_cast<uint8_t>(level.tileIndex);
+        record.tilingWord = tiling | (record.tileIndex < Record::kNoTileIndex ? Record::kTileIndexValid : 0u);
+        record.flags = (layout.layoutFlags & kDeniesCompression) ? uint32_t{Record::DeniesCompression} : 0u;
+    }
+    return status;
 }
 
 HwlStatus HwlBuildResourceLayout(const HwlLayoutService& addressing, const HwlResourceDescription& description,

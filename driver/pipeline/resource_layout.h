@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -265,6 +266,50 @@ uint32_t HwlTileModeToHw(uint32_t layoutMode);
 
 // The chip's feature word chooses one of two layouts of the tiling word.
 HwlTilingFields HwlUnpackTilingWord(FlagSet<LayoutFeature> features, uint32_t word);
+
+// The tiling word again from its fields, in the chip's layout; a field wider than its place loses its high bits.
+uint32_t HwlPackTilingWord(FlagSet<LayoutFeature> features, const HwlTilingFields& fields);
+
+// What the memory code makes a view of one subresource from: the layout of its level, with the tile mode in the
+// descriptions' numbering and the tiling word in the chip's layout. 96 bytes, the first word their count.
+struct HwlSubresourceViewDescriptor {
+    enum Dimension : uint32_t { Linear = 1, Planar = 2, Volume = 3 };
+    // Of `flags`: the layout keeps the colour compression away.
+    enum Flag : uint32_t { DeniesCompression = 1u << 0 };
+    // Of `tilingWord`: `tileIndex` names an entry of the chip's tile-mode table.
+    static constexpr uint32_t kTileIndexValid = 1u << 31;
+    static constexpr uint32_t kNoTileIndex = 0xFF;
+
+    uint32_t size = 96;
+    uint32_t dimension = Linear;
+    // The format codes that a view of the subresource takes.
+    uint32_t viewFormat = 0;
+    uint32_t viewNumberFormat = 0;
+    // Across the level, in elements (blocks of 4 x 4 for block-compressed formats).
+    uint32_t elements = 0;
+    uint32_t pitch = 0;
+    uint32_t height = 0;
+    uint32_t depth = 0;
+    uint64_t sliceBytes = 0;
+    uint64_t offset = 0;
+    uint32_t alignment = 0;
+    uint32_t tileMode = 0;
+    uint32_t tilingWord = 0;
+    uint32_t flags = 0;
+    uint8_t tileIndex = kNoTileIndex;
+    std::array<uint8_t, 3> reserved1{};
+    std::array<uint32_t, 7> reserved2{};
+};
+static_assert(sizeof(HwlSubresourceViewDescriptor) == 96);
+static_assert(offsetof(HwlSubresourceViewDescriptor, sliceBytes) == 32);
+static_assert(offsetof(HwlSubresourceViewDescriptor, tilingWord) == 56);
+static_assert(offsetof(HwlSubresourceViewDescriptor, tileIndex) == 64);
+
+// One record for each subresource of a laid-out texture, in the order of the subresources (levels within slices).
+// MissingData for a dimension kind without a view dimension (the records are still written, as linear ones) and,
+// writing nothing, for an array with room for fewer records than subresources.
+HwlStatus HwlDeriveViewDescriptor(const HwlLayoutService& addressing, const HwlResourceLayout& layout,
+                                  std::span<HwlSubresourceViewDescriptor> out);
 
 // The tile shape of 64 KB tiles for an element size, in elements: width, height and, for volumes, depth.
 struct HwlTileShape {

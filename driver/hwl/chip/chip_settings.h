@@ -155,6 +155,10 @@ struct HwlSettingsBlock {
     bool geometryOption = false;
     // 1 to 4 fix the cut mode of every geometry shader at one less; 0 lets its output vertices decide.
     uint32_t geometryCutModeOverride = 0;
+    // Of the chip (bit 4 of its option byte): an input primitive of a tessellated patch list has as many vertices as
+    // the patch has control points, and the on-chip ring keeps whole patches of them; without it three, as the
+    // triangles that the tessellator gives.
+    bool patchVerticesAsControlPoints = false;
 
     // Waves and rings
 

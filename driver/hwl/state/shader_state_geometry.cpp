@@ -39,6 +39,8 @@ using namespace shaderstate;
 // The tessellation factors of each domain, by the domain field.
 constexpr std::array<uint32_t, 4> kDomainFactors = {2, 4, 6, 6};
 constexpr uint32_t kNegativeInfinity = 0xFF800000;
+// The vertices of an input primitive of a tessellated draw: the tessellator's triangles.
+constexpr uint32_t kTessellatedPrimitiveVertices = 3;
 
 // Of the geometry mode: both bits set when the rings between the stages are in local memory.
 constexpr BitField<21, 2> kGsModeOnChipRing{};
@@ -128,8 +130,9 @@ bool HwlShaderState::SizeOnChipGeometry(const HwlShaderObject& exporter, const H
         const bool patchList = topology_.patchControlPoints != 0;
         uint32_t v =
             patchList ? topology_.patchControlPoints : topology_.verticesPerPrimitive / (topology_.adjacency ? 2 : 1);
-        if (HasTessellation() && patchList) {
-            v = 3;
+        const bool tessellatedPatches = HasTessellation() && patchList;
+        if (tessellatedPatches && !s.patchVerticesAsControlPoints) {
+            v = kTessellatedPrimitiveVertices;
         }
         v = std::max(v, 1u);
         uint32_t gsBytes = s.onChipPrimitivesPerGroup * prim;
@@ -143,7 +146,7 @@ bool HwlShaderState::SizeOnChipGeometry(const HwlShaderObject& exporter, const H
         }
         sizing_.primitives = gsBytes / prim;
         sizing_.exportVertices = esBytes / sizing_.exportItemSize;
-        if (!patchList || HasTessellation()) {
+        if (!patchList || (tessellatedPatches && !s.patchVerticesAsControlPoints)) {
             sizing_.exportVertices -= std::min(sizing_.exportVertices, v - 1);
         } else {
             sizing_.exportVertices = sizing_.exportVertices / v * v;

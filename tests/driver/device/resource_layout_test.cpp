@@ -230,6 +230,97 @@ TEST(DescriptionFormatTest, TilingWordsUnpackInTheChipsLayout) {
     EXPECT_EQ(HwlUnpackTilingWord(LayoutFeature::FirstTilingWordLayout, firstForm), twoBits);
 }
 
+// Packing the fields again gives the word back, less the bits above the last field.
+TEST(DescriptionFormatTest, TilingWordsPackBackInTheChipsLayout) {
+    for (const uint32_t word : {0xFFFFFFFFu, 0x12345678u, 0x0A5A5A5Au}) {
+        EXPECT_EQ(HwlPackTilingWord(LayoutFeature::FirstTilingWordLayout,
+                                    HwlUnpackTilingWord(LayoutFeature::FirstTilingWordLayout, word)),
+                  word & 0x07FFFFFF);
+        EXPECT_EQ(HwlPackTilingWord(LayoutFeature::SecondTilingWordLayout,
+                                    HwlUnpackTilingWord(LayoutFeature::SecondTilingWordLayout, word)),
+                  word & 0x0FFFFFFF);
+    }
+}
+
+// A view descriptor for each subresource, levels within slices: the level's layout, its tile mode in the
+// descriptions' numbering, its tile index with the mark that it names one, and the description's tiling word.
+TEST_F(ResourceLayoutTest, EachSubresourceGetsTheViewDescriptorOfItsLevel) {
+    using Record = HwlSubresourceViewDescriptor;
+    const HwlLayoutService& service = Open().Ddi().LayoutService(0);
+    constexpr uint32_t kBc1 = 71;
+    struct Case {
+        const char* name;
+        uint32_t format;
+        uint32_t dimension;
+        uint32_t depth;
+        uint32_t arraySize;
+        uint32_t recordDimension;
+    };
+    const Case cases[] = {
+        {"planar array", kRgba8, 2, 1, 2, Record::Planar},
+        {"block-compressed", kBc1, 2, 1, 1, Record::Planar},
+        {"volume", kRgba8, 3, 8, 1, Record::Volume},
+        {"one row", kRgba8, 1, 1, 3, Record::Linear},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HwlResourceLayout layout = TextureLayout(service, c.format, 1, HwlLayoutInput::AnyLayout);
+        layout.input.width = c.dimension == 1 ? 512 : 100;
+        layout.input.height = c.dimension == 1 ? 1 : 36;
+        layout.input.dimension = c.dimension;
+        layout.input.depth = c.depth;
+        layout.input.arraySize = c.arraySize;
+        layout.input.mipCount = 3;
+        layout.tilingFields = {.banks = 2, .bankWidth = 1, .tileSplit = 4, .pipeConfig = 9};
+        ASSERT_EQ(HwlComputeResourceLayout(service, layout), HwlStatus::Ok);
+        std::vector<Record> records(3 * c.arraySize);
+        ASSERT_EQ(HwlDeriveViewDescriptor(service, layout, records), HwlStatus::Ok);
+        const uint32_t tiling = HwlPackTilingWord(service.Limits().features, layout.tilingFields);
+        for (uint32_t k = 0; k < records.size(); ++k) {
+            const Record& r = records[k];
+            const HwlLevelLayout& level = layout.levels[k % 3];
+            EXPECT_EQ(r.size, 96u);
+            EXPECT_EQ(r.dimension, c.recordDimension);
+            EXPECT_EQ(r.viewFormat, layout.input.dataFormat);
+            EXPECT_EQ(r.viewNumberFormat, layout.input.numberFormat);
+            EXPECT_EQ(r.elements, c.format == kBc1 ? (level.width + 3) / 4 : level.width) << k;
+            EXPECT_EQ(r.pitch, level.pitch) << k;
+            EXPECT_EQ(r.height, level.alignedHeight) << k;
+            EXPECT_EQ(r.sliceBytes, level.sliceBytes) << k;
+            EXPECT_EQ(r.offset, level.offset) << k;
+            EXPECT_EQ(r.alignment, level.alignment) << k;
+            EXPECT_EQ(r.tileMode, HwlTileModeToHw(level.tileMode)) << k;
+            EXPECT_EQ(r.tileIndex, level.tileIndex & 0xFF) << k;
+            EXPECT_EQ(r.tilingWord, tiling | ((level.tileIndex & 0xFF) < 0xFF ? 1u << 31 : 0u)) << k;
+            EXPECT_EQ(r.flags, 0u);
+        }
+    }
+}
+
+// A layout that keeps compression away marks its records; a dimension kind without a view dimension still gets
+// linear records, and an array too short for the subresources gets none.
+TEST_F(ResourceLayoutTest, ViewDescriptorsOfUnusualLayouts) {
+    using Record = HwlSubresourceViewDescriptor;
+    const HwlLayoutService& service = Open().Ddi().LayoutService(0);
+    HwlResourceLayout layout = TextureLayout(service, kRgba8, 1, HwlLayoutInput::AnyLayout);
+    layout.input.arraySize = 2;
+    ASSERT_EQ(HwlComputeResourceLayout(service, layout), HwlStatus::Ok);
+    std::vector<Record> records(2);
+    layout.layoutFlags |= 1u << 3;
+    ASSERT_EQ(HwlDeriveViewDescriptor(service, layout, records), HwlStatus::Ok);
+    EXPECT_EQ(records[1].flags, uint32_t{Record::DeniesCompression});
+
+    layout.input.dimension = 5;
+    records.assign(2, Record{.size = 0});
+    EXPECT_EQ(HwlDeriveViewDescriptor(service, layout, records), HwlStatus::MissingData);
+    EXPECT_EQ(records[0].size, 96u);
+    EXPECT_EQ(records[1].dimension, uint32_t{Record::Linear});
+
+    records.assign(1, Record{.size = 0});
+    EXPECT_EQ(HwlDeriveViewDescriptor(service, layout, records), HwlStatus::MissingData);
+    EXPECT_EQ(records[0].size, 0u);
+}
+
 // What the description's surface block, flag word, format and tile mode make of the layout's input.
 // The metadata a texture takes follow from its usage, its samples and the chip: colour compression where the chip
 // has it and the target asks for fast clears too, the clear bits otherwise (and beside compression only with several

@@ -1041,6 +1041,64 @@ TEST_F(OnChipGeometryTest, RingsThatDoNotFitSplitTheBudgetInProportion) {
     EXPECT_LE(split.primitives, gs / prim);
 }
 
+// Behind the tessellator the geometry stage takes triangles, so an input primitive has three vertices and the export
+// part loses the vertices of a last, partial one; a chip that counts the patch's control points keeps whole patches.
+TEST_F(OnChipGeometryTest, ATessellatedPatchListCountsThreeVerticesUnlessTheChipCountsControlPoints) {
+    constexpr std::string_view kHullShader = R"(hs_5_0; hs_decls; dcl_input_control_point_count 4
+    dcl_output_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+    dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(16.0); hs_control_point_phase
+    dcl_input vOutputControlPointID; dcl_input v[4][0].xyzw; dcl_output o0.xyzw; mov o0, v[vOutputControlPointID][0]
+    ret; hs_fork_phase; dcl_hs_fork_phase_instance_count 3; dcl_input vForkInstanceID
+    dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor
+    dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_temps 1; dcl_indexrange o0.x 3; mov r0.x, vForkInstanceID.x
+    mov o[r0.x + 0].x, l(4.0); ret; hs_fork_phase; dcl_output_siv o3.x, finalTriInsideTessFactor; mov o3.x, l(4.0)
+    ret)";
+    constexpr std::string_view kDomainShader = R"(ds_5_0; dcl_input vDomain.xy; dcl_input vicp[3][0].xyzw
+    dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; mul o0, vicp[2][0], vDomain.xxyy; mov o1, vicp[1][0])";
+    constexpr uint32_t kFourPointPatches = 36;
+    struct Case {
+        bool controlPoints;
+        uint32_t vertices;
+    };
+    for (const Case c : {Case{false, 3}, Case{true, 4}}) {
+        platform::ClearRegistry();
+        SetSetting("NUV", "b4f51860c4b306d75ac308bc1d59a9af23c855bb", "0");
+        // A budget that holds every group whole.
+        SetSetting("NUV", "88fd36e7ba0969a9ea1a4f34ead12569768e46b0", "1048576");
+        OpenHwl();
+        HwlDevice& device = HardwareOf(CreateDevice(kOk));
+        const_cast<HwlChipSettings&>(device.ChipSettings()).patchVerticesAsControlPoints = c.controlPoints;
+        StageCode hsCode(kHullShader);
+        StageCode dsCode(kDomainShader);
+        HwlHullStage hs(device);
+        HwlDomainStage ds(device);
+        hs.SetCode(hsCode.Code());
+        ds.SetCode(dsCode.Code());
+        BoundStages stages(device, kVertexShader, kPixelShader, kGeometryShader);
+        ASSERT_TRUE(stages.Bind());
+        ASSERT_GT(hs.CreateHardwareObjects(), 0);
+        ASSERT_GT(ds.CreateHardwareObjects(), 0);
+        device.BindShaderStage(DdiStage::Hull, &hs);
+        device.BindShaderStage(DdiStage::Domain, &ds);
+        device.SetPrimitiveTopology(kFourPointPatches);
+        device.ValidateState();
+
+        const HwlShaderState& state = *device.ShaderState();
+        ASSERT_NE(state.Keys().geometry.variant & shader_key::kOnChipGeometry, 0u) << c.controlPoints;
+        const HwlShaderState::GeometrySizing& sizing = state.Sizing();
+        ASSERT_NE(sizing.exportItemSize, 0u);
+        const uint32_t groups = device.ChipSettings().onChipPrimitivesPerGroup;
+        const uint32_t exportBytes = groups * c.vertices * sizing.exportItemSize;
+        EXPECT_EQ(sizing.exportLocalBytes, exportBytes) << c.controlPoints;
+        // Whole patches are a multiple of the patch's vertices; otherwise the last two vertices of the export part
+        // start no triangle.
+        EXPECT_EQ(sizing.exportVertices, c.controlPoints ? groups * c.vertices : groups * c.vertices - 2)
+            << c.controlPoints;
+        device.BindShaderStage(DdiStage::Hull, nullptr);
+        device.BindShaderStage(DdiStage::Domain, nullptr);
+    }
+}
+
 // A patch list drawn without tessellation is grouped in whole patches, and a wave limit that the settings give is held
 // to what the register can take.
 using PrimitiveSetupTest = test::HwlDeviceTest;

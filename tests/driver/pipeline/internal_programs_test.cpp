@@ -122,5 +122,37 @@ TEST(InternalOpsHelpers, CopiesOverlapOnlyWithinOneLevelAndSlice) {
     }
 }
 
+// A metadata fill's buffer view names the part that it fills and the one subresource of a fill that takes one; its
+// elements start at the part's memory, which may lie before the surface's.
+TEST(InternalOpsHelpers, AMetadataFillsViewNamesItsPartAndItsSubresource) {
+    HwlSurface surface;
+    surface.gpuAddress = 0x10000;
+    struct Case {
+        HwlSurface::Metadata part;
+        uint32_t subresource;
+        uint32_t elementBytes;
+        uint64_t address;
+        uint32_t flags;
+        uint32_t format;
+    };
+    const Case cases[] = {
+        {HwlSurface::MetadataColorMask, kWholeSurfaceMetadata, 4, 0x18000, 0x102, 16},
+        {HwlSurface::MetadataCompression, kWholeSurfaceMetadata, 4, 0x20000, 0x802, 16},
+        {HwlSurface::MetadataFragments, kWholeSurfaceMetadata, 8, 0x8000, 0x202, 17},
+        {HwlSurface::MetadataColorMask, 0, 4, 0x18000, 0x102, 16},
+        {HwlSurface::MetadataCompression, 5, 4, 0x20100, 0x5802, 16},
+        {HwlSurface::MetadataFragments, 15, 8, 0x8040, 0xF202, 17},
+    };
+    for (const Case& c : cases) {
+        const HwlOpView view =
+            HwlGpuInternalOps::MetadataFillView(surface, c.part, c.subresource, c.address, c.elementBytes);
+        EXPECT_EQ(view.flags, c.flags) << c.part << " " << c.subresource;
+        EXPECT_TRUE(view.IsBuffer());
+        EXPECT_EQ(view.format, c.format);
+        EXPECT_EQ(view.numberType, 3u);
+        EXPECT_EQ(view.surface->gpuAddress + view.offset, c.address);
+    }
+}
+
 }  // namespace
 }  // namespace yub

@@ -152,6 +152,26 @@ void HwlGpuInternalOps::FillMetadataRange(uint64_t address, uint64_t bytes, cons
     }
 }
 
+HwlOpView HwlGpuInternalOps::MetadataFillView(const HwlSurface& surface, HwlSurface::Metadata part,
+                                              uint32_t subresource, uint64_t address, uint32_t elementBytes) {
+    uint32_t flags = HwlOpView::BufferView;
+    switch (part) {
+    case HwlSurface::MetadataColorMask: flags |= HwlOpView::FillsColorMask; break;
+    case HwlSurface::MetadataCompression: flags |= HwlOpView::FillsCompression; break;
+    case HwlSurface::MetadataFragments: flags |= HwlOpView::FillsFragments; break;
+    default: break;
+    }
+    if (subresource != kWholeSurfaceMetadata) {
+        flags = HwlOpView::kFilledSubresource.With(flags, subresource);
+    }
+    // The part's memory need not follow the surface's: the offset wraps to it.
+    return {.surface = &surface,
+            .format = RawFormatBySize(elementBytes),
+            .numberType = kRawNumberType,
+            .flags = flags,
+            .offset = address - surface.gpuAddress};
+}
+
 // The parts in the order colour mask, compression metadata, fragment masks; each with the code that says the
 // surface's memory holds its data. A depth surface's depth metadata has every block held by the surface.
 void HwlGpuInternalOps::FillMetadata(const HwlSurface& surface, uint32_t subresource, uint32_t first, uint32_t count,
@@ -166,9 +186,14 @@ void HwlGpuInternalOps::FillMetadata(const HwlSurface& surface, uint32_t subreso
             continue;
         }
         const std::array<uint32_t, 2> pattern = FillPatternOf(surface, *part);
+        const uint32_t elementBytes = pattern[0] == pattern[1] ? 4 : 8;
+        auto fill = [&](uint64_t address, uint64_t bytes) {
+            const HwlOpView view = MetadataFillView(surface, which, subresource, address, elementBytes);
+            FillMetadataRange(view.surface->gpuAddress + view.offset, bytes, pattern, copyEngine, list);
+        };
         if (subresource == kWholeSurfaceMetadata) {
             for (uint32_t index = 0; index < part->SubresourceCount(); ++index) {
-                FillMetadataRange(part->Record(index).address, part->RecordBytes(index), pattern, copyEngine, list);
+                fill(part->Record(index).address, part->RecordBytes(index));
             }
             continue;
         }
@@ -180,8 +205,7 @@ void HwlGpuInternalOps::FillMetadata(const HwlSurface& surface, uint32_t subreso
         const uint64_t perSlice = part->RecordBytes(subresource) / slices;
         const uint32_t end = std::min(first + count, slices);
         if (first < end) {
-            FillMetadataRange(part->Record(subresource).address + perSlice * first, perSlice * (end - first), pattern,
-                              copyEngine, list);
+            fill(part->Record(subresource).address + perSlice * first, perSlice * (end - first));
         }
     }
     if (surface.Has(HwlSurface::MetadataDepth)) {

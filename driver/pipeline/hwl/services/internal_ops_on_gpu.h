@@ -6,6 +6,8 @@
 
 #include "driver/pipeline/hwl/color_formats.h"
 #include "driver/pipeline/hwl/internal_ops.h"
+#include "driver/pipeline/hwl/surface.h"
+#include "support/bits.h"
 
 namespace yub {
 
@@ -20,7 +22,13 @@ struct HwlOpView {
     enum Flag : uint32_t {
         BufferView = 1u << 1,
         BufferAsImage = 1u << 6,
+        // Of the buffer view of a metadata fill: the part that it fills.
+        FillsColorMask = 1u << 8,
+        FillsFragments = 1u << 9,
+        FillsCompression = 1u << 11,
     };
+    // Of the buffer view of a metadata fill of one subresource: that subresource.
+    static constexpr BitField<12, 4> kFilledSubresource{};
 
     const HwlSurface* surface = nullptr;
     // The hardware-layer format and number type that the operation reads the elements as.
@@ -102,6 +110,10 @@ public:
     // The dword pattern that says the memory holds a part's data: the part's clear code, or the identity map of the
     // fragment masks; two dwords for masks of 64 bits.
     static std::array<uint32_t, 2> FillPatternOf(const HwlSurface& surface, const HwlMetaPart& part);
+    // The buffer view of 4-byte elements (of 8 for a pattern of two words) that fills a metadata part from `address`
+    // on, marked with the part and, unless the fill takes every subresource, with the subresource.
+    static HwlOpView MetadataFillView(const HwlSurface& surface, HwlSurface::Metadata part, uint32_t subresource,
+                                      uint64_t address, uint32_t elementBytes);
 
     void QueryPassA(uint32_t count, uint32_t valueCount, std::span<const uint32_t> values, uint64_t source,
                     uint64_t destination, HwlCmdList& list) override;
