@@ -39,6 +39,9 @@ enum class TargetFlag : uint32_t {
     FloatAddressing = 1u << 3,     // Loads the address register from a float, whatever FlexibleAddressing says.
     ScratchMasks = 1u << 4,        // A scratch read may have its write mask narrowed.
     MachineShader = 1u << 5,       // Set once a machine-instruction target has begun a shader.
+    // The value numbering also makes the sources of fetches and of discards read equal values the same way: the
+    // target takes there any swizzle that IsLegalSrcSwizzle allows. No generation sets it.
+    SwizzlesFixedSources = 1u << 6,
 };
 
 // What a shader may use at most.
