@@ -340,6 +340,12 @@ public:
     virtual int32_t ExtraResourceNumber() const { return -1; }
     virtual int32_t ResourceBaseTableResource() const { return 0; }
 
+    // The kind of the registers through which a hull shader's outputs are staged on their way to the LDS or to
+    // memory; none on a target without such registers, where a shader that stages any cannot be compiled. Every
+    // target here stages through temporaries.
+    std::optional<OperandKind> StagingRegKind() const { return stagingRegKind_; }
+    void SetStagingRegKind(std::optional<OperandKind> kind) { stagingRegKind_ = kind; }
+
     // The registers that the hardware fills.
 
     // Also notes that the shader reads the value.
@@ -481,6 +487,7 @@ private:
     mutable const TargetOpcodeTable* opcodeTable_ = nullptr;
     uint32_t usedResourceMask_ = 0;
     bool flatAddressesZeroUpper_ = false;
+    std::optional<OperandKind> stagingRegKind_ = OperandKind::Temp;
     ConstantPool floatConsts_;
     ConstantPool intConsts_;
     ConstantPool boolConsts_;
