@@ -51,6 +51,7 @@ void ScCfg::Initialize() {
     freeRegs = AllRegistersFree(*this);
     secondFreeRegs = AllRegistersFree(*this);
     resourceTable = arena.NewArray<ScResourceDesc>(Target().Limits().resourceCount + 1);
+    valueTable->stageZero = compiler.Stage() == ShaderStage::Vertex;
     entryBlock = ScBlock::Create<ScEntryBlock>(&compiler);
     AppendBlock(entryBlock);
     exitBlock = ScBlock::Create(&compiler, BlockKind::Exit);

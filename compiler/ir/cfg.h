@@ -408,7 +408,10 @@ public:
     std::span<int32_t> numberClass;  // -1 where no number is.
     std::span<int32_t> numberReg;    // The register of the number; -1 for a temporary not coloured yet.
     std::span<int32_t> fixedIndex;   // By physical register: its place among the fixed numbers of its class.
-    RaGraph* raGraph = nullptr;      // Of the current attempt.
+    // Where an allocation that colours representatives keeps one: the parent of each number in the union-find of its
+    // coalescing. Empty otherwise; a number without an entry stands for itself.
+    std::span<int32_t> numberParent;
+    RaGraph* raGraph = nullptr;  // Of the current attempt.
     std::array<int32_t, 4> fixedNumberCounts{};
     std::array<int32_t, 4> tempNumberCounts{};
     int32_t allocationStage = 0;

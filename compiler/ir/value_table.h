@@ -68,6 +68,8 @@ public:
     // Notes an output that holds clip or cull distances. True unless it is the first such output.
     bool NoteCldNumber(int32_t number);
 
+    // Whether the container was set up for a vertex shader (stage 0); nothing reads it.
+    bool stageZero = false;
     int32_t positionOutputNumber = -1;
     int32_t pointSizeOutputNumber = -1;
     std::array<int32_t, 2> clipDistanceOutputNumbers{-1, -1};

@@ -26,6 +26,14 @@ struct McTreeLinks {
     McBlock* nextSibling = nullptr;
 };
 
+// Ties together the blocks made from one IR block where its lowering splits it: the block a part was split from, the
+// first part split from a block, and the next part with the same parent.
+struct McPartLinks {
+    McBlock* parent = nullptr;
+    McBlock* firstPart = nullptr;
+    McBlock* nextPart = nullptr;
+};
+
 // A basic block of machine instructions: phis and the other prologue pseudo-instructions first, exit operations last.
 class McBlock : public IntrusiveNode<McBlock>, public McAnnotated {
 public:
@@ -36,6 +44,7 @@ public:
     McRegion* region = nullptr;
     McTreeLinks dom;
     McTreeLinks postDom;
+    McPartLinks parts;
     McAnnotated passData;  // For a pass that runs while another's Info is in use.
 
     // Each edge is in the lists of both its ends. Source i of a phi comes from predecessor i.

@@ -72,9 +72,11 @@ bool MayRewriteSwizzles(const ScInst& inst) {
     const bool plainResult = inst.HasDst() && IsRegisterKind(inst.DstKind()) &&
                              !inst.flags.HasAny({InstFlag::ExternalDst, InstFlag::NotAllocated}) &&
                              !inst.HasOpFlag(OpFlag::Undefined);
-    // A fetch keeps the swizzles that its encoding fixes.
-    return (plainResult || inst.HasOpFlag(OpFlag::Export, OpFlag::GeometryOutput, OpFlag::IfCompare)) &&
-           !inst.HasOpFlag(OpFlag::Fetch);
+    // A fetch keeps the swizzles that its encoding fixes, unless the target takes others there.
+    const bool anySource = inst.compiler->Target().HasFlag(TargetFlag::SwizzlesFixedSources);
+    return ((plainResult || inst.HasOpFlag(OpFlag::Export, OpFlag::GeometryOutput, OpFlag::IfCompare)) &&
+            (!inst.HasOpFlag(OpFlag::Fetch) || anySource)) ||
+           (inst.Is(IrOp::TexKill) && anySource);
 }
 
 // Reads channels of equal value through one component, or a value that one component provides through that one.

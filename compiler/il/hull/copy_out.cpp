@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "compiler/il/hull/hull_outputs.h"
 #include "compiler/il/hull/patch_bases.h"
 #include "compiler/il/operands/addressing.h"
 #include "compiler/il/special/synchronisation.h"
@@ -33,7 +34,7 @@ void StoreUnit(IlTranslator& t, IrChannel inMemory, IrReg data) {
 
 IrReg ReadUnit(IlTranslator& t, IrChannel address) {
     const IrBuilder b = t.Here();
-    const IrReg data = b.NewTemp();
+    const IrReg data = NewStagingReg(t);
     for (int c : kAllChannels) {
         b.Emit(IrOp::LdsRead, data.At(c), {b.Compute(IrOp::AddI32, {address, kWordBytes * c})});
     }

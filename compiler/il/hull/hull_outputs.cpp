@@ -97,8 +97,21 @@ void EnsureTfOffset(IlTranslator& t) {
     }
 }
 
+OperandKind StagingRegKindOf(const IlTranslator& t) {
+    const std::optional<OperandKind> kind = t.target.StagingRegKind();
+    if (!kind) {
+        t.compiler.Abort(ScStatus::Unsupported);
+    }
+    return *kind;
+}
+
+IrReg NewStagingReg(IlTranslator& t) {
+    const OperandKind kind = StagingRegKindOf(t);
+    return kind == OperandKind::Temp ? t.NewTemp() : IrReg(kind, t.compiler.NextNegativeId());
+}
+
 int32_t QueueOutputStore(IlTranslator& t, int32_t address, WriteMask mask) {
-    const IrReg data = IrReg::Temp(t.compiler.NextNegativeId());
+    const IrReg data(StagingRegKindOf(t), t.compiler.NextNegativeId());
     if (t.target.OffchipMode() == TessOffchipMode::Always && !t.compiler.IsFlagOn(Option::HullCopyAllAtEnd)) {
         QueueMemoryStore(t, address, data, mask);
     } else {

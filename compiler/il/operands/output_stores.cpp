@@ -192,7 +192,7 @@ IrReg StoreHullOutput(IlTranslator& t, IlToken token, WriteMask mask) {
     const IrSrc offset = output.Evaluate(b, kRegisterBytesShift);
     const IrChannel address =
         toControlPoint ? ControlPointAddress(t, offset) : b.Compute(IrOp::AddI32, {offset, hull.pcLdsBase.X()});
-    const IrReg data = IrReg::Temp(QueueOutputStore(t, address.reg.number, mask));
+    const IrReg data(StagingRegKindOf(t), QueueOutputStore(t, address.reg.number, mask));
     if (mayBeFactor) {
         StoreTessFactor(t, output, offset, data.Write(mask));
     }

@@ -39,6 +39,9 @@ enum class TargetFlag : uint32_t {
     FloatAddressing = 1u << 3,     // Loads the address register from a float, whatever FlexibleAddressing says.
     ScratchMasks = 1u << 4,        // A scratch read may have its write mask narrowed.
     MachineShader = 1u << 5,       // Set once a machine-instruction target has begun a shader.
+    // The value numbering also makes the sources of fetches and of discards read equal values the same way: the
+    // target takes there any swizzle that IsLegalSrcSwizzle allows. No generation sets it.
+    SwizzlesFixedSources = 1u << 6,
 };
 
 // What a shader may use at most.
@@ -337,6 +340,12 @@ public:
     virtual int32_t ExtraResourceNumber() const { return -1; }
     virtual int32_t ResourceBaseTableResource() const { return 0; }
 
+    // The kind of the registers through which a hull shader's outputs are staged on their way to the LDS or to
+    // memory; none on a target without such registers, where a shader that stages any cannot be compiled. Every
+    // target here stages through temporaries.
+    std::optional<OperandKind> StagingRegKind() const { return stagingRegKind_; }
+    void SetStagingRegKind(std::optional<OperandKind> kind) { stagingRegKind_ = kind; }
+
     // The registers that the hardware fills.
 
     // Also notes that the shader reads the value.
@@ -478,6 +487,7 @@ private:
     mutable const TargetOpcodeTable* opcodeTable_ = nullptr;
     uint32_t usedResourceMask_ = 0;
     bool flatAddressesZeroUpper_ = false;
+    std::optional<OperandKind> stagingRegKind_ = OperandKind::Temp;
     ConstantPool floatConsts_;
     ConstantPool intConsts_;
     ConstantPool boolConsts_;

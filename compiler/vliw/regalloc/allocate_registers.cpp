@@ -332,6 +332,23 @@ void ScCfg::NumberSpillSlotsDensely() {
     spillSlotsNumbered = true;
 }
 
+namespace {
+
+// The number whose entries hold the allocation of `number`.
+int32_t AllocatedNumber(ScCfg& cfg, int32_t number) {
+    if (cfg.compiler.AllocationMode() != kRepresentativeMode || number < 0 ||
+        static_cast<size_t>(number) >= cfg.numberParent.size()) {
+        return number;
+    }
+    return static_cast<int32_t>(RaGraph::FindCompress(static_cast<uint32_t>(number), cfg.numberParent));
+}
+
+int32_t EntryOf(std::span<const int32_t> table, int32_t number) {
+    return number >= 0 && static_cast<size_t>(number) < table.size() ? table[static_cast<size_t>(number)] : -1;
+}
+
+}  // namespace
+
 int32_t RaPhysReg(ScCfg& cfg, const ScInst& inst) {
     if (inst.DstKind() == OperandKind::Literal) {
         return inst.DstNumber();
@@ -339,20 +356,20 @@ int32_t RaPhysReg(ScCfg& cfg, const ScInst& inst) {
     if (inst.writeMask == kWriteNone) {
         return 0;
     }
-    if (!HasAllocatableDst(inst) || !cfg.HasFlag(CfgFlag::RegistersAssigned)) {
+    if (inst.DstKind() == OperandKind::FetchedVertex || !HasAllocatableDst(inst)) {
         return inst.DstNumber();
     }
-    const int32_t number = inst.DstNumber();
-    return number >= 0 && static_cast<size_t>(number) < cfg.numberReg.size()
-               ? cfg.numberReg[static_cast<size_t>(number)]
-               : -1;
+    if (cfg.HasFlag(CfgFlag::RegistersAssigned)) {
+        return EntryOf(cfg.numberReg, AllocatedNumber(cfg, inst.DstNumber()));
+    }
+    if (inst.HasFlag(InstFlag::FixedRegister) || cfg.compiler.AllocationMode() == kNumbersNameRegistersMode) {
+        return inst.DstNumber();
+    }
+    return EntryOf(cfg.numberReg, inst.DstNumber());
 }
 
-int32_t RaAssignedRegOfValue(const ScCfg& cfg, const ScInst& inst) {
-    const int32_t number = inst.DstNumber();
-    return number >= 0 && static_cast<size_t>(number) < cfg.numberClass.size()
-               ? cfg.numberClass[static_cast<size_t>(number)]
-               : -1;
+int32_t RaAssignedRegOfValue(ScCfg& cfg, const ScInst& inst) {
+    return EntryOf(cfg.numberClass, AllocatedNumber(cfg, inst.DstNumber()));
 }
 
 }  // namespace yub::sc

@@ -51,14 +51,21 @@ void RestoreRemovedMoves(ArenaVector<ScInst*>& moves, const BitVector& startsBef
 // stays in its register around the loop.
 bool KeepsRegisterAsPhi(const ScInst& inst);
 
+// The compiler's allocation modes (ScCompiler::AllocationMode) that change how numbers are read.
+constexpr int32_t kNumbersNameRegistersMode = 1;  // A number names its register until registers are assigned.
+constexpr int32_t kRepresentativeMode = 2;        // Values keep their numbers; their representatives are coloured.
+
 // A new class-0 number for a value that spill code makes. In allocation mode 1 it is the extra-number base plus the
 // compiler's count of such numbers, and the per-number tables grow by ten times the registers when it reaches their
 // end; in the other modes it is ScCfg::NewExtraRegNumber's.
 int32_t VliwNewRegNumber(RaGraph* graph, ScCfg& cfg, ScCompiler& compiler);
 
-// The register that holds the value `inst` defines, once the allocation is done; before it, its number.
+// The register that holds the value `inst` defines, once the allocation is done. Before it, the number itself where
+// that is a fixed register or the numbers name registers (allocation mode 1), else the register the number stands
+// for. In allocation mode 2 a number's entries are those of its representative in ScCfg::numberParent. -1 for a
+// number that the tables do not cover.
 int32_t RaPhysReg(ScCfg& cfg, const ScInst& inst);
-// The register class of the value's number, or -1.
-int32_t RaAssignedRegOfValue(const ScCfg& cfg, const ScInst& inst);
+// The register class of the value's number (of its representative in allocation mode 2), or -1.
+int32_t RaAssignedRegOfValue(ScCfg& cfg, const ScInst& inst);
 
 }  // namespace yub::sc

@@ -5,6 +5,7 @@
 // fixed one, its register.
 
 #include <algorithm>
+#include <numeric>
 
 #include "compiler/containers/arena_hash_set.h"
 #include "compiler/core/compiler.h"
@@ -59,6 +60,12 @@ void ScCfg::EnsureRegNumberCapacity(int32_t number) {
     };
     numberReg = grow(numberReg);
     numberClass = grow(numberClass);
+    if (!numberParent.empty()) {
+        std::span<int32_t> parents = arena.NewArray<int32_t>(static_cast<size_t>(capacity), 0);
+        std::iota(parents.begin(), parents.end(), 0);
+        std::copy(numberParent.begin(), numberParent.end(), parents.begin());
+        numberParent = parents;
+    }
     numberCapacity = capacity;
 }
 

@@ -39,8 +39,6 @@ constexpr int32_t kAlwaysStartRunLimit = 8;
 constexpr int32_t kBankEntries = 32;
 constexpr int kRunLocalClass = 2;
 constexpr int kGroupLocalClass = 3;
-// The allocation mode in which values keep their numbers and the colouring works on their representatives.
-constexpr int32_t kRepresentativeMode = 2;
 
 bool SkipsBlock(const ScBlock& block) {
     return block.IsIfHeader() || block.IsLoopHeader();

@@ -35,7 +35,7 @@
 namespace yub::sc {
 
 int32_t VliwNewRegNumber(RaGraph* graph, ScCfg& cfg, ScCompiler& compiler) {
-    if (compiler.AllocationMode() != 1) {
+    if (compiler.AllocationMode() != kNumbersNameRegistersMode) {
         return cfg.NewExtraRegNumber(graph);
     }
     const int32_t number = cfg.extraBase + ++compiler.ir.extraRegNumbers;

@@ -121,6 +121,16 @@ TEST(Cfg, DestroyEmptiesTheListTheBlocksAndTheValues) {
     EXPECT_EQ(cfg.valueTable->Find(OperandKind::Temp, 1), nullptr);
 }
 
+// The value table learns at the set-up whether the program is a vertex shader.
+TEST(Cfg, TheValueTableKnowsAVertexShader) {
+    for (const ShaderStage stage : {ShaderStage::Vertex, ShaderStage::Pixel, ShaderStage::Compute}) {
+        test::RunningCompile compile(15, stage);
+        ScCfg& cfg = compile.compiler.GetCfg();
+        cfg.Initialize();
+        EXPECT_EQ(cfg.valueTable->stageZero, stage == ShaderStage::Vertex) << ToUnderlying(stage);
+    }
+}
+
 TEST(Cfg, BlocksOfTheSameShapeMeetInTheShapeSet) {
     ValueProgram p;
     ScCfg& cfg = p.cfg;

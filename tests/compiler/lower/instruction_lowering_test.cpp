@@ -1008,6 +1008,59 @@ TEST(InstructionLowering, DerivativeUnderAConditionGetsItsOwnBlock) {
     EXPECT_EQ(s.Result(phi).SrcDef(1)->Block(), s.lowering->BlockOf(*header->elseArm));
 }
 
+// The arm's block, the derivative's block and the block of the rest are linked as parts of one another, and parts
+// that the arm's block had before pass to the block of the rest.
+TEST(InstructionLowering, TheBlocksOfASplitDerivativeAreLinkedAsParts) {
+    for (const bool hadParts : {false, true}) {
+        SCOPED_TRACE(hadParts);
+        Shader s(ShaderStage::Pixel, HwStage::Pixel);
+        ScInst* value = s.Opaque();
+        ScInst* test = ScInst::Create(IrOp::IfValue, &s.compiler);
+        ScIfHeader* header = s.Add(ScIfHeader::Create(test, nullptr, nullptr, &s.compiler), {s.last});
+        s.Add(header->thenArm, {header});
+        ScInst* inside = s.Op(IrOp::DerivX, "x", {value});
+        ScInst* after = s.Op(IrOp::Mov, "x", {inside});
+        header->elseArm = s.Add(ScBlock::Create(&s.compiler), {header});
+        s.Add(header->footer, {header->thenArm, header->elseArm});
+        ASSERT_EQ(s.SetUp(), ScStatus::Ok);
+
+        McBlock* arm = s.lowering->BlockOf(*header->thenArm);
+        McBlock* first = s.lowering->BlockOf(*header->elseArm);
+        McBlock* second = s.lowering->BlockOf(*header->footer);
+        if (hadParts) {
+            arm->parts.firstPart = first;
+            first->parts.parent = arm;
+            first->parts.nextPart = second;
+            second->parts.parent = arm;
+        }
+        ASSERT_EQ(s.compiler.RunGuarded([&] {
+            EmitEntryInputs(*s.lowering);
+            for (ScBlock* block : s.cfg.Blocks()) {
+                s.lowering->currentBlock = s.lowering->BlockOf(*block);
+                s.lowering->EmitInsts(*block);
+            }
+            s.lowering->FinishFunction();
+        }),
+                  ScStatus::Ok);
+
+        McBlock* own = s.Result(inside).Block();
+        McBlock* rest = s.Result(after).Block();
+        ASSERT_NE(own, arm);
+        ASSERT_NE(rest, own);
+        EXPECT_EQ(own->GetPred(0), arm);
+        EXPECT_EQ(rest->GetPred(0), own);
+        EXPECT_EQ(arm->parts.firstPart, own);
+        EXPECT_EQ(own->parts.parent, arm);
+        EXPECT_EQ(own->parts.firstPart, rest);
+        EXPECT_EQ(rest->parts.parent, own);
+        EXPECT_EQ(rest->parts.firstPart, hadParts ? first : nullptr);
+        if (hadParts) {
+            EXPECT_EQ(first->parts.parent, rest);
+            EXPECT_EQ(second->parts.parent, rest);
+        }
+    }
+}
+
 // Where packed math is on, a phi of two 16-bit halves keeps both in one register, as does a phi of such phis; a phi
 // that joins a half with a 32-bit value, one whose source is such a phi, and one of three channels are lowered
 // channel by channel.

@@ -13,6 +13,7 @@
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/debug/print_ir.h"
+#include "compiler/mc/target/target.h"
 #include "compiler/passes/ir_numbering/value_numbering.h"
 #include "compiler/simplify/numbering/value_classes.h"
 #include "compiler/simplify/numbering/vn_tables.h"
@@ -720,17 +721,22 @@ namespace {
 
 // A discard where a channel is below zero tests no constant channel at or above zero, of the constant channels below
 // zero only the first, and every NaN. The translation makes no such discard, so a move is made one once its key is
-// numbered.
+// numbered. Where the target takes any swizzle on a discard, a channel that is no longer tested but holds the value
+// of an earlier one is read through that one's component, as any other source's is.
 TEST(Simplifier, DiscardsTestOnlyTheChannelsThatCanFire) {
     struct Row {
         const char* constants;    // Of x, y and z; w is computed.
         sc::ChannelFlags tested;  // The channels still tested.
+        bool anySwizzle = false;
+        const char* swizzle = nullptr;  // Where the tested channels do not read themselves alone.
     };
     const Row rows[] = {{"0.5, -1.0, -2.0", sc::ChannelFlags("yw")},
                         {"0x7fc00000, -1.0, -2.0", sc::ChannelFlags("xyw")},
-                        {"0.5, 0.0, 1.0", sc::ChannelFlags("w")}};
+                        {"0.5, 0.0, 1.0", sc::ChannelFlags("w")},
+                        {"0.5, -1.0, -1.0", sc::ChannelFlags("yw")},
+                        {"0.5, -1.0, -1.0", sc::ChannelFlags("yw"), true, "_yyw"}};
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.constants);
+        SCOPED_TRACE(testing::Message() << row.constants << (row.anySwizzle ? " any swizzle" : ""));
         const std::vector<uint32_t> tokens = TokensOf(
             {"Discard", (std::string("mov r2.xyz, l(") + row.constants + ", 0); itof r2.w, r0.x; mov r1, r2").c_str(),
              false});
@@ -744,10 +750,15 @@ TEST(Simplifier, DiscardsTestOnlyTheChannelsThatCanFire) {
                         continue;
                     }
                     ++checked;
+                    if (row.anySwizzle) {
+                        compiler.Target().SetFlags(sc::TargetFlag::SwizzlesFixedSources);
+                    }
                     inst->ChangeOpcode(sc::IrOp::TexKill);
                     EXPECT_TRUE(sc::ScSimplifier::CanonicalizeSwizzles(*inst->GetVnKey()));
                     EXPECT_EQ(inst->writeMask, sc::WriteMask(row.tested));
-                    EXPECT_EQ(inst->GetSrcSwizzle(1), sc::SwizzleApplyMask(sc::kIdentitySwizzle, row.tested));
+                    EXPECT_EQ(sc::ToString(inst->GetSrcSwizzle(1)),
+                              row.swizzle ? row.swizzle
+                                          : sc::ToString(sc::SwizzleApplyMask(sc::kIdentitySwizzle, row.tested)));
                     inst->ChangeOpcode(sc::IrOp::Mov);
                 }
             }
@@ -786,6 +797,42 @@ TEST(Simplifier, ReadsOfOneValueTakeOneComponent) {
         const CheckResult result = AtNumberedSsa(TokensOf({"Canonical", body.c_str(), false}), read);
         EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
         EXPECT_EQ(checked, 1);
+    }
+}
+
+// A fetch reads its coordinates as they stand, unless the target takes any swizzle there: then channels that hold one
+// value read it through one component. The sample reads its coordinates and its level in one vector, whose x and y
+// hold one value (r3's z and x) and whose z it does not read.
+TEST(Simplifier, AFetchKeepsItsSwizzlesUnlessTheTargetTakesAny) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(
+        "cs_5_0; dcl_uav_raw u0; dcl_resource_texture2d (float,float,float,float) t0; dcl_sampler s0, mode_default\n"
+        "dcl_temps 4; dcl_input vThreadIDInGroupFlattened; dcl_thread_group 1, 1, 1\n"
+        "iadd r0, vThreadIDInGroupFlattened.xxxx, l(1, 2, 3, 4); iadd r2, r0.xyxy, l(5, 5, 5, 5); itof r3, r2\n"
+        "sample_l r1, r3.zxxx, t0.xyzw, s0, l(1.0)\n"
+        "ishl r3.x, vThreadIDInGroupFlattened, l(4); store_raw u0.xyzw, r3.x, r1.xyzw");
+    for (const bool anySwizzle : {false, true}) {
+        SCOPED_TRACE(anySwizzle);
+        std::string coordinates;
+        const auto read = [&](sc::ScCompiler& compiler) {
+            if (anySwizzle) {
+                compiler.Target().SetFlags(sc::TargetFlag::SwizzlesFixedSources);
+            }
+            sc::ScCfg& cfg = compiler.GetCfg();
+            compiler.GetAnalysisArena().New<sc::ScVnPass>(cfg)->RunAll();
+            for (sc::ScBlock* block : cfg.Blocks()) {
+                for (const sc::ScInst* inst : block->Insts()) {
+                    if (inst->IsLinked() && inst->Is(sc::IrOp::SampleLodIndexed)) {
+                        coordinates = sc::ToString(inst->GetSrcSwizzle(1));
+                    }
+                }
+            }
+            cfg.vnScope = nullptr;
+            sc::ReleaseVnTables(cfg);
+            compiler.GetAnalysisArena().ReleaseAll();
+        };
+        const CheckResult result = CheckShader(tokens, {.level = 0, .stopAfter = "ssa", .atStop = read});
+        EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
+        EXPECT_EQ(coordinates, anySwizzle ? "xx_w" : "xyzw");
     }
 }
 

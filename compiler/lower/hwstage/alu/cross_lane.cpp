@@ -41,9 +41,26 @@ bool LiesInArmOfIf(const McBlock& block) {
     return region && region->IsTwoWay();
 }
 
-void ContinueInNewBlock(HwStageLowering& lowering, bool wholeQuad) {
-    lowering.currentBlock = lowering.Func().SplitOffTail(lowering.currentBlock, nullptr);
-    lowering.currentBlock->flags.Set(McBlockFlag::WholeQuad, wholeQuad);
+// The new block is the first part of the one it was split from.
+McBlock* ContinueInNewBlock(HwStageLowering& lowering, bool wholeQuad) {
+    McBlock* from = lowering.currentBlock;
+    McBlock* part = lowering.Func().SplitOffTail(from, nullptr);
+    part->flags.Set(McBlockFlag::WholeQuad, wholeQuad);
+    from->parts.firstPart = part;
+    part->parts.parent = from;
+    lowering.currentBlock = part;
+    return part;
+}
+
+// The parts that the block had before it was split go with the block that the rest of the IR block is lowered into.
+void HandOverParts(McBlock* earlierParts, McBlock* rest) {
+    if (!earlierParts) {
+        return;
+    }
+    rest->parts.firstPart = earlierParts;
+    for (McBlock* part = earlierParts; part; part = part->parts.nextPart) {
+        part->parts.parent = rest;
+    }
 }
 
 }  // namespace
@@ -52,6 +69,7 @@ void LowerQuadDerivative(HwStageLowering& lowering, const ScInst& inst) {
     // Under a condition it needs a block of its own, for which the other lanes of each quad are switched on.
     const bool isolated =
         LiesInArmOfIf(*lowering.currentBlock) && !lowering.currentBlock->flags.Has(McBlockFlag::WholeQuad);
+    McBlock* const earlierParts = lowering.currentBlock->parts.firstPart;
     if (isolated) {
         ContinueInNewBlock(lowering, true);
     }
@@ -66,7 +84,7 @@ void LowerQuadDerivative(HwStageLowering& lowering, const ScInst& inst) {
         b.Insert(&difference);
     }
     if (isolated) {
-        ContinueInNewBlock(lowering, false);
+        HandOverParts(earlierParts, ContinueInNewBlock(lowering, false));
     }
 }
 

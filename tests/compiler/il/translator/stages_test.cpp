@@ -1,5 +1,9 @@
 // Assembled shaders of every stage, through both translators.
 
+#include <memory>
+#include <optional>
+
+#include "compiler/mc/target/target.h"
 #include "driver/shaderxlate/opcode_table.h"
 #include "tests/compiler/il/translator/ir_machine.h"
 #include "tests/compiler/il/translator/translation.h"
@@ -303,6 +307,32 @@ TEST(HullEpilogue, EveryStrategyLeavesTheOutputsInMemory) {
                 ExpectOutputsInMemory(HullRun(passesThrough, ShaderFlag::OffChipTessellation, {option}), passesThrough);
             }
         }
+    }
+}
+
+// The outputs go to memory through registers of the target's staging kind; a target that has none cannot compile a hull
+// shader that stages them.
+TEST(HullEpilogue, OutputsAreStagedInTheTargetsStagingRegisters) {
+    for (bool passesThrough : {true, false}) {
+        SCOPED_TRACE(passesThrough);
+        const auto il = ToIl(HullRun::Assembly(passesThrough));
+        const auto translate = [&](std::optional<OperandKind> kind) {
+            return std::make_unique<Translation>(
+                il.words, ShaderStage::Hull, std::initializer_list<Option>{}, ShaderFlag::OffChipTessellation, nullptr,
+                15, [&](ScCompiler& compiler) { compiler.Target().SetStagingRegKind(kind); });
+        };
+        EXPECT_EQ(translate(std::nullopt)->status, ScStatus::Unsupported);
+
+        const auto staged = translate(OperandKind::ClauseTemp);
+        ASSERT_EQ(staged->status, ScStatus::Ok);
+        int stores = 0;
+        for (const ScInst* store : staged->Find(IrOp::StoreIndexed)) {
+            if (store->DstKind() == OperandKind::GlobalMemory) {
+                ++stores;
+                EXPECT_EQ(store->SrcKind(1), OperandKind::ClauseTemp);
+            }
+        }
+        EXPECT_GT(stores, 0);
     }
 }
 

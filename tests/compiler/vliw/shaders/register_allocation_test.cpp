@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <regex>
 #include <set>
@@ -1386,18 +1387,48 @@ TEST_F(RaGraphTest, PairsAreUnorderedAndSurviveGrowth) {
 }
 
 // The register that an instruction's value lives in: a literal names itself, a value of no channel lies nowhere, and
-// a candidate's number names its register only once registers are assigned.
+// a candidate's number reads the register its number stands for, except a fixed register's or one of allocation mode
+// 1 before registers are assigned. In allocation mode 2 a number reads the entries of its representative, and the
+// walk there points the number at the representative directly.
 TEST_F(RaGraphTest, TheRegisterOfAValueIsReadFromTheContainer) {
     MakeGraph(8);
     ScCfg& cfg = compiler->GetCfg();
     cfg.numberReg[5] = 12;
+    cfg.numberReg[7] = 9;
+    cfg.numberClass[5] = 1;
+    cfg.numberClass[7] = 0;
+    cfg.numberParent = cfg.arena.NewArray<int32_t>(8, 0);
+    std::iota(cfg.numberParent.begin(), cfg.numberParent.end(), 0);
+    cfg.numberParent[7] = 6;
+    cfg.numberParent[6] = 5;
     ScInst* move = ScInst::Create(IrOp::Mov, compiler);
-    move->SetOperandNumKind(0, 5, OperandKind::Temp);
     move->writeMask = kWriteAll;
-    cfg.flags.Clear(CfgFlag::RegistersAssigned);
-    EXPECT_EQ(RaPhysReg(cfg, *move), 5);
-    cfg.flags.Set(CfgFlag::RegistersAssigned);
-    EXPECT_EQ(RaPhysReg(cfg, *move), 12);
+    const struct {
+        int32_t number;
+        bool assigned;
+        int32_t mode;
+        bool fixed;
+        int32_t reg;
+    } rows[] = {{5, false, 0, false, 12}, {5, false, 1, false, 5}, {5, false, 0, true, 5},  {5, true, 0, false, 12},
+                {7, true, 0, false, 9},   {7, true, 1, false, 9},  {7, false, 2, false, 9}, {7, true, 2, false, 12}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.number << " " << row.assigned << " " << row.mode << " " << row.fixed);
+        move->SetOperandNumKind(0, row.number, OperandKind::Temp);
+        move->SetFlag(InstFlag::FixedRegister, row.fixed);
+        cfg.flags.Set(CfgFlag::RegistersAssigned, row.assigned);
+        compiler->SetAllocationMode(row.mode);
+        EXPECT_EQ(RaPhysReg(cfg, *move), row.reg);
+        EXPECT_EQ(RaAssignedRegOfValue(cfg, *move), row.number == 5 || row.mode == 2 ? 1 : 0);
+    }
+    EXPECT_EQ(cfg.numberParent[7], 5);
+    // The tables grow with the parents: a new number stands for itself.
+    cfg.EnsureRegNumberCapacity(cfg.numberCapacity);
+    EXPECT_EQ(cfg.numberParent.size(), static_cast<size_t>(cfg.numberCapacity));
+    EXPECT_EQ(cfg.numberParent[7], 5);
+    EXPECT_EQ(cfg.numberParent.back(), cfg.numberCapacity - 1);
+
+    compiler->SetAllocationMode(0);
+    move->SetFlag(InstFlag::FixedRegister, false);
     move->writeMask = kWriteNone;
     EXPECT_EQ(RaPhysReg(cfg, *move), 0);
     move->SetOperandNumKind(0, 3, OperandKind::Literal);
