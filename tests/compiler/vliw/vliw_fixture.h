@@ -8,6 +8,7 @@
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
 #include "compiler/vliw/groups/group_checker.h"
+#include "compiler/vliw/regalloc/register_allocation.h"
 #include "compiler/vliw/target/vliw_target.h"
 #include "tests/support/compiler/test_compiler.h"
 
@@ -17,7 +18,11 @@ namespace yub::sc {
 class VliwFixture {
 public:
     explicit VliwFixture(uint32_t generation = 5, ShaderStage stage = ShaderStage::Compute)
-        : compile(generation, stage), compiler(&compile.compiler) {}
+        : compile(generation, stage), compiler(&compile.compiler) {
+        // The tests write their instructions with the registers they mean: the numbers name registers until an
+        // allocation assigns them.
+        compiler->SetAllocationMode(kNumbersNameRegistersMode);
+    }
 
     VliwTarget& Target() { return static_cast<VliwTarget&>(compiler->Target()); }
 
