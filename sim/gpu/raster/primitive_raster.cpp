@@ -113,12 +113,16 @@ namespace {
 class DiamondExit {
 public:
     DiamondExit(std::array<int64_t, 2> from, std::array<int64_t, 2> to, uint32_t major)
-        : major_(major), start_(double(from[major])), across_(double(from[1 - major])),
-          length_(double(to[major] - from[major])), rise_(double(to[1 - major] - from[1 - major])) {}
+        : major_(major),
+          start_(double(from[major])),
+          across_(double(from[1 - major])),
+          length_(double(to[major] - from[major])),
+          rise_(double(to[1 - major] - from[1 - major])) {}
 
     // Whether the line leaves the diamond of the pixel at `column` along the major axis and `row` along the minor.
     bool Draws(int64_t column, int64_t row) const {
-        const Centre centre{double(column) * kSubpixels + kSubpixels / 2.0, double(row) * kSubpixels + kSubpixels / 2.0};
+        const Centre centre{double(column) * kSubpixels + kSubpixels / 2.0,
+                            double(row) * kSubpixels + kSubpixels / 2.0};
         return Meets(centre) && !Holds(centre, start_ + length_);
     }
 
@@ -139,7 +143,8 @@ private:
         const double scale = std::fabs(length_);
         const double offAlong = along - centre.along;
         // The minor offset of the point times the major length.
-        const double offAcross = (length_ * (across_ - centre.across) + rise_ * (along - start_)) * (length_ < 0 ? -1 : 1);
+        const double offAcross =
+            (length_ * (across_ - centre.across) + rise_ * (along - start_)) * (length_ < 0 ? -1 : 1);
         const double sum = scale * std::fabs(offAlong) + std::fabs(offAcross);
         const double half = scale * kSubpixels / 2.0;
         if (sum != half) {
