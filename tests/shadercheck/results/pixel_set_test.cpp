@@ -91,9 +91,9 @@ std::string SetStage(const std::string& name) {
     return text.str();
 }
 
-// Seeds of random sets, one of points after a geometry shader and one of tessellated triangles, in which every plant
-// that changes a stage reaches a pixel, and between them an IF of each stage.
-constexpr uint32_t kRandomSeeds[] = {4, 72};
+// Seeds of random sets, one of points after a geometry shader, one of its line strips and one of tessellated
+// triangles, in which every plant that changes a stage reaches a pixel, and between them an IF of each stage.
+constexpr uint32_t kRandomSeeds[] = {4, 12, 72};
 
 // In each stage of a set that ends in a pixel shader, a wrong value and the other way of a branch are a mismatch in
 // the target's pixels on every adapter model, and the right set matches.
@@ -142,6 +142,9 @@ TEST(PixelSetResults, RandomSetsMatchAndAPlantedStageShowsInThePixels) {
         SCOPED_TRACE(seed);
         const std::vector<std::string> texts = RandomPixelShaderSet(seed);
         ASSERT_EQ(texts.size(), seed / 4 % 2 == 1 ? 3u : 4u);
+        if (texts.size() == 3) {
+            EXPECT_EQ(texts[1].find("dcl_outputtopology linestrip") != std::string::npos, seed / 8 % 2 == 1);
+        }
         ExpectRandomSetMatchesAndEachPlantedStageIsCaught(texts, seed, "of pixel");
     }
 }
@@ -312,13 +315,21 @@ TEST(SetLineRaster, DrawsThePixelsWhoseDiamondsTheLineLeavesAndLeavesTiesOpen) {
 
 // A geometry shader's line strips, each triangle's outline with a w of its own at each corner, read by a pixel shader
 // through inputs with perspective and without, its position, the first end's integers and a derivative that the
-// quad's helpers give. Lines once stayed "compiled". An end that the simulated GPU draws elsewhere, which writes pixels
-// the reference's line does not draw, and a wrong input are a mismatch in the pixels.
-TEST(PixelSetResults, LineStripsOfAGeometryShaderAreDrawnAsDirect3DDrawsAliasedLines) {
+// quad's helpers give; and a domain shader's isolines, read with the patch's ID. Lines once stayed "compiled". An end
+// that the simulated GPU draws elsewhere, which writes pixels the reference's line does not draw, a line moved, a wrong
+// input and a wrong primitive ID are a mismatch in the pixels.
+TEST(PixelSetResults, LinesAreDrawnAsDirect3DDrawsAliasedLines) {
     const std::string vertex = SetStage("depth_grid.vs.asm");
     const std::string geometry = SetStage("line_loops.gs.asm");
     const std::string pixel = SetStage("line_inputs.ps.asm");
-    const std::vector<const char*> sets[] = {{vertex.c_str(), geometry.c_str(), pixel.c_str()}};
+    const std::string patchVertex = SetStage("triangle_patches.vs.asm");
+    const std::string hull = SetStage("isolines.hs.asm");
+    const std::string domain = SetStage("isolines.ds.asm");
+    const std::string primitivePixel = SetStage("patch_id.ps.asm");
+    const std::vector<const char*> sets[] = {
+        {vertex.c_str(), geometry.c_str(), pixel.c_str()},
+        {patchVertex.c_str(), hull.c_str(), domain.c_str(), primitivePixel.c_str()},
+    };
     ExpectEachSetMatchesAndItsPlantsAreCaught(
         sets,
         {{geometry.c_str(),
@@ -328,7 +339,10 @@ TEST(PixelSetResults, LineStripsOfAGeometryShaderAreDrawnAsDirect3DDrawsAliasedL
         sets,
         {{geometry.c_str(),
           Replaced(geometry, "v[1][1].wzyx, l(2.0, 2.0, 2.0, 2.0)", "v[1][1].wzyx, l(2.0, 2.0, 2.5, 2.0)")},
-         {pixel.c_str(), Replaced(pixel, "l(1.0, 1.0, 0, 0)", "l(1.0, 1.0, 0, 0.5)")}},
+         {pixel.c_str(), Replaced(pixel, "l(1.0, 1.0, 0, 0)", "l(1.0, 1.0, 0, 0.5)")},
+         {domain.c_str(), Replaced(domain, "l(0.5, -0.375, 0, 0)", "l(0.5, -0.5, 0, 0)")},
+         {domain.c_str(), Replaced(domain, "l(1.0, 2.0, 3.0, 4.0)", "l(1.0, 2.0, 3.5, 4.0)")},
+         {primitivePixel.c_str(), Replaced(primitivePixel, "l(3)", "l(5)")}},
         "of pixel");
 }
 
