@@ -181,7 +181,8 @@ private:
 
 }  // namespace
 
-std::vector<RasterQuad> RasteriseLine(const std::array<WindowVertex, 2>& line, double width, const PixelRect& bounds) {
+std::vector<RasterQuad> RasteriseLine(const std::array<WindowVertex, 2>& line, double width, const PixelRect& bounds,
+                                      const std::array<WindowVertex, 2>* weighedOver) {
     const std::array<int64_t, 2> from{SnapToSubpixels(line[0].x), SnapToSubpixels(line[0].y)};
     const std::array<int64_t, 2> to{SnapToSubpixels(line[1].x), SnapToSubpixels(line[1].y)};
     const int64_t dx = to[0] - from[0];
@@ -248,17 +249,25 @@ std::vector<RasterQuad> RasteriseLine(const std::array<WindowVertex, 2>& line, d
         }
     }
 
-    // The parameter of a pixel, the helpers' too, is that of its centre's projection onto the line.
-    const double squaredLength = double(dx) * double(dx) + double(dy) * double(dy);
+    // The parameter of a pixel, the helpers' too, is that of its centre's projection onto the line that it is
+    // weighed over.
+    const std::array<WindowVertex, 2>& whole = weighedOver ? *weighedOver : line;
+    const std::array<int64_t, 2> wholeFrom{SnapToSubpixels(whole[0].x), SnapToSubpixels(whole[0].y)};
+    const double wholeX = double(SnapToSubpixels(whole[1].x) - wholeFrom[0]);
+    const double wholeY = double(SnapToSubpixels(whole[1].y) - wholeFrom[1]);
+    const double squaredLength = wholeX * wholeX + wholeY * wholeY;
     return QuadsOf(coverage, [&](int32_t px, int32_t py) {
         const double t =
-            ((Centre(px) - double(from[0])) * double(dx) + (Centre(py) - double(from[1])) * double(dy)) / squaredLength;
-        const double inverseW = (1 - t) * line[0].inverseW + t * line[1].inverseW;
+            squaredLength == 0
+                ? 0
+                : ((Centre(px) - double(wholeFrom[0])) * wholeX + (Centre(py) - double(wholeFrom[1])) * wholeY) /
+                      squaredLength;
+        const double inverseW = (1 - t) * whole[0].inverseW + t * whole[1].inverseW;
         PixelLaneInputs in;
         in.linear.fill({float(t), 0});
-        in.perspective.fill({float(t * line[1].inverseW / inverseW), 0});
+        in.perspective.fill({float(t * whole[1].inverseW / inverseW), 0});
         in.pull = {float(inverseW), float(t * inverseW), 0};
-        in.position = {float(px) + 0.5f, float(py) + 0.5f, float(line[0].z + t * (line[1].z - line[0].z)),
+        in.position = {float(px) + 0.5f, float(py) + 0.5f, float(whole[0].z + t * (whole[1].z - whole[0].z)),
                        float(1 / inverseW)};
         return in;
     });

@@ -45,7 +45,10 @@ std::vector<RasterQuad> RasterisePoint(const WindowVertex& point, PointSize size
 // span from the first end to the second, the pixels whose centres lie within half the width of where it crosses the
 // column's centre, below included and above not. Barycentric i is the line's parameter at the projection of the
 // pixel's centre onto the line (linear, and corrected for perspective), j is 0: vertex 1 of the primitive is the
-// second end, and vertex 2 is not weighed. A line whose ends snap to one place covers nothing.
-std::vector<RasterQuad> RasteriseLine(const std::array<WindowVertex, 2>& line, double width, const PixelRect& bounds);
+// second end, and vertex 2 is not weighed. A line whose ends snap to one place covers nothing. Of a line that clipping
+// cut from a longer one, `weighedOver`, its pixels are weighed over the whole line, its ends vertices 0 and 1, as if
+// it were not cut.
+std::vector<RasterQuad> RasteriseLine(const std::array<WindowVertex, 2>& line, double width, const PixelRect& bounds,
+                                      const std::array<WindowVertex, 2>* weighedOver = nullptr);
 
 }  // namespace yub::sim

@@ -315,9 +315,11 @@ TEST(SetLineRaster, DrawsThePixelsWhoseDiamondsTheLineLeavesAndLeavesTiesOpen) {
 
 // A geometry shader's line strips, each triangle's outline with a w of its own at each corner, read by a pixel shader
 // through inputs with perspective and without, its position, the first end's integers and a derivative that the
-// quad's helpers give; and a domain shader's isolines, read with the patch's ID. Lines once stayed "compiled". An end
-// that the simulated GPU draws elsewhere, which writes pixels the reference's line does not draw, a line moved, a wrong
-// input and a wrong primitive ID are a mismatch in the pixels.
+// quad's helpers give; a domain shader's isolines, read with the patch's ID; and lines that the depth planes cut,
+// drawn where their depths lie within 0 to 1 and weighed over the whole line (the simulated GPU once weighed the
+// inputs without perspective over the cut part, whose new end took them along the line in clip space). Lines once
+// stayed "compiled". An end that the simulated GPU draws elsewhere, which writes pixels the reference's line does not
+// draw, a line moved, a cut moved, a wrong input and a wrong primitive ID are a mismatch in the pixels.
 TEST(PixelSetResults, LinesAreDrawnAsDirect3DDrawsAliasedLines) {
     const std::string vertex = SetStage("depth_grid.vs.asm");
     const std::string geometry = SetStage("line_loops.gs.asm");
@@ -326,9 +328,11 @@ TEST(PixelSetResults, LinesAreDrawnAsDirect3DDrawsAliasedLines) {
     const std::string hull = SetStage("isolines.hs.asm");
     const std::string domain = SetStage("isolines.ds.asm");
     const std::string primitivePixel = SetStage("patch_id.ps.asm");
+    const std::string cuts = SetStage("line_cuts.gs.asm");
     const std::vector<const char*> sets[] = {
         {vertex.c_str(), geometry.c_str(), pixel.c_str()},
         {patchVertex.c_str(), hull.c_str(), domain.c_str(), primitivePixel.c_str()},
+        {vertex.c_str(), cuts.c_str(), pixel.c_str()},
     };
     ExpectEachSetMatchesAndItsPlantsAreCaught(
         sets,
@@ -342,7 +346,9 @@ TEST(PixelSetResults, LinesAreDrawnAsDirect3DDrawsAliasedLines) {
          {pixel.c_str(), Replaced(pixel, "l(1.0, 1.0, 0, 0)", "l(1.0, 1.0, 0, 0.5)")},
          {domain.c_str(), Replaced(domain, "l(0.5, -0.375, 0, 0)", "l(0.5, -0.5, 0, 0)")},
          {domain.c_str(), Replaced(domain, "l(1.0, 2.0, 3.0, 4.0)", "l(1.0, 2.0, 3.5, 4.0)")},
-         {primitivePixel.c_str(), Replaced(primitivePixel, "l(3)", "l(5)")}},
+         {primitivePixel.c_str(), Replaced(primitivePixel, "l(3)", "l(5)")},
+         {cuts.c_str(), Replaced(cuts, "mov o0.z, l(-0.75)", "mov o0.z, l(-0.5)")},
+         {cuts.c_str(), Replaced(cuts, "mov o0.z, l(1.625)", "mov o0.z, l(1.25)")}},
         "of pixel");
 }
 

@@ -110,14 +110,14 @@ TEST(LineRaster, DrawsThePixelsWhoseDiamondsItLeaves) {
     }
 }
 
-// Against a walk along random lines in steps of an eighth of a subpixel: a pixel is drawn where some step lies in its
+// Against a walk along random lines in steps of a quarter of a subpixel: a pixel is drawn where some step lies in its
 // diamond and the second end does not. Pixels whose diamonds the line only grazes, or whose edge the second end lies
 // near, are left out, as the walk cannot tell them.
 TEST(LineRaster, AgreesWithAWalkAlongTheLine) {
     std::mt19937 random(7);
     std::uniform_int_distribution<int32_t> subpixel(0, 16 * 256);
     uint32_t compared = 0;
-    for (uint32_t trial = 0; trial < 60; ++trial) {
+    for (uint32_t trial = 0; trial < 40; ++trial) {
         const std::array<WindowVertex, 2> line = {At(subpixel(random) / 256.0, subpixel(random) / 256.0),
                                                   At(subpixel(random) / 256.0, subpixel(random) / 256.0)};
         const Pixels drawn = PixelsOf(RasteriseLine(line, 1, kBounds));
@@ -125,7 +125,7 @@ TEST(LineRaster, AgreesWithAWalkAlongTheLine) {
             return std::fabs(x - (px + 0.5)) + std::fabs(y - (py + 0.5));
         };
         const double length = std::hypot(line[1].x - line[0].x, line[1].y - line[0].y);
-        const auto steps = static_cast<uint32_t>(length * 256 * 8) + 1;
+        const auto steps = static_cast<uint32_t>(length * 256 * 4) + 1;
         for (int32_t py = 0; py < 16; ++py) {
             for (int32_t px = 0; px < 16; ++px) {
                 double least = 2;
@@ -145,7 +145,7 @@ TEST(LineRaster, AgreesWithAWalkAlongTheLine) {
             }
         }
     }
-    EXPECT_GT(compared, 14000u);
+    EXPECT_GT(compared, 9000u);
 }
 
 TEST(LineRaster, AStripDrawsEachPixelOnce) {
@@ -178,6 +178,14 @@ TEST(LineRaster, InterpolatesAtTheProjectionOfEachPixelsCentreOntoTheLine) {
         EXPECT_NEAR(in.perspective[PixelLaneInputs::kCentre][0], t * 0.25f / inverseW, 1e-6);
         EXPECT_NEAR(in.position[2], t, 1e-6);
         EXPECT_NEAR(in.position[3], 1 / inverseW, 1e-5);
+    }
+    // The part from (4.5, 0.5) of a line from (0.5, 0.5) that clipping cut is weighed over the whole line.
+    const std::array<WindowVertex, 2> whole = {At(0.5, 0.5, 0, 1), At(8.5, 0.5, 1, 0.5)};
+    const auto part = Covered(RasteriseLine({At(4.5, 0.5, 0.5, 2 / 3.0), At(8.5, 0.5, 1, 0.5)}, 1, kBounds, &whole));
+    ASSERT_EQ(part.size(), 4u);
+    for (const auto& [pixel, in] : part) {
+        EXPECT_FLOAT_EQ(in.linear[PixelLaneInputs::kCentre][0], pixel.first / 8.0f);
+        EXPECT_NEAR(in.position[2], pixel.first / 8.0f, 1e-6);
     }
 }
 

@@ -366,10 +366,9 @@ enum class Drawn { No, Yes, Open };
 // Of an aliased line, in subpixels: whether it draws the pixel whose centre is `centre`, by the pixels whose diamonds
 // (the points within half a pixel of the centre in the sum of the distances along x and y) it leaves on its way from
 // `from` to `to`. Direct3D leaves to each diamond's edges which of them it holds; a pixel where the line passes within
-// kLineSlack of the diamond's edge, or ends within as much of it, is open.
-Drawn LineDraws(const std::array<double, 2>& from, const std::array<double, 2>& to,
-                const std::array<double, 2>& centre) {
-    constexpr double kLineSlack = 1;
+// `slack` of the diamond's edge, or ends within as much of it, is open.
+Drawn LineDraws(const std::array<double, 2>& from, const std::array<double, 2>& to, const std::array<double, 2>& centre,
+                double slack) {
     const uint32_t major = std::fabs(to[0] - from[0]) >= std::fabs(to[1] - from[1]) ? 0 : 1;
     const uint32_t minor = 1 - major;
     const auto sumAt = [&](double along) {
@@ -382,20 +381,25 @@ Drawn LineDraws(const std::array<double, 2>& from, const std::array<double, 2>& 
         sumAt(std::clamp(centre[major], std::min(from[major], to[major]), std::max(from[major], to[major])));
     const double end = sumAt(to[major]);
     constexpr double kHalf = kSubpixels / 2.0;
-    if (nearest > kHalf + kLineSlack) {
+    if (nearest > kHalf + slack) {
         return Drawn::No;
     }
-    if (std::fabs(nearest - kHalf) <= kLineSlack || std::fabs(end - kHalf) <= kLineSlack) {
+    if (std::fabs(nearest - kHalf) <= slack || std::fabs(end - kHalf) <= slack) {
         return Drawn::Open;
     }
     return end > kHalf ? Drawn::Yes : Drawn::No;
 }
 
 // The invocations of the pixels that the line from `ends[0]` to `ends[1]` draws, in quads, each weighed at its
-// centre's projection onto the line.
+// centre's projection onto the line. Of a line that the depth planes cut, the part from parameter `first` to `last`
+// along it on the screen is drawn, and weighed over the whole line as if it were not cut; as the rasteriser's ends of
+// that part snap, each lies within two subpixels of where the depths put it, which moves the line's sums by up to
+// three subpixels, and its weights by as much as two subpixels along the line move them.
 void RasteriseLine(RasterisedSet& set, const Interface& interface, const std::array<Vertex, 2>& ends,
                    const std::array<const reference::Registers*, 2>& outputs,
-                   std::span<const std::pair<SetSystemOutput, Value>> constants) {
+                   std::span<const std::pair<SetSystemOutput, Value>> constants, double first = 0, double last = 1) {
+    constexpr double kLineSlack = 1;
+    constexpr double kCutLineSlack = 4;
     const std::array<double, 2> from{double(ends[0].x), double(ends[0].y)};
     const std::array<double, 2> to{double(ends[1].x), double(ends[1].y)};
     const double dx = to[0] - from[0];
@@ -403,11 +407,17 @@ void RasteriseLine(RasterisedSet& set, const Interface& interface, const std::ar
     if (dx == 0 && dy == 0) {
         return;
     }
+    const bool cut = first > 0 || last < 1;
+    // Of a cut line: how far along it, as a parameter, an end of the drawn part may lie from where the depths put it.
+    constexpr double kCutEndShift = 2;
+    const double cutShift = cut ? kCutEndShift / std::hypot(dx, dy) : 0;
+    const std::array<double, 2> drawnFrom{from[0] + first * dx, from[1] + first * dy};
+    const std::array<double, 2> drawnTo{from[0] + last * dx, from[1] + last * dy};
     const auto centreOf = [](uint32_t pixel) { return double(pixel * kSubpixels + kSubpixels / 2); };
     std::array<std::array<Drawn, kBlockWidth>, kBlockHeight> drawn{};
     for (uint32_t y = 0; y < kBlockHeight; ++y) {
         for (uint32_t x = 0; x < kBlockWidth; ++x) {
-            drawn[y][x] = LineDraws(from, to, {centreOf(x), centreOf(y)});
+            drawn[y][x] = LineDraws(drawnFrom, drawnTo, {centreOf(x), centreOf(y)}, cut ? kCutLineSlack : kLineSlack);
         }
     }
     const double freedom = std::max(ends[0].wFreedom, ends[1].wFreedom);
@@ -437,6 +447,13 @@ void RasteriseLine(RasterisedSet& set, const Interface& interface, const std::ar
                 for (uint32_t k = 0; k < 2; ++k) {
                     linearSlack[k] = std::fabs(linearAt(within)[k] - linear[k]);
                     perspectiveSlack[k] = std::fabs(perspectiveAt(within)[k] - perspective[k]);
+                    // A rasteriser that weighs the cut part over its own snapped ends may be off by what the weights
+                    // change by over as far as an end moves.
+                    for (const double moved : {t - cutShift, t + cutShift}) {
+                        linearSlack[k] = std::max(linearSlack[k], std::fabs(linearAt(moved)[k] - linear[k]));
+                        perspectiveSlack[k] =
+                            std::max(perspectiveSlack[k], std::fabs(perspectiveAt(moved)[k] - perspective[k]));
+                    }
                 }
                 reference::Invocation& invocation = set.invocations.emplace_back();
                 set.pixels.push_back(drawn[y][x] != Drawn::No ? static_cast<int32_t>(y * kBlockWidth + x) : -1);
@@ -467,7 +484,10 @@ void RasteriseLine(RasterisedSet& set, const Interface& interface, const std::ar
                 const Value depth = Interpolated(depths, linear, 0, linearSlack);
                 set.depths.push_back(depth);
                 const double inverseW = (1 - t) / ends[0].w + t / ends[1].w;
-                const double wSlack = std::fabs(1 / ((1 - within) / ends[0].w + within / ends[1].w) - 1 / inverseW);
+                const auto wAt = [&](double at) { return 1 / ((1 - at) / ends[0].w + at / ends[1].w); };
+                const double wSlack =
+                    std::max({std::fabs(wAt(within) - 1 / inverseW), std::fabs(wAt(t - cutShift) - 1 / inverseW),
+                              std::fabs(wAt(t + cutShift) - 1 / inverseW)});
                 GiveSystemInputs(
                     invocation, interface,
                     {Value::Float(static_cast<float>(x) + 0.5f), Value::Float(static_cast<float>(y) + 0.5f), depth,
@@ -513,8 +533,8 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
         if (isPoint && (clipping == Clipping::Depth || clipping == Clipping::Behind)) {
             throw CheckResult{Verdict::Compiled, "in a set, the rasteriser may clip a point"};
         }
-        if (isLine && (clipping == Clipping::Depth || clipping == Clipping::Behind)) {
-            throw CheckResult{Verdict::Compiled, "in a set, the rasteriser may clip a line"};
+        if (isLine && clipping == Clipping::Behind) {
+            throw CheckResult{Verdict::Compiled, "in a set, the rasteriser may clip a line behind the eye"};
         }
         const bool behind = clipping == Clipping::Behind;
         if (behind && std::ranges::any_of(position, [](const auto& p) {
@@ -561,7 +581,36 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                            .wFreedom = (p[3].high - p[3].low) / p[3].low +
                                        (p[2].high - p[2].low) / std::max(std::fabs(p[2].centre), p[3].low)};
             }
-            RasteriseLine(set, interface, ends, {primitive[0], primitive[1]}, constants);
+            // Where the depth planes cut the line: the part whose depths, linear over the screen, lie within 0 to 1.
+            double first = 0;
+            double last = 1;
+            if (clipping == Clipping::Depth) {
+                if (std::ranges::any_of(std::span(position).first(2), [](const auto& p) {
+                        return std::ranges::any_of(p, [](const reference::real::Range& c) {
+                            return c.high - c.low > kTransformRounding * std::max(std::fabs(c.centre), 1.0);
+                        });
+                    })) {
+                    throw CheckResult{Verdict::Compiled,
+                                      "in a set, a position that an earlier stage gives only within an "
+                                      "interval moves where the depth planes cut a line"};
+                }
+                const double change = ends[1].depth - ends[0].depth;
+                for (const double plane : {0.0, 1.0}) {
+                    const bool fromOutside = plane == 0 ? ends[0].depth < 0 : ends[0].depth > 1;
+                    const bool toOutside = plane == 0 ? ends[1].depth < 0 : ends[1].depth > 1;
+                    if (fromOutside && !toOutside) {
+                        first = std::max(first, (plane - ends[0].depth) / change);
+                    } else if (toOutside && !fromOutside) {
+                        last = std::min(last, (plane - ends[0].depth) / change);
+                    } else if (fromOutside) {
+                        last = -1;
+                    }
+                }
+                if (first >= last) {
+                    continue;
+                }
+            }
+            RasteriseLine(set, interface, ends, {primitive[0], primitive[1]}, constants, first, last);
             continue;
         }
         // Of a triangle that reaches behind the eye, only the corners of what clipping leaves of it snap: the
