@@ -503,7 +503,11 @@ void Generator::WriteResults(bool farEnd) {
             Line("mad", {"r8.xy", "r8.zwzz", "l(0.8125, 0.6875, 0, 0)", "r8.xyxx"});
             Line("add", {"r8.xy", "r8.xyxx", "l(-2.40625, -2.03125, 0, 0)"});
             Line("mad", {"o0.xy", "r8.xyxx", "l(0.5, 0.5, 0, 0)", "l(-1.75, -1.75, 0, 0)"});
-            Line("mov", {"o0.zw", "l(0, 0, 1.0, 2.0)"});
+            // A depth of -0.25, 0.25, 0.75 or 1.25, so that the depth planes cut half the lines.
+            Line("and", {"r8.z", "r2.z", "l(3)"});
+            Line("itof", {"r8.z", "r8.z"});
+            Line("add", {"o0.z", "r8.z", "l(-0.5)"});
+            Line("mov", {"o0.w", "l(2.0)"});
         } else if (reg == kBankSize && set_ && set_->beforePixels) {
             // A point: the centre of the pixel that the integers' low bits choose, or the corner past it, where the
             // point's square has centres on its edges.
