@@ -510,12 +510,14 @@ void Generator::WriteResults(bool farEnd) {
             Line("mov", {"o0.w", "l(2.0)"});
         } else if (reg == kBankSize && set_ && set_->beforePixels) {
             // A point: the centre of the pixel that the integers' low bits choose, or the corner past it, where the
-            // point's square has centres on its edges.
+            // point's square has centres on its edges. The first end of a line lies a little off it, where no
+            // diamond's corner or edge is.
             Line("and", {"r8.xy", "r0.xyxx", "l(7, 7, 0, 0)"});
             Line("and", {"r8.zw", "r1.xxxy", "l(0, 0, 1, 1)"});
             Line("itof", {"r8.xyzw", "r8.xyzw"});
             Line("mad", {"r8.xy", "r8.zwzz", "l(0.5, 0.5, 0, 0)", "r8.xyxx"});
-            Line("mad", {"o0.xy", "r8.xyxx", "l(0.25, 0.25, 0, 0)", "l(-0.875, -0.875, 0, 0)"});
+            Line("mad", {"o0.xy", "r8.xyxx", "l(0.25, 0.25, 0, 0)",
+                         set_->drawsLines ? "l(-0.8515625, -0.8359375, 0, 0)" : "l(-0.875, -0.875, 0, 0)"});
             Line("mov", {"o0.zw", "l(0, 0, 0.5, 1.0)"});
         } else {
             Line("mov", {"o" + Number((reg + kBankSize) % (2 * kBankSize)) + ".xyzw", name});
