@@ -656,15 +656,24 @@ private:
     }
 
     // The line's pixels weigh its first end as vertex 0 and its second as vertex 1; flat inputs take the first end
-    // before clipping.
+    // before clipping. A line that the depth planes cut is weighed over the whole line, as if it were not cut: a new
+    // end's parameters, made along it in clip space, would weigh the inputs without perspective otherwise than the
+    // screen does. Behind the eye the screen has no place for an end to weigh, and the cut ends are kept.
     void DrawLine(const std::array<ClipVertex, 2>& line) {
         const std::optional<std::array<ClipVertex, 2>> clipped = ClipLine(line, depthClip_);
         if (!clipped) {
             return;
         }
+        const std::array<WindowVertex, 2> drawn{ToWindow((*clipped)[0]), ToWindow((*clipped)[1])};
+        const bool cut = (*clipped)[0].position != line[0].position || (*clipped)[1].position != line[1].position;
+        if (cut && line[0].position[3] >= kNearestW && line[1].position[3] >= kNearestW) {
+            const std::array<WindowVertex, 2> whole{ToWindow(line[0]), ToWindow(line[1])};
+            const std::array<const ClipVertex*, 3> corners{&line[0], &line[1], &line[0]};
+            ShadeCoverage(RasteriseLine(drawn, lineWidth_, bounds_, &whole), corners, line[0], true);
+            return;
+        }
         const std::array<const ClipVertex*, 3> corners{&(*clipped)[0], &(*clipped)[1], &(*clipped)[0]};
-        ShadeCoverage(RasteriseLine({ToWindow((*clipped)[0]), ToWindow((*clipped)[1])}, lineWidth_, bounds_), corners,
-                      line[0], true);
+        ShadeCoverage(RasteriseLine(drawn, lineWidth_, bounds_), corners, line[0], true);
     }
 
     // A clipped triangle is drawn as a fan of the polygon that is left, each of whose pixels is interpolated over the

@@ -103,7 +103,86 @@ std::vector<RasterQuad> RasterisePoint(const WindowVertex& point, PointSize size
     });
 }
 
-std::vector<RasterQuad> RasteriseLine(const std::array<WindowVertex, 2>& line, double width, const PixelRect& bounds) {
+namespace {
+
+// Of an aliased line, in (major, minor) subpixels: the pixels whose diamonds, the points within half a pixel of their
+// centres in the sum of both distances, it leaves on its way from the first end to the second. A diamond holds its
+// lower edges and its bottom corner (of a line whose major axis is y, its right corner too), and not its others. The
+// sums are scaled by the major length so that they stay whole numbers, exact in doubles while the line lies within
+// 2^24 subpixels.
+class DiamondExit {
+public:
+    DiamondExit(std::array<int64_t, 2> from, std::array<int64_t, 2> to, uint32_t major)
+        : major_(major),
+          start_(double(from[major])),
+          across_(double(from[1 - major])),
+          length_(double(to[major] - from[major])),
+          rise_(double(to[1 - major] - from[1 - major])) {}
+
+    // Whether the line leaves the diamond of the pixel at `column` along the major axis and `row` along the minor.
+    bool Draws(int64_t column, int64_t row) const {
+        const Centre centre{double(column) * kSubpixels + kSubpixels / 2.0,
+                            double(row) * kSubpixels + kSubpixels / 2.0};
+        return Meets(centre) && !Holds(centre, start_ + length_);
+    }
+
+    // The minor coordinate of the line where it crosses `along` on the major axis.
+    double MinorAt(double along) const { return across_ + rise_ * (along - start_) / length_; }
+
+    double Low() const { return std::min(start_, start_ + length_); }
+    double High() const { return std::max(start_, start_ + length_); }
+
+private:
+    struct Centre {
+        double along;
+        double across;
+    };
+
+    // Whether the line's point at `along` lies in the diamond about `centre`.
+    bool Holds(const Centre& centre, double along) const {
+        const double scale = std::fabs(length_);
+        const double offAlong = along - centre.along;
+        // The minor offset of the point times the major length.
+        const double offAcross =
+            (length_ * (across_ - centre.across) + rise_ * (along - start_)) * (length_ < 0 ? -1 : 1);
+        const double sum = scale * std::fabs(offAlong) + std::fabs(offAcross);
+        const double half = scale * kSubpixels / 2.0;
+        if (sum != half) {
+            return sum < half;
+        }
+        // On the diamond's edge: y downward is lower.
+        const double x = major_ == 0 ? offAlong : offAcross;
+        const double y = major_ == 0 ? offAcross : offAlong;
+        return y > 0 || (major_ == 1 && y == 0 && x > 0);
+    }
+
+    // Whether any point of the line lies in the diamond about `centre`. The sum of the distances is least at the
+    // line's point nearest the centre along the major axis; a line at 45 degrees keeps that least sum along an edge
+    // of the diamond, whose middle decides it, halfway to the next whole subpixel.
+    bool Meets(const Centre& centre) const {
+        const double nearest = std::clamp(centre.along, Low(), High());
+        if (Holds(centre, nearest)) {
+            return true;
+        }
+        if (std::fabs(rise_) != std::fabs(length_)) {
+            return false;
+        }
+        return std::ranges::any_of(std::array{nearest - 0.5, nearest + 0.5}, [&](double along) {
+            return along >= Low() && along <= High() && Holds(centre, along);
+        });
+    }
+
+    uint32_t major_;
+    double start_;
+    double across_;
+    double length_;
+    double rise_;
+};
+
+}  // namespace
+
+std::vector<RasterQuad> RasteriseLine(const std::array<WindowVertex, 2>& line, double width, const PixelRect& bounds,
+                                      const std::array<WindowVertex, 2>* weighedOver) {
     const std::array<int64_t, 2> from{SnapToSubpixels(line[0].x), SnapToSubpixels(line[0].y)};
     const std::array<int64_t, 2> to{SnapToSubpixels(line[1].x), SnapToSubpixels(line[1].y)};
     const int64_t dx = to[0] - from[0];
@@ -118,42 +197,77 @@ std::vector<RasterQuad> RasteriseLine(const std::array<WindowVertex, 2>& line, d
     const double length = double(to[major] - from[major]);
     const std::array<int64_t, 2> lows{bounds.left, bounds.top};
     const std::array<int64_t, 2> highs{bounds.right, bounds.bottom};
-
-    // The columns whose centres lie in [from, to) going forward, or in (to, from] going back.
-    int64_t first = 0;
-    int64_t end = 0;
-    if (length > 0) {
-        std::tie(first, end) = CentresWithin(start, double(to[major]));
-    } else {
-        // (to, from] is [to, from] less a centre on `to`; centres lie at odd multiples of half a pixel.
-        first = static_cast<int64_t>(std::floor((double(to[major]) - kSubpixels / 2.0) / kSubpixels)) + 1;
-        end = static_cast<int64_t>(std::floor((start - kSubpixels / 2.0) / kSubpixels)) + 1;
-    }
-    first = std::max(first, lows[major]);
-    end = std::min(end, highs[major]);
-
-    auto parameterAt = [&](int64_t column) { return (Centre(column) - start) / length; };
     std::map<std::pair<int32_t, int32_t>, uint32_t> coverage;
-    const double halfWidth = width * kSubpixels / 2;
-    for (int64_t column = first; column < end; ++column) {
-        const double crossing = double(from[minor]) + parameterAt(column) * double(to[minor] - from[minor]);
-        const auto [low, high] = CentresWithin(crossing - halfWidth, crossing + halfWidth);
-        for (int64_t row = std::max(low, lows[minor]); row < std::min(high, highs[minor]); ++row) {
+    const auto cover = [&](int64_t column, int64_t row) {
+        if (row >= lows[minor] && row < highs[minor]) {
             if (major == 0) {
                 Cover(coverage, column, row);
             } else {
                 Cover(coverage, row, column);
             }
         }
+    };
+
+    if (width == 1) {
+        // Every diamond that the line meets has its centre within half a pixel of the line's point nearest to it along
+        // the major axis, and so on both axes.
+        const DiamondExit diamonds(from, to, major);
+        const int64_t first =
+            std::max(static_cast<int64_t>(std::floor((diamonds.Low() - kSubpixels) / kSubpixels)), lows[major]);
+        const int64_t end =
+            std::min(static_cast<int64_t>(std::ceil((diamonds.High() + kSubpixels) / kSubpixels)), highs[major]);
+        for (int64_t column = first; column < end; ++column) {
+            const double nearest = std::clamp(Centre(column), diamonds.Low(), diamonds.High());
+            const auto row = static_cast<int64_t>(std::floor(diamonds.MinorAt(nearest) / kSubpixels));
+            for (int64_t candidate = row - 1; candidate <= row + 1; ++candidate) {
+                if (diamonds.Draws(column, candidate)) {
+                    cover(column, candidate);
+                }
+            }
+        }
+    } else {
+        // The columns whose centres lie in [from, to) going forward, or in (to, from] going back.
+        int64_t first = 0;
+        int64_t end = 0;
+        if (length > 0) {
+            std::tie(first, end) = CentresWithin(start, double(to[major]));
+        } else {
+            // (to, from] is [to, from] less a centre on `to`; centres lie at odd multiples of half a pixel.
+            first = static_cast<int64_t>(std::floor((double(to[major]) - kSubpixels / 2.0) / kSubpixels)) + 1;
+            end = static_cast<int64_t>(std::floor((start - kSubpixels / 2.0) / kSubpixels)) + 1;
+        }
+        first = std::max(first, lows[major]);
+        end = std::min(end, highs[major]);
+        const double halfWidth = width * kSubpixels / 2;
+        for (int64_t column = first; column < end; ++column) {
+            const double crossing =
+                double(from[minor]) + (Centre(column) - start) / length * double(to[minor] - from[minor]);
+            const auto [low, high] = CentresWithin(crossing - halfWidth, crossing + halfWidth);
+            for (int64_t row = low; row < high; ++row) {
+                cover(column, row);
+            }
+        }
     }
+
+    // The parameter of a pixel, the helpers' too, is that of its centre's projection onto the line that it is
+    // weighed over.
+    const std::array<WindowVertex, 2>& whole = weighedOver ? *weighedOver : line;
+    const std::array<int64_t, 2> wholeFrom{SnapToSubpixels(whole[0].x), SnapToSubpixels(whole[0].y)};
+    const double wholeX = double(SnapToSubpixels(whole[1].x) - wholeFrom[0]);
+    const double wholeY = double(SnapToSubpixels(whole[1].y) - wholeFrom[1]);
+    const double squaredLength = wholeX * wholeX + wholeY * wholeY;
     return QuadsOf(coverage, [&](int32_t px, int32_t py) {
-        const double t = parameterAt(major == 0 ? px : py);
-        const double inverseW = (1 - t) * line[0].inverseW + t * line[1].inverseW;
+        const double t =
+            squaredLength == 0
+                ? 0
+                : ((Centre(px) - double(wholeFrom[0])) * wholeX + (Centre(py) - double(wholeFrom[1])) * wholeY) /
+                      squaredLength;
+        const double inverseW = (1 - t) * whole[0].inverseW + t * whole[1].inverseW;
         PixelLaneInputs in;
         in.linear.fill({float(t), 0});
-        in.perspective.fill({float(t * line[1].inverseW / inverseW), 0});
+        in.perspective.fill({float(t * whole[1].inverseW / inverseW), 0});
         in.pull = {float(inverseW), float(t * inverseW), 0};
-        in.position = {float(px) + 0.5f, float(py) + 0.5f, float(line[0].z + t * (line[1].z - line[0].z)),
+        in.position = {float(px) + 0.5f, float(py) + 0.5f, float(whole[0].z + t * (whole[1].z - whole[0].z)),
                        float(1 / inverseW)};
         return in;
     });

@@ -37,12 +37,18 @@ struct PointSize {
 std::vector<RasterQuad> RasterisePoint(const WindowVertex& point, PointSize size, const PixelRect& bounds);
 
 // Covers the pixels of a line of `width` pixels from `from` to `to`, with the ends snapped to kSubpixels of a pixel.
-// Along the major axis, the one that the line crosses faster, a column is drawn when its centre lies in the half-open
-// span from the first end to the second: a strip draws the column of a shared end once, with the segment that starts
-// there. In each drawn column the line covers the pixels whose centres lie within half the width of where it crosses
-// the column's centre, below included and above not; at width 1 that is exactly one pixel. Barycentric i is the
-// line's parameter at the column's centre (linear, and corrected for perspective), j is 0: vertex 1 of the primitive
-// is the second end, and vertex 2 is not weighed. A line whose ends snap to one place covers nothing.
-std::vector<RasterQuad> RasteriseLine(const std::array<WindowVertex, 2>& line, double width, const PixelRect& bounds);
+// A line of one pixel is aliased: it covers each pixel whose diamond it leaves on its way from the first end to the
+// second, the diamond being the points within half a pixel of the centre in the sum of the distances along x and y,
+// with its lower edges and bottom corner (of a line that runs faster along y than along x, its right corner too). So a
+// pixel where it starts is drawn, one where it ends is not, and a strip draws the pixel of a shared end once. A wider
+// line covers, in each column of its major axis (the one that it crosses faster) whose centre lies in the half-open
+// span from the first end to the second, the pixels whose centres lie within half the width of where it crosses the
+// column's centre, below included and above not. Barycentric i is the line's parameter at the projection of the
+// pixel's centre onto the line (linear, and corrected for perspective), j is 0: vertex 1 of the primitive is the
+// second end, and vertex 2 is not weighed. A line whose ends snap to one place covers nothing. Of a line that clipping
+// cut from a longer one, `weighedOver`, its pixels are weighed over the whole line, its ends vertices 0 and 1, as if
+// it were not cut.
+std::vector<RasterQuad> RasteriseLine(const std::array<WindowVertex, 2>& line, double width, const PixelRect& bounds,
+                                      const std::array<WindowVertex, 2>* weighedOver = nullptr);
 
 }  // namespace yub::sim

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +18,7 @@
 #include "tests/shadercheck/results/planted_sets.h"
 #include "tests/support/checker/random_shader.h"
 #include "tests/support/driver/driver_check.h"
+#include "tests/support/driver/set_raster.h"
 #include "tools/dxbc/assembler.h"
 
 namespace yub::test {
@@ -87,9 +91,9 @@ std::string SetStage(const std::string& name) {
     return text.str();
 }
 
-// Seeds of random sets, one of points after a geometry shader and one of tessellated triangles, in which every plant
-// that changes a stage reaches a pixel, and between them an IF of each stage.
-constexpr uint32_t kRandomSeeds[] = {4, 72};
+// Seeds of random sets, one of points after a geometry shader, one of its line strips and one of tessellated
+// triangles, in which every plant that changes a stage reaches a pixel, and between them an IF of each stage.
+constexpr uint32_t kRandomSeeds[] = {4, 12, 72};
 
 // In each stage of a set that ends in a pixel shader, a wrong value and the other way of a branch are a mismatch in
 // the target's pixels on every adapter model, and the right set matches.
@@ -138,6 +142,9 @@ TEST(PixelSetResults, RandomSetsMatchAndAPlantedStageShowsInThePixels) {
         SCOPED_TRACE(seed);
         const std::vector<std::string> texts = RandomPixelShaderSet(seed);
         ASSERT_EQ(texts.size(), seed / 4 % 2 == 1 ? 3u : 4u);
+        if (texts.size() == 3) {
+            EXPECT_EQ(texts[1].find("dcl_outputtopology linestrip") != std::string::npos, seed / 8 % 2 == 1);
+        }
         ExpectRandomSetMatchesAndEachPlantedStageIsCaught(texts, seed, "of pixel");
     }
 }
@@ -234,6 +241,114 @@ TEST(PixelSetResults, TrianglesThatReachBehindTheEyeAreDrawnInFrontOfIt) {
          {vertex.c_str(), Replaced(vertex, "{1.0, -1.5, -0.2, -0.75}", "{1.0, -1.25, -0.2, -0.75}")},
          {colour.c_str(), Replaced(colour, "l(2.0, 3.0, 4.0, 5.0)", "l(2.0, 3.0, 4.0, 5.5)")},
          {depth.c_str(), Replaced(depth, "l(-0.25)", "l(-0.125)")}},
+        "of pixel");
+}
+
+// The reference's aliased lines in the target of 8 by 8 pixels: a pixel is drawn where the line leaves its diamond on
+// its way from the first end to the second, so that a line starting inside a diamond past its centre draws that
+// pixel and one ending so does not (a rule by columns of the major axis would do the opposite in each); a pixel whose
+// diamond's edge the line passes along or ends on is open. The pixel is weighed at its centre's projection onto the
+// line: 8 of 73 along the line from (0.5, 0.5) to (8.5, 3.5) at pixel (1, 0), where the column's centre is 1/8 along.
+TEST(SetLineRaster, DrawsThePixelsWhoseDiamondsTheLineLeavesAndLeavesTiesOpen) {
+    using Pixels = std::set<std::pair<uint32_t, uint32_t>>;
+    const dxbc::Program pixel = dxbc::Decode(
+        dxbc::Assemble("ps_5_0; dcl_input_ps_siv linear noperspective v0.xyzw, position; dcl_input_ps linear v1.x; "
+                       "dcl_output o0.xyzw; mov o0, v1.xxxx; ret"));
+    // An end at window (x, y) with w 1, and the float of input 1.
+    const auto end = [](float x, float y, float value) {
+        return reference::Registers{{0,
+                                     {reference::Value::Float(x / 4 - 1), reference::Value::Float(1 - y / 4),
+                                      reference::Value::Float(0.5f), reference::Value::Float(1)}},
+                                    {1, {reference::Value::Float(value), {}, {}, {}}}};
+    };
+    struct Case {
+        const char* name;
+        std::array<float, 4> ends;
+        Pixels drawn;
+        Pixels open;
+    };
+    const auto row = [](uint32_t y, uint32_t from, uint32_t to) {
+        Pixels pixels;
+        for (uint32_t x = from; x < to; ++x) {
+            pixels.insert({x, y});
+        }
+        return pixels;
+    };
+    Pixels twoRows = row(2, 1, 5);
+    twoRows.merge(row(3, 1, 5));
+    const Case cases[] = {
+        {"to the right", {1.5f, 2.5f, 5.5f, 2.5f}, row(2, 1, 5), {}},
+        {"to the left", {5.5f, 2.5f, 1.5f, 2.5f}, row(2, 2, 6), {}},
+        {"into a diamond past its centre", {1.5f, 2.5f, 5.75f, 2.5f}, row(2, 1, 5), {}},
+        {"from inside a diamond past its centre", {2.75f, 2.5f, 6.5f, 2.5f}, row(2, 2, 6), {}},
+        {"ending on a diamond's edge", {1.5f, 2.5f, 4.0f, 2.5f}, row(2, 1, 3), row(2, 3, 5)},
+        {"between two rows", {1.5f, 3.0f, 4.5f, 3.0f}, {}, twoRows},
+    };
+    const SetRasterStage stage{.positionRegister = 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const reference::Registers from = end(c.ends[0], c.ends[1], 0);
+        const reference::Registers to = end(c.ends[2], c.ends[3], 1);
+        const SetTriangle line{&from, &to, nullptr};
+        const RasterisedSet set = RasteriseSet(std::span(&line, 1), stage, pixel);
+        Pixels drawn;
+        Pixels open;
+        for (size_t i = 0; i < set.pixels.size(); ++i) {
+            if (set.pixels[i] >= 0) {
+                const std::pair<uint32_t, uint32_t> place{set.pixels[i] % 8, set.pixels[i] / 8};
+                (set.open[i] ? open : drawn).insert(place);
+            }
+        }
+        EXPECT_EQ(drawn, c.drawn);
+        EXPECT_EQ(open, c.open);
+    }
+    const reference::Registers from = end(0.5f, 0.5f, 0);
+    const reference::Registers to = end(8.5f, 3.5f, 73);
+    const SetTriangle line{&from, &to, nullptr};
+    const RasterisedSet set = RasteriseSet(std::span(&line, 1), stage, pixel);
+    const auto at = std::ranges::find(set.pixels, 1);
+    ASSERT_NE(at, set.pixels.end());
+    const reference::Value& value = set.invocations[static_cast<size_t>(at - set.pixels.begin())].inputs.at(1)[0];
+    EXPECT_TRUE(value.Allows(std::bit_cast<uint32_t>(8.0f))) << value.ToString();
+    EXPECT_FALSE(value.Allows(std::bit_cast<uint32_t>(73.0f / 8))) << value.ToString();
+}
+
+// A geometry shader's line strips, each triangle's outline with a w of its own at each corner, read by a pixel shader
+// through inputs with perspective and without, its position, the first end's integers and a derivative that the
+// quad's helpers give; a domain shader's isolines, read with the patch's ID; and lines that the depth planes cut,
+// drawn where their depths lie within 0 to 1 and weighed over the whole line (the simulated GPU once weighed the
+// inputs without perspective over the cut part, whose new end took them along the line in clip space). Lines once
+// stayed "compiled". An end that the simulated GPU draws elsewhere, which writes pixels the reference's line does not
+// draw, a line moved, a cut moved, a wrong input and a wrong primitive ID are a mismatch in the pixels.
+TEST(PixelSetResults, LinesAreDrawnAsDirect3DDrawsAliasedLines) {
+    const std::string vertex = SetStage("depth_grid.vs.asm");
+    const std::string geometry = SetStage("line_loops.gs.asm");
+    const std::string pixel = SetStage("line_inputs.ps.asm");
+    const std::string patchVertex = SetStage("triangle_patches.vs.asm");
+    const std::string hull = SetStage("isolines.hs.asm");
+    const std::string domain = SetStage("isolines.ds.asm");
+    const std::string primitivePixel = SetStage("patch_id.ps.asm");
+    const std::string cuts = SetStage("line_cuts.gs.asm");
+    const std::vector<const char*> sets[] = {
+        {vertex.c_str(), geometry.c_str(), pixel.c_str()},
+        {patchVertex.c_str(), hull.c_str(), domain.c_str(), primitivePixel.c_str()},
+        {vertex.c_str(), cuts.c_str(), pixel.c_str()},
+    };
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets,
+        {{geometry.c_str(),
+          Replaced(geometry, "mov o0.xyzw, v[2][0].xyzw", "add o0.xyzw, v[2][0].xyzw, l(0.25, 0, 0, 0)")}},
+        "is written, though no primitive that covers it writes it");
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets,
+        {{geometry.c_str(),
+          Replaced(geometry, "v[1][1].wzyx, l(2.0, 2.0, 2.0, 2.0)", "v[1][1].wzyx, l(2.0, 2.0, 2.5, 2.0)")},
+         {pixel.c_str(), Replaced(pixel, "l(1.0, 1.0, 0, 0)", "l(1.0, 1.0, 0, 0.5)")},
+         {domain.c_str(), Replaced(domain, "l(0.5, -0.375, 0, 0)", "l(0.5, -0.5, 0, 0)")},
+         {domain.c_str(), Replaced(domain, "l(1.0, 2.0, 3.0, 4.0)", "l(1.0, 2.0, 3.5, 4.0)")},
+         {primitivePixel.c_str(), Replaced(primitivePixel, "l(3)", "l(5)")},
+         {cuts.c_str(), Replaced(cuts, "mov o0.z, l(-0.75)", "mov o0.z, l(-0.5)")},
+         {cuts.c_str(), Replaced(cuts, "mov o0.z, l(1.625)", "mov o0.z, l(1.25)")}},
         "of pixel");
 }
 

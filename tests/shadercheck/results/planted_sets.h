@@ -75,14 +75,21 @@ inline void ExpectEachSetMatchesAndItsPlantsAreCaught(std::span<const std::vecto
 }
 
 // A random set matches on the first adapter model, and a planted program in any stage is caught: one that passes on
-// other integers at its end (the stage after it reads them, or they reach the set's output), and one that takes the
-// other way of each IF. Where `detail` is given, each mismatch must say it.
+// other integers wherever it writes them (the stage after it reads them, or they reach the set's output; a line's
+// integers reach its pixels from its first end, which a geometry shader's last vertex never is), and one that takes
+// the other way of each IF. Where `detail` is given, each mismatch must say it.
 inline void ExpectRandomSetMatchesAndEachPlantedStageIsCaught(const std::vector<std::string>& texts, uint32_t seed,
                                                               std::string_view detail = {}) {
     const auto otherIntegers = [](std::string text) {
         const std::string from = "mov o4.xyzw, r0.xyzw";
-        const size_t at = text.rfind(from);
-        return at == std::string::npos ? "" : text.replace(at, from.size(), "iadd o4.xyzw, r0.xyzw, l(1, 1, 1, 1)");
+        const std::string to = "iadd o4.xyzw, r0.xyzw, l(1, 1, 1, 1)";
+        if (text.find(from) == std::string::npos) {
+            return std::string();
+        }
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+            text.replace(at, from.size(), to);
+        }
+        return text;
     };
     const auto otherWays = [](std::string text) {
         std::string planted;

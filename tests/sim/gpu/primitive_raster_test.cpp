@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <random>
 #include <set>
 #include <utility>
 
@@ -75,7 +77,7 @@ TEST(PointRaster, GivesEveryPixelThePointsAttributesAndDepth) {
     }
 }
 
-TEST(LineRaster, DrawsAPixelForEachColumnOfItsMajorAxisFromTheFirstEndOn) {
+TEST(LineRaster, DrawsThePixelsWhoseDiamondsItLeaves) {
     struct Case {
         const char* name;
         std::array<WindowVertex, 2> line;
@@ -84,21 +86,66 @@ TEST(LineRaster, DrawsAPixelForEachColumnOfItsMajorAxisFromTheFirstEndOn) {
     };
     const Case cases[] = {
         {"to the right", {At(1.5, 2.5), At(5.5, 2.5)}, 1, {{1, 2}, {2, 2}, {3, 2}, {4, 2}}},
-        // The first end's column is drawn, the second's is not.
+        // The first end's pixel is drawn, the second's is not.
         {"to the left", {At(5.5, 2.5), At(1.5, 2.5)}, 1, {{5, 2}, {4, 2}, {3, 2}, {2, 2}}},
         {"downward", {At(3.5, 1.5), At(3.5, 4.5)}, 1, {{3, 1}, {3, 2}, {3, 3}}},
         {"diagonal", {At(0.5, 0.5), At(4.5, 4.5)}, 1, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}},
-        // Steep: y is the major axis, and x steps every second row.
+        // Steep: y is the major axis. The first end is the right corner of pixel (0, 0)'s diamond, which such a line's
+        // diamond holds.
         {"steep", {At(1.0, 0.5), At(2.0, 4.5)}, 1, {{0, 0}, {1, 1}, {1, 2}, {1, 3}}},
+        // The first end lies on the lower left edge of pixel (0, 1)'s diamond, which it holds.
         {"between pixel centres", {At(0.2, 1.7), At(3.2, 1.7)}, 1, {{0, 1}, {1, 1}, {2, 1}}},
+        // Starting past a pixel's centre inside its diamond draws it; ending past one inside its diamond does not.
+        {"from inside a diamond past its centre", {At(2.8, 2.5), At(6.5, 2.5)}, 1, {{2, 2}, {3, 2}, {4, 2}, {5, 2}}},
+        {"into a diamond past its centre", {At(1.5, 2.5), At(5.8, 2.5)}, 1, {{1, 2}, {2, 2}, {3, 2}, {4, 2}}},
+        // Along the top corners of row 3's diamonds, which they leave out, and the bottom ones of row 2's, held.
+        {"between two rows", {At(1.5, 3.0), At(4.5, 3.0)}, 1, {{1, 2}, {2, 2}, {3, 2}}},
         {"two pixels wide", {At(1.5, 2.5), At(3.5, 2.5)}, 2, {{1, 1}, {2, 1}, {1, 2}, {2, 2}}},
         {"cut by the bounds", {At(-3.5, 0.5), At(2.5, 0.5)}, 1, {{0, 0}, {1, 0}}},
         {"of no length", {At(2.5, 2.5), At(2.5, 2.5)}, 1, {}},
-        {"within a column", {At(2.6, 2.5), At(2.9, 2.5)}, 1, {}},
+        {"within a diamond", {At(2.6, 2.5), At(2.9, 2.5)}, 1, {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PixelsOf(RasteriseLine(c.line, c.width, kBounds)), c.expected) << c.name;
     }
+}
+
+// Against a walk along random lines in steps of a quarter of a subpixel: a pixel is drawn where some step lies in its
+// diamond and the second end does not. Pixels whose diamonds the line only grazes, or whose edge the second end lies
+// near, are left out, as the walk cannot tell them.
+TEST(LineRaster, AgreesWithAWalkAlongTheLine) {
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int32_t> subpixel(0, 16 * 256);
+    uint32_t compared = 0;
+    for (uint32_t trial = 0; trial < 40; ++trial) {
+        const std::array<WindowVertex, 2> line = {At(subpixel(random) / 256.0, subpixel(random) / 256.0),
+                                                  At(subpixel(random) / 256.0, subpixel(random) / 256.0)};
+        const Pixels drawn = PixelsOf(RasteriseLine(line, 1, kBounds));
+        const auto sum = [](double x, double y, int32_t px, int32_t py) {
+            return std::fabs(x - (px + 0.5)) + std::fabs(y - (py + 0.5));
+        };
+        const double length = std::hypot(line[1].x - line[0].x, line[1].y - line[0].y);
+        const auto steps = static_cast<uint32_t>(length * 256 * 4) + 1;
+        for (int32_t py = 0; py < 16; ++py) {
+            for (int32_t px = 0; px < 16; ++px) {
+                double least = 2;
+                for (uint32_t step = 0; step <= steps; ++step) {
+                    const double t = double(step) / steps;
+                    least = std::min(least, sum(line[0].x + t * (line[1].x - line[0].x),
+                                                line[0].y + t * (line[1].y - line[0].y), px, py));
+                }
+                const double end = sum(line[1].x, line[1].y, px, py);
+                if (std::fabs(least - 0.5) < 1.0 / 256 || std::fabs(end - 0.5) < 1.0 / 256) {
+                    continue;
+                }
+                ++compared;
+                EXPECT_EQ(drawn.contains({px, py}), least < 0.5 && end > 0.5)
+                    << "(" << px << ", " << py << ") of the line from (" << line[0].x << ", " << line[0].y << ") to ("
+                    << line[1].x << ", " << line[1].y << ")";
+            }
+        }
+    }
+    EXPECT_GT(compared, 9000u);
 }
 
 TEST(LineRaster, AStripDrawsEachPixelOnce) {
@@ -114,23 +161,31 @@ TEST(LineRaster, AStripDrawsEachPixelOnce) {
     for (const auto& [pixel, times] : drawn) {
         EXPECT_EQ(times, 1u) << "(" << pixel.first << ", " << pixel.second << ")";
     }
-    // As many pixels as the segments have centres of their major axes from their first ends on: x from 1.3 to 7.5,
-    // y from 3.2 to 11.4, x back from 9.1 to 2.5 and y back from 13 to 1.5.
+    // A pixel for each row or column of the segments' major axes that they leave: x from 1.3 to 7.5, y from 3.2 to
+    // 11.4, x back from 9.1 to 2.5 and y back from 13 to 1.5.
     EXPECT_EQ(total, 6u + 8u + 6u + 11u);
 }
 
-TEST(LineRaster, InterpolatesAlongTheLineAtTheColumnCentres) {
-    // From w 1 to w 4 (1/w from 1 to 0.25), and z from 0 to 1.
-    const auto covered = Covered(RasteriseLine({At(0.5, 0.5, 0, 1), At(8.5, 0.5, 1, 0.25)}, 1, kBounds));
+TEST(LineRaster, InterpolatesAtTheProjectionOfEachPixelsCentreOntoTheLine) {
+    // From (0.5, 0.5) to (8.5, 4.5), from w 1 to w 4 (1/w from 1 to 0.25), and z from 0 to 1.
+    const auto covered = Covered(RasteriseLine({At(0.5, 0.5, 0, 1), At(8.5, 4.5, 1, 0.25)}, 1, kBounds));
     ASSERT_EQ(covered.size(), 8u);
     for (const auto& [pixel, in] : covered) {
-        const float t = pixel.first / 8.0f;
+        const float t = (pixel.first * 8.0f + pixel.second * 4.0f) / 80.0f;
         const float inverseW = (1 - t) * 1 + t * 0.25f;
         EXPECT_FLOAT_EQ(in.linear[PixelLaneInputs::kCentre][0], t);
         EXPECT_EQ(in.linear[PixelLaneInputs::kCentre][1], 0.0f);
         EXPECT_NEAR(in.perspective[PixelLaneInputs::kCentre][0], t * 0.25f / inverseW, 1e-6);
         EXPECT_NEAR(in.position[2], t, 1e-6);
         EXPECT_NEAR(in.position[3], 1 / inverseW, 1e-5);
+    }
+    // The part from (4.5, 0.5) of a line from (0.5, 0.5) that clipping cut is weighed over the whole line.
+    const std::array<WindowVertex, 2> whole = {At(0.5, 0.5, 0, 1), At(8.5, 0.5, 1, 0.5)};
+    const auto part = Covered(RasteriseLine({At(4.5, 0.5, 0.5, 2 / 3.0), At(8.5, 0.5, 1, 0.5)}, 1, kBounds, &whole));
+    ASSERT_EQ(part.size(), 4u);
+    for (const auto& [pixel, in] : part) {
+        EXPECT_FLOAT_EQ(in.linear[PixelLaneInputs::kCentre][0], pixel.first / 8.0f);
+        EXPECT_NEAR(in.position[2], pixel.first / 8.0f, 1e-6);
     }
 }
 

@@ -36,13 +36,15 @@ std::vector<std::string> RandomPixelShaderSet(uint32_t seed) {
     using random::Stage;
     constexpr uint32_t kFirstSeed = 0x40000000;
     // Every other set is of a vertex, a geometry and a pixel shader, the geometry shader's points at pixel centres
-    // and corners.
+    // and corners; every other one of those draws line strips from such points.
     std::vector<random::SetStage> stages = {{.stage = Stage::Vertex},
                                             {.stage = Stage::Hull},
                                             {.stage = Stage::Domain, .beforePixels = true},
                                             {.stage = Stage::Pixel}};
     if (seed / 4 % 2 == 1) {
-        stages = {{.stage = Stage::Vertex}, {.stage = Stage::Geometry, .beforePixels = true}, {.stage = Stage::Pixel}};
+        stages = {{.stage = Stage::Vertex},
+                  {.stage = Stage::Geometry, .beforePixels = true, .drawsLines = seed / 8 % 2 == 1},
+                  {.stage = Stage::Pixel}};
     }
     std::vector<std::string> texts;
     for (uint32_t i = 0; i < stages.size(); ++i) {

@@ -647,9 +647,9 @@ public:
             PrepareSetPixels();
         }
     }
-    // Of a shader set that ends in a pixel shader: the stage before the rasteriser, which rasterises the triangles or
-    // points of stream 0, and the pixel shader's outputs. Throws a CheckResult where the set's pixels cannot be
-    // compared so.
+    // Of a shader set that ends in a pixel shader: the stage before the rasteriser, which rasterises the triangles,
+    // lines or points of stream 0, and the pixel shader's outputs. Throws a CheckResult where the set's pixels cannot
+    // be compared so.
     void PrepareSetPixels() {
         interface_ = PixelInterfaceOf(*pixel_);
         for (const OperandType type : interface_.depthOutputs) {
@@ -681,31 +681,28 @@ public:
             }
             if (instruction.Op() == dxbc::Opcode::DclOutputTopology) {
                 const dxbc::Topology topology = dxbc::opcode_token::kTopology.Get(instruction.token);
-                if (topology != dxbc::Topology::TriangleStrip && topology != dxbc::Topology::PointList) {
-                    throw CheckResult{Verdict::Compiled, "in a set, a pixel shader after lines is not compared"};
-                }
-                rasterisesPoints_ = topology == dxbc::Topology::PointList;
+                rasterisedVertices_ = topology == dxbc::Topology::PointList   ? 1
+                                      : topology == dxbc::Topology::LineStrip ? 2
+                                                                              : 3;
             }
         }
         if (!position) {
             throw CheckResult{Verdict::Compiled, "the stage before the set's rasteriser writes no position"};
         }
-        if (domain_ && !geometry_ && streamed_->verticesPerPrimitive.at(0) == 2) {
-            throw CheckResult{Verdict::Compiled, "in a set, a pixel shader after lines is not compared"};
-        }
         rasterStage_.positionRegister = *position;
     }
-    // The triangles that the set's last stage before the rasteriser made in `shaded_`, in order: of a geometry
-    // shader, those of its stream 0, invocation by invocation.
+    // The triangles, lines or points that the set's last stage before the rasteriser made in `shaded_`, in order: of a
+    // geometry shader, those of its stream 0, invocation by invocation.
     std::vector<SetTriangle> SetTriangles() const {
         std::vector<SetTriangle> triangles;
         if (domain_ && !geometry_) {
             const uint32_t each = streamed_->verticesPerPrimitive.at(0);
             for (size_t i = 0; i + each <= tessellated_.primitiveVertices.size(); i += each) {
                 const uint32_t* at = &tessellated_.primitiveVertices[i];
-                triangles.push_back(
-                    each == 1 ? SetTriangle{&shaded_[at[0]].outputs, nullptr, nullptr}
-                              : SetTriangle{&shaded_[at[0]].outputs, &shaded_[at[1]].outputs, &shaded_[at[2]].outputs});
+                triangles.push_back(each == 1   ? SetTriangle{&shaded_[at[0]].outputs, nullptr, nullptr}
+                                    : each == 2 ? SetTriangle{&shaded_[at[0]].outputs, &shaded_[at[1]].outputs, nullptr}
+                                                : SetTriangle{&shaded_[at[0]].outputs, &shaded_[at[1]].outputs,
+                                                              &shaded_[at[2]].outputs});
             }
             return triangles;
         }
@@ -716,16 +713,16 @@ public:
                     emitted.push_back(&vertex);
                 }
             }
-            if (rasterisesPoints_) {
+            if (rasterisedVertices_ == 1) {
                 for (const reference::EmittedVertex* point : emitted) {
                     triangles.push_back({&point->outputs, nullptr, nullptr});
                 }
                 continue;
             }
-            const std::vector<uint32_t> vertices = AssembledVertices(emitted, 3);
-            for (size_t i = 0; i + 3 <= vertices.size(); i += 3) {
+            const std::vector<uint32_t> vertices = AssembledVertices(emitted, rasterisedVertices_);
+            for (size_t i = 0; i + rasterisedVertices_ <= vertices.size(); i += rasterisedVertices_) {
                 triangles.push_back({&emitted[vertices[i]]->outputs, &emitted[vertices[i + 1]]->outputs,
-                                     &emitted[vertices[i + 2]]->outputs});
+                                     rasterisedVertices_ == 3 ? &emitted[vertices[i + 2]]->outputs : nullptr});
             }
         }
         return triangles;
@@ -1494,7 +1491,7 @@ public:
             }
             if (!matched && !untouched(pixel)) {
                 throw CheckResult{Verdict::Mismatch,
-                                  name + where + " is written, though no triangle that covers it writes it"};
+                                  name + where + " is written, though no primitive that covers it writes it"};
             }
         }
     }
@@ -1850,7 +1847,8 @@ private:
     // rasterised depth of each and whether the rasteriser may leave its pixel undrawn.
     const dxbc::Program* pixel_ = nullptr;
     SetRasterStage rasterStage_;
-    bool rasterisesPoints_ = false;
+    // Of the geometry shader's output topology: 1 for points, 2 for line strips, 3 for triangle strips.
+    uint32_t rasterisedVertices_ = 3;
     TessellatedInvocations tessellated_;
     // Whether the tessellator's points of a patch follow the factors that the draw divided it by.
     bool followsDrawnFactors_ = false;

@@ -336,6 +336,169 @@ Value Interpolated(const std::array<Value, 3>& values, const std::array<double, 
     return Value::Float(static_cast<float>(centre), error + std::fabs(centre - double{static_cast<float>(centre)}));
 }
 
+// Gives an invocation its system inputs besides the interpolated ones: its position, its face, the coverage of its
+// own sample (sample 0, the only one) where its pixel is drawn, and the primitive's constants.
+void GiveSystemInputs(reference::Invocation& invocation, const Interface& interface, const reference::Vec4& position,
+                      bool front, bool drawn, std::span<const std::pair<SetSystemOutput, Value>> constants) {
+    const auto give = [&](const std::optional<std::pair<uint32_t, uint32_t>>& input, auto valueOf) {
+        if (!input) {
+            return;
+        }
+        const auto [reg, mask] = *input;
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (TestBit(mask, c)) {
+                invocation.inputs[reg][c] = valueOf(c);
+            }
+        }
+    };
+    give(interface.position, [&](uint32_t c) { return position[c]; });
+    give(interface.face, [&](uint32_t) { return Value(front ? kFrontFacing : 0u); });
+    give(interface.sampleIndex, [&](uint32_t) { return Value(0u); });
+    invocation.system[OperandType::InputCoverageMask].fill(Value(drawn ? 1u : 0u));
+    for (const auto& [input, value] : constants) {
+        invocation.inputs[input.reg][static_cast<uint32_t>(std::countr_zero(input.mask))] = value;
+    }
+}
+
+// Whether a pixel is drawn: an open one may be or not.
+enum class Drawn { No, Yes, Open };
+
+// Of an aliased line, in subpixels: whether it draws the pixel whose centre is `centre`, by the pixels whose diamonds
+// (the points within half a pixel of the centre in the sum of the distances along x and y) it leaves on its way from
+// `from` to `to`. Direct3D leaves to each diamond's edges which of them it holds; a pixel where the line passes within
+// `slack` of the diamond's edge, or ends within as much of it, is open.
+Drawn LineDraws(const std::array<double, 2>& from, const std::array<double, 2>& to, const std::array<double, 2>& centre,
+                double slack) {
+    const uint32_t major = std::fabs(to[0] - from[0]) >= std::fabs(to[1] - from[1]) ? 0 : 1;
+    const uint32_t minor = 1 - major;
+    const auto sumAt = [&](double along) {
+        const double across =
+            from[minor] + (to[minor] - from[minor]) * (along - from[major]) / (to[major] - from[major]);
+        return std::fabs(along - centre[major]) + std::fabs(across - centre[minor]);
+    };
+    // The least sum, which the line takes where it is nearest the centre along its major axis.
+    const double nearest =
+        sumAt(std::clamp(centre[major], std::min(from[major], to[major]), std::max(from[major], to[major])));
+    const double end = sumAt(to[major]);
+    constexpr double kHalf = kSubpixels / 2.0;
+    if (nearest > kHalf + slack) {
+        return Drawn::No;
+    }
+    if (std::fabs(nearest - kHalf) <= slack || std::fabs(end - kHalf) <= slack) {
+        return Drawn::Open;
+    }
+    return end > kHalf ? Drawn::Yes : Drawn::No;
+}
+
+// The invocations of the pixels that the line from `ends[0]` to `ends[1]` draws, in quads, each weighed at its
+// centre's projection onto the line. Of a line that the depth planes cut, the part from parameter `first` to `last`
+// along it on the screen is drawn, and weighed over the whole line as if it were not cut; as the rasteriser's ends of
+// that part snap, each lies within two subpixels of where the depths put it, which moves the line's sums by up to
+// three subpixels, and its weights by as much as two subpixels along the line move them.
+void RasteriseLine(RasterisedSet& set, const Interface& interface, const std::array<Vertex, 2>& ends,
+                   const std::array<const reference::Registers*, 2>& outputs,
+                   std::span<const std::pair<SetSystemOutput, Value>> constants, double first = 0, double last = 1) {
+    constexpr double kLineSlack = 1;
+    constexpr double kCutLineSlack = 4;
+    const std::array<double, 2> from{double(ends[0].x), double(ends[0].y)};
+    const std::array<double, 2> to{double(ends[1].x), double(ends[1].y)};
+    const double dx = to[0] - from[0];
+    const double dy = to[1] - from[1];
+    if (dx == 0 && dy == 0) {
+        return;
+    }
+    const bool cut = first > 0 || last < 1;
+    // Of a cut line: how far along it, as a parameter, an end of the drawn part may lie from where the depths put it.
+    constexpr double kCutEndShift = 2;
+    const double cutShift = cut ? kCutEndShift / std::hypot(dx, dy) : 0;
+    const std::array<double, 2> drawnFrom{from[0] + first * dx, from[1] + first * dy};
+    const std::array<double, 2> drawnTo{from[0] + last * dx, from[1] + last * dy};
+    const auto centreOf = [](uint32_t pixel) { return double(pixel * kSubpixels + kSubpixels / 2); };
+    std::array<std::array<Drawn, kBlockWidth>, kBlockHeight> drawn{};
+    for (uint32_t y = 0; y < kBlockHeight; ++y) {
+        for (uint32_t x = 0; x < kBlockWidth; ++x) {
+            drawn[y][x] = LineDraws(drawnFrom, drawnTo, {centreOf(x), centreOf(y)}, cut ? kCutLineSlack : kLineSlack);
+        }
+    }
+    const double freedom = std::max(ends[0].wFreedom, ends[1].wFreedom);
+    // The weights of the ends at the parameter `t`: over the screen, and corrected for perspective.
+    const auto linearAt = [](double t) { return std::array<double, 3>{1 - t, t, 0}; };
+    const auto perspectiveAt = [&](double t) {
+        const double inverseW = (1 - t) / ends[0].w + t / ends[1].w;
+        return std::array<double, 3>{(1 - t) / ends[0].w / inverseW, t / ends[1].w / inverseW, 0};
+    };
+    for (uint32_t qy = 0; qy < kBlockHeight; qy += 2) {
+        for (uint32_t qx = 0; qx < kBlockWidth; qx += 2) {
+            if (drawn[qy][qx] == Drawn::No && drawn[qy][qx + 1] == Drawn::No && drawn[qy + 1][qx] == Drawn::No &&
+                drawn[qy + 1][qx + 1] == Drawn::No) {
+                continue;
+            }
+            for (uint32_t p = 0; p < 4; ++p) {
+                const uint32_t x = qx + p % 2;
+                const uint32_t y = qy + p / 2;
+                const double t = ((centreOf(x) - from[0]) * dx + (centreOf(y) - from[1]) * dy) / (dx * dx + dy * dy);
+                // Direct3D does not say whether the parameter of a centre that projects past an end is kept there;
+                // either is taken.
+                const double within = std::clamp(t, 0.0, 1.0);
+                const std::array<double, 3> linear = linearAt(t);
+                const std::array<double, 3> perspective = perspectiveAt(t);
+                std::array<double, 3> linearSlack{};
+                std::array<double, 3> perspectiveSlack{};
+                for (uint32_t k = 0; k < 2; ++k) {
+                    linearSlack[k] = std::fabs(linearAt(within)[k] - linear[k]);
+                    perspectiveSlack[k] = std::fabs(perspectiveAt(within)[k] - perspective[k]);
+                    // A rasteriser that weighs the cut part over its own snapped ends may be off by what the weights
+                    // change by over as far as an end moves.
+                    for (const double moved : {t - cutShift, t + cutShift}) {
+                        linearSlack[k] = std::max(linearSlack[k], std::fabs(linearAt(moved)[k] - linear[k]));
+                        perspectiveSlack[k] =
+                            std::max(perspectiveSlack[k], std::fabs(perspectiveAt(moved)[k] - perspective[k]));
+                    }
+                }
+                reference::Invocation& invocation = set.invocations.emplace_back();
+                set.pixels.push_back(drawn[y][x] != Drawn::No ? static_cast<int32_t>(y * kBlockWidth + x) : -1);
+                set.open.push_back(drawn[y][x] == Drawn::Open);
+                invocation.discarded = drawn[y][x] == Drawn::No;
+                for (const auto& [reg, input] : interface.inputs) {
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        if (!TestBit(input.mask, c)) {
+                            continue;
+                        }
+                        std::array<Value, 3> values;
+                        for (uint32_t k = 0; k < 3; ++k) {
+                            const reference::Registers& vertex = *outputs[std::min(k, 1u)];
+                            const auto written = vertex.find(reg);
+                            values[k] = written == vertex.end() ? Value() : written->second[c];
+                        }
+                        invocation.inputs[reg][c] = input.mode == Input::Mode::Constant ? values[0]
+                                                    : input.mode == Input::Mode::Screen
+                                                        ? Interpolated(values, linear, 0, linearSlack)
+                                                        : Interpolated(values, perspective, freedom, perspectiveSlack);
+                    }
+                }
+                std::array<Value, 3> depths;
+                for (uint32_t k = 0; k < 3; ++k) {
+                    const Vertex& end = ends[std::min(k, 1u)];
+                    depths[k] = Value::Float(static_cast<float>(end.depth), std::fabs(end.depth) * (freedom + 0x1p-23));
+                }
+                const Value depth = Interpolated(depths, linear, 0, linearSlack);
+                set.depths.push_back(depth);
+                const double inverseW = (1 - t) / ends[0].w + t / ends[1].w;
+                const auto wAt = [&](double at) { return 1 / ((1 - at) / ends[0].w + at / ends[1].w); };
+                const double wSlack =
+                    std::max({std::fabs(wAt(within) - 1 / inverseW), std::fabs(wAt(t - cutShift) - 1 / inverseW),
+                              std::fabs(wAt(t + cutShift) - 1 / inverseW)});
+                GiveSystemInputs(
+                    invocation, interface,
+                    {Value::Float(static_cast<float>(x) + 0.5f), Value::Float(static_cast<float>(y) + 0.5f), depth,
+                     Value::Float(static_cast<float>(1 / inverseW),
+                                  (kInterpolationRounding + 2 * freedom) / std::fabs(inverseW) + wSlack)},
+                    true, drawn[y][x] != Drawn::No, constants);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRasterStage& stage,
@@ -344,9 +507,13 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
     RasterisedSet set;
     for (size_t t = 0; t < triangles.size(); ++t) {
         const SetTriangle& primitive = triangles[t];
-        // A point is a triangle of one vertex thrice over, for its clipping and its attributes.
+        // A point is a triangle of one vertex thrice over, for its clipping and its attributes, and a line one of
+        // its second end twice.
         const bool isPoint = primitive[1] == nullptr;
-        const SetTriangle triangle = isPoint ? SetTriangle{primitive[0], primitive[0], primitive[0]} : primitive;
+        const bool isLine = !isPoint && primitive[2] == nullptr;
+        const SetTriangle triangle = isPoint  ? SetTriangle{primitive[0], primitive[0], primitive[0]}
+                                     : isLine ? SetTriangle{primitive[0], primitive[1], primitive[1]}
+                                              : primitive;
         std::array<std::array<reference::real::Range, 4>, 3> position{};
         for (uint32_t k = 0; k < 3; ++k) {
             const auto written = triangle[k]->find(stage.positionRegister);
@@ -365,6 +532,9 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
         }
         if (isPoint && (clipping == Clipping::Depth || clipping == Clipping::Behind)) {
             throw CheckResult{Verdict::Compiled, "in a set, the rasteriser may clip a point"};
+        }
+        if (isLine && clipping == Clipping::Behind) {
+            throw CheckResult{Verdict::Compiled, "in a set, the rasteriser may clip a line behind the eye"};
         }
         const bool behind = clipping == Clipping::Behind;
         if (behind && std::ranges::any_of(position, [](const auto& p) {
@@ -386,18 +556,63 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
         case Distances::None: break;
         case Distances::Culled:
             throw CheckResult{Verdict::Compiled,
-                              "in a set, a cull distance culls a triangle, which the simulated GPU "
+                              "in a set, a cull distance culls a primitive, which the simulated GPU "
                               "draws whole"};
         case Distances::Clipped:
             throw CheckResult{Verdict::Compiled,
-                              "in a set, a clip distance clips a triangle, which the simulated GPU "
+                              "in a set, a clip distance clips a primitive, which the simulated GPU "
                               "draws whole"};
         case Distances::Open:
             throw CheckResult{Verdict::Compiled,
-                              "in a set, a clip or cull distance leaves open whether a triangle is drawn whole"};
+                              "in a set, a clip or cull distance leaves open whether a primitive is drawn whole"};
         }
         const std::vector<std::pair<SetSystemOutput, Value>> constants =
             ConstantsOf(interface, stage, *triangle[0], stage.primitiveIds.empty() ? 0 : stage.primitiveIds.at(t));
+        if (isLine) {
+            std::array<Vertex, 2> ends;
+            for (uint32_t k = 0; k < 2; ++k) {
+                const auto& p = position[k];
+                const auto [xLow, xHigh] = WindowRange(p[0], p[3], false, kBlockWidth);
+                const auto [yLow, yHigh] = WindowRange(p[1], p[3], true, kBlockHeight);
+                ends[k] = {.x = Snapped(xLow, xHigh),
+                           .y = Snapped(yLow, yHigh),
+                           .depth = p[2].centre / p[3].centre,
+                           .w = p[3].centre,
+                           .wFreedom = (p[3].high - p[3].low) / p[3].low +
+                                       (p[2].high - p[2].low) / std::max(std::fabs(p[2].centre), p[3].low)};
+            }
+            // Where the depth planes cut the line: the part whose depths, linear over the screen, lie within 0 to 1.
+            double first = 0;
+            double last = 1;
+            if (clipping == Clipping::Depth) {
+                if (std::ranges::any_of(std::span(position).first(2), [](const auto& p) {
+                        return std::ranges::any_of(p, [](const reference::real::Range& c) {
+                            return c.high - c.low > kTransformRounding * std::max(std::fabs(c.centre), 1.0);
+                        });
+                    })) {
+                    throw CheckResult{Verdict::Compiled,
+                                      "in a set, a position that an earlier stage gives only within an "
+                                      "interval moves where the depth planes cut a line"};
+                }
+                const double change = ends[1].depth - ends[0].depth;
+                for (const double plane : {0.0, 1.0}) {
+                    const bool fromOutside = plane == 0 ? ends[0].depth < 0 : ends[0].depth > 1;
+                    const bool toOutside = plane == 0 ? ends[1].depth < 0 : ends[1].depth > 1;
+                    if (fromOutside && !toOutside) {
+                        first = std::max(first, (plane - ends[0].depth) / change);
+                    } else if (toOutside && !fromOutside) {
+                        last = std::min(last, (plane - ends[0].depth) / change);
+                    } else if (fromOutside) {
+                        last = -1;
+                    }
+                }
+                if (first >= last) {
+                    continue;
+                }
+            }
+            RasteriseLine(set, interface, ends, {primitive[0], primitive[1]}, constants, first, last);
+            continue;
+        }
         // Of a triangle that reaches behind the eye, only the corners of what clipping leaves of it snap: the
         // rasteriser draws that polygon, each of its corners snapped to the nearest subpixel.
         std::array<std::array<double, 4>, 3> homogeneous{};
@@ -562,7 +777,6 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
         for (const Vertex& vertex : vertices) {
             largestDepth = std::max(largestDepth, std::fabs(vertex.depth));
         }
-        enum class Drawn { No, Yes, Open };
         const auto drawnAt = [&](int64_t cx, int64_t cy) {
             const bool inside = covers(cx, cy);
             if (behind) {
@@ -678,40 +892,12 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                                                                   kInterpolationRounding + depthSlack)
                                                : Interpolated(depths, linear, 0, linearSlack);
                     set.depths.push_back(depth);
-                    if (interface.position) {
-                        const auto [reg, mask] = *interface.position;
-                        const reference::Vec4 value = {
-                            Value::Float(static_cast<float>(x) + 0.5f), Value::Float(static_cast<float>(y) + 0.5f),
-                            depth,
-                            Value::Float(static_cast<float>(1 / inverseW),
-                                         (kInterpolationRounding + 2 * freedom) / std::fabs(inverseW) + wSlack)};
-                        for (uint32_t c = 0; c < 4; ++c) {
-                            if (TestBit(mask, c)) {
-                                invocation.inputs[reg][c] = value[c];
-                            }
-                        }
-                    }
-                    if (interface.face) {
-                        const auto [reg, mask] = *interface.face;
-                        for (uint32_t c = 0; c < 4; ++c) {
-                            if (TestBit(mask, c)) {
-                                invocation.inputs[reg][c] = Value(front ? kFrontFacing : 0u);
-                            }
-                        }
-                    }
-                    invocation.system[OperandType::InputCoverageMask].fill(Value(drawn[y][x] != Drawn::No ? 1u : 0u));
-                    // One sample a pixel, sample 0.
-                    if (interface.sampleIndex) {
-                        const auto [reg, mask] = *interface.sampleIndex;
-                        for (uint32_t c = 0; c < 4; ++c) {
-                            if (TestBit(mask, c)) {
-                                invocation.inputs[reg][c] = Value(0u);
-                            }
-                        }
-                    }
-                    for (const auto& [input, value] : constants) {
-                        invocation.inputs[input.reg][static_cast<uint32_t>(std::countr_zero(input.mask))] = value;
-                    }
+                    GiveSystemInputs(
+                        invocation, interface,
+                        {Value::Float(static_cast<float>(x) + 0.5f), Value::Float(static_cast<float>(y) + 0.5f), depth,
+                         Value::Float(static_cast<float>(1 / inverseW),
+                                      (kInterpolationRounding + 2 * freedom) / std::fabs(inverseW) + wSlack)},
+                        front, drawn[y][x] != Drawn::No, constants);
                 }
             }
         }

@@ -7,8 +7,12 @@
 // nothing, and neither face is culled. Of a triangle in front of the eye that the depth planes cut, it covers the
 // pixels whose interpolated depths lie within 0 to 1, and leaves open those within a subpixel or two of where the cut
 // may lie. A point covers the pixels whose centres lie in the square of a pixel about it, its left and top edges
-// included, and gives each its vertex's attributes. Each quad that a triangle covers a pixel of is shaded whole, its
-// other pixels helping their neighbours to derivatives alone.
+// included, and gives each its vertex's attributes. A line covers the pixels whose diamonds it leaves on its way from
+// its first end to its second, as Direct3D draws aliased lines, and leaves open those whose diamonds' edges it passes
+// or ends within a subpixel of; each pixel is weighed at the projection of its centre onto the line. Of a line that the
+// depth planes cut, it draws the part whose depths lie within 0 to 1, weighed over the whole line, and leaves open the
+// pixels within a few subpixels of where the cut may lie. Each quad that a primitive covers a pixel of is shaded whole,
+// its other pixels helping their neighbours to derivatives alone.
 
 #include <array>
 #include <cstdint>
@@ -20,7 +24,8 @@
 namespace yub::test {
 
 // A triangle as the last stage left it: each vertex's outputs, the first the provoking vertex, in the order that
-// gives the triangle its winding; or a point, its first vertex alone.
+// gives the triangle its winding; or a line, its first two, from the first end to the second; or a point, its first
+// vertex alone.
 using SetTriangle = std::array<const reference::Registers*, 3>;
 
 struct RasterisedSet {
@@ -58,11 +63,10 @@ struct SetRasterStage {
 // (the centre, the depth and w) and its face; a coverage of its own sample, which is sample 0; the clip and cull
 // distances as linear inputs; the primitive ID that the geometry shader writes, or the patch's; the render-target and
 // viewport array indexes that the last stage writes, or 0. A triangle that a cull distance culls covers nothing.
-// Throws a Compiled where the pixel shader reads what the draw does not give it, a triangle may be clipped against w
-// or a point against depth, a clip
-// distance may be negative at a vertex, or a cull distance leaves open whether the triangle is culled (the simulated
-// GPU clips and culls by neither), an array index may be other than 0 (it draws every primitive into the first
-// slice and viewport), or the freedom of a position leaves open where a vertex snaps to.
+// Throws a Compiled where the pixel shader reads what the draw does not give it, a triangle or a line may be clipped
+// against w or a point at all, a clip distance may be negative at a vertex, or a cull distance leaves open whether the
+// triangle is culled (the simulated GPU clips and culls by neither), an array index may be other than 0 (it draws every
+// primitive into the first slice and viewport), or the freedom of a position leaves open where a vertex snaps to.
 RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRasterStage& stage,
                            const dxbc::Program& pixel);
 

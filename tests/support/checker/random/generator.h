@@ -40,13 +40,16 @@ enum class Stage { Compute, Vertex, Pixel, Geometry, Hull, Domain };
 // after the vertex shader reads the integers of the stage before from its fifth output register (each stage writes the
 // integers to o4 to o7 and the floats to o0 to o3) and the floats from its second, so that what decides its branches
 // and addresses stays exact across the interface; a hull shader writes every edge factor. The stage before a pixel
-// shader writes a position that lies in the target and is exact, so that the coverage of its triangles is certain,
-// and the pixel shader reads the position, the integers and the floats of that stage.
+// shader writes a position that lies in the target or near it and is exact, so that the coverage of its triangles is
+// certain, and the pixel shader reads the position, the integers and the floats of that stage.
 struct SetStage {
     Stage stage = Stage::Vertex;
     uint32_t major = 5;
     bool afterTessellation = false;
     bool beforePixels = false;
+    // Of a geometry stage before pixels: it draws line strips, each run ending in a line from its point to one a few
+    // pixels off, in place of points.
+    bool drawsLines = false;
     // Of a hull stage: how the tessellator divides its patches, as the partitioning's declaration names it.
     const char* partitioning = "integer";
 };
@@ -75,7 +78,8 @@ private:
     void PixelPrologue();
     void GeometryPrologue();
     void InitialiseBanks();
-    void WriteResults();
+    // `farEnd`: of a geometry stage that draws lines, the position is the far end of the run's last line.
+    void WriteResults(bool farEnd = false);
     void Finish();
     void Body(uint32_t statements);
     uint32_t ProgramSize();

@@ -439,9 +439,10 @@ void Generator::GeometryPrologue() {
     if (usesStreams_) {
         Line("dcl_stream m0");
     }
-    // A set's points all stream out, where a strip of a program that emits once a run would make no primitive.
-    Line("dcl_outputtopology " +
-         (set_ ? "pointlist" : Pick({"pointlist", "linestrip", "trianglestrip", "trianglestrip"})));
+    // A set's points all stream out, where a strip of a program that emits once a run would make no primitive; one
+    // that draws lines ends each run in a line of its own.
+    Line("dcl_outputtopology " + (set_ ? set_->drawsLines ? "linestrip" : "pointlist"
+                                       : Pick({"pointlist", "linestrip", "trianglestrip", "trianglestrip"})));
     Line("dcl_output_siv o0.xyzw, position");
     for (uint32_t reg = 1; reg < 2 * kBankSize; ++reg) {
         Line("dcl_output o" + Number(reg) + ".xyzw");
@@ -477,7 +478,7 @@ void Generator::InitialiseBanks() {
     }
 }
 
-void Generator::WriteResults() {
+void Generator::WriteResults(bool farEnd) {
     for (uint32_t reg = 0; reg < 2 * kBankSize; ++reg) {
         Text name = "r" + Number(reg) + ".xyzw";
         if (IsCompute()) {
@@ -490,14 +491,33 @@ void Generator::WriteResults() {
             Line("mad", {"r8.xy", "r8.xyxx", "l(0.25, 0.25, 0, 0)", "vDomain.xyxx"});
             Line("mad", {"o0.xy", "r8.xyxx", "l(0.875, 0.875, 0, 0)", "l(-0.8125, -0.8125, 0, 0)"});
             Line("mov", {"o0.zw", "l(0, 0, 0.5, 1.0)"});
-        } else if (reg == kBankSize && set_ && set_->beforePixels) {
-            // A point: the centre of the pixel that the integers' low bits choose, or the corner past it, where the
-            // point's square has centres on its edges.
+        } else if (reg == kBankSize && set_ && set_->beforePixels && farEnd) {
+            // The far end of a line: the point moved by up to three pixels along each axis in steps that seldom put
+            // a pixel's centre or its diamond's edge on the line, at w 2 so that the line's inputs weigh perspective.
             Line("and", {"r8.xy", "r0.xyxx", "l(7, 7, 0, 0)"});
             Line("and", {"r8.zw", "r1.xxxy", "l(0, 0, 1, 1)"});
             Line("itof", {"r8.xyzw", "r8.xyzw"});
             Line("mad", {"r8.xy", "r8.zwzz", "l(0.5, 0.5, 0, 0)", "r8.xyxx"});
-            Line("mad", {"o0.xy", "r8.xyxx", "l(0.25, 0.25, 0, 0)", "l(-0.875, -0.875, 0, 0)"});
+            Line("and", {"r8.zw", "r2.xxxy", "l(0, 0, 7, 7)"});
+            Line("itof", {"r8.zw", "r8.zzzw"});
+            Line("mad", {"r8.xy", "r8.zwzz", "l(0.8125, 0.6875, 0, 0)", "r8.xyxx"});
+            Line("add", {"r8.xy", "r8.xyxx", "l(-2.40625, -2.03125, 0, 0)"});
+            Line("mad", {"o0.xy", "r8.xyxx", "l(0.5, 0.5, 0, 0)", "l(-1.75, -1.75, 0, 0)"});
+            // A depth of -0.25, 0.25, 0.75 or 1.25, so that the depth planes cut half the lines.
+            Line("and", {"r8.z", "r2.z", "l(3)"});
+            Line("itof", {"r8.z", "r8.z"});
+            Line("add", {"o0.z", "r8.z", "l(-0.5)"});
+            Line("mov", {"o0.w", "l(2.0)"});
+        } else if (reg == kBankSize && set_ && set_->beforePixels) {
+            // A point: the centre of the pixel that the integers' low bits choose, or the corner past it, where the
+            // point's square has centres on its edges. The first end of a line lies a little off it, where no
+            // diamond's corner or edge is.
+            Line("and", {"r8.xy", "r0.xyxx", "l(7, 7, 0, 0)"});
+            Line("and", {"r8.zw", "r1.xxxy", "l(0, 0, 1, 1)"});
+            Line("itof", {"r8.xyzw", "r8.xyzw"});
+            Line("mad", {"r8.xy", "r8.zwzz", "l(0.5, 0.5, 0, 0)", "r8.xyxx"});
+            Line("mad", {"o0.xy", "r8.xyxx", "l(0.25, 0.25, 0, 0)",
+                         set_->drawsLines ? "l(-0.8515625, -0.8359375, 0, 0)" : "l(-0.875, -0.875, 0, 0)"});
             Line("mov", {"o0.zw", "l(0, 0, 0.5, 1.0)"});
         } else {
             Line("mov", {"o" + Number((reg + kBankSize) % (2 * kBankSize)) + ".xyzw", name});
@@ -523,7 +543,11 @@ void Generator::Finish() {
     }
     if (!inSubroutine_) {
         WriteResults();
-        if (stage_ == Stage::Geometry) {
+        if (stage_ == Stage::Geometry && set_ && set_->drawsLines) {
+            Line(usesStreams_ ? "emit_stream m0" : "emit");
+            WriteResults(true);
+            Line(usesStreams_ ? "emit_then_cut_stream m0" : "emit_then_cut");
+        } else if (stage_ == Stage::Geometry) {
             Line(usesStreams_ ? Pick({"emit_stream m0", "emit_then_cut_stream m0"}) : Pick({"emit", "emit_then_cut"}));
         }
     }
