@@ -131,6 +131,34 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"div r1.x, l(6.0), l(3.0); add r1.x, r1.x, l(-2.0); mul r1.x, r1.x, l(3000000.0); add r1.x, r1.x, l(3.0); "
          "ftoi r0.x, -r1.x",
          0xFFFFFFFC, 0},
+        // Of the integers from 1 to 4, not 0.
+        {"div r1.x, l(6.0), l(3.0); add r1.x, r1.x, l(-2.0); mul r1.x, r1.x, l(3000000.0); add r1.x, r1.x, l(3.0); "
+         "ftou r0.x, r1.x",
+         1, 0},
+        // A comparison flushes a denormal, kept or not, to zero: a minimum that may keep one is not below 0, and
+        // equals a denormal.
+        {"min r1.x, l(0x80000005), l(1.0); lt r0.x, r1.x, l(0.0)", 0, ~0u},
+        {"min r1.x, l(0x80000005), l(1.0); eq r0.x, r1.x, l(0x00000003)", ~0u, 0},
+        // Past 100 pi, a sine or cosine of any error, yet between -1 and 1.
+        {"sincos r0.x, null, l(1000.0)", Bits(-0.99f), Bits(1.01f)},
+        {"sincos null, r0.x, l(-65535.0)", Bits(0.99f), Bits(-1.01f)},
+        // Converted, an interval of 5000 +- 1430 is one of the integers between its ends, however many.
+        {"div r1.x, l(6.0), l(3.0); add r1.x, r1.x, l(-2.0); mul r1.x, r1.x, l(3000000000.0); "
+         "add r1.x, r1.x, l(5000.0); ftou r0.x, r1.x",
+         6400, 6500},
+        {"div r1.x, l(6.0), l(3.0); add r1.x, r1.x, l(-2.0); mul r1.x, r1.x, l(3000000000.0); "
+         "add r1.x, r1.x, l(5000.0); ftou r1.x, r1.x; utof r0.x, r1.x",
+         Bits(3600.0f), Bits(3500.0f)},
+        // The bits of a float that may be any of thousands, converted: the conversions of the bits between its ends.
+        {"sincos r1.x, null, l(1.0); utof r0.x, r1.x", Bits(static_cast<float>(Bits(sineOfOne))),
+         Bits(static_cast<float>(Bits(sineOfOne + 0.001f)))},
+        {"sincos r1.x, null, l(1.0); ushr r0.x, r1.x, l(12)", Bits(sineOfOne) >> 12, Bits(sineOfOne + 0.001f) >> 12},
+        // An integer comparison of a value with itself, however open the value is.
+        {"sincos r1.x, null, l(1.0); ult r0.x, r1.x, r1.x", 0, ~0u},
+        {"sincos r1.x, null, l(1.0); ieq r0.x, r1.x, r1.x", ~0u, 0},
+        // The fraction of a quotient that may be just below or above 2.
+        {"div r1.x, l(6.0), l(3.0); frc r0.x, r1.x", Bits(std::nextafter(1.0f, 0.0f)), Bits(1.25f)},
+        {"div r1.x, l(6.0), l(3.0); frc r0.x, r1.x", 0, Bits(-0.25f)},
         // A product that overflows, whose fused sum overflows too, is that infinity.
         {"mad r0.x, l(1.7e38), l(3.0), l(7.0)", 0x7F800000, 0x7F7FFFFF},
         // Past the end of an immediate constant buffer, zeros.
