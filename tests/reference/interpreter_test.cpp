@@ -354,6 +354,46 @@ TEST(Reference, SamplesAnyTexelWhereACoordinateMayLieAnywhere) {
     }
 }
 
+// Where the coordinates bound no texel (unknown, a NaN, an interval wider than a texel), a sample reads any texel of
+// the mip; where the level is the hardware's own (from derivatives or gradients), of any mip. Never a value that no
+// texel holds.
+TEST(Reference, SamplesAnyTexelOfAnyMipThatNothingBounds) {
+    // 4 by 2 texels and 2 by 1, each holding 10 * mip + 4 * row + column.
+    Resource texture{
+        .dimension = dxbc::ResourceDimension::Texture2D, .channels = 1, .width = 4, .height = 2, .mips = 2};
+    for (uint32_t mip = 0; mip < 2; ++mip) {
+        for (uint32_t y = 0; y < 2u >> mip; ++y) {
+            for (uint32_t x = 0; x < 4u >> mip; ++x) {
+                texture.words.push_back(Value::Float(10 * mip + 4 * y + x));
+            }
+        }
+    }
+    const Value centre = Value::Float(0.6f);
+    struct Case {
+        const char* what;
+        Vec4 coordinates;
+        Value level;
+        std::vector<float> allowed;
+        std::vector<float> refused;
+    };
+    const Case cases[] = {
+        {"an unknown coordinate", {Value(), centre, 0u, 0u}, Value::Float(0), {0, 3, 4, 7}, {-1, 7.5f, 10}},
+        {"a NaN", {Value::Nan(), Value::Nan(), 0u, 0u}, Value::Float(0), {0, 7}, {-0.5f, 8, 11}},
+        {"a wide interval", {Value::Float(0.5f, 0.3), centre, 0u, 0u}, Value::Float(0), {0, 7}, {-1, 8, 10}},
+        {"the hardware's level", {Value::Float(0.6f), centre, 0u, 0u}, Value(), {6, 11}, {5, 12}},
+        {"both", {Value(), Value(), 0u, 0u}, Value(), {0, 7, 10, 11}, {-1, 12}},
+    };
+    for (const Case& test : cases) {
+        const Value texel = SampleNearest(texture, {}, test.coordinates, {}, test.level, nullptr)[0];
+        for (float value : test.allowed) {
+            EXPECT_TRUE(texel.Allows(Bits(value))) << test.what << " gives " << texel.ToString() << ", not " << value;
+        }
+        for (float value : test.refused) {
+            EXPECT_FALSE(texel.Allows(Bits(value))) << test.what << " gives " << texel.ToString() << ", " << value;
+        }
+    }
+}
+
 // Near a texel's boundary a sample may read either neighbour, and near the boundary between two mips either mip, but
 // never a texel of another texture, or of a mip that the level does not reach.
 TEST(Reference, SamplesEitherNeighbourAtATexelBoundaryAndNoOtherTexture) {
