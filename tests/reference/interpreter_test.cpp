@@ -355,8 +355,8 @@ TEST(Reference, SamplesAnyTexelWhereACoordinateMayLieAnywhere) {
 }
 
 // Where the coordinates bound no texel (unknown, a NaN, an interval wider than a texel), a sample reads any texel of
-// the mip; where the level is the hardware's own (from derivatives or gradients), of any mip. Never a value that no
-// texel holds.
+// the mip, and each texel of a gather's footprint is any texel of mip 0; where the level is the hardware's own (from
+// derivatives or gradients), a sample reads any mip. Never a value that no texel holds.
 TEST(Reference, SamplesAnyTexelOfAnyMipThatNothingBounds) {
     // 4 by 2 texels and 2 by 1, each holding 10 * mip + 4 * row + column.
     Resource texture{
@@ -384,12 +384,18 @@ TEST(Reference, SamplesAnyTexelOfAnyMipThatNothingBounds) {
         {"both", {Value(), Value(), 0u, 0u}, Value(), {0, 7, 10, 11}, {-1, 12}},
     };
     for (const Case& test : cases) {
-        const Value texel = SampleNearest(texture, {}, test.coordinates, {}, test.level, nullptr)[0];
-        for (float value : test.allowed) {
-            EXPECT_TRUE(texel.Allows(Bits(value))) << test.what << " gives " << texel.ToString() << ", not " << value;
-        }
-        for (float value : test.refused) {
-            EXPECT_FALSE(texel.Allows(Bits(value))) << test.what << " gives " << texel.ToString() << ", " << value;
+        const Value sampled = SampleNearest(texture, {}, test.coordinates, {}, test.level, nullptr)[0];
+        // A gather reads mip 0 alone, where its coordinates bound no footprint any texel of it.
+        const bool bounded = test.coordinates[0].IsKnown();
+        const Value gathered = Gather(texture, {}, test.coordinates, {}, 0, nullptr)[2];
+        for (const auto& [texel, mips] : {std::pair(sampled, 2.0f), std::pair(bounded ? sampled : gathered, 1.0f)}) {
+            for (float value : test.allowed) {
+                EXPECT_TRUE(value >= 10 * mips || texel.Allows(Bits(value)))
+                    << test.what << " gives " << texel.ToString() << ", not " << value;
+            }
+            for (float value : test.refused) {
+                EXPECT_FALSE(texel.Allows(Bits(value))) << test.what << " gives " << texel.ToString() << ", " << value;
+            }
         }
     }
 }

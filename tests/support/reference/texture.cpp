@@ -309,6 +309,17 @@ Vec4 Gather(const Resource& texture, const Sampler& sampler, const Vec4& coordin
     constexpr int kFootprint[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
     Vec4 result;
     const std::vector<Texel> corners = Locate(texture, coordinates, offsets, 0, -0.5);
+    if (corners.empty()) {
+        // Where the coordinates bound no footprint, each of the four is any texel, its neighbours included.
+        Value any;
+        const std::vector<Texel> every = EveryTexel(texture, 0);
+        for (size_t k = 0; k < every.size(); ++k) {
+            const Value texel = Channel(texture, every[k], 0, channel);
+            any = k == 0 ? texel : EitherTexel(texture, any, texel);
+        }
+        result.fill(any);
+        return result;
+    }
     std::vector<Vec4> footprints(corners.size());
     bool isAddressed = !corners.empty();
     for (unsigned i = 0; i < 4 && !corners.empty(); ++i) {
