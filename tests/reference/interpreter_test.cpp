@@ -139,6 +139,9 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // equals a denormal.
         {"min r1.x, l(0x80000005), l(1.0); lt r0.x, r1.x, l(0.0)", 0, ~0u},
         {"min r1.x, l(0x80000005), l(1.0); eq r0.x, r1.x, l(0x00000003)", ~0u, 0},
+        // A minimum that may keep a denormal, or a zero of either sign, times an infinity: a NaN.
+        {"min r1.x, l(0x80000005), l(1.0); mul r0.x, r1.x, l(inf)", 0x7FC00001, 0x7F800000},
+        {"max r1.x, l(0x00000005), l(-1.0); mul r0.x, l(-inf), r1.x", 0xFFC00000, 0xFF800000},
         // Past 100 pi, a sine or cosine of any error, yet between -1 and 1.
         {"sincos r0.x, null, l(1000.0)", Bits(-0.99f), Bits(1.01f)},
         {"sincos null, r0.x, l(-65535.0)", Bits(0.99f), Bits(-1.01f)},

@@ -136,6 +136,14 @@ Value Add(const Value& a, const Value& b) {
 }
 
 Value Multiply(const Value& a, const Value& b) {
+    // An operand that flushes to a zero of either sign, times an infinity, is a NaN.
+    const auto isZero = [](const Value& v) {
+        return v.kind == Value::Kind::Bits && std::abs(v.AsFloat()) + v.error < FLT_MIN;
+    };
+    const auto isInfinite = [](const Value& v) { return v.IsKnown() && std::isinf(v.AsFloat()); };
+    if ((isZero(a) && isInfinite(b)) || (isInfinite(a) && isZero(b))) {
+        return Value::Nan();
+    }
     Value product = Apply({a, b}, [](const double* x) { return x[0] * x[1]; });
     bool signIsFree = (a.error > 0 && RangeOf(a).Contains(0)) || (b.error > 0 && RangeOf(b).Contains(0));
     return signIsFree ? WithEitherZero(product) : product;
