@@ -135,13 +135,13 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"div r1.x, l(6.0), l(3.0); add r1.x, r1.x, l(-2.0); mul r1.x, r1.x, l(3000000.0); add r1.x, r1.x, l(3.0); "
          "ftou r0.x, r1.x",
          1, 0},
-        // A comparison flushes a denormal, kept or not, to zero: a minimum that may keep one is not below 0, and
-        // equals a denormal.
-        {"min r1.x, l(0x80000005), l(1.0); lt r0.x, r1.x, l(0.0)", 0, ~0u},
-        {"min r1.x, l(0x80000005), l(1.0); eq r0.x, r1.x, l(0x00000003)", ~0u, 0},
-        // A minimum that may keep a denormal, or a zero of either sign, times an infinity: a NaN.
-        {"min r1.x, l(0x80000005), l(1.0); mul r0.x, r1.x, l(inf)", 0x7FC00001, 0x7F800000},
-        {"max r1.x, l(0x00000005), l(-1.0); mul r0.x, l(-inf), r1.x", 0xFFC00000, 0xFF800000},
+        // A comparison flushes a denormal, kept or not, to zero: a negated denormal, which the modifier may keep, is
+        // not below 0, and equals a denormal.
+        {"mov r2.x, l(0x80000005); mov r1.x, -r2.x; lt r0.x, r1.x, l(0.0)", 0, ~0u},
+        {"mov r2.x, l(0x80000005); mov r1.x, -r2.x; eq r0.x, r1.x, l(0x00000003)", ~0u, 0},
+        // A denormal that a modifier may keep, times an infinity: a NaN.
+        {"mov r2.x, l(0x80000005); mov r1.x, -r2.x; mul r0.x, r1.x, l(inf)", 0x7FC00001, 0x7F800000},
+        {"mov r2.x, l(0x80000003); mov r1.x, |r2.x|; mul r0.x, l(-inf), r1.x", 0xFFC00000, 0xFF800000},
         // Past 100 pi, a sine or cosine of any error, yet between -1 and 1.
         {"sincos r0.x, null, l(1000.0)", Bits(-0.99f), Bits(1.01f)},
         {"sincos null, r0.x, l(-65535.0)", Bits(0.99f), Bits(-1.01f)},

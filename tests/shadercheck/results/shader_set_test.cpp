@@ -196,7 +196,7 @@ TEST(ShaderSetResults, FactorsOfIntegersMadeFromInexactFloatsAreFollowedWithinTh
 }
 
 // Factors that the reference once could not bound at all: each is 2 or 3, plus an interval of 3 +- 1.43, plus what
-// one of these gives, which Direct3D bounds. A comparison with a minimum that may keep a denormal, which the
+// one of these gives, which Direct3D bounds. A comparison of a negated denormal, which the modifier may keep and the
 // comparison flushes (never below 0); a sine past 100 pi (between -1 and 1); the integers that a float of 3000 +- 1430
 // converts to (more than 64), converted back and scaled; the bits of a sine taken as an integer (thousands of them),
 // converted and scaled; an integer comparison of a value with itself; the fraction of a quotient that may be just
@@ -211,7 +211,7 @@ TEST(ShaderSetResults, FactorsOfBoundedFreedomAreFollowedWithinIt) {
                             freedom + "\nadd r0.z, r0.z, r0.y; add r0.x, r0.x, r0.z");
     };
     const std::string flushed =
-        factor("min r0.w, l(0x80000005), l(1.0); lt r0.w, r0.w, l(0.0); movc r0.y, r0.w, l(20.0), l(0.0)");
+        factor("mov r0.w, l(0x80000005); lt r0.w, -r0.w, l(0.0); movc r0.y, r0.w, l(20.0), l(0.0)");
     const std::string sine = factor("sincos r0.y, null, l(1000.0); add r0.y, r0.y, l(1.0)");
     const std::string converted =
         factor("mul r0.w, r0.z, l(1000.0); ftou r0.w, r0.w; utof r0.w, r0.w; mul r0.y, r0.w, l(0.001)");
@@ -220,7 +220,7 @@ TEST(ShaderSetResults, FactorsOfBoundedFreedomAreFollowedWithinIt) {
         factor("sincos r0.w, null, l(1.0); ult r0.w, r0.w, r0.w; movc r0.y, r0.w, l(20.0), l(0.0)");
     const std::string fraction = factor("div r0.w, l(6.0), l(3.0); frc r0.y, r0.w");
     const std::vector<PlantedStage> outside = {
-        {flushed.c_str(), Replaced(flushed, "lt r0.w, r0.w, l(0.0)", "ge r0.w, r0.w, l(0.0)")},
+        {flushed.c_str(), Replaced(flushed, "lt r0.w, -r0.w, l(0.0)", "ge r0.w, -r0.w, l(0.0)")},
         {sine.c_str(), Replaced(sine, "add r0.y, r0.y, l(1.0)", "add r0.y, r0.y, l(21.0)")},
         {converted.c_str(), Replaced(converted, "l(0.001)", "l(0.01)")},
         {bits.c_str(), Replaced(bits, "l(0.000000001)", "l(0.00000001)")},

@@ -44,7 +44,7 @@ Pair Saturated(const Pair& pair) {
         return {};
     }
     double value = ToDouble(pair);
-    return value == 0 ? Pair{0u, Value::Float(0, real::kAnyZero)} : FromDouble(value > 0 ? std::min(value, 1.0) : 0);
+    return value == 0 ? Pair{0u, Value::Float(0, real::kTiny)} : FromDouble(value > 0 ? std::min(value, 1.0) : 0);
 }
 
 Pair Widened(Opcode opcode, const Value& a) {
@@ -67,7 +67,7 @@ Pair Arithmetic(Opcode opcode, double a, double b, double c) {
     case DRcp: return FromDouble(1 / a, 1);
     default:
         if (a == 0 && b == 0) {
-            return {0u, Value::Float(0, real::kAnyZero)};
+            return {0u, Value::Float(0, real::kTiny)};
         }
         return FromDouble(opcode == DMax ? std::fmax(a, b) : std::fmin(a, b));
     }

@@ -242,7 +242,7 @@ Value Bounded(Value value, float lowest, float highest) {
 
 Value WithEitherZero(Value value) {
     if (value.kind == Value::Kind::Bits && value.AsFloat() == 0) {
-        value.error = std::max(value.error, kAnyZero);
+        value.error = std::max(value.error, kTiny);
     }
     return value;
 }

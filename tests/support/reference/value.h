@@ -80,8 +80,6 @@ namespace real {
 
 // The freedom of a result that may be a zero of either sign, or a denormal that was not flushed.
 constexpr double kTiny = 0x1p-126;
-// The freedom of a zero of either sign, or of a value that flushes to one: just short of 2^-126, which is not a zero.
-constexpr double kAnyZero = 0x1.fffffffffffffp-127;
 
 // The floats that an operand may be.
 struct Range {
