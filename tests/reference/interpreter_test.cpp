@@ -131,6 +131,37 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"div r1.x, l(6.0), l(3.0); add r1.x, r1.x, l(-2.0); mul r1.x, r1.x, l(3000000.0); add r1.x, r1.x, l(3.0); "
          "ftoi r0.x, -r1.x",
          0xFFFFFFFC, 0},
+        // Of the integers from 1 to 4, not 0.
+        {"div r1.x, l(6.0), l(3.0); add r1.x, r1.x, l(-2.0); mul r1.x, r1.x, l(3000000.0); add r1.x, r1.x, l(3.0); "
+         "ftou r0.x, r1.x",
+         1, 0},
+        // A comparison flushes a denormal, kept or not, to zero: a negated denormal, which the modifier may keep, is
+        // not below 0, and equals a denormal.
+        {"mov r2.x, l(0x80000005); mov r1.x, -r2.x; lt r0.x, r1.x, l(0.0)", 0, ~0u},
+        {"mov r2.x, l(0x80000005); mov r1.x, -r2.x; eq r0.x, r1.x, l(0x00000003)", ~0u, 0},
+        // A denormal that a modifier may keep, times an infinity: a NaN.
+        {"mov r2.x, l(0x80000005); mov r1.x, -r2.x; mul r0.x, r1.x, l(inf)", 0x7FC00001, 0x7F800000},
+        {"mov r2.x, l(0x80000003); mov r1.x, |r2.x|; mul r0.x, l(-inf), r1.x", 0xFFC00000, 0xFF800000},
+        // Past 100 pi, a sine or cosine of any error, yet between -1 and 1.
+        {"sincos r0.x, null, l(1000.0)", Bits(-0.99f), Bits(1.01f)},
+        {"sincos null, r0.x, l(-65535.0)", Bits(0.99f), Bits(-1.01f)},
+        // Converted, an interval of 5000 +- 1430 is one of the integers between its ends, however many.
+        {"div r1.x, l(6.0), l(3.0); add r1.x, r1.x, l(-2.0); mul r1.x, r1.x, l(3000000000.0); "
+         "add r1.x, r1.x, l(5000.0); ftou r0.x, r1.x",
+         6400, 6500},
+        {"div r1.x, l(6.0), l(3.0); add r1.x, r1.x, l(-2.0); mul r1.x, r1.x, l(3000000000.0); "
+         "add r1.x, r1.x, l(5000.0); ftou r1.x, r1.x; utof r0.x, r1.x",
+         Bits(3600.0f), Bits(3500.0f)},
+        // The bits of a float that may be any of thousands, converted: the conversions of the bits between its ends.
+        {"sincos r1.x, null, l(1.0); utof r0.x, r1.x", Bits(static_cast<float>(Bits(sineOfOne))),
+         Bits(static_cast<float>(Bits(sineOfOne + 0.001f)))},
+        {"sincos r1.x, null, l(1.0); ushr r0.x, r1.x, l(12)", Bits(sineOfOne) >> 12, Bits(sineOfOne + 0.001f) >> 12},
+        // An integer comparison of a value with itself, however open the value is.
+        {"sincos r1.x, null, l(1.0); ult r0.x, r1.x, r1.x", 0, ~0u},
+        {"sincos r1.x, null, l(1.0); ieq r0.x, r1.x, r1.x", ~0u, 0},
+        // The fraction of a quotient that may be just below or above 2.
+        {"div r1.x, l(6.0), l(3.0); frc r0.x, r1.x", Bits(std::nextafter(1.0f, 0.0f)), Bits(1.25f)},
+        {"div r1.x, l(6.0), l(3.0); frc r0.x, r1.x", 0, Bits(-0.25f)},
         // A product that overflows, whose fused sum overflows too, is that infinity.
         {"mad r0.x, l(1.7e38), l(3.0), l(7.0)", 0x7F800000, 0x7F7FFFFF},
         // Past the end of an immediate constant buffer, zeros.
@@ -322,6 +353,52 @@ TEST(Reference, SamplesAnyTexelWhereACoordinateMayLieAnywhere) {
         const Value texel = SampleNearest(test.texture, {}, test.coordinates, {}, Value::Float(0), nullptr)[0];
         for (float value : test.allowed) {
             EXPECT_TRUE(texel.Allows(Bits(value))) << test.what << " gives " << texel.ToString() << ", not " << value;
+        }
+    }
+}
+
+// Where the coordinates bound no texel (unknown, a NaN, an interval wider than a texel), a sample reads any texel of
+// the mip, and each texel of a gather's footprint is any texel of mip 0; where the level is the hardware's own (from
+// derivatives or gradients), a sample reads any mip. Never a value that no texel holds.
+TEST(Reference, SamplesAnyTexelOfAnyMipThatNothingBounds) {
+    // 4 by 2 texels and 2 by 1, each holding 10 * mip + 4 * row + column.
+    Resource texture{
+        .dimension = dxbc::ResourceDimension::Texture2D, .channels = 1, .width = 4, .height = 2, .mips = 2};
+    for (uint32_t mip = 0; mip < 2; ++mip) {
+        for (uint32_t y = 0; y < 2u >> mip; ++y) {
+            for (uint32_t x = 0; x < 4u >> mip; ++x) {
+                texture.words.push_back(Value::Float(10 * mip + 4 * y + x));
+            }
+        }
+    }
+    const Value centre = Value::Float(0.6f);
+    struct Case {
+        const char* what;
+        Vec4 coordinates;
+        Value level;
+        std::vector<float> allowed;
+        std::vector<float> refused;
+    };
+    const Case cases[] = {
+        {"an unknown coordinate", {Value(), centre, 0u, 0u}, Value::Float(0), {0, 3, 4, 7}, {-1, 7.5f, 10}},
+        {"a NaN", {Value::Nan(), Value::Nan(), 0u, 0u}, Value::Float(0), {0, 7}, {-0.5f, 8, 11}},
+        {"a wide interval", {Value::Float(0.5f, 0.3), centre, 0u, 0u}, Value::Float(0), {0, 7}, {-1, 8, 10}},
+        {"the hardware's level", {Value::Float(0.6f), centre, 0u, 0u}, Value(), {6, 11}, {5, 12}},
+        {"both", {Value(), Value(), 0u, 0u}, Value(), {0, 7, 10, 11}, {-1, 12}},
+    };
+    for (const Case& test : cases) {
+        const Value sampled = SampleNearest(texture, {}, test.coordinates, {}, test.level, nullptr)[0];
+        // A gather reads mip 0 alone, where its coordinates bound no footprint any texel of it.
+        const bool bounded = test.coordinates[0].IsKnown();
+        const Value gathered = Gather(texture, {}, test.coordinates, {}, 0, nullptr)[2];
+        for (const auto& [texel, mips] : {std::pair(sampled, 2.0f), std::pair(bounded ? sampled : gathered, 1.0f)}) {
+            for (float value : test.allowed) {
+                EXPECT_TRUE(value >= 10 * mips || texel.Allows(Bits(value)))
+                    << test.what << " gives " << texel.ToString() << ", not " << value;
+            }
+            for (float value : test.refused) {
+                EXPECT_FALSE(texel.Allows(Bits(value))) << test.what << " gives " << texel.ToString() << ", " << value;
+            }
         }
     }
 }

@@ -195,6 +195,45 @@ TEST(ShaderSetResults, FactorsOfIntegersMadeFromInexactFloatsAreFollowedWithinTh
     ExpectEachSetMatchesAndItsPlantsAreCaught(sets, outside, "tessellation factor o");
 }
 
+// Factors that the reference once could not bound at all: each is 2 or 3, plus an interval of 3 +- 1.43, plus what
+// one of these gives, which Direct3D bounds. A comparison of a negated denormal, which the modifier may keep and the
+// comparison flushes (never below 0); a sine past 100 pi (between -1 and 1); the integers that a float of 3000 +- 1430
+// converts to (more than 64), converted back and scaled; the bits of a sine taken as an integer (thousands of them),
+// converted and scaled; an integer comparison of a value with itself; the fraction of a quotient that may be just
+// below or above 2. Each set matches on every adapter model; a hull shader that compares the other way, adds 21 to
+// the sine, scales by ten times as much, or takes the comparison that holds, is caught at the factor.
+TEST(ShaderSetResults, FactorsOfBoundedFreedomAreFollowedWithinIt) {
+    const std::string fractional = Replaced(kHull, "partitioning_integer", "partitioning_fractional_odd");
+    const auto factor = [&](const std::string& freedom) {
+        return Replaced(fractional, "utof r0.x, r0.x",
+                        "utof r0.x, r0.x; div r0.z, l(6.0), l(3.0); add r0.z, r0.z, l(-2.0)\n"
+                        "mul r0.z, r0.z, l(3000000.0); add r0.z, r0.z, l(3.0)\n" +
+                            freedom + "\nadd r0.z, r0.z, r0.y; add r0.x, r0.x, r0.z");
+    };
+    const std::string flushed =
+        factor("mov r0.w, l(0x80000005); lt r0.w, -r0.w, l(0.0); movc r0.y, r0.w, l(20.0), l(0.0)");
+    const std::string sine = factor("sincos r0.y, null, l(1000.0); add r0.y, r0.y, l(1.0)");
+    const std::string converted =
+        factor("mul r0.w, r0.z, l(1000.0); ftou r0.w, r0.w; utof r0.w, r0.w; mul r0.y, r0.w, l(0.001)");
+    const std::string bits = factor("sincos r0.w, null, l(1.0); utof r0.w, r0.w; mul r0.y, r0.w, l(0.000000001)");
+    const std::string itself =
+        factor("sincos r0.w, null, l(1.0); ult r0.w, r0.w, r0.w; movc r0.y, r0.w, l(20.0), l(0.0)");
+    const std::string fraction = factor("div r0.w, l(6.0), l(3.0); frc r0.y, r0.w");
+    const std::vector<PlantedStage> outside = {
+        {flushed.c_str(), Replaced(flushed, "lt r0.w, -r0.w, l(0.0)", "ge r0.w, -r0.w, l(0.0)")},
+        {sine.c_str(), Replaced(sine, "add r0.y, r0.y, l(1.0)", "add r0.y, r0.y, l(21.0)")},
+        {converted.c_str(), Replaced(converted, "l(0.001)", "l(0.01)")},
+        {bits.c_str(), Replaced(bits, "l(0.000000001)", "l(0.00000001)")},
+        {itself.c_str(), Replaced(itself, "ult r0.w, r0.w, r0.w", "uge r0.w, r0.w, r0.w")},
+        {fraction.c_str(), Replaced(fraction, "frc r0.y, r0.w", "mul r0.y, r0.w, l(10.0)")},
+    };
+    const std::vector<const char*> sets[] = {
+        {flushed.c_str(), kDomain}, {kVertex, sine.c_str(), kDomain, kGeometry}, {converted.c_str(), kDomain},
+        {bits.c_str(), kDomain},    {itself.c_str(), kDomain, kGeometry},        {fraction.c_str(), kDomain},
+    };
+    ExpectEachSetMatchesAndItsPlantsAreCaught(sets, outside, "tessellation factor o");
+}
+
 // Random sets of each shape match, and a planted program in any stage is caught.
 TEST(ShaderSetResults, RandomSetsMatchAndAPlantedStageIsCaught) {
     // A vertex and a geometry shader; a vertex, a hull and a domain shader; all four.

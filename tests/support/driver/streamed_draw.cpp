@@ -616,7 +616,11 @@ std::array<std::vector<float>, 2> FactorBounds(const StreamedDraw& draw, const r
             continue;
         }
         if (value.kind != reference::Value::Kind::Bits) {
-            throw CheckResult{Verdict::Compiled, "the hull shader's factors may be anything"};
+            // Direct3D leaves a factor that the shader never writes undefined.
+            const std::string factor = "tessellation factor o" + std::to_string(reg) + "." + "xyzw"[c];
+            throw CheckResult{Verdict::Compiled, written == invocation.patchConstants.end()
+                                                     ? "the hull shader leaves " + factor + " unwritten"
+                                                     : "the hull shader's " + factor + " may be anything"};
         }
         bounds[0].push_back(static_cast<float>(value.AsFloat() - value.error));
         bounds[1].push_back(static_cast<float>(value.AsFloat() + value.error));

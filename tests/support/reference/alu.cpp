@@ -125,21 +125,17 @@ bool AppendAllowed(const Value& value, uint32_t first, uint32_t last, size_t mos
     }
 }
 
-// The bit patterns that an operand may hold, where they are at most `most`.
-std::optional<std::vector<uint32_t>> Patterns(const Value& value, size_t most) {
-    std::vector<uint32_t> patterns;
+// Runs of bit patterns, in order, that hold every pattern that an operand may hold; nothing where they are not known.
+// Within a run every pattern is allowed, but for the zeros and the denormals, which Patterns leaves out.
+std::optional<std::vector<std::pair<uint32_t, uint32_t>>> Runs(const Value& value) {
+    std::vector<std::pair<uint32_t, uint32_t>> runs;
     if (value.IsKnown()) {
-        patterns.push_back(value.bits);
-        return patterns;
+        runs.emplace_back(value.bits, value.bits);
+        return runs;
     }
     if (value.kind == Value::Kind::LowOfDouble) {
-        const double low = std::max(static_cast<double>(value.bits) - value.error, 0.0);
-        const double high = std::min(static_cast<double>(value.bits) + value.error, double{UINT32_MAX});
-        if (!AppendAllowed(value, static_cast<uint32_t>(std::ceil(low)), static_cast<uint32_t>(std::floor(high)), most,
-                           patterns)) {
-            return std::nullopt;
-        }
-        return patterns;
+        runs.emplace_back(value.Least(), value.Most());
+        return runs;
     }
     if (value.kind != Value::Kind::Bits || std::isnan(value.AsFloat())) {
         return std::nullopt;
@@ -151,20 +147,72 @@ std::optional<std::vector<uint32_t>> Patterns(const Value& value, size_t most) {
     const auto side = [&](double from, double to, uint32_t sign) {
         from = std::max(from, double{smallest});
         if (from > to) {
-            return true;
+            return;
         }
         float first = static_cast<float>(from);
         first = first < from ? std::nextafter(first, INFINITY) : first;
         float last = static_cast<float>(std::min(to, double{INFINITY}));
         last = last > to ? std::nextafter(last, 0.0f) : last;
-        return first > last || AppendAllowed(value, sign | std::bit_cast<uint32_t>(first),
-                                             sign | std::bit_cast<uint32_t>(last), most, patterns);
+        if (first <= last) {
+            runs.emplace_back(sign | std::bit_cast<uint32_t>(first), sign | std::bit_cast<uint32_t>(last));
+        }
     };
-    if (!side(-high, -low, 0x80000000) || !AppendAllowed(value, 0x80000000, 0x80000000, most, patterns) ||
-        !AppendAllowed(value, 0, 0, most, patterns) || !side(low, high, 0)) {
+    for (const uint32_t zero : {0u, 0x80000000u}) {
+        if (value.Allows(zero)) {
+            runs.emplace_back(zero, zero);
+        }
+    }
+    side(low, high, 0);
+    side(-high, -low, 0x80000000);
+    std::ranges::sort(runs);
+    // Runs that touch are one.
+    std::vector<std::pair<uint32_t, uint32_t>> joined;
+    for (const auto& run : runs) {
+        if (!joined.empty() && joined.back().second + 1 == run.first) {
+            joined.back().second = run.second;
+        } else {
+            joined.push_back(run);
+        }
+    }
+    return joined;
+}
+
+// The bit patterns that an operand may hold, where they are at most `most`.
+std::optional<std::vector<uint32_t>> Patterns(const Value& value, size_t most) {
+    const std::optional<std::vector<std::pair<uint32_t, uint32_t>>> runs = Runs(value);
+    if (!runs) {
         return std::nullopt;
     }
+    std::vector<uint32_t> patterns;
+    for (const auto& [first, last] : *runs) {
+        if (!AppendAllowed(value, first, last, most, patterns)) {
+            return std::nullopt;
+        }
+    }
     return patterns;
+}
+
+// Of an integer instruction that rises (or falls) with one operand while the others are known, over one run of that
+// operand's bit patterns, the results between those of the run's ends; where there are too many patterns to take
+// each. Nothing for other instructions, or where the patterns are not one run.
+std::optional<Value> OverOneRun(Opcode opcode, bool second, const Operands& x) {
+    const bool shifts = opcode == UShr || opcode == IShr;
+    if ((opcode != UtoF && opcode != ItoF && !shifts) || second || (shifts && !x[1].IsKnown())) {
+        return std::nullopt;
+    }
+    const std::optional<std::vector<std::pair<uint32_t, uint32_t>>> runs = Runs(x[0]);
+    if (!runs || runs->size() != 1) {
+        return std::nullopt;
+    }
+    const auto [first, last] = runs->front();
+    // Signed, the run must not pass from the positive integers to the negative.
+    const bool isSigned = opcode == ItoF || opcode == IShr;
+    if (isSigned && (first >> 31) != (last >> 31)) {
+        return std::nullopt;
+    }
+    const Value least = *IntegerResult(opcode, false, first, x[1].bits, 0, 0);
+    const Value most = *IntegerResult(opcode, false, last, x[1].bits, 0, 0);
+    return shifts ? Value::Integers(least.bits, most.bits) : real::Either(least, most);
 }
 
 // A value that allows each of `results`: a float interval where they are all floats, else a range of integers.
@@ -189,8 +237,7 @@ Value Union(std::span<const Value> results) {
         either.mayKeepDenormal |= mayKeepDenormal;
         return either.kind == Value::Kind::Bits ? either : Value();
     }
-    const uint32_t centre = least.bits + (most.bits - least.bits) / 2;
-    return {centre, Value::Kind::LowOfDouble, static_cast<double>(most.bits - centre)};
+    return Value::Integers(least.bits, most.bits);
 }
 
 Value IntegerComponent(Opcode opcode, bool second, const Operands& x) {
@@ -208,7 +255,7 @@ Value IntegerComponent(Opcode opcode, bool second, const Operands& x) {
     for (size_t i = 0; i < x.size(); ++i) {
         std::optional<std::vector<uint32_t>> of = Patterns(x[i], kMostPatterns);
         if (!of || of->empty() || (combinations *= of->size()) > kMostPatternCombinations) {
-            return {};
+            return OverOneRun(opcode, second, x).value_or(Value());
         }
         patterns[i] = std::move(*of);
     }
@@ -228,8 +275,10 @@ Value IntegerComponent(Opcode opcode, bool second, const Operands& x) {
     return Union(results);
 }
 
-// The value of a monotonic step function, if it is the same over the whole of the operands' ranges.
-Value Step(const Value& a, const Value& b, const std::function<Value(double, double)>& function) {
+// The value of a monotonic step function, if it is the same over the whole of the operands' ranges. With `flushes`,
+// the function sees a value below 2^-126 as the zero that Direct3D flushes it to, as a comparison does, whether the
+// value may be a denormal or not.
+Value Step(const Value& a, const Value& b, const std::function<Value(double, double)>& function, bool flushes = false) {
     for (const Value& operand : {a, b}) {
         if (operand.kind != Value::Kind::Bits && operand.kind != Value::Kind::AnyNan) {
             return {};
@@ -237,12 +286,18 @@ Value Step(const Value& a, const Value& b, const std::function<Value(double, dou
     }
     real::Range first = real::RangeOf(Settled(a));
     real::Range second = real::RangeOf(Settled(b));
-    Value result = function(first.low, second.high);
-    return result == function(first.high, second.low) ? result : Value();
+    // Flushing keeps the function monotonic: it only moves the values below 2^-126 to the zero between them.
+    const auto flushed = [&](double x) { return flushes && std::abs(x) < FLT_MIN ? 0.0 : x; };
+    Value result = function(flushed(first.low), flushed(second.high));
+    return result == function(flushed(first.high), flushed(second.low)) ? result : Value();
+}
+
+Value Compare(const Value& a, const Value& b, const std::function<Value(double, double)>& function) {
+    return Step(a, b, function, true);
 }
 
 Value Equal(const Value& a, const Value& b, bool wanted) {
-    Value order = Step(a, b, [](double x, double y) { return Value(x == y ? 0 : x < y ? 1 : 2); });
+    Value order = Compare(a, b, [](double x, double y) { return Value(x == y ? 0 : x < y ? 1 : 2); });
     return order.IsKnown() ? Value::Bool((order.bits == 0) == wanted) : Value();
 }
 
@@ -259,7 +314,9 @@ Value ToInteger(const Value& a, double lowest, double highest) {
     const int64_t least = convert(range.low);
     const int64_t most = convert(range.high);
     if (most - least >= static_cast<int64_t>(kMostPatterns)) {
-        return {};
+        // As words the integers are one run, unless they pass from the negative to the positive.
+        return least >= 0 || most < 0 ? Value::Integers(static_cast<uint32_t>(least), static_cast<uint32_t>(most))
+                                      : Value();
     }
     std::vector<Value> results;
     for (int64_t integer = least; integer <= most; ++integer) {
@@ -276,7 +333,28 @@ Value Rounded(const Value& a, double (*round)(double)) {
 Value Fraction(const Value& a) {
     Value whole = Rounded(a, std::floor);
     if (whole.error > real::kTiny) {
-        return {};
+        // Over one whole number, the fraction below it or the one from it on.
+        const real::Range range = real::RangeOf(Settled(a));
+        const double boundary = std::floor(range.high);
+        if (a.kind != Value::Kind::Bits || std::floor(range.low) + 1 != boundary ||
+            static_cast<float>(boundary) != boundary) {
+            return {};
+        }
+        const auto n = static_cast<float>(boundary);
+        const Value below = real::Bounded(a, -INFINITY, std::nextafter(n, -INFINITY));
+        const Value above = real::Bounded(a, n, INFINITY);
+        if (real::RangeOf(below).high >= n || real::RangeOf(above).low < n) {
+            return {};
+        }
+        // Either's interval, no wider than the two.
+        const Value fractions[] = {Fraction(below), Fraction(above)};
+        const Value either = real::Either(fractions[0], fractions[1]);
+        if (either.kind != Value::Kind::Bits) {
+            return either;
+        }
+        const real::Range ranges[] = {real::RangeOf(fractions[0]), real::RangeOf(fractions[1])};
+        return real::Bounded(either, static_cast<float>(std::min(ranges[0].low, ranges[1].low)),
+                             static_cast<float>(std::max(ranges[0].high, ranges[1].high)));
     }
     // Just below a whole number the result must stay below 1, which rounding alone would not ensure.
     return real::WithEitherZero(
@@ -309,7 +387,14 @@ Value SineOrCosine(const Value& angle, bool cosine) {
     constexpr double kAccurateRange = 100 * std::numbers::pi;
     constexpr double kAbsoluteError = 0.0008;
     if (std::isfinite(angle.AsFloat()) && std::abs(angle.AsFloat()) + angle.error > kAccurateRange) {
-        return {};
+        if (angle.kind != Value::Kind::Bits || std::abs(angle.AsFloat()) + angle.error > FLT_MAX) {
+            return {};  // It may be an infinity or a NaN, whose sine is a NaN.
+        }
+        // Past the range where the error is bounded, a sine or cosine still lies between -1 and 1, with that error.
+        Value any = Value::Float(0, 1 + kAbsoluteError);
+        any.lowest = static_cast<float>(-1 - kAbsoluteError);
+        any.highest = static_cast<float>(1 + kAbsoluteError);
+        return any;
     }
     double (*function)(double) = std::sin;
     if (cosine) {
@@ -371,8 +456,8 @@ Value FloatComponent(Opcode opcode, bool second, Operands x) {
     case RoundZ: return Rounded(a, std::trunc);
     case Eq:
     case Ne: return Equal(a, b, opcode == Eq);
-    case Lt: return Step(a, b, [](double p, double q) { return Value::Bool(p < q); });
-    case Ge: return Step(a, b, [](double p, double q) { return Value::Bool(p >= q); });
+    case Lt: return Compare(a, b, [](double p, double q) { return Value::Bool(p < q); });
+    case Ge: return Compare(a, b, [](double p, double q) { return Value::Bool(p >= q); });
     case FtoI: return ToInteger(a, INT32_MIN, INT32_MAX);
     case FtoU: return ToInteger(a, 0, UINT32_MAX);
     case F32ToF16:
@@ -416,6 +501,26 @@ Value OfEachPattern(const Value& value, uint32_t (*function)(uint32_t)) {
         results.emplace_back(function(pattern));
     }
     return Union(results);
+}
+
+std::optional<Value> OfOneValueTwice(Opcode opcode, const Value& value) {
+    switch (opcode) {
+    case IEq:
+    case IGe:
+    case UGe: return Value::Bool(true);
+    case INe:
+    case ILt:
+    case ULt:
+    case Xor: return 0u;
+    case USubB: return 0u;  // Its difference, and its borrow.
+    case And:
+    case Or:
+    case IMax:
+    case IMin:
+    case UMax:
+    case UMin: return value;
+    default: return std::nullopt;
+    }
 }
 
 unsigned DestinationCount(Opcode opcode) {

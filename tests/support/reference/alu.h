@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -17,6 +18,10 @@ unsigned DestinationCount(dxbc::Opcode opcode);
 
 // The results of `function` over the bit patterns that `value` may hold, where they are few; else undefined.
 Value OfEachPattern(const Value& value, uint32_t (*function)(uint32_t));
+
+// The result of an integer instruction whose two sources are one and the same value, where that result does not
+// depend on the value (a comparison of it with itself) or is the value (its minimum with itself); else nothing.
+std::optional<Value> OfOneValueTwice(dxbc::Opcode opcode, const Value& value);
 
 // The value for each destination of an instruction that only computes. Throws for any other instruction.
 std::vector<Vec4> EvaluateAlu(dxbc::Opcode opcode, std::span<const Vec4> sources, uint32_t writeMask, bool saturate);

@@ -163,6 +163,22 @@ std::vector<Texel> Locate(const Resource& texture, Vec4 coordinates, const Offse
     return texels;
 }
 
+// Every texel of a mip, of every slice or face.
+std::vector<Texel> EveryTexel(const Resource& texture, uint32_t mip) {
+    const auto [width, height, depth] = texture.MipSize(mip);
+    const int64_t slices =
+        IsArray(texture.dimension) || IsCube(texture.dimension) || Axes(texture.dimension) == 3 ? depth : 1;
+    std::vector<Texel> texels;
+    for (int64_t slice = 0; slice < slices; ++slice) {
+        for (int64_t y = 0; y < (Axes(texture.dimension) > 1 ? height : 1); ++y) {
+            for (int64_t x = 0; x < width; ++x) {
+                texels.push_back({x, y, slice});
+            }
+        }
+    }
+    return texels;
+}
+
 // Gives nothing past the edge of a cube's face, where a neighbouring face would be read.
 std::optional<Texel> Addressed(const Resource& texture, const Sampler& sampler, Texel texel, uint32_t mip) {
     for (unsigned axis = 0; axis < Axes(texture.dimension) && !IsCube(texture.dimension); ++axis) {
@@ -234,16 +250,21 @@ Vec4 ResourceInfo(const Resource& texture, const Value& mip, dxbc::ResInfoReturn
 
 Vec4 SampleNearest(const Resource& texture, const Sampler& sampler, const Vec4& coordinates, const Offsets& offsets,
                    const Value& level, std::vector<Vec4>* candidates) {
-    // Near the boundary between two mips, either mip; near a texel's boundary, either texel of it.
-    auto mips = NearestIndices(level, texture.mips);
+    // Near the boundary between two mips, either mip; near a texel's boundary, either texel of it. Where the level is
+    // the hardware's own (from derivatives or gradients), any mip.
+    auto mips = level.kind == Value::Kind::Undefined ? std::optional(std::pair<int64_t, int64_t>(0, texture.mips - 1))
+                                                     : NearestIndices(level, texture.mips);
     if (!mips) {
         return {};
     }
     std::vector<std::pair<uint32_t, Texel>> texels;
+    bool anyTexel = false;
     for (int64_t mip = mips->first; mip <= mips->second; ++mip) {
         std::vector<Texel> located = Locate(texture, coordinates, offsets, mip, 0);
         if (located.empty()) {
-            return {};
+            // Where the coordinates bound nothing, any texel of the mip: the address modes keep each in the texture.
+            located = EveryTexel(texture, static_cast<uint32_t>(mip));
+            anyTexel = true;
         }
         for (const Texel& position : located) {
             auto texel = Addressed(texture, sampler, position, mip);
@@ -265,7 +286,8 @@ Vec4 SampleNearest(const Resource& texture, const Sampler& sampler, const Vec4& 
             result[channel] = EitherTexel(texture, result[channel], values[i][channel]);
         }
     }
-    if (candidates && values.size() > 1) {
+    // Of any texel, a channel of each may come from another: nothing ties them.
+    if (candidates && values.size() > 1 && !anyTexel) {
         *candidates = std::move(values);
     }
     return result;
@@ -287,6 +309,17 @@ Vec4 Gather(const Resource& texture, const Sampler& sampler, const Vec4& coordin
     constexpr int kFootprint[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
     Vec4 result;
     const std::vector<Texel> corners = Locate(texture, coordinates, offsets, 0, -0.5);
+    if (corners.empty()) {
+        // Where the coordinates bound no footprint, each of the four is any texel, its neighbours included.
+        Value any;
+        const std::vector<Texel> every = EveryTexel(texture, 0);
+        for (size_t k = 0; k < every.size(); ++k) {
+            const Value texel = Channel(texture, every[k], 0, channel);
+            any = k == 0 ? texel : EitherTexel(texture, any, texel);
+        }
+        result.fill(any);
+        return result;
+    }
     std::vector<Vec4> footprints(corners.size());
     bool isAddressed = !corners.empty();
     for (unsigned i = 0; i < 4 && !corners.empty(); ++i) {

@@ -525,6 +525,18 @@ void Thread::ExecuteAlu(const dxbc::Instruction& instruction) {
     }
     bool saturate = dxbc::opcode_token::kSaturate.Get(instruction.token);
     std::vector<Vec4> results = EvaluateAlu(instruction.Op(), sources, writeMask, saturate);
+    // Two sources that read one component of one temporary hold one value, however open it is.
+    const std::span<const dxbc::Operand> read = std::span(instruction.operands).subspan(destinations);
+    if (read.size() == 2 && IsPlainTemp(read[0]) && IsPlainTemp(read[1]) &&
+        read[0].indices[0].offset == read[1].indices[0].offset) {
+        for (unsigned i = 0; i < 4; ++i) {
+            const bool same = dxbc::SwizzleComponent(read[0].swizzle, i) == dxbc::SwizzleComponent(read[1].swizzle, i);
+            const std::optional<Value> result = OfOneValueTwice(instruction.Op(), sources[0][i]);
+            for (Vec4& destination : results) {
+                destination[i] = same && result && TestBit(writeMask, i) ? *result : destination[i];
+            }
+        }
+    }
     for (Vec4& result : results) {
         for (unsigned i = 0; i < 4; ++i) {
             result[i] = !dispatch_.refactoringAllowed || TestBit(precise, i) ? Settled(result[i]) : result[i];

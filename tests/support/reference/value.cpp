@@ -37,7 +37,7 @@ bool Value::Allows(uint32_t actual) const {
     case Kind::Undefined:
     case Kind::MappedStatus: return true;
     case Kind::AnyNan: return std::isnan(actualFloat);
-    case Kind::LowOfDouble: return std::abs(static_cast<double>(actual) - bits) <= error;
+    case Kind::LowOfDouble: return Least() <= actual && actual <= Most();
     case Kind::AnyHalfNan: return actual <= 0xFFFF && (actual & 0x7C00) == 0x7C00 && (actual & 0x3FF) != 0;
     default:
         if (actual == bits || error == 0 || std::isnan(actualFloat)) {
@@ -51,6 +51,14 @@ bool Value::Allows(uint32_t actual) const {
         }
         return (mayKeepDenormal || std::abs(actualFloat) >= FLT_MIN) && low <= actualFloat && actualFloat <= high;
     }
+}
+
+uint32_t Value::Least() const {
+    return static_cast<uint32_t>(std::max(bits - std::floor(error), 0.0));
+}
+
+uint32_t Value::Most() const {
+    return static_cast<uint32_t>(std::min(bits + std::ceil(error), double{UINT32_MAX}));
 }
 
 std::string Value::ToString() const {
@@ -128,6 +136,14 @@ Value Add(const Value& a, const Value& b) {
 }
 
 Value Multiply(const Value& a, const Value& b) {
+    // An operand that flushes to a zero of either sign, times an infinity, is a NaN.
+    const auto isZero = [](const Value& v) {
+        return v.kind == Value::Kind::Bits && std::abs(v.AsFloat()) + v.error < FLT_MIN;
+    };
+    const auto isInfinite = [](const Value& v) { return v.IsKnown() && std::isinf(v.AsFloat()); };
+    if ((isZero(a) && isInfinite(b)) || (isInfinite(a) && isZero(b))) {
+        return Value::Nan();
+    }
     Value product = Apply({a, b}, [](const double* x) { return x[0] * x[1]; });
     bool signIsFree = (a.error > 0 && RangeOf(a).Contains(0)) || (b.error > 0 && RangeOf(b).Contains(0));
     return signIsFree ? WithEitherZero(product) : product;
@@ -197,10 +213,8 @@ Value AsFloats(const Value& value) {
     if (value.kind != Value::Kind::LowOfDouble) {
         return value;
     }
-    const double least = std::max(value.bits - value.error, 0.0);
-    const double most = std::min(value.bits + value.error, double{UINT32_MAX});
-    const auto first = static_cast<uint32_t>(std::ceil(least));
-    const auto last = static_cast<uint32_t>(std::floor(most));
+    const uint32_t first = value.Least();
+    const uint32_t last = value.Most();
     const auto isFloat = [](uint32_t bits) { return !std::isnan(std::bit_cast<float>(bits)); };
     if (first > last || (first >> 31) != (last >> 31) || !isFloat(first) || !isFloat(last)) {
         return {};

@@ -16,7 +16,7 @@ struct Value {
         Undefined,  // Any bits will do.
         Bits,       // These bits, or a float within `error` of them.
         AnyNan,
-        LowOfDouble,   // An integer within `error` of these bits.
+        LowOfDouble,   // An integer from `bits` - floor(`error`) to `bits` + ceil(`error`).
         MappedStatus,  // Any bits, but check_access_mapped finds them true.
         AnyHalfNan,    // A half-precision NaN in the low 16 bits, the others clear.
     };
@@ -42,6 +42,15 @@ struct Value {
     static Value Float(float value, double error = 0) { return {std::bit_cast<uint32_t>(value), Kind::Bits, error}; }
     static Value Bool(bool value) { return value ? ~0u : 0u; }
     static Value Nan() { return {0x7FC00000, Kind::AnyNan}; }
+    // Any integer from `least` to `most`, as unsigned words.
+    static Value Integers(uint32_t least, uint32_t most) {
+        return least == most
+                   ? Value(least)
+                   : Value(least + (most - least) / 2, Kind::LowOfDouble, (static_cast<double>(most) - least) / 2);
+    }
+    // The least and the most word of a range of integers (LowOfDouble).
+    uint32_t Least() const;
+    uint32_t Most() const;
 
     float AsFloat() const { return std::bit_cast<float>(bits); }
     // Whether just one bit pattern is allowed.
