@@ -483,14 +483,13 @@ HResult HwlDevice::GetAdapterWord(uint32_t& out) const {
 }
 
 void HwlDevice::EmitScanConverterControl() {
-    constexpr uint32_t kScanConverterMode = 12;
-    constexpr uint32_t kScanConverterBit = 0x400000;
-    if (Settings().scanConverterMode != kScanConverterMode || !bound_.rasterizer) {
+    if (Settings().scanConverterMode != DriverSettings::kDiscardingScanConverter || !bound_.rasterizer) {
         return;
     }
     HwlCmdBuf& buffer = Primary();
     buffer.Reserve(packets::kRegisterPacketDwords, 0);
-    buffer.WriteContextReg(packets::kClipperControl, bound_.rasterizer->ClipWord() | kScanConverterBit);
+    buffer.WriteContextReg(packets::kClipperControl,
+                           packets::kRasteriserDiscard.With(bound_.rasterizer->ClipWord(), true));
 }
 
 HResult HwlDevice::GetPixelSamplerSize(uint32_t slot, uint32_t& size) const {
