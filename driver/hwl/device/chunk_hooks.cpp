@@ -135,7 +135,7 @@ void HwlDevice::EstimateGraphicsRefs(ChunkEstimate& estimate) const {
         (HasConstantStream(2) ? estimate.thirdDwords : estimate.secondDwords) += 5;
         estimate.allocations += 3;
     }
-    const ReserveBucket& counters = buckets_[kCounterBucket];
+    const ReserveBucket& counters = Bucket(ReserveFor::Counters);
     estimate.dwords += counters.dwords;
     estimate.allocations += counters.allocations + CountExtraAllocations();
     if (s.flushBeforeReload && s.IsGen120OrLater()) {
@@ -186,7 +186,8 @@ void HwlDevice::EstimateChunkSpace(uint32_t groups, ChunkEstimate& estimate) con
     }
     for (StateGroup bucketGroup : {StateGroup::Queries, StateGroup::QueryManager}) {
         if (groups & StateGroupBit(bucketGroup)) {
-            const ReserveBucket& bucket = buckets_[bucketGroup == StateGroup::Queries ? 0 : 2];
+            const ReserveBucket& bucket =
+                Bucket(bucketGroup == StateGroup::Queries ? ReserveFor::Queries : ReserveFor::QueryManager);
             estimate.dwords += bucket.dwords;
             estimate.allocations += bucket.allocations;
         }

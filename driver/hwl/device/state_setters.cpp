@@ -151,7 +151,7 @@ void HwlDevice::CounterViewBound(const HwlBufferUav* old, HwlBufferUav* view, ui
     }
     if (!old) {
         const ReserveBucket room = CounterLoadRoom();
-        ReserveBucket& bucket = buckets_[kCounterBucket];
+        ReserveBucket& bucket = Bucket(ReserveFor::Counters);
         bucket.dwords += room.dwords;
         bucket.allocations += room.allocations;
         Primary().ReserveBudget(ToUnderlying(StateGroup::GraphicsAllocations), HwlAppendCounters::kSaveDwords,
@@ -170,7 +170,7 @@ void HwlDevice::CounterViewLeaving(HwlBufferUav* stored, const HwlBufferUav* nex
     }
     if (!next) {
         const ReserveBucket room = CounterLoadRoom();
-        ReserveBucket& bucket = buckets_[kCounterBucket];
+        ReserveBucket& bucket = Bucket(ReserveFor::Counters);
         bucket.dwords -= std::min(bucket.dwords, room.dwords);
         bucket.allocations -= std::min(bucket.allocations, room.allocations);
         Primary().ReleaseBudget(ToUnderlying(StateGroup::GraphicsAllocations), HwlAppendCounters::kSaveDwords,

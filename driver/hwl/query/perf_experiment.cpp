@@ -43,9 +43,10 @@ constexpr uint32_t kEnableOn = 1;
 // Of the control word: what a sample keeps.
 constexpr uint32_t kKeptControlBits = 0xF0;
 constexpr uint32_t kStageMaskFixedBits = 0x1F0000 >> 8;
-// The reserve bucket and state group that hold an experiment's end between its begin and its end.
-constexpr uint32_t kExperimentBucket = 0;
-constexpr uint32_t kBudgetGroup = 2;
+// The reserve bucket and state group that hold an experiment's end between its begin and its end: those of the
+// queries.
+constexpr HwlDevice::ReserveFor kExperimentBucket = HwlDevice::ReserveFor::Queries;
+constexpr uint32_t kBudgetGroup = ToUnderlying(StateGroup::Queries);
 // Dwords of the packets that an experiment writes besides those of perf_packet_dwords.h: an event, a register in a
 // packet of its own and a surface sync.
 constexpr uint32_t kEventDwords = packets::kPacketDwords<Opcode::EventWrite>;
