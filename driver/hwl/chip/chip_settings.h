@@ -85,7 +85,10 @@ struct HwlSettingsBlock {
     bool constantPreambleStream = true;
     uint32_t registerShadowMode = 0;  // A RegisterShadowMode; other values keep no shadow and write nothing again.
     bool alwaysResetState = false;
-    uint32_t spaceEstimateMode = 1;
+    // How a fresh chunk's space is estimated: the same for every chunk, or counted from what it carries over; other
+    // values estimate nothing.
+    enum SpaceEstimateMode : uint32_t { kFixedSpaceEstimate = 0, kCountedSpaceEstimate = 1 };
+    uint32_t spaceEstimateMode = kCountedSpaceEstimate;
     uint32_t usageTrackerMode = 0;
     bool flushBeforeReload = true;
     uint32_t queryRingSlots = 52;

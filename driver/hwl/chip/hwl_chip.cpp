@@ -198,7 +198,8 @@ void HwlChip::Resolve() {
         s.alwaysEmitShaders = s.alwaysUploadTables = true;
     }
     if (s.registerShadowMode == kReemitBoundState) {
-        s.spaceEstimateMode = s.mainBufferTrimPeriod = s.uploadBufferTrimPeriod = 0;
+        s.spaceEstimateMode = S::kFixedSpaceEstimate;
+        s.mainBufferTrimPeriod = s.uploadBufferTrimPeriod = 0;
     }
     if (s.reserved439) {
         s.reserved255 = 2;

@@ -564,7 +564,7 @@ void HwlDevice::ReserveCounterCopy(const HwlShaderView& view) {
     }
     const HwlAppendCounters::CopySizes sizes = HwlAppendCounters::CounterCopySizes();
     HwlCmdBuf& buffer = Primary();
-    if (sizes.secondStreamDwords != 0 && HasConstantStream(1)) {
+    if (sizes.secondStreamDwords != 0 && HasConstantStream(kConstantStream)) {
         buffer.Reserve(sizes.secondStreamDwords, 0, 1);
     }
     buffer.Reserve(sizes.dwords, sizes.allocations, 0);
