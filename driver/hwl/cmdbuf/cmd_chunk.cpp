@@ -275,7 +275,7 @@ CmdChunk::Listing CmdChunk::AddAllocation(uint32_t* write, const AllocationRef& 
     }
     auto wantsPatch = [&](uint32_t kind) { return !(gpuVaSubmission && wasListed) || ddi::IsNoPatchKind(kind); };
     auto slotWord = [](uint32_t kind, uint32_t slotId) {
-        return ddi::PatchLocation::kKind(kind & 255) | ddi::PatchLocation::kSlotId(slotId & 1023);
+        return ddi::PatchLocation::kKind(kind) | ddi::PatchLocation::kSlotId(slotId);
     };
     const uint32_t distance = static_cast<uint32_t>(write - streams_[stream].base);
     auto patchOffset = [&](uint32_t dwordIndex) { return gpuVaSubmission ? 0 : 4 * (distance + dwordIndex); };

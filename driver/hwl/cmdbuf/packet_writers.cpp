@@ -486,9 +486,9 @@ void HwlCmdBuf::WriteSetPredication(GpuMemoryObject* allocation, uint64_t offset
     using namespace packets;
     if (uint32_t* p =
             EmitPacket(Fields{.addressLow = Low32(address),
-                              .control = kPredicationAddressHigh(High32(address) & 255) |
-                                         kPredicationRunsIfNonZero(action) | kPredicationWaitHint(hint) |
-                                         kPredicationOperation(operation & 7) | kPredicationContinues(continuing)},
+                              .control = kPredicationAddressHigh(High32(address)) | kPredicationRunsIfNonZero(action) |
+                                         kPredicationWaitHint(hint) | kPredicationOperation(operation) |
+                                         kPredicationContinues(continuing)},
                        Flags(true))) {
         AddAllocationRef(p, allocation, 0, address, Kind(ddi::PatchKind::PredicationLow), DwordOf(&Fields::addressLow),
                          Kind(ddi::PatchKind::PredicationHigh), DwordOf(&Fields::control), 0);

@@ -218,7 +218,7 @@ uint32_t HwlVertexShader::ComputeRsrc1() const {
         components = std::max(components, linkage.maxInputVgpr);
     }
     const uint32_t word = yub::ComputeRsrc1({vectors, scalars, out.floatMode, out.ieeeMode});
-    return word | rsrc1::kExtraInputComponents(components & 3) |
+    return word | rsrc1::kExtraInputComponents(components) |
            rsrc1::kVertexCapability(device_.ChipSettings().vertexProgramWordCapability);
 }
 
@@ -443,7 +443,7 @@ void HwlDomainShader::FillResourceWords() {
     rsrc1_ = rsrc1::kVectorGranules(sc::resource_word::VgprGranulesLessOne(out.totalVectorRegisters)) |
              rsrc1::kScalarGranules(sc::resource_word::SgprGranulesLessOne(out.totalScalarRegisters)) |
              rsrc1::kFloatMode(out.floatMode) | rsrc1::kAlwaysSet(true) | rsrc1::kIeee(out.ieeeMode) |
-             rsrc1::kExtraInputComponents(out.vertex.inputComponentCount & 3);
+             rsrc1::kExtraInputComponents(out.vertex.inputComponentCount);
     if (NeedsLargeScratch()) {
         outputConfig_ |= packets::kOutputConfigLargeScratch(true);
     }

@@ -155,13 +155,13 @@ bool HwlSurfaceLayout::ComputeTileInfoWord(int32_t tileIndex, int32_t macroModeI
         return false;
     }
     const addr::TileDescriptor& d = output.tiling.descriptor;
-    kBanksField.Set(word, d.banks & 7);
-    kBankWidthField.Set(word, d.bankWidth & 7);
-    kBankHeightField.Set(word, d.bankHeight & 7);
-    kMacroAspectField.Set(word, d.macroAspect & 7);
-    kTileSplitField.Set(word, d.tileSplitBytes & 15);
-    kTileTypeField.Set(word, ToUnderlying(output.tiling.type) & 7);
-    kPipeField.Set(word, d.pipeConfig & 31);
+    kBanksField.Set(word, d.banks);
+    kBankWidthField.Set(word, d.bankWidth);
+    kBankHeightField.Set(word, d.bankHeight);
+    kMacroAspectField.Set(word, d.macroAspect);
+    kTileSplitField.Set(word, d.tileSplitBytes);
+    kTileTypeField.Set(word, ToUnderlying(output.tiling.type));
+    kPipeField.Set(word, d.pipeConfig);
     return true;
 }
 
