@@ -4,6 +4,7 @@
 
 #include "driver/core/log/debug_log.h"
 #include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/packets/registers.h"
 
 namespace yub {
 namespace {
@@ -12,6 +13,8 @@ namespace {
 // alone.
 constexpr uint32_t kChunkReservedSlotId = 3;
 constexpr uint32_t kChunkReservedOffset = 0x2000000;
+// The patch kinds whose place takes a base register's address, in the units of packets::BaseAddress.
+constexpr uint32_t kBaseAddressKinds[] = {83, 86};
 
 }  // namespace
 
@@ -325,8 +328,8 @@ uint64_t HwlCmdBuf::TranslateAllocationAddress(GpuMemoryObject& allocation, uint
         return offset;
     }
     uint64_t address = allocation.GetGpuAddress();
-    if (kind == 83 || kind == 86) {
-        address >>= 8;
+    if (std::ranges::find(kBaseAddressKinds, kind) != std::end(kBaseAddressKinds)) {
+        address >>= packets::kBaseAddressShift;
     }
     return offset - address;
 }

@@ -345,8 +345,8 @@ HResult HwlDevice::RegisterRingBuffer(const std::array<uint32_t, 2>& request) {
     RingBufferPayload payload;
     // 64-bit fields: on the 32-bit machine the high words are the sign extensions.
     const auto adapter = static_cast<uint64_t>(reinterpret_cast<intptr_t>(GetAdapter().RuntimeHandle().pointer));
-    payload.adapterLow = static_cast<uint32_t>(adapter);
-    payload.adapterHigh = static_cast<uint32_t>(adapter >> 32);
+    payload.adapterLow = Low32(adapter);
+    payload.adapterHigh = High32(adapter);
     payload.ringLow = request[0];
     payload.ringHigh = static_cast<int32_t>(request[0]) < 0 ? ~0u : 0;
     const HResult result = SendEscape(BytesOf(payload));
