@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "driver/core/sample_count.h"
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
@@ -169,7 +170,7 @@ uint32_t HwlSurfaceLayout::ChooseTileMode(const HwlTileModeRequest& request) con
     using R = HwlTileModeRequest;
     const HwlSurfaceDesc& desc = request.surface;
     uint32_t h = request.hints;
-    if (desc.samples < 2) {
+    if (!IsMultisampled(desc.samples)) {
         const bool thin1DFormat =
             (desc.formatTableFlags & R::kThin1DFormat) && !(desc.flags & HwlSurfaceDesc::MetadataRequested);
         if (thin1DFormat || (desc.flags & HwlSurfaceDesc::Depth)) {
@@ -196,7 +197,7 @@ uint32_t HwlSurfaceLayout::ChooseTileMode(const HwlTileModeRequest& request) con
             break;
         }
         {
-            const bool big = desc.samples >= 2 ||
+            const bool big = IsMultisampled(desc.samples) ||
                              (!request.tilesSmallSurfaces && !chip_.avoidMacroTilingSmallSurfaces) ||
                              request.width > chip_.smallSurfaceWidth || request.height > chip_.smallSurfaceHeight ||
                              (request.callerFlags & R::kTreatAsLarge);
