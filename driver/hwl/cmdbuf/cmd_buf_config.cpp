@@ -3,6 +3,7 @@
 #include <bit>
 #include <iterator>
 
+#include "driver/device/adapter/interface_level.h"
 #include "driver/device/base/cmd_buf_slot.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/cmd_buf_host.h"
@@ -62,7 +63,7 @@ bool IsEngineAvailable(const DeviceQueues& queues, uint32_t kind) {
     case LibraryMultimedia:
     case LibrarySecondMultimedia:
     case LibraryThirdMultimedia:
-    case LibraryFourthMultimedia: return queues.ddiLevel > 3;
+    case LibraryFourthMultimedia: return queues.ddiLevel >= ToUnderlying(InterfaceLevel::Version11_1);
     default: return true;
     }
 }

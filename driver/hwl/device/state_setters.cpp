@@ -218,7 +218,7 @@ void HwlDevice::OnOutputChanged(View* old, uint32_t slot, uint32_t initialCount)
     }
     if (IsUnorderedTarget(view) || IsUnorderedTarget(old)) {
         shaderState_->MarkStageChanged(DdiStage::Pixel);
-        if (ToUnderlying(Device().Level()) > 3) {
+        if (Device().Level() >= InterfaceLevel::Version11_1) {
             for (DdiStage stage : {DdiStage::Vertex, DdiStage::Hull, DdiStage::Domain, DdiStage::Geometry}) {
                 shaderState_->MarkStageChanged(stage);
             }

@@ -142,10 +142,10 @@ bool HwlStreamOutState::Init(const HwlStreamOutDecl& declaration) {
         slotsUsed |= 1u << slot;
         components[slot] += StreamOutComponents(entry);
     }
-    const uint32_t level = ToUnderlying(device_.Device().Level());
+    const InterfaceLevel level = device_.Device().Level();
     for (uint32_t i = 0; i < 4; ++i) {
         uint32_t dwords = 0;
-        if (level >= 3) {
+        if (level >= InterfaceLevel::Version11_0) {
             dwords = strides_[i] >> 2;
         } else if (std::popcount(slotsUsed) == 1) {
             dwords = i == 0 ? strides_[0] >> 2 : 0;

@@ -352,7 +352,7 @@ UniquePtr<HwlShaderRings> HwlShaderRings::Create(HwlDevice& device, HResult& res
     if (!rings) {
         return nullptr;
     }
-    const uint32_t level = ToUnderlying(device.Device().Level());
+    const InterfaceLevel level = device.Device().Level();
     rings->scratchGraphics_ = New<HwlScratchRing>(device, false);
     rings->esGs_ = New<HwlEsGsRing>(device);
     rings->gsVs_ = New<HwlGsVsRing>(device);
@@ -366,7 +366,7 @@ UniquePtr<HwlShaderRings> HwlShaderRings::Create(HwlDevice& device, HResult& res
             return nullptr;
         }
     }
-    if (level >= 3) {
+    if (level >= InterfaceLevel::Version11_0) {
         rings->tessFactor_ = New<HwlTessFactorRing>(device);
         rings->offchip_ = New<HwlOffchipBuffer>(device);
         if (!rings->tessFactor_ || !rings->offchip_) {
