@@ -40,8 +40,17 @@ struct CmdBufCreateRequest {
     CmdBufSizes sizes;
 };
 
-// A context kind that records but never submits.
+// The kinds of a buffer's context, by the numbers of the device layer's CmdBufRequest::Mode. The kernel-mode driver
+// makes the flagged kinds with a flag of the context and tells them apart by two bits of its private data, which hold
+// the kind's distance from the first flagged kind. A buffer of the non-submitting kind records but never submits.
+constexpr uint32_t kNormalContextKind = 0;
+constexpr uint32_t kFirstFlaggedContextKind = 1;
+constexpr uint32_t kLastFlaggedContextKind = 4;
 constexpr uint32_t kNonSubmittingContextKind = 5;
+
+constexpr bool IsFlaggedContextKind(uint32_t kind) {
+    return kind >= kFirstFlaggedContextKind && kind <= kLastFlaggedContextKind;
+}
 
 // The context kind that a queue kind of the device layer asks for.
 uint32_t ContextKindOfQueueKind(uint32_t queueKind);

@@ -101,7 +101,7 @@ bool HwlCmdBuf::Init() {
     const bool shares = host_.Queues().sharesContext;
     state_.Set(State::SharesContext, shares);
     state_.Set(State::OwnsContext, !shares);
-    state_.Set(State::Untracked, shares || config_->contextKind != 0 ||
+    state_.Set(State::Untracked, shares || config_->contextKind != kNormalContextKind ||
                                      !host_.GpuInfo().features.Has(ddi::GpuFeature::TracksSubmissions));
     const bool isVirtual = UsesVirtualContext();
     if (isVirtual && !CreateVirtualContext()) {
