@@ -69,11 +69,11 @@ bool IsEngineAvailable(const DeviceQueues& queues, uint32_t kind) {
 }
 
 uint32_t InitialModeMask(uint32_t queueType, uint32_t engineKind) {
-    if (queueType == 3) {
-        return 16;
+    if (queueType == kComputeQueueType) {
+        return kComputeInitialMode;
     }
     const bool quietEngine = IsUploadSlot(engineKind) || IsLibraryEngineSlot(engineKind);
-    return queueType != 0 || quietEngine ? 0 : 15;
+    return queueType != kGraphicsQueueType || quietEngine ? 0 : kGraphicsInitialMode;
 }
 
 }  // namespace

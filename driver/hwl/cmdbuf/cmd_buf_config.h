@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "driver/core/heap.h"
+#include "support/bits.h"
 #include "support/flag_set.h"
 
 namespace yub {
@@ -39,6 +40,15 @@ struct CmdBufCreateRequest {
     uint32_t clientWord = 0;
     CmdBufSizes sizes;
 };
+
+// The queues that a buffer may feed (CmdBufRequest::kind) that the buffer itself tells apart.
+constexpr uint32_t kGraphicsQueueType = 0;
+constexpr uint32_t kComputeQueueType = 3;
+// The mode words that a buffer starts in: a graphics queue's buffer of a non-quiet engine, and a compute queue's.
+constexpr uint32_t kGraphicsInitialMode = 15;
+constexpr uint32_t kComputeInitialMode = 16;
+// The bit of the mode word whose setting tells the buffer that the state's owner changed.
+constexpr BitFlag<1> kOwnerChangeMode{};
 
 // The kinds of a buffer's context, by the numbers of the device layer's CmdBufRequest::Mode. The kernel-mode driver
 // makes the flagged kinds with a flag of the context and tells them apart by two bits of its private data, which hold

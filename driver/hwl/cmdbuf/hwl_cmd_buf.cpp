@@ -131,7 +131,7 @@ void HwlCmdBuf::Fail(HResult error) {
 }
 
 void HwlCmdBuf::OnStateOwnerChange(uint32_t oldMask, uint32_t newMask) {
-    if (!(oldMask & 2) && (newMask & 2)) {
+    if (!kOwnerChangeMode.Get(oldMask) && kOwnerChangeMode.Get(newMask)) {
         ownerChanged_ = true;
     }
 }

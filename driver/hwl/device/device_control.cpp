@@ -166,7 +166,6 @@ constexpr uint32_t kKernelFlushes = 0x3;
 constexpr uint32_t kGpuOnlyFlushes = 0xC;
 constexpr std::array<uint32_t, 4> kSyncBits = {0x20000000, 0x08000000, 0x00400000, 0x00800000};
 
-constexpr uint32_t kComputeCmdBufKind = 3;
 // The room that a compute command buffer made for a registered ring holds from the start.
 constexpr uint32_t kRingComputeRoomDwords = 4;
 constexpr uint32_t kRingComputeRoomAllocations = 2;
@@ -359,7 +358,7 @@ HResult HwlDevice::RegisterRingBuffer(const std::array<uint32_t, 2>& request) {
         scratch->MakeCpuVisible();
     }
     if (!CmdBufInSlot(ToUnderlying(CmdBufSlot::Last))) {
-        YUB_RETURN_IF_FAILED(CreateCmdBuf(ToUnderlying(CmdBufSlot::Last), kComputeCmdBufKind));
+        YUB_RETURN_IF_FAILED(CreateCmdBuf(ToUnderlying(CmdBufSlot::Last), kComputeQueueType));
         CmdBufInSlot(ToUnderlying(CmdBufSlot::Last))->Reserve(kRingComputeRoomDwords, kRingComputeRoomAllocations);
     }
     return result;
