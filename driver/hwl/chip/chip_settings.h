@@ -46,8 +46,24 @@ struct HwlSettingsBlock {
     bool forcePartialWaves = false;   // As with stream output.
     bool partialWavesPerDraw = true;  // Lets a draw change the primitive group's set-up.
     uint32_t samplePatternMode = 3;   // The sample positions of a forced sample count: 0 the standard ones.
-    uint32_t exportFlagMode = 0;      // 3 always sets the flag; 1 and 2 when the depth state allows it.
-    uint32_t engineSwitchMode = 2;
+    // When the pixel stage's colour may go unexported: never; when the depth state allows it, and with
+    // kExportDroppedUnlessCounting not while occlusion queries count, or with kExportDroppedBehindDepth also where a
+    // depth test that rejects samples stands in for the colour; or always. Values past these keep it.
+    enum ExportFlagMode : uint32_t {
+        kExportKept = 0,
+        kExportDroppedUnlessCounting = 1,
+        kExportDroppedBehindDepth = 2,
+        kExportAlwaysDropped = 3,
+    };
+    uint32_t exportFlagMode = kExportKept;
+    // Which direct draws the chip's engines take as multi-instance draws: every one, the indexed ones, or the indexed
+    // ones of little work; values past these none.
+    enum EngineSwitchMode : uint32_t {
+        kMultiInstanceEveryDraw = 0,
+        kMultiInstanceIndexedDraws = 1,
+        kMultiInstanceSmallIndexedDraws = 2,
+    };
+    uint32_t engineSwitchMode = kMultiInstanceSmallIndexedDraws;
     uint32_t controlWordField = 7;
 
     // Depth surfaces

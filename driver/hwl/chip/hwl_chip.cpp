@@ -171,7 +171,7 @@ void HwlChip::SetChipDefaults() {
     if (kChipF120Rev40to59.Contains(chip)) {
         s.pixelWaveLimit = 32;
         s.thinTileVolumeTargets = s.reserved180 = true;
-        s.exportFlagMode = 0;
+        s.exportFlagMode = S::kExportKept;
     }
 }
 
@@ -223,7 +223,7 @@ void HwlChip::Resolve() {
 
     const bool hasExportFlag = s.IsGen130() || kChipF120Rev40to59.Contains(Owner().Info().Chip());
     if (!hasExportFlag || s.engineCount < 2) {
-        s.exportFlagMode = 0;
+        s.exportFlagMode = S::kExportKept;
     }
 }
 

@@ -260,7 +260,7 @@ bool FetchCodeBuilder::CollectItems() {
 void FetchCodeBuilder::AssignHardwareRates() {
     std::array<std::optional<uint32_t>, 2> slots;
     uint32_t slotCount = 0;
-    if (shader_.stepRateMode == 2) {
+    if (shader_.stepRateMode == HwlFetchShaderInterface::kSecondDividedRateOnly) {
         slots[slotCount++] = kDividedVgprs[1];
     } else {
         slots[slotCount++] = kDividedVgprs[0];
