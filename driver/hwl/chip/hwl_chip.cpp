@@ -1,6 +1,7 @@
 #include "driver/hwl/chip/hwl_chip.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "driver/core/profile/property_table.h"
@@ -32,12 +33,11 @@ constexpr PropertyRow<S> kProfileOverrides[] = {
     {ExportFlagMode, &S::exportFlagMode},
 };
 
-// 0 for a code that names none.
+// The pipes of each pipe configuration; 0 for a code that names none.
+constexpr uint8_t kPipesOfConfiguration[] = {2, 2, 2, 2, 4, 4, 4, 4, 8, 8, 8, 8, 8, 8, 8, 0, 16, 16};
+
 uint32_t PipeCountOf(uint32_t pipeConfiguration) {
-    if (pipeConfiguration < 15) {
-        return pipeConfiguration < 4 ? 2 : pipeConfiguration < 8 ? 4 : 8;
-    }
-    return pipeConfiguration == 16 || pipeConfiguration == 17 ? 16 : 0;
+    return pipeConfiguration < std::size(kPipesOfConfiguration) ? kPipesOfConfiguration[pipeConfiguration] : 0;
 }
 
 // A device of family 110 that keeps the default metadata reference mode like the listed ones, though not listed.

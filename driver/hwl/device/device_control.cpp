@@ -430,7 +430,9 @@ uint32_t HwlDevice::GetDdiLevelWord() const {
 HResult HwlDevice::ReadDescriptor(const std::array<uint32_t, 3>& request, std::span<uint32_t> out) const {
     constexpr HResult kTooLarge = static_cast<HResult>(0x80020013);
     constexpr uint32_t kMaxDwords = 63;
-    const uint32_t stage = request[0] & 7;
+    // The first request word's stage; the others are the entry's kind and index.
+    constexpr BitField<0, 3> kRequestStage{};
+    const uint32_t stage = kRequestStage.Get(request[0]);
     uint32_t index = request[2];
     enum RequestKind : uint32_t {
         kStageViews = 0,

@@ -31,6 +31,8 @@ namespace {
 // The device's own counters: the clock and the time range of the queries.
 constexpr uint32_t kFirstDeviceCounter = 0x60000000;
 constexpr uint32_t kLastDeviceCounter = 0x60000001;
+// Of a counter's number: which one of its kind it is.
+constexpr BitField<0, 24> kCounterIndex{};
 constexpr uint32_t kCounterTypeUint64 = 3;
 
 // The dirty bit of each stage's shader, and of its constant buffers, by DDI stage number; compute's are in the
@@ -378,8 +380,7 @@ void HwlDevice::GetCounterInfo(CounterInfo& info) const {
 
 uint32_t HwlDevice::CheckCounter(uint32_t counter, uint32_t* type, uint32_t* activeCounters, uint32_t* units,
                                  const uint32_t* unitsLength) const {
-    const uint32_t low = counter & 0xFFFFFF;
-    if (counter < kFirstDeviceCounter || low > 1) {
+    if (counter < kFirstDeviceCounter || kCounterIndex.Get(counter) > kCounterIndex.Get(kLastDeviceCounter)) {
         return 0;
     }
     if (type) {
