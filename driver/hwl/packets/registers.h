@@ -365,6 +365,7 @@ constexpr uint32_t AtTargetNibble(uint32_t value, uint32_t target) {
 }
 constexpr uint32_t kAlphaChannelBit = 1u << 3;
 constexpr uint32_t kAllTargetChannels = LowMask(kTargetNibbleBits);
+constexpr uint32_t kColourChannelBits = kAllTargetChannels & ~kAlphaChannelBit;
 // The word with target 1's four bits replaced by target 0's, as for a dual-source blend, whose two outputs leave
 // through the first target.
 constexpr uint32_t WithFirstTargetMirrored(uint32_t word) {

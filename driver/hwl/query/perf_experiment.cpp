@@ -600,7 +600,7 @@ void HwlPerfExperiment::Sample(HwlCmdBuf& buffer, GpuMemoryObject& samples) {
             const uint64_t offset = counter->offset_ + uint64_t{n} * counter->sampleBytes_;
             buffer.WriteCopyData(packets::DataSource::Register, {nullptr, registers.resultLow},
                                  packets::DataDestination::Memory, {&samples, offset}, false, false);
-            if (counter->sampleBytes_ == 8) {
+            if (counter->sampleBytes_ == sizeof(uint64_t)) {
                 buffer.WriteCopyData(packets::DataSource::Register, {nullptr, registers.resultHigh},
                                      packets::DataDestination::Memory, {&samples, offset + 4}, false, false);
             }
@@ -688,15 +688,15 @@ HResult HwlPerfExperiment::Resolve() {
         const uint32_t instances = InstancesOf(counter->block_, counter->instance_);
         for (uint32_t i = 0; i < instances; ++i) {
             const size_t at = counter->offset_ + size_t{i} * counter->sampleBytes_;
-            if (counter->sampleBytes_ == 4) {
+            if (counter->sampleBytes_ == sizeof(uint32_t)) {
                 uint32_t before = 0, after = 0;
-                std::memcpy(&before, begin + at, 4);
-                std::memcpy(&after, end + at, 4);
+                std::memcpy(&before, begin + at, sizeof before);
+                std::memcpy(&after, end + at, sizeof after);
                 sum += static_cast<uint32_t>(after - before);
             } else {
                 uint64_t before = 0, after = 0;
-                std::memcpy(&before, begin + at, 8);
-                std::memcpy(&after, end + at, 8);
+                std::memcpy(&before, begin + at, sizeof before);
+                std::memcpy(&after, end + at, sizeof after);
                 sum += after - before;
             }
         }

@@ -135,15 +135,15 @@ bool HwlStreamOutState::Init(const HwlStreamOutDecl& declaration) {
     strides_ = declaration.strides;
     enableMask_ = 0;
     uint32_t slotsUsed = 0;
-    std::array<uint32_t, 4> components{};
+    std::array<uint32_t, sc::kStreamOutBufferCount> components{};
     for (const HwlStreamOutEntry& entry : entries_) {
-        const uint32_t slot = entry.outputSlot & 3;
-        enableMask_ |= 1u << ((entry.stream & 3) * 4 + slot);
+        const uint32_t slot = entry.outputSlot % sc::kStreamOutBufferCount;
+        enableMask_ |= 1u << (entry.stream % sc::kStreamCount * sc::kStreamOutBufferCount + slot);
         slotsUsed |= 1u << slot;
         components[slot] += StreamOutComponents(entry);
     }
     const InterfaceLevel level = device_.Device().Level();
-    for (uint32_t i = 0; i < 4; ++i) {
+    for (uint32_t i = 0; i < sc::kStreamOutBufferCount; ++i) {
         uint32_t dwords = 0;
         if (level >= InterfaceLevel::Version11_0) {
             dwords = strides_[i] >> 2;
@@ -163,7 +163,7 @@ HwlStreamOutDecl HwlStreamOutState::Declaration() const {
 
 void HwlStreamOutState::Emit(HwlCmdBuf& buffer) const {
     buffer.WriteContextReg(packets::kStreamOutBufferEnables, enableMask_);
-    for (uint32_t i = 0; i < 4; ++i) {
+    for (uint32_t i = 0; i < sc::kStreamOutBufferCount; ++i) {
         buffer.WriteContextReg(packets::kStreamOutStrides[i], strideDw_[i]);
     }
 }

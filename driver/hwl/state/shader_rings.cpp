@@ -331,7 +331,8 @@ HwlOffchipBuffer::HwlOffchipBuffer(HwlDevice& device)
 uint64_t HwlOffchipBuffer::GetSize() const {
     constexpr uint32_t kBytesByGranularity[] = {32768, 16384, 8192, 4096};
     const uint32_t granularity = device_.ChipSettings().offchipGranularity;
-    return uint64_t{ItemSize()} * (granularity < 4 ? kBytesByGranularity[granularity] : kBytesByGranularity[0]);
+    return uint64_t{ItemSize()} *
+           (granularity < std::size(kBytesByGranularity) ? kBytesByGranularity[granularity] : kBytesByGranularity[0]);
 }
 
 void HwlOffchipBuffer::WriteRegisters() {
