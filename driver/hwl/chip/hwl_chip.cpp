@@ -261,10 +261,15 @@ void HwlChip::ResolveTessellation() {
     if (s.useAllOffchipBuffers && s.offchipBuffers != 0) {
         s.offchipBuffers = s.maxOffchipBuffers;
     }
-    if (kChipF120Rev40to59.Contains(Owner().Info().Chip()) && s.offchipBuffers > 256 && s.offchipGranularity == 0) {
+    // An off-chip buffer is largest at granularity 0 and halves with each step; those chips take no more than
+    // kMostLargestOffchipBuffers of the largest.
+    constexpr uint32_t kLargestOffchipBufferDwords = 8192;
+    constexpr uint32_t kMostLargestOffchipBuffers = 256;
+    if (kChipF120Rev40to59.Contains(Owner().Info().Chip()) && s.offchipBuffers > kMostLargestOffchipBuffers &&
+        s.offchipGranularity == 0) {
         s.offchipGranularity = 1;
     }
-    s.offchipBufferDwords = s.offchipGranularity < 32 ? 8192u >> s.offchipGranularity : 0;
+    s.offchipBufferDwords = s.offchipGranularity < 32 ? kLargestOffchipBufferDwords >> s.offchipGranularity : 0;
 }
 
 }  // namespace yub
