@@ -200,13 +200,13 @@ void HwlCmdBuf::WriteSurfaceSync(GpuMemoryObject* allocation, uint32_t coherency
                                  uint64_t size) {
     const uint64_t address = PacketAddress{allocation, offset}.Address();
     using Fields = Body<Opcode::SurfaceSync>;
-    uint32_t* p =
-        EmitPacket(Fields{.control = packets::kSyncEngine.With(coherency, engine),
-                          .size = allocation ? Low32((size + 255) >> 8) | packets::kSyncHighDword(High32(size))
-                                             : packets::kSyncWholeSize,
-                          .base = allocation ? Low32(address >> 8) | packets::kSyncHighDword(High32(address)) : 0,
-                          .pollInterval = host_.ChipSettings().pollInterval},
-                   Flags(true));
+    uint32_t* p = EmitPacket(
+        Fields{.control = packets::kSyncEngine.With(coherency, engine),
+               .size = allocation ? packets::BaseAddressUnits(size) | packets::kSyncHighDword(High32(size))
+                                  : packets::kSyncWholeSize,
+               .base = allocation ? packets::BaseAddress(address) | packets::kSyncHighDword(High32(address)) : 0,
+               .pollInterval = host_.ChipSettings().pollInterval},
+        Flags(true));
     if (!p) {
         return;
     }

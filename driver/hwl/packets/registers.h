@@ -845,6 +845,10 @@ constexpr uint32_t kBaseAddressShift = 8;
 constexpr uint32_t BaseAddress(uint64_t address) {
     return static_cast<uint32_t>(address >> kBaseAddressShift);
 }
+// A size in the units of BaseAddress, rounded up.
+constexpr uint32_t BaseAddressUnits(uint64_t bytes) {
+    return BaseAddress(bytes + LowMask<uint64_t>(kBaseAddressShift));
+}
 
 // The two words of a program's address as a stage's (or the compute stage's) address registers take it.
 constexpr uint32_t kProgramAddressShift = kBaseAddressShift;

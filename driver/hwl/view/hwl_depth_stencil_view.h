@@ -155,7 +155,7 @@ public:
     uint32_t extents = 0;
     float depthBiasScale = 0.0f;
 
-    int8_t PolyOffsetBits() const { return static_cast<int8_t>(polyOffsetFormat & 0xFF); }
+    int8_t PolyOffsetBits() const { return static_cast<int8_t>(polyOffsetFormat); }
     const HwlDepthViewDesc& Desc() const { return desc_; }
 
 private:
