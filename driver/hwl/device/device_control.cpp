@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "driver/core/heap_vector.h"
 #include "driver/core/settings/driver_settings.h"
@@ -305,7 +306,9 @@ uint32_t HwlDevice::SetExtraAllocations(const ExtraAllocations& allocations) {
 HResult HwlDevice::SendPackedRequest(const std::array<uint32_t, 8>& request) {
     PackedRequestPayload payload;
     payload.requestWord = request[0];
-    payload.mode = request[1] == 1 ? 1 : request[1] == 2 ? 3 : 0;
+    // The payload's mode for each mode of the request; the later ones send 0.
+    constexpr uint32_t kPayloadModes[] = {0, 1, 3};
+    payload.mode = request[1] < std::size(kPayloadModes) ? kPayloadModes[request[1]] : 0;
     using namespace packed_request;
     payload.packedFields = kFromWord3((request[3] & 1) != 0) | kFromWord4((request[4] & 1) != 0) |
                            kFromWord5(request[5]) | kFromWord6(request[6]) | kFromWord7(request[7]);
