@@ -1,6 +1,7 @@
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "driver/core/log/debug_log.h"
 #include "driver/hwl/chip/chip_settings.h"
