@@ -58,7 +58,7 @@ HResult DdiDevice::Init(const ddi::CreateDeviceArgs& args, bool secondary) {
     SetFlags(args, secondary);
 
     const DriverSettings& settings = adapter_.Settings();
-    if (!secondary && settings.detectApplications && settings.profileBlobMode != 0) {
+    if (!secondary && settings.detectApplications && settings.profileBlobMode != DriverSettings::kNoProfileBlob) {
         ApplyProfileBlob(adapter_.Chip(), *this, adapter_.Store());
     }
     // The profile may have changed the settings that this flag reads.

@@ -65,6 +65,11 @@ DeviceBase* HwlFactory::CreateDevice(DdiDevice& owner, DeviceBase* parent) const
 }
 
 DeviceCmdBuf* HwlFactory::CreateCmdBuf(DeviceBase& device, const CmdBufRequest& request) const {
+    using Mode = CmdBufRequest::Mode;
+    static_assert(ToUnderlying(Mode::Normal) == kNormalContextKind &&
+                  ToUnderlying(Mode::First) == kFirstFlaggedContextKind &&
+                  ToUnderlying(Mode::Fifth) == kLastFlaggedContextKind &&
+                  ToUnderlying(Mode::Second) == kNonSubmittingContextKind);
     CmdBufHost& host = static_cast<HwlDevice&>(device);
     const CmdBufCreateRequest create = {.engineKind = request.slot,
                                         .queueType = request.kind,

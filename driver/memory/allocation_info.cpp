@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "driver/core/sample_count.h"
 #include "support/align.h"
 
 namespace yub {
@@ -40,7 +41,7 @@ SegmentList AllowedSegments(const ddi::GpuCaps& caps, const GpuCreateDesc& desc)
 // local memory is never to prefer system memory.
 std::array<uint8_t, 4> SegmentOrder(const SegmentList& allowed, const GpuCreateDesc& desc) {
     MemoryResource::Traits traits = desc.resource ? desc.resource->MemoryTraits() : MemoryResource::Traits{};
-    bool staysLocal = IsLocal(allowed[0]) && (traits.isTarget || traits.samples >= 2);
+    bool staysLocal = IsLocal(allowed[0]) && (traits.isTarget || IsMultisampled(traits.samples));
     std::array<uint8_t, 4> order{};
     size_t position = 0;
     auto place = [&](Segment segment) {
@@ -71,9 +72,9 @@ AllocationKind KindOf(const GpuCreateDesc& desc) {
         return AllocationKind::Primary;
     }
     if (traits.isTarget) {
-        return traits.samples < 2 ? AllocationKind::Target
-               : traits.isSampled ? AllocationKind::SampledMultisampleTarget
-                                  : AllocationKind::MultisampleTarget;
+        return !IsMultisampled(traits.samples) ? AllocationKind::Target
+               : traits.isSampled              ? AllocationKind::SampledMultisampleTarget
+                                               : AllocationKind::MultisampleTarget;
     }
     return traits.isSampled          ? AllocationKind::Texture
            : traits.isConstantBuffer ? AllocationKind::ConstantBuffer

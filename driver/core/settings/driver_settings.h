@@ -21,8 +21,10 @@ struct DriverSettings : ReservedSettings {
     static constexpr uint32_t kKeepSecondFeature = 2;
     uint32_t secondFeatureOverride = kKeepSecondFeature;
     bool detectApplications = true;
-    // 0 fetches no profile blob; 2 also accepts payloads below the minimum revision.
-    uint32_t profileBlobMode = 1;
+    // Whether a device fetches the application profile blob, and whether it takes payloads below the minimum
+    // revision; values past these fetch as kFetchProfileBlob does.
+    enum ProfileBlobMode : uint32_t { kNoProfileBlob = 0, kFetchProfileBlob = 1, kFetchAnyProfileBlobRevision = 2 };
+    uint32_t profileBlobMode = kFetchProfileBlob;
 
     // Image quality
 
@@ -50,7 +52,9 @@ struct DriverSettings : ReservedSettings {
     static constexpr uint32_t kTessellationLimitFromSetting = 2;
     uint32_t tessellationOption = kTessellationLimitFromProfile;
     float maxTessellationFactor = 64.0f;
-    uint32_t textureFilterQuality = 1;
+    // Set by the application profile; the adapter puts kUnprofiledFilterQuality in it when profiles are switched off.
+    enum TextureFilterQuality : uint32_t { kUnprofiledFilterQuality = 0, kDefaultFilterQuality = 1 };
+    uint32_t textureFilterQuality = kDefaultFilterQuality;
     // Whether resources take the format that a rule of the application profile gives in place of their own.
     static constexpr uint32_t kNoFormatReplacements = 0;
     static constexpr uint32_t kProfileFormatReplacements = 1;
@@ -69,9 +73,21 @@ struct DriverSettings : ReservedSettings {
     bool disableCompression = false;  // Also turns engineContextUploads on.
     bool nullLayer = false;
     bool fakeQueryResults = false;
-    uint32_t commandBufferMode = 0;  // Selects the kind of the contexts; 0 is the normal one.
-    // 12 writes the scan converter's control register with an extra bit.
-    uint32_t scanConverterMode = 0;
+    // Selects the layout of the command buffers' streams (CmdBufRequest::Mode, by these numbers). Any mode but the
+    // normal one also fakes the query results, and the second never has a frame in flight; values past the fifth
+    // choose the normal layout.
+    enum CommandBufferMode : uint32_t {
+        kNormalCommandBuffers = 0,
+        kFirstCommandBufferMode = 1,
+        kNeverSubmittedCommandBuffers = 2,
+        kThirdCommandBufferMode = 3,
+        kFourthCommandBufferMode = 4,
+        kFifthCommandBufferMode = 5,
+    };
+    uint32_t commandBufferMode = kNormalCommandBuffers;
+    // With kDiscardingScanConverter, a draw writes the clip word with the rasteriser's discard bit set.
+    enum ScanConverterMode : uint32_t { kNormalScanConverter = 0, kDiscardingScanConverter = 12 };
+    uint32_t scanConverterMode = kNormalScanConverter;
     bool markPresentSource = false;
     bool contextDebugFlag = false;
     bool shaderDebugging = false;

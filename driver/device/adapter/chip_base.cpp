@@ -93,7 +93,7 @@ void FixUpImageQuality(const AppProfile& profile, S& s) {
 }
 
 void FixUpFeatures(S& s) {
-    s.fakeQueryResults = s.fakeQueryResults || s.nullLayer || s.commandBufferMode != 0;
+    s.fakeQueryResults = s.fakeQueryResults || s.nullLayer || s.commandBufferMode != S::kNormalCommandBuffers;
     if (s.secondFeatureOverride == S::kSetSecondFeature) {
         s.maxInterfaceLevel = std::max(s.maxInterfaceLevel, ToUnderlying(InterfaceLevel::Version11_0));
     }
@@ -191,7 +191,7 @@ void ChipBase::ApplyAdapterInfo() {
     const AdapterInfo& info = adapter_.Info();
     S& s = Settings();
     if (profileSwitch_ == 0) {
-        s.textureFilterQuality = 0;
+        s.textureFilterQuality = S::kUnprofiledFilterQuality;
         s.surfaceFormatReplacements = S::kNoFormatReplacements;
     }
 
@@ -250,7 +250,6 @@ void ChipBase::ApplyPlatformProperties() {
 }
 
 void ChipBase::ApplySettingsFixups() {
-    constexpr uint32_t kNeverSubmit = 2;
     constexpr uint32_t kMostFramesInFlight = 3;
 
     S& s = Settings();
@@ -259,7 +258,9 @@ void ChipBase::ApplySettingsFixups() {
     FixUpThreads(s);
     Resolve();
     SetPriorities(s);
-    s.maxFramesInFlight = s.commandBufferMode == kNeverSubmit ? 0 : std::min(s.maxFramesInFlight, kMostFramesInFlight);
+    s.maxFramesInFlight = s.commandBufferMode == S::kNeverSubmittedCommandBuffers
+                              ? 0
+                              : std::min(s.maxFramesInFlight, kMostFramesInFlight);
 }
 
 void ChipBase::ApplyChipOverrides() {

@@ -85,8 +85,8 @@ void ApplyAppProfileEntry(DriverSettings& settings, std::string_view name, Bytes
 }
 
 HResult ApplyPayload(ChipBase& chip, Bytes payload, const SettingsStore& store) {
-    constexpr uint32_t kAcceptOldRevisions = 2;
-    YUB_RETURN_IF_FAILED(chip.Profile().ApplyBlob(payload, chip.Settings().profileBlobMode == kAcceptOldRevisions));
+    YUB_RETURN_IF_FAILED(chip.Profile().ApplyBlob(
+        payload, chip.Settings().profileBlobMode == DriverSettings::kFetchAnyProfileBlobRevision));
     return chip.Profile().IsLoaded() ? chip.LoadDriverSettings(store) : kOk;
 }
 

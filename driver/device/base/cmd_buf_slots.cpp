@@ -19,13 +19,17 @@
 namespace yub {
 namespace {
 
-// The mode by its setting; settings past the table choose the normal mode.
-constexpr CmdBufRequest::Mode kModesBySetting[] = {CmdBufRequest::Mode::Normal, CmdBufRequest::Mode::First,
-                                                   CmdBufRequest::Mode::Second, CmdBufRequest::Mode::Third,
-                                                   CmdBufRequest::Mode::Fourth, CmdBufRequest::Mode::Fifth};
-
+// The layout that the command buffer mode setting chooses.
 CmdBufRequest::Mode ModeOf(uint32_t setting) {
-    return setting < std::size(kModesBySetting) ? kModesBySetting[setting] : CmdBufRequest::Mode::Normal;
+    using enum CmdBufRequest::Mode;
+    switch (setting) {
+    case DriverSettings::kFirstCommandBufferMode: return First;
+    case DriverSettings::kNeverSubmittedCommandBuffers: return Second;
+    case DriverSettings::kThirdCommandBufferMode: return Third;
+    case DriverSettings::kFourthCommandBufferMode: return Fourth;
+    case DriverSettings::kFifthCommandBufferMode: return Fifth;
+    default: return Normal;
+    }
 }
 
 // The three stream sizes, then the allocation and patch list lengths. Slots without sizes of their own get those

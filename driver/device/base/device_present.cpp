@@ -153,11 +153,13 @@ HResult DeviceBase::PresentOne(const PresentRecord& record) {
         !(record.flags & PresentRecord::kAllowFlagged)) {
         return kFail;
     }
-    uint32_t views = std::min(source.Description().arraySize, 2u);
+    // A source of more than one slice presents a stereo pair, of which either view may go alone.
+    constexpr uint32_t kStereoViews = 2;
+    uint32_t views = std::min(source.Description().arraySize, kStereoViews);
     uint32_t firstView = 0;
     if (record.flags & PresentRecord::kFirstViewOnly) {
         views = 1;
-    } else if ((record.flags & PresentRecord::kSecondViewOnly) && views == 2) {
+    } else if ((record.flags & PresentRecord::kSecondViewOnly) && views == kStereoViews) {
         firstView = 1;
     }
     HResult hookResult = kOk;

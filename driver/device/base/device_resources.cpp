@@ -6,6 +6,7 @@
 #include <span>
 
 #include "driver/core/profile/app_profile.h"
+#include "driver/core/sample_count.h"
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/adapter/chip_base.h"
 #include "driver/device/base/device_base.h"
@@ -658,7 +659,7 @@ HResult DeviceBase::TranslateAllocation(const AllocationOpenArgs& args, uint32_t
 
 void DeviceBase::CreateResolveCopy(DeviceResource& resource, const ResourceRequest& request) {
     const ResourceDescription& description = resource.Description();
-    if (description.sampleCount < 2 || description.bind < bind::kUnorderedAccess) {
+    if (!IsMultisampled(description.sampleCount) || description.bind < bind::kUnorderedAccess) {
         return;
     }
     ResourceRequest copy = request;

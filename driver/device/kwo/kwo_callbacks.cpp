@@ -185,13 +185,17 @@ HResult YUB_DDI_CALL CreateResource(void* context, const void* record, void* out
     using Record = ddi::KwoCreateResourceRecord;
     constexpr uint32_t kMultimediaMisc = 0x820;
     constexpr uint32_t kSharedMisc = 0x1000;
+    // The library's usages from kFirstCpuUsage on are read and written by the CPU; each usage up to kLastPlacedUsage
+    // has a placement bit of its own, and the later ones share the last.
+    constexpr uint32_t kFirstCpuUsage = 2;
+    constexpr uint32_t kLastPlacedUsage = 3;
     ResourceRequest request = {.extents = extents,
                                .kind = static_cast<ResourceKind>(in->dimension),
-                               .placement = 1u << std::min(in->usage, 3u),
+                               .placement = 1u << std::min(in->usage, kLastPlacedUsage),
                                .bind = (in->flags & Record::kRenderTarget ? bind::kRenderTarget : 0) |
                                        (in->flags & Record::kShaderResource ? bind::kShaderResource : 0) |
                                        (in->flags & Record::kTargetLike ? bind::kTargetLike : 0),
-                               .cpuAccess = in->usage >= 2 ? cpu_access::kRead | cpu_access::kWrite : 0,
+                               .cpuAccess = in->usage >= kFirstCpuUsage ? cpu_access::kRead | cpu_access::kWrite : 0,
                                .miscFlags = kMultimediaMisc | (in->flags & Record::kShared ? kSharedMisc : 0),
                                .mipLevels = levels,
                                .arraySize = 1,

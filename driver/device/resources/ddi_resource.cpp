@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "driver/core/sample_count.h"
 #include "driver/device/adapter/ddi_adapter.h"
 #include "driver/device/resources/open_data.h"
 #include "driver/device/tiles/tiling_info.h"
@@ -110,7 +111,7 @@ HwlStatus DdiResource::BuildLayoutInput(const HwlLayoutService* addressing, cons
             if (settings.colorMetadata) {
                 usage |= Usage::ColorCompression;
             }
-            if (TestBit(settings.colorCompressionMask, desc.sampleCount < 2 ? 0 : 1)) {
+            if (TestBit(settings.colorCompressionMask, IsMultisampled(desc.sampleCount) ? 1 : 0)) {
                 usage |= Usage::FastClear;
                 if (TestBit(settings.readableCompressionMask, kReadableColour)) {
                     usage |= Usage::ReadableCompression;

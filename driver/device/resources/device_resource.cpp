@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "driver/core/sample_count.h"
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
@@ -538,7 +539,7 @@ bool DeviceResource::WantsCompression() const {
     const ResourceDescription& description = *description_;
     const uint32_t requests = settings.compressionRequests;
     if (description.bind & bind::kDepthStencil) {
-        if (description.sampleCount >= 2) {
+        if (IsMultisampled(description.sampleCount)) {
             if (requests & kCompressMultisampledDepth) {
                 return true;
             }
@@ -584,7 +585,7 @@ uint32_t DeviceResource::ChooseCompressionMask(const ResourceRequest& request) c
         }
     } else {
         bool enabled = false;
-        if (request.sampleCount >= 2) {
+        if (IsMultisampled(request.sampleCount)) {
             enabled = settings.compressMultisampled;
         } else if (request.bind & (bind::kRenderTarget | bind::kTargetLike)) {
             enabled = settings.compressRenderTargets;

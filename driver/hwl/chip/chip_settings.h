@@ -46,8 +46,24 @@ struct HwlSettingsBlock {
     bool forcePartialWaves = false;   // As with stream output.
     bool partialWavesPerDraw = true;  // Lets a draw change the primitive group's set-up.
     uint32_t samplePatternMode = 3;   // The sample positions of a forced sample count: 0 the standard ones.
-    uint32_t exportFlagMode = 0;      // 3 always sets the flag; 1 and 2 when the depth state allows it.
-    uint32_t engineSwitchMode = 2;
+    // When the pixel stage's colour may go unexported: never; when the depth state allows it, and with
+    // kExportDroppedUnlessCounting not while occlusion queries count, or with kExportDroppedBehindDepth also where a
+    // depth test that rejects samples stands in for the colour; or always. Values past these keep it.
+    enum ExportFlagMode : uint32_t {
+        kExportKept = 0,
+        kExportDroppedUnlessCounting = 1,
+        kExportDroppedBehindDepth = 2,
+        kExportAlwaysDropped = 3,
+    };
+    uint32_t exportFlagMode = kExportKept;
+    // Which direct draws the chip's engines take as multi-instance draws: every one, the indexed ones, or the indexed
+    // ones of little work; values past these none.
+    enum EngineSwitchMode : uint32_t {
+        kMultiInstanceEveryDraw = 0,
+        kMultiInstanceIndexedDraws = 1,
+        kMultiInstanceSmallIndexedDraws = 2,
+    };
+    uint32_t engineSwitchMode = kMultiInstanceSmallIndexedDraws;
     uint32_t controlWordField = 7;
 
     // Depth surfaces
@@ -85,7 +101,10 @@ struct HwlSettingsBlock {
     bool constantPreambleStream = true;
     uint32_t registerShadowMode = 0;  // A RegisterShadowMode; other values keep no shadow and write nothing again.
     bool alwaysResetState = false;
-    uint32_t spaceEstimateMode = 1;
+    // How a fresh chunk's space is estimated: the same for every chunk, or counted from what it carries over; other
+    // values estimate nothing.
+    enum SpaceEstimateMode : uint32_t { kFixedSpaceEstimate = 0, kCountedSpaceEstimate = 1 };
+    uint32_t spaceEstimateMode = kCountedSpaceEstimate;
     uint32_t usageTrackerMode = 0;
     bool flushBeforeReload = true;
     uint32_t queryRingSlots = 52;

@@ -1,6 +1,7 @@
 #include "driver/hwl/chip/hwl_chip.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 #include "driver/core/profile/property_table.h"
@@ -32,12 +33,11 @@ constexpr PropertyRow<S> kProfileOverrides[] = {
     {ExportFlagMode, &S::exportFlagMode},
 };
 
-// 0 for a code that names none.
+// The pipes of each pipe configuration; 0 for a code that names none.
+constexpr uint8_t kPipesOfConfiguration[] = {2, 2, 2, 2, 4, 4, 4, 4, 8, 8, 8, 8, 8, 8, 8, 0, 16, 16};
+
 uint32_t PipeCountOf(uint32_t pipeConfiguration) {
-    if (pipeConfiguration < 15) {
-        return pipeConfiguration < 4 ? 2 : pipeConfiguration < 8 ? 4 : 8;
-    }
-    return pipeConfiguration == 16 || pipeConfiguration == 17 ? 16 : 0;
+    return pipeConfiguration < std::size(kPipesOfConfiguration) ? kPipesOfConfiguration[pipeConfiguration] : 0;
 }
 
 // A device of family 110 that keeps the default metadata reference mode like the listed ones, though not listed.
@@ -171,7 +171,7 @@ void HwlChip::SetChipDefaults() {
     if (kChipF120Rev40to59.Contains(chip)) {
         s.pixelWaveLimit = 32;
         s.thinTileVolumeTargets = s.reserved180 = true;
-        s.exportFlagMode = 0;
+        s.exportFlagMode = S::kExportKept;
     }
 }
 
@@ -198,7 +198,8 @@ void HwlChip::Resolve() {
         s.alwaysEmitShaders = s.alwaysUploadTables = true;
     }
     if (s.registerShadowMode == kReemitBoundState) {
-        s.spaceEstimateMode = s.mainBufferTrimPeriod = s.uploadBufferTrimPeriod = 0;
+        s.spaceEstimateMode = S::kFixedSpaceEstimate;
+        s.mainBufferTrimPeriod = s.uploadBufferTrimPeriod = 0;
     }
     if (s.reserved439) {
         s.reserved255 = 2;
@@ -222,7 +223,7 @@ void HwlChip::Resolve() {
 
     const bool hasExportFlag = s.IsGen130() || kChipF120Rev40to59.Contains(Owner().Info().Chip());
     if (!hasExportFlag || s.engineCount < 2) {
-        s.exportFlagMode = 0;
+        s.exportFlagMode = S::kExportKept;
     }
 }
 
@@ -260,10 +261,15 @@ void HwlChip::ResolveTessellation() {
     if (s.useAllOffchipBuffers && s.offchipBuffers != 0) {
         s.offchipBuffers = s.maxOffchipBuffers;
     }
-    if (kChipF120Rev40to59.Contains(Owner().Info().Chip()) && s.offchipBuffers > 256 && s.offchipGranularity == 0) {
+    // An off-chip buffer is largest at granularity 0 and halves with each step; those chips take no more than
+    // kMostLargestOffchipBuffers of the largest.
+    constexpr uint32_t kLargestOffchipBufferDwords = 8192;
+    constexpr uint32_t kMostLargestOffchipBuffers = 256;
+    if (kChipF120Rev40to59.Contains(Owner().Info().Chip()) && s.offchipBuffers > kMostLargestOffchipBuffers &&
+        s.offchipGranularity == 0) {
         s.offchipGranularity = 1;
     }
-    s.offchipBufferDwords = s.offchipGranularity < 32 ? 8192u >> s.offchipGranularity : 0;
+    s.offchipBufferDwords = s.offchipGranularity < 32 ? kLargestOffchipBufferDwords >> s.offchipGranularity : 0;
 }
 
 }  // namespace yub

@@ -3,6 +3,7 @@
 #include <bit>
 #include <iterator>
 
+#include "driver/device/adapter/interface_level.h"
 #include "driver/device/base/cmd_buf_slot.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/cmd_buf_host.h"
@@ -62,17 +63,17 @@ bool IsEngineAvailable(const DeviceQueues& queues, uint32_t kind) {
     case LibraryMultimedia:
     case LibrarySecondMultimedia:
     case LibraryThirdMultimedia:
-    case LibraryFourthMultimedia: return queues.ddiLevel > 3;
+    case LibraryFourthMultimedia: return queues.ddiLevel >= ToUnderlying(InterfaceLevel::Version11_1);
     default: return true;
     }
 }
 
 uint32_t InitialModeMask(uint32_t queueType, uint32_t engineKind) {
-    if (queueType == 3) {
-        return 16;
+    if (queueType == kComputeQueueType) {
+        return kComputeInitialMode;
     }
     const bool quietEngine = IsUploadSlot(engineKind) || IsLibraryEngineSlot(engineKind);
-    return queueType != 0 || quietEngine ? 0 : 15;
+    return queueType != kGraphicsQueueType || quietEngine ? 0 : kGraphicsInitialMode;
 }
 
 }  // namespace

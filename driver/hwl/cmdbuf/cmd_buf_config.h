@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "driver/core/heap.h"
+#include "support/bits.h"
 #include "support/flag_set.h"
 
 namespace yub {
@@ -40,8 +41,26 @@ struct CmdBufCreateRequest {
     CmdBufSizes sizes;
 };
 
-// A context kind that records but never submits.
+// The queues that a buffer may feed (CmdBufRequest::kind) that the buffer itself tells apart.
+constexpr uint32_t kGraphicsQueueType = 0;
+constexpr uint32_t kComputeQueueType = 3;
+// The mode words that a buffer starts in: a graphics queue's buffer of a non-quiet engine, and a compute queue's.
+constexpr uint32_t kGraphicsInitialMode = 15;
+constexpr uint32_t kComputeInitialMode = 16;
+// The bit of the mode word whose setting tells the buffer that the state's owner changed.
+constexpr BitFlag<1> kOwnerChangeMode{};
+
+// The kinds of a buffer's context, by the numbers of the device layer's CmdBufRequest::Mode. The kernel-mode driver
+// makes the flagged kinds with a flag of the context and tells them apart by two bits of its private data, which hold
+// the kind's distance from the first flagged kind. A buffer of the non-submitting kind records but never submits.
+constexpr uint32_t kNormalContextKind = 0;
+constexpr uint32_t kFirstFlaggedContextKind = 1;
+constexpr uint32_t kLastFlaggedContextKind = 4;
 constexpr uint32_t kNonSubmittingContextKind = 5;
+
+constexpr bool IsFlaggedContextKind(uint32_t kind) {
+    return kind >= kFirstFlaggedContextKind && kind <= kLastFlaggedContextKind;
+}
 
 // The context kind that a queue kind of the device layer asks for.
 uint32_t ContextKindOfQueueKind(uint32_t queueKind);

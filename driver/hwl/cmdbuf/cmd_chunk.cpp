@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 
 #include "driver/device/base/cmd_buf_slot.h"
 #include "driver/hwl/chip/chip_settings.h"
@@ -28,6 +29,10 @@ constexpr std::array<bool, ToUnderlying(ddi::PatchKind::FirstUnlisted)> kWritten
     }
     return table;
 }();
+
+// The kinds whose wide address words tell the address of the whole allocation rather than that of the object in it.
+constexpr uint32_t kAllocationAddressKinds[] = {ToUnderlying(ddi::PatchKind::DmaSourceLow),
+                                                ToUnderlying(ddi::PatchKind::DmaSourceHigh), 120, 121};
 
 uint32_t GrowToFit(uint32_t size, uint32_t need, uint32_t max) {
     return need > size ? std::min(std::bit_ceil(need), max) : size;
@@ -275,13 +280,13 @@ CmdChunk::Listing CmdChunk::AddAllocation(uint32_t* write, const AllocationRef& 
     }
     auto wantsPatch = [&](uint32_t kind) { return !(gpuVaSubmission && wasListed) || ddi::IsNoPatchKind(kind); };
     auto slotWord = [](uint32_t kind, uint32_t slotId) {
-        return ddi::PatchLocation::kKind(kind & 255) | ddi::PatchLocation::kSlotId(slotId & 1023);
+        return ddi::PatchLocation::kKind(kind) | ddi::PatchLocation::kSlotId(slotId);
     };
     const uint32_t distance = static_cast<uint32_t>(write - streams_[stream].base);
     auto patchOffset = [&](uint32_t dwordIndex) { return gpuVaSubmission ? 0 : 4 * (distance + dwordIndex); };
 
     if (wideAddress) {
-        const uint64_t own = ref.kind == 20 || ref.kind == 111 || ref.kind == 120 || ref.kind == 121
+        const uint64_t own = std::ranges::find(kAllocationAddressKinds, ref.kind) != std::end(kAllocationAddressKinds)
                                  ? allocation.GetAllocationGpuAddress()
                                  : address;
         const uint32_t kind = ToUnderlying(ddi::PatchKind::GpuAddressWord);

@@ -1,9 +1,11 @@
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "driver/core/log/debug_log.h"
 #include "driver/hwl/chip/chip_settings.h"
+#include "driver/hwl/packets/registers.h"
 
 namespace yub {
 namespace {
@@ -12,6 +14,8 @@ namespace {
 // alone.
 constexpr uint32_t kChunkReservedSlotId = 3;
 constexpr uint32_t kChunkReservedOffset = 0x2000000;
+// The patch kinds whose place takes a base register's address, in the units of packets::BaseAddress.
+constexpr uint32_t kBaseAddressKinds[] = {83, 86};
 
 }  // namespace
 
@@ -98,7 +102,7 @@ bool HwlCmdBuf::Init() {
     const bool shares = host_.Queues().sharesContext;
     state_.Set(State::SharesContext, shares);
     state_.Set(State::OwnsContext, !shares);
-    state_.Set(State::Untracked, shares || config_->contextKind != 0 ||
+    state_.Set(State::Untracked, shares || config_->contextKind != kNormalContextKind ||
                                      !host_.GpuInfo().features.Has(ddi::GpuFeature::TracksSubmissions));
     const bool isVirtual = UsesVirtualContext();
     if (isVirtual && !CreateVirtualContext()) {
@@ -128,7 +132,7 @@ void HwlCmdBuf::Fail(HResult error) {
 }
 
 void HwlCmdBuf::OnStateOwnerChange(uint32_t oldMask, uint32_t newMask) {
-    if (!(oldMask & 2) && (newMask & 2)) {
+    if (!kOwnerChangeMode.Get(oldMask) && kOwnerChangeMode.Get(newMask)) {
         ownerChanged_ = true;
     }
 }
@@ -325,8 +329,8 @@ uint64_t HwlCmdBuf::TranslateAllocationAddress(GpuMemoryObject& allocation, uint
         return offset;
     }
     uint64_t address = allocation.GetGpuAddress();
-    if (kind == 83 || kind == 86) {
-        address >>= 8;
+    if (std::ranges::find(kBaseAddressKinds, kind) != std::end(kBaseAddressKinds)) {
+        address >>= packets::kBaseAddressShift;
     }
     return offset - address;
 }

@@ -200,13 +200,13 @@ void HwlCmdBuf::WriteSurfaceSync(GpuMemoryObject* allocation, uint32_t coherency
                                  uint64_t size) {
     const uint64_t address = PacketAddress{allocation, offset}.Address();
     using Fields = Body<Opcode::SurfaceSync>;
-    uint32_t* p =
-        EmitPacket(Fields{.control = packets::kSyncEngine.With(coherency, engine),
-                          .size = allocation ? Low32((size + 255) >> 8) | packets::kSyncHighDword(High32(size))
-                                             : packets::kSyncWholeSize,
-                          .base = allocation ? Low32(address >> 8) | packets::kSyncHighDword(High32(address)) : 0,
-                          .pollInterval = host_.ChipSettings().pollInterval},
-                   Flags(true));
+    uint32_t* p = EmitPacket(
+        Fields{.control = packets::kSyncEngine.With(coherency, engine),
+               .size = allocation ? packets::BaseAddressUnits(size) | packets::kSyncHighDword(High32(size))
+                                  : packets::kSyncWholeSize,
+               .base = allocation ? packets::BaseAddress(address) | packets::kSyncHighDword(High32(address)) : 0,
+               .pollInterval = host_.ChipSettings().pollInterval},
+        Flags(true));
     if (!p) {
         return;
     }
@@ -422,26 +422,23 @@ void HwlCmdBuf::WriteDma(packets::DmaSpace destinationSpace, PacketAddress desti
         const uint32_t piece = static_cast<uint32_t>(std::min(bytes - done, kDmaPieceBytes));
         const uint64_t from = fromMemory ? source.Address() + done : source.offset;
         const uint64_t to = toMemory ? destination.Address() + done : destination.offset;
-        const auto sourceCode = ToUnderlying(sourceSpace) & 3;
-        const auto destinationCode = ToUnderlying(destinationSpace) & 3;
-        constexpr uint32_t kGlobalDataCode = ToUnderlying(packets::DmaSpace::GlobalDataStore);
+        const bool fromGlobalData = sourceSpace == packets::DmaSpace::GlobalDataStore;
+        const bool toGlobalData = destinationSpace == packets::DmaSpace::GlobalDataStore;
         uint32_t* p = nullptr;
         uint32_t sourceIndex = 0;
         uint32_t destinationIndex = 0;
         const packets::PacketFlags flags = {.compute = compute, .predicate = predicateBit_ != 0};
         if (useDmaData_) {
             using Fields = Body<Opcode::DmaData>;
-            p = EmitPacket(
-                Fields{.control = packets::kDmaDataDestinationSpace(static_cast<packets::DmaSpace>(destinationCode)) |
-                                  packets::kDmaDataSourceSpace(static_cast<packets::DmaSpace>(sourceCode)) |
-                                  packets::kDmaDataSync(true),
-                       .sourceLow = Low32(from),
-                       .sourceHigh = High32(from),
-                       .destinationLow = Low32(to),
-                       .destinationHigh = High32(to),
-                       .command = packets::kDmaByteCount(piece) | packets::kDmaRawWait(true) |
-                                  (sourceCode == kGlobalDataCode ? packets::kDmaDataFromGlobalDataStore : 0)},
-                flags);
+            p = EmitPacket(Fields{.control = packets::kDmaDataDestinationSpace(destinationSpace) |
+                                             packets::kDmaDataSourceSpace(sourceSpace) | packets::kDmaDataSync(true),
+                                  .sourceLow = Low32(from),
+                                  .sourceHigh = High32(from),
+                                  .destinationLow = Low32(to),
+                                  .destinationHigh = High32(to),
+                                  .command = packets::kDmaByteCount(piece) | packets::kDmaRawWait(true) |
+                                             (fromGlobalData ? packets::kDmaDataFromGlobalDataStore : 0)},
+                           flags);
             sourceIndex = DwordOf(&Fields::sourceLow);
             destinationIndex = DwordOf(&Fields::destinationLow);
         } else {
@@ -449,15 +446,12 @@ void HwlCmdBuf::WriteDma(packets::DmaSpace destinationSpace, PacketAddress desti
             p = EmitPacket(
                 Fields{.sourceLow = Low32(from),
                        .control = packets::kCpDmaSourceHigh(High32(from)) |
-                                  packets::kCpDmaDestinationSpace(static_cast<packets::DmaSpace>(destinationCode)) |
-                                  packets::kCpDmaSourceSpace(static_cast<packets::DmaSpace>(sourceCode)) |
-                                  packets::kCpDmaSync(true),
+                                  packets::kCpDmaDestinationSpace(destinationSpace) |
+                                  packets::kCpDmaSourceSpace(sourceSpace) | packets::kCpDmaSync(true),
                        .destinationLow = Low32(to),
                        .destinationHigh = High32(to),
-                       .command = packets::kDmaByteCount(piece) |
-                                  packets::kCpDmaSourceIsDmaSpace1(sourceCode == kGlobalDataCode) |
-                                  packets::kCpDmaDestinationIsDmaSpace1(destinationCode == kGlobalDataCode) |
-                                  packets::kDmaRawWait(true)},
+                       .command = packets::kDmaByteCount(piece) | packets::kCpDmaSourceIsDmaSpace1(fromGlobalData) |
+                                  packets::kCpDmaDestinationIsDmaSpace1(toGlobalData) | packets::kDmaRawWait(true)},
                 flags);
             sourceIndex = DwordOf(&Fields::sourceLow);
             destinationIndex = DwordOf(&Fields::destinationLow);
@@ -486,9 +480,9 @@ void HwlCmdBuf::WriteSetPredication(GpuMemoryObject* allocation, uint64_t offset
     using namespace packets;
     if (uint32_t* p =
             EmitPacket(Fields{.addressLow = Low32(address),
-                              .control = kPredicationAddressHigh(High32(address) & 255) |
-                                         kPredicationRunsIfNonZero(action) | kPredicationWaitHint(hint) |
-                                         kPredicationOperation(operation & 7) | kPredicationContinues(continuing)},
+                              .control = kPredicationAddressHigh(High32(address)) | kPredicationRunsIfNonZero(action) |
+                                         kPredicationWaitHint(hint) | kPredicationOperation(operation) |
+                                         kPredicationContinues(continuing)},
                        Flags(true))) {
         AddAllocationRef(p, allocation, 0, address, Kind(ddi::PatchKind::PredicationLow), DwordOf(&Fields::addressLow),
                          Kind(ddi::PatchKind::PredicationHigh), DwordOf(&Fields::control), 0);

@@ -38,8 +38,10 @@ static ddi::ContextPrivateData MakePrivateData(const CmdBufHost& host, const Cmd
     const HwlChipSettings& s = host.ChipSettings();
     ddi::ContextPrivateData data{};
     data.flags.Set(Flag::UserModeDriver);
-    data.flags.Set(Flag::FirstKindBit, config.contextKind == 2 || config.contextKind == 4);
-    data.flags.Set(Flag::SecondKindBit, config.contextKind == 3 || config.contextKind == 4);
+    const uint32_t kindBits =
+        IsFlaggedContextKind(config.contextKind) ? config.contextKind - kFirstFlaggedContextKind : 0;
+    data.flags.Set(Flag::FirstKindBit, TestBit(kindBits, 0));
+    data.flags.Set(Flag::SecondKindBit, TestBit(kindBits, 1));
     if (s.shaderDebugging) {
         data.flags.Set(Flag::ShaderDebugging);
     } else if (s.contextDebugFlag) {
@@ -63,7 +65,7 @@ bool HwlCmdBuf::CreateLegacyContext() {
     ddi::CreateContextArgs args{};
     args.common = {.nodeOrdinal = NodeOrdinal(host_.GpuInfo(), config_->engineKind),
                    .gpuMask = 1,
-                   .flags = config_->contextKind >= 1 && config_->contextKind <= 4 ? 1u : 0u,
+                   .flags = IsFlaggedContextKind(config_->contextKind) ? 1u : 0u,
                    .privateData = &data,
                    .privateDataSize = sizeof data};
     if (Failed(host_.Callbacks().createContext(host_.RuntimeDevice(), &args))) {
@@ -84,7 +86,7 @@ bool HwlCmdBuf::CreateVirtualContext() {
     data.flags.Set(ddi::ContextPrivateData::Flag::VirtualAddresses);
     ddi::CreateVirtualContextArgs args{.nodeOrdinal = NodeOrdinal(host_.GpuInfo(), config_->engineKind),
                                        .gpuMask = 1,
-                                       .flags = config_->contextKind >= 1 && config_->contextKind <= 4 ? 1u : 0u,
+                                       .flags = IsFlaggedContextKind(config_->contextKind) ? 1u : 0u,
                                        .privateData = &data,
                                        .privateDataSize = sizeof data};
     if (Failed(host_.Callbacks().createVirtualContext(host_.RuntimeDevice(), &args))) {

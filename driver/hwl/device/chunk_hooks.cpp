@@ -63,8 +63,8 @@ void HwlDevice::AddExtraAllocationRefs(HwlCmdBuf& buffer) const {
 
 bool HwlDevice::HasConstantStream(uint32_t stream) const {
     const HwlCmdBuf* primary = CmdBufInSlot(ToUnderlying(CmdBufSlot::Main));
-    return primary &&
-           primary->Config().flags.Has(stream == 1 ? CmdBufFlag::ConstantStream : CmdBufFlag::ConstantPreambleStream);
+    return primary && primary->Config().flags.Has(stream == kConstantStream ? CmdBufFlag::ConstantStream
+                                                                            : CmdBufFlag::ConstantPreambleStream);
 }
 
 uint32_t HwlDevice::BoundShaderResourceCount() const {
@@ -130,12 +130,12 @@ void HwlDevice::EstimateGraphicsRefs(ChunkEstimate& estimate) const {
         estimate.allocations += views * ((s.readableCompressionMask & kReadableMultisampledColour) != 0 ? 2 : 1);
     }
     estimate.allocations += kGraphicsRefsBase;
-    if (HasConstantStream(1)) {
+    if (HasConstantStream(kConstantStream)) {
         estimate.dwords += 5;
-        (HasConstantStream(2) ? estimate.thirdDwords : estimate.secondDwords) += 5;
+        (HasConstantStream(kConstantPreambleStream) ? estimate.thirdDwords : estimate.secondDwords) += 5;
         estimate.allocations += 3;
     }
-    const ReserveBucket& counters = buckets_[kCounterBucket];
+    const ReserveBucket& counters = Bucket(ReserveFor::Counters);
     estimate.dwords += counters.dwords;
     estimate.allocations += counters.allocations + CountExtraAllocations();
     if (s.flushBeforeReload && s.IsGen120OrLater()) {
@@ -174,19 +174,20 @@ void HwlDevice::EstimateComputeState(ChunkEstimate& estimate) const {
 
 void HwlDevice::EstimateChunkSpace(uint32_t groups, ChunkEstimate& estimate) const {
     const HwlChipSettings& s = chip_;
-    if (s.spaceEstimateMode == 0) {
+    if (s.spaceEstimateMode == HwlChipSettings::kFixedSpaceEstimate) {
         estimate.dwords += kFixedEstimate;
         estimate.allocations += kFixedEstimate;
-        estimate.secondDwords += HasConstantStream(1) ? kFixedEstimate : 0;
-        estimate.thirdDwords += HasConstantStream(2) ? kFixedThirdStream : 0;
+        estimate.secondDwords += HasConstantStream(kConstantStream) ? kFixedEstimate : 0;
+        estimate.thirdDwords += HasConstantStream(kConstantPreambleStream) ? kFixedThirdStream : 0;
         return;
     }
-    if (s.spaceEstimateMode != 1) {
+    if (s.spaceEstimateMode != HwlChipSettings::kCountedSpaceEstimate) {
         return;
     }
     for (StateGroup bucketGroup : {StateGroup::Queries, StateGroup::QueryManager}) {
         if (groups & StateGroupBit(bucketGroup)) {
-            const ReserveBucket& bucket = buckets_[bucketGroup == StateGroup::Queries ? 0 : 2];
+            const ReserveBucket& bucket =
+                Bucket(bucketGroup == StateGroup::Queries ? ReserveFor::Queries : ReserveFor::QueryManager);
             estimate.dwords += bucket.dwords;
             estimate.allocations += bucket.allocations;
         }

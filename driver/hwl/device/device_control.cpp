@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "driver/core/heap_vector.h"
 #include "driver/core/settings/driver_settings.h"
@@ -166,7 +167,6 @@ constexpr uint32_t kKernelFlushes = 0x3;
 constexpr uint32_t kGpuOnlyFlushes = 0xC;
 constexpr std::array<uint32_t, 4> kSyncBits = {0x20000000, 0x08000000, 0x00400000, 0x00800000};
 
-constexpr uint32_t kComputeCmdBufKind = 3;
 // The room that a compute command buffer made for a registered ring holds from the start.
 constexpr uint32_t kRingComputeRoomDwords = 4;
 constexpr uint32_t kRingComputeRoomAllocations = 2;
@@ -306,7 +306,9 @@ uint32_t HwlDevice::SetExtraAllocations(const ExtraAllocations& allocations) {
 HResult HwlDevice::SendPackedRequest(const std::array<uint32_t, 8>& request) {
     PackedRequestPayload payload;
     payload.requestWord = request[0];
-    payload.mode = request[1] == 1 ? 1 : request[1] == 2 ? 3 : 0;
+    // The payload's mode for each mode of the request; the later ones send 0.
+    constexpr uint32_t kPayloadModes[] = {0, 1, 3};
+    payload.mode = request[1] < std::size(kPayloadModes) ? kPayloadModes[request[1]] : 0;
     using namespace packed_request;
     payload.packedFields = kFromWord3((request[3] & 1) != 0) | kFromWord4((request[4] & 1) != 0) |
                            kFromWord5(request[5]) | kFromWord6(request[6]) | kFromWord7(request[7]);
@@ -345,8 +347,8 @@ HResult HwlDevice::RegisterRingBuffer(const std::array<uint32_t, 2>& request) {
     RingBufferPayload payload;
     // 64-bit fields: on the 32-bit machine the high words are the sign extensions.
     const auto adapter = static_cast<uint64_t>(reinterpret_cast<intptr_t>(GetAdapter().RuntimeHandle().pointer));
-    payload.adapterLow = static_cast<uint32_t>(adapter);
-    payload.adapterHigh = static_cast<uint32_t>(adapter >> 32);
+    payload.adapterLow = Low32(adapter);
+    payload.adapterHigh = High32(adapter);
     payload.ringLow = request[0];
     payload.ringHigh = static_cast<int32_t>(request[0]) < 0 ? ~0u : 0;
     const HResult result = SendEscape(BytesOf(payload));
@@ -359,7 +361,7 @@ HResult HwlDevice::RegisterRingBuffer(const std::array<uint32_t, 2>& request) {
         scratch->MakeCpuVisible();
     }
     if (!CmdBufInSlot(ToUnderlying(CmdBufSlot::Last))) {
-        YUB_RETURN_IF_FAILED(CreateCmdBuf(ToUnderlying(CmdBufSlot::Last), kComputeCmdBufKind));
+        YUB_RETURN_IF_FAILED(CreateCmdBuf(ToUnderlying(CmdBufSlot::Last), kComputeQueueType));
         CmdBufInSlot(ToUnderlying(CmdBufSlot::Last))->Reserve(kRingComputeRoomDwords, kRingComputeRoomAllocations);
     }
     return result;
@@ -431,7 +433,9 @@ uint32_t HwlDevice::GetDdiLevelWord() const {
 HResult HwlDevice::ReadDescriptor(const std::array<uint32_t, 3>& request, std::span<uint32_t> out) const {
     constexpr HResult kTooLarge = static_cast<HResult>(0x80020013);
     constexpr uint32_t kMaxDwords = 63;
-    const uint32_t stage = request[0] & 7;
+    // The first request word's stage; the others are the entry's kind and index.
+    constexpr BitField<0, 3> kRequestStage{};
+    const uint32_t stage = kRequestStage.Get(request[0]);
     uint32_t index = request[2];
     enum RequestKind : uint32_t {
         kStageViews = 0,
@@ -483,14 +487,13 @@ HResult HwlDevice::GetAdapterWord(uint32_t& out) const {
 }
 
 void HwlDevice::EmitScanConverterControl() {
-    constexpr uint32_t kScanConverterMode = 12;
-    constexpr uint32_t kScanConverterBit = 0x400000;
-    if (Settings().scanConverterMode != kScanConverterMode || !bound_.rasterizer) {
+    if (Settings().scanConverterMode != DriverSettings::kDiscardingScanConverter || !bound_.rasterizer) {
         return;
     }
     HwlCmdBuf& buffer = Primary();
     buffer.Reserve(packets::kRegisterPacketDwords, 0);
-    buffer.WriteContextReg(packets::kClipperControl, bound_.rasterizer->ClipWord() | kScanConverterBit);
+    buffer.WriteContextReg(packets::kClipperControl,
+                           packets::kRasteriserDiscard.With(bound_.rasterizer->ClipWord(), true));
 }
 
 HResult HwlDevice::GetPixelSamplerSize(uint32_t slot, uint32_t& size) const {
@@ -565,7 +568,7 @@ void HwlDevice::ReserveCounterCopy(const HwlShaderView& view) {
     }
     const HwlAppendCounters::CopySizes sizes = HwlAppendCounters::CounterCopySizes();
     HwlCmdBuf& buffer = Primary();
-    if (sizes.secondStreamDwords != 0 && HasConstantStream(1)) {
+    if (sizes.secondStreamDwords != 0 && HasConstantStream(kConstantStream)) {
         buffer.Reserve(sizes.secondStreamDwords, 0, 1);
     }
     buffer.Reserve(sizes.dwords, sizes.allocations, 0);

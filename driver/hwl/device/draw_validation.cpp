@@ -348,12 +348,12 @@ void HwlDevice::EmitOutputControl() {
 }
 
 // Whether the pixel stage's colour may go unexported: only when nothing that the draw leaves behind depends on it.
-// Mode 1 also keeps it while occlusion queries count; mode 2 lets a depth test that can reject samples stand in for
-// the colour of targets whose blend has no operation.
+// kExportDroppedUnlessCounting also keeps it while occlusion queries count; kExportDroppedBehindDepth lets a depth
+// test that can reject samples stand in for the colour of targets whose blend has no operation.
 void HwlDevice::DecideExportFlag() {
     const uint32_t mode = chip_.exportFlagMode;
-    if (mode != 1 && mode != 2) {
-        kExportFlag.Set(exportControl_, mode == 3);
+    if (mode != HwlChipSettings::kExportDroppedUnlessCounting && mode != HwlChipSettings::kExportDroppedBehindDepth) {
+        kExportFlag.Set(exportControl_, mode == HwlChipSettings::kExportAlwaysDropped);
         return;
     }
     kExportFlag.Set(exportControl_, MayDropPixelExport(mode));
@@ -365,7 +365,7 @@ bool HwlDevice::MayDropPixelExport(uint32_t mode) const {
     if (pixel && pixel->UavSlotMask() != 0) {
         return false;
     }
-    const bool countsSamples = mode == 1 && activeOcclusionQueries_ > 0;
+    const bool countsSamples = mode == HwlChipSettings::kExportDroppedUnlessCounting && activeOcclusionQueries_ > 0;
     const HwlDepthStencilState* depth = bound_.depthStencil;
     const bool depthBound = depthTarget_.view != nullptr;
     const uint32_t tests = depth ? depth->TestFlags() : 0;
@@ -385,7 +385,8 @@ bool HwlDevice::MayDropPixelExport(uint32_t mode) const {
     if (bound_.renderTargetCount == 0) {
         return true;
     }
-    const bool depthStandsIn = mode >= 2 && depthBound && depth && (tests & HwlDepthStencilState::kDepthRejects) != 0;
+    const bool depthStandsIn = mode == HwlChipSettings::kExportDroppedBehindDepth && depthBound && depth &&
+                               (tests & HwlDepthStencilState::kDepthRejects) != 0;
     const HwlBlendState* blend = bound_.blend;
     const uint32_t unwritten = blend ? blend->UnwrittenTargetMask() : 0;
     for (uint32_t slot = 0; slot < HwlBoundState::kRenderTargets; ++slot) {

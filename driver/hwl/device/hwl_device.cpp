@@ -170,7 +170,7 @@ void HwlDevice::AddDrawReserve(uint32_t dwords, uint32_t allocations) {
 
 HResult HwlDevice::CreateSubObjects() {
     const HwlChipSettings& s = chip_;
-    const bool cpuOnly = !HasConstantStream(1);
+    const bool cpuOnly = !HasConstantStream(kConstantStream);
     const ddi::GpuCaps& caps = GetAdapter().Info().Caps();
     YUB_RETURN_IF_FAILED(Make(
         descriptorTables_,

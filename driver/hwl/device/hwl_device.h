@@ -382,13 +382,16 @@ public:
     };
     void FillChipIdentity(ChipIdentity& identity) const;
     const ExtraAllocations& Extra() const { return extra_; }
-    // The room that each fresh chunk keeps for queries (0), unordered-access counters (1) and the query manager (2).
+    // The room that each fresh chunk keeps: for the ends of the running queries and experiments, for the loads of
+    // the unordered-access counters, and for the query manager.
     struct ReserveBucket {
         uint32_t dwords = 0;
         uint32_t allocations = 0;
     };
-    ReserveBucket& Bucket(uint32_t index) { return buckets_[index]; }
-    static constexpr uint32_t kCounterBucket = 1;
+    enum class ReserveFor : uint32_t { Queries, Counters, QueryManager };
+    static constexpr size_t kReserveBuckets = 3;
+    ReserveBucket& Bucket(ReserveFor use) { return buckets_[ToUnderlying(use)]; }
+    const ReserveBucket& Bucket(ReserveFor use) const { return buckets_[ToUnderlying(use)]; }
     ReserveBucket CounterLoadRoom() const;
     bool InCommandMode() const { return commandMode_; }
     // In command mode 1, where the GPU has drained and the border palette is not read.
@@ -569,7 +572,7 @@ private:
     // default of the chip's pipes and settings, with the export flag of the draw-time validation.
     uint32_t exportControl_ = 0;
     ExtraAllocations extra_;
-    std::array<ReserveBucket, 3> buckets_{};
+    std::array<ReserveBucket, kReserveBuckets> buckets_{};
     uint32_t extraValue_ = 0;
     uint32_t commandModeValue_ = 0;
     uint32_t commandModeWord_ = 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "driver/core/sample_count.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/formats/format_table.h"
 #include "driver/device/resources/device_resource.h"
@@ -66,7 +67,7 @@ ResourceCopyPlan ChooseResourceCopy(const ResourceCopyCase& copy) {
     const bool direct = copy.sameLayout && copy.wholeSurfaces;
     const ResourceCopyPlan directPlan = {.path = ResourceCopyPath::Direct,
                                          .expandDestination = differentKinds && copy.destination.present};
-    if (copy.sourceSamples >= 2 && copy.destinationSamples >= 2 && copy.equalBoxes) {
+    if (IsMultisampled(copy.sourceSamples) && IsMultisampled(copy.destinationSamples) && copy.equalBoxes) {
         if (direct) {
             return directPlan;
         }

@@ -37,9 +37,9 @@ SubresourceWalk SubresourceWalk::Init(const DeviceResource& resource, uint32_t s
     walk.extentX = extentX;
     walk.extentY = extentY;
     walk.extentZ = extentZ;
-    walk.x = AxisOf(extentX, directions & 1);
-    walk.y = AxisOf(extentY, directions & 2);
-    walk.z = AxisOf(extentZ, directions & 4);
+    walk.x = AxisOf(extentX, kReversedX.Get(directions));
+    walk.y = AxisOf(extentY, kReversedY.Get(directions));
+    walk.z = AxisOf(extentZ, kReversedZ.Get(directions));
     const ResourceDescription& description = resource.Description();
     const uint32_t mips = std::max(description.mipLevels, 1u);
     const uint32_t mip = subresource % mips;

@@ -23,6 +23,10 @@ struct SubresourceWalk {
     uint64_t baseOffset = 0;
     uint32_t blockRows = 0;  // 0 past the resource's last mip level.
 
+    // The bits of Init's directions that walk an axis from its far end back.
+    static constexpr BitFlag<0> kReversedX{};
+    static constexpr BitFlag<1> kReversedY{};
+    static constexpr BitFlag<2> kReversedZ{};
     static SubresourceWalk Init(const DeviceResource& resource, uint32_t subresource, uint32_t extentX,
                                 uint16_t extentY, uint16_t extentZ, uint32_t directions);
 };

@@ -31,6 +31,8 @@ namespace {
 // The device's own counters: the clock and the time range of the queries.
 constexpr uint32_t kFirstDeviceCounter = 0x60000000;
 constexpr uint32_t kLastDeviceCounter = 0x60000001;
+// Of a counter's number: which one of its kind it is.
+constexpr BitField<0, 24> kCounterIndex{};
 constexpr uint32_t kCounterTypeUint64 = 3;
 
 // The dirty bit of each stage's shader, and of its constant buffers, by DDI stage number; compute's are in the
@@ -151,7 +153,7 @@ void HwlDevice::CounterViewBound(const HwlBufferUav* old, HwlBufferUav* view, ui
     }
     if (!old) {
         const ReserveBucket room = CounterLoadRoom();
-        ReserveBucket& bucket = buckets_[kCounterBucket];
+        ReserveBucket& bucket = Bucket(ReserveFor::Counters);
         bucket.dwords += room.dwords;
         bucket.allocations += room.allocations;
         Primary().ReserveBudget(ToUnderlying(StateGroup::GraphicsAllocations), HwlAppendCounters::kSaveDwords,
@@ -170,7 +172,7 @@ void HwlDevice::CounterViewLeaving(HwlBufferUav* stored, const HwlBufferUav* nex
     }
     if (!next) {
         const ReserveBucket room = CounterLoadRoom();
-        ReserveBucket& bucket = buckets_[kCounterBucket];
+        ReserveBucket& bucket = Bucket(ReserveFor::Counters);
         bucket.dwords -= std::min(bucket.dwords, room.dwords);
         bucket.allocations -= std::min(bucket.allocations, room.allocations);
         Primary().ReleaseBudget(ToUnderlying(StateGroup::GraphicsAllocations), HwlAppendCounters::kSaveDwords,
@@ -218,7 +220,7 @@ void HwlDevice::OnOutputChanged(View* old, uint32_t slot, uint32_t initialCount)
     }
     if (IsUnorderedTarget(view) || IsUnorderedTarget(old)) {
         shaderState_->MarkStageChanged(DdiStage::Pixel);
-        if (ToUnderlying(Device().Level()) > 3) {
+        if (Device().Level() >= InterfaceLevel::Version11_1) {
             for (DdiStage stage : {DdiStage::Vertex, DdiStage::Hull, DdiStage::Domain, DdiStage::Geometry}) {
                 shaderState_->MarkStageChanged(stage);
             }
@@ -378,8 +380,7 @@ void HwlDevice::GetCounterInfo(CounterInfo& info) const {
 
 uint32_t HwlDevice::CheckCounter(uint32_t counter, uint32_t* type, uint32_t* activeCounters, uint32_t* units,
                                  const uint32_t* unitsLength) const {
-    const uint32_t low = counter & 0xFFFFFF;
-    if (counter < kFirstDeviceCounter || low > 1) {
+    if (counter < kFirstDeviceCounter || kCounterIndex.Get(counter) > kCounterIndex.Get(kLastDeviceCounter)) {
         return 0;
     }
     if (type) {

@@ -365,6 +365,7 @@ constexpr uint32_t AtTargetNibble(uint32_t value, uint32_t target) {
 }
 constexpr uint32_t kAlphaChannelBit = 1u << 3;
 constexpr uint32_t kAllTargetChannels = LowMask(kTargetNibbleBits);
+constexpr uint32_t kColourChannelBits = kAllTargetChannels & ~kAlphaChannelBit;
 // The word with target 1's four bits replaced by target 0's, as for a dual-source blend, whose two outputs leave
 // through the first target.
 constexpr uint32_t WithFirstTargetMirrored(uint32_t word) {
@@ -844,6 +845,10 @@ constexpr uint32_t kBaseAddressShift = 8;
 constexpr uint32_t BaseAddress(uint64_t address) {
     return static_cast<uint32_t>(address >> kBaseAddressShift);
 }
+// A size in the units of BaseAddress, rounded up.
+constexpr uint32_t BaseAddressUnits(uint64_t bytes) {
+    return BaseAddress(bytes + LowMask<uint64_t>(kBaseAddressShift));
+}
 
 // The two words of a program's address as a stage's (or the compute stage's) address registers take it.
 constexpr uint32_t kProgramAddressShift = kBaseAddressShift;
@@ -952,8 +957,13 @@ constexpr uint32_t kPerfSetupRegister = 0x2440;
 constexpr uint32_t kPerfSetupValue = 0x3000000;
 // The trace unit of a shader engine, reached through the graphics index register. A trace writes records of
 // kTraceRecordBytes into a buffer from its base; the write pointer and the size read back in records.
-constexpr uint32_t kTraceBufferBase = 0x2380;  // address >> 12
-constexpr uint32_t kTraceBufferSize = 0x2381;  // size >> 12 in bits 0-21
+// The trace and streaming buffers' bases take their addresses in pages.
+constexpr uint32_t kPerfBufferPageShift = 12;
+constexpr uint32_t PerfBufferPage(uint64_t address) {
+    return static_cast<uint32_t>(address >> kPerfBufferPageShift);
+}
+constexpr uint32_t kTraceBufferBase = 0x2380;  // PerfBufferPage
+constexpr uint32_t kTraceBufferSize = 0x2381;  // the size in pages, in bits 0-21
 constexpr BitField<0, 22> kTraceSizeField{};
 constexpr uint32_t kTraceMode = 0x2382;
 constexpr uint32_t kTraceMask = 0x2383;
@@ -976,7 +986,7 @@ constexpr uint32_t kTraceSize = 0x2390;
 // for each such slot, in the order of their selects: the 64-bit counts of the slot's four sub-slots since the monitor
 // started. The records fill the buffer from its base and start again from there when it is full; the write pointer
 // reads back in records.
-constexpr uint32_t kStreamingBufferBase = 0x2398;  // address >> 12
+constexpr uint32_t kStreamingBufferBase = 0x2398;  // PerfBufferPage
 constexpr uint32_t kStreamingBufferSize = 0x2399;  // size >> 5
 constexpr uint32_t kStreamingInterval = 0x239A;    // cycles
 constexpr uint32_t kStreamingControl = 0x239B;

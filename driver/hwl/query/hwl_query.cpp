@@ -190,7 +190,7 @@ void HwlQuery::ReleaseResolved() {
 }
 
 void HwlQuery::AddReservations() {
-    HwlDevice::ReserveBucket& bucket = hardware_.Bucket(0);
+    HwlDevice::ReserveBucket& bucket = hardware_.Bucket(HwlDevice::ReserveFor::Queries);
     bucket.dwords += reservations_.beginDwords + reservations_.endDwords;
     Primary().ReserveBudget(reservations_.endKind, reservations_.endDwords, 0, 0);
     reserved_ = true;
@@ -201,7 +201,7 @@ void HwlQuery::ReturnReservations() {
         return;
     }
     reserved_ = false;
-    HwlDevice::ReserveBucket& bucket = hardware_.Bucket(0);
+    HwlDevice::ReserveBucket& bucket = hardware_.Bucket(HwlDevice::ReserveFor::Queries);
     bucket.dwords -= std::min(bucket.dwords, reservations_.beginDwords + reservations_.endDwords);
     Primary().ReleaseBudget(reservations_.endKind, reservations_.endDwords, 0);
 }

@@ -43,9 +43,10 @@ constexpr uint32_t kEnableOn = 1;
 // Of the control word: what a sample keeps.
 constexpr uint32_t kKeptControlBits = 0xF0;
 constexpr uint32_t kStageMaskFixedBits = 0x1F0000 >> 8;
-// The reserve bucket and state group that hold an experiment's end between its begin and its end.
-constexpr uint32_t kExperimentBucket = 0;
-constexpr uint32_t kBudgetGroup = 2;
+// The reserve bucket and state group that hold an experiment's end between its begin and its end: those of the
+// queries.
+constexpr HwlDevice::ReserveFor kExperimentBucket = HwlDevice::ReserveFor::Queries;
+constexpr uint32_t kBudgetGroup = ToUnderlying(StateGroup::Queries);
 // Dwords of the packets that an experiment writes besides those of perf_packet_dwords.h: an event, a register in a
 // packet of its own and a surface sync.
 constexpr uint32_t kEventDwords = packets::kPacketDwords<Opcode::EventWrite>;
@@ -344,20 +345,13 @@ uint32_t HwlPerfExperiment::Finalize() {
     return counters_.empty() ? Ok : CreateSampleMemory();
 }
 
-// The begin: the caches flushed, every engine trace started, the counters reset and programmed, their first sample
-// taken and their counting started.
-uint32_t HwlPerfExperiment::Begin() {
-    const bool traced = HasTraces();
-    const bool counterSequences = RecordsCounterSequences();
-    if (!counterSequences && !traced && !streaming_) {
-        // Nothing is measured.
-        return Ok;
-    }
+// Whether the experiment may begin: its records are made and laid out, it has not begun, and every trace and the
+// streaming monitor has a free buffer to start into.
+uint32_t HwlPerfExperiment::CheckBegin(bool traced) const {
     if ((!counters_.empty() && (!beginSamples_ || !endSamples_)) || (traced && !traceControl_) || begun_ ||
         !SamplesLaidOut()) {
         return BadArgument;
     }
-    // Every trace and the streaming monitor need a free buffer to start into.
     for (const UniquePtr<HwlPerfTrace>& trace : traces_) {
         if (trace && !trace->HasFreeBuffer()) {
             return NoSlot;
@@ -366,25 +360,20 @@ uint32_t HwlPerfExperiment::Begin() {
     if (streaming_ && !streaming_->HasFreeBuffer()) {
         return NoSlot;
     }
-    if (traced) {
-        std::byte* word = traceControl_->Map(MapFlag::NoOverwrite);
-        if (!word) {
-            return OutOfMemory;
-        }
-        std::memcpy(word, &kTracesPending, sizeof kTracesPending);
-        traceControl_->Unmap();
-    }
-    HwlCmdBuf& buffer = device_.Primary();
+    return Ok;
+}
+
+// The begin's and the end's room: the end's stays reserved in every chunk until the end is written.
+void HwlPerfExperiment::ReserveBudgets(HwlCmdBuf& buffer) {
     HwlDevice::ReserveBucket& bucket = device_.Bucket(kExperimentBucket);
     bucket.dwords += beginBudget_.dwords + endBudget_.dwords;
     bucket.allocations += beginBudget_.allocations + endBudget_.allocations;
     buffer.ReserveBudget(kBudgetGroup, endBudget_.dwords, endBudget_.allocations, 0);
-    begun_ = true;
-    ended_ = false;
-    if (buffer.Reserve(beginBudget_.dwords, beginBudget_.allocations) != 0) {
-        ReturnBudgets();
-        return OutOfMemory;
-    }
+}
+
+// The caches flushed and the counters' set-up register written, directly on family 110 and through a data write on
+// the later chips.
+void HwlPerfExperiment::WriteBeginSetup(HwlCmdBuf& buffer) const {
     if (flags_ & FlushAroundExperiment) {
         buffer.WriteEventWrite(packets::EventType::UsageSwitchFlush);
     }
@@ -396,13 +385,48 @@ uint32_t HwlPerfExperiment::Begin() {
                                                  packets::DataDestination::Register, true, false)) {
         data[0] = packets::kPerfSetupValue;
     }
+}
+
+// Every engine trace and the streaming monitor started; false when one has no buffer to start into.
+bool HwlPerfExperiment::StartTraces(HwlCmdBuf& buffer) {
     for (const UniquePtr<HwlPerfTrace>& trace : traces_) {
         if (trace && !trace->Start(buffer)) {
-            ReturnBudgets();
-            return NoSlot;
+            return false;
         }
     }
-    if (streaming_ && !streaming_->Start(buffer)) {
+    return !streaming_ || streaming_->Start(buffer);
+}
+
+// The begin: the caches flushed, every engine trace started, the counters reset and programmed, their first sample
+// taken and their counting started.
+uint32_t HwlPerfExperiment::Begin() {
+    const bool traced = HasTraces();
+    const bool counterSequences = RecordsCounterSequences();
+    if (!counterSequences && !traced && !streaming_) {
+        // Nothing is measured.
+        return Ok;
+    }
+    if (const uint32_t status = CheckBegin(traced); status != Ok) {
+        return status;
+    }
+    if (traced) {
+        std::byte* word = traceControl_->Map(MapFlag::NoOverwrite);
+        if (!word) {
+            return OutOfMemory;
+        }
+        std::memcpy(word, &kTracesPending, sizeof kTracesPending);
+        traceControl_->Unmap();
+    }
+    HwlCmdBuf& buffer = device_.Primary();
+    ReserveBudgets(buffer);
+    begun_ = true;
+    ended_ = false;
+    if (buffer.Reserve(beginBudget_.dwords, beginBudget_.allocations) != 0) {
+        ReturnBudgets();
+        return OutOfMemory;
+    }
+    WriteBeginSetup(buffer);
+    if (!StartTraces(buffer)) {
         ReturnBudgets();
         return NoSlot;
     }
@@ -599,7 +623,7 @@ void HwlPerfExperiment::Sample(HwlCmdBuf& buffer, GpuMemoryObject& samples) {
             const uint64_t offset = counter->offset_ + uint64_t{n} * counter->sampleBytes_;
             buffer.WriteCopyData(packets::DataSource::Register, {nullptr, registers.resultLow},
                                  packets::DataDestination::Memory, {&samples, offset}, false, false);
-            if (counter->sampleBytes_ == 8) {
+            if (counter->sampleBytes_ == sizeof(uint64_t)) {
                 buffer.WriteCopyData(packets::DataSource::Register, {nullptr, registers.resultHigh},
                                      packets::DataDestination::Memory, {&samples, offset + 4}, false, false);
             }
@@ -687,15 +711,15 @@ HResult HwlPerfExperiment::Resolve() {
         const uint32_t instances = InstancesOf(counter->block_, counter->instance_);
         for (uint32_t i = 0; i < instances; ++i) {
             const size_t at = counter->offset_ + size_t{i} * counter->sampleBytes_;
-            if (counter->sampleBytes_ == 4) {
+            if (counter->sampleBytes_ == sizeof(uint32_t)) {
                 uint32_t before = 0, after = 0;
-                std::memcpy(&before, begin + at, 4);
-                std::memcpy(&after, end + at, 4);
+                std::memcpy(&before, begin + at, sizeof before);
+                std::memcpy(&after, end + at, sizeof after);
                 sum += static_cast<uint32_t>(after - before);
             } else {
                 uint64_t before = 0, after = 0;
-                std::memcpy(&before, begin + at, 8);
-                std::memcpy(&after, end + at, 8);
+                std::memcpy(&before, begin + at, sizeof before);
+                std::memcpy(&after, end + at, sizeof after);
                 sum += after - before;
             }
         }

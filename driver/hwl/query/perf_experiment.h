@@ -132,6 +132,11 @@ private:
     // Which engine, array and instance of a block the n-th instance of a counter is.
     HwlPerfBlockTable::Place InstanceAt(const HwlPerfCounter& counter, uint32_t n) const;
     void ReturnBudgets();
+    // The steps of Begin.
+    uint32_t CheckBegin(bool traced) const;
+    void ReserveBudgets(HwlCmdBuf& buffer);
+    void WriteBeginSetup(HwlCmdBuf& buffer) const;
+    bool StartTraces(HwlCmdBuf& buffer);
     bool HasTraces() const;
     bool RecordsCounterSequences() const;
     // Every counter has its place in the sample records: none was added after Finalize.

@@ -152,7 +152,7 @@ bool HwlPerfStreaming::Start(HwlCmdBuf& buffer) {
                          HwlPerfBlockTable::kAll);
     const GpuMemoryObject& target = *TakeFreeBuffer(buffer);
     experiment_.WriteBlockRegister(buffer, packets::kStreamingBufferBase,
-                                   static_cast<uint32_t>(target.GetGpuAddress() >> 12));
+                                   packets::PerfBufferPage(target.GetGpuAddress()));
     experiment_.WriteBlockRegister(buffer, packets::kStreamingBufferSize, BufferBytes() / kBufferGranule);
     experiment_.WriteBlockRegister(buffer, packets::kStreamingInterval, interval_);
     experiment_.WriteBlockRegister(buffer, packets::kStreamingControl, packets::kStreamingRun(true));

@@ -129,9 +129,9 @@ bool HwlPerfTrace::Start(HwlCmdBuf& buffer) {
     }
     SelectEngine(buffer);
     const GpuMemoryObject& memory = *TakeFreeBuffer(buffer);
-    WriteRegister(buffer, packets::kTraceBufferBase, static_cast<uint32_t>(memory.GetGpuAddress() >> 12));
+    WriteRegister(buffer, packets::kTraceBufferBase, packets::PerfBufferPage(memory.GetGpuAddress()));
     uint32_t size = 0;
-    packets::kTraceSizeField.Set(size, BufferBytes() >> 12);
+    packets::kTraceSizeField.Set(size, BufferBytes() >> packets::kPerfBufferPageShift);
     WriteRegister(buffer, packets::kTraceBufferSize, size);
     WriteRegister(buffer, packets::kTraceMode, modeWord_);
     WriteRegister(buffer, packets::kTraceMask, maskWord_);

@@ -260,7 +260,7 @@ bool FetchCodeBuilder::CollectItems() {
 void FetchCodeBuilder::AssignHardwareRates() {
     std::array<std::optional<uint32_t>, 2> slots;
     uint32_t slotCount = 0;
-    if (shader_.stepRateMode == 2) {
+    if (shader_.stepRateMode == HwlFetchShaderInterface::kSecondDividedRateOnly) {
         slots[slotCount++] = kDividedVgprs[1];
     } else {
         slots[slotCount++] = kDividedVgprs[0];
@@ -707,7 +707,7 @@ void HwlFetchProgram::AddReference(HwlCmdBuf& buffer) const {
 
 void HwlFetchProgram::Emit(HwlCmdBuf& buffer, uint32_t reg) const {
     const uint64_t address = codeMemory_->GetGpuAddress();
-    const uint32_t code[] = {static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32)};
+    const uint32_t code[] = {Low32(address), High32(address)};
     const uint32_t rates[] = {info_.stepRate0, info_.stepRate1};
     buffer.Reserve(packets::RegisterRunDwords(std::size(code)) + packets::RegisterRunDwords(std::size(rates)), 1);
     AddReference(buffer);

@@ -51,9 +51,10 @@ struct HwlFetchShaderInterface {
     uint32_t returnAddress = 0;
     uint32_t baseVertex = kBaseVertexRegister;
     uint32_t startInstance = kStartInstanceRegister;
-    // How many instance step rates the hardware divides by: mode 0 or 1 two (one when `secondRateWord` is set),
-    // mode 2 one, in the second divided register.
-    uint32_t stepRateMode = 0;
+    // How many instance step rates the hardware divides by: two (one when `secondRateWord` is set), or with
+    // kSecondDividedRateOnly one, in the second divided register. Any other value divides as the first.
+    enum StepRateMode : uint32_t { kTwoDividedRates = 0, kSecondDividedRateOnly = 2 };
+    uint32_t stepRateMode = kTwoDividedRates;
     uint32_t secondRateWord = 0;
 
     std::span<const Input> Inputs() const { return {inputs.data(), inputCount}; }

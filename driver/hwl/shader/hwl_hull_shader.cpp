@@ -98,9 +98,9 @@ void HwlHullShader::ComputeRegisters(const StageInfo& info) {
              rsrc1::kFloatMode(out.floatMode) | rsrc1::kAlwaysSet(true) | rsrc1::kIeee(out.scratchWords != 0);
     rsrc2_ = out.programWord | kRsrc2Option(s.hullShaderOption & 1);
     if (info.flags & StageInfo::PatchCountPartitioning) {
-        kRsrc2PatchField.Set(rsrc2_, s.onChipPatches & 15);
+        kRsrc2PatchField.Set(rsrc2_, s.onChipPatches);
     } else if ((info.flags & StageInfo::DistributionPartitioning) && s.IsGen130()) {
-        kRsrc2DistributionField.Set(rsrc2_, s.tessDistributionMode & 3);
+        kRsrc2DistributionField.Set(rsrc2_, s.tessDistributionMode);
     }
     // The off-chip modes let the tessellator buffer as many domain waves as patches stay on the chip.
     const sc::ScHullOutput& patch = out.hull;

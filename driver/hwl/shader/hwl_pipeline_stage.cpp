@@ -194,8 +194,7 @@ int32_t HwlVertexStage::CreateHardwareObjects() {
             return result;
         }
     }
-    const DdiDevice& ddi = device_.Device();
-    if (ToUnderlying(ddi.Level()) >= 3 && ToUnderlying(ddi.Tier()) >= 3) {
+    if (device_.Device().HasTessellationLevel()) {
         result = Create(objects_[2], {.stage = this, .variant = ToUnderlying(Variant::Local)});
         if (result <= 0) {
             return result;

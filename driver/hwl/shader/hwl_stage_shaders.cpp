@@ -135,17 +135,17 @@ bool HwlStreamOutState::Init(const HwlStreamOutDecl& declaration) {
     strides_ = declaration.strides;
     enableMask_ = 0;
     uint32_t slotsUsed = 0;
-    std::array<uint32_t, 4> components{};
+    std::array<uint32_t, sc::kStreamOutBufferCount> components{};
     for (const HwlStreamOutEntry& entry : entries_) {
-        const uint32_t slot = entry.outputSlot & 3;
-        enableMask_ |= 1u << ((entry.stream & 3) * 4 + slot);
+        const uint32_t slot = entry.outputSlot % sc::kStreamOutBufferCount;
+        enableMask_ |= 1u << (entry.stream % sc::kStreamCount * sc::kStreamOutBufferCount + slot);
         slotsUsed |= 1u << slot;
         components[slot] += StreamOutComponents(entry);
     }
-    const uint32_t level = ToUnderlying(device_.Device().Level());
-    for (uint32_t i = 0; i < 4; ++i) {
+    const InterfaceLevel level = device_.Device().Level();
+    for (uint32_t i = 0; i < sc::kStreamOutBufferCount; ++i) {
         uint32_t dwords = 0;
-        if (level >= 3) {
+        if (level >= InterfaceLevel::Version11_0) {
             dwords = strides_[i] >> 2;
         } else if (std::popcount(slotsUsed) == 1) {
             dwords = i == 0 ? strides_[0] >> 2 : 0;
@@ -163,7 +163,7 @@ HwlStreamOutDecl HwlStreamOutState::Declaration() const {
 
 void HwlStreamOutState::Emit(HwlCmdBuf& buffer) const {
     buffer.WriteContextReg(packets::kStreamOutBufferEnables, enableMask_);
-    for (uint32_t i = 0; i < 4; ++i) {
+    for (uint32_t i = 0; i < sc::kStreamOutBufferCount; ++i) {
         buffer.WriteContextReg(packets::kStreamOutStrides[i], strideDw_[i]);
     }
 }
@@ -218,7 +218,7 @@ uint32_t HwlVertexShader::ComputeRsrc1() const {
         components = std::max(components, linkage.maxInputVgpr);
     }
     const uint32_t word = yub::ComputeRsrc1({vectors, scalars, out.floatMode, out.ieeeMode});
-    return word | rsrc1::kExtraInputComponents(components & 3) |
+    return word | rsrc1::kExtraInputComponents(components) |
            rsrc1::kVertexCapability(device_.ChipSettings().vertexProgramWordCapability);
 }
 
@@ -443,7 +443,7 @@ void HwlDomainShader::FillResourceWords() {
     rsrc1_ = rsrc1::kVectorGranules(sc::resource_word::VgprGranulesLessOne(out.totalVectorRegisters)) |
              rsrc1::kScalarGranules(sc::resource_word::SgprGranulesLessOne(out.totalScalarRegisters)) |
              rsrc1::kFloatMode(out.floatMode) | rsrc1::kAlwaysSet(true) | rsrc1::kIeee(out.ieeeMode) |
-             rsrc1::kExtraInputComponents(out.vertex.inputComponentCount & 3);
+             rsrc1::kExtraInputComponents(out.vertex.inputComponentCount);
     if (NeedsLargeScratch()) {
         outputConfig_ |= packets::kOutputConfigLargeScratch(true);
     }

@@ -55,14 +55,14 @@ public:
 
     HwlStreamOutDecl Declaration() const;
     uint32_t EnableMask() const { return enableMask_; }
-    const std::array<uint32_t, 4>& StrideDwords() const { return strideDw_; }
+    const std::array<uint32_t, sc::kStreamOutBufferCount>& StrideDwords() const { return strideDw_; }
 
 private:
     HwlDevice& device_;
     HeapVector<HwlStreamOutEntry> entries_;
     int32_t rasterizedStream_ = HwlStreamOutDecl::kNoRasterizedStream;
-    std::array<uint32_t, 4> strides_{};
-    std::array<uint32_t, 4> strideDw_{};
+    std::array<uint32_t, sc::kStreamOutBufferCount> strides_{};
+    std::array<uint32_t, sc::kStreamOutBufferCount> strideDw_{};
     uint32_t enableMask_ = 0;
 };
 

@@ -256,8 +256,8 @@ void HwlBlendState::ClassifyTargets() {
                                             .destinationColour = kDestinationColourField.Get(word),
                                             .sourceAlpha = kSourceAlphaField.Get(word),
                                             .destinationAlpha = kDestinationAlphaField.Get(word),
-                                            .colourWritten = (t.writeMask & 7) != 0,
-                                            .alphaWritten = (t.writeMask & 8) != 0};
+                                            .colourWritten = (t.writeMask & packets::kColourChannelBits) != 0,
+                                            .alphaWritten = (t.writeMask & packets::kAlphaChannelBit) != 0};
         const uint32_t colourOp = kColourOp.Get(word);
         const uint32_t alphaOp = kAlphaOp.Get(word);
         auto additive = [](uint32_t op) { return op == kOpAdd || op == kOpReverseSubtract; };

@@ -251,11 +251,13 @@ void HwlDrawEmitter::UpdateMultiInstance(const InstanceUpdate& update) {
             const HwlShaderState* state = device_.ShaderState();
             const uint64_t work = uint64_t{update.count} * update.instances;
             const bool small = state && work <= 2 * uint64_t{state->TrackedLimit()};
-            set = mode == 0 || (mode == 1 && update.indexed) || (mode == 2 && update.indexed && small);
+            using S = HwlChipSettings;
+            set = mode == S::kMultiInstanceEveryDraw || (mode == S::kMultiInstanceIndexedDraws && update.indexed) ||
+                  (mode == S::kMultiInstanceSmallIndexedDraws && update.indexed && small);
             break;
         }
-        case InstanceRule::FirstModeOnly: set = mode == 0; break;
-        case InstanceRule::FirstThreeModes: set = mode <= 2; break;
+        case InstanceRule::FirstModeOnly: set = mode == HwlChipSettings::kMultiInstanceEveryDraw; break;
+        case InstanceRule::FirstThreeModes: set = mode <= HwlChipSettings::kMultiInstanceSmallIndexedDraws; break;
         }
     }
     // The per-instance count alone is held against the limit; the product decides only mode 2 above.

@@ -675,11 +675,11 @@ struct HwlBaseUsageRecord : UsageRecord {
 };
 
 HwlUsageMask SplitMask(uint64_t mask) {
-    return {.lo = static_cast<uint32_t>(mask), .hi = static_cast<uint32_t>(mask >> 32)};
+    return {.lo = Low32(mask), .hi = High32(mask)};
 }
 
 uint64_t JoinMask(const HwlUsageMask& mask) {
-    return uint64_t{mask.hi} << 32 | mask.lo;
+    return Join64(mask.lo, mask.hi);
 }
 
 HwlUsageRecord ToHardware(const HwlBaseUsageRecord& base) {

@@ -130,7 +130,7 @@ uint32_t HwlSampler::Build() {
     kAddressW.Set(w.words[0], static_cast<sc::HwAddressMode>(HwAddressModeOf(d.addressModes[2])));
     const uint32_t code = AnisotropyCodeOf(filter, d.maxAnisotropy);
     w.Set(kMaxAnisotropy, code);
-    w.Set(kCompareFunc, static_cast<sc::HwCompareFunc>((d.comparison - 1) & 7));
+    w.Set(kCompareFunc, static_cast<sc::HwCompareFunc>(d.comparison - 1));
 
     w.Set(kMinLod, LodToFixed(d.minLod)).Set(kMaxLod, LodToFixed(d.maxLod));
 
@@ -169,11 +169,11 @@ uint32_t HwlSampler::Build() {
     }
 
     w.Set(kAnisotropyThreshold, s.maxAnisoThreshold     ? kMaxThreshold
-                                : s.anisoThreshold != 0 ? s.anisoThreshold & 7
+                                : s.anisoThreshold != 0 ? s.anisoThreshold
                                                         : code >> 1);
-    w.Set(kAnisotropyBias, (s.anisoBias != 0 ? s.anisoBias : code) & 63);
-    w.Set(kMipPerformance, (s.samplerMipPerformance != 0 ? s.samplerMipPerformance : code + kMipPerformanceBase) & 15);
-    w.Set(kSecondaryLodBias, s.secondaryLodBias & 63);
+    w.Set(kAnisotropyBias, s.anisoBias != 0 ? s.anisoBias : code);
+    w.Set(kMipPerformance, s.samplerMipPerformance != 0 ? s.samplerMipPerformance : code + kMipPerformanceBase);
+    w.Set(kSecondaryLodBias, s.secondaryLodBias);
     switch (kReductionBits.Get(filter)) {
     case Minimum: w.Set(kReduction, sc::HwFilterReduction::Minimum); break;
     case Maximum: w.Set(kReduction, sc::HwFilterReduction::Maximum); break;

@@ -331,7 +331,8 @@ HwlOffchipBuffer::HwlOffchipBuffer(HwlDevice& device)
 uint64_t HwlOffchipBuffer::GetSize() const {
     constexpr uint32_t kBytesByGranularity[] = {32768, 16384, 8192, 4096};
     const uint32_t granularity = device_.ChipSettings().offchipGranularity;
-    return uint64_t{ItemSize()} * (granularity < 4 ? kBytesByGranularity[granularity] : kBytesByGranularity[0]);
+    return uint64_t{ItemSize()} *
+           (granularity < std::size(kBytesByGranularity) ? kBytesByGranularity[granularity] : kBytesByGranularity[0]);
 }
 
 void HwlOffchipBuffer::WriteRegisters() {
@@ -352,7 +353,7 @@ UniquePtr<HwlShaderRings> HwlShaderRings::Create(HwlDevice& device, HResult& res
     if (!rings) {
         return nullptr;
     }
-    const uint32_t level = ToUnderlying(device.Device().Level());
+    const InterfaceLevel level = device.Device().Level();
     rings->scratchGraphics_ = New<HwlScratchRing>(device, false);
     rings->esGs_ = New<HwlEsGsRing>(device);
     rings->gsVs_ = New<HwlGsVsRing>(device);
@@ -366,7 +367,7 @@ UniquePtr<HwlShaderRings> HwlShaderRings::Create(HwlDevice& device, HResult& res
             return nullptr;
         }
     }
-    if (level >= 3) {
+    if (level >= InterfaceLevel::Version11_0) {
         rings->tessFactor_ = New<HwlTessFactorRing>(device);
         rings->offchip_ = New<HwlOffchipBuffer>(device);
         if (!rings->tessFactor_ || !rings->offchip_) {

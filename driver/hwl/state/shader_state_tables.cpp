@@ -57,7 +57,7 @@ HResult HwlShaderState::CreateTableRings() {
         }
         YUB_RETURN_IF_FAILED(globalRings_[i]->Init(i | HwlDescriptorTables::kGlobalBit));
     }
-    const bool tessellationStages = ToUnderlying(device_.Device().Level()) > 2;
+    const bool tessellationStages = device_.Device().Level() >= InterfaceLevel::Version11_0;
     auto make = [&]<typename Rings>(DdiStage stage, bool wanted) {
         if (wanted) {
             stageRings_[ToUnderlying(stage)] = New<Rings>(device_);

@@ -154,7 +154,7 @@ HResult HwlTableRing::Allocate(uint64_t mask) {
         AddReference(buffer);
     }
     const uint64_t address = block_.memory->GetGpuAddress() + block_.offset;
-    address_ = {static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32)};
+    address_ = {Low32(address), High32(address)};
     tables.CopyOut(index_, 0, count, {block_.memory, block_.offset});
     return kOk;
 }

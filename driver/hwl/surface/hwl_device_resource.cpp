@@ -292,8 +292,8 @@ void HwlDeviceResource::ClearDepth(Subresource& subresource, const ClearRecord& 
     const auto& surface = subresource.Surface();
     const ClearBox& box = record.boxes[0];
     const uint32_t parts = record.Parts();
-    const float depth = std::bit_cast<float>(record.values[0]);
-    const uint32_t stencil = record.values[1];
+    const float depth = std::bit_cast<float>(record.values[ClearRecord::kDepthWord]);
+    const uint32_t stencil = record.values[ClearRecord::kStencilWord];
     const bool whole = record.boxCount == 1 && box.left <= 0 && box.top <= 0 &&
                        box.right >= static_cast<int64_t>(surface.width) &&
                        box.bottom >= static_cast<int64_t>(surface.height);
@@ -360,9 +360,10 @@ void HwlDeviceResource::ClearPartInMemory(Subresource& subresource, const ClearR
         return;
     }
     const auto& surface = subresource.Surface();
-    const float raw = std::bit_cast<float>(record.values[0]);
+    const float raw = std::bit_cast<float>(record.values[ClearRecord::kDepthWord]);
     const float depth = std::isnan(raw) ? 0.0f : std::clamp(raw, 0.0f, 1.0f);
-    const uint32_t stencilValue = record.values[1] & 0xFF;
+    // A stencil value is a byte.
+    const uint32_t stencilValue = static_cast<uint8_t>(record.values[ClearRecord::kStencilWord]);
     for (uint32_t i = 0; i < record.boxCount; ++i) {
         const ClearBox& box = record.boxes[i];
         const iop::InternalOpRect rect = {static_cast<int32_t>(std::clamp<int64_t>(box.left, 0, surface.width)),

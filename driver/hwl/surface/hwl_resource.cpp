@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "driver/core/sample_count.h"
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
@@ -103,7 +104,7 @@ HResult HwlResource::CreateMetadata() {
         if (const HResult result = Make(c_); Failed(result)) {
             return result;
         }
-        if ((resource_.flags & HwlResourceDesc::kMayFastClear) && samples >= 2 && s.hierarchicalStencil &&
+        if ((resource_.flags & HwlResourceDesc::kMayFastClear) && IsMultisampled(samples) && s.hierarchicalStencil &&
             s.stencilCompression) {
             if (const HResult result = Make(b_); Failed(result)) {
                 return result;
@@ -113,12 +114,12 @@ HResult HwlResource::CreateMetadata() {
     } else {
         const bool wantsD = (resource_.metadataRequest & HwlResourceDesc::kRequestCompression) &&
                             CompressibleTileMode(layout_.tileMode);
-        if (samples >= 2 || !wantsD) {
+        if (IsMultisampled(samples) || !wantsD) {
             if (const HResult result = Make(a_); Failed(result)) {
                 return result;
             }
         }
-        if (samples >= 2) {
+        if (IsMultisampled(samples)) {
             if (const HResult result = Make(b_); Failed(result)) {
                 return result;
             }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "driver/core/sample_count.h"
 #include "driver/device/adapter/adapter.h"
 #include "driver/device/base/device_base.h"
 #include "driver/device/ddi_device.h"
@@ -155,75 +156,94 @@ bool HwlSurfaceLayout::ComputeTileInfoWord(int32_t tileIndex, int32_t macroModeI
         return false;
     }
     const addr::TileDescriptor& d = output.tiling.descriptor;
-    kBanksField.Set(word, d.banks & 7);
-    kBankWidthField.Set(word, d.bankWidth & 7);
-    kBankHeightField.Set(word, d.bankHeight & 7);
-    kMacroAspectField.Set(word, d.macroAspect & 7);
-    kTileSplitField.Set(word, d.tileSplitBytes & 15);
-    kTileTypeField.Set(word, ToUnderlying(output.tiling.type) & 7);
-    kPipeField.Set(word, d.pipeConfig & 31);
+    kBanksField.Set(word, d.banks);
+    kBankWidthField.Set(word, d.bankWidth);
+    kBankHeightField.Set(word, d.bankHeight);
+    kMacroAspectField.Set(word, d.macroAspect);
+    kTileSplitField.Set(word, d.tileSplitBytes);
+    kTileTypeField.Set(word, ToUnderlying(output.tiling.type));
+    kPipeField.Set(word, d.pipeConfig);
     return true;
 }
 
-uint32_t HwlSurfaceLayout::ChooseTileMode(const HwlTileModeRequest& request) const {
+namespace {
+
+// The request's hints as the surface leaves them: a single-sampled surface may tile thin in one dimension (a depth
+// surface or a format that wants it) or not at all, a multisampled one always in two.
+uint32_t HintsFor(const HwlTileModeRequest& request) {
     using R = HwlTileModeRequest;
     const HwlSurfaceDesc& desc = request.surface;
-    uint32_t h = request.hints;
-    if (desc.samples < 2) {
-        const bool thin1DFormat =
-            (desc.formatTableFlags & R::kThin1DFormat) && !(desc.flags & HwlSurfaceDesc::MetadataRequested);
-        if (thin1DFormat || (desc.flags & HwlSurfaceDesc::Depth)) {
-            h |= R::kHintThin1D;
-        }
-        if (desc.dimension == HwlSurfaceDesc::OneD || desc.formatTableValue == R::kNoTilingFormatValue) {
-            h = 0;
-        }
-    } else {
-        h |= R::kHintThin2D;
+    uint32_t hints = request.hints;
+    if (IsMultisampled(desc.samples)) {
+        return hints | R::kHintThin2D;
     }
+    const bool thin1DFormat =
+        (desc.formatTableFlags & R::kThin1DFormat) && !(desc.flags & HwlSurfaceDesc::MetadataRequested);
+    if (thin1DFormat || (desc.flags & HwlSurfaceDesc::Depth)) {
+        hints |= R::kHintThin1D;
+    }
+    if (desc.dimension == HwlSurfaceDesc::OneD || desc.formatTableValue == R::kNoTilingFormatValue) {
+        hints = 0;
+    }
+    return hints;
+}
+
+}  // namespace
+
+// A one- or two-dimensional surface (cubes tile as the 2D arrays that they are): tiled in two dimensions only when
+// it is large enough, or multisampled.
+uint32_t HwlSurfaceLayout::ChoosePlaneMode(const HwlTileModeRequest& request, uint32_t hints) const {
+    using R = HwlTileModeRequest;
+    if (request.paged) {
+        return chip_.IsGen110() ? kThin2D : kPagedThin;
+    }
+    const bool big = IsMultisampled(request.surface.samples) ||
+                     (!request.tilesSmallSurfaces && !chip_.avoidMacroTilingSmallSurfaces) ||
+                     request.width > chip_.smallSurfaceWidth || request.height > chip_.smallSurfaceHeight ||
+                     (request.callerFlags & R::kTreatAsLarge);
+    if ((hints & R::kHintThin2D) && big) {
+        return kThin2D;
+    }
+    return (hints & R::kHintThin1D) ? kThin1D : kLinearAligned;
+}
+
+// A volume: thin for targets where the chip wants it, else the thickest mode that its hints, depth and elements
+// allow.
+uint32_t HwlSurfaceLayout::ChooseVolumeMode(const HwlTileModeRequest& request, uint32_t hints) const {
+    using R = HwlTileModeRequest;
+    const HwlSurfaceDesc& desc = request.surface;
     const bool thickAllowed =
         !(request.formatIndex >= kFirstThinOnlyFormat && request.formatIndex <= kLastThinOnlyFormat) &&
         request.bitsPerElement != 96 && request.bitsPerElement >= 8;
+    const bool targetLike = desc.flags & (HwlSurfaceDesc::RenderTarget | HwlSurfaceDesc::UnorderedAccess);
+    if (targetLike && chip_.thinTileVolumeTargets && (hints & R::kHintThin2D)) {
+        return kThin2D;
+    }
+    if ((hints & R::kHintExtraThick) && request.bitsPerElement < 65 && request.depth >= 8 && thickAllowed) {
+        return kExtraThick2D;
+    }
+    if ((hints & R::kHintThick2D) && request.depth >= 4 && thickAllowed) {
+        return kThick2D;
+    }
+    if ((hints & R::kHintThick1D) && request.depth >= 4 && thickAllowed) {
+        return kThick1D;
+    }
+    if (hints & R::kHintThin2D) {
+        return kThin2D;
+    }
+    return (hints & R::kHintThin1D) ? kThin1D : kLinearAligned;
+}
+
+uint32_t HwlSurfaceLayout::ChooseTileMode(const HwlTileModeRequest& request) const {
+    const HwlSurfaceDesc& desc = request.surface;
+    const uint32_t hints = HintsFor(request);
     uint32_t mode = kLinearAligned;
     switch (desc.dimension) {
     case HwlSurfaceDesc::Buffer: mode = kLinearGeneral; break;
     case HwlSurfaceDesc::OneD:
     case HwlSurfaceDesc::TwoD:
-    // Cubes tile as the 2D arrays that they are.
-    case HwlSurfaceDesc::Cube:
-        if (request.paged) {
-            mode = chip_.IsGen110() ? kThin2D : kPagedThin;
-            break;
-        }
-        {
-            const bool big = desc.samples >= 2 ||
-                             (!request.tilesSmallSurfaces && !chip_.avoidMacroTilingSmallSurfaces) ||
-                             request.width > chip_.smallSurfaceWidth || request.height > chip_.smallSurfaceHeight ||
-                             (request.callerFlags & R::kTreatAsLarge);
-            if ((h & R::kHintThin2D) && big) {
-                mode = kThin2D;
-            } else {
-                mode = (h & R::kHintThin1D) ? kThin1D : kLinearAligned;
-            }
-        }
-        break;
-    case HwlSurfaceDesc::ThreeD: {
-        const bool targetLike = desc.flags & (HwlSurfaceDesc::RenderTarget | HwlSurfaceDesc::UnorderedAccess);
-        if (targetLike && chip_.thinTileVolumeTargets && (h & R::kHintThin2D)) {
-            mode = kThin2D;
-        } else if ((h & R::kHintExtraThick) && request.bitsPerElement < 65 && request.depth >= 8 && thickAllowed) {
-            mode = kExtraThick2D;
-        } else if ((h & R::kHintThick2D) && request.depth >= 4 && thickAllowed) {
-            mode = kThick2D;
-        } else if ((h & R::kHintThick1D) && request.depth >= 4 && thickAllowed) {
-            mode = kThick1D;
-        } else if (h & R::kHintThin2D) {
-            mode = kThin2D;
-        } else if (h & R::kHintThin1D) {
-            mode = kThin1D;
-        }
-        break;
-    }
+    case HwlSurfaceDesc::Cube: mode = ChoosePlaneMode(request, hints); break;
+    case HwlSurfaceDesc::ThreeD: mode = ChooseVolumeMode(request, hints); break;
     default: break;
     }
     if (request.linearPrimaries && (desc.flags & HwlSurfaceDesc::Primary)) {

@@ -138,6 +138,9 @@ protected:
     addr::Status FillCreateRequest(addr::CreateInput& request) const override;
 
 private:
+    // The steps of ChooseTileMode, by the surface's dimension.
+    uint32_t ChoosePlaneMode(const HwlTileModeRequest& request, uint32_t hints) const;
+    uint32_t ChooseVolumeMode(const HwlTileModeRequest& request, uint32_t hints) const;
     const HwlChipSettings& chip_;
     const ddi::ChipConfiguration& configuration_;
     // A creation flag of the device leaves the surfaces of several samples unswizzled.

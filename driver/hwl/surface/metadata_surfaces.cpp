@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "driver/core/sample_count.h"
 #include "driver/formats/format_library.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
@@ -293,7 +294,7 @@ void HwlDepthMetadata::ComputeWindow(uint32_t tiles) {
 bool HwlDepthMetadata::PlacementAnswer() const {
     const HwlChipSettings& s = device_.ChipSettings();
     const HwlMetadataLayout& layout = resource_.Layout();
-    if (resource_.Resource().surface.samples >= 2) {
+    if (IsMultisampled(resource_.Resource().surface.samples)) {
         return s.compressionRequests & kPlaceSamples;
     }
     const bool large = uint64_t{layout.width} * layout.height > s.largeMetadataSurfacePixels;
@@ -478,7 +479,7 @@ HResult HwlColorMaskMetadata::QueryLayout() {
 }
 
 std::optional<uint8_t> HwlColorMaskMetadata::InitialFill() const {
-    return resource_.Resource().surface.samples >= 2 ? kMaskFillSamples : kMaskFillOneSample;
+    return IsMultisampled(resource_.Resource().surface.samples) ? kMaskFillSamples : kMaskFillOneSample;
 }
 
 void HwlColorMaskMetadata::Bind(uint32_t slot) {

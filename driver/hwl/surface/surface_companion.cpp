@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "driver/core/sample_count.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/state/initial_state.h"
@@ -66,14 +67,14 @@ HwlSurfaceCompanion::HwlSurfaceCompanion(HwlDevice& device, const HwlSurfaceDesc
         compression_ |= FastClear;
     }
     const bool singleSampleUncompressible =
-        desc.samples < 2 && ((desc.formatTableFlags & Desc::kUncompressibleFormat) ||
-                             desc.formatTableValue >= Desc::kFirstUncompressibleValue);
+        !IsMultisampled(desc.samples) && ((desc.formatTableFlags & Desc::kUncompressibleFormat) ||
+                                          desc.formatTableValue >= Desc::kFirstUncompressibleValue);
     if ((!device.AllowsChipPath() && desc.dimension == Desc::ThreeD) || singleSampleUncompressible ||
-        desc.samples >= 2) {
+        IsMultisampled(desc.samples)) {
         compression_ &= ~FastClear;
     }
     if (desc.requestsReadableCompression && desc.mipLevels == 1) {
-        const uint32_t bit = desc.samples >= 2 ? kCompressSamples : kCompressOneSample;
+        const uint32_t bit = IsMultisampled(desc.samples) ? kCompressSamples : kCompressOneSample;
         if (s.colorCompressionMask & bit) {
             compression_ |= Readable;
         }
@@ -85,7 +86,7 @@ uint32_t HwlSurfaceCompanion::InitSampleLayout() {
     samplesLog2_ = mode.samplesLog2;
     const bool depth = Has(desc_, Desc::Depth);
     fragmentsLog2_ = depth ? mode.depthSamplesLog2 : mode.fragmentsLog2;
-    if (!depth && desc_.samples >= 2 && device_.ChipSettings().multisampleCompression) {
+    if (!depth && IsMultisampled(desc_.samples) && device_.ChipSettings().multisampleCompression) {
         compression_ |= Readable;
     }
     return 0;
@@ -129,15 +130,15 @@ bool MetadataAllowed(const HwlDevice& device, const HwlSurfaceDesc& surface, uin
     }
     const uint32_t readable = s.readableCompressionMask;
     if (!Has(surface, Desc::Depth)) {
-        const bool first =
-            surface.samples >= 2 && s.multisampleCompression && (readable & kReadableMultisampledColour) != 0;
+        const bool first = IsMultisampled(surface.samples) && s.multisampleCompression &&
+                           (readable & kReadableMultisampledColour) != 0;
         if (!(surface.extraFlags & Desc::kReadableMetadata)) {
             return first;
         }
         if (!(readable & kReadableOnRequest)) {
             return false;
         }
-        if (surface.samples < 2) {
+        if (!IsMultisampled(surface.samples)) {
             return true;
         }
         return (s.colorCompressionMask & kCompressSamples) != 0 && first;

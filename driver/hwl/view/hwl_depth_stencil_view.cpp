@@ -143,7 +143,7 @@ HResult HwlDepthStencilView::Build() {
                    packets::kOverrideSampleControlOption(chip_.sampleControlOption == 1);
     fourthWord = 0;
     extents = static_cast<uint32_t>(resource_.extentHigh) << 16 | resource_.extentLow;
-    depthBiasScale = chip_.configMode == 2
+    depthBiasScale = chip_.configMode == HwlDepthChipWords::kScaledDepthBias
                          ? -0.4f * static_cast<float>(std::min(resource_.sampleFormatBits, chip_.configDepthBits))
                          : 0.0f;
     return kOk;

@@ -68,7 +68,8 @@ struct HwlDepthChipWords {
     uint32_t depthTargetOption = 0;    // Bit 0 goes to bit 28 of the depth info.
     uint32_t metadataInfoField = 0;    // Bits 0-3 of the depth info with metadata.
     uint32_t sampleControlOption = 0;  // 1 sets bit 7 of the first control image.
-    uint32_t configMode = 0;           // 2: the depth bias is scaled.
+    enum ConfigMode : uint32_t { kUnscaledDepthBias = 0, kScaledDepthBias = 2 };
+    uint32_t configMode = kUnscaledDepthBias;
     uint32_t configDepthBits = 0;
 
     static HwlDepthChipWords FromSettings(const HwlSettingsBlock& settings);
@@ -154,7 +155,7 @@ public:
     uint32_t extents = 0;
     float depthBiasScale = 0.0f;
 
-    int8_t PolyOffsetBits() const { return static_cast<int8_t>(polyOffsetFormat & 0xFF); }
+    int8_t PolyOffsetBits() const { return static_cast<int8_t>(polyOffsetFormat); }
     const HwlDepthViewDesc& Desc() const { return desc_; }
 
 private:

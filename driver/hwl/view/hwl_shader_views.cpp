@@ -159,7 +159,7 @@ void HwlImageShaderView::BuildImage(bool unordered) {
     d.Set(kBaseLevel, baseLevel).Set(kLastLevel, lastLevel);
     d.Set(kTilingIndex, resource_.tilingIndex);
     d.Set(kPowerOfTwoPadding, surface.arraySize > 1 || chosen.depth > 1);
-    d.Set(kType, static_cast<sc::HwImageType>(HwDimensionOf(surface, desc_.dimension) & 15));
+    d.Set(kType, static_cast<sc::HwImageType>(HwDimensionOf(surface, desc_.dimension)));
 
     const uint32_t depth = surface.dimension == HwlSurfaceDesc::ThreeD ? chosen.depth : surface.arraySize;
     d.Set(kDepthLessOne, depth - 1).Set(kPitchLessOne, resource_.pitchField);

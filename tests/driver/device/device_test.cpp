@@ -881,6 +881,34 @@ TEST_F(SubmissionTest, SlotsAreMadeOnceAndSubmitTheirWorkWhenTheyGo) {
     EXPECT_EQ(device->CmdBuf(kSyncedSlot), nullptr);
 }
 
+// The command buffer mode setting chooses the layout of every buffer that the device asks for; a value past the
+// fifth mode chooses the normal one.
+struct CommandBufferModeCase {
+    const char* setting;
+    CmdBufRequest::Mode mode;
+};
+
+class CommandBufferModeTest : public DeviceTest, public testing::WithParamInterface<CommandBufferModeCase> {};
+
+INSTANTIATE_TEST_SUITE_P(, CommandBufferModeTest,
+                         testing::Values(CommandBufferModeCase{"0", CmdBufRequest::Mode::Normal},
+                                         CommandBufferModeCase{"1", CmdBufRequest::Mode::First},
+                                         CommandBufferModeCase{"2", CmdBufRequest::Mode::Second},
+                                         CommandBufferModeCase{"3", CmdBufRequest::Mode::Third},
+                                         CommandBufferModeCase{"4", CmdBufRequest::Mode::Fourth},
+                                         CommandBufferModeCase{"5", CmdBufRequest::Mode::Fifth},
+                                         CommandBufferModeCase{"6", CmdBufRequest::Mode::Normal}),
+                         [](const auto& info) { return std::string("Setting") + info.param.setting; });
+
+TEST_P(CommandBufferModeTest, ChoosesTheLayoutOfTheBuffers) {
+    SetSetting("NUV", "e289ba99ed4971a2db82511e319d24477ece3542", GetParam().setting);  // 71, the command buffer mode
+    OpenWithFakes();
+    test::FakeDevice& device = HardwareOf(CreateScriptedDevice());
+    ASSERT_EQ(device.CreateCmdBuf(kSyncedSlot, 1), kOk);
+    EXPECT_EQ(factory_->requests.back().mode, GetParam().mode);
+    EXPECT_EQ(device.Settings().maxFramesInFlight == 0, GetParam().mode == CmdBufRequest::Mode::Second);
+}
+
 TEST_F(SubmissionTest, TimedWaitGivesUpAfterItsInterval) {
     test::FakeCmdBuf& main = device->Fake(0);
     main.records[0] = {.sequence = 1, .fenceValue = 10};

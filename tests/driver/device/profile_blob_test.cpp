@@ -125,7 +125,7 @@ TEST_F(ProfileBlob, LoadsTheSettingsAgainAfterAPayload) {
 
     const HwlChipSettings& s = Apply(FakeProfile(ProfileQuery::PayloadOnly).Property(24, 16).Text("TFQ", u"0x12ab::3"));
     EXPECT_EQ(s.maxTessellationFactor, 16.0f);
-    EXPECT_EQ(s.textureFilterQuality, 1u);
+    EXPECT_EQ(s.textureFilterQuality, DriverSettings::kDefaultFilterQuality);
 }
 
 // The profile's off-chip buffer count never passes the chip's limit; without it the count keeps its default.
@@ -149,7 +149,7 @@ TEST_F(ProfileBlob, KeepsTheWholeEntriesOfADamagedBlob) {
         cut.bytes.resize(size);
         const HwlChipSettings& s = Apply(cut);
         EXPECT_EQ(s.anisoDegree, size >= 48 ? 16u : 0u) << size;
-        EXPECT_EQ(s.textureFilterQuality, size == 88 ? 33u : 1u) << size;
+        EXPECT_EQ(s.textureFilterQuality, size == 88 ? 33u : uint32_t{DriverSettings::kDefaultFilterQuality}) << size;
     }
 }
 

@@ -277,7 +277,7 @@ TEST_F(AdapterSettings, AreMadeToAgreeAfterTheRegistry) {
     SetSetting("NUV", kDetectApplications, "1");
     const DriverSettings& s = Open().Settings();
     EXPECT_TRUE(s.detectApplications);
-    EXPECT_EQ(s.textureFilterQuality, 0u);
+    EXPECT_EQ(s.textureFilterQuality, DriverSettings::kUnprofiledFilterQuality);
 }
 
 // Defined, even empty, the variable turns shader debugging on.

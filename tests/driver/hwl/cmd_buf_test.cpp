@@ -507,6 +507,40 @@ TEST_F(CmdBufTest, ABufferOfTheNonSubmittingKindNeverSubmits) {
     EXPECT_EQ(kernel.Submissions(), 0u);
 }
 
+// The flagged context kinds make their contexts with the context flag and tell the kernel-mode driver their distance
+// from the first flagged kind in two bits of the private data; the normal and non-submitting kinds carry neither.
+TEST_F(CmdBufTest, AContextTellsItsKindThroughItsFlagAndPrivateData) {
+    struct Made {
+        uint32_t flags = 0;
+        bool firstBit = false;
+        bool secondBit = false;
+    };
+    static Made made;
+    callbacks.createContext = [](ddi::RuntimeDeviceHandle device, ddi::CreateContextArgs* args) {
+        using Flag = ddi::ContextPrivateData::Flag;
+        const auto& data = *static_cast<const ddi::ContextPrivateData*>(args->common.privateData);
+        made = {args->common.flags, data.flags.Has(Flag::FirstKindBit), data.flags.Has(Flag::SecondKindBit)};
+        return static_cast<CmdBufFixture*>(device.pointer)->kernel.CreateContext(*args);
+    };
+    struct Case {
+        uint32_t kind;
+        Made expected;
+    };
+    const Case cases[] = {{kNormalContextKind, {0, false, false}},
+                          {kFirstFlaggedContextKind, {1, false, false}},
+                          {2, {1, true, false}},
+                          {3, {1, false, true}},
+                          {kLastFlaggedContextKind, {1, true, true}},
+                          {kNonSubmittingContextKind, {0, false, false}}};
+    for (const Case& c : cases) {
+        made = {0xFF, true, true};
+        ASSERT_NE(MakeBuffer(0, 0, c.kind), nullptr) << c.kind;
+        EXPECT_EQ(made.flags, c.expected.flags) << c.kind;
+        EXPECT_EQ(made.firstBit, c.expected.firstBit) << c.kind;
+        EXPECT_EQ(made.secondBit, c.expected.secondBit) << c.kind;
+    }
+}
+
 TEST_F(CmdBufTest, APacketLargerThanAFreshChunkIsRefusedAndNothingElseIsLost) {
     UseChunkSizes(64, 16);
     HwlCmdBuf* buffer = MakeBuffer();

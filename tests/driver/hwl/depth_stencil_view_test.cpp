@@ -56,8 +56,10 @@ protected:
 };
 
 TEST_F(DepthStencilViewTest, ImagesDecodeToTheViewThatWasAsked) {
-    const HwlDepthChipWords chip{
-        .depthTargetOption = 1, .sampleControlOption = 1, .configMode = 2, .configDepthBits = 16};
+    const HwlDepthChipWords chip{.depthTargetOption = 1,
+                                 .sampleControlOption = 1,
+                                 .configMode = HwlDepthChipWords::kScaledDepthBias,
+                                 .configDepthBits = 16};
     View view(*device_, Depth(),
               {.format = DxgiFormat::D32FloatS8X24Uint,
                .mipLevel = 1,
@@ -154,7 +156,7 @@ TEST(DepthChipWordsTest, SettingsReachTheInfoAndControlImages) {
 
 TEST_F(DepthStencilViewTest, BindWritesTheImagesAndUnbindClearsTheTarget) {
     View view(*device_, Depth(), {.format = DxgiFormat::D32FloatS8X24Uint, .sliceCount = 6},
-              {.configMode = 2, .configDepthBits = 24});
+              {.configMode = HwlDepthChipWords::kScaledDepthBias, .configDepthBits = 24});
     ASSERT_EQ(view.Build(), kOk);
     HwlDepthTargetSlot target;
     view.Bind(target);

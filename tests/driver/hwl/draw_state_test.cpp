@@ -551,7 +551,7 @@ TEST_F(DrawStateTest, AValidationBringsTheOcclusionCountingInLineWithTheOpenQuer
 TEST_F(DrawStateTest, TheMultiInstanceRegisterIsWrittenWhenItsValueChanges) {
     HwlDevice& device = Start(sim::kAdapterModels[0]);
     ASSERT_EQ(device.ChipSettings().engineCount, 4u);
-    ASSERT_EQ(device.ChipSettings().engineSwitchMode, 2u);
+    ASSERT_EQ(device.ChipSettings().engineSwitchMode, HwlChipSettings::kMultiInstanceSmallIndexedDraws);
     Run();
     // Mode 2 sets it for indexed draws small enough for the limit only: a plain draw clears it once.
     device.Draws().draw(device, 3, 0);
@@ -569,7 +569,7 @@ TEST_F(DrawStateTest, TheMultiInstanceRegisterIsWrittenWhenItsValueChanges) {
 // primitive group that the draw-time validation tracks.
 TEST_F(DrawStateTest, ModeTwoHoldsIndexedDrawsAgainstTheTrackedPrimitiveGroup) {
     HwlDevice& device = Start(sim::kAdapterModels[0]);
-    ASSERT_EQ(device.ChipSettings().engineSwitchMode, 2u);
+    ASSERT_EQ(device.ChipSettings().engineSwitchMode, HwlChipSettings::kMultiInstanceSmallIndexedDraws);
     device.SetPrimitiveTopology(4);
     device.ValidateState();
     Run();
@@ -591,7 +591,7 @@ TEST_F(DrawStateTest, ModeTwoHoldsIndexedDrawsAgainstTheTrackedPrimitiveGroup) {
 TEST_F(DrawStateTest, TheLimitCheckHoldsTheCountOfOneInstance) {
     HwlDevice& device = Start(sim::kAdapterModels[3]);
     // A plain draw leaves the register clear on this chip's engine mode: only the limit sets it.
-    ASSERT_NE(device.ChipSettings().engineSwitchMode, 0u);
+    ASSERT_NE(device.ChipSettings().engineSwitchMode, HwlChipSettings::kMultiInstanceEveryDraw);
     device.SetPrimitiveTopology(4);
     device.ValidateState();
     Run();

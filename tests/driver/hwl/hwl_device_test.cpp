@@ -224,14 +224,14 @@ TEST_F(HwlDeviceTest, ADeviceWhoseBufferHasNoConstantStreamKeepsItsTablesOnTheCp
     {
         OpenHwl();
         HwlDevice& device = HardwareOf(CreateDevice(kOk));
-        EXPECT_TRUE(device.HasConstantStream(1));
+        EXPECT_TRUE(device.HasConstantStream(kConstantStream));
         EXPECT_FALSE(device.DescriptorTables()->IsCpuOnly());
     }
     SetSetting("NUV", test::kConstantStreamSetting, "0");
     OpenHwl();
     HwlDevice& device = HardwareOf(CreateDevice(kOk));
     ASSERT_FALSE(device.ChipSettings().constantStream);
-    EXPECT_FALSE(device.HasConstantStream(1));
+    EXPECT_FALSE(device.HasConstantStream(kConstantStream));
     EXPECT_TRUE(device.DescriptorTables()->IsCpuOnly());
     device.WriteMsaaState(4, 0, true);
     device.FlushAndWaitIdle();

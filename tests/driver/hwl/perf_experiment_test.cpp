@@ -131,7 +131,7 @@ TEST_F(PerfExperimentTest, ACounterAddedAfterFinalizeWaitsForTheNextFinalize) {
     ASSERT_EQ(experiment.Finalize(), Experiment::Ok);
     ASSERT_EQ(experiment.AddCounter(4, HwlPerfCounter::kAllInstances, 1, &counter), Experiment::Ok);
     EXPECT_EQ(experiment.Begin(), Experiment::BadArgument);
-    EXPECT_EQ(device_->Bucket(0).dwords, 0u) << "nothing reserved";
+    EXPECT_EQ(device_->Bucket(HwlDevice::ReserveFor::Queries).dwords, 0u) << "nothing reserved";
     EXPECT_EQ(experiment.Resolve(), kFail);
     ASSERT_EQ(experiment.Finalize(), Experiment::Ok);
     EXPECT_EQ(experiment.SampleBytes(), 8u + 24 * 8);
@@ -175,12 +175,12 @@ TEST_F(PerfExperimentTest, AnExperimentCountsTheWorkBetweenItsBeginAndItsEnd) {
     device_->Draws().draw(*device_, 3, 0);
     ASSERT_EQ(experiment.Begin(), Experiment::Ok);
     EXPECT_EQ(experiment.Begin(), Experiment::BadArgument) << "begun already";
-    EXPECT_GT(device_->Bucket(0).dwords, 0u) << "the end's room is kept in every chunk";
+    EXPECT_GT(device_->Bucket(HwlDevice::ReserveFor::Queries).dwords, 0u) << "the end's room is kept in every chunk";
     for (int i = 0; i < 3; ++i) {
         device_->Draws().draw(*device_, 3, 0);
     }
     ASSERT_EQ(experiment.End(), Experiment::Ok);
-    EXPECT_EQ(device_->Bucket(0).dwords, 0u);
+    EXPECT_EQ(device_->Bucket(HwlDevice::ReserveFor::Queries).dwords, 0u);
     EXPECT_EQ(experiment.IsComplete(), 0u) << "not submitted yet";
     device_->Draws().draw(*device_, 3, 0);
     device_->FlushAndWaitIdle();

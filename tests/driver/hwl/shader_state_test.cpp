@@ -1213,7 +1213,7 @@ TEST_P(ShaderStateTest, AViewsCounterFollowsItsBinding) {
     const uint64_t counterAddress = view.Counter()->GetGpuAddress();
     auto& gpuMemory = runtimeAdapter->Kernel().Memory();
     const HwlDevice::ReserveBucket room = device_->CounterLoadRoom();
-    const HwlDevice::ReserveBucket empty = device_->Bucket(HwlDevice::kCounterBucket);
+    const HwlDevice::ReserveBucket empty = device_->Bucket(HwlDevice::ReserveFor::Counters);
     constexpr uint32_t kSlot = 3;
 
     const struct {
@@ -1230,22 +1230,22 @@ TEST_P(ShaderStateTest, AViewsCounterFollowsItsBinding) {
         SCOPED_TRACE(c.name);
         gpuMemory.Write(counterAddress, c.inMemory);
         device_->CounterViewBound(nullptr, &view, kSlot, c.startCount, true);
-        EXPECT_EQ(device_->Bucket(HwlDevice::kCounterBucket).dwords, empty.dwords + room.dwords);
-        EXPECT_EQ(device_->Bucket(HwlDevice::kCounterBucket).allocations, empty.allocations + room.allocations);
+        EXPECT_EQ(device_->Bucket(HwlDevice::ReserveFor::Counters).dwords, empty.dwords + room.dwords);
+        EXPECT_EQ(device_->Bucket(HwlDevice::ReserveFor::Counters).allocations, empty.allocations + room.allocations);
         // Bound again with its count kept, the view loads nothing and takes no more room.
         device_->CounterViewBound(&view, &view, kSlot, HwlDevice::kKeepCount, true);
-        EXPECT_EQ(device_->Bucket(HwlDevice::kCounterBucket).dwords, empty.dwords + room.dwords);
+        EXPECT_EQ(device_->Bucket(HwlDevice::ReserveFor::Counters).dwords, empty.dwords + room.dwords);
         Run();
         gpuMemory.Write(counterAddress, 0u);
         device_->CounterViewLeaving(&view, nullptr, kSlot, true);
         Run();
         EXPECT_EQ(gpuMemory.Read<uint32_t>(counterAddress), c.saved);
-        EXPECT_EQ(device_->Bucket(HwlDevice::kCounterBucket).dwords, empty.dwords);
-        EXPECT_EQ(device_->Bucket(HwlDevice::kCounterBucket).allocations, empty.allocations);
+        EXPECT_EQ(device_->Bucket(HwlDevice::ReserveFor::Counters).dwords, empty.dwords);
+        EXPECT_EQ(device_->Bucket(HwlDevice::ReserveFor::Counters).allocations, empty.allocations);
     }
     // A slot that held no counter view gives back no room.
     device_->CounterViewLeaving(nullptr, nullptr, kSlot, true);
-    EXPECT_EQ(device_->Bucket(HwlDevice::kCounterBucket).dwords, empty.dwords);
+    EXPECT_EQ(device_->Bucket(HwlDevice::ReserveFor::Counters).dwords, empty.dwords);
 }
 
 TEST_P(ShaderStateTest, CountersAndChipIdentity) {
@@ -1283,13 +1283,13 @@ TEST_P(ShaderStateTest, TheFixedEstimateIgnoresWhatIsBoundAndTheCountedOneGrowsW
     ChunkEstimate graphicsOnly;
     device_->EstimateChunkSpace(0x3, graphicsOnly);
     EXPECT_GT(counted.allocations, graphicsOnly.allocations);
-    device_->Bucket(1) = {.dwords = 13, .allocations = 6};
+    device_->Bucket(HwlDevice::ReserveFor::Counters) = {.dwords = 13, .allocations = 6};
     ChunkEstimate withCounters;
     device_->EstimateChunkSpace(0x3, withCounters);
     EXPECT_EQ(withCounters.dwords, graphicsOnly.dwords + 13);
     EXPECT_EQ(withCounters.allocations, graphicsOnly.allocations + 6);
     // The queries alone reserve their own bucket and nothing of the state.
-    device_->Bucket(0) = {.dwords = 9, .allocations = 3};
+    device_->Bucket(HwlDevice::ReserveFor::Queries) = {.dwords = 9, .allocations = 3};
     ChunkEstimate queriesOnly;
     device_->EstimateChunkSpace(0x4, queriesOnly);
     EXPECT_EQ(queriesOnly.dwords, 9u);
