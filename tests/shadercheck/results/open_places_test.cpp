@@ -71,6 +71,85 @@ dcl_temps 3
            "mov o0.xy, r1.xyxx\nret";
 }
 
+// The trial's primitives, each of which reads an input of its one vertex, and emits one.
+std::string GeometryRoots(const Roots& roots) {
+    return R"(gs_5_0
+dcl_input v[1][0].x
+dcl_inputprimitive point
+dcl_outputtopology pointlist
+dcl_output_siv o0.xyzw, position
+dcl_output o1.xy
+dcl_temps 3
+dcl_maxout 1
+)" + roots.Body() +
+           "mov o0.xyzw, l(0, 0, 0, 1.0)\nmov o1.xy, r1.xyxx\nemit\nret";
+}
+
+// The trial's patches: each control point reads an input of its own, and each of four instances of a phase, more than
+// a patch has threads, reads one of the first control point's offset by its instance.
+std::string HullRoots(const Roots& roots) {
+    std::string instanceBody = roots.Body();
+    const std::string input = "vicp[vOutputControlPointID + 0][0].x";
+    if (const size_t at = instanceBody.find(input); at != std::string::npos) {
+        instanceBody.replace(at, input.size(), "r0.w");
+    }
+    return R"(hs_5_0
+hs_decls
+dcl_input_control_point_count 3
+dcl_output_control_point_count 3
+dcl_tessellator_domain domain_tri
+dcl_tessellator_partitioning partitioning_integer
+dcl_tessellator_output_primitive output_triangle_cw
+dcl_hs_max_tessfactor l(64.0)
+hs_control_point_phase
+dcl_input vOutputControlPointID
+dcl_input vicp[3][0].xyzw
+dcl_output o0.xy
+dcl_temps 3
+)" + roots.Body() +
+           R"(mov o0.xy, r1.xyxx
+ret
+hs_fork_phase
+dcl_hs_fork_phase_instance_count 4
+dcl_input vForkInstanceID
+dcl_input vicp[3][0].xyzw
+dcl_output o4.xy
+dcl_output o5.xy
+dcl_output o6.xy
+dcl_output o7.xy
+dcl_temps 3
+dcl_indexrange o4.xy 4
+mov r0.x, vForkInstanceID
+iadd r0.w, vicp[0][0].y, r0.x
+)" + instanceBody +
+           R"(mov o[r0.x + 4].xy, r1.xyxx
+ret
+hs_fork_phase
+dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor
+dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor
+dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor
+dcl_output_siv o3.x, finalTriInsideTessFactor
+mov o0.x, l(2.0)
+mov o1.x, l(2.0)
+mov o2.x, l(2.0)
+mov o3.x, l(2.0)
+ret)";
+}
+
+// The trial's domain points, each of which reads an input of the first control point of its patch.
+std::string DomainRoots(const Roots& roots) {
+    return R"(ds_5_0
+dcl_input_control_point_count 3
+dcl_tessellator_domain domain_tri
+dcl_input vDomain.xyz
+dcl_input vicp[3][0].xyzw
+dcl_output_siv o0.xyzw, position
+dcl_output o1.xy
+dcl_temps 3
+)" + roots.Body() +
+           "mov o0.xyzw, vDomain.xyzx\nmov o1.xy, r1.xyxx\nret";
+}
+
 // Each is open in some threads on ordinary inputs and in some on edge values, often more than the reference goes, and
 // few enough in some draws: of sixteen compute threads, those whose word is below 3 as a signed integer (six in a
 // draw, on average), and of the trial's vertices or pixels, those whose input is 0 (eight of 64). `ownDrawOpen` says
@@ -95,16 +174,20 @@ Roots EveryDrawOpen(const std::string& input) {
 }
 const std::string kEveryDrawOpen = ComputeRoots(EveryDrawOpen("r0.x"));
 
-// The same of each stage whose trial can follow the GPU, with what each reads.
+// The same of each stage, with what each reads. The VLIW trials follow the GPU in compute, vertex and pixel shaders.
 struct EveryDrawOpenShader {
     const char* name;
     std::string (*program)(const Roots&);
     const char* input;
+    bool isFollowedOnVliw = true;
 };
 const EveryDrawOpenShader kEveryDrawOpenShaders[] = {
     {"compute", ComputeRoots, "r0.x"},
     {"vertex", VertexRoots, "v0.x"},
     {"pixel", PixelRoots, "v1.x"},
+    {"geometry", GeometryRoots, "v[0][0].x", false},
+    {"hull", HullRoots, "vicp[vOutputControlPointID + 0][0].x", false},
+    {"domain", DomainRoots, "vicp[0][0].x", false},
 };
 
 // Twins of such a program: one that branches the other way; and one that compares the root half a unit higher, so
@@ -282,6 +365,9 @@ TEST(OpenPlaces, ABranchOpenInEveryDrawGoesTheGpusWay) {
     for (uint32_t generation : {1u, 5u, 13u, 14u, 15u, 16u}) {
         for (uint32_t level : {0u, 2u}) {
             for (const EveryDrawOpenShader& shader : kEveryDrawOpenShaders) {
+                if (generation < 13 && !shader.isFollowedOnVliw) {
+                    continue;
+                }
                 SCOPED_TRACE(testing::Message()
                              << "generation " << generation << ", level " << level << ", " << shader.name);
                 const std::vector<uint32_t> right = dxbc::Assemble(shader.program(EveryDrawOpen(shader.input)));
