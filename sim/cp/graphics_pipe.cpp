@@ -1001,6 +1001,7 @@ private:
 };
 
 void GraphicsPipe::Draw(const DrawIndices& indices, uint32_t instances) {
+    core_.BeginDraw();
     Run(*this).Draw(indices, instances);
 }
 

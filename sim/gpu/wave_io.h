@@ -37,12 +37,28 @@ struct Interpolation {
     uint32_t parameterWord = 0;
 };
 
+// Which item of a draw a lane shades, as what its launch loads names it, so that a checker can pair what the lane
+// decided on (LaneDecisions) with its own run of that item: the same item has the same name wherever a draw shades it.
+struct ShadedItem {
+    enum class Kind : uint8_t { None, Vertex, Pixel };
+
+    Kind kind = Kind::None;
+    // A vertex: the index that the lane is handed, and the instance. A pixel: its x and y in the target, and the
+    // sample that the lane shades (0 where it shades the pixel once for all of them).
+    std::array<uint32_t, 3> words{};
+
+    auto operator<=>(const ShadedItem&) const = default;
+};
+using ShadedItems = std::array<ShadedItem, kWaveLanes>;
+
 // The registers that are not given here are unwritten.
 struct WaveStart {
     LaneMask exec = kAllLanes;
     std::vector<uint32_t> sgprs;          // From s0 on.
     std::map<uint32_t, LaneWords> vgprs;  // By number; written in all lanes.
     Interpolation interpolation;
+    // What each lane shades, where its loads name it.
+    ShadedItems shaded{};
 };
 
 struct Export {

@@ -120,6 +120,9 @@ void LoadVertexInputs(WaveStart& wave, uint32_t inputComponents, std::span<const
                                                           : 0;
         }
     }
+    for (uint32_t lane = 0; lane < kWaveLanes; ++lane) {
+        wave.shaded[lane] = {ShadedItem::Kind::Vertex, {vertices[lane], instances[lane], 0}};
+    }
 }
 
 void LoadLocalInputs(WaveStart& wave, uint32_t inputComponents, std::span<const uint32_t> vertices,
@@ -168,6 +171,13 @@ void LoadPixelInputs(WaveStart& wave, uint32_t inputMask, std::span<const PixelL
         RaiseFault("a pixel wave is given ", lanes.size(), " lanes");
     }
     auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+    for (uint32_t lane = 0; lane < kWaveLanes; ++lane) {
+        const PixelLaneInputs& in = lanes[lane];
+        const auto pixel = [](float at) { return at >= 0 && at < 0x1p31f ? static_cast<uint32_t>(at) : ~0u; };
+        wave.shaded[lane] = {
+            ShadedItem::Kind::Pixel,
+            {pixel(in.position[0]), pixel(in.position[1]), pixel_ancillary::kSampleIndex.Get(in.ancillary)}};
+    }
     for (uint32_t bit = 0; bit <= ToUnderlying(PixelInput::FixedPosition); ++bit) {
         const auto input = static_cast<PixelInput>(bit);
         const std::optional<uint32_t> first = PixelInputRegister(inputMask, input);

@@ -180,14 +180,15 @@ struct EveryDrawOpenShader {
     std::string (*program)(const Roots&);
     const char* input;
     bool isFollowedOnVliw = true;
+    bool isFollowedThroughTheDriver = true;
 };
 const EveryDrawOpenShader kEveryDrawOpenShaders[] = {
     {"compute", ComputeRoots, "r0.x"},
     {"vertex", VertexRoots, "v0.x"},
     {"pixel", PixelRoots, "v1.x"},
-    {"geometry", GeometryRoots, "v[0][0].x", false},
-    {"hull", HullRoots, "vicp[vOutputControlPointID + 0][0].x", false},
-    {"domain", DomainRoots, "vicp[0][0].x", false},
+    {"geometry", GeometryRoots, "v[0][0].x", false, false},
+    {"hull", HullRoots, "vicp[vOutputControlPointID + 0][0].x", false, false},
+    {"domain", DomainRoots, "vicp[0][0].x", false, false},
 };
 
 // Twins of such a program: one that branches the other way; and one that compares the root half a unit higher, so
@@ -408,27 +409,37 @@ TEST(OpenPlaces, ADrawThatTheReferenceCanCoverIsComparedThroughTheDriver) {
                 EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
             }
         }
+        // A dispatch and a draw go the GPU's way on their first draw of inputs; without it, they are drawn again.
         const CheckResult matched = CheckThroughDriver(tokens, sim::kDefaultAdapter, 1);
         EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
-        // A dispatch goes the GPU's way on its first draw; a draw, which does not follow the GPU, is drawn again.
-        if (shader.program == ComputeRoots) {
-            EXPECT_EQ(matched.inputDraw, 1u) << matched.ToString();
-        } else {
-            EXPECT_GT(matched.inputDraw, 1u) << matched.ToString();
-        }
+        EXPECT_EQ(matched.inputDraw, 1u) << matched.ToString();
+        const CheckResult redrawn = CheckThroughDriver(tokens, sim::kDefaultAdapter, 1, nullptr, {}, false);
+        EXPECT_EQ(redrawn.verdict, Verdict::Match) << redrawn.ToString();
+        EXPECT_GT(redrawn.inputDraw, 1u) << redrawn.ToString();
     }
-    // A dispatch open in every draw goes the GPU's way through the driver too, and its twins are caught.
-    const std::vector<uint32_t> open = dxbc::Assemble(kEveryDrawOpen);
-    const CheckResult followed = CheckThroughDriver(open, sim::kDefaultAdapter, 1);
-    EXPECT_EQ(followed.verdict, Verdict::Match) << followed.ToString();
-    EXPECT_EQ(followed.inputDraw, 1u) << followed.ToString();
-    for (const auto& [name, twin] : EveryDrawOpenTwins(kEveryDrawOpenShaders[0])) {
-        SCOPED_TRACE(name);
-        const CheckResult result = CheckThroughDriver(open, sim::kDefaultAdapter, 1, nullptr, dxbc::Assemble(twin));
-        EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
-        if (std::string_view(name) == "compared outside") {
-            EXPECT_NE(result.detail.find("where instruction"), std::string::npos) << result.ToString();
+}
+
+// A dispatch or a draw open in every draw of inputs goes the GPU's way through the driver too, each invocation paired
+// with the lane that ran it, and its twins are caught; without following, it stays compiled.
+TEST(OpenPlaces, AShaderOpenInEveryDrawGoesTheGpusWayThroughTheDriver) {
+    for (const EveryDrawOpenShader& shader : kEveryDrawOpenShaders) {
+        if (!shader.isFollowedThroughTheDriver) {
+            continue;
         }
+        SCOPED_TRACE(shader.name);
+        const std::vector<uint32_t> open = dxbc::Assemble(shader.program(EveryDrawOpen(shader.input)));
+        const CheckResult followed = CheckThroughDriver(open, sim::kDefaultAdapter, 1);
+        EXPECT_EQ(followed.verdict, Verdict::Match) << followed.ToString();
+        EXPECT_EQ(followed.inputDraw, 1u) << followed.ToString();
+        for (const auto& [name, twin] : EveryDrawOpenTwins(shader)) {
+            SCOPED_TRACE(name);
+            const CheckResult result = CheckThroughDriver(open, sim::kDefaultAdapter, 1, nullptr, dxbc::Assemble(twin));
+            EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+            if (std::string_view(name) == "compared outside") {
+                EXPECT_NE(result.detail.find("where instruction"), std::string::npos) << result.ToString();
+            }
+        }
+        ExpectEveryDrawOpenStaysCompiled(CheckThroughDriver(open, sim::kDefaultAdapter, 1, nullptr, {}, false));
     }
 }
 

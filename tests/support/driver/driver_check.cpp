@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 
 #include "sim/gpu/gpu_fault.h"
 #include "support/align.h"
@@ -331,6 +332,66 @@ reference::GpuDecisions DispatchDecisions(const dxbc::Program& program, std::arr
             sim::LaneDecisions& decided = recorded[dispatched[wave]].lanes[lane];
             gpu.byInvocation[{wave / wavesPerGroup, wave % wavesPerGroup * sim::kWaveLanes + lane}] = {
                 std::move(decided.compared), std::move(decided.converted)};
+        }
+    }
+    return gpu;
+}
+
+// What the GPU decided on in a draw whose reference invocation i shades `expected[i]`, from the waves that `core`
+// recorded since wave `first`: those of the one draw whose waves of the items' kind shade exactly those items, with one
+// program. An item that the draw shaded more than once, deciding otherwise, is not followed. Where no draw, or more
+// than one, shades them so, nothing is known.
+reference::GpuDecisions DrawDecisions(std::span<const sim::ShadedItem> expected, sim::ShaderCore& core, size_t first) {
+    reference::GpuDecisions gpu;
+    const std::set<sim::ShadedItem> wanted(expected.begin(), expected.end());
+    if (expected.empty() || wanted.size() != expected.size()) {
+        return gpu;
+    }
+    const sim::ShadedItem::Kind kind = expected[0].kind;
+    std::vector<sim::WaveDecisions>& recorded = core.RecordedDecisions();
+    std::map<uint64_t, std::vector<size_t>> byDraw;
+    for (size_t wave = first; wave < recorded.size(); ++wave) {
+        if (std::ranges::any_of(recorded[wave].shaded,
+                                [&](const sim::ShadedItem& item) { return item.kind == kind; })) {
+            byDraw[recorded[wave].draw].push_back(wave);
+        }
+    }
+    const auto shadesWanted = [&](const std::vector<size_t>& waves) {
+        std::set<sim::ShadedItem> shaded;
+        std::set<uint64_t> programs;
+        for (const size_t wave : waves) {
+            programs.insert(recorded[wave].codeAddress);
+            for (const sim::ShadedItem& item : recorded[wave].shaded) {
+                if (item.kind == kind) {
+                    shaded.insert(item);
+                }
+            }
+        }
+        return programs.size() == 1 && shaded == wanted;
+    };
+    const auto ofTheDraw = [&](const auto& entry) { return shadesWanted(entry.second); };
+    if (std::ranges::count_if(byDraw, ofTheDraw) != 1) {
+        return gpu;
+    }
+    std::map<sim::ShadedItem, const sim::LaneDecisions*> decided;
+    std::set<sim::ShadedItem> differ;
+    for (const size_t wave : std::ranges::find_if(byDraw, ofTheDraw)->second) {
+        for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
+            const sim::ShadedItem& item = recorded[wave].shaded[lane];
+            const sim::LaneDecisions& lanes = recorded[wave].lanes[lane];
+            if (item.kind != kind) {
+                continue;
+            }
+            const auto [at, isNew] = decided.try_emplace(item, &lanes);
+            if (!isNew && (at->second->compared != lanes.compared || at->second->converted != lanes.converted)) {
+                differ.insert(item);
+            }
+        }
+    }
+    for (uint32_t i = 0; i < expected.size(); ++i) {
+        if (!differ.contains(expected[i])) {
+            const sim::LaneDecisions& lanes = *decided.at(expected[i]);
+            gpu.byInvocation[{i, 0}] = {lanes.compared, lanes.converted};
         }
     }
     return gpu;
@@ -859,7 +920,7 @@ public:
         if (Draws()) {
             shaded_ = drawn_;
             EvaluateAsConstant(shaded_);
-            outcome = reference::RunGraphics(program_, expected_, shaded_, way);
+            outcome = reference::RunGraphics(program_, expected_, shaded_, way, followed_);
         } else {
             outcome = reference::RunCompute(program_, expected_, groups, way, followed_);
         }
@@ -871,8 +932,27 @@ public:
     }
 
     // Whether the reference can follow the GPU's way where Direct3D's tolerances leave its own open: in a dispatch,
-    // whose groups the GPU runs one after another.
-    bool CanFollowGpu() const { return !isSet_ && !Draws(); }
+    // whose groups the GPU runs one after another, and in the draw of a vertex or a pixel shader, whose waves name
+    // the vertex or pixel that each lane shades (see ShadedItems).
+    bool CanFollowGpu() const { return followsGpu && !isSet_ && !streamed_; }
+    // The item that each of the reference's invocations of a vertex or a pixel shader's draw shades, as the GPU names
+    // it: vertex i of instance j in the draw's order; a pixel of the block by its lane, at the sample that it shades
+    // alone, 0 where it shades all.
+    std::vector<sim::ShadedItem> ShadedItems() const {
+        std::vector<sim::ShadedItem> items;
+        for (uint32_t i = 0; i < drawn_.size(); ++i) {
+            if (vertexDraw_) {
+                items.push_back({sim::ShadedItem::Kind::Vertex, {i % kDrawnVertices, i / kDrawnVertices, 0}});
+            } else {
+                const auto [x, y] = PixelOf(i % kBlockPixels);
+                const uint32_t sample = sampleDraw_ == SampleDraw::EachSample ? i / kBlockPixels : 0;
+                items.push_back({sim::ShadedItem::Kind::Pixel, {x, y, sample}});
+            }
+        }
+        return items;
+    }
+    // Off, the reference only goes every way that it can, and leaves the rest to other draws of inputs.
+    bool followsGpu = true;
     void Follow(const reference::GpuDecisions* gpu) { followed_ = gpu; }
     const dxbc::Program& Program() const { return program_; }
 
@@ -2039,7 +2119,8 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
     reference::GpuDecisions gpu;
     if (core) {
         core->Settings().recordsDecisions = false;
-        gpu = DispatchDecisions(trial.Program(), groups, *core, recording.firstWave);
+        gpu = draws ? DrawDecisions(trial.ShadedItems(), *core, recording.firstWave)
+                    : DispatchDecisions(trial.Program(), groups, *core, recording.firstWave);
         trial.Follow(&gpu);
         try {
             trial.RunReference(groups);
@@ -2078,7 +2159,7 @@ void AddBlob(ComputeRig& rig, ddi::PipelineHandle pipeline, bool graphics, Drive
 // given as `code`, on the draw of inputs of `seed`.
 CheckResult CheckDrawThroughDriver(const dxbc::Program& program, std::span<const uint32_t> code, const SetStages* set,
                                    const sim::AdapterModel& model, uint32_t seed, DriverOutputs* outputs,
-                                   SampleDraw sampleDraw) try {
+                                   SampleDraw sampleDraw, bool followsGpu) try {
     const bool shadesPixels = program.type == dxbc::ProgramType::Pixel;
     const bool shadesVertices = program.type == dxbc::ProgramType::Vertex;
     const bool streams = program.type == dxbc::ProgramType::Geometry || program.type == dxbc::ProgramType::Domain ||
@@ -2093,6 +2174,8 @@ CheckResult CheckDrawThroughDriver(const dxbc::Program& program, std::span<const
     // Edge values often leave a shader's behaviour undefined, which takes nothing from a match on ordinary ones.
     DriverTrial ordinary(rig, program, seed, false);
     DriverTrial edges(rig, program, seed, true);
+    ordinary.followsGpu = followsGpu;
+    edges.followsGpu = followsGpu;
     if (set) {
         ordinary.JoinSet(set->vertex, set->domain, set->geometry, set->pixel, seed, false);
         edges.JoinSet(set->vertex, set->domain, set->geometry, set->pixel, seed, true);
@@ -2210,14 +2293,15 @@ CheckResult CheckDrawThroughDriver(const dxbc::Program& program, std::span<const
 // driver is that of the draw compared.
 CheckResult CheckProgramThroughDriver(const dxbc::Program& program, std::span<const uint32_t> code,
                                       const SetStages* set, const sim::AdapterModel& model, uint32_t seed,
-                                      DriverOutputs* outputs, SampleDraw sampleDraw = SampleDraw::None) {
+                                      DriverOutputs* outputs, bool followsGpu,
+                                      SampleDraw sampleDraw = SampleDraw::None) {
     const std::optional<DriverOutputs> initial = outputs ? std::optional(*outputs) : std::nullopt;
     uint32_t draw = 1;
     CheckResult result = DrawInputsUntilCovered(seed, draw, [&](uint32_t drawSeed) {
         if (outputs) {
             *outputs = *initial;
         }
-        return CheckDrawThroughDriver(program, code, set, model, drawSeed, outputs, sampleDraw);
+        return CheckDrawThroughDriver(program, code, set, model, drawSeed, outputs, sampleDraw, followsGpu);
     });
     result.inputDraw = draw;
     result.figures.inputRedraws = draw - 1;
@@ -2227,10 +2311,10 @@ CheckResult CheckProgramThroughDriver(const dxbc::Program& program, std::span<co
 }  // namespace
 
 CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::AdapterModel& model, uint32_t seed,
-                               DriverOutputs* outputs, std::span<const uint32_t> planted) try {
+                               DriverOutputs* outputs, std::span<const uint32_t> planted, bool followsGpu) try {
     const dxbc::Program program = dxbc::Decode(tokens);
     const std::span<const uint32_t> code = planted.empty() ? tokens : planted;
-    const CheckResult result = CheckProgramThroughDriver(program, code, nullptr, model, seed, outputs);
+    const CheckResult result = CheckProgramThroughDriver(program, code, nullptr, model, seed, outputs, followsGpu);
     if (program.type != dxbc::ProgramType::Pixel || result.verdict != Verdict::Match) {
         return result;
     }
@@ -2238,7 +2322,8 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
     if (sampleDraw == SampleDraw::None) {
         return result;
     }
-    CheckResult sampled = CheckProgramThroughDriver(program, code, nullptr, model, seed, nullptr, sampleDraw);
+    CheckResult sampled =
+        CheckProgramThroughDriver(program, code, nullptr, model, seed, nullptr, followsGpu, sampleDraw);
     if (sampled.verdict == Verdict::Match) {
         return result;
     }
@@ -2249,11 +2334,11 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
 }
 
 CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages, const sim::AdapterModel& model,
-                                  uint32_t seed, std::span<const std::vector<uint32_t>> planted) try {
+                                  uint32_t seed, std::span<const std::vector<uint32_t>> planted, bool followsGpu) try {
     if (stages.size() == 1) {
-        return CheckThroughDriver(
-            stages[0], model, seed, nullptr,
-            planted.empty() ? std::span<const uint32_t>() : std::span<const uint32_t>(planted[0]));
+        return CheckThroughDriver(stages[0], model, seed, nullptr,
+                                  planted.empty() ? std::span<const uint32_t>() : std::span<const uint32_t>(planted[0]),
+                                  followsGpu);
     }
     std::vector<dxbc::Program> programs;
     for (const std::vector<uint32_t>& tokens : stages) {
@@ -2277,7 +2362,7 @@ CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages,
         if (!planted.empty()) {
             plantedWithGeometry.emplace_back();
         }
-        return CheckSetThroughDriver(withGeometry, model, seed, plantedWithGeometry);
+        return CheckSetThroughDriver(withGeometry, model, seed, plantedWithGeometry, followsGpu);
     }
     // The index of the set's shader of each stage that it has.
     std::map<dxbc::ProgramType, size_t> stageOf;
@@ -2319,7 +2404,7 @@ CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages,
                            .domainCode = code(domain),
                            .geometryCode = tessellates ? code(geometry) : std::span<const uint32_t>(),
                            .pixelCode = code(pixel)};
-    return CheckProgramThroughDriver(*program(first), code(first), &set, model, seed, nullptr);
+    return CheckProgramThroughDriver(*program(first), code(first), &set, model, seed, nullptr, followsGpu);
 } catch (const dxbc::Error& error) {
     return {Verdict::Failed, error.what()};
 }
