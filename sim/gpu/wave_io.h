@@ -40,11 +40,13 @@ struct Interpolation {
 // Which item of a draw a lane shades, as what its launch loads names it, so that a checker can pair what the lane
 // decided on (LaneDecisions) with its own run of that item: the same item has the same name wherever a draw shades it.
 struct ShadedItem {
-    enum class Kind : uint8_t { None, Vertex, Pixel };
+    enum class Kind : uint8_t { None, Vertex, Pixel, Primitive, PatchThread, DomainPoint };
 
     Kind kind = Kind::None;
     // A vertex: the index that the lane is handed, and the instance. A pixel: its x and y in the target, and the
-    // sample that the lane shades (0 where it shades the pixel once for all of them).
+    // sample that the lane shades (0 where it shades the pixel once for all of them). A primitive of the geometry
+    // stage: its primitive id and geometry instance. A thread of a patch: the patch's primitive id and the thread's
+    // output point. A point of the domain: its patch's primitive id, and the bits of its u and v.
     std::array<uint32_t, 3> words{};
 
     auto operator<=>(const ShadedItem&) const = default;

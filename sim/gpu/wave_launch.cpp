@@ -148,6 +148,7 @@ void LoadHullInputs(WaveStart& wave, std::span<const HullLane> lanes) {
     for (size_t lane = 0; lane < lanes.size(); ++lane) {
         ids[lane] = lanes[lane].primitiveId;
         patches[lane] = kHullLanePatch(lanes[lane].patch) | kHullLanePoint(lanes[lane].point);
+        wave.shaded[lane] = {ShadedItem::Kind::PatchThread, {lanes[lane].primitiveId, lanes[lane].point, 0}};
     }
 }
 
@@ -163,6 +164,9 @@ void LoadDomainInputs(WaveStart& wave, std::span<const DomainLane> lanes) {
         wave.vgprs[kDomainVRegister][lane] = std::bit_cast<uint32_t>(lanes[lane].v);
         wave.vgprs[kDomainPatchRegister][lane] = lanes[lane].patch;
         wave.vgprs[kDomainPrimitiveIdRegister][lane] = lanes[lane].primitiveId;
+        wave.shaded[lane] = {
+            ShadedItem::Kind::DomainPoint,
+            {lanes[lane].primitiveId, std::bit_cast<uint32_t>(lanes[lane].u), std::bit_cast<uint32_t>(lanes[lane].v)}};
     }
 }
 

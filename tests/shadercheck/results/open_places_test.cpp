@@ -180,15 +180,14 @@ struct EveryDrawOpenShader {
     std::string (*program)(const Roots&);
     const char* input;
     bool isFollowedOnVliw = true;
-    bool isFollowedThroughTheDriver = true;
 };
 const EveryDrawOpenShader kEveryDrawOpenShaders[] = {
     {"compute", ComputeRoots, "r0.x"},
     {"vertex", VertexRoots, "v0.x"},
     {"pixel", PixelRoots, "v1.x"},
-    {"geometry", GeometryRoots, "v[0][0].x", false, false},
-    {"hull", HullRoots, "vicp[vOutputControlPointID + 0][0].x", false, false},
-    {"domain", DomainRoots, "vicp[0][0].x", false, false},
+    {"geometry", GeometryRoots, "v[0][0].x", false},
+    {"hull", HullRoots, "vicp[vOutputControlPointID + 0][0].x", false},
+    {"domain", DomainRoots, "vicp[0][0].x", false},
 };
 
 // Twins of such a program: one that branches the other way; and one that compares the root half a unit higher, so
@@ -423,9 +422,6 @@ TEST(OpenPlaces, ADrawThatTheReferenceCanCoverIsComparedThroughTheDriver) {
 // with the lane that ran it, and its twins are caught; without following, it stays compiled.
 TEST(OpenPlaces, AShaderOpenInEveryDrawGoesTheGpusWayThroughTheDriver) {
     for (const EveryDrawOpenShader& shader : kEveryDrawOpenShaders) {
-        if (!shader.isFollowedThroughTheDriver) {
-            continue;
-        }
         SCOPED_TRACE(shader.name);
         const std::vector<uint32_t> open = dxbc::Assemble(shader.program(EveryDrawOpen(shader.input)));
         const CheckResult followed = CheckThroughDriver(open, sim::kDefaultAdapter, 1);

@@ -337,17 +337,28 @@ reference::GpuDecisions DispatchDecisions(const dxbc::Program& program, std::arr
     return gpu;
 }
 
-// What the GPU decided on in a draw whose reference invocation i shades `expected[i]`, from the waves that `core`
-// recorded since wave `first`: those of the one draw whose waves of the items' kind shade exactly those items, with one
-// program. An item that the draw shaded more than once, deciding otherwise, is not followed. Where no draw, or more
-// than one, shades them so, nothing is known.
-reference::GpuDecisions DrawDecisions(std::span<const sim::ShadedItem> expected, sim::ShaderCore& core, size_t first) {
+// Which lane of a draw ran each of the reference's invocations: the item that the GPU names for it (see
+// sim::ShadedItem), by the entry of reference::GpuDecisions that is to hold what that lane decided on; and, where
+// several invocations share a lane, which entry each takes (GpuDecisions::laneOf).
+struct DrawnLanes {
+    std::map<std::pair<uint32_t, uint32_t>, sim::ShadedItem> items;
+    std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> laneOf;
+};
+
+// What the GPU decided on in a draw whose lanes `lanes` names, from the waves that `core` recorded since wave `first`:
+// those of the one draw whose waves of the items' kind shade exactly those items, with one program. An item that the
+// draw shaded more than once, deciding otherwise, is not followed. Where no draw, or more than one, shades them so,
+// nothing is known.
+reference::GpuDecisions DrawDecisions(const DrawnLanes& lanes, sim::ShaderCore& core, size_t first) {
     reference::GpuDecisions gpu;
-    const std::set<sim::ShadedItem> wanted(expected.begin(), expected.end());
-    if (expected.empty() || wanted.size() != expected.size()) {
+    std::set<sim::ShadedItem> wanted;
+    for (const auto& [key, item] : lanes.items) {
+        wanted.insert(item);
+    }
+    if (wanted.empty() || wanted.size() != lanes.items.size()) {
         return gpu;
     }
-    const sim::ShadedItem::Kind kind = expected[0].kind;
+    const sim::ShadedItem::Kind kind = wanted.begin()->kind;
     std::vector<sim::WaveDecisions>& recorded = core.RecordedDecisions();
     std::map<uint64_t, std::vector<size_t>> byDraw;
     for (size_t wave = first; wave < recorded.size(); ++wave) {
@@ -378,22 +389,24 @@ reference::GpuDecisions DrawDecisions(std::span<const sim::ShadedItem> expected,
     for (const size_t wave : std::ranges::find_if(byDraw, ofTheDraw)->second) {
         for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
             const sim::ShadedItem& item = recorded[wave].shaded[lane];
-            const sim::LaneDecisions& lanes = recorded[wave].lanes[lane];
+            const sim::LaneDecisions& decisions = recorded[wave].lanes[lane];
             if (item.kind != kind) {
                 continue;
             }
-            const auto [at, isNew] = decided.try_emplace(item, &lanes);
-            if (!isNew && (at->second->compared != lanes.compared || at->second->converted != lanes.converted)) {
+            const auto [at, isNew] = decided.try_emplace(item, &decisions);
+            if (!isNew &&
+                (at->second->compared != decisions.compared || at->second->converted != decisions.converted)) {
                 differ.insert(item);
             }
         }
     }
-    for (uint32_t i = 0; i < expected.size(); ++i) {
-        if (!differ.contains(expected[i])) {
-            const sim::LaneDecisions& lanes = *decided.at(expected[i]);
-            gpu.byInvocation[{i, 0}] = {lanes.compared, lanes.converted};
+    for (const auto& [key, item] : lanes.items) {
+        if (!differ.contains(item)) {
+            const sim::LaneDecisions& decisions = *decided.at(item);
+            gpu.byInvocation[key] = {decisions.compared, decisions.converted};
         }
     }
+    gpu.laneOf = lanes.laneOf;
     return gpu;
 }
 
@@ -803,7 +816,9 @@ public:
         StreamedDraw& draw = *streamed_;
         if (draw.last == StreamedDraw::Last::Hull) {
             constexpr uint64_t kSpareRecords = 192;
-            const size_t records = HullMostRecords(draw, shaded_);
+            // Where the reference waits for the GPU's way, its factors are not known before the draw.
+            const size_t records = followsAfterDrawing_ ? HullMostRecordsOfAnyFactors(draw, drawn_.size())
+                                                        : HullMostRecords(draw, shaded_);
             for (size_t i = 0; i < draw.room.size(); ++i) {
                 draw.room[i] = draw.strides[i] * (records + kSpareRecords);
             }
@@ -932,27 +947,66 @@ public:
     }
 
     // Whether the reference can follow the GPU's way where Direct3D's tolerances leave its own open: in a dispatch,
-    // whose groups the GPU runs one after another, and in the draw of a vertex or a pixel shader, whose waves name
-    // the vertex or pixel that each lane shades (see ShadedItems).
-    bool CanFollowGpu() const { return followsGpu && !isSet_ && !streamed_; }
-    // The item that each of the reference's invocations of a vertex or a pixel shader's draw shades, as the GPU names
-    // it: vertex i of instance j in the draw's order; a pixel of the block by its lane, at the sample that it shades
-    // alone, 0 where it shades all.
-    std::vector<sim::ShadedItem> ShadedItems() const {
-        std::vector<sim::ShadedItem> items;
+    // whose groups the GPU runs one after another, and in the draw of a shader of another stage, whose waves name the
+    // item that each lane shades (see Lanes).
+    bool CanFollowGpu() const { return followsGpu && !isSet_; }
+    // The lanes that ran the reference's invocations of the draw, by the item that the GPU names for each: vertex i
+    // of instance j in the draw's order; a pixel of the block by its lane, at the sample that it shades alone, 0
+    // where it shades all; a primitive by its ID and geometry instance; a point of the domain by its patch's ID and
+    // its coordinates. The threads of a hull shader's patch are its output points: thread t runs control point t and
+    // the instances t, t + threads, and so on of each fork and join phase, in the order of the phases.
+    DrawnLanes Lanes() const {
+        using Kind = sim::ShadedItem::Kind;
+        DrawnLanes lanes;
+        const auto bitsOf = [&](const reference::Invocation& invocation, OperandType type, uint32_t c) {
+            const auto found = invocation.system.find(type);
+            return found == invocation.system.end() ? 0u : found->second[c].bits;
+        };
+        if (program_.type == dxbc::ProgramType::Hull) {
+            const dxbc::Instruction* declaration = program_.Find(dxbc::Opcode::DclOutputControlPointCount);
+            const uint32_t threads =
+                std::max(declaration ? dxbc::opcode_token::kControlPointCount.Get(declaration->token) : 0, 1u);
+            const std::vector<reference::HullThread> phases = reference::HullThreads(program_);
+            for (uint32_t patch = 0; patch < drawn_.size(); ++patch) {
+                const uint32_t id = bitsOf(drawn_[patch], OperandType::InputPrimitiveId, 0);
+                for (uint32_t thread = 0; thread < threads; ++thread) {
+                    lanes.items[{patch, thread}] = {Kind::PatchThread, {id, thread, 0}};
+                }
+                for (uint32_t number = 0; number < phases.size(); ++number) {
+                    const reference::HullThread& phase = phases[number];
+                    lanes.laneOf[{patch, number}] = {patch, phase.phase == dxbc::Opcode::HsControlPointPhase
+                                                                ? phase.instance
+                                                                : phase.instance % threads};
+                }
+            }
+            return lanes;
+        }
         for (uint32_t i = 0; i < drawn_.size(); ++i) {
+            const reference::Invocation& invocation = drawn_[i];
+            sim::ShadedItem& item = lanes.items[{i, 0}];
             if (vertexDraw_) {
-                items.push_back({sim::ShadedItem::Kind::Vertex, {i % kDrawnVertices, i / kDrawnVertices, 0}});
-            } else {
+                item = {Kind::Vertex, {i % kDrawnVertices, i / kDrawnVertices, 0}};
+            } else if (draw_) {
                 const auto [x, y] = PixelOf(i % kBlockPixels);
                 const uint32_t sample = sampleDraw_ == SampleDraw::EachSample ? i / kBlockPixels : 0;
-                items.push_back({sim::ShadedItem::Kind::Pixel, {x, y, sample}});
+                item = {Kind::Pixel, {x, y, sample}};
+            } else if (program_.type == dxbc::ProgramType::Geometry) {
+                item = {Kind::Primitive,
+                        {bitsOf(invocation, OperandType::InputPrimitiveId, 0),
+                         bitsOf(invocation, OperandType::InputGsInstanceId, 0), 0}};
+            } else {
+                item = {Kind::DomainPoint,
+                        {bitsOf(invocation, OperandType::InputPrimitiveId, 0),
+                         bitsOf(invocation, OperandType::InputDomainPoint, 0),
+                         bitsOf(invocation, OperandType::InputDomainPoint, 1)}};
             }
         }
-        return items;
+        return lanes;
     }
     // Off, the reference only goes every way that it can, and leaves the rest to other draws of inputs.
     bool followsGpu = true;
+    // The reference's run left too many ways open, and it is to follow the GPU's once the GPU has run.
+    void FollowAfterDrawing() { followsAfterDrawing_ = true; }
     void Follow(const reference::GpuDecisions* gpu) { followed_ = gpu; }
     const dxbc::Program& Program() const { return program_; }
 
@@ -1906,6 +1960,7 @@ private:
     uint32_t ways_ = 1;
     // Where the reference follows the GPU: what the GPU decided on, and the fault of the way that it went, if any.
     const reference::GpuDecisions* followed_ = nullptr;
+    bool followsAfterDrawing_ = false;
     std::string wayFault_;
     std::vector<BoundBuffer> buffers_;
     ddi::RootSignatureHandle fillSignature_{};
@@ -2059,6 +2114,7 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
             throw;
         }
         tooOpen = open;
+        trial.FollowAfterDrawing();
     }
     sim::ShaderCore* core = tooOpen ? rig.Kernel().CoreOf(rig.QueueContext()) : nullptr;
     if (tooOpen && !core) {
@@ -2119,7 +2175,7 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
     reference::GpuDecisions gpu;
     if (core) {
         core->Settings().recordsDecisions = false;
-        gpu = draws ? DrawDecisions(trial.ShadedItems(), *core, recording.firstWave)
+        gpu = draws ? DrawDecisions(trial.Lanes(), *core, recording.firstWave)
                     : DispatchDecisions(trial.Program(), groups, *core, recording.firstWave);
         trial.Follow(&gpu);
         try {
