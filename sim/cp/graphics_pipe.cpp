@@ -795,6 +795,10 @@ private:
             }
         }
         LoadPixelInputs(start, inputMask_, lanes);
+        for (size_t lane = 0; lane < quads.size() * kQuadLanes; ++lane) {
+            ShadedItem& item = start.shaded[lane];
+            item.words[3] = shadedPixels_[{item.words[0], item.words[1], item.words[2]}]++;
+        }
         const WaveResult result = RunWave(stage.program, start, "a pixel wave");
         ++pipe_.pixelWaves_;
 
@@ -959,6 +963,8 @@ private:
 
     GraphicsPipe& pipe_;
     ShaderCore& core_;
+    // How many times the draw has shaded each sample of each pixel (ShadedItem), by x, y and sample.
+    std::map<std::array<uint32_t, 3>, uint32_t> shadedPixels_;
     std::optional<Stage> vertexStage_;
     std::optional<Stage> pixelStage_;
     bool depthClip_ = true;

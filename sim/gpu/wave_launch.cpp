@@ -175,6 +175,7 @@ void LoadPixelInputs(WaveStart& wave, uint32_t inputMask, std::span<const PixelL
         RaiseFault("a pixel wave is given ", lanes.size(), " lanes");
     }
     auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+    // A lane that covers no sample and only helps its quad is named by its place as well.
     for (uint32_t lane = 0; lane < kWaveLanes; ++lane) {
         const PixelLaneInputs& in = lanes[lane];
         const auto pixel = [](float at) { return at >= 0 && at < 0x1p31f ? static_cast<uint32_t>(at) : ~0u; };

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -436,6 +438,112 @@ TEST(OpenPlaces, AShaderOpenInEveryDrawGoesTheGpusWayThroughTheDriver) {
             }
         }
         ExpectEveryDrawOpenStaysCompiled(CheckThroughDriver(open, sim::kDefaultAdapter, 1, nullptr, {}, false));
+    }
+}
+
+// The text of a set's stage in tests/shadercheck/sets.
+std::string SetStage(const std::string& name) {
+    std::ifstream file(std::string(YUB_SHADER_SETS) + "/" + name);
+    EXPECT_TRUE(file) << name;
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Points whose position is a sum of their inputs, and which pass their second input on as it stands.
+constexpr char kPointVertices[] = R"(vs_5_0
+dcl_input v0.xyzw
+dcl_input v1.xyzw
+dcl_output_siv o0.xyzw, position
+dcl_output o1.xyzw
+add o0.xyzw, v0.xyzw, v1.wzyx
+mov o1.xyzw, v1.xyzw
+ret)";
+
+// Of a set: each point's geometry shader reads what its vertex passed on.
+std::string SetGeometryRoots(const Roots& roots) {
+    return R"(gs_5_0
+dcl_input_siv v[1][0].xyzw, position
+dcl_input v[1][1].xyzw
+dcl_inputprimitive point
+dcl_outputtopology pointlist
+dcl_output_siv o0.xyzw, position
+dcl_output o1.xy
+dcl_temps 3
+dcl_maxout 1
+)" + roots.Body() +
+           "mov o0.xyzw, v[0][0].xyzw\nmov o1.xy, r1.xyxx\nemit\nret";
+}
+
+// Of a set: each domain point reads the float that the first control point's vertex made of its ID.
+std::string SetDomainRoots(const Roots& roots) {
+    return R"(ds_5_0
+dcl_input_control_point_count 3
+dcl_tessellator_domain domain_tri
+dcl_input vDomain.xyz
+dcl_input vicp[3][0].xyzw
+dcl_input vicp[3][1].xyzw
+dcl_output_siv o0.xyzw, position
+dcl_output o1.xy
+dcl_temps 3
+)" + roots.Body() +
+           R"(mul r0.xyzw, vDomain.xxxx, vicp[0][0].xyzw
+mad r0.xyzw, vDomain.yyyy, vicp[1][0].xyzw, r0.xyzw
+mad o0.xyzw, vDomain.zzzz, vicp[2][0].xyzw, r0.xyzw
+mov o1.xy, r1.xyxx
+ret)";
+}
+
+// Of a set: each pixel reads the integers that its triangle's domain shader passes on.
+std::string SetPixelRoots(const Roots& roots) {
+    return R"(ps_5_0
+dcl_input_ps constant v4.x
+dcl_output o0.xy
+dcl_temps 3
+)" + roots.Body() +
+           "mov o0.xy, r1.xyxx\nret";
+}
+
+// A shader set through the driver whose last stage branches on a root open in every draw of inputs: the reference
+// follows the GPU in that stage, each invocation paired with the lane that ran it (a pixel with the lanes that stood
+// at it, in the order of the triangles, those that only help as well), and the twins of that stage are caught.
+TEST(OpenPlaces, AStageOfASetOpenInEveryDrawGoesTheGpusWayThroughTheDriver) {
+    struct Set {
+        const char* name;
+        std::vector<std::string> before;  // The stages before the open one, as they stand.
+        EveryDrawOpenShader open;
+    };
+    const Set sets[] = {
+        {"vertex, geometry", {kPointVertices}, {"geometry", SetGeometryRoots, "v[0][1].x"}},
+        {"vertex, hull, domain",
+         {SetStage("triangle_patches.vs.asm"), SetStage("triangle_patches.hs.asm")},
+         {"domain", SetDomainRoots, "vicp[0][1].x"}},
+        {"vertex, hull, domain, pixel",
+         {SetStage("triangle_patches.vs.asm"), SetStage("triangle_patches.hs.asm"),
+          SetStage("triangle_patches.ds.asm")},
+         {"pixel", SetPixelRoots, "v4.x"}},
+    };
+    for (const Set& set : sets) {
+        SCOPED_TRACE(set.name);
+        std::vector<std::vector<uint32_t>> stages;
+        for (const std::string& text : set.before) {
+            stages.push_back(dxbc::Assemble(text));
+        }
+        stages.push_back(dxbc::Assemble(set.open.program(EveryDrawOpen(set.open.input))));
+        const CheckResult followed = CheckSetThroughDriver(stages, sim::kDefaultAdapter, 1);
+        EXPECT_EQ(followed.verdict, Verdict::Match) << followed.ToString();
+        EXPECT_EQ(followed.inputDraw, 1u) << followed.ToString();
+        for (const auto& [name, twin] : EveryDrawOpenTwins(set.open)) {
+            SCOPED_TRACE(name);
+            std::vector<std::vector<uint32_t>> planted(stages.size());
+            planted.back() = dxbc::Assemble(twin);
+            const CheckResult result = CheckSetThroughDriver(stages, sim::kDefaultAdapter, 1, planted);
+            EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+            if (std::string_view(name) == "compared outside") {
+                EXPECT_NE(result.detail.find("where instruction"), std::string::npos) << result.ToString();
+            }
+        }
+        ExpectEveryDrawOpenStaysCompiled(CheckSetThroughDriver(stages, sim::kDefaultAdapter, 1, {}, false));
     }
 }
 

@@ -345,6 +345,51 @@ struct DrawnLanes {
     std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> laneOf;
 };
 
+// The lanes that ran the reference's invocations of a geometry, hull or domain shader in a draw, by the item that the
+// GPU names for each, from the system values that the invocations are given: a primitive by its ID and geometry
+// instance; a point of the domain by its patch's ID and its coordinates. The threads of a hull shader's patch are its
+// output points: thread t runs control point t and the instances t, t + threads, and so on of each fork and join
+// phase, in the order of the phases.
+DrawnLanes LanesOfStage(const dxbc::Program& program, std::span<const reference::Invocation> invocations) {
+    using Kind = sim::ShadedItem::Kind;
+    DrawnLanes lanes;
+    const auto bitsOf = [&](const reference::Invocation& invocation, OperandType type, uint32_t c) {
+        const auto found = invocation.system.find(type);
+        return found == invocation.system.end() ? 0u : found->second[c].bits;
+    };
+    if (program.type == dxbc::ProgramType::Hull) {
+        const dxbc::Instruction* declaration = program.Find(dxbc::Opcode::DclOutputControlPointCount);
+        const uint32_t threads =
+            std::max(declaration ? dxbc::opcode_token::kControlPointCount.Get(declaration->token) : 0, 1u);
+        const std::vector<reference::HullThread> phases = reference::HullThreads(program);
+        for (uint32_t patch = 0; patch < invocations.size(); ++patch) {
+            const uint32_t id = bitsOf(invocations[patch], OperandType::InputPrimitiveId, 0);
+            for (uint32_t thread = 0; thread < threads; ++thread) {
+                lanes.items[{patch, thread}] = {Kind::PatchThread, {id, thread, 0}};
+            }
+            for (uint32_t number = 0; number < phases.size(); ++number) {
+                const reference::HullThread& phase = phases[number];
+                lanes.laneOf[{patch, number}] = {patch, phase.phase == dxbc::Opcode::HsControlPointPhase
+                                                            ? phase.instance
+                                                            : phase.instance % threads};
+            }
+        }
+        return lanes;
+    }
+    const bool isGeometry = program.type == dxbc::ProgramType::Geometry;
+    for (uint32_t i = 0; i < invocations.size(); ++i) {
+        const reference::Invocation& invocation = invocations[i];
+        lanes.items[{i, 0}] = isGeometry ? sim::ShadedItem{Kind::Primitive,
+                                                           {bitsOf(invocation, OperandType::InputPrimitiveId, 0),
+                                                            bitsOf(invocation, OperandType::InputGsInstanceId, 0), 0}}
+                                         : sim::ShadedItem{Kind::DomainPoint,
+                                                           {bitsOf(invocation, OperandType::InputPrimitiveId, 0),
+                                                            bitsOf(invocation, OperandType::InputDomainPoint, 0),
+                                                            bitsOf(invocation, OperandType::InputDomainPoint, 1)}};
+    }
+    return lanes;
+}
+
 // What the GPU decided on in a draw whose lanes `lanes` names, from the waves that `core` recorded since wave `first`:
 // those of the one draw whose waves of the items' kind shade exactly those items, with one program. An item that the
 // draw shaded more than once, deciding otherwise, is not followed. Where no draw, or more than one, shades them so,
@@ -949,60 +994,37 @@ public:
     // Whether the reference can follow the GPU's way where Direct3D's tolerances leave its own open: in a dispatch,
     // whose groups the GPU runs one after another, and in the draw of a shader of another stage, whose waves name the
     // item that each lane shades (see Lanes).
-    bool CanFollowGpu() const { return followsGpu && !isSet_; }
+    bool CanFollowGpu() const { return followsGpu && (!isSet_ || CanFollowSetGpu()); }
     // The lanes that ran the reference's invocations of the draw, by the item that the GPU names for each: vertex i
     // of instance j in the draw's order; a pixel of the block by its lane, at the sample that it shades alone, 0
-    // where it shades all; a primitive by its ID and geometry instance; a point of the domain by its patch's ID and
-    // its coordinates. The threads of a hull shader's patch are its output points: thread t runs control point t and
-    // the instances t, t + threads, and so on of each fork and join phase, in the order of the phases.
+    // where it shades all; those of another stage as LanesOfStage names them.
     DrawnLanes Lanes() const {
         using Kind = sim::ShadedItem::Kind;
-        DrawnLanes lanes;
-        const auto bitsOf = [&](const reference::Invocation& invocation, OperandType type, uint32_t c) {
-            const auto found = invocation.system.find(type);
-            return found == invocation.system.end() ? 0u : found->second[c].bits;
-        };
-        if (program_.type == dxbc::ProgramType::Hull) {
-            const dxbc::Instruction* declaration = program_.Find(dxbc::Opcode::DclOutputControlPointCount);
-            const uint32_t threads =
-                std::max(declaration ? dxbc::opcode_token::kControlPointCount.Get(declaration->token) : 0, 1u);
-            const std::vector<reference::HullThread> phases = reference::HullThreads(program_);
-            for (uint32_t patch = 0; patch < drawn_.size(); ++patch) {
-                const uint32_t id = bitsOf(drawn_[patch], OperandType::InputPrimitiveId, 0);
-                for (uint32_t thread = 0; thread < threads; ++thread) {
-                    lanes.items[{patch, thread}] = {Kind::PatchThread, {id, thread, 0}};
-                }
-                for (uint32_t number = 0; number < phases.size(); ++number) {
-                    const reference::HullThread& phase = phases[number];
-                    lanes.laneOf[{patch, number}] = {patch, phase.phase == dxbc::Opcode::HsControlPointPhase
-                                                                ? phase.instance
-                                                                : phase.instance % threads};
-                }
-            }
-            return lanes;
+        if (!vertexDraw_ && !draw_) {
+            return LanesOfStage(program_, drawn_);
         }
+        DrawnLanes lanes;
         for (uint32_t i = 0; i < drawn_.size(); ++i) {
-            const reference::Invocation& invocation = drawn_[i];
-            sim::ShadedItem& item = lanes.items[{i, 0}];
             if (vertexDraw_) {
-                item = {Kind::Vertex, {i % kDrawnVertices, i / kDrawnVertices, 0}};
-            } else if (draw_) {
+                lanes.items[{i, 0}] = {Kind::Vertex, {i % kDrawnVertices, i / kDrawnVertices, 0}};
+            } else {
                 const auto [x, y] = PixelOf(i % kBlockPixels);
                 const uint32_t sample = sampleDraw_ == SampleDraw::EachSample ? i / kBlockPixels : 0;
-                item = {Kind::Pixel, {x, y, sample}};
-            } else if (program_.type == dxbc::ProgramType::Geometry) {
-                item = {Kind::Primitive,
-                        {bitsOf(invocation, OperandType::InputPrimitiveId, 0),
-                         bitsOf(invocation, OperandType::InputGsInstanceId, 0), 0}};
-            } else {
-                item = {Kind::DomainPoint,
-                        {bitsOf(invocation, OperandType::InputPrimitiveId, 0),
-                         bitsOf(invocation, OperandType::InputDomainPoint, 0),
-                         bitsOf(invocation, OperandType::InputDomainPoint, 1)}};
+                lanes.items[{i, 0}] = {Kind::Pixel, {x, y, sample}};
             }
         }
         return lanes;
     }
+    // Of a shader set: where the reference follows the GPU, each stage pairs its invocations with the lanes of the
+    // draw's waves that `core` recorded from wave `first` on, as it comes to them.
+    void FollowRecorded(sim::ShaderCore& core, size_t first) {
+        recordedCore_ = &core;
+        firstRecordedWave_ = first;
+    }
+    // Whether a set can follow the GPU's way: where no stage that a tessellated set's draw is laid out by (the room of
+    // its buffers) was left open, as the draw is laid out before the GPU runs.
+    bool CanFollowSetGpu() const { return !domain_ || (openStage_ && *openStage_ > (geometry_ ? 2u : 1u)); }
+    bool IsSet() const { return isSet_; }
     // Off, the reference only goes every way that it can, and leaves the rest to other draws of inputs.
     bool followsGpu = true;
     // The reference's run left too many ways open, and it is to follow the GPU's once the GPU has run.
@@ -1362,28 +1384,51 @@ public:
     // each stage, in that order.
     void RunSetReference(std::array<uint32_t, kSetStages> way) {
         expected_ = bindings_;
-        const auto run = [&](const dxbc::Program& program, std::span<reference::Invocation> invocations,
-                             uint32_t stage) {
-            const reference::Outcome outcome = reference::RunGraphics(program, expected_, invocations, way[stage]);
+        wayFault_.clear();
+        // Where the set follows the GPU, `lanes` names the lanes of the stage's invocations.
+        const auto run = [&](const dxbc::Program& program, std::span<reference::Invocation> invocations, uint32_t stage,
+                             const std::function<DrawnLanes()>& lanes) {
+            std::optional<reference::GpuDecisions> gpu;
+            if (recordedCore_) {
+                gpu = DrawDecisions(lanes(), *recordedCore_, firstRecordedWave_);
+            }
+            const reference::Outcome outcome =
+                reference::RunGraphics(program, expected_, invocations, way[stage], gpu ? &*gpu : nullptr);
             if (!outcome.IsDefined()) {
+                if (outcome.whyUndefined.starts_with(reference::kTooManyOpenWays)) {
+                    openStage_ = stage;
+                }
                 throw CheckResult{Verdict::Compiled, outcome.whyUndefined};
             }
             setWays_[stage] = outcome.ways;
+            if (wayFault_.empty()) {
+                wayFault_ = outcome.gpuFault;
+            }
+        };
+        const auto ofStage = [](const dxbc::Program& program, std::span<const reference::Invocation> invocations) {
+            return [&program, invocations] { return LanesOfStage(program, invocations); };
         };
         shaded_ = drawn_;
         if (vertex_) {
             std::vector<reference::Invocation> vertices = streamed_->vertexInvocations;
-            run(*vertex_, vertices, 0);
+            // The draw's vertices, from 0, of instance 0.
+            run(*vertex_, vertices, 0, [&] {
+                DrawnLanes lanes;
+                for (uint32_t i = 0; i < vertices.size(); ++i) {
+                    lanes.items[{i, 0}] = {sim::ShadedItem::Kind::Vertex, {i, 0, 0}};
+                }
+                return lanes;
+            });
             FeedVertices(vertices, shaded_);
         }
-        run(program_, shaded_, 1);
+        run(program_, shaded_, 1, ofStage(program_, shaded_));
         if (domain_) {
             tessellated_ = TessellatePatches(*streamed_, shaded_);
             followsDrawnFactors_ = tessellated_.followsDrawnFactors;
-            run(*domain_, tessellated_.points, 2);
+            run(*domain_, tessellated_.points, 2, ofStage(*domain_, tessellated_.points));
             if (geometry_) {
                 shaded_ = GeometryInvocations(*streamed_, tessellated_, tessellated_.points);
-                run(*geometry_, shaded_, 3);
+                run(*geometry_, shaded_, 3, ofStage(*geometry_, shaded_));
             } else {
                 shaded_ = std::move(tessellated_.points);
             }
@@ -1398,7 +1443,29 @@ public:
             pixelOf_ = std::move(rasterised.pixels);
             pixelDepths_ = std::move(rasterised.depths);
             pixelOpen_ = std::move(rasterised.open);
-            run(*pixel_, pixelShaded_, kPixelStage);
+            // The pixel at which each invocation stands, at sample 0, as the triangles before it stood there; one
+            // that only helps stands at its place in its quad.
+            run(*pixel_, pixelShaded_, kPixelStage, [&] {
+                DrawnLanes lanes;
+                std::map<std::pair<uint32_t, uint32_t>, uint32_t> before;
+                for (uint32_t quad = 0; quad + sim::kQuadLanes <= pixelOf_.size(); quad += sim::kQuadLanes) {
+                    const auto covered =
+                        std::find_if(pixelOf_.begin() + quad, pixelOf_.begin() + quad + sim::kQuadLanes,
+                                     [](int32_t pixel) { return pixel >= 0; });
+                    if (covered == pixelOf_.begin() + quad + sim::kQuadLanes) {
+                        continue;
+                    }
+                    const auto place = static_cast<uint32_t>(covered - pixelOf_.begin()) - quad;
+                    const uint32_t left = static_cast<uint32_t>(*covered) % kBlockWidth - place % 2;
+                    const uint32_t top = static_cast<uint32_t>(*covered) / kBlockWidth - place / 2;
+                    for (uint32_t p = 0; p < sim::kQuadLanes; ++p) {
+                        const std::pair<uint32_t, uint32_t> at{left + p % 2, top + p / 2};
+                        lanes.items[{quad + p, 0}] = {sim::ShadedItem::Kind::Pixel,
+                                                      {at.first, at.second, 0, before[at]++}};
+                    }
+                }
+                return lanes;
+            });
         }
         setWay_ = way;
     }
@@ -1961,6 +2028,10 @@ private:
     // Where the reference follows the GPU: what the GPU decided on, and the fault of the way that it went, if any.
     const reference::GpuDecisions* followed_ = nullptr;
     bool followsAfterDrawing_ = false;
+    sim::ShaderCore* recordedCore_ = nullptr;
+    size_t firstRecordedWave_ = 0;
+    std::optional<uint32_t> openStage_;  // Of a set: the stage whose ways were too many.
+
     std::string wayFault_;
     std::vector<BoundBuffer> buffers_;
     ddi::RootSignatureHandle fillSignature_{};
@@ -2175,9 +2246,13 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
     reference::GpuDecisions gpu;
     if (core) {
         core->Settings().recordsDecisions = false;
-        gpu = draws ? DrawDecisions(trial.Lanes(), *core, recording.firstWave)
-                    : DispatchDecisions(trial.Program(), groups, *core, recording.firstWave);
-        trial.Follow(&gpu);
+        if (trial.IsSet()) {
+            trial.FollowRecorded(*core, recording.firstWave);
+        } else {
+            gpu = draws ? DrawDecisions(trial.Lanes(), *core, recording.firstWave)
+                        : DispatchDecisions(trial.Program(), groups, *core, recording.firstWave);
+            trial.Follow(&gpu);
+        }
         try {
             trial.RunReference(groups);
         } catch (const CheckResult& followed) {
