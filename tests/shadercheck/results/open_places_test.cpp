@@ -176,18 +176,18 @@ Roots EveryDrawOpen(const std::string& input) {
 }
 const std::string kEveryDrawOpen = ComputeRoots(EveryDrawOpen("r0.x"));
 
-// The same of each stage, with what each reads. The VLIW trials follow the GPU in compute, vertex and pixel shaders.
+// The same of each stage, with what each reads. Generation 1 refuses what reads its patches from the LDS.
 struct EveryDrawOpenShader {
     const char* name;
     std::string (*program)(const Roots&);
     const char* input;
-    bool isFollowedOnVliw = true;
+    bool compilesOnGeneration1 = true;
 };
 const EveryDrawOpenShader kEveryDrawOpenShaders[] = {
     {"compute", ComputeRoots, "r0.x"},
     {"vertex", VertexRoots, "v0.x"},
     {"pixel", PixelRoots, "v1.x"},
-    {"geometry", GeometryRoots, "v[0][0].x", false},
+    {"geometry", GeometryRoots, "v[0][0].x"},
     {"hull", HullRoots, "vicp[vOutputControlPointID + 0][0].x", false},
     {"domain", DomainRoots, "vicp[0][0].x", false},
 };
@@ -367,7 +367,7 @@ TEST(OpenPlaces, ABranchOpenInEveryDrawGoesTheGpusWay) {
     for (uint32_t generation : {1u, 5u, 13u, 14u, 15u, 16u}) {
         for (uint32_t level : {0u, 2u}) {
             for (const EveryDrawOpenShader& shader : kEveryDrawOpenShaders) {
-                if (generation < 13 && !shader.isFollowedOnVliw) {
+                if (generation == 1 && !shader.compilesOnGeneration1) {
                     continue;
                 }
                 SCOPED_TRACE(testing::Message()

@@ -28,14 +28,13 @@ bool RunStageTrial(Trial& trial) {
     return true;
 }
 
-// Whether the reference can follow the GPU in a trial of the program: where the invocations of its run
-// are known to lie in the lanes of the GPU's waves. The VLIW trials say so of compute, vertex and pixel shaders.
+// Whether the reference can follow the GPU in a trial of the program: where the invocations of its run are known to
+// lie in the lanes of the GPU's waves, which each trial says.
 bool CanFollowGpu(const CompiledShader& shader, const CheckSettings& settings) {
     using enum dxbc::ProgramType;
     const dxbc::ProgramType type = shader.program.type;
     return settings.followsGpu &&
-           (type == Compute || type == Vertex || type == Pixel ||
-            (!IsVliwGeneration(settings.generation) && (type == Geometry || type == Hull || type == Domain)));
+           (type == Compute || type == Vertex || type == Pixel || type == Geometry || type == Hull || type == Domain);
 }
 
 // What the GPU decides on in the trial of `seed`, by the reference's runs and invocations. A graphics trial says which
