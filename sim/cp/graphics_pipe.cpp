@@ -963,7 +963,7 @@ private:
 
     GraphicsPipe& pipe_;
     ShaderCore& core_;
-    // How many times the draw has shaded each sample of each pixel (ShadedItem), by x, y and sample.
+    // How many lanes of the draw have stood at each sample of each pixel (ShadedItem), by x, y and sample.
     std::map<std::array<uint32_t, 3>, uint32_t> shadedPixels_;
     std::optional<Stage> vertexStage_;
     std::optional<Stage> pixelStage_;
