@@ -46,7 +46,8 @@ struct ShadedItem {
     // A vertex: the index that the lane is handed, and the instance. A pixel (or a lane that only helps its quad):
     // its x and y in the target, the sample that the lane shades (0 where it shades the pixel once for all of them),
     // and how many lanes of its draw stood at that sample of the pixel before (the pipe counts them; a lone wave's
-    // pixels are shaded once). A primitive of the geometry stage: its primitive id and geometry instance. A thread of
+    // pixels are shaded once). A primitive of the geometry stage: its primitive id and geometry instance, and how many
+    // lanes of its draw shaded that id at that instance before. A thread of
     // a patch: the patch's primitive id and the thread's output point. A point of the domain: its patch's primitive
     // id, and the bits of its u and v.
     std::array<uint32_t, 4> words{};

@@ -494,6 +494,22 @@ mov o1.xy, r1.xyxx
 ret)";
 }
 
+// Of a set: each triangle of a patch's domain points reads the integers that its first point passes on, and emits it
+// as a point.
+std::string SetTriangleGeometryRoots(const Roots& roots) {
+    return R"(gs_5_0
+dcl_input_siv v[3][0].xyzw, position
+dcl_input v[3][4].xyzw
+dcl_inputprimitive triangle
+dcl_outputtopology pointlist
+dcl_output_siv o0.xyzw, position
+dcl_output o1.xy
+dcl_temps 3
+dcl_maxout 1
+)" + roots.Body() +
+           "mov o0.xyzw, v[0][0].xyzw\nmov o1.xy, r1.xyxx\nemit\nret";
+}
+
 // Of a set: each pixel reads the integers that its triangle's domain shader passes on.
 std::string SetPixelRoots(const Roots& roots) {
     return R"(ps_5_0
@@ -506,7 +522,8 @@ dcl_temps 3
 
 // A shader set through the driver whose last stage branches on a root open in every draw of inputs: the reference
 // follows the GPU in that stage, each invocation paired with the lane that ran it (a pixel with the lanes that stood
-// at it, in the order of the triangles, those that only help as well), and the twins of that stage are caught.
+// at it, in the order of the triangles, those that only help as well; a primitive of a patch, all of which have the
+// patch's ID, in the order of the patch's primitives), and the twins of that stage are caught.
 TEST(OpenPlaces, AStageOfASetOpenInEveryDrawGoesTheGpusWayThroughTheDriver) {
     struct Set {
         const char* name;
@@ -518,6 +535,10 @@ TEST(OpenPlaces, AStageOfASetOpenInEveryDrawGoesTheGpusWayThroughTheDriver) {
         {"vertex, hull, domain",
          {SetStage("triangle_patches.vs.asm"), SetStage("triangle_patches.hs.asm")},
          {"domain", SetDomainRoots, "vicp[0][1].x"}},
+        {"vertex, hull, domain, geometry",
+         {SetStage("triangle_patches.vs.asm"), SetStage("triangle_patches.hs.asm"),
+          SetStage("triangle_patches.ds.asm")},
+         {"geometry", SetTriangleGeometryRoots, "v[0][4].x"}},
         {"vertex, hull, domain, pixel",
          {SetStage("triangle_patches.vs.asm"), SetStage("triangle_patches.hs.asm"),
           SetStage("triangle_patches.ds.asm")},

@@ -347,9 +347,9 @@ struct DrawnLanes {
 
 // The lanes that ran the reference's invocations of a geometry, hull or domain shader in a draw, by the item that the
 // GPU names for each, from the system values that the invocations are given: a primitive by its ID and geometry
-// instance; a point of the domain by its patch's ID and its coordinates. The threads of a hull shader's patch are its
-// output points: thread t runs control point t and the instances t, t + threads, and so on of each fork and join
-// phase, in the order of the phases.
+// instance, and how many before it had those (a tessellated patch's primitives share its ID); a point of the domain by
+// its patch's ID and its coordinates. The threads of a hull shader's patch are its output points: thread t runs control
+// point t and the instances t, t + threads, and so on of each fork and join phase, in the order of the phases.
 DrawnLanes LanesOfStage(const dxbc::Program& program, std::span<const reference::Invocation> invocations) {
     using Kind = sim::ShadedItem::Kind;
     DrawnLanes lanes;
@@ -377,15 +377,18 @@ DrawnLanes LanesOfStage(const dxbc::Program& program, std::span<const reference:
         return lanes;
     }
     const bool isGeometry = program.type == dxbc::ProgramType::Geometry;
+    // Of a primitive, by its ID and instance: how many invocations before it had those.
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> before;
     for (uint32_t i = 0; i < invocations.size(); ++i) {
         const reference::Invocation& invocation = invocations[i];
-        lanes.items[{i, 0}] = isGeometry ? sim::ShadedItem{Kind::Primitive,
-                                                           {bitsOf(invocation, OperandType::InputPrimitiveId, 0),
-                                                            bitsOf(invocation, OperandType::InputGsInstanceId, 0), 0}}
-                                         : sim::ShadedItem{Kind::DomainPoint,
-                                                           {bitsOf(invocation, OperandType::InputPrimitiveId, 0),
-                                                            bitsOf(invocation, OperandType::InputDomainPoint, 0),
-                                                            bitsOf(invocation, OperandType::InputDomainPoint, 1)}};
+        const std::pair<uint32_t, uint32_t> primitive{bitsOf(invocation, OperandType::InputPrimitiveId, 0),
+                                                      bitsOf(invocation, OperandType::InputGsInstanceId, 0)};
+        lanes.items[{i, 0}] =
+            isGeometry ? sim::ShadedItem{Kind::Primitive, {primitive.first, primitive.second, before[primitive]++}}
+                       : sim::ShadedItem{Kind::DomainPoint,
+                                         {bitsOf(invocation, OperandType::InputPrimitiveId, 0),
+                                          bitsOf(invocation, OperandType::InputDomainPoint, 0),
+                                          bitsOf(invocation, OperandType::InputDomainPoint, 1)}};
     }
     return lanes;
 }
