@@ -152,6 +152,18 @@ dcl_temps 3
            "mov o0.xyzw, vDomain.xyzx\nmov o1.xy, r1.xyxx\nret";
 }
 
+// The same pixels, which also write their sample's index: through the driver they are drawn again at four samples a
+// pixel, shaded at each.
+std::string SamplePixelRoots(const Roots& roots) {
+    return R"(ps_5_0
+dcl_input_ps constant v1.x
+dcl_input_ps_sgv constant v2.x, sampleIndex
+dcl_output o0.xyz
+dcl_temps 3
+)" + roots.Body() +
+           "utof r1.z, v2.x\nmov o0.xyz, r1.xyzx\nret";
+}
+
 // Each is open in some threads on ordinary inputs and in some on edge values, often more than the reference goes, and
 // few enough in some draws: of sixteen compute threads, those whose word is below 3 as a signed integer (six in a
 // draw, on average), and of the trial's vertices or pixels, those whose input is 0 (eight of 64). `ownDrawOpen` says
@@ -423,7 +435,9 @@ TEST(OpenPlaces, ADrawThatTheReferenceCanCoverIsComparedThroughTheDriver) {
 // A dispatch or a draw open in every draw of inputs goes the GPU's way through the driver too, each invocation paired
 // with the lane that ran it, and its twins are caught; without following, it stays compiled.
 TEST(OpenPlaces, AShaderOpenInEveryDrawGoesTheGpusWayThroughTheDriver) {
-    for (const EveryDrawOpenShader& shader : kEveryDrawOpenShaders) {
+    std::vector<EveryDrawOpenShader> shaders(std::begin(kEveryDrawOpenShaders), std::end(kEveryDrawOpenShaders));
+    shaders.push_back({"pixel at each sample", SamplePixelRoots, "v1.x"});
+    for (const EveryDrawOpenShader& shader : shaders) {
         SCOPED_TRACE(shader.name);
         const std::vector<uint32_t> open = dxbc::Assemble(shader.program(EveryDrawOpen(shader.input)));
         const CheckResult followed = CheckThroughDriver(open, sim::kDefaultAdapter, 1);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <ranges>
 #include <set>
 
 #include "sim/gpu/gpu_fault.h"
@@ -394,9 +395,11 @@ DrawnLanes LanesOfStage(const dxbc::Program& program, std::span<const reference:
 }
 
 // What the GPU decided on in a draw whose lanes `lanes` names, from the waves that `core` recorded since wave `first`:
-// those of the one draw whose waves of the items' kind shade exactly those items, with one program. An item that the
-// draw shaded more than once, deciding otherwise, is not followed. Where no draw, or more than one, shades them so,
-// nothing is known.
+// those of the last draw whose waves of the items' kind shade exactly those items, with one program. The trial's draw
+// comes after those that fill its targets (which may shade the same pixels at each sample), and its readbacks only
+// copy and dispatch. An item that the draw shaded more than once, deciding otherwise, is not followed. Where no draw
+// shades them so, nothing is known. A lane taken for another's can only lead the reference another way that Direct3D
+// allows, whose results are compared as strictly, never to a match that Direct3D does not allow.
 reference::GpuDecisions DrawDecisions(const DrawnLanes& lanes, sim::ShaderCore& core, size_t first) {
     reference::GpuDecisions gpu;
     std::set<sim::ShadedItem> wanted;
@@ -429,12 +432,13 @@ reference::GpuDecisions DrawDecisions(const DrawnLanes& lanes, sim::ShaderCore& 
         return programs.size() == 1 && shaded == wanted;
     };
     const auto ofTheDraw = [&](const auto& entry) { return shadesWanted(entry.second); };
-    if (std::ranges::count_if(byDraw, ofTheDraw) != 1) {
+    const auto drawn = std::ranges::find_if(byDraw | std::views::reverse, ofTheDraw);
+    if (drawn == (byDraw | std::views::reverse).end()) {
         return gpu;
     }
     std::map<sim::ShadedItem, const sim::LaneDecisions*> decided;
     std::set<sim::ShadedItem> differ;
-    for (const size_t wave : std::ranges::find_if(byDraw, ofTheDraw)->second) {
+    for (const size_t wave : drawn->second) {
         for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
             const sim::ShadedItem& item = recorded[wave].shaded[lane];
             const sim::LaneDecisions& decisions = recorded[wave].lanes[lane];
