@@ -333,6 +333,9 @@ std::vector<std::vector<ClipPrimitive>> GeometryStages::RunGeometryWave(std::spa
         }
         start.vgprs[kGeometryPrimitiveIdRegister][lane] = primitiveIds[lane];
         start.vgprs[kGeometryInstanceRegister][lane] = geometryInstance;
+        start.shaded[lane] = {
+            ShadedItem::Kind::Primitive,
+            {primitiveIds[lane], geometryInstance, shadedPrimitives_[{primitiveIds[lane], geometryInstance}]++}};
     }
     const WaveResult result = runWave_(geometry_.program, start, "a geometry wave");
     const WaveStreams streams = StreamsOfMessages(result.messages, maxVertices_);

@@ -112,6 +112,9 @@ private:
     uint32_t exportItemDwords_ = 0;
     uint64_t exportRingBytes_ = 0;
     uint32_t waves_ = 0;
+    // How many lanes of the draw shaded each primitive id at each geometry instance before (ShadedItem): a tessellated
+    // patch's primitives share its id.
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> shadedPrimitives_;
     uint32_t rasterisedStreams_ = 1;
     std::array<packets::GeometryOutputPrimitive, sc::kStreamCount> streamPrimitives_{};
     StreamOutput* streamOutput_ = nullptr;

@@ -804,6 +804,10 @@ private:
             }
         }
         LoadPixelInputs(start, inputMask_, lanes);
+        for (size_t lane = 0; lane < quads.size() * kQuadLanes; ++lane) {
+            ShadedItem& item = start.shaded[lane];
+            item.words[3] = shadedPixels_[{item.words[0], item.words[1], item.words[2]}]++;
+        }
         const WaveResult result = RunWave(stage.program, start, "a pixel wave");
         ++pipe_.pixelWaves_;
 
@@ -968,6 +972,8 @@ private:
 
     GraphicsPipe& pipe_;
     ShaderCore& core_;
+    // How many lanes of the draw have stood at each sample of each pixel (ShadedItem), by x, y and sample.
+    std::map<std::array<uint32_t, 3>, uint32_t> shadedPixels_;
     std::optional<Stage> vertexStage_;
     std::optional<Stage> pixelStage_;
     bool depthClip_ = true;
@@ -1010,6 +1016,7 @@ private:
 };
 
 void GraphicsPipe::Draw(const DrawIndices& indices, uint32_t instances) {
+    core_.BeginDraw();
     Run(*this).Draw(indices, instances);
 }
 

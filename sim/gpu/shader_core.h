@@ -41,6 +41,10 @@ struct LaneDecisions {
 };
 struct WaveDecisions {
     uint64_t codeAddress = 0;  // Of the wave's program.
+    // Of a wave of a draw: the draw, by how many the core had begun by then (ShaderCore::BeginDraw), and what each of
+    // its lanes that ran shades (WaveStart::shaded).
+    uint64_t draw = 0;
+    ShadedItems shaded{};
     std::array<LaneDecisions, kWaveLanes> lanes;
 };
 
@@ -91,6 +95,9 @@ public:
     // Of every wave since the core was made, in the order the waves were made, while CoreSettings::recordsDecisions
     // was set: a compute dispatch makes the waves of each group in turn.
     std::vector<WaveDecisions>& RecordedDecisions() { return recordedDecisions_; }
+    // A graphics pipe begins each draw so, which numbers the draw's waves in their WaveDecisions.
+    void BeginDraw() { ++draws_; }
+    uint64_t Draws() const { return draws_; }
     // The dwords of private memory that hold an unwritten value, by address; emptied before each group.
     std::unordered_set<uint64_t>& UnwrittenPrivateWords() { return unwrittenPrivateWords_; }
 
@@ -105,6 +112,7 @@ private:
     uint64_t executedInstructions_ = 0;
     std::vector<RecordedGroup> recordedGroups_;
     std::vector<WaveDecisions> recordedDecisions_;
+    uint64_t draws_ = 0;
     std::unordered_set<uint64_t> unwrittenPrivateWords_;
 };
 

@@ -37,12 +37,33 @@ struct Interpolation {
     uint32_t parameterWord = 0;
 };
 
+// Which item of a draw a lane shades, as what its launch loads names it, so that a checker can pair what the lane
+// decided on (LaneDecisions) with its own run of that item: the same item has the same name wherever a draw shades it.
+struct ShadedItem {
+    enum class Kind : uint8_t { None, Vertex, Pixel, Primitive, PatchThread, DomainPoint };
+
+    Kind kind = Kind::None;
+    // A vertex: the index that the lane is handed, and the instance. A pixel (or a lane that only helps its quad):
+    // its x and y in the target, the sample that the lane shades (0 where it shades the pixel once for all of them),
+    // and how many lanes of its draw stood at that sample of the pixel before (the pipe counts them; a lone wave's
+    // pixels are shaded once). A primitive of the geometry stage: its primitive id and geometry instance, and how many
+    // lanes of its draw shaded that id at that instance before. A thread of
+    // a patch: the patch's primitive id and the thread's output point. A point of the domain: its patch's primitive
+    // id, and the bits of its u and v.
+    std::array<uint32_t, 4> words{};
+
+    auto operator<=>(const ShadedItem&) const = default;
+};
+using ShadedItems = std::array<ShadedItem, kWaveLanes>;
+
 // The registers that are not given here are unwritten.
 struct WaveStart {
     LaneMask exec = kAllLanes;
     std::vector<uint32_t> sgprs;          // From s0 on.
     std::map<uint32_t, LaneWords> vgprs;  // By number; written in all lanes.
     Interpolation interpolation;
+    // What each lane shades, where its loads name it.
+    ShadedItems shaded{};
 };
 
 struct Export {

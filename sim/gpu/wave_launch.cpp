@@ -120,6 +120,9 @@ void LoadVertexInputs(WaveStart& wave, uint32_t inputComponents, std::span<const
                                                           : 0;
         }
     }
+    for (uint32_t lane = 0; lane < kWaveLanes; ++lane) {
+        wave.shaded[lane] = {ShadedItem::Kind::Vertex, {vertices[lane], instances[lane], 0}};
+    }
 }
 
 void LoadLocalInputs(WaveStart& wave, uint32_t inputComponents, std::span<const uint32_t> vertices,
@@ -145,6 +148,7 @@ void LoadHullInputs(WaveStart& wave, std::span<const HullLane> lanes) {
     for (size_t lane = 0; lane < lanes.size(); ++lane) {
         ids[lane] = lanes[lane].primitiveId;
         patches[lane] = kHullLanePatch(lanes[lane].patch) | kHullLanePoint(lanes[lane].point);
+        wave.shaded[lane] = {ShadedItem::Kind::PatchThread, {lanes[lane].primitiveId, lanes[lane].point, 0}};
     }
 }
 
@@ -160,6 +164,9 @@ void LoadDomainInputs(WaveStart& wave, std::span<const DomainLane> lanes) {
         wave.vgprs[kDomainVRegister][lane] = std::bit_cast<uint32_t>(lanes[lane].v);
         wave.vgprs[kDomainPatchRegister][lane] = lanes[lane].patch;
         wave.vgprs[kDomainPrimitiveIdRegister][lane] = lanes[lane].primitiveId;
+        wave.shaded[lane] = {
+            ShadedItem::Kind::DomainPoint,
+            {lanes[lane].primitiveId, std::bit_cast<uint32_t>(lanes[lane].u), std::bit_cast<uint32_t>(lanes[lane].v)}};
     }
 }
 
@@ -168,6 +175,14 @@ void LoadPixelInputs(WaveStart& wave, uint32_t inputMask, std::span<const PixelL
         RaiseFault("a pixel wave is given ", lanes.size(), " lanes");
     }
     auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+    // A lane that covers no sample and only helps its quad is named by its place as well.
+    for (uint32_t lane = 0; lane < kWaveLanes; ++lane) {
+        const PixelLaneInputs& in = lanes[lane];
+        const auto pixel = [](float at) { return at >= 0 && at < 0x1p31f ? static_cast<uint32_t>(at) : ~0u; };
+        wave.shaded[lane] = {
+            ShadedItem::Kind::Pixel,
+            {pixel(in.position[0]), pixel(in.position[1]), pixel_ancillary::kSampleIndex.Get(in.ancillary)}};
+    }
     for (uint32_t bit = 0; bit <= ToUnderlying(PixelInput::FixedPosition); ++bit) {
         const auto input = static_cast<PixelInput>(bit);
         const std::optional<uint32_t> first = PixelInputRegister(inputMask, input);

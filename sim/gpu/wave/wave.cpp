@@ -62,7 +62,14 @@ Wave::Wave(ShaderCore& core, CodeCache& code, const ShaderProgram& program, cons
       mode_(program.mode) {
     if (core.Settings().recordsDecisions) {
         decisions_ = core.RecordedDecisions().size();
-        core.RecordedDecisions().emplace_back().codeAddress = program.codeAddress;
+        WaveDecisions& decisions = core.RecordedDecisions().emplace_back();
+        decisions.codeAddress = program.codeAddress;
+        decisions.draw = core.Draws();
+        for (uint32_t lane = 0; lane < kWaveLanes; ++lane) {
+            if (TestBit(start.exec, lane)) {
+                decisions.shaded[lane] = start.shaded[lane];
+            }
+        }
     }
 }
 

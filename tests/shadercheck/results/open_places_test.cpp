@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,6 +73,97 @@ dcl_temps 3
            "mov o0.xy, r1.xyxx\nret";
 }
 
+// The trial's primitives, each of which reads an input of its one vertex, and emits one.
+std::string GeometryRoots(const Roots& roots) {
+    return R"(gs_5_0
+dcl_input v[1][0].x
+dcl_inputprimitive point
+dcl_outputtopology pointlist
+dcl_output_siv o0.xyzw, position
+dcl_output o1.xy
+dcl_temps 3
+dcl_maxout 1
+)" + roots.Body() +
+           "mov o0.xyzw, l(0, 0, 0, 1.0)\nmov o1.xy, r1.xyxx\nemit\nret";
+}
+
+// The trial's patches: each control point reads an input of its own, and each of four instances of a phase, more than
+// a patch has threads, reads one of the first control point's offset by its instance.
+std::string HullRoots(const Roots& roots) {
+    std::string instanceBody = roots.Body();
+    const std::string input = "vicp[vOutputControlPointID + 0][0].x";
+    if (const size_t at = instanceBody.find(input); at != std::string::npos) {
+        instanceBody.replace(at, input.size(), "r0.w");
+    }
+    return R"(hs_5_0
+hs_decls
+dcl_input_control_point_count 3
+dcl_output_control_point_count 3
+dcl_tessellator_domain domain_tri
+dcl_tessellator_partitioning partitioning_integer
+dcl_tessellator_output_primitive output_triangle_cw
+dcl_hs_max_tessfactor l(64.0)
+hs_control_point_phase
+dcl_input vOutputControlPointID
+dcl_input vicp[3][0].xyzw
+dcl_output o0.xy
+dcl_temps 3
+)" + roots.Body() +
+           R"(mov o0.xy, r1.xyxx
+ret
+hs_fork_phase
+dcl_hs_fork_phase_instance_count 4
+dcl_input vForkInstanceID
+dcl_input vicp[3][0].xyzw
+dcl_output o4.xy
+dcl_output o5.xy
+dcl_output o6.xy
+dcl_output o7.xy
+dcl_temps 3
+dcl_indexrange o4.xy 4
+mov r0.x, vForkInstanceID
+iadd r0.w, vicp[0][0].y, r0.x
+)" + instanceBody +
+           R"(mov o[r0.x + 4].xy, r1.xyxx
+ret
+hs_fork_phase
+dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor
+dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor
+dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor
+dcl_output_siv o3.x, finalTriInsideTessFactor
+mov o0.x, l(2.0)
+mov o1.x, l(2.0)
+mov o2.x, l(2.0)
+mov o3.x, l(2.0)
+ret)";
+}
+
+// The trial's domain points, each of which reads an input of the first control point of its patch.
+std::string DomainRoots(const Roots& roots) {
+    return R"(ds_5_0
+dcl_input_control_point_count 3
+dcl_tessellator_domain domain_tri
+dcl_input vDomain.xyz
+dcl_input vicp[3][0].xyzw
+dcl_output_siv o0.xyzw, position
+dcl_output o1.xy
+dcl_temps 3
+)" + roots.Body() +
+           "mov o0.xyzw, vDomain.xyzx\nmov o1.xy, r1.xyxx\nret";
+}
+
+// The same pixels, which also write their sample's index: through the driver they are drawn again at four samples a
+// pixel, shaded at each.
+std::string SamplePixelRoots(const Roots& roots) {
+    return R"(ps_5_0
+dcl_input_ps constant v1.x
+dcl_input_ps_sgv constant v2.x, sampleIndex
+dcl_output o0.xyz
+dcl_temps 3
+)" + roots.Body() +
+           "utof r1.z, v2.x\nmov o0.xyz, r1.xyzx\nret";
+}
+
 // Each is open in some threads on ordinary inputs and in some on edge values, often more than the reference goes, and
 // few enough in some draws: of sixteen compute threads, those whose word is below 3 as a signed integer (six in a
 // draw, on average), and of the trial's vertices or pixels, those whose input is 0 (eight of 64). `ownDrawOpen` says
@@ -95,16 +188,20 @@ Roots EveryDrawOpen(const std::string& input) {
 }
 const std::string kEveryDrawOpen = ComputeRoots(EveryDrawOpen("r0.x"));
 
-// The same of each stage whose trial can follow the GPU, with what each reads.
+// The same of each stage, with what each reads. Generation 1 refuses what reads its patches from the LDS.
 struct EveryDrawOpenShader {
     const char* name;
     std::string (*program)(const Roots&);
     const char* input;
+    bool compilesOnGeneration1 = true;
 };
 const EveryDrawOpenShader kEveryDrawOpenShaders[] = {
     {"compute", ComputeRoots, "r0.x"},
     {"vertex", VertexRoots, "v0.x"},
     {"pixel", PixelRoots, "v1.x"},
+    {"geometry", GeometryRoots, "v[0][0].x"},
+    {"hull", HullRoots, "vicp[vOutputControlPointID + 0][0].x", false},
+    {"domain", DomainRoots, "vicp[0][0].x", false},
 };
 
 // Twins of such a program: one that branches the other way; and one that compares the root half a unit higher, so
@@ -282,6 +379,9 @@ TEST(OpenPlaces, ABranchOpenInEveryDrawGoesTheGpusWay) {
     for (uint32_t generation : {1u, 5u, 13u, 14u, 15u, 16u}) {
         for (uint32_t level : {0u, 2u}) {
             for (const EveryDrawOpenShader& shader : kEveryDrawOpenShaders) {
+                if (generation == 1 && !shader.compilesOnGeneration1) {
+                    continue;
+                }
                 SCOPED_TRACE(testing::Message()
                              << "generation " << generation << ", level " << level << ", " << shader.name);
                 const std::vector<uint32_t> right = dxbc::Assemble(shader.program(EveryDrawOpen(shader.input)));
@@ -322,27 +422,163 @@ TEST(OpenPlaces, ADrawThatTheReferenceCanCoverIsComparedThroughTheDriver) {
                 EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
             }
         }
+        // A dispatch and a draw go the GPU's way on their first draw of inputs; without it, they are drawn again.
         const CheckResult matched = CheckThroughDriver(tokens, sim::kDefaultAdapter, 1);
         EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
-        // A dispatch goes the GPU's way on its first draw; a draw, which does not follow the GPU, is drawn again.
-        if (shader.program == ComputeRoots) {
-            EXPECT_EQ(matched.inputDraw, 1u) << matched.ToString();
-        } else {
-            EXPECT_GT(matched.inputDraw, 1u) << matched.ToString();
-        }
+        EXPECT_EQ(matched.inputDraw, 1u) << matched.ToString();
+        const CheckResult redrawn = CheckThroughDriver(tokens, sim::kDefaultAdapter, 1, nullptr, {}, false);
+        EXPECT_EQ(redrawn.verdict, Verdict::Match) << redrawn.ToString();
+        EXPECT_GT(redrawn.inputDraw, 1u) << redrawn.ToString();
     }
-    // A dispatch open in every draw goes the GPU's way through the driver too, and its twins are caught.
-    const std::vector<uint32_t> open = dxbc::Assemble(kEveryDrawOpen);
-    const CheckResult followed = CheckThroughDriver(open, sim::kDefaultAdapter, 1);
-    EXPECT_EQ(followed.verdict, Verdict::Match) << followed.ToString();
-    EXPECT_EQ(followed.inputDraw, 1u) << followed.ToString();
-    for (const auto& [name, twin] : EveryDrawOpenTwins(kEveryDrawOpenShaders[0])) {
-        SCOPED_TRACE(name);
-        const CheckResult result = CheckThroughDriver(open, sim::kDefaultAdapter, 1, nullptr, dxbc::Assemble(twin));
-        EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
-        if (std::string_view(name) == "compared outside") {
-            EXPECT_NE(result.detail.find("where instruction"), std::string::npos) << result.ToString();
+}
+
+// A dispatch or a draw open in every draw of inputs goes the GPU's way through the driver too, each invocation paired
+// with the lane that ran it, and its twins are caught; without following, it stays compiled.
+TEST(OpenPlaces, AShaderOpenInEveryDrawGoesTheGpusWayThroughTheDriver) {
+    std::vector<EveryDrawOpenShader> shaders(std::begin(kEveryDrawOpenShaders), std::end(kEveryDrawOpenShaders));
+    shaders.push_back({"pixel at each sample", SamplePixelRoots, "v1.x"});
+    for (const EveryDrawOpenShader& shader : shaders) {
+        SCOPED_TRACE(shader.name);
+        const std::vector<uint32_t> open = dxbc::Assemble(shader.program(EveryDrawOpen(shader.input)));
+        const CheckResult followed = CheckThroughDriver(open, sim::kDefaultAdapter, 1);
+        EXPECT_EQ(followed.verdict, Verdict::Match) << followed.ToString();
+        EXPECT_EQ(followed.inputDraw, 1u) << followed.ToString();
+        for (const auto& [name, twin] : EveryDrawOpenTwins(shader)) {
+            SCOPED_TRACE(name);
+            const CheckResult result = CheckThroughDriver(open, sim::kDefaultAdapter, 1, nullptr, dxbc::Assemble(twin));
+            EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+            if (std::string_view(name) == "compared outside") {
+                EXPECT_NE(result.detail.find("where instruction"), std::string::npos) << result.ToString();
+            }
         }
+        ExpectEveryDrawOpenStaysCompiled(CheckThroughDriver(open, sim::kDefaultAdapter, 1, nullptr, {}, false));
+    }
+}
+
+// The text of a set's stage in tests/shadercheck/sets.
+std::string SetStage(const std::string& name) {
+    std::ifstream file(std::string(YUB_SHADER_SETS) + "/" + name);
+    EXPECT_TRUE(file) << name;
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Points whose position is a sum of their inputs, and which pass their second input on as it stands.
+constexpr char kPointVertices[] = R"(vs_5_0
+dcl_input v0.xyzw
+dcl_input v1.xyzw
+dcl_output_siv o0.xyzw, position
+dcl_output o1.xyzw
+add o0.xyzw, v0.xyzw, v1.wzyx
+mov o1.xyzw, v1.xyzw
+ret)";
+
+// Of a set: each point's geometry shader reads what its vertex passed on.
+std::string SetGeometryRoots(const Roots& roots) {
+    return R"(gs_5_0
+dcl_input_siv v[1][0].xyzw, position
+dcl_input v[1][1].xyzw
+dcl_inputprimitive point
+dcl_outputtopology pointlist
+dcl_output_siv o0.xyzw, position
+dcl_output o1.xy
+dcl_temps 3
+dcl_maxout 1
+)" + roots.Body() +
+           "mov o0.xyzw, v[0][0].xyzw\nmov o1.xy, r1.xyxx\nemit\nret";
+}
+
+// Of a set: each domain point reads the float that the first control point's vertex made of its ID.
+std::string SetDomainRoots(const Roots& roots) {
+    return R"(ds_5_0
+dcl_input_control_point_count 3
+dcl_tessellator_domain domain_tri
+dcl_input vDomain.xyz
+dcl_input vicp[3][0].xyzw
+dcl_input vicp[3][1].xyzw
+dcl_output_siv o0.xyzw, position
+dcl_output o1.xy
+dcl_temps 3
+)" + roots.Body() +
+           R"(mul r0.xyzw, vDomain.xxxx, vicp[0][0].xyzw
+mad r0.xyzw, vDomain.yyyy, vicp[1][0].xyzw, r0.xyzw
+mad o0.xyzw, vDomain.zzzz, vicp[2][0].xyzw, r0.xyzw
+mov o1.xy, r1.xyxx
+ret)";
+}
+
+// Of a set: each triangle of a patch's domain points reads the integers that its first point passes on, and emits it
+// as a point.
+std::string SetTriangleGeometryRoots(const Roots& roots) {
+    return R"(gs_5_0
+dcl_input_siv v[3][0].xyzw, position
+dcl_input v[3][4].xyzw
+dcl_inputprimitive triangle
+dcl_outputtopology pointlist
+dcl_output_siv o0.xyzw, position
+dcl_output o1.xy
+dcl_temps 3
+dcl_maxout 1
+)" + roots.Body() +
+           "mov o0.xyzw, v[0][0].xyzw\nmov o1.xy, r1.xyxx\nemit\nret";
+}
+
+// Of a set: each pixel reads the integers that its triangle's domain shader passes on.
+std::string SetPixelRoots(const Roots& roots) {
+    return R"(ps_5_0
+dcl_input_ps constant v4.x
+dcl_output o0.xy
+dcl_temps 3
+)" + roots.Body() +
+           "mov o0.xy, r1.xyxx\nret";
+}
+
+// A shader set through the driver whose last stage branches on a root open in every draw of inputs: the reference
+// follows the GPU in that stage, each invocation paired with the lane that ran it (a pixel with the lanes that stood
+// at it, in the order of the triangles, those that only help as well; a primitive of a patch, all of which have the
+// patch's ID, in the order of the patch's primitives), and the twins of that stage are caught.
+TEST(OpenPlaces, AStageOfASetOpenInEveryDrawGoesTheGpusWayThroughTheDriver) {
+    struct Set {
+        const char* name;
+        std::vector<std::string> before;  // The stages before the open one, as they stand.
+        EveryDrawOpenShader open;
+    };
+    const Set sets[] = {
+        {"vertex, geometry", {kPointVertices}, {"geometry", SetGeometryRoots, "v[0][1].x"}},
+        {"vertex, hull, domain",
+         {SetStage("triangle_patches.vs.asm"), SetStage("triangle_patches.hs.asm")},
+         {"domain", SetDomainRoots, "vicp[0][1].x"}},
+        {"vertex, hull, domain, geometry",
+         {SetStage("triangle_patches.vs.asm"), SetStage("triangle_patches.hs.asm"),
+          SetStage("triangle_patches.ds.asm")},
+         {"geometry", SetTriangleGeometryRoots, "v[0][4].x"}},
+        {"vertex, hull, domain, pixel",
+         {SetStage("triangle_patches.vs.asm"), SetStage("triangle_patches.hs.asm"),
+          SetStage("triangle_patches.ds.asm")},
+         {"pixel", SetPixelRoots, "v4.x"}},
+    };
+    for (const Set& set : sets) {
+        SCOPED_TRACE(set.name);
+        std::vector<std::vector<uint32_t>> stages;
+        for (const std::string& text : set.before) {
+            stages.push_back(dxbc::Assemble(text));
+        }
+        stages.push_back(dxbc::Assemble(set.open.program(EveryDrawOpen(set.open.input))));
+        const CheckResult followed = CheckSetThroughDriver(stages, sim::kDefaultAdapter, 1);
+        EXPECT_EQ(followed.verdict, Verdict::Match) << followed.ToString();
+        EXPECT_EQ(followed.inputDraw, 1u) << followed.ToString();
+        for (const auto& [name, twin] : EveryDrawOpenTwins(set.open)) {
+            SCOPED_TRACE(name);
+            std::vector<std::vector<uint32_t>> planted(stages.size());
+            planted.back() = dxbc::Assemble(twin);
+            const CheckResult result = CheckSetThroughDriver(stages, sim::kDefaultAdapter, 1, planted);
+            EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+            if (std::string_view(name) == "compared outside") {
+                EXPECT_NE(result.detail.find("where instruction"), std::string::npos) << result.ToString();
+            }
+        }
+        ExpectEveryDrawOpenStaysCompiled(CheckSetThroughDriver(stages, sim::kDefaultAdapter, 1, {}, false));
     }
 }
 

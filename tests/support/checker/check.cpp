@@ -28,24 +28,26 @@ bool RunStageTrial(Trial& trial) {
     return true;
 }
 
-// Whether the reference can follow the GPU in a trial of the program: where the invocations of its run
-// are known to lie in the lanes of the GPU's waves.
+// Whether the reference can follow the GPU in a trial of the program: where the invocations of its run are known to
+// lie in the lanes of the GPU's waves, which each trial says.
 bool CanFollowGpu(const CompiledShader& shader, const CheckSettings& settings) {
     using enum dxbc::ProgramType;
     const dxbc::ProgramType type = shader.program.type;
-    return settings.followsGpu && (type == Compute || type == Vertex || type == Pixel);
+    return settings.followsGpu &&
+           (type == Compute || type == Vertex || type == Pixel || type == Geometry || type == Hull || type == Domain);
 }
 
-// What the GPU decides on in the trial of `seed`, by the reference's invocations. A compute dispatch makes the waves of
-// each group in turn, its threads in order; the vertex and the pixel trial run one wave, invocation i in lane i.
-reference::GpuDecisions RecordGpuDecisions(const CompiledShader& shader, const CheckSettings& settings, uint32_t seed,
-                                           bool withEdgeValues) {
+// What the GPU decides on in the trial of `seed`, by the reference's runs and invocations. A graphics trial says which
+// invocation each lane of its waves runs; a compute dispatch makes the waves of each group in turn, its threads in
+// order.
+std::vector<reference::GpuDecisions> RecordGpuDecisions(const CompiledShader& shader, const CheckSettings& settings,
+                                                        uint32_t seed, bool withEdgeValues) {
     // What the recording trial finds is no result: the trial that follows its records finds the same, and tells it.
-    reference::GpuDecisions gpu;
+    std::vector<reference::GpuDecisions> gpu(1);
     if (IsVliwGeneration(settings.generation)) {
         uint32_t ways = 1;
         try {
-            RunVliwTrial(shader, settings.generation, seed, withEdgeValues, 0, ways, nullptr, nullptr, &gpu);
+            RunVliwTrial(shader, settings.generation, seed, withEdgeValues, 0, ways, nullptr, nullptr, &gpu[0]);
         } catch (const CheckResult&) {
         } catch (const sim::GpuFault&) {
         } catch (const std::out_of_range&) {
@@ -60,21 +62,17 @@ reference::GpuDecisions RecordGpuDecisions(const CompiledShader& shader, const C
     } catch (const sim::GpuFault&) {
     } catch (const std::out_of_range&) {
     }
-    std::vector<sim::WaveDecisions>& waves = trial.core.RecordedDecisions();
-    const bool isCompute = shader.program.type == dxbc::ProgramType::Compute;
-    if (!isCompute && waves.size() != 1) {
-        return gpu;
+    if (shader.program.type != dxbc::ProgramType::Compute) {
+        return trial.TakeRecordedDecisions();
     }
+    std::vector<sim::WaveDecisions>& waves = trial.core.RecordedDecisions();
     const auto [x, y, z] = shader.Output().compute.groupSize;
-    const uint32_t wavesPerGroup =
-        isCompute ? std::max<uint32_t>(1, (x * y * z + sim::kWaveLanes - 1) / sim::kWaveLanes) : 1;
+    const uint32_t wavesPerGroup = std::max<uint32_t>(1, (x * y * z + sim::kWaveLanes - 1) / sim::kWaveLanes);
     for (uint32_t wave = 0; wave < waves.size(); ++wave) {
         for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
-            const std::pair<uint32_t, uint32_t> invocation =
-                isCompute ? std::pair(wave / wavesPerGroup, wave % wavesPerGroup * sim::kWaveLanes + lane)
-                          : std::pair(lane, 0u);
             sim::LaneDecisions& decided = waves[wave].lanes[lane];
-            gpu.byInvocation[invocation] = {std::move(decided.compared), std::move(decided.converted)};
+            gpu[0].byInvocation[{wave / wavesPerGroup, wave % wavesPerGroup * sim::kWaveLanes + lane}] = {
+                std::move(decided.compared), std::move(decided.converted)};
         }
     }
     return gpu;
@@ -85,10 +83,10 @@ reference::GpuDecisions RecordGpuDecisions(const CompiledShader& shader, const C
 // that shows it.
 CheckResult RunTrialWay(const CompiledShader& shader, const CheckSettings& settings, uint32_t seed, bool withEdgeValues,
                         uint32_t way, uint32_t& ways, CompileFigures* figures,
-                        const reference::GpuDecisions* followed = nullptr) try {
+                        std::span<const reference::GpuDecisions> followed = {}) try {
     if (IsVliwGeneration(settings.generation)) {
         RunVliwTrial(shader, settings.generation, seed, withEdgeValues, way, ways,
-                     figures ? &figures->simulationMicroseconds : nullptr, followed);
+                     figures ? &figures->simulationMicroseconds : nullptr, followed.empty() ? nullptr : &followed[0]);
         return {};
     }
     Trial trial(shader, settings.generation, seed, withEdgeValues);
@@ -131,7 +129,7 @@ CheckResult RunTrialWay(const CompiledShader& shader, const CheckSettings& setti
 CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings, bool withEdgeValues, uint32_t& draw,
                      CompileFigures* figures = nullptr) {
     return DrawInputsUntilCovered(settings.seed, draw, [&](uint32_t seed) {
-        auto runEachWay = [&](const reference::GpuDecisions* followed) {
+        auto runEachWay = [&](std::span<const reference::GpuDecisions> followed) {
             uint32_t ways = 1;
             CheckResult result;
             for (uint32_t way = 0; way < ways && (way == 0 || result.IsWrong()); ++way) {
@@ -139,12 +137,12 @@ CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings
             }
             return result;
         };
-        const CheckResult result = runEachWay(nullptr);
+        const CheckResult result = runEachWay({});
         if (result.verdict == Verdict::Compiled && result.detail.starts_with(reference::kTooManyOpenWays) &&
             CanFollowGpu(shader, settings)) {
             // Where the GPU's way still leaves nothing to compare, other inputs may.
-            const reference::GpuDecisions gpu = RecordGpuDecisions(shader, settings, seed, withEdgeValues);
-            if (CheckResult followed = runEachWay(&gpu); followed.verdict != Verdict::Compiled) {
+            const std::vector<reference::GpuDecisions> gpu = RecordGpuDecisions(shader, settings, seed, withEdgeValues);
+            if (CheckResult followed = runEachWay(gpu); followed.verdict != Verdict::Compiled) {
                 return followed;
             }
         }

@@ -33,8 +33,8 @@ struct CheckSettings {
     uint32_t seed = 1;
     // Where a draw of inputs leaves the reference's way open in more places or ways than it goes, the reference
     // follows the way that the GPU went on each open comparison or conversion whose value the GPU shows, once that
-    // value is shown to lie where Direct3D allows, before the inputs are drawn again (compute, vertex and pixel
-    // shaders). Off, only drawing again is left.
+    // value is shown to lie where Direct3D allows, before the inputs are drawn again (shaders of every stage; on the
+    // VLIW generations, compute, vertex and pixel shaders). Off, only drawing again is left.
     bool followsGpu = true;
     bool compileOnly = false;
     // When set, the check ends with Verdict::Compiled after the pass of this name, once `atStop` has looked at the

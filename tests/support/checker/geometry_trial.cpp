@@ -195,6 +195,8 @@ private:
             start.vgprs[sim::kGeometryPrimitiveIdRegister][lane] = firstPrimitive_ + lane;
             start.vgprs[sim::kGeometryInstanceRegister][lane] = instance;
         }
+        // The copy shader's waves run none of the program's invocations.
+        trial_.NoteNextWave(kPrimitives);
         const sim::WaveResult result = trial_.core.RunWave(trial_.LoadProgram(output_), start);
         CompareStreams(invocations, StreamsOf(result.messages, output_.geometry.maxOutputVertices), instance);
         RunCopyShader(invocations, instance);

@@ -279,6 +279,7 @@ void RunPixelTrial(Trial& trial) {
     }
     start.interpolation.parameterWord = kParameterWord;
     sim::LoadPixelInputs(start, output.pixel.inputEnableWord, rasterised.lanes);
+    trial.NoteNextWave(static_cast<uint32_t>(invocations.size()));
     const sim::WaveResult result = trial.core.RunWave(trial.LoadProgram(output), start);
 
     // The compiler numbers the colour targets that the shader writes from 0, in order, as the driver expects.

@@ -104,6 +104,7 @@ public:
         sim::LoadHullInputs(start, lanes);
         sim::ShaderProgram loaded = trial_.LoadProgram(output_);
         loaded.ldsBytes = std::max<uint32_t>(loaded.ldsBytes, constants_.patchBase + patches_ * constants_.patchBytes);
+        NoteWave();
         trial_.core.RunWave(loaded, start);
 
         for (uint32_t patch = 0; patch < patches_; ++patch) {
@@ -118,6 +119,28 @@ private:
     static constexpr uint32_t kFactorOffset = 64;
 
     static uint32_t PatchId(uint32_t patch) { return 3 * patch + 2; }
+
+    // The lanes of a patch are its threads, one for each output control point: thread t runs control point t and the
+    // instances t, t + threads, and so on of each fork and join phase, in the order of the phases.
+    void NoteWave() {
+        std::map<Trial::InvocationKey, Trial::InvocationKey> laneOf;
+        const std::vector<reference::HullThread> threads = reference::HullThreads(program_);
+        for (uint32_t patch = 0; patch < patches_; ++patch) {
+            for (uint32_t number = 0; number < threads.size(); ++number) {
+                const reference::HullThread& thread = threads[number];
+                const uint32_t lane =
+                    thread.phase == Opcode::HsControlPointPhase ? thread.instance : thread.instance % threads_;
+                laneOf[{patch, number}] = {patch, lane};
+            }
+        }
+        trial_.NoteNextWave(
+            [&](uint32_t lane) {
+                return lane < patches_ * threads_
+                           ? std::optional(Trial::InvocationKey{lane / threads_, lane % threads_})
+                           : std::nullopt;
+            },
+            std::move(laneOf));
+    }
 
     void CompareControlPoints(const reference::Invocation& invocation, uint32_t patch) {
         const sc::ScHullOutput& hull = output_.hull;
@@ -220,6 +243,7 @@ public:
         }
         sim::LoadDomainInputs(start, lanes);
         trial_.RunReference(invocations);
+        trial_.NoteNextWave(sim::kWaveLanes);
 
         trial_.ProvideScratch(output_, Trial::Ring::GraphicsScratch, 1);
         start.sgprs = sim::LaunchScalars(sim::LaunchStage::Vertex, output_.programWord, trial_.userData, {});

@@ -96,19 +96,64 @@ Trial::Trial(const CompiledShader& compiled, uint32_t generationNumber, uint32_t
 }
 
 void Trial::RunReference(std::array<uint32_t, 3> groups) {
+    const uint32_t run = referenceRuns_++;
     if (recordsGpuDecisions) {
         StartRecording();
     } else {
-        Accept(reference::RunCompute(shader.program, bindings, groups, way, followed));
+        Accept(reference::RunCompute(shader.program, bindings, groups, way,
+                                     run < followed.size() ? &followed[run] : nullptr));
     }
 }
 
 void Trial::RunReference(std::span<reference::Invocation> invocations) {
+    const uint32_t run = referenceRuns_++;
     if (recordsGpuDecisions) {
         StartRecording();
     } else {
-        Accept(reference::RunGraphics(shader.program, bindings, invocations, way, followed));
+        Accept(reference::RunGraphics(shader.program, bindings, invocations, way,
+                                      run < followed.size() ? &followed[run] : nullptr));
     }
+}
+
+void Trial::NoteNextWave(const std::function<std::optional<InvocationKey>(uint32_t lane)>& invocationOf,
+                         std::map<InvocationKey, InvocationKey> laneOf) {
+    if (!recordsGpuDecisions || referenceRuns_ == 0) {
+        return;
+    }
+    const uint32_t run = referenceRuns_ - 1;
+    NotedWave& noted = notedWaves_.emplace_back(NotedWave{core.RecordedDecisions().size(), run, {}});
+    for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
+        noted.invocations[lane] = invocationOf(lane);
+    }
+    recorded_.resize(std::max<size_t>(recorded_.size(), run + 1));
+    if (!laneOf.empty()) {
+        recorded_[run].laneOf = std::move(laneOf);
+    }
+}
+
+void Trial::NoteNextWave(uint32_t invocations) {
+    NoteNextWave([invocations](uint32_t lane) {
+        return lane < invocations ? std::optional(InvocationKey{lane, 0}) : std::nullopt;
+    });
+}
+
+std::vector<reference::GpuDecisions> Trial::TakeRecordedDecisions() {
+    std::vector<sim::WaveDecisions>& waves = core.RecordedDecisions();
+    for (NotedWave& noted : notedWaves_) {
+        // A wave that a fault kept from starting recorded nothing.
+        if (noted.wave >= waves.size()) {
+            continue;
+        }
+        for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
+            if (noted.invocations[lane]) {
+                sim::LaneDecisions& decided = waves[noted.wave].lanes[lane];
+                recorded_[noted.run].byInvocation[*noted.invocations[lane]] = {std::move(decided.compared),
+                                                                               std::move(decided.converted)};
+            }
+        }
+    }
+    notedWaves_.clear();
+    return std::move(recorded_);
 }
 
 void Trial::StartRecording() {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <map>
+#include <optional>
+
 #include "compiler/include/hw/buffer_descriptor.h"
 #include "sim/gpu/shader_core.h"
 #include "sim/gpu/wave_launch.h"
@@ -64,11 +67,23 @@ public:
     uint32_t way = 0;
     uint32_t ways = 1;
     // Where given, the reference takes the GPU's way at the comparisons and conversions whose outcome Direct3D leaves
-    // open.
-    const reference::GpuDecisions* followed = nullptr;
+    // open: what the GPU decided on in each run of the reference that the trial makes, in turn (a geometry trial makes
+    // one for each instance).
+    std::span<const reference::GpuDecisions> followed;
     // Runs no reference, and has the GPU record what it decides on, for a trial that follows it: nothing that such a
     // trial finds is a result.
     bool recordsGpuDecisions = false;
+
+    using InvocationKey = std::pair<uint32_t, uint32_t>;  // As reference::GpuDecisions names an invocation.
+    // Where the trial records what the GPU decides on: that the next wave that the core makes runs, in each lane that
+    // `invocationOf` names one for, that invocation of the newest run of the reference; with `laneOf`, that the run's
+    // invocations share the lanes so (see reference::GpuDecisions::laneOf).
+    void NoteNextWave(const std::function<std::optional<InvocationKey>(uint32_t lane)>& invocationOf,
+                      std::map<InvocationKey, InvocationKey> laneOf = {});
+    // The same where the wave runs invocation i of the newest run in lane i, for each of `invocations`.
+    void NoteNextWave(uint32_t invocations);
+    // What the GPU decided on in the waves noted, by run of the reference; empty where the trial noted none.
+    std::vector<reference::GpuDecisions> TakeRecordedDecisions();
     InputData inputs;
     reference::Bindings bindings;
     sim::GpuMemory& memory;
@@ -89,6 +104,15 @@ private:
     Uploaded UploadTexture(const reference::Resource& texture, uint64_t descriptorAddress);
     void UploadSampler(const reference::Sampler& sampler, uint64_t descriptorAddress);
     void UploadTableByRegister(std::optional<uint32_t> word, dxbc::OperandType type);
+
+    struct NotedWave {
+        size_t wave;  // Among the core's recorded ones.
+        uint32_t run;
+        std::array<std::optional<InvocationKey>, sim::kWaveLanes> invocations;
+    };
+    std::vector<NotedWave> notedWaves_;
+    std::vector<reference::GpuDecisions> recorded_;  // Their sharing of lanes, by run.
+    uint32_t referenceRuns_ = 0;
 
     uint64_t internalTable_;
     uint64_t internalConstantTable_;

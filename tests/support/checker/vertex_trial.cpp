@@ -161,6 +161,7 @@ void RunVertexTrial(Trial& trial) {
     start.exec = sim::kAllLanes;
     start.sgprs = sim::LaunchScalars(sim::LaunchStage::Vertex, output.programWord, trial.userData, {});
     sim::LoadVertexInputs(start, output.vertex.inputComponentCount, vertices, instances);
+    trial.NoteNextWave(static_cast<uint32_t>(invocations.size()));
     const sim::WaveResult result = trial.core.RunWave(program, start);
 
     auto compare = [&](uint32_t reg, uint32_t target, const std::string& name) {

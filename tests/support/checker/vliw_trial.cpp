@@ -1858,22 +1858,38 @@ void RunVliwTrial(const CompiledShader& shader, uint32_t generation, uint32_t se
         const VliwTrial& trial;
         uint32_t& ways;
         reference::GpuDecisions* recorded;
-        // A compute trial runs one group, its threads lane by lane from wave to wave; the vertex and the pixel trial
-        // run one wave, invocation i in lane i.
+        // A compute trial runs one group, its threads lane by lane from wave to wave; the vertex, pixel, domain and
+        // geometry trials run one wave (a geometry trial one for each instance, which is not followed where there are
+        // several), invocation i in lane i; the hull trial one wave, the threads of a patch one after the other, each
+        // a lane for its invocations of the patch's phases (see reference::GpuDecisions::laneOf).
         ~Count() {
+            using enum dxbc::ProgramType;
             ways = trial.ways;
-            const dxbc::ProgramType type = trial.Shader().program.type;
+            const dxbc::Program& program = trial.Shader().program;
             const auto& groups = trial.recordedGroups;
-            const bool isCompute = type == dxbc::ProgramType::Compute;
-            if (!recorded || groups.size() != 1 ||
-                !(isCompute ||
-                  (groups[0].size() == 1 && (type == dxbc::ProgramType::Vertex || type == dxbc::ProgramType::Pixel)))) {
+            const bool isCompute = program.type == Compute;
+            if (!recorded || groups.size() != 1 || (!isCompute && groups[0].size() != 1)) {
                 return;
             }
+            const uint32_t threads = std::max(ControlPointCount(program, Opcode::DclOutputControlPointCount), 1u);
             for (uint32_t wave = 0; wave < groups[0].size(); ++wave) {
                 for (uint32_t lane = 0; lane < kLanes; ++lane) {
-                    recorded->byInvocation[isCompute ? std::pair(0u, wave * kLanes + lane) : std::pair(lane, 0u)] =
-                        groups[0][wave][lane];
+                    const std::pair<uint32_t, uint32_t> invocation = isCompute ? std::pair(0u, wave * kLanes + lane)
+                                                                     : program.type == Hull
+                                                                         ? std::pair(lane / threads, lane % threads)
+                                                                         : std::pair(lane, 0u);
+                    recorded->byInvocation[invocation] = groups[0][wave][lane];
+                }
+            }
+            if (program.type == Hull) {
+                const std::vector<reference::HullThread> phases = reference::HullThreads(program);
+                for (uint32_t patch = 0; patch < kLanes / threads; ++patch) {
+                    for (uint32_t number = 0; number < phases.size(); ++number) {
+                        const reference::HullThread& phase = phases[number];
+                        recorded->laneOf[{patch, number}] = {patch, phase.phase == Opcode::HsControlPointPhase
+                                                                        ? phase.instance
+                                                                        : phase.instance % threads};
+                    }
                 }
             }
         }

@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <ranges>
+#include <set>
 
 #include "sim/gpu/gpu_fault.h"
 #include "support/align.h"
@@ -333,6 +335,130 @@ reference::GpuDecisions DispatchDecisions(const dxbc::Program& program, std::arr
                 std::move(decided.compared), std::move(decided.converted)};
         }
     }
+    return gpu;
+}
+
+// Which lane of a draw ran each of the reference's invocations: the item that the GPU names for it (see
+// sim::ShadedItem), by the entry of reference::GpuDecisions that is to hold what that lane decided on; and, where
+// several invocations share a lane, which entry each takes (GpuDecisions::laneOf).
+struct DrawnLanes {
+    std::map<std::pair<uint32_t, uint32_t>, sim::ShadedItem> items;
+    std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> laneOf;
+};
+
+// The lanes that ran the reference's invocations of a geometry, hull or domain shader in a draw, by the item that the
+// GPU names for each, from the system values that the invocations are given: a primitive by its ID and geometry
+// instance, and how many before it had those (a tessellated patch's primitives share its ID); a point of the domain by
+// its patch's ID and its coordinates. The threads of a hull shader's patch are its output points: thread t runs control
+// point t and the instances t, t + threads, and so on of each fork and join phase, in the order of the phases.
+DrawnLanes LanesOfStage(const dxbc::Program& program, std::span<const reference::Invocation> invocations) {
+    using Kind = sim::ShadedItem::Kind;
+    DrawnLanes lanes;
+    const auto bitsOf = [&](const reference::Invocation& invocation, OperandType type, uint32_t c) {
+        const auto found = invocation.system.find(type);
+        return found == invocation.system.end() ? 0u : found->second[c].bits;
+    };
+    if (program.type == dxbc::ProgramType::Hull) {
+        const dxbc::Instruction* declaration = program.Find(dxbc::Opcode::DclOutputControlPointCount);
+        const uint32_t threads =
+            std::max(declaration ? dxbc::opcode_token::kControlPointCount.Get(declaration->token) : 0, 1u);
+        const std::vector<reference::HullThread> phases = reference::HullThreads(program);
+        for (uint32_t patch = 0; patch < invocations.size(); ++patch) {
+            const uint32_t id = bitsOf(invocations[patch], OperandType::InputPrimitiveId, 0);
+            for (uint32_t thread = 0; thread < threads; ++thread) {
+                lanes.items[{patch, thread}] = {Kind::PatchThread, {id, thread, 0}};
+            }
+            for (uint32_t number = 0; number < phases.size(); ++number) {
+                const reference::HullThread& phase = phases[number];
+                lanes.laneOf[{patch, number}] = {patch, phase.phase == dxbc::Opcode::HsControlPointPhase
+                                                            ? phase.instance
+                                                            : phase.instance % threads};
+            }
+        }
+        return lanes;
+    }
+    const bool isGeometry = program.type == dxbc::ProgramType::Geometry;
+    // Of a primitive, by its ID and instance: how many invocations before it had those.
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> before;
+    for (uint32_t i = 0; i < invocations.size(); ++i) {
+        const reference::Invocation& invocation = invocations[i];
+        const std::pair<uint32_t, uint32_t> primitive{bitsOf(invocation, OperandType::InputPrimitiveId, 0),
+                                                      bitsOf(invocation, OperandType::InputGsInstanceId, 0)};
+        lanes.items[{i, 0}] =
+            isGeometry ? sim::ShadedItem{Kind::Primitive, {primitive.first, primitive.second, before[primitive]++}}
+                       : sim::ShadedItem{Kind::DomainPoint,
+                                         {bitsOf(invocation, OperandType::InputPrimitiveId, 0),
+                                          bitsOf(invocation, OperandType::InputDomainPoint, 0),
+                                          bitsOf(invocation, OperandType::InputDomainPoint, 1)}};
+    }
+    return lanes;
+}
+
+// What the GPU decided on in a draw whose lanes `lanes` names, from the waves that `core` recorded since wave `first`:
+// those of the last draw whose waves of the items' kind shade exactly those items, with one program. The trial's draw
+// comes after those that fill its targets (which may shade the same pixels at each sample), and its readbacks only
+// copy and dispatch. An item that the draw shaded more than once, deciding otherwise, is not followed. Where no draw
+// shades them so, nothing is known. A lane taken for another's can only lead the reference another way that Direct3D
+// allows, whose results are compared as strictly, never to a match that Direct3D does not allow.
+reference::GpuDecisions DrawDecisions(const DrawnLanes& lanes, sim::ShaderCore& core, size_t first) {
+    reference::GpuDecisions gpu;
+    std::set<sim::ShadedItem> wanted;
+    for (const auto& [key, item] : lanes.items) {
+        wanted.insert(item);
+    }
+    if (wanted.empty() || wanted.size() != lanes.items.size()) {
+        return gpu;
+    }
+    const sim::ShadedItem::Kind kind = wanted.begin()->kind;
+    std::vector<sim::WaveDecisions>& recorded = core.RecordedDecisions();
+    std::map<uint64_t, std::vector<size_t>> byDraw;
+    for (size_t wave = first; wave < recorded.size(); ++wave) {
+        if (std::ranges::any_of(recorded[wave].shaded,
+                                [&](const sim::ShadedItem& item) { return item.kind == kind; })) {
+            byDraw[recorded[wave].draw].push_back(wave);
+        }
+    }
+    const auto shadesWanted = [&](const std::vector<size_t>& waves) {
+        std::set<sim::ShadedItem> shaded;
+        std::set<uint64_t> programs;
+        for (const size_t wave : waves) {
+            programs.insert(recorded[wave].codeAddress);
+            for (const sim::ShadedItem& item : recorded[wave].shaded) {
+                if (item.kind == kind) {
+                    shaded.insert(item);
+                }
+            }
+        }
+        return programs.size() == 1 && shaded == wanted;
+    };
+    const auto ofTheDraw = [&](const auto& entry) { return shadesWanted(entry.second); };
+    const auto drawn = std::ranges::find_if(byDraw | std::views::reverse, ofTheDraw);
+    if (drawn == (byDraw | std::views::reverse).end()) {
+        return gpu;
+    }
+    std::map<sim::ShadedItem, const sim::LaneDecisions*> decided;
+    std::set<sim::ShadedItem> differ;
+    for (const size_t wave : drawn->second) {
+        for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
+            const sim::ShadedItem& item = recorded[wave].shaded[lane];
+            const sim::LaneDecisions& decisions = recorded[wave].lanes[lane];
+            if (item.kind != kind) {
+                continue;
+            }
+            const auto [at, isNew] = decided.try_emplace(item, &decisions);
+            if (!isNew &&
+                (at->second->compared != decisions.compared || at->second->converted != decisions.converted)) {
+                differ.insert(item);
+            }
+        }
+    }
+    for (const auto& [key, item] : lanes.items) {
+        if (!differ.contains(item)) {
+            const sim::LaneDecisions& decisions = *decided.at(item);
+            gpu.byInvocation[key] = {decisions.compared, decisions.converted};
+        }
+    }
+    gpu.laneOf = lanes.laneOf;
     return gpu;
 }
 
@@ -739,7 +865,9 @@ public:
         StreamedDraw& draw = *streamed_;
         if (draw.last == StreamedDraw::Last::Hull) {
             constexpr uint64_t kSpareRecords = 192;
-            const size_t records = HullMostRecords(draw, shaded_);
+            // Where the reference waits for the GPU's way, its factors are not known before the draw.
+            const size_t records = followsAfterDrawing_ ? HullMostRecordsOfAnyFactors(draw, drawn_.size())
+                                                        : HullMostRecords(draw, shaded_);
             for (size_t i = 0; i < draw.room.size(); ++i) {
                 draw.room[i] = draw.strides[i] * (records + kSpareRecords);
             }
@@ -856,7 +984,7 @@ public:
         if (Draws()) {
             shaded_ = drawn_;
             EvaluateAsConstant(shaded_);
-            outcome = reference::RunGraphics(program_, expected_, shaded_, way);
+            outcome = reference::RunGraphics(program_, expected_, shaded_, way, followed_);
         } else {
             outcome = reference::RunCompute(program_, expected_, groups, way, followed_);
         }
@@ -868,8 +996,43 @@ public:
     }
 
     // Whether the reference can follow the GPU's way where Direct3D's tolerances leave its own open: in a dispatch,
-    // whose groups the GPU runs one after another.
-    bool CanFollowGpu() const { return !isSet_ && !Draws(); }
+    // whose groups the GPU runs one after another, and in the draw of a shader of another stage, whose waves name the
+    // item that each lane shades (see Lanes).
+    bool CanFollowGpu() const { return followsGpu && (!isSet_ || CanFollowSetGpu()); }
+    // The lanes that ran the reference's invocations of the draw, by the item that the GPU names for each: vertex i
+    // of instance j in the draw's order; a pixel of the block by its lane, at the sample that it shades alone, 0
+    // where it shades all; those of another stage as LanesOfStage names them.
+    DrawnLanes Lanes() const {
+        using Kind = sim::ShadedItem::Kind;
+        if (!vertexDraw_ && !draw_) {
+            return LanesOfStage(program_, drawn_);
+        }
+        DrawnLanes lanes;
+        for (uint32_t i = 0; i < drawn_.size(); ++i) {
+            if (vertexDraw_) {
+                lanes.items[{i, 0}] = {Kind::Vertex, {i % kDrawnVertices, i / kDrawnVertices, 0}};
+            } else {
+                const auto [x, y] = PixelOf(i % kBlockPixels);
+                const uint32_t sample = sampleDraw_ == SampleDraw::EachSample ? i / kBlockPixels : 0;
+                lanes.items[{i, 0}] = {Kind::Pixel, {x, y, sample}};
+            }
+        }
+        return lanes;
+    }
+    // Of a shader set: where the reference follows the GPU, each stage pairs its invocations with the lanes of the
+    // draw's waves that `core` recorded from wave `first` on, as it comes to them.
+    void FollowRecorded(sim::ShaderCore& core, size_t first) {
+        recordedCore_ = &core;
+        firstRecordedWave_ = first;
+    }
+    // Whether a set can follow the GPU's way: where no stage that a tessellated set's draw is laid out by (the room of
+    // its buffers) was left open, as the draw is laid out before the GPU runs.
+    bool CanFollowSetGpu() const { return !domain_ || (openStage_ && *openStage_ > (geometry_ ? 2u : 1u)); }
+    bool IsSet() const { return isSet_; }
+    // Off, the reference only goes every way that it can, and leaves the rest to other draws of inputs.
+    bool followsGpu = true;
+    // The reference's run left too many ways open, and it is to follow the GPU's once the GPU has run.
+    void FollowAfterDrawing() { followsAfterDrawing_ = true; }
     void Follow(const reference::GpuDecisions* gpu) { followed_ = gpu; }
     const dxbc::Program& Program() const { return program_; }
 
@@ -1225,28 +1388,51 @@ public:
     // each stage, in that order.
     void RunSetReference(std::array<uint32_t, kSetStages> way) {
         expected_ = bindings_;
-        const auto run = [&](const dxbc::Program& program, std::span<reference::Invocation> invocations,
-                             uint32_t stage) {
-            const reference::Outcome outcome = reference::RunGraphics(program, expected_, invocations, way[stage]);
+        wayFault_.clear();
+        // Where the set follows the GPU, `lanes` names the lanes of the stage's invocations.
+        const auto run = [&](const dxbc::Program& program, std::span<reference::Invocation> invocations, uint32_t stage,
+                             const std::function<DrawnLanes()>& lanes) {
+            std::optional<reference::GpuDecisions> gpu;
+            if (recordedCore_) {
+                gpu = DrawDecisions(lanes(), *recordedCore_, firstRecordedWave_);
+            }
+            const reference::Outcome outcome =
+                reference::RunGraphics(program, expected_, invocations, way[stage], gpu ? &*gpu : nullptr);
             if (!outcome.IsDefined()) {
+                if (outcome.whyUndefined.starts_with(reference::kTooManyOpenWays)) {
+                    openStage_ = stage;
+                }
                 throw CheckResult{Verdict::Compiled, outcome.whyUndefined};
             }
             setWays_[stage] = outcome.ways;
+            if (wayFault_.empty()) {
+                wayFault_ = outcome.gpuFault;
+            }
+        };
+        const auto ofStage = [](const dxbc::Program& program, std::span<const reference::Invocation> invocations) {
+            return [&program, invocations] { return LanesOfStage(program, invocations); };
         };
         shaded_ = drawn_;
         if (vertex_) {
             std::vector<reference::Invocation> vertices = streamed_->vertexInvocations;
-            run(*vertex_, vertices, 0);
+            // The draw's vertices, from 0, of instance 0.
+            run(*vertex_, vertices, 0, [&] {
+                DrawnLanes lanes;
+                for (uint32_t i = 0; i < vertices.size(); ++i) {
+                    lanes.items[{i, 0}] = {sim::ShadedItem::Kind::Vertex, {i, 0, 0}};
+                }
+                return lanes;
+            });
             FeedVertices(vertices, shaded_);
         }
-        run(program_, shaded_, 1);
+        run(program_, shaded_, 1, ofStage(program_, shaded_));
         if (domain_) {
             tessellated_ = TessellatePatches(*streamed_, shaded_);
             followsDrawnFactors_ = tessellated_.followsDrawnFactors;
-            run(*domain_, tessellated_.points, 2);
+            run(*domain_, tessellated_.points, 2, ofStage(*domain_, tessellated_.points));
             if (geometry_) {
                 shaded_ = GeometryInvocations(*streamed_, tessellated_, tessellated_.points);
-                run(*geometry_, shaded_, 3);
+                run(*geometry_, shaded_, 3, ofStage(*geometry_, shaded_));
             } else {
                 shaded_ = std::move(tessellated_.points);
             }
@@ -1261,7 +1447,29 @@ public:
             pixelOf_ = std::move(rasterised.pixels);
             pixelDepths_ = std::move(rasterised.depths);
             pixelOpen_ = std::move(rasterised.open);
-            run(*pixel_, pixelShaded_, kPixelStage);
+            // The pixel at which each invocation stands, at sample 0, as the triangles before it stood there; one
+            // that only helps stands at its place in its quad.
+            run(*pixel_, pixelShaded_, kPixelStage, [&] {
+                DrawnLanes lanes;
+                std::map<std::pair<uint32_t, uint32_t>, uint32_t> before;
+                for (uint32_t quad = 0; quad + sim::kQuadLanes <= pixelOf_.size(); quad += sim::kQuadLanes) {
+                    const auto covered =
+                        std::find_if(pixelOf_.begin() + quad, pixelOf_.begin() + quad + sim::kQuadLanes,
+                                     [](int32_t pixel) { return pixel >= 0; });
+                    if (covered == pixelOf_.begin() + quad + sim::kQuadLanes) {
+                        continue;
+                    }
+                    const auto place = static_cast<uint32_t>(covered - pixelOf_.begin()) - quad;
+                    const uint32_t left = static_cast<uint32_t>(*covered) % kBlockWidth - place % 2;
+                    const uint32_t top = static_cast<uint32_t>(*covered) / kBlockWidth - place / 2;
+                    for (uint32_t p = 0; p < sim::kQuadLanes; ++p) {
+                        const std::pair<uint32_t, uint32_t> at{left + p % 2, top + p / 2};
+                        lanes.items[{quad + p, 0}] = {sim::ShadedItem::Kind::Pixel,
+                                                      {at.first, at.second, 0, before[at]++}};
+                    }
+                }
+                return lanes;
+            });
         }
         setWay_ = way;
     }
@@ -1823,6 +2031,11 @@ private:
     uint32_t ways_ = 1;
     // Where the reference follows the GPU: what the GPU decided on, and the fault of the way that it went, if any.
     const reference::GpuDecisions* followed_ = nullptr;
+    bool followsAfterDrawing_ = false;
+    sim::ShaderCore* recordedCore_ = nullptr;
+    size_t firstRecordedWave_ = 0;
+    std::optional<uint32_t> openStage_;  // Of a set: the stage whose ways were too many.
+
     std::string wayFault_;
     std::vector<BoundBuffer> buffers_;
     ddi::RootSignatureHandle fillSignature_{};
@@ -1977,6 +2190,7 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
             throw;
         }
         tooOpen = open;
+        trial.FollowAfterDrawing();
     }
     sim::ShaderCore* core = tooOpen ? rig.Kernel().CoreOf(rig.QueueContext()) : nullptr;
     if (tooOpen && !core) {
@@ -2037,8 +2251,13 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
     reference::GpuDecisions gpu;
     if (core) {
         core->Settings().recordsDecisions = false;
-        gpu = DispatchDecisions(trial.Program(), groups, *core, recording.firstWave);
-        trial.Follow(&gpu);
+        if (trial.IsSet()) {
+            trial.FollowRecorded(*core, recording.firstWave);
+        } else {
+            gpu = draws ? DrawDecisions(trial.Lanes(), *core, recording.firstWave)
+                        : DispatchDecisions(trial.Program(), groups, *core, recording.firstWave);
+            trial.Follow(&gpu);
+        }
         try {
             trial.RunReference(groups);
         } catch (const CheckResult& followed) {
@@ -2076,7 +2295,7 @@ void AddBlob(ComputeRig& rig, ddi::PipelineHandle pipeline, bool graphics, Drive
 // given as `code`, on the draw of inputs of `seed`.
 CheckResult CheckDrawThroughDriver(const dxbc::Program& program, std::span<const uint32_t> code, const SetStages* set,
                                    const sim::AdapterModel& model, uint32_t seed, DriverOutputs* outputs,
-                                   SampleDraw sampleDraw) try {
+                                   SampleDraw sampleDraw, bool followsGpu) try {
     const bool shadesPixels = program.type == dxbc::ProgramType::Pixel;
     const bool shadesVertices = program.type == dxbc::ProgramType::Vertex;
     const bool streams = program.type == dxbc::ProgramType::Geometry || program.type == dxbc::ProgramType::Domain ||
@@ -2091,6 +2310,8 @@ CheckResult CheckDrawThroughDriver(const dxbc::Program& program, std::span<const
     // Edge values often leave a shader's behaviour undefined, which takes nothing from a match on ordinary ones.
     DriverTrial ordinary(rig, program, seed, false);
     DriverTrial edges(rig, program, seed, true);
+    ordinary.followsGpu = followsGpu;
+    edges.followsGpu = followsGpu;
     if (set) {
         ordinary.JoinSet(set->vertex, set->domain, set->geometry, set->pixel, seed, false);
         edges.JoinSet(set->vertex, set->domain, set->geometry, set->pixel, seed, true);
@@ -2208,14 +2429,15 @@ CheckResult CheckDrawThroughDriver(const dxbc::Program& program, std::span<const
 // driver is that of the draw compared.
 CheckResult CheckProgramThroughDriver(const dxbc::Program& program, std::span<const uint32_t> code,
                                       const SetStages* set, const sim::AdapterModel& model, uint32_t seed,
-                                      DriverOutputs* outputs, SampleDraw sampleDraw = SampleDraw::None) {
+                                      DriverOutputs* outputs, bool followsGpu,
+                                      SampleDraw sampleDraw = SampleDraw::None) {
     const std::optional<DriverOutputs> initial = outputs ? std::optional(*outputs) : std::nullopt;
     uint32_t draw = 1;
     CheckResult result = DrawInputsUntilCovered(seed, draw, [&](uint32_t drawSeed) {
         if (outputs) {
             *outputs = *initial;
         }
-        return CheckDrawThroughDriver(program, code, set, model, drawSeed, outputs, sampleDraw);
+        return CheckDrawThroughDriver(program, code, set, model, drawSeed, outputs, sampleDraw, followsGpu);
     });
     result.inputDraw = draw;
     result.figures.inputRedraws = draw - 1;
@@ -2225,10 +2447,10 @@ CheckResult CheckProgramThroughDriver(const dxbc::Program& program, std::span<co
 }  // namespace
 
 CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::AdapterModel& model, uint32_t seed,
-                               DriverOutputs* outputs, std::span<const uint32_t> planted) try {
+                               DriverOutputs* outputs, std::span<const uint32_t> planted, bool followsGpu) try {
     const dxbc::Program program = dxbc::Decode(tokens);
     const std::span<const uint32_t> code = planted.empty() ? tokens : planted;
-    const CheckResult result = CheckProgramThroughDriver(program, code, nullptr, model, seed, outputs);
+    const CheckResult result = CheckProgramThroughDriver(program, code, nullptr, model, seed, outputs, followsGpu);
     if (program.type != dxbc::ProgramType::Pixel || result.verdict != Verdict::Match) {
         return result;
     }
@@ -2236,7 +2458,8 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
     if (sampleDraw == SampleDraw::None) {
         return result;
     }
-    CheckResult sampled = CheckProgramThroughDriver(program, code, nullptr, model, seed, nullptr, sampleDraw);
+    CheckResult sampled =
+        CheckProgramThroughDriver(program, code, nullptr, model, seed, nullptr, followsGpu, sampleDraw);
     if (sampled.verdict == Verdict::Match) {
         return result;
     }
@@ -2247,11 +2470,11 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
 }
 
 CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages, const sim::AdapterModel& model,
-                                  uint32_t seed, std::span<const std::vector<uint32_t>> planted) try {
+                                  uint32_t seed, std::span<const std::vector<uint32_t>> planted, bool followsGpu) try {
     if (stages.size() == 1) {
-        return CheckThroughDriver(
-            stages[0], model, seed, nullptr,
-            planted.empty() ? std::span<const uint32_t>() : std::span<const uint32_t>(planted[0]));
+        return CheckThroughDriver(stages[0], model, seed, nullptr,
+                                  planted.empty() ? std::span<const uint32_t>() : std::span<const uint32_t>(planted[0]),
+                                  followsGpu);
     }
     std::vector<dxbc::Program> programs;
     for (const std::vector<uint32_t>& tokens : stages) {
@@ -2275,7 +2498,7 @@ CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages,
         if (!planted.empty()) {
             plantedWithGeometry.emplace_back();
         }
-        return CheckSetThroughDriver(withGeometry, model, seed, plantedWithGeometry);
+        return CheckSetThroughDriver(withGeometry, model, seed, plantedWithGeometry, followsGpu);
     }
     // The index of the set's shader of each stage that it has.
     std::map<dxbc::ProgramType, size_t> stageOf;
@@ -2317,7 +2540,7 @@ CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages,
                            .domainCode = code(domain),
                            .geometryCode = tessellates ? code(geometry) : std::span<const uint32_t>(),
                            .pixelCode = code(pixel)};
-    return CheckProgramThroughDriver(*program(first), code(first), &set, model, seed, nullptr);
+    return CheckProgramThroughDriver(*program(first), code(first), &set, model, seed, nullptr, followsGpu);
 } catch (const dxbc::Error& error) {
     return {Verdict::Failed, error.what()};
 }

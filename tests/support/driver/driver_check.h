@@ -18,11 +18,15 @@ namespace yub::test {
 // Refused: the driver refused the shader or its pipeline. Compiled: the shader could not be compared, as it is not a
 // compute shader, reads a texture of more samples than a target can have, or has results that the interpreter leaves
 // undefined. With `outputs`, digests what left the driver on the way. With `planted`, the driver is given that
-// program in place of `tokens`, which the interpreter still runs: a wrong program that a test plants. A pixel shader
+// program in place of `tokens`, which the interpreter still runs: a wrong program that a test plants. Where a draw of
+// inputs leaves the reference's way open in more places than it goes, it follows the way that the GPU went, once the
+// GPU's value at each such place is shown to lie where Direct3D allows (see CheckSettings::followsGpu), in a dispatch
+// and in the draw of a vertex or a pixel shader; without `followsGpu`, only drawing the inputs again. A pixel shader
 // whose coverage mask beside a depth, or whose samples, a draw of one sample a pixel leaves unseen is drawn again at
 // four samples a pixel without a depth target, and the worse of the two draws is its result.
 CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::AdapterModel& model, uint32_t seed,
-                               DriverOutputs* outputs = nullptr, std::span<const uint32_t> planted = {});
+                               DriverOutputs* outputs = nullptr, std::span<const uint32_t> planted = {},
+                               bool followsGpu = true);
 // The worst result on each adapter model of a single GPU, whose detail names the model.
 CheckResult CheckThroughDriverOnAllAdapters(std::span<const uint32_t> tokens, uint32_t seed);
 
@@ -41,7 +45,8 @@ CheckResult CheckThroughDriverOnAllAdapters(std::span<const uint32_t> tokens, ui
 // Compiled: the set is of other stages, its stages do not fit together, or a factor may be anything. With `planted`,
 // the driver is given the program of each stage that is not empty there in place of the set's own.
 CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages, const sim::AdapterModel& model,
-                                  uint32_t seed, std::span<const std::vector<uint32_t>> planted = {});
+                                  uint32_t seed, std::span<const std::vector<uint32_t>> planted = {},
+                                  bool followsGpu = true);
 CheckResult CheckSetThroughDriverOnAllAdapters(std::span<const std::vector<uint32_t>> stages, uint32_t seed);
 
 }  // namespace yub::test

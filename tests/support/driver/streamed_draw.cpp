@@ -698,6 +698,12 @@ size_t HullMostRecords(const StreamedDraw& draw, std::span<const reference::Invo
     return records;
 }
 
+size_t HullMostRecordsOfAnyFactors(const StreamedDraw& draw, size_t patches) {
+    const sim::TessellatorState state = TessellatorStateOf(draw);
+    const std::vector<float> factors(draw.factorPlaces.size(), state.maxFactor);
+    return patches * sim::Tessellate(state, factors).indices.size();
+}
+
 TessellatedInvocations TessellatePatches(StreamedDraw& draw, std::span<const reference::Invocation> hulls) {
     const sim::TessellatorState state = TessellatorStateOf(draw);
     TessellatedInvocations made;

@@ -112,6 +112,9 @@ std::vector<uint32_t> HullRecordPatches(const StreamedDraw& draw, std::span<cons
 // The most vertices that the patches may stream out, by either end of their factors' intervals. Throws a Compiled
 // where a factor may be anything.
 size_t HullMostRecords(const StreamedDraw& draw, std::span<const reference::Invocation> shaded);
+// The most vertices that `patches` patches may stream out, whatever their factors: each at the most that the hull
+// shader declares.
+size_t HullMostRecordsOfAnyFactors(const StreamedDraw& draw, size_t patches);
 
 // A shader set's draw: a hull and a domain shader, and a geometry shader after them or none, in one pipeline. The
 // vertex stage and the patches are those of the hull shader's draw; what the last stage writes streams out, of a

@@ -257,21 +257,14 @@ void RunPatch(Dispatch& dispatch, Invocation& patch, uint32_t number) {
     patch.outputControlPoints.resize(controlPoints);
 
     uint32_t threadNumber = 0;
-    for (size_t i = 0; i < program.instructions.size(); ++i) {
-        Opcode phase = program.instructions[i].Op();
-        if (phase != HsControlPointPhase && phase != HsForkPhase && phase != HsJoinPhase) {
-            continue;
-        }
-        bool perPoint = phase == HsControlPointPhase;
-        OperandType id = perPoint               ? OperandType::OutputControlPointId
-                         : phase == HsForkPhase ? OperandType::InputForkInstanceId
-                                                : OperandType::InputJoinInstanceId;
-        for (uint32_t instance = 0; instance < (perPoint ? controlPoints : PhaseInstanceCount(program, i));
-             ++instance) {
-            patch.system[id].fill(instance);
-            Registers& outputs = perPoint ? patch.outputControlPoints[instance] : patch.patchConstants;
-            Thread(dispatch, patch, outputs, {number, threadNumber++}, i + 1).Run();
-        }
+    for (const HullThread& thread : HullThreads(program)) {
+        const bool perPoint = thread.phase == HsControlPointPhase;
+        const OperandType id = perPoint                      ? OperandType::OutputControlPointId
+                               : thread.phase == HsForkPhase ? OperandType::InputForkInstanceId
+                                                             : OperandType::InputJoinInstanceId;
+        patch.system[id].fill(thread.instance);
+        Registers& outputs = perPoint ? patch.outputControlPoints[thread.instance] : patch.patchConstants;
+        Thread(dispatch, patch, outputs, {number, threadNumber++}, thread.start).Run();
     }
 }
 
@@ -362,6 +355,23 @@ uint32_t Dispatch::Choose(uint32_t count) {
     const uint32_t way = ways.size() < path.size() ? path[ways.size()] : 0;
     ways.push_back(count);
     return way;
+}
+
+std::vector<HullThread> HullThreads(const dxbc::Program& program) {
+    const dxbc::Instruction* declaration = program.Find(DclOutputControlPointCount);
+    const uint32_t controlPoints = declaration ? dxbc::opcode_token::kControlPointCount.Get(declaration->token) : 0;
+    std::vector<HullThread> threads;
+    for (size_t i = 0; i < program.instructions.size(); ++i) {
+        const Opcode phase = program.instructions[i].Op();
+        if (phase != HsControlPointPhase && phase != HsForkPhase && phase != HsJoinPhase) {
+            continue;
+        }
+        const uint32_t instances = phase == HsControlPointPhase ? controlPoints : PhaseInstanceCount(program, i);
+        for (uint32_t instance = 0; instance < instances; ++instance) {
+            threads.push_back({phase, instance, i + 1});
+        }
+    }
+    return threads;
 }
 
 Outcome RunCompute(const dxbc::Program& program, Bindings& bindings, std::array<uint32_t, 3> groups, uint32_t way,

@@ -80,7 +80,20 @@ struct GpuDecisions {
         std::array<std::vector<uint32_t>, 2> converted;  // By ftoi, then ftou.
     };
     std::map<std::pair<uint32_t, uint32_t>, Lane> byInvocation;
+    // Where given, the entry of byInvocation that holds what each invocation's lane decided on: several invocations
+    // that one lane ran one after another (a patch's phase instances, which share its threads) are paired together, in
+    // the order that the run runs them. An invocation that it does not name is not followed.
+    std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> laneOf;
 };
+
+// A thread of a hull shader's patch, in the order that a run numbers them (their RaceDetector::Accessor's thread):
+// each control point of the control-point phase, then each instance of each fork and join phase in turn.
+struct HullThread {
+    dxbc::Opcode phase{};
+    uint32_t instance = 0;
+    size_t start = 0;  // The position of the phase's first instruction.
+};
+std::vector<HullThread> HullThreads(const dxbc::Program& program);
 
 // How the reason begins of an outcome whose values that may vary decide its way in more places, or more ways, than a
 // run goes: other inputs may leave fewer open.

@@ -153,6 +153,8 @@ private:
     void Narrow(const dxbc::Operand& condition, bool holds);
     // Whether the comparison that `condition` holds the result of held on the value that the GPU compared, where the
     // run follows the GPU and the GPU shows it.
+    // The entry of the GPU's decisions that holds what this invocation's lane decided on, if any.
+    std::optional<std::pair<uint32_t, uint32_t>> GpuLane() const;
     std::optional<bool> FollowGpu(const dxbc::Operand& condition);
     std::optional<bool> FollowGpuComparisonOfUnknowns(const Comparison& comparison);
     // Whether the GPU's value of a conversion lies above the boundary, where the run follows the GPU and the GPU

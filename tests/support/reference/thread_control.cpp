@@ -154,7 +154,8 @@ void Thread::NoteComparisons(const dxbc::Instruction& instruction, std::span<con
     // Where the run follows the GPU: of each component, how many comparisons with each known operand the invocation
     // ran before this one, as the GPU's compares are paired by that count.
     std::array<std::array<uint32_t, 2>, 4> before{};
-    for (unsigned i = 0; i < 4 && dispatch_.gpu; ++i) {
+    const std::optional<std::pair<uint32_t, uint32_t>> lane = GpuLane();
+    for (unsigned i = 0; i < 4 && lane; ++i) {
         for (unsigned side = 0; side < 2 && destination.Writes(i); ++side) {
             const Value& operand = sources[side][i];
             if (!operand.IsKnown()) {
@@ -164,7 +165,7 @@ void Thread::NoteComparisons(const dxbc::Instruction& instruction, std::span<con
                 before[i][1] = before[i][0];
                 continue;
             }
-            before[i][side] = dispatch_.comparedWith[{identity_.group, identity_.thread, operand.bits}]++;
+            before[i][side] = dispatch_.comparedWith[{lane->first, lane->second, operand.bits}]++;
         }
     }
     if (!IsPlainTemp(destination)) {
@@ -209,9 +210,10 @@ void Thread::NoteConversions(const dxbc::Instruction& instruction, std::span<con
     }
     // Where the run follows the GPU: of each component, how many conversions of its kind the invocation ran before.
     std::array<uint32_t, 4> before{};
-    for (unsigned i = 0; i < 4 && dispatch_.gpu; ++i) {
+    const std::optional<std::pair<uint32_t, uint32_t>> lane = GpuLane();
+    for (unsigned i = 0; i < 4 && lane; ++i) {
         if (destination.Writes(i)) {
-            before[i] = dispatch_.converted[{identity_.group, identity_.thread, opcode == FtoU}]++;
+            before[i] = dispatch_.converted[{lane->first, lane->second, opcode == FtoU}]++;
         }
     }
     if (!IsPlainTemp(destination) || !IsPlainTemp(converted)) {
@@ -310,12 +312,25 @@ void Thread::Narrow(const dxbc::Operand& condition, bool holds) {
     }
 }
 
+std::optional<std::pair<uint32_t, uint32_t>> Thread::GpuLane() const {
+    if (!dispatch_.gpu) {
+        return std::nullopt;
+    }
+    const std::pair<uint32_t, uint32_t> invocation{identity_.group, identity_.thread};
+    if (dispatch_.gpu->laneOf.empty()) {
+        return invocation;
+    }
+    const auto found = dispatch_.gpu->laneOf.find(invocation);
+    return found == dispatch_.gpu->laneOf.end() ? std::nullopt : std::optional(found->second);
+}
+
 std::optional<bool> Thread::FollowGpu(const dxbc::Operand& condition) {
-    if (!dispatch_.gpu || !IsPlainTemp(condition)) {
+    const std::optional<std::pair<uint32_t, uint32_t>> key = GpuLane();
+    if (!key || !IsPlainTemp(condition)) {
         return std::nullopt;
     }
     const auto found = comparisons_.find({condition.indices[0].offset, dxbc::SwizzleComponent(condition.swizzle, 0)});
-    const auto lane = dispatch_.gpu->byInvocation.find({identity_.group, identity_.thread});
+    const auto lane = dispatch_.gpu->byInvocation.find(*key);
     if (found == comparisons_.end() || lane == dispatch_.gpu->byInvocation.end()) {
         return std::nullopt;
     }
@@ -330,9 +345,9 @@ std::optional<bool> Thread::FollowGpu(const dxbc::Operand& condition) {
             continue;
         }
         const uint32_t value = a == threshold ? b : a;
-        dispatch_.followedInOrder.insert({{identity_.group, identity_.thread, threshold}, false});
+        dispatch_.followedInOrder.insert({{key->first, key->second, threshold}, false});
         if (!comparison.compared.Allows(value)) {
-            NoteGpuFault({identity_.group, identity_.thread, threshold}, false,
+            NoteGpuFault({key->first, key->second, threshold}, false,
                          "compares " + Value(value).ToString() + " with " + Value(threshold).ToString() +
                              " where instruction " + std::to_string(comparison.position) + " (" +
                              std::string(dxbc::InfoOf(comparison.opcode).mnemonic) + ") compares r" +
@@ -349,16 +364,17 @@ std::optional<bool> Thread::FollowGpu(const dxbc::Operand& condition) {
 // The first of the lane's comparisons not yet followed whose floats both lie where Direct3D allows the two. Where they
 // fit in either order and the orders give other outcomes, which was which is not known, and the way stays open.
 std::optional<bool> Thread::FollowGpuComparisonOfUnknowns(const Comparison& comparison) {
-    const auto lane = dispatch_.gpu->byInvocation.find({identity_.group, identity_.thread});
+    const std::pair<uint32_t, uint32_t> key = *GpuLane();
+    const auto lane = dispatch_.gpu->byInvocation.find(key);
     const std::vector<std::array<uint32_t, 2>>& compared = lane->second.compared;
     const Value& x = comparison.compared;
     const Value& y = *comparison.other;
     for (uint32_t k = 0; k < compared.size(); ++k) {
-        const Dispatch::CountKey key{identity_.group, identity_.thread, k};
+        const Dispatch::CountKey taken{key.first, key.second, k};
         const auto [a, b] = compared[k];
         const bool inOrder = x.Allows(a) && y.Allows(b);
         const bool swapped = x.Allows(b) && y.Allows(a);
-        if (dispatch_.followedComparisons.contains(key) || (!inOrder && !swapped)) {
+        if (dispatch_.followedComparisons.contains(taken) || (!inOrder && !swapped)) {
             continue;
         }
         const bool holdsInOrder = ComparisonHolds(comparison.opcode, std::bit_cast<float>(a), std::bit_cast<float>(b));
@@ -366,17 +382,18 @@ std::optional<bool> Thread::FollowGpuComparisonOfUnknowns(const Comparison& comp
         if (inOrder && swapped && holdsInOrder != holdsSwapped) {
             return std::nullopt;
         }
-        dispatch_.followedComparisons.insert(key);
+        dispatch_.followedComparisons.insert(taken);
         return inOrder ? holdsInOrder : holdsSwapped;
     }
     return std::nullopt;
 }
 
 std::optional<bool> Thread::FollowGpu(const Conversion& conversion) {
-    if (!dispatch_.gpu) {
+    const std::optional<std::pair<uint32_t, uint32_t>> key = GpuLane();
+    if (!key) {
         return std::nullopt;
     }
-    const auto lane = dispatch_.gpu->byInvocation.find({identity_.group, identity_.thread});
+    const auto lane = dispatch_.gpu->byInvocation.find(*key);
     if (lane == dispatch_.gpu->byInvocation.end()) {
         return std::nullopt;
     }
@@ -385,9 +402,9 @@ std::optional<bool> Thread::FollowGpu(const Conversion& conversion) {
         return std::nullopt;
     }
     const uint32_t value = converted[conversion.ordinal];
-    dispatch_.followedInOrder.insert({{identity_.group, identity_.thread, conversion.isUnsigned}, true});
+    dispatch_.followedInOrder.insert({{key->first, key->second, conversion.isUnsigned}, true});
     if (!conversion.converted.Allows(value)) {
-        NoteGpuFault({identity_.group, identity_.thread, conversion.isUnsigned}, true,
+        NoteGpuFault({key->first, key->second, conversion.isUnsigned}, true,
                      "converts " + Value(value).ToString() + " where instruction " +
                          std::to_string(conversion.position) + " (" + (conversion.isUnsigned ? "ftou" : "ftoi") +
                          ") converts r" + std::to_string(conversion.reg) + "." + "xyzw"[conversion.component] +
@@ -399,9 +416,13 @@ std::optional<bool> Thread::FollowGpu(const Conversion& conversion) {
 }
 
 std::string Thread::InvocationName() const {
-    return dispatch_.program.type == dxbc::ProgramType::Compute
-               ? "thread " + std::to_string(identity_.thread) + " of group " + std::to_string(identity_.group)
-               : "invocation " + std::to_string(identity_.group);
+    switch (dispatch_.program.type) {
+    case dxbc::ProgramType::Compute:
+        return "thread " + std::to_string(identity_.thread) + " of group " + std::to_string(identity_.group);
+    case dxbc::ProgramType::Hull:
+        return "thread " + std::to_string(identity_.thread) + " of patch " + std::to_string(identity_.group);
+    default: return "invocation " + std::to_string(identity_.group);
+    }
 }
 
 void Thread::NoteGpuFault(Dispatch::CountKey key, bool isConversion, const std::string& what) {
