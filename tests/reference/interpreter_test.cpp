@@ -124,6 +124,9 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"div r1.x, l(6.0), l(3.0); ushr r0.x, l(12), r1.x", 6, 13},
         {"div r1.x, l(6.0), l(3.0); ushr r1.x, l(12), r1.x; utof r0.x, r1.x", Bits(12.0f), Bits(13.0f)},
         {"div r1.x, l(6.0), l(3.0); iadd r0.x, -r1.x, l(0)", 0xC0000000, 0xC0000010},
+        // An integer operation's result is its bits, a denormal's pattern or not: adding 5 to a quotient that may be
+        // a zero or the least normal of either sign gives one of four words, the denormal 5 among them.
+        {"div r1.x, l(1e-30), l(3e10); iadd r0.x, r1.x, l(5)", 5, 6},
         // Converted, an interval of 3 +- 1.43 is one of the integers from 1 to 4, and negated, from -4 to -1.
         {"div r1.x, l(6.0), l(3.0); add r1.x, r1.x, l(-2.0); mul r1.x, r1.x, l(3000000.0); add r1.x, r1.x, l(3.0); "
          "ftou r0.x, r1.x",
