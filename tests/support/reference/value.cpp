@@ -39,6 +39,11 @@ bool Value::Allows(uint32_t actual) const {
     case Kind::AnyNan: return std::isnan(actualFloat);
     case Kind::LowOfDouble: return std::abs(static_cast<double>(actual) - bits) <= error;
     case Kind::AnyHalfNan: return actual <= 0xFFFF && (actual & 0x7C00) == 0x7C00 && (actual & 0x3FF) != 0;
+    case Kind::ModifiedHalfNan: {
+        const uint32_t half = actual & 0x7FFFFFFF;
+        return (actual & 0x80000000) == bits &&
+               (half == 0 || (half <= 0xFFFF && (half & 0x7C00) == 0x7C00 && (half & 0x3FF) != 0));
+    }
     default:
         if (actual == bits || error == 0 || std::isnan(actualFloat)) {
             return actual == bits;
@@ -54,6 +59,9 @@ bool Value::Allows(uint32_t actual) const {
 }
 
 std::string Value::ToString() const {
+    if (kind == Kind::ModifiedHalfNan) {
+        return bits != 0 ? "a half NaN with the sign bit set, or -0" : "a half NaN, or +0";
+    }
     if (kind == Kind::Undefined || kind == Kind::AnyNan || kind == Kind::AnyHalfNan) {
         return kind == Kind::AnyNan ? "NaN" : kind == Kind::AnyHalfNan ? "a half NaN" : "undefined";
     }

@@ -19,6 +19,9 @@ struct Value {
         LowOfDouble,   // An integer within `error` of these bits.
         MappedStatus,  // Any bits, but check_access_mapped finds them true.
         AnyHalfNan,    // A half-precision NaN in the low 16 bits, the others clear.
+        // An AnyHalfNan word (a denormal, read as a float) through a sign modifier: a half NaN in the low 16 bits
+        // and the sign bit `bits`, or the zero of that sign that flushing the denormal gives.
+        ModifiedHalfNan,
     };
 
     uint32_t bits = 0;
