@@ -150,6 +150,18 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
     }
 }
 
+// A quotient's error is relative to the quotient of any numerator and denominator in their ranges: where the numerator
+// may be 0 or near -2, the quotient near -6.67 may be a unit in the last place past the nearest float, but not three.
+TEST(Reference, BoundsAnOperationsErrorAtTheEndsOfItsOperandsRanges) {
+    const std::string numerator = "itof r1.x, l(16777219); add r1.x, r1.x, l(-16777220.0)";
+    const Value range = ResultOf(numerator + "; mov r0.x, r1.x");
+    ASSERT_TRUE(range.kind == Value::Kind::Bits && range.AsFloat() == 0 && range.error > 2) << range.ToString();
+    const float nearest = static_cast<float>(-range.error / double{0.3f});
+    const Value quotient = ResultOf(numerator + "; div r0.x, r1.x, l(0.3)");
+    EXPECT_TRUE(quotient.Allows(Bits(nearest) + 1)) << quotient.ToString();
+    EXPECT_FALSE(quotient.Allows(Bits(nearest) + 3)) << quotient.ToString();
+}
+
 // A branch on a value that Direct3D's tolerances leave open goes both ways, and on each way the value lies on that
 // way's side: a result that took the wrong branch for the value it computed is caught.
 TEST(Reference, GoesEveryWayOfABranchOnAValueThatMayVary) {

@@ -89,7 +89,7 @@ Range RangeOf(const Value& value) {
     return range;
 }
 
-Corners::Corners(double truth) : truth_(truth), rounded_(Nearest(truth)) {}
+Corners::Corners(double truth) : truth_(truth), rounded_(Nearest(truth)), largest_(std::abs(truth)) {}
 
 bool Corners::Admit(double other) {
     if (std::isfinite(rounded_) ? !std::isfinite(Nearest(other))
@@ -97,6 +97,7 @@ bool Corners::Admit(double other) {
         return false;
     }
     spread_ = std::max(spread_, std::abs(other - truth_));
+    largest_ = std::max(largest_, std::abs(other));
     return true;
 }
 
@@ -104,8 +105,9 @@ Value Corners::Result(const Tolerance& tolerance) const {
     if (!std::isfinite(rounded_)) {
         return std::isnan(rounded_) ? Value::Nan() : Value::Float(rounded_);
     }
-    const double bound = tolerance.absolute + tolerance.relative * std::abs(truth_) +
-                         tolerance.ulps * Ulp(static_cast<float>(std::min(std::abs(truth_), double{FLT_MAX})));
+    // The operands may lie anywhere in their ranges, so the result may stray as far as it may at any corner.
+    const double bound = tolerance.absolute + tolerance.relative * largest_ +
+                         tolerance.ulps * Ulp(static_cast<float>(std::min(largest_, double{FLT_MAX})));
     const double freedom = spread_ + bound;
     const float flushed = Flushed(rounded_);
     double error = 0;

@@ -106,6 +106,7 @@ private:
     double truth_;
     float rounded_;
     double spread_ = 0;
+    double largest_;  // The largest magnitude of a result, where the tolerance is widest.
 };
 
 // `function` takes the operands as `const double*` and must be monotonic in each over that operand's range.
