@@ -117,6 +117,10 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // Of a NaN, a half NaN; saturated, +0.
         {"f32tof16 r0.x, l(nan)", 0xFE01, 0x7C00},
         {"f32tof16 r0.x, l(nan)", 0x7E00, 0x7FC00000},
+        // A half NaN's word is a denormal float, whose sign a modifier sets, and which it may flush.
+        {"f32tof16 r1.x, l(nan); movc r0.x, l(-1), -r1.x, l(0)", 0x80007E00, 0x7E00},
+        {"f32tof16 r1.x, l(nan); mov r0.x, -r1.x", 0x80000000, 0},
+        {"f32tof16 r1.x, l(nan); mov r1.x, -r1.x; mov r0.x, |r1.x|", 0, 0x80000000},
         {"mov_sat r0.x, l(nan)", 0, 0x80000000},
         {"mov_sat r0.x, l(nan)", 0, 1},
         // An integer operation on an inexact float is one on each bit pattern that the float may be: a shift by the
@@ -124,6 +128,9 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"div r1.x, l(6.0), l(3.0); ushr r0.x, l(12), r1.x", 6, 13},
         {"div r1.x, l(6.0), l(3.0); ushr r1.x, l(12), r1.x; utof r0.x, r1.x", Bits(12.0f), Bits(13.0f)},
         {"div r1.x, l(6.0), l(3.0); iadd r0.x, -r1.x, l(0)", 0xC0000000, 0xC0000010},
+        // An integer operation's result is its bits, a denormal's pattern or not: adding 5 to a quotient that may be
+        // a zero of either sign gives 5 or 0x80000005, and no other word.
+        {"div r1.x, l(1e-30), l(3e10); iadd r0.x, r1.x, l(5)", 5, 6},
         // Converted, an interval of 3 +- 1.43 is one of the integers from 1 to 4, and negated, from -4 to -1.
         {"div r1.x, l(6.0), l(3.0); add r1.x, r1.x, l(-2.0); mul r1.x, r1.x, l(3000000.0); add r1.x, r1.x, l(3.0); "
          "ftou r0.x, r1.x",
@@ -172,6 +179,18 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         EXPECT_TRUE(result.Allows(test.allowed)) << test.body << " gives " << result.ToString();
         EXPECT_FALSE(result.Allows(test.refused)) << test.body << " gives " << result.ToString();
     }
+}
+
+// A quotient's error is relative to the quotient of any numerator and denominator in their ranges: where the numerator
+// may be 0 or near -2, the quotient near -6.67 may be a unit in the last place past the nearest float, but not three.
+TEST(Reference, BoundsAnOperationsErrorAtTheEndsOfItsOperandsRanges) {
+    const std::string numerator = "itof r1.x, l(16777219); add r1.x, r1.x, l(-16777220.0)";
+    const Value range = ResultOf(numerator + "; mov r0.x, r1.x");
+    ASSERT_TRUE(range.kind == Value::Kind::Bits && range.AsFloat() == 0 && range.error > 2) << range.ToString();
+    const float nearest = static_cast<float>(-range.error / double{0.3f});
+    const Value quotient = ResultOf(numerator + "; div r0.x, r1.x, l(0.3)");
+    EXPECT_TRUE(quotient.Allows(Bits(nearest) + 1)) << quotient.ToString();
+    EXPECT_FALSE(quotient.Allows(Bits(nearest) + 3)) << quotient.ToString();
 }
 
 // A branch on a value that Direct3D's tolerances leave open goes both ways, and on each way the value lies on that

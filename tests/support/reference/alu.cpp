@@ -234,7 +234,9 @@ Value Union(std::span<const Value> results) {
     const bool oneSign =
         (least.bits >> 31) == (most.bits >> 31) && !std::isnan(least.AsFloat()) && !std::isnan(most.AsFloat());
     if (!exact || (!oneSign && either.kind == Value::Kind::Bits)) {
-        either.mayKeepDenormal |= mayKeepDenormal;
+        // Exact words are integers' results, never flushed: one that is a denormal's pattern stays one.
+        const auto isDenormal = [](const Value& result) { return std::fpclassify(result.AsFloat()) == FP_SUBNORMAL; };
+        either.mayKeepDenormal |= mayKeepDenormal || (exact && std::ranges::any_of(results, isDenormal));
         return either.kind == Value::Kind::Bits ? either : Value();
     }
     return Value::Integers(least.bits, most.bits);

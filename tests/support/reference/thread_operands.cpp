@@ -33,6 +33,11 @@ Value Modified(Value value, const Operand& operand, SourceType type) {
         }
         return OfEachPattern(value, [](uint32_t bits) { return 0 - bits; });
     }
+    if (value.kind == Value::Kind::AnyHalfNan || value.kind == Value::Kind::ModifiedHalfNan) {
+        // The word is a denormal, whose sign the modifier sets, and which it may flush.
+        const uint32_t sign = value.kind == Value::Kind::ModifiedHalfNan && !operand.absolute ? value.bits : 0;
+        return {sign ^ (operand.negate ? kSignBit : 0), Value::Kind::ModifiedHalfNan};
+    }
     if (operand.absolute || operand.negate) {
         value = value.Untied();  // The texels that the sample could read are not what the modifier gives.
     }

@@ -39,6 +39,11 @@ bool Value::Allows(uint32_t actual) const {
     case Kind::AnyNan: return std::isnan(actualFloat);
     case Kind::LowOfDouble: return Least() <= actual && actual <= Most();
     case Kind::AnyHalfNan: return actual <= 0xFFFF && (actual & 0x7C00) == 0x7C00 && (actual & 0x3FF) != 0;
+    case Kind::ModifiedHalfNan: {
+        const uint32_t half = actual & 0x7FFFFFFF;
+        return (actual & 0x80000000) == bits &&
+               (half == 0 || (half <= 0xFFFF && (half & 0x7C00) == 0x7C00 && (half & 0x3FF) != 0));
+    }
     default:
         if (actual == bits || error == 0 || std::isnan(actualFloat)) {
             return actual == bits;
@@ -62,6 +67,9 @@ uint32_t Value::Most() const {
 }
 
 std::string Value::ToString() const {
+    if (kind == Kind::ModifiedHalfNan) {
+        return bits != 0 ? "a half NaN with the sign bit set, or -0" : "a half NaN, or +0";
+    }
     if (kind == Kind::Undefined || kind == Kind::AnyNan || kind == Kind::AnyHalfNan) {
         return kind == Kind::AnyNan ? "NaN" : kind == Kind::AnyHalfNan ? "a half NaN" : "undefined";
     }
@@ -89,7 +97,7 @@ Range RangeOf(const Value& value) {
     return range;
 }
 
-Corners::Corners(double truth) : truth_(truth), rounded_(Nearest(truth)) {}
+Corners::Corners(double truth) : truth_(truth), rounded_(Nearest(truth)), largest_(std::abs(truth)) {}
 
 bool Corners::Admit(double other) {
     if (std::isfinite(rounded_) ? !std::isfinite(Nearest(other))
@@ -97,6 +105,7 @@ bool Corners::Admit(double other) {
         return false;
     }
     spread_ = std::max(spread_, std::abs(other - truth_));
+    largest_ = std::max(largest_, std::abs(other));
     return true;
 }
 
@@ -104,8 +113,9 @@ Value Corners::Result(const Tolerance& tolerance) const {
     if (!std::isfinite(rounded_)) {
         return std::isnan(rounded_) ? Value::Nan() : Value::Float(rounded_);
     }
-    const double bound = tolerance.absolute + tolerance.relative * std::abs(truth_) +
-                         tolerance.ulps * Ulp(static_cast<float>(std::min(std::abs(truth_), double{FLT_MAX})));
+    // The operands may lie anywhere in their ranges, so the result may stray as far as it may at any corner.
+    const double bound = tolerance.absolute + tolerance.relative * largest_ +
+                         tolerance.ulps * Ulp(static_cast<float>(std::min(largest_, double{FLT_MAX})));
     const double freedom = spread_ + bound;
     const float flushed = Flushed(rounded_);
     double error = 0;

@@ -19,6 +19,9 @@ struct Value {
         LowOfDouble,   // An integer from `bits` - floor(`error`) to `bits` + ceil(`error`).
         MappedStatus,  // Any bits, but check_access_mapped finds them true.
         AnyHalfNan,    // A half-precision NaN in the low 16 bits, the others clear.
+        // An AnyHalfNan word (a denormal, read as a float) through a sign modifier: a half NaN in the low 16 bits
+        // and the sign bit `bits`, or the zero of that sign that flushing the denormal gives.
+        ModifiedHalfNan,
     };
 
     uint32_t bits = 0;
@@ -112,6 +115,7 @@ private:
     double truth_;
     float rounded_;
     double spread_ = 0;
+    double largest_;  // The largest magnitude of a result, where the tolerance is widest.
 };
 
 // `function` takes the operands as `const double*` and must be monotonic in each over that operand's range.
