@@ -708,12 +708,14 @@ void SlotAllocator::EmitStream(std::span<const InterfaceSlot> outputs, uint32_t 
             }
             uint32_t reg = base;
             uint32_t mask = 0;
+            uint32_t first = i;                                    // The first slot of the register.
             std::optional<std::pair<uint32_t, uint32_t>> pending;  // The first of a pair, and its register.
             for (uint32_t q = i; q < end; ++q) {
                 InterfaceSlot& output = ordered[q];
                 if (q > i && output.reg != ordered[q - 1].reg) {
                     reg += 4;
                     mask = 0;
+                    first = q;
                 }
                 mask |= output.componentMask;
                 const bool lastOfBatch = q + 1 == end;
@@ -727,14 +729,22 @@ void SlotAllocator::EmitStream(std::span<const InterfaceSlot> outputs, uint32_t 
                 } else if (IsClipOrCull(output.usage)) {
                     EmitPositionExport(output, reg, mask, clipVectors);
                     EmitParamExport(param, reg, mask);
-                    // The parameter holds the ring's dwords as they are, so its record packs nothing.
-                    InterfaceSlot unpacked = output;
-                    unpacked.halfPrecision = false;
-                    unpacked.packed = false;
-                    AddExportedRecord(unpacked, param++, mask);
-                    uint32_t& exported = output.usage == InterfaceUsage::ClipDistance ? layout_.systemOutputs.clipMask
-                                                                                      : layout_.systemOutputs.cullMask;
-                    exported |= (output.componentMask & 0xF) << (clipVectors == 0 ? 0 : 4);
+                    // Clip and cull distances may share the register: each enables its own components and keeps its
+                    // own record. The parameter holds the ring's dwords as they are, so a record packs nothing.
+                    for (uint32_t s = first; s <= q; ++s) {
+                        InterfaceSlot unpacked = ordered[s];
+                        if (!IsClipOrCull(unpacked.usage)) {
+                            continue;
+                        }
+                        unpacked.halfPrecision = false;
+                        unpacked.packed = false;
+                        AddExportedRecord(unpacked, param, unpacked.componentMask & 0xF);
+                        uint32_t& exported = unpacked.usage == InterfaceUsage::ClipDistance
+                                                 ? layout_.systemOutputs.clipMask
+                                                 : layout_.systemOutputs.cullMask;
+                        exported |= (unpacked.componentMask & 0xF) << (clipVectors == 0 ? 0 : 4);
+                    }
+                    ++param;
                     ++clipVectors;
                 } else if (MiscIndex(output.usage) >= 0) {
                     continue;

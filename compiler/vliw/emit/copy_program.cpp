@@ -194,7 +194,9 @@ void VliwAssembler::EmitStreamOutputs(std::span<VliwCopyRecord> records, uint32_
                     groupMask = 0;
                 }
                 if (IsDistanceKind(r.kind)) {
-                    const uint32_t shift = distanceGroups == 1 ? 0 : 4;
+                    // By the vector of the record's own register: the count has passed it only at its last record.
+                    const uint32_t group = distanceGroups - (lastOfGroup ? 1 : 0);
+                    const uint32_t shift = group == 0 ? 0 : 4;
                     uint8_t& mask =
                         r.kind == ToUnderlying(InterfaceUsage::ClipDistance) ? facts.clipMask : facts.cullMask;
                     mask |= static_cast<uint8_t>((r.mask & 0xF) << shift);

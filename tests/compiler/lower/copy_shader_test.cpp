@@ -326,6 +326,36 @@ TEST(CopyShader, PutsPointSizeLayerAndViewportIntoOneVectorAndClipDistancesAfter
     EXPECT_EQ(state.clipMask, 0xFu);
 }
 
+// Clip and cull distances that share a register go out in one position vector and one parameter, yet each enables
+// its own components: the clip distances were once left out, the register's exports acting on its last slot only.
+// Those of a second register shift by four.
+TEST(CopyShader, DistancesThatShareARegisterEachEnableTheirOwnComponents) {
+    CopyShader c;
+    ASSERT_EQ(c.Build({{.usage = Position, .reg = 0, .componentMask = 0xF},
+                       {.usage = ClipDistance, .reg = 1, .componentMask = 0b0011},
+                       {.usage = CullDistance, .reg = 1, .componentMask = 0b0100},
+                       {.usage = ClipDistance, .reg = 2, .componentMask = 0b0001}}),
+              ScStatus::Ok);
+    const sim::WaveResult result = c.Run();
+    const sim::Export* shared = FindExport(result, kPositionExportTarget + 1);
+    ASSERT_TRUE(shared && FindExport(result, kPositionExportTarget + 2)) << c.Text();
+    EXPECT_EQ(InLane5(*shared), (std::array{RingValue(1, 0, 5), RingValue(1, 1, 5), RingValue(1, 2, 5), 0u}));
+    EXPECT_EQ(InLane5(*FindExport(result, kParamExportTarget)),
+              (std::array{RingValue(1, 0, 5), RingValue(1, 1, 5), RingValue(1, 2, 5), 0u}));
+    const VertexOutputState& state = c.Layout().systemOutputs;
+    EXPECT_EQ(state.clipMask, 0b0001'0011u);
+    EXPECT_EQ(state.cullMask, 0b0100u);
+    // Each keeps a record of its own components, both in the register's one parameter.
+    const ArenaVector<InterfaceSlot>& records = c.Layout().outputs;
+    ASSERT_EQ(records.Size(), 3u);
+    EXPECT_EQ(records[0].usage, ClipDistance);
+    EXPECT_EQ(records[0].componentMask, 0b0011u);
+    EXPECT_EQ(records[1].usage, CullDistance);
+    EXPECT_EQ(records[1].componentMask, 0b0100u);
+    EXPECT_EQ(records[0].reg, records[1].reg);
+    EXPECT_NE(records[2].reg, records[0].reg);
+}
+
 // A clip or cull vector of 16-bit values goes to its parameter as the ring's dwords, which its record must not call
 // packed, however the output was declared.
 TEST(CopyShader, TheParameterOfAClipVectorIsNeverPacked) {

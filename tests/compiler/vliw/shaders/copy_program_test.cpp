@@ -192,6 +192,29 @@ TEST_P(CopyProgramTest, IndicesShareTheMiscVectorAndClipVectorsFollowIt) {
     EXPECT_EQ(shader_->Output().geometry.copyShader.vertex.clipControlWord & 0xFF, 0x3Fu);
 }
 
+// Clip and cull distances that share a register: each enables its own components of that register's vector, the
+// first clip vector's at bits 0 to 3 and the second's at 4 to 7, whichever record of the register comes first.
+TEST_P(CopyProgramTest, DistancesThatShareARegisterEnableTheirOwnVector) {
+    Compile(
+        "gs_4_0\n"
+        "dcl_input v[1][0].xyzw\n"
+        "dcl_inputprimitive point\n"
+        "dcl_outputtopology pointlist\n"
+        "dcl_output_siv o0.xyzw, position\n"
+        "dcl_output_siv o1.xy, clip_distance\n"
+        "dcl_output_siv o1.z, cull_distance\n"
+        "dcl_output_siv o2.x, cull_distance\n"
+        "dcl_output_siv o2.yz, clip_distance\n"
+        "dcl_maxout 1\n"
+        "mov o0.xyzw, v[0][0].xyzw\n"
+        "mov o1.xyz, v[0][0].wzyw\n"
+        "mov o2.xyz, v[0][0].xyzx\n"
+        "emit\n");
+    const uint32_t word = shader_->Output().geometry.copyShader.vertex.clipControlWord;
+    EXPECT_EQ(word & 0xFF, 0b0110'0011u);
+    EXPECT_EQ((word >> 8) & 0xFF, 0b0001'0100u);
+}
+
 // A shader that declares its streams: the emits and cuts of stream 1 are dropped, its outputs are not the copy
 // program's, and the copy program runs its exports on the lanes whose vertex came from stream 0. Its first clause
 // splits r0.x into the ring address and the stream and keeps the lanes of stream 0; the jump after it leaves the part
