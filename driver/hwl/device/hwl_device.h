@@ -219,6 +219,9 @@ public:
         return 0;
     }
     uint32_t MsaaStateWord() const { return msaaStateWord_; }
+    // The metadata option that the last surface with a high flag took from the filter-quality setting.
+    uint32_t MetadataOption() const { return metadataOption_; }
+    void SetMetadataOption(uint32_t value) { metadataOption_ = value; }
     uint32_t DirtyWord() const { return dirtyA_; }
     // A resource that may be fast-cleared took a clear through its metadata: the device then holds a fast clear,
     // whose value its value word no longer names.
@@ -558,6 +561,7 @@ private:
     uint32_t drawReserveDwords_ = 0;
     uint32_t drawReserveAllocations_ = 0;
     uint32_t msaaStateWord_ = 0;
+    uint32_t metadataOption_ = 0;
     bool holdsFastClear_ = false;
     uint32_t fastClearValue_ = 0;
     uint32_t cacheWord_ = 0;

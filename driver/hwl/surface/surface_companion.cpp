@@ -16,6 +16,8 @@ using Desc = HwlSurfaceDesc;
 constexpr uint32_t kMetadataDepthKind = 3;
 constexpr uint32_t kFirstMetadataTileMode = 4;
 constexpr uint32_t kLastMetadataTileMode = 17;
+// A description whose flags word reaches this hands the filter-quality setting to the device's metadata option.
+constexpr uint32_t kFirstOptionFlags = 128;
 
 // Usage words by what the resource is bound as.
 constexpr uint32_t kTargetUsage = 0x2003FC0;
@@ -88,6 +90,9 @@ uint32_t HwlSurfaceCompanion::InitSampleLayout() {
     fragmentsLog2_ = depth ? mode.depthSamplesLog2 : mode.fragmentsLog2;
     if (!depth && IsMultisampled(desc_.samples) && device_.ChipSettings().multisampleCompression) {
         compression_ |= Readable;
+    }
+    if (desc_.flags >= kFirstOptionFlags) {
+        device_.SetMetadataOption(device_.ChipSettings().textureFilterQuality);
     }
     return 0;
 }

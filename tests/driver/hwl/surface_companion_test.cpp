@@ -84,6 +84,21 @@ TEST_F(SurfaceCompanionTest, UsageAndCompressionFollowTheBindings) {
     }
 }
 
+// A flags word of 128 or more hands the filter-quality setting to the device; a lower one leaves the device as it was.
+TEST_F(SurfaceCompanionTest, HighFlagsSetTheDevicesMetadataOption) {
+    HwlDevice& device = Start(sim::kAdapterModels[0]);
+    const uint32_t quality = device.ChipSettings().textureFilterQuality;
+    ASSERT_NE(quality, 0u);
+    EXPECT_EQ(device.MetadataOption(), 0u);
+    HwlSurfaceCompanion(device, {.flags = Desc::RenderTarget | Desc::Depth}).InitSampleLayout();
+    EXPECT_EQ(device.MetadataOption(), 0u);
+    HwlSurfaceCompanion(device, {.flags = Desc::UnorderedAccess}).InitSampleLayout();
+    EXPECT_EQ(device.MetadataOption(), quality);
+    device.SetMetadataOption(0);
+    HwlSurfaceCompanion(device, {.flags = 1u << 7}).InitSampleLayout();
+    EXPECT_EQ(device.MetadataOption(), quality);
+}
+
 // Only a depth surface of a packed depth-stencil format takes the packed sizing words.
 TEST_F(SurfaceCompanionTest, PackedDepthFormatsTakeTheirOwnSizing) {
     HwlDevice& device = Start(sim::kAdapterModels[0]);
