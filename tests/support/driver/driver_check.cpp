@@ -527,16 +527,18 @@ public:
                 : 1;
         std::mt19937 random(inputs_.Below(~0u));
         rasterised_ = DrawnBlock(random);
-        for (sim::PixelLaneInputs& lane : rasterised_.lanes) {
-            lane.coverage = LowMask(targetSamples_);
+        for (uint32_t lane = 0; lane < kBlockPixels; ++lane) {
+            rasterised_.lanes[lane].coverage = DrawnCoverage(lane, targetSamples_);
         }
         PixelInvocations made = MakePixelInvocations(interface_, inputs_, rasterised_);
         drawn_ = std::move(made.invocations);
         if (sampleDraw == SampleDraw::EachSample) {
             std::vector<reference::Invocation> samples;
             for (uint32_t sample = 0; sample < targetSamples_; ++sample) {
-                for (const reference::Invocation& pixel : drawn_) {
-                    reference::Invocation& invocation = samples.emplace_back(pixel);
+                for (uint32_t lane = 0; lane < kBlockPixels; ++lane) {
+                    reference::Invocation& invocation = samples.emplace_back(drawn_[lane]);
+                    // A pixel whose sample the triangle leaves out only helps its quad at that sample.
+                    invocation.discarded = !TestBit(rasterised_.lanes[lane].coverage, sample);
                     for (const SystemInput& input : interface_.systemInputs) {
                         for (uint32_t c = 0; c < 4; ++c) {
                             if (input.name == dxbc::SystemValue::SampleIndex && TestBit(input.mask, c)) {
@@ -1539,6 +1541,9 @@ public:
     // exports clears the pixel's sample, and either where the reference leaves that bit open.
     enum class Writes { No, Yes, Either };
     Writes WritesPixel(uint32_t lane, uint32_t sample = 0) const {
+        if (!TestBit(rasterised_.lanes[lane].coverage, sample)) {
+            return Writes::No;
+        }
         return WritesOf(ShadedSample(lane, sample), sample);
     }
     Writes WritesOf(const reference::Invocation& invocation, uint32_t sample = 0) const {
@@ -1659,7 +1664,9 @@ public:
             if (!untouched) {
                 throw CheckResult{Verdict::Mismatch,
                                   name + where + " is written, though " +
-                                      (invocation.discarded ? "the pixel is discarded" : "its sample is masked")};
+                                      (!TestBit(rasterised_.lanes[lane].coverage, sample) ? "the triangle leaves it out"
+                                       : invocation.discarded ? "the pixel is discarded"
+                                                              : "its sample is masked")};
             }
             return;
         }
