@@ -237,5 +237,30 @@ TEST(PixelSetResults, TrianglesThatReachBehindTheEyeAreDrawnInFrontOfIt) {
         "of pixel");
 }
 
+// Multisampled targets, of 2, 4 and 8 samples as the seeds 1, 5 and 10 choose them: each sample is covered at its own
+// position, a pixel shaded once with the covered samples as its coverage, or once for each covered sample where the
+// shader reads its sample index or an input at its sample, and a coverage mask that the shader writes keeps only its
+// samples. A wrong coverage bit, a mask that keeps a sample it should not, a triangle moved by a twenty-fifth of a
+// pixel (which covers other samples though hardly another centre), a wrong sample index and an input at the centre in
+// place of the sample are each a mismatch in a sample of the target.
+TEST(PixelSetResults, MultisampledTargetsAreComparedSampleBySample) {
+    const std::string vertex = SetStage("depth_grid.vs.asm");
+    const std::string coverage = SetStage("coverage.ps.asm");
+    const std::string eachSample = SetStage("each_sample.ps.asm");
+    const std::vector<const char*> sets[] = {{vertex.c_str(), coverage.c_str()}, {vertex.c_str(), eachSample.c_str()}};
+    const std::vector<PlantedStage> planted = {
+        {coverage.c_str(), Replaced(coverage, "mov o0.x, vCoverage.x", "xor o0.x, vCoverage.x, l(1)")},
+        {coverage.c_str(), Replaced(coverage, "l(9)", "l(11)")},
+        {vertex.c_str(), Replaced(vertex, "l(-0.95, -0.9, 0, 0)", "l(-0.94, -0.9, 0, 0)")},
+        {eachSample.c_str(), Replaced(eachSample, "l(256), vCoverage.x", "l(256), l(1)")},
+        {eachSample.c_str(), Replaced(eachSample, "imad r0.x, v5.x", "imad r0.x, l(1)")},
+        {eachSample.c_str(), Replaced(eachSample, "linear sample v1", "linear v1")},
+    };
+    for (const uint32_t seed : {1u, 5u, 10u}) {
+        SCOPED_TRACE(seed);
+        ExpectEachSetMatchesAndItsPlantsAreCaught(sets, planted, " sample ", seed);
+    }
+}
+
 }  // namespace
 }  // namespace yub::test
