@@ -495,10 +495,10 @@ private:
         const auto signedNibble = [](uint32_t value) { return static_cast<int32_t>(value ^ 8u) - 8; };
         for (uint32_t p = 0; p < kQuadLanes; ++p) {
             for (uint32_t s = 0; s < samples_; ++s) {
-                const uint32_t word = Read(kSampleLocations + p * kSampleLocationsPerWord +
-                                           s / kSampleLocationsPerWord);
-                const uint32_t location = ExtractBits(word, s % kSampleLocationsPerWord * kSampleLocationBits,
-                                                      kSampleLocationBits);
+                const uint32_t word =
+                    Read(kSampleLocations + p * kSampleLocationsPerWord + s / kSampleLocationsPerWord);
+                const uint32_t location =
+                    ExtractBits(word, s % kSampleLocationsPerWord * kSampleLocationBits, kSampleLocationBits);
                 pattern.offsets[p][s] = {signedNibble(kSampleLocationX.Get(location)),
                                          signedNibble(kSampleLocationY.Get(location))};
             }
@@ -726,9 +726,8 @@ private:
         }
         for (size_t k = 1; k + 1 < polygon.size(); ++k) {
             const std::array<const ClipVertex*, 3> corners{&polygon[0], &polygon[k], &polygon[k + 1]};
-            RasterTriangle raster =
-                RasteriseTriangle({ToWindow(*corners[0]), ToWindow(*corners[1]), ToWindow(*corners[2])}, bounds_,
-                                  samplePattern_);
+            RasterTriangle raster = RasteriseTriangle(
+                {ToWindow(*corners[0]), ToWindow(*corners[1]), ToWindow(*corners[2])}, bounds_, samplePattern_);
             const bool front = raster.clockwise == frontIsClockwise_;
             if ((front && cullFront_) || (!front && cullBack_)) {
                 continue;

@@ -163,9 +163,9 @@ RasterTriangle RasteriseTriangle(const std::array<WindowVertex, 3>& vertices, co
         const std::array<int32_t, 2>& offset = pattern.offsets[static_cast<uint32_t>((px & 1) + 2 * (py & 1))][sample];
         const int64_t centreX = int64_t{px} * kSubpixels + kSubpixels / 2;
         const int64_t centreY = int64_t{py} * kSubpixels + kSubpixels / 2;
-        return sampleCount == 1 ? std::array<int64_t, 2>{centreX, centreY}
-                                : std::array<int64_t, 2>{centreX + offset[0] * kSampleUnits,
-                                                         centreY + offset[1] * kSampleUnits};
+        return sampleCount == 1
+                   ? std::array<int64_t, 2>{centreX, centreY}
+                   : std::array<int64_t, 2>{centreX + offset[0] * kSampleUnits, centreY + offset[1] * kSampleUnits};
     };
 
     // Of pixel (px, py): its inputs, whose coverage holds its covered samples, and its barycentrics at each sample.

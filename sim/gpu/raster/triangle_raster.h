@@ -88,11 +88,11 @@ struct RasterTriangle {
     std::vector<RasterQuad> quads;
 };
 
-// Covers the samples of `pattern` that lie inside the triangle, or on a top or left edge of it, with the vertices snapped
-// to kSubpixels of a pixel; a pixel is drawn where it has a covered sample. Each pixel gets its barycentrics, linear and
-// corrected for perspective, at its centre, at its centroid (the centre when every sample is covered, else the first
-// covered sample in the centroid order) and, with more than one sample, at each sample, and its position at its
-// centre; those of the pixels that only help are extrapolated. A triangle without area covers nothing.
+// Covers the samples of `pattern` that lie inside the triangle, or on a top or left edge of it, with the vertices
+// snapped to kSubpixels of a pixel; a pixel is drawn where it has a covered sample. Each pixel gets its barycentrics,
+// linear and corrected for perspective, at its centre, at its centroid (the centre when every sample is covered, else
+// the first covered sample in the centroid order) and, with more than one sample, at each sample, and its position at
+// its centre; those of the pixels that only help are extrapolated. A triangle without area covers nothing.
 RasterTriangle RasteriseTriangle(const std::array<WindowVertex, 3>& vertices, const PixelRect& bounds,
                                  const SamplePattern& pattern = {});
 

@@ -854,9 +854,8 @@ std::vector<Param> MultisampleParams() {
         std::vector<Case> cases;
         for (std::string_view shader : {kCoverageShader, kSampleIndexShader, kMaskShader}) {
             Case scene = Cases().back();
-            scene.vertices = {{{-1.0f, 1.0f, 0.5f, 1.0f}, {}},
-                              {{3.0f, 1.0f, 0.5f, 1.0f}, {}},
-                              {{-1.0f, -3.0f, 0.5f, 1.0f}, {}}};
+            scene.vertices = {
+                {{-1.0f, 1.0f, 0.5f, 1.0f}, {}}, {{3.0f, 1.0f, 0.5f, 1.0f}, {}}, {{-1.0f, -3.0f, 0.5f, 1.0f}, {}}};
             scene.name = shader == kCoverageShader ? "EachPixel"
                          : shader == kMaskShader   ? "ExportedMask"
                                                    : "EachSample";

@@ -247,8 +247,7 @@ std::map<std::pair<int32_t, int32_t>, CoveredPixel> Samples(const RasterTriangle
             if (in.coverage == 0) {
                 continue;
             }
-            CoveredPixel& pixel =
-                covered[{quad.x + static_cast<int32_t>(p % 2), quad.y + static_cast<int32_t>(p / 2)}];
+            CoveredPixel& pixel = covered[{quad.x + static_cast<int32_t>(p % 2), quad.y + static_cast<int32_t>(p / 2)}];
             pixel.mask = in.coverage;
             pixel.centroid = in.linear[PixelLaneInputs::kCentroid];
             for (uint32_t s = 0; s < count && count > 1; ++s) {

@@ -107,11 +107,16 @@ constexpr uint32_t kCoverageSamples = 4;
 // words a sample in the reference's order (row, column, sample): a thread for each sample.
 std::string SampleCopyShader(uint32_t samples) {
     const std::string count = std::to_string(samples);
-    return "cs_5_0; dcl_resource_texture2dms(" + count + ") (uint,uint,uint,uint) t0; dcl_uav_structured u0, 16\n"
-           "dcl_input vThreadID.xyz; dcl_temps 3; dcl_thread_group 8, 8, " + count + "\n"
+    return "cs_5_0; dcl_resource_texture2dms(" + count +
+           ") (uint,uint,uint,uint) t0; dcl_uav_structured u0, 16\n"
+           "dcl_input vThreadID.xyz; dcl_temps 3; dcl_thread_group 8, 8, " +
+           count +
+           "\n"
            "mov r0.xy, vThreadID.xyxx; mov r0.zw, l(0, 0, 0, 0); mov r2.x, vThreadID.z\n"
            "ldms r1.xyzw, r0.xyzw, t0.xyzw, r2.x\n"
-           "imad r0.x, vThreadID.y, l(8), vThreadID.x; imad r0.x, r0.x, l(" + count + "), vThreadID.z\n"
+           "imad r0.x, vThreadID.y, l(8), vThreadID.x; imad r0.x, r0.x, l(" +
+           count +
+           "), vThreadID.z\n"
            "store_structured u0.xyzw, r0.x, l(0), r1.xyzw";
 }
 // The most samples of a pixel that a target can have.
@@ -1093,7 +1098,8 @@ public:
             parameters[1].type = ddi::RootParameterType::Uav;
             parameters[1].descriptor = {0, 0};
             sampleCopySignature_ = rig_.CreateRootSignature(parameters);
-            sampleCopy_ = rig_.CreateComputePipeline(dxbc::Assemble(SampleCopyShader(targetSamples_)), sampleCopySignature_);
+            sampleCopy_ =
+                rig_.CreateComputePipeline(dxbc::Assemble(SampleCopyShader(targetSamples_)), sampleCopySignature_);
         }
     }
 
@@ -1482,8 +1488,8 @@ public:
             const ColourTarget& target = targets_.at(reg);
             // A multisampled target's samples are copied out in the order row, column, sample.
             const auto wordsOf = [&](uint32_t pixel, uint32_t sample) {
-                const uint64_t offset = target.fill ? 16 * (uint64_t{pixel} * targetSamples_ + sample)
-                                                    : at(pixel, kTargetRowPitch, 16);
+                const uint64_t offset =
+                    target.fill ? 16 * (uint64_t{pixel} * targetSamples_ + sample) : at(pixel, kTargetRowPitch, 16);
                 return memory.ReadArray<uint32_t>(target.rows.address + offset, 4);
             };
             CompareSetPlane(
@@ -1714,8 +1720,8 @@ public:
                 throw CheckResult{Verdict::Mismatch,
                                   name + where + " is written, though " +
                                       (!TestBit(rasterised_.lanes[lane].coverage, sample) ? "the triangle leaves it out"
-                                       : invocation.discarded ? "the pixel is discarded"
-                                                              : "its sample is masked")};
+                                       : invocation.discarded                             ? "the pixel is discarded"
+                                                                                          : "its sample is masked")};
             }
             return;
         }

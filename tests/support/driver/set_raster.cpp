@@ -687,8 +687,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
             }
             return at;
         };
-        const auto interpolated = [&](const Input& input, const std::array<Value, 3>& values,
-                                      const Interpolation& at) {
+        const auto interpolated = [&](const Input& input, const std::array<Value, 3>& values, const Interpolation& at) {
             return input.mode == Input::Mode::Constant ? values[0]
                    : input.mode == Input::Mode::Screen
                        ? Interpolated(values, at.weights.linear, 0, at.linearSlack)
@@ -765,20 +764,19 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                             depths[k] = Value::Float(static_cast<float>(vertices[k].depth),
                                                      std::fabs(vertices[k].depth) * (freedom + 0x1p-23));
                         }
-                        const Value depth =
-                            behind ? Value::Float(static_cast<float>(weights.depth),
-                                                  std::fabs(weights.depth) * (freedom + 0x1p-23) +
-                                                      kInterpolationRounding + centre.depthSlack)
-                                   : Interpolated(depths, weights.linear, 0, centre.linearSlack);
+                        const Value depth = behind ? Value::Float(static_cast<float>(weights.depth),
+                                                                  std::fabs(weights.depth) * (freedom + 0x1p-23) +
+                                                                      kInterpolationRounding + centre.depthSlack)
+                                                   : Interpolated(depths, weights.linear, 0, centre.linearSlack);
                         set.depths.push_back(depth);
                         if (interface.position) {
                             const auto [reg, mask] = *interface.position;
                             const reference::Vec4 value = {
                                 Value::Float(static_cast<float>(x) + 0.5f), Value::Float(static_cast<float>(y) + 0.5f),
                                 depth,
-                                Value::Float(static_cast<float>(1 / inverseW),
-                                             (kInterpolationRounding + 2 * freedom) / std::fabs(inverseW) +
-                                                 centre.wSlack)};
+                                Value::Float(
+                                    static_cast<float>(1 / inverseW),
+                                    (kInterpolationRounding + 2 * freedom) / std::fabs(inverseW) + centre.wSlack)};
                             for (uint32_t c = 0; c < 4; ++c) {
                                 if (TestBit(mask, c)) {
                                     invocation.inputs[reg][c] = value[c];

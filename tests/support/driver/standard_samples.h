@@ -17,9 +17,9 @@ inline std::span<const SampleOffset> StandardSampleOffsets(uint32_t samples) {
     static constexpr SampleOffset kTwo[] = {{4, 4}, {-4, -4}};
     static constexpr SampleOffset kFour[] = {{-2, -6}, {6, -2}, {-6, 2}, {2, 6}};
     static constexpr SampleOffset kEight[] = {{1, -3}, {-1, 3}, {5, 1}, {-3, -5}, {-5, 5}, {-7, -1}, {3, 7}, {7, -7}};
-    static constexpr SampleOffset kSixteen[] = {{1, 1},   {-1, -3}, {-3, 2}, {4, -1},  {-5, -2}, {2, 5},
-                                                {5, 3},   {3, -5},  {-2, 6}, {0, -7},  {-4, -6}, {-6, 4},
-                                                {-8, 0},  {7, -4},  {6, 7},  {-7, -8}};
+    static constexpr SampleOffset kSixteen[] = {{1, 1},  {-1, -3}, {-3, 2}, {4, -1}, {-5, -2}, {2, 5},
+                                                {5, 3},  {3, -5},  {-2, 6}, {0, -7}, {-4, -6}, {-6, 4},
+                                                {-8, 0}, {7, -4},  {6, 7},  {-7, -8}};
     switch (samples) {
     case 1: return kOne;
     case 2: return kTwo;
