@@ -20,8 +20,9 @@ constexpr uint32_t kVectorBytes = 16;
 // and reaches past them on both sides, and its apex lies below the quad's lower centres, so that its sides pass
 // between the quad's lower centres and those of the quads beside it and below it. At one, two or four samples a pixel
 // (Direct3D's standard positions) it covers some sample of each of the quad's pixels and none of another pixel's, and
-// every sample lies at least 0.06 of a pixel from every edge, far more than the rasteriser's precision; at eight and
-// sixteen no triangle can. Clockwise on the screen, which faces to the front.
+// every sample lies at least 0.06 of a pixel from every edge, far more than the rasteriser's precision; for eight and
+// sixteen, a search over corners a tenth of a pixel apart found none that does. Clockwise on the screen, which faces
+// to the front.
 constexpr std::array<std::array<double, 2>, 3> kQuadTriangle = {{{-0.3, 0.4}, {2.1, 0.4}, {1.1, 2.55}}};
 
 // Whether the point (x, y), in pixels from a quad's upper left corner, lies inside the quad's triangle.
