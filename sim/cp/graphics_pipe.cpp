@@ -8,15 +8,14 @@
 // location, as the sample-location registers give it for the pixel's place in its 2 x 2 block; a pixel with a covered
 // sample is shaded once, with the covered samples that the anti-alias mask keeps as its coverage, and its colour goes
 // into those samples; when the mode control asks for shading at each sample, the pixel stage runs once for each such
-// sample, with the barycentrics at that sample, and writes that sample alone. A point or a line covers every sample of
-// a pixel whose centre it covers. The depth target keeps one sample a pixel. The pixel stage's
-// depth export may carry the depth, a stencil reference that replaces the state's, and a coverage mask that keeps
-// only its samples. Handed primitive ids, the vertex stage shades each primitive's vertices for it alone, with its id.
-// Points and lines are front-facing and never culled. A resolve draw
-// runs no pixel stage: each pixel it covers takes the mean of the samples of colour target 0 in colour target 1. A draw
-// through the geometry stage takes its primitives from the geometry stages (geometry_stages.cpp) in place of the vertex
-// stage's, and a tessellated draw from the tessellation stages (tessellation_stages.cpp), which may feed the geometry
-// stages in turn.
+// sample, with the barycentrics at that sample, and writes that sample alone. A point covers each sample in its square
+// as a triangle does; a line covers every sample of a pixel whose centre it covers. The depth target keeps one sample a
+// pixel. The pixel stage's depth export may carry the depth, a stencil reference that replaces the state's, and a
+// coverage mask that keeps only its samples. Handed primitive ids, the vertex stage shades each primitive's vertices
+// for it alone, with its id. Points and lines are front-facing and never culled. A resolve draw runs no pixel stage:
+// each pixel it covers takes the mean of the samples of colour target 0 in colour target 1. A draw through the geometry
+// stage takes its primitives from the geometry stages (geometry_stages.cpp) in place of the vertex stage's, and a
+// tessellated draw from the tessellation stages (tessellation_stages.cpp), which may feed the geometry stages in turn.
 
 #include "sim/cp/graphics_pipe.h"
 
@@ -684,7 +683,7 @@ private:
             size = {own, own};
         }
         const std::array<const ClipVertex*, 3> corners{&point, &point, &point};
-        ShadeCoverage(CoverEverySample(RasterisePoint(ToWindow(point), size, bounds_)), corners, point, true);
+        ShadeCoverage(RasterisePoint(ToWindow(point), size, bounds_, samplePattern_), corners, point, true);
     }
 
     // The line's pixels weigh its first end as vertex 0 and its second as vertex 1; flat inputs take the first end
@@ -700,7 +699,7 @@ private:
             corners, line[0], true);
     }
 
-    // Of a point or a line, which covers a pixel at its centre: every sample of each pixel it covers.
+    // Of a line, which covers a pixel at its centre: every sample of each pixel it covers.
     std::vector<RasterQuad> CoverEverySample(std::vector<RasterQuad> quads) const {
         for (RasterQuad& quad : quads) {
             for (PixelLaneInputs& pixel : quad.pixels) {

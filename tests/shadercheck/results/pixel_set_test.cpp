@@ -242,7 +242,7 @@ TEST(PixelSetResults, TrianglesThatReachBehindTheEyeAreDrawnInFrontOfIt) {
 // shader reads its sample index or an input at its sample, and a coverage mask that the shader writes keeps only its
 // samples. A wrong coverage bit, a mask that keeps a sample it should not, a triangle moved by a twenty-fifth of a
 // pixel (which covers other samples though hardly another centre), a wrong sample index and an input at the centre in
-// place of the sample are each a mismatch in a sample of the target.
+// place of the sample are each a mismatch in a sample of the target. A point covers each sample in its square.
 TEST(PixelSetResults, MultisampledTargetsAreComparedSampleBySample) {
     const std::string vertex = SetStage("depth_grid.vs.asm");
     const std::string coverage = SetStage("coverage.ps.asm");
@@ -259,6 +259,20 @@ TEST(PixelSetResults, MultisampledTargetsAreComparedSampleBySample) {
     for (const uint32_t seed : {1u, 5u, 10u}) {
         SCOPED_TRACE(seed);
         ExpectEachSetMatchesAndItsPlantsAreCaught(sets, planted, " sample ", seed);
+    }
+    // Points at pixel corners, whose squares cover samples of four pixels each, at 2, 4 and 8 samples (seeds 5, 10
+    // and 15); a point moved by 0.3 of a pixel covers other samples.
+    const std::string cornered =
+        Replaced(kVertex, "l(0.27, 0.25, 0, 0), l(-0.95, -0.9, 0, 0)", "l(0.25, 0.25, 0, 0), l(-1.0, -1.0, 0, 0)");
+    const std::vector<const char*> points[] = {{cornered.c_str(), kPointGeometry, kPixel}};
+    const std::vector<PlantedStage> pointPlants = {
+        {kPointGeometry,
+         Replaced(kPointGeometry, "mov o0.xyzw, v[0][0].xyzw", "add o0.xyzw, v[0][0].xyzw, l(0.075, 0, 0, 0)")},
+        {kPixel, Replaced(kPixel, "l(1.0, 1.0, 1.0, 1.0)", "l(1.0, 1.0, 1.25, 1.0)")},
+    };
+    for (const uint32_t seed : {5u, 10u, 15u}) {
+        SCOPED_TRACE(seed);
+        ExpectEachSetMatchesAndItsPlantsAreCaught(points, pointPlants, " sample ", seed);
     }
 }
 

@@ -298,5 +298,32 @@ TEST(TriangleRaster, CoversEachSampleAtItsOwnPosition) {
     }
 }
 
+// A point of one pixel at a pixel corner: its square covers the centre of the pixel above and left of the corner alone,
+// and at Direct3D's four standard positions one sample of each of the four pixels about the corner.
+TEST(PointRaster, CoversEachSampleInItsSquare) {
+    EXPECT_EQ(PixelsOf(RasterisePoint(At(4.0, 4.0), {1, 1}, kBounds)), (Pixels{{3, 3}}));
+    SamplePattern pattern{.count = 4};
+    for (auto& place : pattern.offsets) {
+        place[0] = {-2, -6};
+        place[1] = {6, -2};
+        place[2] = {-6, 2};
+        place[3] = {2, 6};
+    }
+    std::map<std::pair<int32_t, int32_t>, uint32_t> masks;
+    for (const RasterQuad& quad : RasterisePoint(At(4.0, 4.0), {1, 1}, kBounds, pattern)) {
+        EXPECT_EQ(quad.samples.size(), 16u);
+        for (uint32_t p = 0; p < 4; ++p) {
+            EXPECT_EQ(quad.pixels[p].coverage != 0, ((quad.coverage >> p) & 1) != 0);
+            if (quad.pixels[p].coverage != 0) {
+                masks[{quad.x + static_cast<int32_t>(p % 2), quad.y + static_cast<int32_t>(p / 2)}] =
+                    quad.pixels[p].coverage;
+            }
+        }
+    }
+    const std::map<std::pair<int32_t, int32_t>, uint32_t> expected = {
+        {{3, 3}, 0b1000}, {{4, 3}, 0b0100}, {{3, 4}, 0b0010}, {{4, 4}, 0b0001}};
+    EXPECT_EQ(masks, expected);
+}
+
 }  // namespace
 }  // namespace yub::sim

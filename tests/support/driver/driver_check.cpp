@@ -709,8 +709,8 @@ public:
     // The samples of a set's targets, chosen by its seed so that its draws stay those that it made before: 2, 4 or 8
     // for a pixel shader that reads its coverage or its sample index, or writes a coverage mask, and 1, 2, 4 or 8 for
     // the others. One for a shader that writes its depth or stencil reference (the simulated GPU keeps one sample
-    // of a depth target), and for points, a position or an evaluation at a sample and the rasteriser's samples, which
-    // the simulated GPU gives only at a pixel's centre.
+    // of a depth target), and for a position or an evaluation at a sample and the rasteriser's samples, which the
+    // simulated GPU gives only at a pixel's centre.
     uint32_t SetTargetSamples() const {
         // Not 16: the simulated GPU cannot address 16 samples of the targets' 128-bit elements.
         constexpr std::array<uint32_t, 4> kCounts = {1, 2, 4, 8};
@@ -728,7 +728,7 @@ public:
                        return operand.type == OperandType::Rasterizer;
                    });
         });
-        if (depthOutput_ || writesStencil_ || rasterisesPoints_ || readsSamples) {
+        if (depthOutput_ || writesStencil_ || readsSamples) {
             return 1;
         }
         const bool readsCoverage = std::ranges::any_of(pixel_->instructions, [](const dxbc::Instruction& instruction) {

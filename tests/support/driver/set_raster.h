@@ -6,8 +6,8 @@
 // samples (the pixel centres, at one sample a pixel) that lie inside the triangle or on a top or left edge of it; a
 // triangle without area covers nothing, and neither face is culled. Of a triangle in front of the eye that the depth
 // planes cut, it covers the pixels whose interpolated depths lie within 0 to 1, and leaves open those within a subpixel
-// or two of where the cut may lie. A point covers the pixels whose centres lie in the square of a pixel about it, its
-// left and top edges included, and gives each its vertex's attributes. Each quad that a triangle covers a pixel of is
+// or two of where the cut may lie. A point covers the samples that lie in the square of a pixel about it, its left
+// and top edges included, and gives each its vertex's attributes. Each quad that a triangle covers a pixel of is
 // shaded whole, its other pixels helping their neighbours to derivatives alone.
 
 #include <array>
