@@ -241,7 +241,7 @@ TEST(PixelSetResults, TrianglesThatReachBehindTheEyeAreDrawnInFrontOfIt) {
 // position, a pixel shaded once with the covered samples as its coverage, or once for each covered sample where the
 // shader reads its sample index or an input at its sample, and a coverage mask that the shader writes keeps only its
 // samples. A wrong coverage bit, a mask that keeps a sample it should not, a triangle moved by a twenty-fifth of a
-// pixel (which covers other samples though hardly another centre), a wrong sample index and an input at the centre in
+// pixel (which covers other samples), a wrong sample index and an input at the centre in
 // place of the sample are each a mismatch in a sample of the target. A point covers each sample in its square.
 TEST(PixelSetResults, MultisampledTargetsAreComparedSampleBySample) {
     const std::string vertex = SetStage("depth_grid.vs.asm");
