@@ -706,7 +706,8 @@ public:
     // for a pixel shader that reads its coverage or its sample index, or writes a coverage mask, and 1, 2, 4 or 8 for
     // the others. One for a shader that writes its depth or stencil reference (the simulated GPU keeps one sample
     // of a depth target), for a position or an evaluation at a sample and the rasteriser's samples, which the
-    // simulated GPU gives only at a pixel's centre, and for lines, which the reference draws one sample a pixel.
+    // simulated GPU gives only at a pixel's centre, and for lines: a multisampled pipeline draws them wider than the
+    // aliased lines that the reference draws.
     uint32_t SetTargetSamples() const {
         // Not 16: the simulated GPU cannot address 16 samples of the targets' 128-bit elements.
         constexpr std::array<uint32_t, 4> kCounts = {1, 2, 4, 8};

@@ -613,7 +613,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
         const std::vector<std::pair<SetSystemOutput, Value>> constants =
             ConstantsOf(interface, stage, *triangle[0], stage.primitiveIds.empty() ? 0 : stage.primitiveIds.at(t));
         if (isLine) {
-            // Lines are drawn one sample a pixel (SetTargetSamples).
+            // Only aliased lines are drawn, which a pipeline of one sample a pixel draws (SetTargetSamples).
             if (samples > 1) {
                 throw CheckResult{Verdict::Failed,
                                   "lines in a target of " + std::to_string(samples) + " samples a pixel"};
