@@ -4,16 +4,18 @@
 // clipped against the eye and the depth range, and rasterised in window coordinates within the viewport and the
 // scissors (triangle_raster.cpp, primitive_raster.cpp); the quads it covers run on the pixel stage with the attributes
 // that the input controls name, and the surviving pixels pass the stencil and depth tests and blend into the colour
-// targets in the order of the primitives. A pixel covered at its centre covers every sample of a multisampled
-// target: its colour goes into each sample that the anti-alias mask keeps, or, when the mode control asks for shading
-// at each sample, the pixel stage runs once for each such sample and writes that sample alone. The pixel stage's
-// depth export may carry the depth, a stencil reference that replaces the state's, and a coverage mask that keeps
-// only its samples. Handed primitive ids, the vertex stage shades each primitive's vertices for it alone, with its id.
-// Points and lines are front-facing and never culled. A resolve draw
-// runs no pixel stage: each pixel it covers takes the mean of the samples of colour target 0 in colour target 1. A draw
-// through the geometry stage takes its primitives from the geometry stages (geometry_stages.cpp) in place of the vertex
-// stage's, and a tessellated draw from the tessellation stages (tessellation_stages.cpp), which may feed the geometry
-// stages in turn.
+// targets in the order of the primitives. A triangle covers each sample of a multisampled target at the sample's own
+// location, as the sample-location registers give it for the pixel's place in its 2 x 2 block; a pixel with a covered
+// sample is shaded once, with the covered samples that the anti-alias mask keeps as its coverage, and its colour goes
+// into those samples; when the mode control asks for shading at each sample, the pixel stage runs once for each such
+// sample, with the barycentrics at that sample, and writes that sample alone. A point covers each sample in its square
+// as a triangle does; a line covers every sample of each pixel that it draws. The depth target keeps one sample a
+// pixel. The pixel stage's depth export may carry the depth, a stencil reference that replaces the state's, and a
+// coverage mask that keeps only its samples. Handed primitive ids, the vertex stage shades each primitive's vertices
+// for it alone, with its id. Points and lines are front-facing and never culled. A resolve draw runs no pixel stage:
+// each pixel it covers takes the mean of the samples of colour target 0 in colour target 1. A draw through the geometry
+// stage takes its primitives from the geometry stages (geometry_stages.cpp) in place of the vertex stage's, and a
+// tessellated draw from the tessellation stages (tessellation_stages.cpp), which may feed the geometry stages in turn.
 
 #include "sim/cp/graphics_pipe.h"
 
@@ -450,6 +452,7 @@ private:
             }
             samples_ = resolves_ ? 1 : std::max(samples_, target.surface->Samples());
         }
+        samplePattern_ = ReadSamplePattern();
 
         const uint32_t depthControl = Read(kDepthControl);
         depthTarget_.reset();
@@ -476,6 +479,34 @@ private:
         depthWrite_ = kDepthWrite.Get(depthControl);
         depthFunction_ = static_cast<CompareFunction>(kDepthFunction.Get(depthControl));
         ReadDepthExports();
+    }
+
+    // Where the samples of the colour targets lie, from the sample-location registers: four words for each pixel of a
+    // 2 x 2 block, a byte for each sample (SampleLocation), and the centroid order.
+    SamplePattern ReadSamplePattern() const {
+        SamplePattern pattern{.count = samples_};
+        if (samples_ == 1) {
+            return pattern;
+        }
+        if (samples_ > kMostSamples) {
+            RaiseFault("colour targets of ", samples_, " samples");
+        }
+        const auto signedNibble = [](uint32_t value) { return static_cast<int32_t>(value ^ 8u) - 8; };
+        for (uint32_t p = 0; p < kQuadLanes; ++p) {
+            for (uint32_t s = 0; s < samples_; ++s) {
+                const uint32_t word =
+                    Read(kSampleLocations + p * kSampleLocationsPerWord + s / kSampleLocationsPerWord);
+                const uint32_t location =
+                    ExtractBits(word, s % kSampleLocationsPerWord * kSampleLocationBits, kSampleLocationBits);
+                pattern.offsets[p][s] = {signedNibble(kSampleLocationX.Get(location)),
+                                         signedNibble(kSampleLocationY.Get(location))};
+            }
+        }
+        const std::array<uint32_t, 2> order{Read(kCentroidOrder), Read(kCentroidOrder + 1)};
+        for (uint32_t k = 0; k < kMostSamples; ++k) {
+            pattern.centroidOrder[k] = Nibble(order[k / 8], k % 8);
+        }
+        return pattern;
     }
 
     // What the pixel stage's depth export carries: the depth in x, the stencil reference in the low byte of y and the
@@ -652,7 +683,7 @@ private:
             size = {own, own};
         }
         const std::array<const ClipVertex*, 3> corners{&point, &point, &point};
-        ShadeCoverage(RasterisePoint(ToWindow(point), size, bounds_), corners, point, true);
+        ShadeCoverage(RasterisePoint(ToWindow(point), size, bounds_, samplePattern_), corners, point, true);
     }
 
     // The line's pixels weigh its first end as vertex 0 and its second as vertex 1; flat inputs take the first end
@@ -669,11 +700,21 @@ private:
         if (cut && line[0].position[3] >= kNearestW && line[1].position[3] >= kNearestW) {
             const std::array<WindowVertex, 2> whole{ToWindow(line[0]), ToWindow(line[1])};
             const std::array<const ClipVertex*, 3> corners{&line[0], &line[1], &line[0]};
-            ShadeCoverage(RasteriseLine(drawn, lineWidth_, bounds_, &whole), corners, line[0], true);
+            ShadeCoverage(CoverEverySample(RasteriseLine(drawn, lineWidth_, bounds_, &whole)), corners, line[0], true);
             return;
         }
         const std::array<const ClipVertex*, 3> corners{&(*clipped)[0], &(*clipped)[1], &(*clipped)[0]};
-        ShadeCoverage(RasteriseLine(drawn, lineWidth_, bounds_), corners, line[0], true);
+        ShadeCoverage(CoverEverySample(RasteriseLine(drawn, lineWidth_, bounds_)), corners, line[0], true);
+    }
+
+    // Of a line, which draws a pixel or leaves it whole: every sample of each pixel it draws.
+    std::vector<RasterQuad> CoverEverySample(std::vector<RasterQuad> quads) const {
+        for (RasterQuad& quad : quads) {
+            for (PixelLaneInputs& pixel : quad.pixels) {
+                pixel.coverage = pixel.coverage != 0 ? LowMask(samples_) : 0;
+            }
+        }
+        return quads;
     }
 
     // A clipped triangle is drawn as a fan of the polygon that is left, each of whose pixels is interpolated over the
@@ -692,8 +733,8 @@ private:
         }
         for (size_t k = 1; k + 1 < polygon.size(); ++k) {
             const std::array<const ClipVertex*, 3> corners{&polygon[0], &polygon[k], &polygon[k + 1]};
-            RasterTriangle raster =
-                RasteriseTriangle({ToWindow(*corners[0]), ToWindow(*corners[1]), ToWindow(*corners[2])}, bounds_);
+            RasterTriangle raster = RasteriseTriangle(
+                {ToWindow(*corners[0]), ToWindow(*corners[1]), ToWindow(*corners[2])}, bounds_, samplePattern_);
             const bool front = raster.clockwise == frontIsClockwise_;
             if ((front && cullFront_) || (!front && cullBack_)) {
                 continue;
@@ -727,14 +768,31 @@ private:
         if (eachSample && depthTarget_) {
             RaiseFault("shading at each sample with a depth target, whose samples are not simulated");
         }
-        for (size_t first = 0; first < quads.size(); first += kQuadsPerWave) {
-            const size_t count = std::min<size_t>(kQuadsPerWave, quads.size() - first);
-            if (!eachSample) {
+        if (!eachSample) {
+            for (size_t first = 0; first < quads.size(); first += kQuadsPerWave) {
+                const size_t count = std::min<size_t>(kQuadsPerWave, quads.size() - first);
                 ShadePixels(quads.subspan(first, count), primitive, front, std::nullopt);
-                continue;
             }
-            for (uint32_t sample = 0; sample < samples_; ++sample) {
-                ShadePixels(quads.subspan(first, count), primitive, front, sample);
+            return;
+        }
+        // Each sample's waves take the quads with a pixel that covers it; the quad's other pixels help.
+        for (uint32_t sample = 0; sample < samples_; ++sample) {
+            std::vector<RasterQuad> atSample;
+            for (const RasterQuad& quad : quads) {
+                uint32_t coverage = 0;
+                for (uint32_t p = 0; p < kQuadLanes; ++p) {
+                    if (TestBit(quad.coverage, p) && TestBit(quad.pixels[p].coverage, sample)) {
+                        coverage |= 1u << p;
+                    }
+                }
+                if (coverage != 0) {
+                    atSample.push_back(quad);
+                    atSample.back().coverage = coverage;
+                }
+            }
+            for (size_t first = 0; first < atSample.size(); first += kQuadsPerWave) {
+                const size_t count = std::min<size_t>(kQuadsPerWave, atSample.size() - first);
+                ShadePixels(std::span(atSample).subspan(first, count), primitive, front, sample);
             }
         }
     }
@@ -793,13 +851,20 @@ private:
                 PixelLaneInputs& lane = lanes[q * kQuadLanes + p];
                 lane = quads[q].pixels[p];
                 lane.frontFace = front ? kFrontFacing : 0;
-                if (samples_ > 1 && lane.coverage != 0) {
+                if (!TestBit(quads[q].coverage, p)) {
+                    lane.coverage = 0;
+                } else if (samples_ > 1) {
                     const uint32_t kept =
                         KeptSamples(quads[q].x + static_cast<int32_t>(p % 2), quads[q].y + static_cast<int32_t>(p / 2));
-                    lane.coverage = sample ? kept & (1u << *sample) : kept;
+                    lane.coverage &= sample ? kept & (1u << *sample) : kept;
                 }
                 if (sample) {
                     pixel_ancillary::kSampleIndex.Set(lane.ancillary, *sample);
+                    if (!quads[q].samples.empty()) {
+                        const SampleBarycentrics& at = quads[q].samples[p * samples_ + *sample];
+                        lane.perspective[PixelLaneInputs::kSample] = at.perspective;
+                        lane.linear[PixelLaneInputs::kSample] = at.linear;
+                    }
                 }
             }
         }
@@ -837,7 +902,7 @@ private:
                 const uint32_t lane = static_cast<uint32_t>(q * kQuadLanes + p);
                 if (TestBit(quads[q].coverage, p) && TestBit(alive, lane)) {
                     WritePixel(quads[q].x + static_cast<int32_t>(p % 2), quads[q].y + static_cast<int32_t>(p / 2),
-                               lanes[lane], lane, front, depth, colours, sample);
+                               lanes[lane], lane, front, depth, colours);
                 }
             }
         }
@@ -864,21 +929,18 @@ private:
     }
 
     // The stencil test, then the depth test: a pixel that fails either writes no colour, and the face's operation
-    // for the outcome goes into the stencil. A coverage mask that the shader exports keeps only the samples it has
-    // set (bit 0 that of a target of one sample); a pixel that it leaves no sample writes nothing at all.
+    // for the outcome goes into the stencil. The pixel's coverage names the samples it writes; a coverage mask that the
+    // shader exports keeps only the samples it has set (bit 0 that of a target of one sample); a pixel that it leaves
+    // no sample writes nothing at all.
     void WritePixel(int32_t x, int32_t y, const PixelLaneInputs& in, uint32_t lane, bool front,
-                    const Export* depthExport, const std::vector<const Export*>& colours,
-                    std::optional<uint32_t> sample) {
+                    const Export* depthExport, const std::vector<const Export*>& colours) {
         const auto px = static_cast<uint32_t>(x);
         const auto py = static_cast<uint32_t>(y);
         if (depthTarget_ && depthExpand_) {
             depthTarget_->Expand(px, py);
             return;
         }
-        uint32_t covered = samples_ > 1 ? KeptSamples(x, y) : 1;
-        if (sample) {
-            covered &= 1u << *sample;
-        }
+        uint32_t covered = in.coverage;
         if (exportsCoverage_ && depthExport) {
             covered &= depthExport->channels[2][lane];
         }
@@ -999,6 +1061,7 @@ private:
     std::array<uint32_t, 2> sampleMask_{kEverySample, kEverySample};
     // Of the colour targets that the draw writes.
     uint32_t samples_ = 1;
+    SamplePattern samplePattern_;
     std::vector<Target> targets_;
     std::optional<DepthTarget> depthTarget_;
     bool depthTest_ = false;

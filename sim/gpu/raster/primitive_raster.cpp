@@ -82,25 +82,64 @@ std::optional<std::array<ClipVertex, 2>> ClipLine(const std::array<ClipVertex, 2
                       leave < 1 ? ClipVertexBetween(line[0], line[1], leave) : line[1]};
 }
 
-std::vector<RasterQuad> RasterisePoint(const WindowVertex& point, PointSize size, const PixelRect& bounds) {
+std::vector<RasterQuad> RasterisePoint(const WindowVertex& point, PointSize size, const PixelRect& bounds,
+                                       const SamplePattern& pattern) {
     const double x = double(SnapToSubpixels(point.x));
     const double y = double(SnapToSubpixels(point.y));
     const double halfWidth = size.width * kSubpixels / 2;
     const double halfHeight = size.height * kSubpixels / 2;
-    const auto [left, right] = CentresWithin(x - halfWidth, x + halfWidth);
-    const auto [top, bottom] = CentresWithin(y - halfHeight, y + halfHeight);
-    std::map<std::pair<int32_t, int32_t>, uint32_t> coverage;
-    for (int64_t py = std::max<int64_t>(top, bounds.top); py < std::min<int64_t>(bottom, bounds.bottom); ++py) {
-        for (int64_t px = std::max<int64_t>(left, bounds.left); px < std::min<int64_t>(right, bounds.right); ++px) {
-            Cover(coverage, px, py);
-        }
-    }
-    return QuadsOf(coverage, [&](int32_t px, int32_t py) {
+    const auto inputsAt = [&](int32_t px, int32_t py) {
         PixelLaneInputs in;
         in.pull = {float(point.inverseW), 0, 0};
         in.position = {float(px) + 0.5f, float(py) + 0.5f, float(point.z), float(1 / point.inverseW)};
         return in;
-    });
+    };
+    std::map<std::pair<int32_t, int32_t>, uint32_t> coverage;
+    if (pattern.count <= 1) {
+        const auto [left, right] = CentresWithin(x - halfWidth, x + halfWidth);
+        const auto [top, bottom] = CentresWithin(y - halfHeight, y + halfHeight);
+        for (int64_t py = std::max<int64_t>(top, bounds.top); py < std::min<int64_t>(bottom, bounds.bottom); ++py) {
+            for (int64_t px = std::max<int64_t>(left, bounds.left); px < std::min<int64_t>(right, bounds.right); ++px) {
+                Cover(coverage, px, py);
+            }
+        }
+        return QuadsOf(coverage, inputsAt);
+    }
+    // Each sample at its own location, the rectangle's left and top edges included and its others not; a pixel is
+    // drawn where it has a covered sample.
+    constexpr double kSampleUnits = kSubpixels / 16.0;
+    const auto [left, right] = CentresWithin(x - halfWidth - kSubpixels, x + halfWidth + kSubpixels);
+    const auto [top, bottom] = CentresWithin(y - halfHeight - kSubpixels, y + halfHeight + kSubpixels);
+    std::map<std::pair<int32_t, int32_t>, uint32_t> samples;
+    for (int64_t py = std::max<int64_t>(top, bounds.top); py < std::min<int64_t>(bottom, bounds.bottom); ++py) {
+        for (int64_t px = std::max<int64_t>(left, bounds.left); px < std::min<int64_t>(right, bounds.right); ++px) {
+            uint32_t covered = 0;
+            for (uint32_t s = 0; s < pattern.count; ++s) {
+                const std::array<int32_t, 2>& offset =
+                    pattern.offsets[static_cast<uint32_t>((px & 1) + 2 * (py & 1))][s];
+                const double sx = Centre(px) + offset[0] * kSampleUnits;
+                const double sy = Centre(py) + offset[1] * kSampleUnits;
+                if (x - halfWidth <= sx && sx < x + halfWidth && y - halfHeight <= sy && sy < y + halfHeight) {
+                    covered |= 1u << s;
+                }
+            }
+            if (covered != 0) {
+                Cover(coverage, px, py);
+                samples[{static_cast<int32_t>(py), static_cast<int32_t>(px)}] = covered;
+            }
+        }
+    }
+    std::vector<RasterQuad> quads = QuadsOf(coverage, inputsAt);
+    for (RasterQuad& quad : quads) {
+        // Every sample takes the point's attributes, as its centre does.
+        quad.samples.resize(size_t{4} * pattern.count);
+        for (uint32_t p = 0; p < 4; ++p) {
+            const auto found =
+                samples.find({quad.y + static_cast<int32_t>(p / 2), quad.x + static_cast<int32_t>(p % 2)});
+            quad.pixels[p].coverage = found == samples.end() ? 0 : found->second;
+        }
+    }
+    return quads;
 }
 
 namespace {

@@ -31,10 +31,12 @@ struct PointSize {
     double height = 1;
 };
 
-// Covers the pixels whose centres lie in the rectangle of `size` centred on the point, its left and top edges
-// included and its right and bottom edges not, with the point snapped to kSubpixels of a pixel. Every pixel takes the
+// Covers the samples of `pattern` (at one sample, the pixel centres) that lie in the rectangle of `size` centred on the
+// point, its left and top edges included and its right and bottom edges not, with the point snapped to kSubpixels of a
+// pixel; a pixel is drawn where it has a covered sample, its coverage the covered samples. Every pixel takes the
 // point's attributes: both barycentrics are 0, so that vertex 0 of the primitive gives them.
-std::vector<RasterQuad> RasterisePoint(const WindowVertex& point, PointSize size, const PixelRect& bounds);
+std::vector<RasterQuad> RasterisePoint(const WindowVertex& point, PointSize size, const PixelRect& bounds,
+                                       const SamplePattern& pattern = {});
 
 // Covers the pixels of a line of `width` pixels from `from` to `to`, with the ends snapped to kSubpixels of a pixel.
 // A line of one pixel is aliased: it covers each pixel whose diamond it leaves on its way from the first end to the

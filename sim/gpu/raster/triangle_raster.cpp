@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <utility>
 
 #include "sim/gpu/gpu_fault.h"
+#include "support/bits.h"
 
 namespace yub::sim {
 namespace {
@@ -97,7 +99,8 @@ PixelRect PixelRect::Intersect(const PixelRect& other) const {
             std::min(bottom, other.bottom)};
 }
 
-RasterTriangle RasteriseTriangle(const std::array<WindowVertex, 3>& vertices, const PixelRect& bounds) {
+RasterTriangle RasteriseTriangle(const std::array<WindowVertex, 3>& vertices, const PixelRect& bounds,
+                                 const SamplePattern& pattern) {
     std::array<std::array<int64_t, 2>, 3> snapped;
     for (uint32_t k = 0; k < 3; ++k) {
         snapped[k] = {SnapToSubpixels(vertices[k].x), SnapToSubpixels(vertices[k].y)};
@@ -129,58 +132,102 @@ RasterTriangle RasteriseTriangle(const std::array<WindowVertex, 3>& vertices, co
         return result;
     }
 
-    auto inputsAt = [&](int32_t px, int32_t py, bool& covered) {
-        const std::array<int64_t, 2> centre{int64_t{px} * kSubpixels + kSubpixels / 2,
-                                            int64_t{py} * kSubpixels + kSubpixels / 2};
-        covered = true;
+    const auto inside = [&](const std::array<int64_t, 2>& point) {
+        bool covered = true;
         for (uint32_t e = 0; e < 3; ++e) {
-            const int64_t value = Edge(snapped[order[e]], snapped[order[(e + 1) % 3]], centre);
+            const int64_t value = Edge(snapped[order[e]], snapped[order[(e + 1) % 3]], point);
             covered = covered && (value > 0 || (value == 0 && topLeft[e]));
         }
-        // The weight of a vertex is the edge function of the edge opposite it, over the area.
-        const std::array<double, 3> weight{double(Edge(snapped[1], snapped[2], centre)) / double(area),
-                                           double(Edge(snapped[2], snapped[0], centre)) / double(area),
-                                           double(Edge(snapped[0], snapped[1], centre)) / double(area)};
+        return covered;
+    };
+    // The weight of a vertex is the edge function of the edge opposite it, over the area.
+    const auto weightsAt = [&](const std::array<int64_t, 2>& point) {
+        return std::array<double, 3>{double(Edge(snapped[1], snapped[2], point)) / double(area),
+                                     double(Edge(snapped[2], snapped[0], point)) / double(area),
+                                     double(Edge(snapped[0], snapped[1], point)) / double(area)};
+    };
+    const auto barycentricsAt = [&](const std::array<int64_t, 2>& point) {
+        const std::array<double, 3> weight = weightsAt(point);
         std::array<double, 3> perspective;
         double inverseW = 0;
         for (uint32_t k = 0; k < 3; ++k) {
             perspective[k] = weight[k] * vertices[k].inverseW;
             inverseW += perspective[k];
         }
+        return SampleBarycentrics{.perspective = {float(perspective[1] / inverseW), float(perspective[2] / inverseW)},
+                                  .linear = {float(weight[1]), float(weight[2])}};
+    };
+    constexpr int64_t kSampleUnits = kSubpixels / 16;
+    const uint32_t sampleCount = std::max(pattern.count, 1u);
+    const auto samplePoint = [&](int32_t px, int32_t py, uint32_t sample) {
+        const std::array<int32_t, 2>& offset = pattern.offsets[static_cast<uint32_t>((px & 1) + 2 * (py & 1))][sample];
+        const int64_t centreX = int64_t{px} * kSubpixels + kSubpixels / 2;
+        const int64_t centreY = int64_t{py} * kSubpixels + kSubpixels / 2;
+        return sampleCount == 1
+                   ? std::array<int64_t, 2>{centreX, centreY}
+                   : std::array<int64_t, 2>{centreX + offset[0] * kSampleUnits, centreY + offset[1] * kSampleUnits};
+    };
+
+    // Of pixel (px, py): its inputs, whose coverage holds its covered samples, and its barycentrics at each sample.
+    auto inputsAt = [&](int32_t px, int32_t py, std::span<SampleBarycentrics> atSamples) {
+        const std::array<int64_t, 2> centre{int64_t{px} * kSubpixels + kSubpixels / 2,
+                                            int64_t{py} * kSubpixels + kSubpixels / 2};
+        uint32_t covered = 0;
+        for (uint32_t sample = 0; sample < sampleCount; ++sample) {
+            if (inside(samplePoint(px, py, sample))) {
+                covered |= 1u << sample;
+            }
+        }
+        for (uint32_t sample = 0; sample < atSamples.size(); ++sample) {
+            atSamples[sample] = barycentricsAt(samplePoint(px, py, sample));
+        }
+        const std::array<double, 3> weight = weightsAt(centre);
+        double inverseW = 0;
         double z = 0;
         for (uint32_t k = 0; k < 3; ++k) {
+            inverseW += weight[k] * vertices[k].inverseW;
             z += weight[k] * vertices[k].z;
         }
+        const SampleBarycentrics atCentre = barycentricsAt(centre);
+        SampleBarycentrics atCentroid = atCentre;
+        if (covered != 0 && covered != LowMask(sampleCount)) {
+            for (uint32_t k = 0; k < sampleCount; ++k) {
+                const uint32_t sample = pattern.centroidOrder[k];
+                if (sample < sampleCount && TestBit(covered, sample)) {
+                    atCentroid = atSamples[sample];
+                    break;
+                }
+            }
+        }
         PixelLaneInputs in;
-        const PixelLaneInputs::Barycentrics linear{float(weight[1]), float(weight[2])};
-        const PixelLaneInputs::Barycentrics corrected{float(perspective[1] / inverseW),
-                                                      float(perspective[2] / inverseW)};
-        in.linear.fill(linear);
-        in.perspective.fill(corrected);
+        in.perspective = {atCentre.perspective, atCentre.perspective, atCentroid.perspective};
+        in.linear = {atCentre.linear, atCentre.linear, atCentroid.linear};
         in.pull = {float(inverseW), float(weight[1] * inverseW), float(weight[2] * inverseW)};
         in.position = {float(px) + 0.5f, float(py) + 0.5f, float(z), float(1 / inverseW)};
-        in.coverage = covered ? 1 : 0;
+        in.coverage = covered;
         return in;
     };
 
     const int32_t firstQuadX = box.left & ~1;
     const int32_t firstQuadY = box.top & ~1;
+    const size_t sampled = sampleCount > 1 ? sampleCount : 0;
     for (int32_t qy = firstQuadY; qy < box.bottom; qy += 2) {
         for (int32_t qx = firstQuadX; qx < box.right; qx += 2) {
             RasterQuad quad{.x = qx, .y = qy};
+            quad.samples.resize(4 * sampled);
             for (uint32_t p = 0; p < 4; ++p) {
                 const int32_t px = qx + static_cast<int32_t>(p % 2);
                 const int32_t py = qy + static_cast<int32_t>(p / 2);
-                bool covered = false;
-                quad.pixels[p] = inputsAt(px, py, covered);
+                quad.pixels[p] = inputsAt(px, py, std::span(quad.samples).subspan(p * sampled, sampled));
                 const bool inBounds = px >= box.left && px < box.right && py >= box.top && py < box.bottom;
-                if (covered && inBounds) {
+                if (quad.pixels[p].coverage != 0 && inBounds) {
                     quad.coverage |= 1u << p;
+                } else {
+                    quad.pixels[p].coverage = 0;
                 }
-                quad.pixels[p].coverage = covered && inBounds ? 1 : 0;
             }
             if (quad.coverage != 0) {
-                result.quads.push_back(quad);
+                result.quads.push_back(std::move(quad));
             }
         }
     }
@@ -222,6 +269,9 @@ void ReweighOverTriangle(std::span<RasterQuad> quads, const std::array<const Cli
             }
             const PixelLaneInputs::Barycentrics linear = in.linear[PixelLaneInputs::kCentre];
             in.pull = {in.pull[0], linear[0] * in.pull[0], linear[1] * in.pull[0]};
+        }
+        for (SampleBarycentrics& sample : quad.samples) {
+            sample = {.perspective = reweigh(sample.perspective, true), .linear = reweigh(sample.linear, false)};
         }
     }
 }

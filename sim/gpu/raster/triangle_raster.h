@@ -52,13 +52,33 @@ struct WindowVertex {
     double inverseW = 1;
 };
 
+inline constexpr uint32_t kMostSamples = 16;
+
+// Where the samples of a pixel lie: for each pixel of a 2 by 2 block at even coordinates, in the order of a quad, the
+// offset of each sample from the pixel's centre in sixteenths of a pixel, x then y (y downward). The centroid tries the
+// samples of a partly covered pixel in `centroidOrder`. A pattern of one sample has it at the centre.
+struct SamplePattern {
+    uint32_t count = 1;
+    std::array<std::array<std::array<int32_t, 2>, kMostSamples>, 4> offsets{};
+    std::array<uint32_t, kMostSamples> centroidOrder{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+};
+
+// The barycentrics of a pixel at one of its samples.
+struct SampleBarycentrics {
+    PixelLaneInputs::Barycentrics perspective{};
+    PixelLaneInputs::Barycentrics linear{};
+};
+
 // A 2 by 2 block of pixels at even coordinates, in the order of a wave's quad: upper left, upper right, lower left,
 // lower right. The pixels that the triangle does not cover only help their neighbours to derivatives.
 struct RasterQuad {
     int32_t x = 0;
     int32_t y = 0;
     uint32_t coverage = 0;  // Bit p for pixel p.
+    // A pixel's coverage holds a bit for each sample that the primitive covers.
     std::array<PixelLaneInputs, 4> pixels{};
+    // Of a pattern of more than one sample: the barycentrics of pixel p at sample s in entry p * count + s.
+    std::vector<SampleBarycentrics> samples;
 };
 
 struct RasterTriangle {
@@ -68,10 +88,13 @@ struct RasterTriangle {
     std::vector<RasterQuad> quads;
 };
 
-// Covers the pixels whose centres lie inside the triangle, or on a top or left edge of it, with the vertices snapped to
-// kSubpixels of a pixel. Each pixel gets its barycentrics, linear and corrected for perspective, and its position;
-// those of the pixels that only help are extrapolated. A triangle without area covers nothing.
-RasterTriangle RasteriseTriangle(const std::array<WindowVertex, 3>& vertices, const PixelRect& bounds);
+// Covers the samples of `pattern` that lie inside the triangle, or on a top or left edge of it, with the vertices
+// snapped to kSubpixels of a pixel; a pixel is drawn where it has a covered sample. Each pixel gets its barycentrics,
+// linear and corrected for perspective, at its centre, at its centroid (the centre when every sample is covered, else
+// the first covered sample in the centroid order) and, with more than one sample, at each sample, and its position at
+// its centre; those of the pixels that only help are extrapolated. A triangle without area covers nothing.
+RasterTriangle RasteriseTriangle(const std::array<WindowVertex, 3>& vertices, const PixelRect& bounds,
+                                 const SamplePattern& pattern = {});
 
 // Gives the pixels of `quads`, which RasteriseTriangle made of a part of `triangle` that clipping left with the corners
 // `corners`, their barycentrics over the whole triangle in place of those over the corners, so that their inputs are

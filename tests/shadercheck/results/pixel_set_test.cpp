@@ -352,5 +352,44 @@ TEST(PixelSetResults, LinesAreDrawnAsDirect3DDrawsAliasedLines) {
         "of pixel");
 }
 
+// Multisampled targets, of 2, 4 and 8 samples as the seeds 1, 5 and 10 choose them: each sample is covered at its own
+// position, a pixel shaded once with the covered samples as its coverage, or once for each covered sample where the
+// shader reads its sample index or an input at its sample, and a coverage mask that the shader writes keeps only its
+// samples. A wrong coverage bit, a mask that keeps a sample it should not, a triangle moved by a twenty-fifth of a
+// pixel (which covers other samples), a wrong sample index and an input at the centre in
+// place of the sample are each a mismatch in a sample of the target. A point covers each sample in its square.
+TEST(PixelSetResults, MultisampledTargetsAreComparedSampleBySample) {
+    const std::string vertex = SetStage("depth_grid.vs.asm");
+    const std::string coverage = SetStage("coverage.ps.asm");
+    const std::string eachSample = SetStage("each_sample.ps.asm");
+    const std::vector<const char*> sets[] = {{vertex.c_str(), coverage.c_str()}, {vertex.c_str(), eachSample.c_str()}};
+    const std::vector<PlantedStage> planted = {
+        {coverage.c_str(), Replaced(coverage, "mov o0.x, vCoverage.x", "xor o0.x, vCoverage.x, l(1)")},
+        {coverage.c_str(), Replaced(coverage, "l(9)", "l(11)")},
+        {vertex.c_str(), Replaced(vertex, "l(-0.95, -0.9, 0, 0)", "l(-0.94, -0.9, 0, 0)")},
+        {eachSample.c_str(), Replaced(eachSample, "l(256), vCoverage.x", "l(256), l(1)")},
+        {eachSample.c_str(), Replaced(eachSample, "imad r0.x, v5.x", "imad r0.x, l(1)")},
+        {eachSample.c_str(), Replaced(eachSample, "linear sample v1", "linear v1")},
+    };
+    for (const uint32_t seed : {1u, 5u, 10u}) {
+        SCOPED_TRACE(seed);
+        ExpectEachSetMatchesAndItsPlantsAreCaught(sets, planted, " sample ", seed);
+    }
+    // Points at pixel corners, whose squares cover samples of four pixels each, at 2, 4 and 8 samples (seeds 5, 10
+    // and 15); a point moved by 0.3 of a pixel covers other samples.
+    const std::string cornered =
+        Replaced(kVertex, "l(0.27, 0.25, 0, 0), l(-0.95, -0.9, 0, 0)", "l(0.25, 0.25, 0, 0), l(-1.0, -1.0, 0, 0)");
+    const std::vector<const char*> points[] = {{cornered.c_str(), kPointGeometry, kPixel}};
+    const std::vector<PlantedStage> pointPlants = {
+        {kPointGeometry,
+         Replaced(kPointGeometry, "mov o0.xyzw, v[0][0].xyzw", "add o0.xyzw, v[0][0].xyzw, l(0.075, 0, 0, 0)")},
+        {kPixel, Replaced(kPixel, "l(1.0, 1.0, 1.0, 1.0)", "l(1.0, 1.0, 1.25, 1.0)")},
+    };
+    for (const uint32_t seed : {5u, 10u, 15u}) {
+        SCOPED_TRACE(seed);
+        ExpectEachSetMatchesAndItsPlantsAreCaught(points, pointPlants, " sample ", seed);
+    }
+}
+
 }  // namespace
 }  // namespace yub::test

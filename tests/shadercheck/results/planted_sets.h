@@ -41,11 +41,11 @@ struct PlantedStage {
     std::string wrong;
 };
 
-// Each set matches on every single-GPU adapter model, and each planted twin of one of its stages is a mismatch there.
-// Where `detail` is given, each mismatch must say it.
+// Each set matches on every single-GPU adapter model, and each planted twin of one of its stages is a mismatch there,
+// on the draw of inputs of `seed`. Where `detail` is given, each mismatch must say it.
 inline void ExpectEachSetMatchesAndItsPlantsAreCaught(std::span<const std::vector<const char*>> sets,
                                                       const std::vector<PlantedStage>& planted,
-                                                      std::string_view detail = {}) {
+                                                      std::string_view detail = {}, uint32_t seed = 1) {
     for (const std::vector<const char*>& set : sets) {
         const std::vector<std::string> texts(set.begin(), set.end());
         const std::vector<std::vector<uint32_t>> stages = Assembled(texts);
@@ -54,7 +54,7 @@ inline void ExpectEachSetMatchesAndItsPlantsAreCaught(std::span<const std::vecto
                 continue;
             }
             SCOPED_TRACE(model.name);
-            const CheckResult matched = CheckSetThroughDriver(stages, model, 1);
+            const CheckResult matched = CheckSetThroughDriver(stages, model, seed);
             EXPECT_EQ(matched.verdict, Verdict::Match) << texts[0] << "\n" << matched.ToString();
             for (const auto& [right, wrong] : planted) {
                 const auto stage = std::ranges::find(set, right);
@@ -64,7 +64,7 @@ inline void ExpectEachSetMatchesAndItsPlantsAreCaught(std::span<const std::vecto
                 SCOPED_TRACE(wrong);
                 std::vector<std::string> plantedTexts(texts.size());
                 plantedTexts[stage - set.begin()] = wrong;
-                const CheckResult result = CheckSetThroughDriver(stages, model, 1, Assembled(plantedTexts));
+                const CheckResult result = CheckSetThroughDriver(stages, model, seed, Assembled(plantedTexts));
                 EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
                 if (!detail.empty()) {
                     EXPECT_NE(result.detail.find(detail), std::string::npos) << result.detail;

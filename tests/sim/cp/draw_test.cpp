@@ -707,8 +707,9 @@ INSTANTIATE_TEST_SUITE_P(Square, ResolveDrawTest, testing::ValuesIn(ResolveParam
                              return "OnGeneration" + std::to_string(ToUnderlying(info.param.generation));
                          });
 
-// Multisampled targets: the square of the scene of shared edges, blended by adding into a float target of four
-// samples whose anti-alias mask keeps samples 0, 1 and 3. A pixel shader that runs once for each pixel adds its colour
+// Multisampled targets: the pixels from (8, 4) to (24, 20), as the scissor cuts them from a triangle over the whole
+// target, so that each covers all of its samples, blended by adding into a float target of four samples whose
+// anti-alias mask keeps samples 0, 1 and 3. A pixel shader that runs once for each pixel adds its colour
 // to each kept sample and sees them all in its coverage; one that reads the sample index runs once for each kept
 // sample, sees that sample alone, and adds to it alone; one that exports a coverage mask adds only to the kept
 // samples that its mask has. Sample 2 and the pixels beside the square keep what they held.
@@ -725,6 +726,22 @@ constexpr std::string_view kSampleIndexShader =
        utof r0.x, v0.x; mul o0.x, r0.x, l(0.25); utof o0.z, vCoverage; mov o0.yw, l(0, 0.5, 0, 1.0))";
 
 class MultisampleDrawTest : public DrawTest {};
+
+// The registers of Direct3D's standard positions of four samples, in sixteenths of a pixel from the centre, the same at
+// each pixel of a 2 x 2 block, and of the centroid's order; and the scissor of the square.
+void WriteFourSamplePositions(StreamBuilder& builder) {
+    const uint32_t square[] = {kScissorLeft(8) | kScissorTop(4), kScissorLeft(24) | kScissorTop(20)};
+    builder.ContextRegisters(kGenericScissor, square);
+    constexpr std::array<std::array<int32_t, 2>, 4> kPositions = {{{-2, -6}, {6, -2}, {-6, 2}, {2, 6}}};
+    std::array<uint32_t, 16> words{};
+    for (uint32_t pixel = 0; pixel < 4; ++pixel) {
+        for (uint32_t s = 0; s < 4; ++s) {
+            words[4 * pixel] |= SampleLocation(kPositions[s][0], kPositions[s][1]) << (kSampleLocationBits * s);
+        }
+    }
+    const std::array<uint32_t, 2> order = CentroidOrderWords(4);
+    builder.ContextRegisters(kSampleLocations, words).ContextRegisters(kCentroidOrder, order);
+}
 
 TEST_P(MultisampleDrawTest, APixelShaderWritesEveryKeptSampleOrRunsForEachSample) {
     const Case& scene = *GetParam().scene;
@@ -755,6 +772,7 @@ TEST_P(MultisampleDrawTest, APixelShaderWritesEveryKeptSampleOrRunsForEachSample
         builder.ContextRegisters(kColourTarget0.base, targetWords)
             .ContextRegisters(kAntiAliasMask, mask)
             .ContextRegister(kModeControl, kModeControlPipelineDefault | kModeControlMultisample(eachSample));
+        WriteFourSamplePositions(builder);
     });
     CommandProcessor processor(memory_, {.generation = GetParam().generation});
     processor.Core().Settings().allowUnwrittenReads = true;
@@ -815,6 +833,7 @@ TEST_P(MultisampleDrawTest, APixelLeftNoSampleWritesNoDepth) {
             .ContextRegisters(kDepthTarget.depthInfo, depthWords)
             .ContextRegister(kDepthControl, kDepthTest(true) | kDepthWrite(true) |
                                                 kDepthFunction(ToUnderlying(CompareFunction::Less)));
+        WriteFourSamplePositions(builder);
     });
     CommandProcessor processor(memory_, {.generation = GetParam().generation});
     processor.Core().Settings().allowUnwrittenReads = true;
@@ -835,6 +854,8 @@ std::vector<Param> MultisampleParams() {
         std::vector<Case> cases;
         for (std::string_view shader : {kCoverageShader, kSampleIndexShader, kMaskShader}) {
             Case scene = Cases().back();
+            scene.vertices = {
+                {{-1.0f, 1.0f, 0.5f, 1.0f}, {}}, {{3.0f, 1.0f, 0.5f, 1.0f}, {}}, {{-1.0f, -3.0f, 0.5f, 1.0f}, {}}};
             scene.name = shader == kCoverageShader ? "EachPixel"
                          : shader == kMaskShader   ? "ExportedMask"
                                                    : "EachSample";

@@ -268,3 +268,117 @@ TEST(TriangleClipping, APixelOfACutTriangleIsWeighedOverTheWholeTriangle) {
 
 }  // namespace
 }  // namespace yub::sim
+
+namespace yub::sim {
+namespace {
+
+// Direct3D's standard positions of four samples at the pixels of even x, mirrored in x at those of odd x.
+SamplePattern FourSamples() {
+    constexpr std::array<std::array<int32_t, 2>, 4> kStandard = {{{-2, -6}, {6, -2}, {-6, 2}, {2, 6}}};
+    SamplePattern pattern{.count = 4};
+    for (uint32_t place = 0; place < 4; ++place) {
+        for (uint32_t s = 0; s < 4; ++s) {
+            pattern.offsets[place][s] = {place % 2 == 0 ? kStandard[s][0] : -kStandard[s][0], kStandard[s][1]};
+        }
+    }
+    pattern.centroidOrder = {3, 2, 1, 0};
+    return pattern;
+}
+
+// Of each pixel with a covered sample: its coverage mask, its centroid's and its samples' linear barycentrics.
+struct CoveredPixel {
+    uint32_t mask = 0;
+    PixelLaneInputs::Barycentrics centroid{};
+    std::vector<PixelLaneInputs::Barycentrics> samples;
+};
+
+std::map<std::pair<int32_t, int32_t>, CoveredPixel> Samples(const RasterTriangle& raster, uint32_t count) {
+    std::map<std::pair<int32_t, int32_t>, CoveredPixel> covered;
+    for (const RasterQuad& quad : raster.quads) {
+        EXPECT_EQ(quad.samples.size(), count > 1 ? 4 * count : 0);
+        for (uint32_t p = 0; p < 4; ++p) {
+            const PixelLaneInputs& in = quad.pixels[p];
+            EXPECT_EQ(in.coverage != 0, ((quad.coverage >> p) & 1) != 0);
+            if (in.coverage == 0) {
+                continue;
+            }
+            CoveredPixel& pixel = covered[{quad.x + static_cast<int32_t>(p % 2), quad.y + static_cast<int32_t>(p / 2)}];
+            pixel.mask = in.coverage;
+            pixel.centroid = in.linear[PixelLaneInputs::kCentroid];
+            for (uint32_t s = 0; s < count && count > 1; ++s) {
+                pixel.samples.push_back(quad.samples[p * count + s].linear);
+            }
+        }
+    }
+    return covered;
+}
+
+// A vertical edge through the centres of the pixels of column 2 (the triangle's right edge) and one of column 5 (its
+// left edge, of another triangle): a sample covers its pixel by the top-left rule at its own position, so that at one
+// sample the centres of column 2 are left out and those of column 5 drawn, and at four the samples left of the first
+// edge and right of the second; each pixel's place in its 2 x 2 block picks its positions, and a partly covered
+// pixel's centroid is its first covered sample in the centroid order.
+TEST(TriangleRaster, CoversEachSampleAtItsOwnPosition) {
+    const RasterTriangle right = RasteriseTriangle({At(2.5, -10), At(2.5, 30), At(-30, 5)}, kBounds);
+    const RasterTriangle left = RasteriseTriangle({At(5.5, -10), At(40, 5), At(5.5, 30)}, kBounds);
+    for (int32_t y = 0; y < 16; ++y) {
+        EXPECT_EQ(Samples(right, 1).count({2, y}), 0u) << y;
+        EXPECT_EQ(Samples(right, 1).at({1, y}).mask, 1u) << y;
+        EXPECT_EQ(Samples(left, 1).at({5, y}).mask, 1u) << y;
+        EXPECT_EQ(Samples(left, 1).count({4, y}), 0u) << y;
+    }
+
+    const SamplePattern pattern = FourSamples();
+    const RasterTriangle rightAtSamples = RasteriseTriangle({At(2.5, -10), At(2.5, 30), At(-30, 5)}, kBounds, pattern);
+    const RasterTriangle leftAtSamples = RasteriseTriangle({At(5.5, -10), At(40, 5), At(5.5, 30)}, kBounds, pattern);
+    const auto ofRight = Samples(rightAtSamples, 4);
+    const auto ofLeft = Samples(leftAtSamples, 4);
+    for (int32_t y = 0; y < 16; ++y) {
+        // Column 2 takes the standard positions: samples 0 and 2 lie left of the centre. Column 5 mirrors them.
+        EXPECT_EQ(ofRight.at({2, y}).mask, 0b0101u) << y;
+        EXPECT_EQ(ofRight.at({1, y}).mask, 0b1111u) << y;
+        EXPECT_EQ(ofRight.count({3, y}), 0u) << y;
+        EXPECT_EQ(ofLeft.at({5, y}).mask, 0b0101u) << y;
+        EXPECT_EQ(ofLeft.at({6, y}).mask, 0b1111u) << y;
+        EXPECT_EQ(ofLeft.count({4, y}), 0u) << y;
+        EXPECT_EQ(ofRight.at({2, y}).centroid, ofRight.at({2, y}).samples[2]) << y;
+        EXPECT_EQ(ofRight.at({1, y}).centroid, Samples(right, 1).at({1, y}).centroid) << y;
+    }
+    // The barycentrics at a sample are those of the triangle's plane at its position: over the whole screen, each
+    // moves linearly, so the weights at sample s of a pixel differ from those at the centre by the offset times the
+    // gradient. The first triangle's third vertex weighs (2.5 - x) / 32.5.
+    for (uint32_t s = 0; s < 4; ++s) {
+        const double x = 2.5 + pattern.offsets[0][s][0] / 16.0;
+        EXPECT_NEAR(ofRight.at({2, 4}).samples[s][1], (2.5 - x) / 32.5, 1e-6) << s;
+    }
+}
+
+// A point of one pixel at a pixel corner: its square covers the centre of the pixel above and left of the corner alone,
+// and at Direct3D's four standard positions one sample of each of the four pixels about the corner.
+TEST(PointRaster, CoversEachSampleInItsSquare) {
+    EXPECT_EQ(PixelsOf(RasterisePoint(At(4.0, 4.0), {1, 1}, kBounds)), (Pixels{{3, 3}}));
+    SamplePattern pattern{.count = 4};
+    for (auto& place : pattern.offsets) {
+        place[0] = {-2, -6};
+        place[1] = {6, -2};
+        place[2] = {-6, 2};
+        place[3] = {2, 6};
+    }
+    std::map<std::pair<int32_t, int32_t>, uint32_t> masks;
+    for (const RasterQuad& quad : RasterisePoint(At(4.0, 4.0), {1, 1}, kBounds, pattern)) {
+        EXPECT_EQ(quad.samples.size(), 16u);
+        for (uint32_t p = 0; p < 4; ++p) {
+            EXPECT_EQ(quad.pixels[p].coverage != 0, ((quad.coverage >> p) & 1) != 0);
+            if (quad.pixels[p].coverage != 0) {
+                masks[{quad.x + static_cast<int32_t>(p % 2), quad.y + static_cast<int32_t>(p / 2)}] =
+                    quad.pixels[p].coverage;
+            }
+        }
+    }
+    const std::map<std::pair<int32_t, int32_t>, uint32_t> expected = {
+        {{3, 3}, 0b1000}, {{4, 3}, 0b0100}, {{3, 4}, 0b0010}, {{4, 4}, 0b0001}};
+    EXPECT_EQ(masks, expected);
+}
+
+}  // namespace
+}  // namespace yub::sim

@@ -103,17 +103,24 @@ constexpr ddi::PlacedFootprint kStencilRows = {.offset = 0,
                                                .rowPitch = kRowPitchAlignment};
 constexpr ddi::PrimitiveTopology kTriangleList{4};
 // The samples of the colour targets of a pixel shader that writes its coverage mask, where nothing else keeps the draw
-// to one sample a pixel; the simulated GPU covers each of them wherever it covers a pixel's centre.
+// to one sample a pixel; each quad's triangle covers some of them (DrawnCoverage).
 constexpr uint32_t kCoverageSamples = 4;
-// Copies every sample of a multisampled colour target, in the block's rows and columns, into a buffer of four words a
-// sample in the reference's order (row, column, sample).
-constexpr std::string_view kSampleCopyShader =
-    R"(cs_5_0; dcl_resource_texture2dms(4) (uint,uint,uint,uint) t0; dcl_uav_structured u0, 16
-       dcl_input vThreadID.xyz; dcl_temps 3; dcl_thread_group 8, 8, 4
-       mov r0.xy, vThreadID.xyxx; mov r0.zw, l(0, 0, 0, 0); mov r2.x, vThreadID.z
-       ldms r1.xyzw, r0.xyzw, t0.xyzw, r2.x
-       imad r0.x, vThreadID.y, l(8), vThreadID.x; imad r0.x, r0.x, l(4), vThreadID.z
-       store_structured u0.xyzw, r0.x, l(0), r1.xyzw)";
+// Copies every sample of a colour target of `samples` samples, in the block's rows and columns, into a buffer of four
+// words a sample in the reference's order (row, column, sample): a thread for each sample.
+std::string SampleCopyShader(uint32_t samples) {
+    const std::string count = std::to_string(samples);
+    return "cs_5_0; dcl_resource_texture2dms(" + count +
+           ") (uint,uint,uint,uint) t0; dcl_uav_structured u0, 16\n"
+           "dcl_input vThreadID.xyz; dcl_temps 3; dcl_thread_group 8, 8, " +
+           count +
+           "\n"
+           "mov r0.xy, vThreadID.xyxx; mov r0.zw, l(0, 0, 0, 0); mov r2.x, vThreadID.z\n"
+           "ldms r1.xyzw, r0.xyzw, t0.xyzw, r2.x\n"
+           "imad r0.x, vThreadID.y, l(8), vThreadID.x; imad r0.x, r0.x, l(" +
+           count +
+           "), vThreadID.z\n"
+           "store_structured u0.xyzw, r0.x, l(0), r1.xyzw";
+}
 // The most samples of a pixel that a target can have.
 constexpr uint32_t kMostSamples = 16;
 
@@ -577,6 +584,7 @@ public:
     void JoinSet(const dxbc::Program* vertex, const dxbc::Program* domain, const dxbc::Program* geometry,
                  const dxbc::Program* pixel, uint32_t seed, bool withEdgeValues) {
         isSet_ = true;
+        setSeed_ = seed;
         vertex_ = vertex;
         domain_ = domain;
         geometry_ = geometry;
@@ -653,16 +661,18 @@ public:
                 : 1;
         std::mt19937 random(inputs_.Below(~0u));
         rasterised_ = DrawnBlock(random);
-        for (sim::PixelLaneInputs& lane : rasterised_.lanes) {
-            lane.coverage = LowMask(targetSamples_);
+        for (uint32_t lane = 0; lane < kBlockPixels; ++lane) {
+            rasterised_.lanes[lane].coverage = DrawnCoverage(lane, targetSamples_);
         }
         PixelInvocations made = MakePixelInvocations(interface_, inputs_, rasterised_);
         drawn_ = std::move(made.invocations);
         if (sampleDraw == SampleDraw::EachSample) {
             std::vector<reference::Invocation> samples;
             for (uint32_t sample = 0; sample < targetSamples_; ++sample) {
-                for (const reference::Invocation& pixel : drawn_) {
-                    reference::Invocation& invocation = samples.emplace_back(pixel);
+                for (uint32_t lane = 0; lane < kBlockPixels; ++lane) {
+                    reference::Invocation& invocation = samples.emplace_back(drawn_[lane]);
+                    // A pixel whose sample the triangle leaves out only helps its quad at that sample.
+                    invocation.discarded = !TestBit(rasterised_.lanes[lane].coverage, sample);
                     for (const SystemInput& input : interface_.systemInputs) {
                         for (uint32_t c = 0; c < 4; ++c) {
                             if (input.name == dxbc::SystemValue::SampleIndex && TestBit(input.mask, c)) {
@@ -816,6 +826,44 @@ public:
             throw CheckResult{Verdict::Compiled, "the stage before the set's rasteriser writes no position"};
         }
         rasterStage_.positionRegister = *position;
+        targetSamples_ = SetTargetSamples();
+    }
+    // The samples of a set's targets, chosen by its seed so that its draws stay those that it made before: 2, 4 or 8
+    // for a pixel shader that reads its coverage or its sample index, or writes a coverage mask, and 1, 2, 4 or 8 for
+    // the others. One for a shader that writes its depth or stencil reference (the simulated GPU keeps one sample
+    // of a depth target), for a position or an evaluation at a sample and the rasteriser's samples, which the
+    // simulated GPU gives only at a pixel's centre, and for lines: a multisampled pipeline draws them wider than the
+    // aliased lines that the reference draws.
+    uint32_t SetTargetSamples() const {
+        // Not 16: the simulated GPU cannot address 16 samples of the targets' 128-bit elements.
+        constexpr std::array<uint32_t, 4> kCounts = {1, 2, 4, 8};
+        const bool readsSamples = std::ranges::any_of(pixel_->instructions, [](const dxbc::Instruction& instruction) {
+            using dxbc::Interpolation;
+            const dxbc::Opcode opcode = instruction.Op();
+            const Interpolation mode = dxbc::opcode_token::kInterpolation.Get(instruction.token);
+            const bool position = opcode == dxbc::Opcode::DclInputPsSiv && !instruction.words.empty() &&
+                                  static_cast<dxbc::SystemValue>(instruction.words[0]) == dxbc::SystemValue::Position;
+            return opcode == dxbc::Opcode::EvalSampleIndex || opcode == dxbc::Opcode::EvalSnapped ||
+                   opcode == dxbc::Opcode::EvalCentroid ||
+                   (position &&
+                    (mode == Interpolation::LinearSample || mode == Interpolation::LinearNoPerspectiveSample)) ||
+                   std::ranges::any_of(instruction.operands, [](const dxbc::Operand& operand) {
+                       return operand.type == OperandType::Rasterizer;
+                   });
+        });
+        const bool lines =
+            rasterisedVertices_ == 2 || (domain_ && !geometry_ && streamed_->verticesPerPrimitive.at(0) == 2);
+        if (depthOutput_ || writesStencil_ || readsSamples || lines) {
+            return 1;
+        }
+        const bool readsCoverage = std::ranges::any_of(pixel_->instructions, [](const dxbc::Instruction& instruction) {
+            return instruction.Op() == dxbc::Opcode::DclInput && !instruction.operands.empty() &&
+                   instruction.operands[0].type == OperandType::InputCoverageMask;
+        });
+        const uint32_t choice = setSeed_ / 5;
+        return writesCoverage_ || readsCoverage || yub::test::ShadesSamples(*pixel_, interface_)
+                   ? kCounts[1 + choice % (kCounts.size() - 1)]
+                   : kCounts[choice % kCounts.size()];
     }
     // The triangles, lines or points that the set's last stage before the rasteriser made in `shaded_`, in order: of a
     // geometry shader, those of its stream 0, invocation by invocation.
@@ -1213,7 +1261,8 @@ public:
             parameters[1].type = ddi::RootParameterType::Uav;
             parameters[1].descriptor = {0, 0};
             sampleCopySignature_ = rig_.CreateRootSignature(parameters);
-            sampleCopy_ = rig_.CreateComputePipeline(dxbc::Assemble(kSampleCopyShader), sampleCopySignature_);
+            sampleCopy_ =
+                rig_.CreateComputePipeline(dxbc::Assemble(SampleCopyShader(targetSamples_)), sampleCopySignature_);
         }
     }
 
@@ -1442,9 +1491,10 @@ public:
             if (domain_ && !geometry_) {
                 rasterStage_.primitiveIds = tessellated_.primitivePatches;
             }
-            RasterisedSet rasterised = RasteriseSet(SetTriangles(), rasterStage_, *pixel_);
+            RasterisedSet rasterised = RasteriseSet(SetTriangles(), rasterStage_, *pixel_, targetSamples_);
             pixelShaded_ = std::move(rasterised.invocations);
             pixelOf_ = std::move(rasterised.pixels);
+            pixelSamples_ = std::move(rasterised.samples);
             pixelDepths_ = std::move(rasterised.depths);
             pixelOpen_ = std::move(rasterised.open);
             // The pixel at which each invocation stands, at sample 0, as the triangles before it stood there; one
@@ -1577,10 +1627,10 @@ public:
         }
     }
 
-    // Of a set that ends in a pixel shader: each pixel of each colour output's target, and of the depth and stencil
-    // that the shader writes, holds what the last of the invocations that shade it, in the order of the triangles,
-    // wrote, where it writes it; where none does, what it held before. Where the reference leaves open whether an
-    // invocation writes, the pixel may hold either.
+    // Of a set that ends in a pixel shader: each sample of each pixel of each colour output's target, and of the
+    // depth and stencil that the shader writes, holds what the last of the invocations that shade it, in the order of
+    // the triangles, wrote, where it writes it; where none does, what it held before. Where the reference leaves open
+    // whether an invocation writes, the sample may hold either.
     void CompareSetTargets(reference::TexelChoiceCheck& texelChoices) const {
         std::vector<std::vector<uint32_t>> shading(kBlockPixels);
         for (uint32_t i = 0; i < pixelOf_.size(); ++i) {
@@ -1599,8 +1649,8 @@ public:
             };
             CompareSetPlane(
                 shading, "the depth",
-                [&](uint32_t pixel) { return depthOf(pixel) == std::bit_cast<uint32_t>(kUntouchedDepth); },
-                [&](uint32_t i, uint32_t pixel) -> std::string {
+                [&](uint32_t pixel, uint32_t) { return depthOf(pixel) == std::bit_cast<uint32_t>(kUntouchedDepth); },
+                [&](uint32_t i, uint32_t pixel, uint32_t) -> std::string {
                     const reference::Invocation& invocation = pixelShaded_[i];
                     const auto written = invocation.system.find(type);
                     const reference::Value value =
@@ -1629,8 +1679,8 @@ public:
                 return memory.Read<uint8_t>(stencilRows_.address + at(pixel, kStencilRows.rowPitch, 1));
             };
             CompareSetPlane(
-                shading, "the stencil", [&](uint32_t pixel) { return stencilOf(pixel) == kUntouchedStencil; },
-                [&](uint32_t i, uint32_t pixel) -> std::string {
+                shading, "the stencil", [&](uint32_t pixel, uint32_t) { return stencilOf(pixel) == kUntouchedStencil; },
+                [&](uint32_t i, uint32_t pixel, uint32_t) -> std::string {
                     const reference::Invocation& invocation = pixelShaded_[i];
                     const auto written = invocation.system.find(OperandType::OutputStencilRef);
                     if (written == invocation.system.end() || !written->second[0].IsKnown()) {
@@ -1644,20 +1694,24 @@ public:
         }
         for (const uint32_t reg : interface_.colours) {
             const ColourTarget& target = targets_.at(reg);
-            const auto wordsOf = [&](uint32_t pixel) {
-                return memory.ReadArray<uint32_t>(target.rows.address + at(pixel, kTargetRowPitch, 16), 4);
+            // A multisampled target's samples are copied out in the order row, column, sample.
+            const auto wordsOf = [&](uint32_t pixel, uint32_t sample) {
+                const uint64_t offset =
+                    target.fill ? 16 * (uint64_t{pixel} * targetSamples_ + sample) : at(pixel, kTargetRowPitch, 16);
+                return memory.ReadArray<uint32_t>(target.rows.address + offset, 4);
             };
             CompareSetPlane(
                 shading, "o" + std::to_string(reg),
-                [&](uint32_t pixel) {
-                    return std::ranges::all_of(wordsOf(pixel), [](uint32_t word) { return word == kUntouchedWord; });
+                [&](uint32_t pixel, uint32_t sample) {
+                    return std::ranges::all_of(wordsOf(pixel, sample),
+                                               [](uint32_t word) { return word == kUntouchedWord; });
                 },
-                [&](uint32_t i, uint32_t pixel) -> std::string {
+                [&](uint32_t i, uint32_t pixel, uint32_t sample) -> std::string {
                     const reference::Invocation& invocation = pixelShaded_[i];
                     const auto written = invocation.outputs.find(reg);
                     const reference::Vec4 expected =
                         written == invocation.outputs.end() ? reference::Vec4{} : written->second;
-                    const std::vector<uint32_t> words = wordsOf(pixel);
+                    const std::vector<uint32_t> words = wordsOf(pixel, sample);
                     for (uint32_t c = 0; c < 4; ++c) {
                         if (!expected[c].Allows(words[c]) ||
                             !texelChoices.Admits(expected_.texelChoices, expected[c], words[c])) {
@@ -1670,36 +1724,42 @@ public:
         }
     }
 
-    // One plane of a set's pixels, `name`: of each pixel, `untouched` says whether it holds what it held before, and
-    // `differs` is empty where what invocation i wrote allows what the pixel holds, and otherwise says how they
-    // differ. The last invocation that shades a pixel and writes it decides it; one that may write it or not may be
-    // passed over.
+    // One plane of a set's pixels, `name`: of each sample of each pixel, `untouched` says whether it holds what it
+    // held before, and `differs` is empty where what invocation i wrote allows what the sample holds, and otherwise
+    // says how they differ. The last invocation that shades a sample and writes it decides it; one that may write it
+    // or not may be passed over.
     void CompareSetPlane(const std::vector<std::vector<uint32_t>>& shading, const std::string& name,
-                         const std::function<bool(uint32_t)>& untouched,
-                         const std::function<std::string(uint32_t, uint32_t)>& differs) const {
+                         const std::function<bool(uint32_t, uint32_t)>& untouched,
+                         const std::function<std::string(uint32_t, uint32_t, uint32_t)>& differs) const {
         for (uint32_t pixel = 0; pixel < kBlockPixels; ++pixel) {
-            const std::string where =
-                " of pixel (" + std::to_string(pixel % kBlockWidth) + ", " + std::to_string(pixel / kBlockWidth) + ")";
-            bool matched = false;
-            for (auto at = shading[pixel].rbegin(); at != shading[pixel].rend() && !matched; ++at) {
-                Writes writes = WritesOf(pixelShaded_[*at]);
-                if (writes == Writes::No) {
-                    continue;
+            for (uint32_t sample = 0; sample < targetSamples_; ++sample) {
+                const std::string where = (targetSamples_ > 1 ? " sample " + std::to_string(sample) : "") +
+                                          " of pixel (" + std::to_string(pixel % kBlockWidth) + ", " +
+                                          std::to_string(pixel / kBlockWidth) + ")";
+                bool matched = false;
+                for (auto at = shading[pixel].rbegin(); at != shading[pixel].rend() && !matched; ++at) {
+                    if (!TestBit(pixelSamples_[*at], sample)) {
+                        continue;
+                    }
+                    Writes writes = WritesOf(pixelShaded_[*at], sample);
+                    if (writes == Writes::No) {
+                        continue;
+                    }
+                    if (TestBit(pixelOpen_[*at], sample)) {
+                        writes = Writes::Either;
+                    }
+                    const std::string difference = differs(*at, pixel, sample);
+                    matched = difference.empty();
+                    if (!matched && writes == Writes::Yes) {
+                        throw CheckResult{Verdict::Mismatch, name + where + difference +
+                                                                 " (of the pixel shader's invocation " +
+                                                                 std::to_string(*at) + ")"};
+                    }
                 }
-                if (pixelOpen_[*at]) {
-                    writes = Writes::Either;
+                if (!matched && !untouched(pixel, sample)) {
+                    throw CheckResult{Verdict::Mismatch,
+                                      name + where + " is written, though no primitive that covers it writes it"};
                 }
-                const std::string difference = differs(*at, pixel);
-                matched = difference.empty();
-                if (!matched && writes == Writes::Yes) {
-                    throw CheckResult{
-                        Verdict::Mismatch,
-                        name + where + difference + " (of the pixel shader's invocation " + std::to_string(*at) + ")"};
-                }
-            }
-            if (!matched && !untouched(pixel)) {
-                throw CheckResult{Verdict::Mismatch,
-                                  name + where + " is written, though no primitive that covers it writes it"};
             }
         }
     }
@@ -1744,6 +1804,9 @@ public:
     // exports clears the pixel's sample, and either where the reference leaves that bit open.
     enum class Writes { No, Yes, Either };
     Writes WritesPixel(uint32_t lane, uint32_t sample = 0) const {
+        if (!TestBit(rasterised_.lanes[lane].coverage, sample)) {
+            return Writes::No;
+        }
         return WritesOf(ShadedSample(lane, sample), sample);
     }
     Writes WritesOf(const reference::Invocation& invocation, uint32_t sample = 0) const {
@@ -1864,7 +1927,9 @@ public:
             if (!untouched) {
                 throw CheckResult{Verdict::Mismatch,
                                   name + where + " is written, though " +
-                                      (invocation.discarded ? "the pixel is discarded" : "its sample is masked")};
+                                      (!TestBit(rasterised_.lanes[lane].coverage, sample) ? "the triangle leaves it out"
+                                       : invocation.discarded                             ? "the pixel is discarded"
+                                                                                          : "its sample is masked")};
             }
             return;
         }
@@ -2049,6 +2114,7 @@ private:
     // Of a shader set, whose hull or geometry shader is `program_`: its other stages, the vertex shader's inputs, and
     // the way of each stage with the ways it has.
     bool isSet_ = false;
+    uint32_t setSeed_ = 0;
     const dxbc::Program* vertex_ = nullptr;
     const dxbc::Program* domain_ = nullptr;
     const dxbc::Program* geometry_ = nullptr;
@@ -2068,7 +2134,10 @@ private:
     std::vector<reference::Invocation> pixelShaded_;
     std::vector<int32_t> pixelOf_;
     std::vector<reference::Value> pixelDepths_;
-    std::vector<bool> pixelOpen_;
+    // By invocation of the set's pixel shader: the samples that it shades, and of those the ones that the rasteriser
+    // may cover or not.
+    std::vector<uint32_t> pixelSamples_;
+    std::vector<uint32_t> pixelOpen_;
     std::vector<ComputeRig::Buffer> streamBuffers_;
     std::vector<ddi::PipelineHandle> streamedPipelines_;
     Rasterised rasterised_;
@@ -2108,7 +2177,7 @@ std::vector<ddi::PipelineHandle> CreateStreamedPipelines(ComputeRig& rig, const 
                                                          ddi::RootSignatureHandle signature,
                                                          const SetStages* set = nullptr,
                                                          ddi::DxgiFormat depthFormat = ddi::DxgiFormat::Unknown,
-                                                         bool replacesStencil = false) {
+                                                         bool replacesStencil = false, uint32_t samples = 1) {
     const auto assemble = [](const std::string& text) {
         return text.empty() ? std::vector<uint32_t>{} : dxbc::Assemble(text);
     };
@@ -2131,6 +2200,7 @@ std::vector<ddi::PipelineHandle> CreateStreamedPipelines(ComputeRig& rig, const 
         // With the depth target of a pixel shader that writes its depth or stencil reference.
         desc.depthFormat = depthFormat;
         desc.replacesStencil = replacesStencil;
+        desc.samples = samples;
         if (set->vertex) {
             desc.vertexCode = set->vertexCode;
         }
@@ -2361,7 +2431,7 @@ CheckResult CheckDrawThroughDriver(const dxbc::Program& program, std::span<const
             signature = rig.CreateRootSignature(parameters, ddi::kAllowInputLayout | ddi::kAllowStreamOutput);
             const std::vector<ddi::PipelineHandle> pipelines =
                 CreateStreamedPipelines(rig, ordinary.Streamed(), program.type, code, signature, set,
-                                        ordinary.DepthFormat(), ordinary.WritesStencil());
+                                        ordinary.DepthFormat(), ordinary.WritesStencil(), ordinary.TargetSamples());
             pipeline = pipelines[0];
             ordinary.SetStreamedPipelines(pipelines);
             edges.SetStreamedPipelines(pipelines);

@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "support/bits.h"
+#include "tests/support/driver/standard_samples.h"
 
 namespace yub::test {
 namespace {
@@ -16,10 +17,25 @@ constexpr ddi::DxgiFormat kWordsFormat = ddi::DxgiFormat::R32G32B32A32Uint;
 constexpr uint32_t kVectorBytes = 16;
 
 // A quad's triangle, in pixels from the quad's upper left corner: its base lies just above the quad's upper centres
-// and reaches just past them on both sides, and its apex lies below the quad, so that its sides pass between the
-// quad's lower centres and those of the quads beside it and below it. Every centre lies at least 0.05 of a pixel from
-// every edge, far more than the rasteriser's precision. Clockwise on the screen, which faces to the front.
-constexpr std::array<std::array<float, 2>, 3> kQuadTriangle = {{{-0.2f, 0.45f}, {2.2f, 0.45f}, {1.0f, 3.45f}}};
+// and reaches past them on both sides, and its apex lies below the quad's lower centres, so that its sides pass
+// between the quad's lower centres and those of the quads beside it and below it. At one, two or four samples a pixel
+// (Direct3D's standard positions) it covers some sample of each of the quad's pixels and none of another pixel's, and
+// every sample lies at least 0.06 of a pixel from every edge, far more than the rasteriser's precision; for eight and
+// sixteen, a search over corners a tenth of a pixel apart found none that does. Clockwise on the screen, which faces
+// to the front.
+constexpr std::array<std::array<double, 2>, 3> kQuadTriangle = {{{-0.3, 0.4}, {2.1, 0.4}, {1.1, 2.55}}};
+
+// Whether the point (x, y), in pixels from a quad's upper left corner, lies inside the quad's triangle.
+bool InQuadTriangle(double x, double y) {
+    for (uint32_t e = 0; e < 3; ++e) {
+        const std::array<double, 2>& a = kQuadTriangle[e];
+        const std::array<double, 2>& b = kQuadTriangle[(e + 1) % 3];
+        if ((b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]) <= 0) {
+            return false;
+        }
+    }
+    return true;
+}
 
 std::string MaskText(uint32_t mask) {
     std::string text;
@@ -56,6 +72,18 @@ Rasterised DrawnBlock(std::mt19937& random) {
         in.coverage = 1;
     }
     return rasterised;
+}
+
+uint32_t DrawnCoverage(uint32_t lane, uint32_t samples) {
+    const auto [x, y] = PixelOf(lane);
+    uint32_t covered = 0;
+    const std::span<const SampleOffset> offsets = StandardSampleOffsets(samples);
+    for (uint32_t s = 0; s < offsets.size(); ++s) {
+        if (InQuadTriangle(x % 2 + 0.5 + offsets[s][0] / 16.0, y % 2 + 0.5 + offsets[s][1] / 16.0)) {
+            covered |= 1u << s;
+        }
+    }
+    return covered;
 }
 
 PixelDraw MakePixelDraw(const PixelInterface& interface, const PixelInvocations& made, const Rasterised& rasterised) {
@@ -123,8 +151,8 @@ PixelDraw MakePixelDraw(const PixelInterface& interface, const PixelInvocations&
         const std::array<uint32_t, 3> order =
             front ? std::array<uint32_t, 3>{0, 1, 2} : std::array<uint32_t, 3>{0, 2, 1};
         for (const uint32_t corner : order) {
-            const float x = left + kQuadTriangle[corner][0];
-            const float y = top + kQuadTriangle[corner][1];
+            const float x = left + static_cast<float>(kQuadTriangle[corner][0]);
+            const float y = top + static_cast<float>(kQuadTriangle[corner][1]);
             const float clip[4] = {2.0f * x / kBlockWidth - 1.0f, 1.0f - 2.0f * y / kBlockHeight, depth, 1.0f};
             for (const float f : clip) {
                 draw.vertexWords.push_back(std::bit_cast<uint32_t>(f));

@@ -10,6 +10,7 @@
 #include "support/bits.h"
 #include "tests/support/checker/check.h"
 #include "tests/support/checker/pixel_block.h"
+#include "tests/support/driver/standard_samples.h"
 
 namespace yub::test {
 namespace {
@@ -34,6 +35,8 @@ constexpr double kNearW = 1e-5;
 struct Input {
     uint32_t mask = 0;
     enum class Mode { Constant, Perspective, Screen } mode = Mode::Perspective;
+    // Where in the pixel it is interpolated.
+    enum class Place { Centre, Centroid, Sample } place = Place::Centre;
 };
 
 struct Interface {
@@ -52,6 +55,15 @@ Input::Mode ModeOf(const dxbc::Instruction& instruction) {
                    mode == Interpolation::LinearNoPerspectiveSample
                ? Input::Mode::Screen
                : Input::Mode::Perspective;
+}
+
+Input::Place PlaceOf(const dxbc::Instruction& instruction) {
+    const Interpolation mode = dxbc::opcode_token::kInterpolation.Get(instruction.token);
+    return mode == Interpolation::LinearCentroid || mode == Interpolation::LinearNoPerspectiveCentroid
+               ? Input::Place::Centroid
+           : mode == Interpolation::LinearSample || mode == Interpolation::LinearNoPerspectiveSample
+               ? Input::Place::Sample
+               : Input::Place::Centre;
 }
 
 Interface InterfaceOf(const dxbc::Program& pixel) {
@@ -80,6 +92,7 @@ Interface InterfaceOf(const dxbc::Program& pixel) {
             Input& input = interface.inputs[reg];
             input.mask |= operand.mask;
             input.mode = ModeOf(instruction);
+            input.place = PlaceOf(instruction);
         } else if (opcode == Opcode::DclInputPsSiv && name == SystemValue::Position) {
             interface.position = {reg, operand.mask};
         } else if (opcode == Opcode::DclInputPsSgv && name == SystemValue::IsFrontFace) {
@@ -336,10 +349,11 @@ Value Interpolated(const std::array<Value, 3>& values, const std::array<double, 
     return Value::Float(static_cast<float>(centre), error + std::fabs(centre - double{static_cast<float>(centre)}));
 }
 
-// Gives an invocation its system inputs besides the interpolated ones: its position, its face, the coverage of its
-// own sample (sample 0, the only one) where its pixel is drawn, and the primitive's constants.
+// Gives an invocation its system inputs besides the interpolated ones: its position, its face, its input coverage,
+// its sample index and the primitive's constants.
 void GiveSystemInputs(reference::Invocation& invocation, const Interface& interface, const reference::Vec4& position,
-                      bool front, bool drawn, std::span<const std::pair<SetSystemOutput, Value>> constants) {
+                      bool front, const Value& coverage, uint32_t sampleIndex,
+                      std::span<const std::pair<SetSystemOutput, Value>> constants) {
     const auto give = [&](const std::optional<std::pair<uint32_t, uint32_t>>& input, auto valueOf) {
         if (!input) {
             return;
@@ -353,8 +367,8 @@ void GiveSystemInputs(reference::Invocation& invocation, const Interface& interf
     };
     give(interface.position, [&](uint32_t c) { return position[c]; });
     give(interface.face, [&](uint32_t) { return Value(front ? kFrontFacing : 0u); });
-    give(interface.sampleIndex, [&](uint32_t) { return Value(0u); });
-    invocation.system[OperandType::InputCoverageMask].fill(Value(drawn ? 1u : 0u));
+    give(interface.sampleIndex, [&](uint32_t) { return Value(sampleIndex); });
+    invocation.system[OperandType::InputCoverageMask].fill(coverage);
     for (const auto& [input, value] : constants) {
         invocation.inputs[input.reg][static_cast<uint32_t>(std::countr_zero(input.mask))] = value;
     }
@@ -457,7 +471,8 @@ void RasteriseLine(RasterisedSet& set, const Interface& interface, const std::ar
                 }
                 reference::Invocation& invocation = set.invocations.emplace_back();
                 set.pixels.push_back(drawn[y][x] != Drawn::No ? static_cast<int32_t>(y * kBlockWidth + x) : -1);
-                set.open.push_back(drawn[y][x] == Drawn::Open);
+                set.samples.push_back(drawn[y][x] != Drawn::No ? 1u : 0u);
+                set.open.push_back(drawn[y][x] == Drawn::Open ? 1u : 0u);
                 invocation.discarded = drawn[y][x] == Drawn::No;
                 for (const auto& [reg, input] : interface.inputs) {
                     for (uint32_t c = 0; c < 4; ++c) {
@@ -493,16 +508,45 @@ void RasteriseLine(RasterisedSet& set, const Interface& interface, const std::ar
                     {Value::Float(static_cast<float>(x) + 0.5f), Value::Float(static_cast<float>(y) + 0.5f), depth,
                      Value::Float(static_cast<float>(1 / inverseW),
                                   (kInterpolationRounding + 2 * freedom) / std::fabs(inverseW) + wSlack)},
-                    true, drawn[y][x] != Drawn::No, constants);
+                    true, Value(drawn[y][x] != Drawn::No ? 1u : 0u), 0, constants);
             }
         }
     }
 }
 
+// Where sample `sample` of pixel (x, y) lies at Direct3D's standard positions of `samples` samples, in subpixels.
+std::pair<int64_t, int64_t> SamplePoint(uint32_t x, uint32_t y, uint32_t sample, uint32_t samples) {
+    const SampleOffset offset = StandardSampleOffsets(samples)[sample];
+    constexpr int64_t kSixteenth = kSubpixels / 16;
+    return {int64_t{x} * kSubpixels + kSubpixels / 2 + offset[0] * kSixteenth,
+            int64_t{y} * kSubpixels + kSubpixels / 2 + offset[1] * kSixteenth};
+}
+
+// The floats from the least to the greatest of what `valueAt` gives at each of `places`; undefined where one is.
+template <typename Place, typename ValueAt>
+Value Spanned(const std::vector<Place>& places, ValueAt valueAt) {
+    double low = 0;
+    double high = 0;
+    for (size_t i = 0; i < places.size(); ++i) {
+        const std::optional<reference::real::Range> range = FiniteRange(valueAt(places[i]));
+        if (!range) {
+            return {};
+        }
+        low = i == 0 ? range->low : std::min(low, range->low);
+        high = i == 0 ? range->high : std::max(high, range->high);
+    }
+    const double centre = (low + high) / 2;
+    return Value::Float(static_cast<float>(centre),
+                        (high - low) / 2 + std::fabs(centre - double{static_cast<float>(centre)}));
+}
+
 }  // namespace
 
 RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRasterStage& stage,
-                           const dxbc::Program& pixel) {
+                           const dxbc::Program& pixel, uint32_t samples) {
+    if (StandardSampleOffsets(samples).empty()) {
+        throw CheckResult{Verdict::Failed, "a target of " + std::to_string(samples) + " samples a pixel"};
+    }
     const Interface interface = InterfaceOf(pixel);
     RasterisedSet set;
     for (size_t t = 0; t < triangles.size(); ++t) {
@@ -569,6 +613,11 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
         const std::vector<std::pair<SetSystemOutput, Value>> constants =
             ConstantsOf(interface, stage, *triangle[0], stage.primitiveIds.empty() ? 0 : stage.primitiveIds.at(t));
         if (isLine) {
+            // Only aliased lines are drawn, which a pipeline of one sample a pixel draws (SetTargetSamples).
+            if (samples > 1) {
+                throw CheckResult{Verdict::Failed,
+                                  "lines in a target of " + std::to_string(samples) + " samples a pixel"};
+            }
             std::array<Vertex, 2> ends;
             for (uint32_t k = 0; k < 2; ++k) {
                 const auto& p = position[k];
@@ -820,84 +869,138 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
             }
             return inside && !nearCutEdge && depth >= margin && depth <= 1 - margin ? Drawn::Yes : Drawn::Open;
         };
-        std::array<std::array<Drawn, kBlockWidth>, kBlockHeight> drawn{};
+        // Of each pixel: the samples that the triangle covers, or may, and of those the ones it may.
+        std::array<std::array<uint32_t, kBlockWidth>, kBlockHeight> covered{};
+        std::array<std::array<uint32_t, kBlockWidth>, kBlockHeight> open{};
         for (uint32_t y = 0; y < kBlockHeight; ++y) {
             for (uint32_t x = 0; x < kBlockWidth; ++x) {
-                drawn[y][x] =
-                    drawnAt(int64_t{x} * kSubpixels + kSubpixels / 2, int64_t{y} * kSubpixels + kSubpixels / 2);
+                for (uint32_t sample = 0; sample < samples; ++sample) {
+                    const auto [sx, sy] = SamplePoint(x, y, sample, samples);
+                    const Drawn drawn = drawnAt(sx, sy);
+                    covered[y][x] |= drawn != Drawn::No ? 1u << sample : 0;
+                    open[y][x] |= drawn == Drawn::Open ? 1u << sample : 0;
+                }
             }
         }
-        for (uint32_t qy = 0; qy < kBlockHeight; qy += 2) {
-            for (uint32_t qx = 0; qx < kBlockWidth; qx += 2) {
-                if (drawn[qy][qx] == Drawn::No && drawn[qy][qx + 1] == Drawn::No && drawn[qy + 1][qx] == Drawn::No &&
-                    drawn[qy + 1][qx + 1] == Drawn::No) {
-                    continue;
+        // The weights at a point, and what they, and w, change by as far as a cut may move the vertices.
+        struct Interpolation {
+            Weights weights;
+            std::array<double, 3> linearSlack{};
+            std::array<double, 3> perspectiveSlack{};
+            double wSlack = 0;
+            double depthSlack = 0;
+        };
+        const auto interpolationAt = [&](double cx, double cy) {
+            Interpolation at{.weights = weightsAt(cx, cy)};
+            const Weights& weights = at.weights;
+            for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+                if (!cut) {
+                    break;
                 }
-                for (uint32_t p = 0; p < 4; ++p) {
-                    const uint32_t x = qx + p % 2;
-                    const uint32_t y = qy + p / 2;
-                    const double cx = double(x * kSubpixels + kSubpixels / 2);
-                    const double cy = double(y * kSubpixels + kSubpixels / 2);
-                    const Weights weights = weightsAt(cx, cy);
-                    const std::array<double, 3>& linear = weights.linear;
-                    const std::array<double, 3>& perspective = weights.perspective;
-                    const double inverseW = weights.inverseW;
-                    // What the weights, and w, change by as far as a cut may move the vertices.
-                    std::array<double, 3> linearSlack{};
-                    std::array<double, 3> perspectiveSlack{};
-                    double wSlack = 0;
-                    double depthSlack = 0;
-                    for (const auto& [dx, dy] :
-                         {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
-                        if (!cut) {
-                            break;
+                const Weights moved = weightsAt(cx + kCutSlack * dx, cy + kCutSlack * dy);
+                for (uint32_t k = 0; k < 3; ++k) {
+                    at.linearSlack[k] = std::max(at.linearSlack[k], std::fabs(moved.linear[k] - weights.linear[k]));
+                    at.perspectiveSlack[k] =
+                        std::max(at.perspectiveSlack[k], std::fabs(moved.perspective[k] - weights.perspective[k]));
+                }
+                at.wSlack = std::max(at.wSlack, std::fabs(1 / moved.inverseW - 1 / weights.inverseW));
+                at.depthSlack = std::max(at.depthSlack, std::fabs(moved.depth - weights.depth));
+            }
+            return at;
+        };
+        const auto interpolated = [&](const Input& input, const std::array<Value, 3>& values, const Interpolation& at) {
+            return input.mode == Input::Mode::Constant ? values[0]
+                   : input.mode == Input::Mode::Screen
+                       ? Interpolated(values, at.weights.linear, 0, at.linearSlack)
+                       : Interpolated(values, at.weights.perspective, freedom, at.perspectiveSlack);
+        };
+        // A pixel shader that reads its sample index or an input at its sample runs once for each covered sample,
+        // the samples in turn; otherwise once for each pixel.
+        const bool eachSample = samples > 1 && (interface.sampleIndex.has_value() ||
+                                                std::ranges::any_of(interface.inputs, [](const auto& input) {
+                                                    return input.second.place == Input::Place::Sample;
+                                                }));
+        for (uint32_t pass = 0; pass < (eachSample ? samples : 1); ++pass) {
+            const uint32_t shaded = eachSample ? 1u << pass : LowMask(samples);
+            for (uint32_t qy = 0; qy < kBlockHeight; qy += 2) {
+                for (uint32_t qx = 0; qx < kBlockWidth; qx += 2) {
+                    if (((covered[qy][qx] | covered[qy][qx + 1] | covered[qy + 1][qx] | covered[qy + 1][qx + 1]) &
+                         shaded) == 0) {
+                        continue;
+                    }
+                    for (uint32_t p = 0; p < 4; ++p) {
+                        const uint32_t x = qx + p % 2;
+                        const uint32_t y = qy + p / 2;
+                        const uint32_t drawn = covered[y][x] & shaded;
+                        const uint32_t mayBe = open[y][x] & shaded;
+                        const Interpolation centre = interpolationAt(double(x * kSubpixels + kSubpixels / 2),
+                                                                     double(y * kSubpixels + kSubpixels / 2));
+                        std::optional<Interpolation> atSample;
+                        if (eachSample) {
+                            const auto [sx, sy] = SamplePoint(x, y, pass, samples);
+                            atSample = interpolationAt(double(sx), double(sy));
                         }
-                        const Weights moved = weightsAt(cx + kCutSlack * dx, cy + kCutSlack * dy);
+                        // The centroid of a pixel that its triangle covers in part lies where the covered samples
+                        // are: the values there bound it, as interpolation is monotonic along any line.
+                        std::vector<Interpolation> centroid;
+                        if (covered[y][x] != LowMask(samples) || open[y][x] != 0) {
+                            for (uint32_t sample = 0; sample < samples; ++sample) {
+                                if (TestBit(covered[y][x], sample)) {
+                                    const auto [sx, sy] = SamplePoint(x, y, sample, samples);
+                                    centroid.push_back(interpolationAt(double(sx), double(sy)));
+                                }
+                            }
+                        }
+                        const Weights& weights = centre.weights;
+                        const double inverseW = weights.inverseW;
+                        reference::Invocation& invocation = set.invocations.emplace_back();
+                        set.pixels.push_back(drawn != 0 ? static_cast<int32_t>(y * kBlockWidth + x) : -1);
+                        set.samples.push_back(drawn);
+                        set.open.push_back(mayBe);
+                        invocation.discarded = drawn == 0;
+                        for (const auto& [reg, input] : interface.inputs) {
+                            for (uint32_t c = 0; c < 4; ++c) {
+                                if (!TestBit(input.mask, c)) {
+                                    continue;
+                                }
+                                std::array<Value, 3> values;
+                                for (uint32_t k = 0; k < 3; ++k) {
+                                    const auto written = triangle[k]->find(reg);
+                                    values[k] = written == triangle[k]->end() ? Value() : written->second[c];
+                                }
+                                Value value = interpolated(input, values, centre);
+                                if (input.place == Input::Place::Sample && atSample) {
+                                    value = interpolated(input, values, *atSample);
+                                } else if (input.place == Input::Place::Centroid && !centroid.empty() &&
+                                           input.mode != Input::Mode::Constant) {
+                                    value = Spanned(centroid, [&](const Interpolation& at) {
+                                        return interpolated(input, values, at);
+                                    });
+                                }
+                                invocation.inputs[reg][c] = value;
+                            }
+                        }
+                        std::array<Value, 3> depths;
                         for (uint32_t k = 0; k < 3; ++k) {
-                            linearSlack[k] = std::max(linearSlack[k], std::fabs(moved.linear[k] - linear[k]));
-                            perspectiveSlack[k] =
-                                std::max(perspectiveSlack[k], std::fabs(moved.perspective[k] - perspective[k]));
+                            depths[k] = Value::Float(static_cast<float>(vertices[k].depth),
+                                                     std::fabs(vertices[k].depth) * (freedom + 0x1p-23));
                         }
-                        wSlack = std::max(wSlack, std::fabs(1 / moved.inverseW - 1 / inverseW));
-                        depthSlack = std::max(depthSlack, std::fabs(moved.depth - weights.depth));
+                        const Value depth = behind ? Value::Float(static_cast<float>(weights.depth),
+                                                                  std::fabs(weights.depth) * (freedom + 0x1p-23) +
+                                                                      kInterpolationRounding + centre.depthSlack)
+                                                   : Interpolated(depths, weights.linear, 0, centre.linearSlack);
+                        set.depths.push_back(depth);
+                        // Of one sample, a pixel that is shaded covers it; of more, the open samples leave its
+                        // coverage open.
+                        GiveSystemInputs(invocation, interface,
+                                         {Value::Float(static_cast<float>(x) + 0.5f),
+                                          Value::Float(static_cast<float>(y) + 0.5f), depth,
+                                          Value::Float(static_cast<float>(1 / inverseW),
+                                                       (kInterpolationRounding + 2 * freedom) / std::fabs(inverseW) +
+                                                           centre.wSlack)},
+                                         front, samples > 1 && mayBe != 0 ? Value() : Value(drawn),
+                                         eachSample ? pass : 0u, constants);
                     }
-                    reference::Invocation& invocation = set.invocations.emplace_back();
-                    set.pixels.push_back(drawn[y][x] != Drawn::No ? static_cast<int32_t>(y * kBlockWidth + x) : -1);
-                    set.open.push_back(drawn[y][x] == Drawn::Open);
-                    invocation.discarded = drawn[y][x] == Drawn::No;
-                    for (const auto& [reg, input] : interface.inputs) {
-                        for (uint32_t c = 0; c < 4; ++c) {
-                            if (!TestBit(input.mask, c)) {
-                                continue;
-                            }
-                            std::array<Value, 3> values;
-                            for (uint32_t k = 0; k < 3; ++k) {
-                                const auto written = triangle[k]->find(reg);
-                                values[k] = written == triangle[k]->end() ? Value() : written->second[c];
-                            }
-                            invocation.inputs[reg][c] =
-                                input.mode == Input::Mode::Constant ? values[0]
-                                : input.mode == Input::Mode::Screen
-                                    ? Interpolated(values, linear, 0, linearSlack)
-                                    : Interpolated(values, perspective, freedom, perspectiveSlack);
-                        }
-                    }
-                    std::array<Value, 3> depths;
-                    for (uint32_t k = 0; k < 3; ++k) {
-                        depths[k] = Value::Float(static_cast<float>(vertices[k].depth),
-                                                 std::fabs(vertices[k].depth) * (freedom + 0x1p-23));
-                    }
-                    const Value depth = behind ? Value::Float(static_cast<float>(weights.depth),
-                                                              std::fabs(weights.depth) * (freedom + 0x1p-23) +
-                                                                  kInterpolationRounding + depthSlack)
-                                               : Interpolated(depths, linear, 0, linearSlack);
-                    set.depths.push_back(depth);
-                    GiveSystemInputs(
-                        invocation, interface,
-                        {Value::Float(static_cast<float>(x) + 0.5f), Value::Float(static_cast<float>(y) + 0.5f), depth,
-                         Value::Float(static_cast<float>(1 / inverseW),
-                                      (kInterpolationRounding + 2 * freedom) / std::fabs(inverseW) + wSlack)},
-                        front, drawn[y][x] != Drawn::No, constants);
                 }
             }
         }

@@ -3,16 +3,16 @@
 // How the reference rasterises the triangles that a shader set's last stage before the rasteriser makes, for the pixel
 // shader at the end of the set, into the checker's target of kBlockWidth by kBlockHeight pixels under a viewport of
 // the same size and depths 0 to 1. As the rasteriser does, it snaps each vertex to 1/256 of a pixel and covers the
-// pixels whose centres lie inside the triangle or on a top or left edge of it; a triangle without area covers
-// nothing, and neither face is culled. Of a triangle in front of the eye that the depth planes cut, it covers the
-// pixels whose interpolated depths lie within 0 to 1, and leaves open those within a subpixel or two of where the cut
-// may lie. A point covers the pixels whose centres lie in the square of a pixel about it, its left and top edges
-// included, and gives each its vertex's attributes. A line covers the pixels whose diamonds it leaves on its way from
-// its first end to its second, as Direct3D draws aliased lines, and leaves open those whose diamonds' edges it passes
-// or ends within a subpixel of; each pixel is weighed at the projection of its centre onto the line. Of a line that the
-// depth planes cut, it draws the part whose depths lie within 0 to 1, weighed over the whole line, and leaves open the
-// pixels within a few subpixels of where the cut may lie. Each quad that a primitive covers a pixel of is shaded whole,
-// its other pixels helping their neighbours to derivatives alone.
+// samples (the pixel centres, at one sample a pixel) that lie inside the triangle or on a top or left edge of it; a
+// triangle without area covers nothing, and neither face is culled. Of a triangle in front of the eye that the depth
+// planes cut, it covers the pixels whose interpolated depths lie within 0 to 1, and leaves open those within a subpixel
+// or two of where the cut may lie. A point covers the samples that lie in the square of a pixel about it, its left
+// and top edges included, and gives each its vertex's attributes. A line, drawn one sample a pixel, covers the pixels
+// whose diamonds it leaves on its way from its first end to its second, as Direct3D draws aliased lines, and leaves
+// open those whose diamonds' edges it passes or ends within a subpixel of; each pixel is weighed at the projection of
+// its centre onto the line. Of a line that the depth planes cut, it draws the part whose depths lie within 0 to 1,
+// weighed over the whole line, and leaves open the pixels within a few subpixels of where the cut may lie. Each quad
+// that a primitive covers a pixel of is shaded whole, its other pixels helping their neighbours to derivatives alone.
 
 #include <array>
 #include <cstdint>
@@ -34,11 +34,15 @@ struct RasterisedSet {
     std::vector<reference::Invocation> invocations;
     // By invocation: the pixel that it shades, as y * kBlockWidth + x, or -1 where it only helps.
     std::vector<int32_t> pixels;
+    // By invocation: the samples of its pixel that it shades, bit s for sample s: those that the triangle covers, of
+    // a shader that runs for each sample the one it runs for.
+    std::vector<uint32_t> samples;
+    // By invocation: those of its samples that the rasteriser may cover or not, as near where the depth planes cut a
+    // triangle.
+    std::vector<uint32_t> open;
     // By invocation: the depth that the rasteriser interpolates at its centre, which a conservative depth output is
     // measured against.
     std::vector<reference::Value> depths;
-    // By invocation: whether the rasteriser may draw its pixel or not, as near where the depth planes cut a triangle.
-    std::vector<bool> open;
 };
 
 // A system value that the last stage before the rasteriser writes besides its position: its name, its register and
@@ -57,17 +61,22 @@ struct SetRasterStage {
     std::vector<uint32_t> primitiveIds;
 };
 
+// Covers each of the `samples` samples of a pixel (1, 2, 4, 8 or 16, at Direct3D's standard positions; one at the
+// centre) by the same rule at its own position; a pixel is shaded once where it has a covered sample, or, where the
+// pixel shader reads its sample index or an input at its sample, once for each covered sample, the samples in turn.
 // Gives each invocation the inputs that `pixel` declares from the outputs of the same registers of the triangle's
-// vertices: a constant one the provoking vertex's, a linear one interpolated at the pixel's centre, corrected for
-// perspective unless it is declared without, within a tolerance for the interpolation's rounding; its position
-// (the centre, the depth and w) and its face; a coverage of its own sample, which is sample 0; the clip and cull
+// vertices: a constant one the provoking vertex's, a linear one interpolated at the pixel's centre (at its sample, or
+// where the covered samples bound its centroid), corrected for perspective unless it is declared without, within a
+// tolerance for the interpolation's rounding; its position (the centre, the depth and w) and its face; its coverage
+// (the covered samples, or the one it runs for) and its sample index (0 where it runs once a pixel); the clip and cull
 // distances as linear inputs; the primitive ID that the geometry shader writes, or the patch's; the render-target and
 // viewport array indexes that the last stage writes, or 0. A triangle that a cull distance culls covers nothing.
 // Throws a Compiled where the pixel shader reads what the draw does not give it, a triangle or a line may be clipped
 // against w or a point at all, a clip distance may be negative at a vertex, or a cull distance leaves open whether the
 // triangle is culled (the simulated GPU clips and culls by neither), an array index may be other than 0 (it draws every
 // primitive into the first slice and viewport), or the freedom of a position leaves open where a vertex snaps to.
+// Fails on lines and more than one sample.
 RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRasterStage& stage,
-                           const dxbc::Program& pixel);
+                           const dxbc::Program& pixel, uint32_t samples = 1);
 
 }  // namespace yub::test
