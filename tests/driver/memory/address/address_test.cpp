@@ -739,6 +739,35 @@ TEST(Address, AddressesOfSurfacesThatCannotHoldTheirTilesAreRefused) {
     }
 }
 
+// Coordinates of more samples than the engine's maximum have no address, however the surface was laid out: the
+// engine-11 class stops at 8, the engine-10 class at 16. Each surface is the 2D-tiled 128 by 16 of 128-bit elements
+// that one macro tile of eight pipes covers.
+TEST(Address, EachEngineAddressesUpToItsOwnMaximumSamples) {
+    struct Case {
+        Chip chip;
+        uint32_t samples;
+        bool addressed;
+    };
+    for (const Case c : {Case{{110, 1, 8}, 16, true}, Case{{130, 20, 8}, 8, true}, Case{{130, 20, 8}, 16, false}}) {
+        SCOPED_TRACE(testing::Message() << "chip " << c.chip.id << ", " << c.samples << "x");
+        LibraryPtr library = Create(c.chip);
+        const LayoutOutput layout = Layout(
+            *library,
+            {.tiling = {TileMode::Thin2D}, .bitsPerElement = 128, .samples = c.samples, .width = 128, .height = 16});
+        const AddressedSurface surface = Addressed(layout);
+        ASSERT_TRUE(IsMacroTiled(surface.tiling.mode));
+        ASSERT_EQ(surface.samples, c.samples);
+        if (c.addressed) {
+            ASSERT_NO_FATAL_FAILURE(CheckRoundTrips(*library, surface, layout.surfaceBytes));
+            continue;
+        }
+        AddressOutput address;
+        EXPECT_EQ(library->ComputeAddrFromCoord({.surface = surface}, address), Status::InvalidParameter);
+        CoordOutput coord;
+        EXPECT_EQ(library->ComputeCoordFromAddr({.surface = surface}, coord), Status::InvalidParameter);
+    }
+}
+
 // Compression keys of elements of no size are refused, and a split smaller than one sample's tile still holds one.
 TEST(Address, CompressionKeysNeverDivideByZero) {
     LibraryPtr library = Create({130, 20, 8});
