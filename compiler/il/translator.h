@@ -183,7 +183,7 @@ public:
     ScInst* streamIdDecl = nullptr;  // The pixel input that selects the declarations of a stream.
     IrReg vertexOffsets;  // Of a geometry shader, as an array; made for the first vertex that a register chooses.
     // An input register whose direct reads of a vertex also move the geometry instance id into the channels of
-    // `defaultMask`; -1 for none. An instance-id input declaration sets them.
+    // `defaultMask`; -1 for none. Nothing in the translation sets it.
     int32_t specialInputReg = -1;
     WriteMask defaultMask = kWriteNone;
 

@@ -91,24 +91,6 @@ void DeclareInterpolatedInput(IlTranslator& t, IlToken token, Semantic semantic)
 
 // Every register of an index range has its value, the last included, so that an element that the shader reads only
 // through an index still gets its place in the range.
-// The instance id declared on a register of the other stages: a destination with a modifier word and a second
-// register token names the register whose direct reads take the instance id, in the last channel that the modifier
-// writes (x when it writes none).
-void NoteInstanceInput(IlTranslator& t, IlToken token) {
-    if (!token.HasModifier() || !token.HasSecondDimension()) {
-        return;
-    }
-    t.specialInputReg = IlToken(token.AddressWords()).GetRegNumber();
-    int channel = kChannelX;
-    for (int c = kChannelW; c > kChannelX; --c) {
-        if (token.WriteMode(c) == IlWriteMode::Write) {
-            channel = c;
-            break;
-        }
-    }
-    t.defaultMask = WriteMask::Only(channel);
-}
-
 void CreateValues(IlTranslator& t, OperandKind kind, int32_t first, int32_t last) {
     for (int32_t number = first; number <= last; ++number) {
         t.cfg.valueTable->GetOrCreate(kind, number);
@@ -133,8 +115,6 @@ void DeclareInput(IlTranslator& t) {
             DeclareInterpolatedInput(t, token, SemanticOf(usage));
         }
         io.inputAttrMode = InputAttrMode::ByNumber;
-    } else if (usage == IlUsage::InstanceId) {
-        NoteInstanceInput(t, token);
     }
     // A geometry shader's per-vertex instance ID is what the stage before wrote for that vertex, and comes from the
     // ring like any other input of the vertex: the geometry instance is an input of its own.

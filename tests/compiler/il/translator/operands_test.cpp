@@ -578,40 +578,6 @@ TEST(Operands, ReadsOfTheSpecialInputRegisterTakeTheInstanceIdInTheMaskedChannel
     }
 }
 
-// An instance-id declaration on a register of a geometry shader makes that register the special one: its direct
-// reads take the instance id in the last channel that the declaration writes, or in x when it writes none. Without
-// the second register token the declaration names no register.
-TEST(Operands, AnInstanceIdDeclarationNamesTheSpecialInputRegister) {
-    constexpr uint32_t kInstance = 77;
-    struct Case {
-        IlDstOperand declared;
-        Vector expected;
-    } const cases[] = {
-        {IlDstOperand::PerVertex(Input, 0, 3).Masked(0b0110), {773, 837, kInstance, 965}},
-        {IlDstOperand::PerVertex(Input, 0, 3).Masked(0b1001), {773, 837, 901, kInstance}},
-        {IlDstOperand::PerVertex(Input, 0, 3).Masked(0), {kInstance, 837, 901, 965}},
-        {IlDstOperand::PerVertex(Input, 0, 2).Masked(0b1000), {773, 837, 901, 965}},
-        {IlDstOperand(Input, 3).Masked(0b1000), {773, 837, 901, 965}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(&c - cases);
-        const Translation translation(IlProgram({IlDclInputPrimitive(IlInputPrimitive::TriangleAdjacency),
-                                                 IlDclInput(c.declared, IlUsage::InstanceId),
-                                                 ToResult(IlSrcOperand::PerVertex(Input, Number(4), Number(3)))}),
-                                      ShaderStage::Geometry, {});
-        ASSERT_EQ(translation.status, ScStatus::Ok);
-        IrMachine machine(translation.Cfg());
-        machine.SetTemp(0, Floats(9, 9, 9, 9));
-        machine.SetTemp(kOnes, {1, 1, 1, 1});
-        machine.SetTemp(kIndexes, {0, 1, 2, 3});
-        machine.Set(OperandKind::PhysicalReg, 0, {1, 2, 0, 3});
-        machine.Set(OperandKind::PhysicalReg, 1, {4, 5, 6, kInstance});
-        machine.ring = [](uint32_t offset, int32_t reg, int ch) { return offset + 256 * reg + 64 * ch; };
-        machine.Run();
-        EXPECT_EQ((Vector{machine.Temp(0, 0), machine.Temp(0, 1), machine.Temp(0, 2), machine.Temp(0, 3)}), c.expected);
-    }
-}
-
 TEST(Operands, ControlPointInputsFollowTheRingLayoutOfTheTarget) {
     constexpr uint32_t kStride = 48, kFirst = 62;
     struct Form {
