@@ -307,6 +307,18 @@ std::pair<double, double> WindowRange(const reference::real::Range& c, const ref
     return {low, high};
 }
 
+// A vertex in front of the eye in window coordinates, snapped, its w's relative freedom that of its w and depth.
+Vertex SnappedVertex(const std::array<reference::real::Range, 4>& p) {
+    const auto [xLow, xHigh] = WindowRange(p[0], p[3], false, kBlockWidth);
+    const auto [yLow, yHigh] = WindowRange(p[1], p[3], true, kBlockHeight);
+    return {.x = Snapped(xLow, xHigh),
+            .y = Snapped(yLow, yHigh),
+            .depth = p[2].centre / p[3].centre,
+            .w = p[3].centre,
+            .wFreedom = (p[3].high - p[3].low) / p[3].low +
+                        (p[2].high - p[2].low) / std::max(std::fabs(p[2].centre), p[3].low)};
+}
+
 // Twice the signed area that `a`, `b` and the point make: positive where the point lies to the right of a to b on the
 // screen (y downward), as the inside of a clockwise triangle does.
 int64_t Edge(const Vertex& a, const Vertex& b, int64_t x, int64_t y) {
@@ -620,15 +632,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
             }
             std::array<Vertex, 2> ends;
             for (uint32_t k = 0; k < 2; ++k) {
-                const auto& p = position[k];
-                const auto [xLow, xHigh] = WindowRange(p[0], p[3], false, kBlockWidth);
-                const auto [yLow, yHigh] = WindowRange(p[1], p[3], true, kBlockHeight);
-                ends[k] = {.x = Snapped(xLow, xHigh),
-                           .y = Snapped(yLow, yHigh),
-                           .depth = p[2].centre / p[3].centre,
-                           .w = p[3].centre,
-                           .wFreedom = (p[3].high - p[3].low) / p[3].low +
-                                       (p[2].high - p[2].low) / std::max(std::fabs(p[2].centre), p[3].low)};
+                ends[k] = SnappedVertex(position[k]);
             }
             // Where the depth planes cut the line: the part whose depths, linear over the screen, lie within 0 to 1.
             double first = 0;
@@ -693,14 +697,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                     .depth = p[2].centre / p[3].centre, .w = p[3].centre, .wFreedom = 4 * kTransformRounding};
                 continue;
             }
-            const auto [xLow, xHigh] = WindowRange(p[0], p[3], false, kBlockWidth);
-            const auto [yLow, yHigh] = WindowRange(p[1], p[3], true, kBlockHeight);
-            vertices[k] = {.x = Snapped(xLow, xHigh),
-                           .y = Snapped(yLow, yHigh),
-                           .depth = p[2].centre / p[3].centre,
-                           .w = p[3].centre,
-                           .wFreedom = (p[3].high - p[3].low) / p[3].low +
-                                       (p[2].high - p[2].low) / std::max(std::fabs(p[2].centre), p[3].low)};
+            vertices[k] = SnappedVertex(p);
         }
         for (size_t i = 0; i < polygon.size(); ++i) {
             if (!polygon[i].isNew) {
