@@ -578,6 +578,32 @@ TEST(Operands, ReadsOfTheSpecialInputRegisterTakeTheInstanceIdInTheMaskedChannel
     }
 }
 
+// A geometry shader's input register declared as the instance id holds what the stage before wrote for each vertex:
+// the declaration does not make it the special register, so a direct read takes the ring's value in every channel,
+// the same as a read through an index, whichever channels the declaration writes.
+TEST(Operands, AnInstanceIdInputOfAVertexKeepsTheValueOfTheStageBefore) {
+    constexpr uint32_t kInstance = 77;
+    for (const uint32_t mask : {0b0001u, 0b0110u, 0b1000u, 0u}) {
+        SCOPED_TRACE(mask);
+        const Translation translation(
+            IlProgram({IlDclInputPrimitive(IlInputPrimitive::TriangleAdjacency),
+                       IlDclInput(IlDstOperand::PerVertex(Input, 0, 3).Masked(mask), IlUsage::InstanceId),
+                       ToResult(IlSrcOperand::PerVertex(Input, Number(4), Number(3)))}),
+            ShaderStage::Geometry, {});
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        IrMachine machine(translation.Cfg());
+        machine.SetTemp(0, Floats(9, 9, 9, 9));
+        machine.SetTemp(kOnes, {1, 1, 1, 1});
+        machine.SetTemp(kIndexes, {0, 1, 2, 3});
+        machine.Set(OperandKind::PhysicalReg, 0, {1, 2, 0, 3});
+        machine.Set(OperandKind::PhysicalReg, 1, {4, 5, 6, kInstance});
+        machine.ring = [](uint32_t offset, int32_t reg, int ch) { return offset + 256 * reg + 64 * ch; };
+        machine.Run();
+        EXPECT_EQ((Vector{machine.Temp(0, 0), machine.Temp(0, 1), machine.Temp(0, 2), machine.Temp(0, 3)}),
+                  (Vector{773, 837, 901, 965}));
+    }
+}
+
 TEST(Operands, ControlPointInputsFollowTheRingLayoutOfTheTarget) {
     constexpr uint32_t kStride = 48, kFirst = 62;
     struct Form {
