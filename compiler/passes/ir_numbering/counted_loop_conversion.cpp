@@ -25,6 +25,25 @@ int32_t SizeOf(ScBlock* first, const ScBlock* last) {
     return size;
 }
 
+// Whether the first reader of `value` is in the block after the loop. Without user lists, a value read once is read
+// there when one of that block's instructions has it as a source.
+bool IsReadAfterLoop(const ScInst* value, const ScBlock* post) {
+    if (!post) {
+        return false;
+    }
+    if (post->cfg->KeepsUseLists()) {
+        return !value->users.Empty() && value->users[0]->block == post;
+    }
+    for (const ScInst* inst : post->Insts()) {
+        for (int i : inst->SrcIndices()) {
+            if (inst->GetOperandDef(i) == value) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // What an instruction that left the program stands for now.
 ScInst* Replacement(ScInst* def) {
     while (def && !def->IsLinked() && def->Dst().def) {
@@ -47,8 +66,9 @@ int32_t ScCountedLoopPass::LoopSize(int32_t trips) const {
     auto* loop = loopHeader->As<ScLoopHeader>();
     int32_t exitValues = 0;
     for (const ScInst* inst : loopHeader->Insts()) {
-        const ScInst* back = inst->IsPhi() ? inst->GetOperandDef(2) : nullptr;
-        exitValues += back && inst->UseCount() == 1 && view->Dominates(back->block, exitIf);
+        const ScInst* back = inst->IsLinked() && inst->IsPhi() ? inst->GetOperandDef(2) : nullptr;
+        exitValues += back && inst->UseCount() == 1 && IsReadAfterLoop(inst, loop->postFooter) &&
+                      view->Dominates(back->block, exitIf);
     }
     if (exitValues <= kFreeExitValues) {
         return 0;

@@ -252,6 +252,38 @@ TEST(CountedLoops, LeaveALoopThatStartsPastItsBound) {
     EXPECT_TRUE(reached);
 }
 
+// The size of the copy for the last trip is weighed only when more than 30 values leave the loop. Values that the
+// loop carries, each read once, but that nothing after it reads do not count: with 31 of them a long loop is still
+// converted.
+TEST(CountedLoops, WeighOnlyTheValuesThatLeaveTheLoop) {
+    std::string start;
+    std::string work;
+    for (int r = 3; r < 34; ++r) {
+        start += "mov r" + std::to_string(r) + ".x, vThreadID.x\n";
+        work += "  iadd r" + std::to_string(r) + ".x, r" + std::to_string(r) + ".x, r0.x\n";
+    }
+    const std::string body = start + CounterLoop("0", "\n" + work +
+                                                          "  ige r2.x, r0.x, l(4000)\n  breakc_nz r2.x\n"
+                                                          "  iadd r1.x, r1.x, l(1)\n  iadd r0.x, r0.x, l(1)\n");
+    bool reached = false;
+    CheckShader(LoopProgramTokens(body),
+                {.generation = 13, .stopAfter = "ssa", .atStop = [&](sc::ScCompiler& compiler) {
+                     reached = true;
+                     // Each carried value is read once, by its own step.
+                     for (sc::ScBlock* block : compiler.GetCfg().Blocks()) {
+                         if (block->As<sc::ScLoopHeader>()) {
+                             for (sc::ScInst* inst : block->Insts()) {
+                                 inst->SetUseCount(inst->IsPhi() ? 1 : inst->UseCount());
+                             }
+                         }
+                     }
+                     EXPECT_EQ(Convert(compiler), 1) << sc::PrintIr(compiler.GetCfg());
+                     EXPECT_EQ(ShapeOf(compiler.GetCfg()).count, 4000);
+                     EXPECT_EQ(sc::VerifyIr(compiler.GetCfg()), "");
+                 }});
+    EXPECT_TRUE(reached);
+}
+
 TEST(CountedLoops, KeepResultsAndRunFewerInstructions) {
     for (const LoopCase& row : kLoops) {
         SCOPED_TRACE(row.name);
