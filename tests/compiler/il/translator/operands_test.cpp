@@ -541,6 +541,20 @@ TEST(Operands, GeometryInputsAreTheSameHoweverTheyAreIndexed) {
     }
 }
 
+// Runs a geometry shader's translation over the vertex offsets of the test above, with the geometry stage's instance
+// id in the last channel of the second register, and gives what it leaves in temporary 0.
+Vector RunWithInstanceId(const Translation& translation, uint32_t instance) {
+    IrMachine machine(translation.Cfg());
+    machine.SetTemp(0, Floats(9, 9, 9, 9));
+    machine.SetTemp(kOnes, {1, 1, 1, 1});
+    machine.SetTemp(kIndexes, {0, 1, 2, 3});
+    machine.Set(OperandKind::PhysicalReg, 0, {1, 2, 0, 3});
+    machine.Set(OperandKind::PhysicalReg, 1, {4, 5, 6, instance});
+    machine.ring = [](uint32_t offset, int32_t reg, int ch) { return offset + 256 * reg + 64 * ch; };
+    machine.Run();
+    return Vector{machine.Temp(0, 0), machine.Temp(0, 1), machine.Temp(0, 2), machine.Temp(0, 3)};
+}
+
 // A read of the special input register at a direct vertex also takes the instance id, in the channels of the mask;
 // another register, or an index that a register holds, reads the ring alone.
 TEST(Operands, ReadsOfTheSpecialInputRegisterTakeTheInstanceIdInTheMaskedChannels) {
@@ -565,16 +579,7 @@ TEST(Operands, ReadsOfTheSpecialInputRegisterTakeTheInstanceIdInTheMaskedChannel
                                           t.defaultMask = "yw";
                                       });
         ASSERT_EQ(translation.status, ScStatus::Ok);
-        IrMachine machine(translation.Cfg());
-        machine.SetTemp(0, Floats(9, 9, 9, 9));
-        machine.SetTemp(kOnes, {1, 1, 1, 1});
-        machine.SetTemp(kIndexes, {0, 1, 2, 3});
-        // The geometry stage's instance id is the last channel of the second register.
-        machine.Set(OperandKind::PhysicalReg, 0, {1, 2, 0, 3});
-        machine.Set(OperandKind::PhysicalReg, 1, {4, 5, 6, kInstance});
-        machine.ring = [](uint32_t offset, int32_t reg, int ch) { return offset + 256 * reg + 64 * ch; };
-        machine.Run();
-        EXPECT_EQ((Vector{machine.Temp(0, 0), machine.Temp(0, 1), machine.Temp(0, 2), machine.Temp(0, 3)}), c.expected);
+        EXPECT_EQ(RunWithInstanceId(translation, kInstance), c.expected);
     }
 }
 
@@ -591,16 +596,7 @@ TEST(Operands, AnInstanceIdInputOfAVertexKeepsTheValueOfTheStageBefore) {
                        ToResult(IlSrcOperand::PerVertex(Input, Number(4), Number(3)))}),
             ShaderStage::Geometry, {});
         ASSERT_EQ(translation.status, ScStatus::Ok);
-        IrMachine machine(translation.Cfg());
-        machine.SetTemp(0, Floats(9, 9, 9, 9));
-        machine.SetTemp(kOnes, {1, 1, 1, 1});
-        machine.SetTemp(kIndexes, {0, 1, 2, 3});
-        machine.Set(OperandKind::PhysicalReg, 0, {1, 2, 0, 3});
-        machine.Set(OperandKind::PhysicalReg, 1, {4, 5, 6, kInstance});
-        machine.ring = [](uint32_t offset, int32_t reg, int ch) { return offset + 256 * reg + 64 * ch; };
-        machine.Run();
-        EXPECT_EQ((Vector{machine.Temp(0, 0), machine.Temp(0, 1), machine.Temp(0, 2), machine.Temp(0, 3)}),
-                  (Vector{773, 837, 901, 965}));
+        EXPECT_EQ(RunWithInstanceId(translation, kInstance), (Vector{773, 837, 901, 965}));
     }
 }
 
