@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -1044,15 +1045,7 @@ TEST_F(OnChipGeometryTest, RingsThatDoNotFitSplitTheBudgetInProportion) {
 // Behind the tessellator the geometry stage takes triangles, so an input primitive has three vertices and the export
 // part loses the vertices of a last, partial one; a chip that counts the patch's control points keeps whole patches.
 TEST_F(OnChipGeometryTest, ATessellatedPatchListCountsThreeVerticesUnlessTheChipCountsControlPoints) {
-    constexpr std::string_view kHullShader = R"(hs_5_0; hs_decls; dcl_input_control_point_count 4
-    dcl_output_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
-    dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(16.0); hs_control_point_phase
-    dcl_input vOutputControlPointID; dcl_input v[4][0].xyzw; dcl_output o0.xyzw; mov o0, v[vOutputControlPointID][0]
-    ret; hs_fork_phase; dcl_hs_fork_phase_instance_count 3; dcl_input vForkInstanceID
-    dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor
-    dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_temps 1; dcl_indexrange o0.x 3; mov r0.x, vForkInstanceID.x
-    mov o[r0.x + 0].x, l(4.0); ret; hs_fork_phase; dcl_output_siv o3.x, finalTriInsideTessFactor; mov o3.x, l(4.0)
-    ret)";
+    const std::string kHullShader = test::TriangleHullShader(4);
     constexpr std::string_view kDomainShader = R"(ds_5_0; dcl_input vDomain.xy; dcl_input vicp[3][0].xyzw
     dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; mul o0, vicp[2][0], vDomain.xxyy; mov o1, vicp[1][0])";
     constexpr uint32_t kFourPointPatches = 36;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,22 @@ inline constexpr std::string_view kPassThroughGeometryShader = R"(gs_5_0; dcl_in
     dcl_output o1.xyzw; dcl_maxout 3; mov o0.xyzw, v[0][0].xyzw; mov o1.xyzw, v[0][1].xyzw; emit
     mov o0.xyzw, v[1][0].xyzw; mov o1.xyzw, v[1][1].xyzw; emit; mov o0.xyzw, v[2][0].xyzw
     mov o1.xyzw, v[2][1].xyzw; emit)";
+
+// A hull stage over a patch of `inputPoints` control points that passes the first three on and sets every edge and the
+// inside tessellation factor of its triangle to 4.
+inline std::string TriangleHullShader(int inputPoints) {
+    const std::string points = std::to_string(inputPoints);
+    return "hs_5_0; hs_decls; dcl_input_control_point_count " + points + R"(
+    dcl_output_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+    dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(16.0); hs_control_point_phase
+    dcl_input vOutputControlPointID; dcl_input v[)" +
+           points + R"(][0].xyzw; dcl_output o0.xyzw; mov o0, v[vOutputControlPointID][0]
+    ret; hs_fork_phase; dcl_hs_fork_phase_instance_count 3; dcl_input vForkInstanceID
+    dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor
+    dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_temps 1; dcl_indexrange o0.x 3; mov r0.x, vForkInstanceID.x
+    mov o[r0.x + 0].x, l(4.0); ret; hs_fork_phase; dcl_output_siv o3.x, finalTriInsideTessFactor; mov o3.x, l(4.0)
+    ret)";
+}
 
 // A stage's IL, translated from shader assembly as the device layer does it.
 struct StageCode {

@@ -48,15 +48,7 @@ constexpr std::string_view kPixelShader = R"(ps_5_0; dcl_input_ps linear v1.xyzw
     mov o2.xy, v1.xyxx)";
 constexpr std::string_view kComputeShader = R"(cs_5_0; dcl_uav_raw u0; dcl_temps 1; dcl_thread_group 64, 4, 1
     ishl r0.x, vThreadIDInGroupFlattened.x, l(2); store_raw u0.x, r0.x, vThreadIDInGroupFlattened.x)";
-constexpr std::string_view kHullShader = R"(hs_5_0; hs_decls; dcl_input_control_point_count 3
-    dcl_output_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
-    dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(16.0); hs_control_point_phase
-    dcl_input vOutputControlPointID; dcl_input v[3][0].xyzw; dcl_output o0.xyzw; mov o0, v[vOutputControlPointID][0]
-    ret; hs_fork_phase; dcl_hs_fork_phase_instance_count 3; dcl_input vForkInstanceID
-    dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor
-    dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_temps 1; dcl_indexrange o0.x 3; mov r0.x, vForkInstanceID.x
-    mov o[r0.x + 0].x, l(4.0); ret; hs_fork_phase; dcl_output_siv o3.x, finalTriInsideTessFactor; mov o3.x, l(4.0)
-    ret)";
+const std::string kHullShader = test::TriangleHullShader(3);
 constexpr std::string_view kDomainShader = R"(ds_5_0; dcl_input vDomain.xy; dcl_input vicp[3][0].xyzw
     dcl_output_siv o0.xyzw, position; mul o0, vicp[2][0], vDomain.xxyy)";
 
