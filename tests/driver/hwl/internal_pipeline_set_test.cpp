@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -112,6 +113,31 @@ TEST_F(InternalPipelineSetTest, PipelinesAreMadeWithTheDeviceAndOnceAProcess) {
             << "operation " << operation;
     }
     EXPECT_EQ(BuiltinPipelineCache::Size(), kPreCreatedPipelines);
+}
+
+// The pipelines are compiled at the level that the GPU's setting gives, as every pipeline of the device is, and an
+// image made at one level is not taken for another.
+TEST_F(InternalPipelineSetTest, PipelinesAreCompiledAtTheLevelOfTheSetting) {
+    const auto codeSizes = [](HwlInternalPipelineSet& set) {
+        std::vector<uint32_t> sizes;
+        for (uint32_t row = 0; row < kInternalComputeRows; ++row) {
+            HwlComputePso* pipeline = set.GetComputePipeline(row);
+            sizes.push_back(pipeline ? pipeline->CodeSize() : 0);
+        }
+        return sizes;
+    };
+    OpenHwl();
+    const std::vector<uint32_t> atLevelTwo = codeSizes(*NewContext().PipelineSet(0));
+    ASSERT_EQ(store_.saves, kPreCreatedPipelines);
+
+    SetSetting("ZUF", "ShaderCompileLevel", "0");
+    OpenHwl();
+    const std::vector<uint32_t> atLevelZero = codeSizes(*NewContext().PipelineSet(0));
+    EXPECT_EQ(std::ranges::count(atLevelZero, 0u), 0);
+    EXPECT_NE(atLevelZero, atLevelTwo);
+    EXPECT_EQ(store_.hits, 0u);
+    EXPECT_EQ(store_.saves, 2 * kPreCreatedPipelines);
+    EXPECT_EQ(BuiltinPipelineCache::Size(), 2 * kPreCreatedPipelines);
 }
 
 // Another variant of an operation is made when it is first asked for, once.
