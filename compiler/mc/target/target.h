@@ -180,6 +180,39 @@ public:
     // How the IL translator turns each IL opcode into IR.
     virtual const IlOpcodeTable& IlOpcodes() const;
 
+    // Rows that answer the same on every target, or differ only on the machine targets. Each of their callers asks a
+    // row of its own, so that a lineage may change the answer for one caller and leave the others alone; the words
+    // that some of them take are not read.
+
+    // The rows and channels of two of the values that the hardware loads for a tessellation stage; -1 where the
+    // lineage loads none.
+    virtual int32_t GetSysInputRegH() const { return -1; }
+    virtual int32_t GetSysInputChanH() const { return -1; }
+    virtual int32_t GetSysInputRegI() const { return -1; }
+    virtual int32_t GetSysInputChanI() const { return -1; }
+    virtual bool SupportsFeatureA() const { return false; }
+    virtual bool SupportsFeatureB() const { return false; }
+    // The threads that work on one primitive of a geometry stage together.
+    virtual int32_t GetGroupSize() const { return 2; }
+    virtual bool FalseA() const { return false; }
+    virtual bool FalseB() const { return false; }
+    virtual bool FalseC() const { return false; }
+    virtual bool FalseE(uint32_t, uint32_t) const { return false; }
+    virtual bool FalseF() const { return false; }
+    virtual bool FalseG() const { return false; }
+    virtual bool FalseH() const { return false; }
+    virtual int32_t ZeroA(uint32_t, uint32_t, uint32_t) const { return 0; }
+    virtual int32_t ZeroB(uint32_t, uint32_t) const { return 0; }
+    virtual int32_t ZeroC(uint32_t, uint32_t) const { return 0; }
+    virtual int32_t ZeroD() const { return 0; }
+    virtual void IgnoreOneArg(uint32_t) {}
+    virtual void IgnoreTwoArgs(uint32_t, uint32_t) {}
+    virtual void IgnoreTwoArgsB(uint32_t, uint32_t) {}
+    virtual void IgnoreThreeArgs(uint32_t, uint32_t, uint32_t) {}
+    virtual void IgnoreFiveArgs(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+    // Offered the program once its IR is complete.
+    virtual void IgnoreCfg(ScCfg&) {}
+
     // The steps of a compile, in their order.
 
     void SetupStage() { limits_.maxFloatConsts = kConstantFileSize; }
