@@ -469,6 +469,13 @@ public:
     virtual void SetForceEarlyDepth(bool) {}
     void MarkResourceUsed(int32_t resource);
     uint32_t UsedResourceMask() const { return usedResourceMask_; }
+    // A mask of 32 flags of the shader; a number outside 0 to 31 marks nothing.
+    void MarkMaskBit(int32_t n) {
+        if (n >= 0 && n < 32) {
+            usedMask_ |= 1u << n;
+        }
+    }
+    uint32_t UsedMask() const { return usedMask_; }
     bool UsesVertexId() const { return usesVertexId_; }
     virtual void DeclareInterfaceVar(const InterfaceDecl& decl) = 0;
     std::span<const InterfaceDecl> PixelInputDecls() const { return std::span(pixelInputs_).first(pixelInputCount_); }
@@ -519,6 +526,7 @@ protected:
 private:
     mutable const TargetOpcodeTable* opcodeTable_ = nullptr;
     uint32_t usedResourceMask_ = 0;
+    uint32_t usedMask_ = 0;
     bool flatAddressesZeroUpper_ = false;
     std::optional<OperandKind> stagingRegKind_ = OperandKind::Temp;
     ConstantPool floatConsts_;

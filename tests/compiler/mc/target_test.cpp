@@ -82,6 +82,20 @@ TEST(TargetTest, ConstantRowsAnswerByTheirLineage) {
     }
 }
 
+// The shader's mask takes the numbers 0 to 31, on either lineage, and the next shader starts without them.
+TEST(TargetTest, TheMaskBitsOfAShaderTakeTheNumbersBelowThirtyTwo) {
+    for (uint32_t generation : {4u, 15u}) {
+        RunningCompile run(generation);
+        TargetRoot& target = run.compiler.Target();
+        for (int32_t n : {0, 5, 31, 32, 40, -1, -32}) {
+            target.MarkMaskBit(n);
+        }
+        EXPECT_EQ(target.UsedMask(), 0x80000021u) << generation;
+        target.BeginShader();
+        EXPECT_EQ(target.UsedMask(), 0u) << generation;
+    }
+}
+
 // The late flag holds until the next shader begins.
 TEST(TargetTest, TheLateFlagLastsForOneShader) {
     RunningCompile run(14);
