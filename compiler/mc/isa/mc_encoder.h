@@ -102,8 +102,8 @@ public:
     void EncodeVop3Sdst(Opcode op, uint32_t vdst, uint32_t sdst, uint32_t src0, uint32_t src1, uint32_t src2 = 0,
                         const VopModifiers& modifiers = {});
     void EncodeVintrp(Opcode op, uint32_t vdst, uint32_t vsrc, uint32_t attribute, uint32_t channel);
-    // Formats of later generations: a three-source form that selects its sources' halves, and two spare formats of
-    // up to ten fields. None of the generations here has them, so they write nothing and leave the error.
+    // Formats that none of the generations here has: a further three-source form and two spare ones of up to ten
+    // fields. They write nothing and leave the error.
     void EncodeVop3Select(Opcode op, uint32_t vdst, uint32_t src0, uint32_t src1, uint32_t src2,
                           const VopModifiers& modifiers = {});
     void EncodeSpareA(Opcode op, std::span<const uint32_t> fields);

@@ -79,7 +79,6 @@ public:
     int32_t GetSysInputRegI() const override { return 0; }
     int32_t GetSysInputChanI() const override { return 0; }
     bool SupportsFeatureA() const override { return true; }
-    // Two where the geometry rings lie in LDS.
     int32_t GetGroupSize() const override { return GeometryRingsInLds() ? 2 : 8; }
     // Rows of the machine targets alone.
     virtual bool McFalseA(uint32_t) const { return false; }

@@ -184,15 +184,15 @@ public:
     // row of its own, so that a lineage may change the answer for one caller and leave the others alone; the words
     // that some of them take are not read.
 
-    // The rows and channels of two of the values that the hardware loads for a tessellation stage; -1 where the
-    // lineage loads none.
+    // Two more rows and channels of the series that LocateTessParam answers for the others; -1 off the machine
+    // targets.
     virtual int32_t GetSysInputRegH() const { return -1; }
     virtual int32_t GetSysInputChanH() const { return -1; }
     virtual int32_t GetSysInputRegI() const { return -1; }
     virtual int32_t GetSysInputChanI() const { return -1; }
     virtual bool SupportsFeatureA() const { return false; }
     virtual bool SupportsFeatureB() const { return false; }
-    // The threads that work on one primitive of a geometry stage together.
+    // 2, and on the machine targets whose geometry rings do not lie in LDS 8.
     virtual int32_t GetGroupSize() const { return 2; }
     virtual bool FalseA() const { return false; }
     virtual bool FalseB() const { return false; }
