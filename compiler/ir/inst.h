@@ -130,6 +130,10 @@ public:
     bool IsPhi() const { return Is(IrOp::Phi); }
     // One of the six loads of a buffer element through a resource (format, raw and structured, each also indexed).
     bool IsBufferLoad() const { return IsInRange(opcode_, IrOp::BufferLoadFormat, IrOp::BufferLoadStructuredIndexed); }
+    // A buffer load whose result is not a slot of a scratch buffer.
+    bool HasNarrowSelectProperty() const {
+        return HasOpFlag(OpFlag::BufferLoad) && DstKind() != OperandKind::ScratchSlot;
+    }
     // An indexed load that reads memory: the constant loads of the same family do not count.
     bool IsLoadOp() const { return HasOpFlag(OpFlag::IndexedLoad) && !Is(IrOp::LoadConstant); }
     // Leaves the operands as they are.

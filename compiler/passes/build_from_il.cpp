@@ -44,6 +44,7 @@ void CompleteOperands(ScCfg& cfg) {
     if (cfg.compiler.Stage() == ShaderStage::Pixel) {
         cfg.Target().LowerInputInterpolation(cfg);
     }
+    cfg.Target().IgnoreCfg(cfg);
     LowerScratchOps(cfg);
     FindNonLocalValues(cfg);
 }

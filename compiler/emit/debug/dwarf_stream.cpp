@@ -1,5 +1,7 @@
 #include "compiler/emit/debug/dwarf_stream.h"
 
+#include "support/assert.h"
+
 namespace yub::sc {
 namespace {
 
@@ -37,7 +39,13 @@ uint32_t DwarfStream::BeginLength() {
 }
 
 void DwarfStream::EndLength(uint32_t position) {
-    Store(position, Size() - position - kLengthBytes, kLengthBytes);
+    PatchU32(Size() - position - kLengthBytes, position);
+}
+
+// The vector grows on access, so a position past the end would write there instead of failing.
+void DwarfStream::Patch(uint32_t position, uint32_t value, uint32_t byteCount) {
+    YUB_ASSERT(position <= Size() && byteCount <= Size() - position);
+    Store(position, value, byteCount);
 }
 
 void DwarfStream::Store(uint32_t position, uint32_t value, uint32_t byteCount) {

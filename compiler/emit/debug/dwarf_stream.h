@@ -34,8 +34,12 @@ public:
     // A length field counts the bytes between itself and the call of EndLength. BeginLength answers its position.
     uint32_t BeginLength();
     void EndLength(uint32_t position);
+    // Overwrite a field that was written earlier; the field lies wholly inside the bytes written so far.
+    void PatchU16(uint16_t value, uint32_t position) { Patch(position, value, sizeof value); }
+    void PatchU32(uint32_t value, uint32_t position) { Patch(position, value, sizeof value); }
 
 private:
+    void Patch(uint32_t position, uint32_t value, uint32_t byteCount);
     void Store(uint32_t position, uint32_t value, uint32_t byteCount);
 
     ArenaByteVector bytes_;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "compiler/mc/isa/code_ref.h"
 #include "compiler/mc/isa/immediates.h"
@@ -30,7 +31,8 @@ enum class McEncodeError : uint8_t {
     NoHwOpcode,
     SecondLiteral,
     LiteralInTwoWordForm,
-    NotOnThisGeneration,  // A sub-dword form, a lane shuffle or a 64-bit buffer address.
+    // A sub-dword form, a lane shuffle, a 64-bit buffer address, or a format of a later generation.
+    NotOnThisGeneration,
 };
 
 // Packs instructions into machine words. Operands come as field values and are cut to their field's width. What
@@ -100,6 +102,12 @@ public:
     void EncodeVop3Sdst(Opcode op, uint32_t vdst, uint32_t sdst, uint32_t src0, uint32_t src1, uint32_t src2 = 0,
                         const VopModifiers& modifiers = {});
     void EncodeVintrp(Opcode op, uint32_t vdst, uint32_t vsrc, uint32_t attribute, uint32_t channel);
+    // Formats that none of the generations here has: a further three-source form and two spare ones of up to ten
+    // fields. They write nothing and leave the error.
+    void EncodeVop3Select(Opcode op, uint32_t vdst, uint32_t src0, uint32_t src1, uint32_t src2,
+                          const VopModifiers& modifiers = {});
+    void EncodeSpareA(Opcode op, std::span<const uint32_t> fields);
+    void EncodeSpareB(Opcode op, std::span<const uint32_t> fields);
 
     void EncodeDs(Opcode op, const DsAccess& access);
     void EncodeMubuf(Opcode op, const BufferAccess& access);

@@ -83,6 +83,19 @@ void McEncoder::EncodeVintrp(Opcode op, uint32_t vdst, uint32_t vsrc, uint32_t a
     Encode(McEncoding::Vintrp, op, f.dst(vdst) | f.src(vsrc) | f.attribute(attribute) | f.channel(channel));
 }
 
+// An instruction that its generation cannot hold fails the compile rather than vanish from the code.
+void McEncoder::EncodeVop3Select(Opcode, uint32_t, uint32_t, uint32_t, uint32_t, const VopModifiers&) {
+    Fail(McEncodeError::NotOnThisGeneration);
+}
+
+void McEncoder::EncodeSpareA(Opcode, std::span<const uint32_t>) {
+    Fail(McEncodeError::NotOnThisGeneration);
+}
+
+void McEncoder::EncodeSpareB(Opcode, std::span<const uint32_t>) {
+    Fail(McEncodeError::NotOnThisGeneration);
+}
+
 void McEncoder::EncodeDs(Opcode op, const DsAccess& a) {
     const DsFields& f = formats_->ds;
     Encode(

@@ -96,6 +96,11 @@ void McTarget::CollectClientBindings() {
     }
 }
 
+bool McTarget::HasStreamOutRegister(uint32_t reg) const {
+    return std::ranges::any_of(Client().streamOut.Entries(),
+                               [&](const ScStreamOutEntry& entry) { return entry.outputRegister == reg; });
+}
+
 bool McTarget::RunsAs(ShaderStage stage, HwStage hwStage) const {
     return compiler_.Stage() == stage && Client().stage == hwStage;
 }

@@ -46,6 +46,7 @@ struct McShaderFacts {
 
     // A queue of one-bit flags, taken from bit 0 up.
     uint32_t pendingBits = 0;
+    bool lateFlag = false;
     // Counts that follow from the wave size, in the order the later stages read them.
     std::array<int32_t, 8> waveCounts{};
     ArenaVector<uint32_t> words;  // Words that live for one compile.
@@ -72,6 +73,21 @@ public:
     void RunStageTargetPasses(ScCfg& cfg) override;
     ScCodeGenerator* CreateCodeGenerator() override;
     void EmitShader() override;
+
+    int32_t GetSysInputRegH() const override { return 0; }
+    int32_t GetSysInputChanH() const override { return 0; }
+    int32_t GetSysInputRegI() const override { return 0; }
+    int32_t GetSysInputChanI() const override { return 0; }
+    bool SupportsFeatureA() const override { return true; }
+    int32_t GetGroupSize() const override { return GeometryRingsInLds() ? 2 : 8; }
+    // Rows of the machine targets alone.
+    virtual bool McFalseA(uint32_t) const { return false; }
+    virtual bool TrueMcA() const { return true; }
+    virtual int32_t GetTwoMc(uint32_t) const { return 2; }
+    virtual int32_t GetZeroMc(uint32_t) const { return 0; }
+    // A flag that holds for the rest of the shader once set.
+    virtual void SetLateFlag() { shader.lateFlag = true; }
+    virtual bool GetLateFlag() const { return shader.lateFlag; }
 
     int32_t WaveSize() const override { return Client().waveSize; }
     int32_t DefaultWaveSize() const override { return 32; }
@@ -151,6 +167,8 @@ public:
     uint32_t StreamSelect() const override { return Client().streamOut.rasterised; }
     void MarkStreamUsed(uint32_t stream) override;
     bool IsStreamUsed(uint32_t stream) const override { return stream < kStreamCount && shader.streams[stream].used; }
+    // Whether some stream-output entry of the client reads the output register.
+    bool HasStreamOutRegister(uint32_t reg) const;
     // 0 for a shader without streams; -1 when it uses none or several.
     int32_t SingleUsedStream() const;
     // Settles which streams are rasterised, and declares their outputs as those of the stage.

@@ -50,6 +50,7 @@ void TargetRoot::BeginShader() {
     outputs_ = {};
     pixelInputCount_ = outputCount_ = 0;
     usedResourceMask_ = 0;
+    usedMask_ = 0;
     usesVertexId_ = false;
 
     const ScCompileInput& input = compiler_.Input();

@@ -180,6 +180,39 @@ public:
     // How the IL translator turns each IL opcode into IR.
     virtual const IlOpcodeTable& IlOpcodes() const;
 
+    // Rows that answer the same on every target, or differ only on the machine targets. Each of their callers asks a
+    // row of its own, so that a lineage may change the answer for one caller and leave the others alone; the words
+    // that some of them take are not read.
+
+    // Two more rows and channels of the series that LocateTessParam answers for the others; -1 off the machine
+    // targets.
+    virtual int32_t GetSysInputRegH() const { return -1; }
+    virtual int32_t GetSysInputChanH() const { return -1; }
+    virtual int32_t GetSysInputRegI() const { return -1; }
+    virtual int32_t GetSysInputChanI() const { return -1; }
+    virtual bool SupportsFeatureA() const { return false; }
+    virtual bool SupportsFeatureB() const { return false; }
+    // 2, and on the machine targets whose geometry rings do not lie in LDS 8.
+    virtual int32_t GetGroupSize() const { return 2; }
+    virtual bool FalseA() const { return false; }
+    virtual bool FalseB() const { return false; }
+    virtual bool FalseC() const { return false; }
+    virtual bool FalseE(uint32_t, uint32_t) const { return false; }
+    virtual bool FalseF() const { return false; }
+    virtual bool FalseG() const { return false; }
+    virtual bool FalseH() const { return false; }
+    virtual int32_t ZeroA(uint32_t, uint32_t, uint32_t) const { return 0; }
+    virtual int32_t ZeroB(uint32_t, uint32_t) const { return 0; }
+    virtual int32_t ZeroC(uint32_t, uint32_t) const { return 0; }
+    virtual int32_t ZeroD() const { return 0; }
+    virtual void IgnoreOneArg(uint32_t) {}
+    virtual void IgnoreTwoArgs(uint32_t, uint32_t) {}
+    virtual void IgnoreTwoArgsB(uint32_t, uint32_t) {}
+    virtual void IgnoreThreeArgs(uint32_t, uint32_t, uint32_t) {}
+    virtual void IgnoreFiveArgs(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+    // Offered the program once its IR is complete.
+    virtual void IgnoreCfg(ScCfg&) {}
+
     // The steps of a compile, in their order.
 
     void SetupStage() { limits_.maxFloatConsts = kConstantFileSize; }
@@ -436,6 +469,13 @@ public:
     virtual void SetForceEarlyDepth(bool) {}
     void MarkResourceUsed(int32_t resource);
     uint32_t UsedResourceMask() const { return usedResourceMask_; }
+    // A mask of 32 flags of the shader; a number outside 0 to 31 marks nothing.
+    void MarkMaskBit(int32_t n) {
+        if (n >= 0 && n < 32) {
+            usedMask_ |= 1u << n;
+        }
+    }
+    uint32_t UsedMask() const { return usedMask_; }
     bool UsesVertexId() const { return usesVertexId_; }
     virtual void DeclareInterfaceVar(const InterfaceDecl& decl) = 0;
     std::span<const InterfaceDecl> PixelInputDecls() const { return std::span(pixelInputs_).first(pixelInputCount_); }
@@ -486,6 +526,7 @@ protected:
 private:
     mutable const TargetOpcodeTable* opcodeTable_ = nullptr;
     uint32_t usedResourceMask_ = 0;
+    uint32_t usedMask_ = 0;
     bool flatAddressesZeroUpper_ = false;
     std::optional<OperandKind> stagingRegKind_ = OperandKind::Temp;
     ConstantPool floatConsts_;

@@ -64,7 +64,7 @@ int32_t DepthTileIndex(const LayoutInput& input, uint32_t tileBytes) {
     using enum SurfaceFlag;
     if (input.flags.Has(Depth) && input.flags.HasAny({TextureCompatible, NoTileSplit, NeedEquation})) {
         bool hasOwnEntry = tileBytes == 128 || tileBytes == 256 || tileBytes == 512;
-        return hasOwnEntry ? std::countr_zero(tileBytes / kSmallestTileSplit) : kDepthRowSplitIndex;
+        return hasOwnEntry ? static_cast<int32_t>(Log2Small(tileBytes / kSmallestTileSplit)) : kDepthRowSplitIndex;
     }
     switch (input.samples) {
     case 1: return 0;

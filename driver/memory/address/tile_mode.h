@@ -165,6 +165,18 @@ constexpr bool DescriptorsEqual(const TileDescriptor& a, const TileDescriptor& b
            a.bankHeight == b.bankHeight && a.macroAspect == b.macroAspect && a.tileSplitBytes == b.tileSplitBytes;
 }
 
+// The exponent of a power of two from 1 to 16; 0 for any other value.
+constexpr uint32_t Log2Small(uint32_t value) {
+    switch (value) {
+    case 1: return 0;
+    case 2: return 1;
+    case 4: return 2;
+    case 8: return 3;
+    case 16: return 4;
+    default: return 0;
+    }
+}
+
 constexpr int32_t kNoTileIndex = -1;
 constexpr int32_t kLinearTileIndex = -2;
 constexpr int32_t kUnsetMacroModeIndex = -1;

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "compiler/emit/debug/debug_info.h"
+#include "compiler/emit/debug/dwarf_stream.h"
 #include "driver/core/elf_writer.h"
 #include "tests/compiler/emit/emit_fixture.h"
 
@@ -92,6 +93,31 @@ TEST(DebugObject, HoldsTheLineProgramByteForByte) {
     const std::vector<uint8_t> program(bytes + kLine + kHeaderEnd, bytes + kLine + 65);
     EXPECT_EQ(program, (std::vector<uint8_t>{0x03, 0x0B, 0x01, 0x86, 0x02, 0x08, 0x00, 0x01, 0x01}));
     EXPECT_EQ(word(32), 188u);
+}
+
+// A patch overwrites the field's bytes, least significant first, and no byte beside them.
+TEST(DebugObject, PatchesOverwriteOnlyTheirField) {
+    using Bytes = std::vector<uint8_t>;
+    const struct {
+        uint32_t width, value, position;
+        Bytes after;
+    } cases[] = {
+        {2, 0xBEEF, 0, {0xEF, 0xBE, 3, 4, 5, 6}},
+        {2, 0x0102, 4, {1, 2, 3, 4, 0x02, 0x01}},
+        {4, 0xA1B2C3D4, 1, {1, 0xD4, 0xC3, 0xB2, 0xA1, 6}},
+        {4, 0x7, 2, {1, 2, 7, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        AllocatedProgram p;
+        DwarfStream stream(p.compiler.GetFunctionArena());
+        stream.Write(Bytes{1, 2, 3, 4, 5, 6});
+        if (c.width == 2) {
+            stream.PatchU16(static_cast<uint16_t>(c.value), c.position);
+        } else {
+            stream.PatchU32(c.value, c.position);
+        }
+        EXPECT_EQ(Bytes(stream.Data().begin(), stream.Data().end()), c.after) << c.width << " at " << c.position;
+    }
 }
 
 // The header of the line program, after its two lengths and the version.

@@ -475,6 +475,24 @@ TEST_F(InstTest, OnlyViewAccessesAndReadsGivenAViewHaveAResourceIndex) {
     }
 }
 
+// The buffer loads have the property unless they write a slot of a scratch buffer; nothing else has it.
+TEST_F(InstTest, BufferLoadsIntoRegistersSelectNarrowly) {
+    const struct {
+        IrOp op;
+        OperandKind dst;
+        bool narrow;
+    } cases[] = {{IrOp::BufferLoadFormat, OperandKind::Temp, true},
+                 {IrOp::BufferLoadStructuredIndexed, OperandKind::Temp, true},
+                 {IrOp::BufferLoadRaw, OperandKind::ScratchSlot, false},
+                 {IrOp::UavLoad, OperandKind::Temp, false},
+                 {IrOp::Mov, OperandKind::Temp, false}};
+    for (const auto& c : cases) {
+        ScInst* inst = ScInst::Create(c.op, compiler);
+        inst->SetOperandNumKind(0, 1, c.dst);
+        EXPECT_EQ(inst->HasNarrowSelectProperty(), c.narrow) << ToUnderlying(c.op);
+    }
+}
+
 TEST(OutputScale, OnlyPowersOfTwoUpToEightBecomeShifts) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::pair<float, std::optional<int32_t>> cases[] = {{0.125f, -3}, {0.5f, -1}, {1.0f, 0},   {8.0f, 3},

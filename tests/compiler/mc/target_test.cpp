@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 #include <tuple>
 
 #include "compiler/ir/block.h"
@@ -40,6 +41,84 @@ TEST(TargetTest, GenerationsDifferWhereTheyShould) {
         // Without the rings in LDS every generation shifts by eight.
         run.hwInfo.flags.Set(ShaderFlag::OnChipGeometry, false);
         EXPECT_EQ(target.RingIndexShift(), 8u);
+    }
+}
+
+// The rows that answer alike on every lineage or differ only on the machine targets, against each lineage's column:
+// the first VLIW lineage, the second, and the three machine targets, with the geometry rings in LDS and without.
+TEST(TargetTest, ConstantRowsAnswerByTheirLineage) {
+    const struct {
+        uint32_t generation;
+        bool ringsInLds;
+        int32_t sysInput;  // Of GetSysInputRegH to GetSysInputChanI.
+        bool featureA;
+        int32_t groupSize;
+    } cases[] = {{1, false, -1, false, 2}, {5, true, -1, false, 2}, {13, false, 0, true, 8}, {13, true, 0, true, 8},
+                 {14, false, 0, true, 8},  {14, true, 0, true, 2},  {15, false, 0, true, 8}, {16, true, 0, true, 2}};
+    for (const auto& c : cases) {
+        RunningCompile run(c.generation, ShaderStage::Geometry);
+        run.hwInfo.flags.Set(ShaderFlag::OnChipGeometry, c.ringsInLds);
+        TargetRoot& target = run.compiler.Target();
+        const std::string where = std::to_string(c.generation) + (c.ringsInLds ? " in LDS" : "");
+        for (int32_t answer : {target.GetSysInputRegH(), target.GetSysInputChanH(), target.GetSysInputRegI(),
+                               target.GetSysInputChanI()}) {
+            EXPECT_EQ(answer, c.sysInput) << where;
+        }
+        EXPECT_EQ(target.SupportsFeatureA(), c.featureA) << where;
+        EXPECT_EQ(target.GetGroupSize(), c.groupSize) << where;
+        for (bool answer : {target.SupportsFeatureB(), target.FalseA(), target.FalseB(), target.FalseC(),
+                            target.FalseE(1, 2), target.FalseF(), target.FalseG(), target.FalseH()}) {
+            EXPECT_FALSE(answer) << where;
+        }
+        for (int32_t answer : {target.ZeroA(1, 2, 3), target.ZeroB(1, 2), target.ZeroC(1, 2), target.ZeroD()}) {
+            EXPECT_EQ(answer, 0) << where;
+        }
+        if (target.UsesMachineBackEnd()) {
+            McTarget& machine = target.AsMachine();
+            EXPECT_TRUE(machine.TrueMcA() && !machine.McFalseA(1)) << where;
+            EXPECT_EQ(machine.GetTwoMc(1), 2) << where;
+            EXPECT_EQ(machine.GetZeroMc(1), 0) << where;
+        }
+    }
+}
+
+// The shader's mask takes the numbers 0 to 31, on either lineage, and the next shader starts without them.
+TEST(TargetTest, TheMaskBitsOfAShaderTakeTheNumbersBelowThirtyTwo) {
+    for (uint32_t generation : {4u, 15u}) {
+        RunningCompile run(generation);
+        TargetRoot& target = run.compiler.Target();
+        for (int32_t n : {0, 5, 31, 32, 40, -1, -32}) {
+            target.MarkMaskBit(n);
+        }
+        EXPECT_EQ(target.UsedMask(), 0x80000021u) << generation;
+        target.BeginShader();
+        EXPECT_EQ(target.UsedMask(), 0u) << generation;
+    }
+}
+
+// The late flag holds until the next shader begins.
+TEST(TargetTest, TheLateFlagLastsForOneShader) {
+    RunningCompile run(14);
+    McTarget& target = run.compiler.Target().AsMachine();
+    EXPECT_FALSE(target.GetLateFlag());
+    target.SetLateFlag();
+    EXPECT_TRUE(target.GetLateFlag());
+    target.BeginShader();
+    EXPECT_FALSE(target.GetLateFlag());
+}
+
+// Every entry of the client's stream output below its count names its register, whatever its stream.
+TEST(TargetTest, StreamOutputRegistersAreThoseOfTheClientsEntries) {
+    RunningCompile run(15, ShaderStage::Geometry);
+    ScStreamOut& out = run.hwInfo.streamOut;
+    out.entries[0] = {.outputRegister = 3, .stream = 0};
+    out.entries[1] = {.outputRegister = ~0u, .stream = 1};
+    out.entries[2] = {.outputRegister = 7, .stream = 2};
+    out.entries[3] = {.outputRegister = 9, .stream = 1};
+    out.entryCount = 3;
+    const McTarget& target = run.compiler.Target().AsMachine();
+    for (auto [reg, named] : {std::pair{3u, true}, {7u, true}, {9u, false}, {0u, false}, {4u, false}}) {
+        EXPECT_EQ(target.HasStreamOutRegister(reg), named) << reg;
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -134,9 +135,31 @@ TEST(McEncoder, ReportsWhatItCannotEncode) {
         {Gen14, [](McEncoder& e) { e.SubDwordSource(0, {}); }, McEncodeError::NotOnThisGeneration},
         {Gen15, [](McEncoder& e) { e.EncodeMubuf(BufferLoadDword, {.addr64 = true}); },
          McEncodeError::NotOnThisGeneration},
+        {Gen16, [](McEncoder& e) { e.EncodeVop3Select(VMadF32, 1, 2, 3, 4); }, McEncodeError::NotOnThisGeneration},
+        {Gen13,
+         [](McEncoder& e) {
+             e.EncodeSpareA(VMovB32, std::array<uint32_t, 2>{1, 2});
+         },
+         McEncodeError::NotOnThisGeneration},
+        {Gen15, [](McEncoder& e) { e.EncodeSpareB(VMovB32, {}); }, McEncodeError::NotOnThisGeneration},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Encoded(c.generation, c.write).encoder.Error(), c.error) << "case " << &c - cases;
+    }
+}
+
+// The formats of later generations leave the code as it was and count nothing.
+TEST(McEncoder, FormatsOfLaterGenerationsWriteNothing) {
+    for (McGeneration generation : {Gen13, Gen14, Gen15, Gen16}) {
+        Encoded code(generation, [](McEncoder& e) {
+            e.EncodeSopp(SNop, 3);
+            const uint32_t fields[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+            e.EncodeVop3Select(VMadF32, 1, 2, 3, 4, {.clamp = true});
+            e.EncodeSpareA(VMovB32, fields);
+            e.EncodeSpareB(VMovB32, fields);
+        });
+        EXPECT_EQ(code.words, (Words{0xBF800003}));
+        EXPECT_EQ(code.recorder.classes, (std::vector{McInstClass::Scalar}));
     }
 }
 

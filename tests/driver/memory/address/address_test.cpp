@@ -528,6 +528,15 @@ TEST(Address, MacroModeIndicesFollowTheTileBytes) {
     }
 }
 
+// The powers of two up to 16 give their exponents; everything else, 0.
+TEST(Address, SmallLogarithmsCoverThePowersUpToSixteen) {
+    constexpr std::pair<uint32_t, uint32_t> kCases[] = {{1, 0}, {2, 1}, {4, 2},  {8, 3},  {16, 4},
+                                                        {0, 0}, {3, 0}, {12, 0}, {32, 0}, {0x80000000u, 0}};
+    for (auto [value, exponent] : kCases) {
+        EXPECT_EQ(Log2Small(value), exponent) << value;
+    }
+}
+
 // Tile index -2 is the built-in linear descriptor, on either engine.
 TEST(Address, TheLinearTileIndexGivesTheLinearDescriptor) {
     for (const Chip chip : {Chip{110, 1, 8}, Chip{130, 20, 8}}) {
