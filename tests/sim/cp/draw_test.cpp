@@ -799,16 +799,14 @@ TEST_P(MultisampleDrawTest, APixelShaderWritesEveryKeptSampleOrRunsForEachSample
 }
 
 // A pixel that the anti-alias mask leaves no sample of writes neither colour nor depth: with pixels of even x and y
-// keeping no sample, those of the square keep the cleared depth of 1, the others take the square's 0.5.
+// keeping no sample, every sample of those of the square keeps the cleared depth of 1, those of the others take the
+// square's 0.5, but for the samples that an exported coverage mask leaves out.
 TEST_P(MultisampleDrawTest, APixelLeftNoSampleWritesNoDepth) {
     const Case& scene = *GetParam().scene;
-    if (scene.pixelShader == kSampleIndexShader) {
-        GTEST_SKIP() << "the depth target's samples are not simulated";
-    }
     (void)ShadeVertices(scene);
     constexpr uint32_t kSamples = 4;
     const uint64_t target = memory_.Upload(std::vector<float>(size_t{kSamples} * kWidth * kHeight * 4, kClearValue));
-    const uint64_t depth = memory_.Upload(std::vector<float>(size_t{kWidth} * kHeight, 1.0f));
+    const uint64_t depth = memory_.Upload(std::vector<float>(size_t{kSamples} * kWidth * kHeight, 1.0f));
     const uint32_t targetWords[] = {Low32(target >> 8),
                                     kTargetPitchTilesLessOne(kWidth / kTargetPitchTileElements - 1),
                                     kTargetSliceTilesLessOne(kWidth * kHeight / kTargetSliceTileElements - 1),
@@ -819,7 +817,7 @@ TEST_P(MultisampleDrawTest, APixelLeftNoSampleWritesNoDepth) {
     // Place 0 of each 2 x 2 square, the pixel of even x and y, keeps none of its samples; the others keep all.
     const uint32_t mask[] = {0xFu << 16, 0xFu << 16 | 0xFu};
     const uint32_t depthWords[] = {0,
-                                   kDepthFormat(ToUnderlying(DepthFormat::Float32)),
+                                   kDepthFormat(ToUnderlying(DepthFormat::Float32)) | kDepthSampleCode(2),
                                    0,
                                    Low32(depth >> 8),
                                    0,
@@ -840,10 +838,16 @@ TEST_P(MultisampleDrawTest, APixelLeftNoSampleWritesNoDepth) {
     ASSERT_TRUE(processor.Execute(stream.words)) << *processor.Fault();
 
     uint32_t wrong = 0;
-    for (uint32_t y = 0; y < kHeight; ++y) {
-        for (uint32_t x = 0; x < kWidth; ++x) {
-            const bool drawn = x >= 8 && x < 24 && y >= 4 && y < 20 && (x % 2 != 0 || y % 2 != 0);
-            wrong += memory_.Read<float>(depth + 4 * (uint64_t{y} * kWidth + x)) != (drawn ? 0.5f : 1.0f);
+    // The linear layout keeps the samples in planes of the target's rows.
+    const uint32_t kept = scene.pixelShader == kMaskShader ? 0x6 : 0xF;
+    for (uint32_t sample = 0; sample < kSamples; ++sample) {
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const bool drawn =
+                    x >= 8 && x < 24 && y >= 4 && y < 20 && (x % 2 != 0 || y % 2 != 0) && TestBit(kept, sample);
+                const uint64_t at = (uint64_t{sample} * kHeight + y) * kWidth + x;
+                wrong += memory_.Read<float>(depth + 4 * at) != (drawn ? 0.5f : 1.0f);
+            }
         }
     }
     EXPECT_EQ(wrong, 0u);
