@@ -1186,7 +1186,7 @@ public:
 
     // Of a pixel shader that writes its depth or stencil reference: the depth target, and the rows that its planes
     // copy out into. A multisampled one is of the typeless family of its format, so that shader views can read its
-    // planes, which copy out as four words a sample in the order row, column, sample, the stencil in the second.
+    // planes, which copy out as four words a sample in the order row, column, sample, the stencil in the second word.
     void CreateDepthTarget() {
         if (!HasDepthTarget()) {
             return;
@@ -1684,8 +1684,9 @@ public:
     }
 
     // Of a set that ends in a pixel shader: each sample of each pixel of each colour output's target, and of the
-    // depth and stencil that the shader writes, holds what the last of the invocations that shade it, in the order of
-    // the triangles, wrote, where it writes it; where none does, what it held before. Where the reference leaves open
+    // depth-stencil target's depth and of the stencil that the shader writes, holds what the last of the invocations
+    // that shade it, in the order of the triangles, wrote, where it writes it (a depth that the shader does not write
+    // is the sample's rasterised depth); where none does, what it held before. Where the reference leaves open
     // whether an invocation writes, the sample may hold either.
     void CompareSetTargets(reference::TexelChoiceCheck& texelChoices) const {
         std::vector<std::vector<uint32_t>> shading(kBlockPixels);
