@@ -376,7 +376,9 @@ TEST(TriangleRaster, GivesEachSampleTheDepthAtItsOwnPosition) {
     GpuMemory memory;
     constexpr uint32_t kSide = 16;
     const uint64_t base = memory.Allocate(uint64_t{4} * 4 * kSide * kSide);
-    DepthTarget target(memory, DefaultImageLayouts(),
+    // The target keeps its layout, which the layouts own.
+    const ImageLayouts layouts = DefaultImageLayouts();
+    DepthTarget target(memory, layouts,
                        {.readAddress = base, .writeAddress = base, .pitch = kSide, .height = kSide, .samples = 4});
     for (const auto& triangle : {left, right}) {
         for (const RasterQuad& quad : RasteriseTriangle(triangle, kBounds, pattern).quads) {
