@@ -626,6 +626,9 @@ HwlStatus ComputeTextureLayout(const HwlLayoutService& service, HwlResourceLayou
     const bool linear =
         addr::TraitsOf(static_cast<TileMode>(layout.levels[0].tileMode)).kind == addr::TileModeTraits::Kind::Linear;
     layout.tileIndex = linear ? HwlResourceLayout::kLinearTileIndex : layout.levels[0].tileIndex;
+    if (!linear) {
+        layout.tileInfoWord = HwlTileInfoWord(library, levelTilings[0], bits);
+    }
     return ListSubresourceRecords(layout);
 }
 
@@ -852,6 +855,26 @@ HwlTilingFields HwlUnpackTilingWord(FlagSet<LayoutFeature> features, uint32_t wo
         return UnpackTiling<2, 18, 23>(word);
     }
     return UnpackTiling<3, 19, 24>(word);
+}
+
+uint32_t HwlTileInfoWord(const addr::SurfaceAddressLibrary& library, const addr::Tiling& tiling,
+                         uint32_t bitsPerElement) {
+    addr::TilingOutput codes;
+    if (library.ConvertTileDescriptor({.tiling = tiling, .bitsPerElement = bitsPerElement}, codes) !=
+        addr::Status::Ok) {
+        return 0;
+    }
+    const addr::TileDescriptor& d = codes.tiling.descriptor;
+    uint32_t word = 0;
+    BitField<0, 3>{}.Set(word, d.banks);
+    BitField<3, 3>{}.Set(word, d.bankWidth);
+    BitField<6, 3>{}.Set(word, d.bankHeight);
+    BitField<9, 3>{}.Set(word, d.macroAspect);
+    BitField<12, 4>{}.Set(word, d.tileSplitBytes);
+    // The second plane, a depth's stencil, takes the depth's split.
+    BitField<16, 4>{}.Set(word, d.tileSplitBytes);
+    BitField<23, 5>{}.Set(word, d.pipeConfig);
+    return word;
 }
 
 uint32_t HwlPackTilingWord(FlagSet<LayoutFeature> features, const HwlTilingFields& fields) {

@@ -3,14 +3,19 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "driver/core/heap_vector.h"
 #include "driver/core/hwl_status.h"
+#include "driver/memory/address/records.h"
 #include "driver/pipeline/hwl/surface.h"
 #include "driver/pipeline/layout/layout_limits.h"
 
 namespace yub {
+namespace addr {
+class SurfaceAddressLibrary;
+}
 
 class HwlLayoutService;
 
@@ -204,6 +209,8 @@ struct HwlResourceLayout {
     uint32_t secondAlignment = 0;
     uint32_t alignmentShift = 16;
     uint32_t tileIndex = kNoTileIndex;
+    // Of a tiled level 0: its tiling's codes as the resource object's tiling word holds them (HwlTileInfoWord).
+    std::optional<uint32_t> tileInfoWord;
     uint64_t placementOffset = 0;
     uint64_t address = 0;
     uint64_t secondAddress = 0;
@@ -269,6 +276,12 @@ HwlTilingFields HwlUnpackTilingWord(FlagSet<LayoutFeature> features, uint32_t wo
 
 // The tiling word again from its fields, in the chip's layout; a field wider than its place loses its high bits.
 uint32_t HwlPackTilingWord(FlagSet<LayoutFeature> features, const HwlTilingFields& fields);
+
+// The tiling word of a resource object, which its depth views and copies read: the codes of the banks in bits 0-2, the
+// bank width in 3-5, the bank height in 6-8, the macro-tile aspect in 9-11, the tile split in 12-15, the second
+// plane's tile split in 16-19 and the pipe configuration in 23-27; 0 where the library gives no codes.
+uint32_t HwlTileInfoWord(const addr::SurfaceAddressLibrary& library, const addr::Tiling& tiling,
+                         uint32_t bitsPerElement);
 
 // What the memory code makes a view of one subresource from: the layout of its level, with the tile mode in the
 // descriptions' numbering and the tiling word in the chip's layout. 96 bytes, the first word their count.

@@ -9,19 +9,23 @@
 // sample is shaded once, with the covered samples that the anti-alias mask keeps as its coverage, and its colour goes
 // into those samples; when the mode control asks for shading at each sample, the pixel stage runs once for each such
 // sample, with the barycentrics at that sample, and writes that sample alone. A point covers each sample in its square
-// as a triangle does; a line covers every sample of each pixel that it draws. The depth target keeps one sample a
-// pixel. The pixel stage's depth export may carry the depth, a stencil reference that replaces the state's, and a
-// coverage mask that keeps only its samples. Handed primitive ids, the vertex stage shades each primitive's vertices
-// for it alone, with its id. Points and lines are front-facing and never culled. A resolve draw runs no pixel stage:
-// each pixel it covers takes the mean of the samples of colour target 0 in colour target 1. A draw through the geometry
-// stage takes its primitives from the geometry stages (geometry_stages.cpp) in place of the vertex stage's, and a
-// tessellated draw from the tessellation stages (tessellation_stages.cpp), which may feed the geometry stages in turn.
+// as a triangle does; a line covers every sample of each pixel that it draws. The depth target keeps the colour
+// targets' samples (without colour targets, its own give the draw's): each covered sample is tested and written at the
+// depth that the triangle has there, or at the one that the pixel stage exports. The pixel stage's depth export may
+// carry the depth, a stencil reference that replaces the state's, and a coverage mask that keeps only its samples.
+// Handed primitive ids, the vertex stage shades each primitive's vertices for it alone, with its id. Points and lines
+// are front-facing and never culled. A resolve draw runs no pixel stage: each pixel it covers takes the mean of the
+// samples of colour target 0 in colour target 1. A draw through the geometry stage takes its primitives from the
+// geometry stages (geometry_stages.cpp) in place of the vertex stage's, and a tessellated draw from the tessellation
+// stages (tessellation_stages.cpp), which may feed the geometry stages in turn.
 
 #include "sim/cp/graphics_pipe.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <ranges>
+#include <span>
 
 #include "compiler/include/hw/program_words.h"
 #include "compiler/mc/isa/operand_codes.h"
@@ -452,8 +456,6 @@ private:
             }
             samples_ = resolves_ ? 1 : std::max(samples_, target.surface->Samples());
         }
-        samplePattern_ = ReadSamplePattern();
-
         const uint32_t depthControl = Read(kDepthControl);
         depthTarget_.reset();
         const auto renderControl = pipe_.registers_.find(kRenderControl);
@@ -464,6 +466,16 @@ private:
                 depthTarget_.emplace(core_.Memory(), core_.Settings().imageLayouts, *shape);
             }
         }
+        // A draw without colour targets takes its samples from the depth target; with both, they keep as many.
+        if (depthTarget_ && !resolves_) {
+            const bool coloured =
+                std::ranges::any_of(targets_, [](const Target& target) { return target.surface.has_value(); });
+            if (coloured && depthTarget_->Samples() != samples_) {
+                RaiseFault("colour targets of ", samples_, " samples and a depth target of ", depthTarget_->Samples());
+            }
+            samples_ = depthTarget_->Samples();
+        }
+        samplePattern_ = ReadSamplePattern();
         // Without a stencil in the target the test passes and writes nothing.
         stencilTest_ = stencilTest && depthTarget_ && depthTarget_->HasStencil();
         if (stencilTest_) {
@@ -631,7 +643,8 @@ private:
                                .store = store,
                                .pitch = (kDepthPitchTilesLessOne.Get(size) + 1) * kTargetPitchTileElements,
                                .height = (kDepthHeightTilesLessOne.Get(size) + 1) * kTargetPitchTileElements,
-                               .tilingIndex = DepthTilingIndex(zInfo)};
+                               .tilingIndex = DepthTilingIndex(zInfo),
+                               .samples = 1u << kDepthSampleCode.Get(zInfo)};
         if (kDepthMetadataEnable.Get(zInfo)) {
             shape.metadataAddress = uint64_t{Read(kHiZBase)} << 8;
             shape.stencilMetadata = !kNoStencilMetadata.Get(Read(kDepthTarget.stencilInfo));
@@ -765,9 +778,6 @@ private:
         }
         const Primitive primitive = AttributesOf(corners, provoking);
         const bool eachSample = shadesSamples_ && samples_ > 1 && writesColour_;
-        if (eachSample && depthTarget_) {
-            RaiseFault("shading at each sample with a depth target, whose samples are not simulated");
-        }
         if (!eachSample) {
             for (size_t first = 0; first < quads.size(); first += kQuadsPerWave) {
                 const size_t count = std::min<size_t>(kQuadsPerWave, quads.size() - first);
@@ -901,8 +911,11 @@ private:
             for (uint32_t p = 0; p < kQuadLanes; ++p) {
                 const uint32_t lane = static_cast<uint32_t>(q * kQuadLanes + p);
                 if (TestBit(quads[q].coverage, p) && TestBit(alive, lane)) {
+                    const std::span<const SampleBarycentrics> atSamples =
+                        quads[q].samples.empty() ? std::span<const SampleBarycentrics>()
+                                                 : std::span(quads[q].samples).subspan(size_t{p} * samples_, samples_);
                     WritePixel(quads[q].x + static_cast<int32_t>(p % 2), quads[q].y + static_cast<int32_t>(p / 2),
-                               lanes[lane], lane, front, depth, colours);
+                               lanes[lane], atSamples, lane, front, depth, colours);
                 }
             }
         }
@@ -928,12 +941,68 @@ private:
         destination.Write(x, y, mean, targets_[1].writeMask);
     }
 
-    // The stencil test, then the depth test: a pixel that fails either writes no colour, and the face's operation
-    // for the outcome goes into the stencil. The pixel's coverage names the samples it writes; a coverage mask that the
-    // shader exports keeps only the samples it has set (bit 0 that of a target of one sample); a pixel that it leaves
-    // no sample writes nothing at all.
-    void WritePixel(int32_t x, int32_t y, const PixelLaneInputs& in, uint32_t lane, bool front,
-                    const Export* depthExport, const std::vector<const Export*>& colours) {
+    // Of the samples `covered` of pixel (px, py), those that pass the stencil and the depth tests, each tested and
+    // written at its own depth, or at the depth that the shader exports, one for the pixel.
+    uint32_t PassingSamples(uint32_t px, uint32_t py, uint32_t covered, const PixelLaneInputs& in,
+                            std::span<const SampleBarycentrics> atSamples, uint32_t lane, bool front,
+                            const Export* depthExport) {
+        const StencilFace& face = faces_[front ? 0 : 1];
+        // An exported stencil reference takes the place of the face's, in the test and in the operations.
+        const uint8_t reference = exportsStencil_ && depthExport
+                                      ? static_cast<uint8_t>(kStencilReference.Get(depthExport->channels[1][lane]))
+                                      : face.reference;
+        uint32_t passing = 0;
+        for (uint32_t sample = 0; sample < depthTarget_->Samples(); ++sample) {
+            if (!TestBit(covered, sample)) {
+                continue;
+            }
+            uint8_t stencil = 0;
+            auto updateStencil = [&](StencilOutcome outcome) {
+                const StencilOperation operation = face.operations[ToUnderlying(outcome)];
+                if (operation != StencilOperation::Keep) {
+                    depthTarget_->WriteStencil(px, py, ApplyStencilOperation(operation, stencil, reference, face.step),
+                                               face.writeMask, sample);
+                }
+            };
+            if (stencilTest_) {
+                stencil = depthTarget_->ReadStencil(px, py, sample);
+                if (!Passes<uint32_t>(face.function, reference & face.readMask, stencil & face.readMask)) {
+                    updateStencil(StencilOutcome::Fail);
+                    continue;
+                }
+            }
+            // The exported depth is clamped into the viewport's range as the rasterised one is, a NaN to its near end.
+            float z = atSamples.empty() ? in.position[2] : atSamples[sample].depth;
+            if (depthExport && exportsDepth_) {
+                z = AsFloat(depthExport->channels[0][lane]);
+            }
+            z = std::fmin(std::fmax(z, std::min(depthRange_[0], depthRange_[1])),
+                          std::max(depthRange_[0], depthRange_[1]));
+            z = depthTarget_->Quantised(z);
+            if (depthTest_ && !Passes(depthFunction_, z, depthTarget_->Read(px, py, sample))) {
+                if (stencilTest_) {
+                    updateStencil(StencilOutcome::DepthFail);
+                }
+                continue;
+            }
+            if (stencilTest_) {
+                updateStencil(StencilOutcome::Pass);
+            }
+            if (depthWrite_) {
+                depthTarget_->Write(px, py, z, sample);
+            }
+            passing |= 1u << sample;
+        }
+        return passing;
+    }
+
+    // The stencil test, then the depth test, at each of the pixel's samples: a sample that fails either writes no
+    // colour, and the face's operation for the outcome goes into that sample's stencil. The pixel's coverage names the
+    // samples it writes; a coverage mask that the shader exports keeps only the samples it has set (bit 0 that of a
+    // target of one sample); a pixel that it leaves no sample writes nothing at all. `atSamples`, of a multisampled
+    // triangle, gives each sample's own depth; without it every sample takes the centre's.
+    void WritePixel(int32_t x, int32_t y, const PixelLaneInputs& in, std::span<const SampleBarycentrics> atSamples,
+                    uint32_t lane, bool front, const Export* depthExport, const std::vector<const Export*>& colours) {
         const auto px = static_cast<uint32_t>(x);
         const auto py = static_cast<uint32_t>(y);
         if (depthTarget_ && depthExpand_) {
@@ -944,50 +1013,11 @@ private:
         if (exportsCoverage_ && depthExport) {
             covered &= depthExport->channels[2][lane];
         }
+        if (depthTarget_) {
+            covered = PassingSamples(px, py, covered, in, atSamples, lane, front, depthExport);
+        }
         if (covered == 0) {
             return;
-        }
-        if (depthTarget_) {
-            const StencilFace& face = faces_[front ? 0 : 1];
-            // An exported stencil reference takes the place of the face's, in the test and in the operations.
-            const uint8_t reference = exportsStencil_ && depthExport
-                                          ? static_cast<uint8_t>(kStencilReference.Get(depthExport->channels[1][lane]))
-                                          : face.reference;
-            uint8_t stencil = 0;
-            auto updateStencil = [&](StencilOutcome outcome) {
-                const StencilOperation operation = face.operations[ToUnderlying(outcome)];
-                if (operation != StencilOperation::Keep) {
-                    depthTarget_->WriteStencil(px, py, ApplyStencilOperation(operation, stencil, reference, face.step),
-                                               face.writeMask);
-                }
-            };
-            if (stencilTest_) {
-                stencil = depthTarget_->ReadStencil(px, py);
-                if (!Passes<uint32_t>(face.function, reference & face.readMask, stencil & face.readMask)) {
-                    updateStencil(StencilOutcome::Fail);
-                    return;
-                }
-            }
-            // The exported depth is clamped into the viewport's range as the rasterised one is, a NaN to its near end.
-            float z = in.position[2];
-            if (depthExport && exportsDepth_) {
-                z = AsFloat(depthExport->channels[0][lane]);
-            }
-            z = std::fmin(std::fmax(z, std::min(depthRange_[0], depthRange_[1])),
-                          std::max(depthRange_[0], depthRange_[1]));
-            z = depthTarget_->Quantised(z);
-            if (depthTest_ && !Passes(depthFunction_, z, depthTarget_->Read(px, py))) {
-                if (stencilTest_) {
-                    updateStencil(StencilOutcome::DepthFail);
-                }
-                return;
-            }
-            if (stencilTest_) {
-                updateStencil(StencilOutcome::Pass);
-            }
-            if (depthWrite_) {
-                depthTarget_->Write(px, py, z);
-            }
         }
         if (expandsClears_) {
             for (Target& target : targets_) {

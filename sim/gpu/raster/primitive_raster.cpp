@@ -131,8 +131,8 @@ std::vector<RasterQuad> RasterisePoint(const WindowVertex& point, PointSize size
     }
     std::vector<RasterQuad> quads = QuadsOf(coverage, inputsAt);
     for (RasterQuad& quad : quads) {
-        // Every sample takes the point's attributes, as its centre does.
-        quad.samples.resize(size_t{4} * pattern.count);
+        // Every sample takes the point's attributes and depth, as its centre does.
+        quad.samples.assign(size_t{4} * pattern.count, SampleBarycentrics{.depth = float(point.z)});
         for (uint32_t p = 0; p < 4; ++p) {
             const auto found =
                 samples.find({quad.y + static_cast<int32_t>(p / 2), quad.x + static_cast<int32_t>(p % 2)});

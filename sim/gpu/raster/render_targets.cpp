@@ -376,7 +376,7 @@ Texel Blend(const BlendEquation& equation, const Texel& source, const Texel& des
 
 namespace {
 
-// A surface of one sample at address 0 of the target's extent.
+// A surface of the target's extent and samples at address 0.
 Surface DepthPlaneSurface(const DepthTargetShape& shape, sc::HwDataFormat format) {
     using namespace sc::image_field;
     sc::ImageDescriptor image;
@@ -385,8 +385,14 @@ Surface DepthPlaneSurface(const DepthTargetShape& shape, sc::HwDataFormat format
         .Set(kWidthLessOne, std::max(shape.pitch, 1u) - 1)
         .Set(kHeightLessOne, std::max(shape.height, 1u) - 1)
         .Set(kPitchLessOne, std::max(shape.pitch, 1u) - 1)
-        .Set(kTilingIndex, shape.tilingIndex)
-        .Set(kType, sc::HwImageType::Image2D);
+        .Set(kTilingIndex, shape.tilingIndex);
+    if (shape.samples > 1) {
+        // A multisampled descriptor gives its samples' count by its last level.
+        image.Set(kType, sc::HwImageType::Multisampled)
+            .Set(kLastLevel, static_cast<uint32_t>(std::countr_zero(shape.samples)));
+    } else {
+        image.Set(kType, sc::HwImageType::Image2D);
+    }
     return Surface(image);
 }
 
@@ -405,6 +411,8 @@ constexpr uint32_t kStencilByteAfter24BitDepth = 3;
 constexpr uint32_t kStencilByteAfterFloatDepth = 4;
 constexpr uint32_t kMetadataBlock = 8;
 constexpr uint32_t kUnorm24Max = (1u << 24) - 1;
+// The z info's sample code has two bits.
+constexpr uint32_t kMostDepthSamples = 8;
 
 }  // namespace
 
@@ -431,6 +439,9 @@ DepthTarget::DepthTarget(GpuMemory& memory, const ImageLayouts& layouts, const D
     if (shape.pitch == 0 || shape.height == 0) {
         RaiseFault("a depth target of ", shape.pitch, " by ", shape.height, " elements");
     }
+    if (!std::has_single_bit(shape.samples) || shape.samples > kMostDepthSamples) {
+        RaiseFault("a depth target of ", shape.samples, " samples");
+    }
     if (!layout_) {
         RaiseFault("a depth target of tiling index ", shape.tilingIndex, ", which has no layout");
     }
@@ -442,11 +453,11 @@ DepthTarget::DepthTarget(GpuMemory& memory, const ImageLayouts& layouts, const D
     }
 }
 
-uint64_t DepthTarget::Offset(uint32_t x, uint32_t y) const {
+uint64_t DepthTarget::Offset(uint32_t x, uint32_t y, uint32_t sample) const {
     if (x >= shape_.pitch || y >= shape_.height) {
         RaiseFault("pixel (", x, ", ", y, ") lies outside its depth target of ", shape_.pitch, " by ", shape_.height);
     }
-    return layout_->Address(surface_, {.x = x, .y = y});
+    return layout_->Address(surface_, {.x = x, .y = y, .sample = sample});
 }
 
 uint64_t DepthTarget::BlockWordAddress(uint32_t x, uint32_t y) const {
@@ -454,14 +465,14 @@ uint64_t DepthTarget::BlockWordAddress(uint32_t x, uint32_t y) const {
     return shape_.metadataAddress + 4 * (uint64_t{y / kMetadataBlock} * blocksPerRow + x / kMetadataBlock);
 }
 
-uint64_t DepthTarget::StencilOffset(uint32_t x, uint32_t y) const {
+uint64_t DepthTarget::StencilOffset(uint32_t x, uint32_t y, uint32_t sample) const {
     if (stencilSurface_) {
         if (x >= shape_.pitch || y >= shape_.height) {
             RaiseFault("pixel (", x, ", ", y, ") lies outside its stencil of ", shape_.pitch, " by ", shape_.height);
         }
-        return layout_->Address(*stencilSurface_, {.x = x, .y = y});
+        return layout_->Address(*stencilSurface_, {.x = x, .y = y, .sample = sample});
     }
-    return Offset(x, y) +
+    return Offset(x, y, sample) +
            (shape_.store == DepthStore::Unorm24 ? kStencilByteAfter24BitDepth : kStencilByteAfterFloatDepth);
 }
 
@@ -479,14 +490,14 @@ uint8_t DepthTarget::StencilClearValue() const {
     return *shape_.stencil->clearValue;
 }
 
-uint8_t DepthTarget::ReadStencil(uint32_t x, uint32_t y) const {
+uint8_t DepthTarget::ReadStencil(uint32_t x, uint32_t y, uint32_t sample) const {
     if (!shape_.stencil) {
         RaiseFault("a stencil read of a depth target without stencil");
     }
     if (StencilCleared(x, y)) {
         return StencilClearValue();
     }
-    return memory_.Read<uint8_t>(shape_.stencil->readAddress + StencilOffset(x, y));
+    return memory_.Read<uint8_t>(shape_.stencil->readAddress + StencilOffset(x, y, sample));
 }
 
 void DepthTarget::ExpandStencil(uint32_t x, uint32_t y) {
@@ -498,14 +509,16 @@ void DepthTarget::ExpandStencil(uint32_t x, uint32_t y) {
     const uint32_t top = y / kMetadataBlock * kMetadataBlock;
     for (uint32_t by = top; by < std::min(top + kMetadataBlock, shape_.height); ++by) {
         for (uint32_t bx = left; bx < std::min(left + kMetadataBlock, shape_.pitch); ++bx) {
-            memory_.Write(shape_.stencil->writeAddress + StencilOffset(bx, by), value);
+            for (uint32_t sample = 0; sample < shape_.samples; ++sample) {
+                memory_.Write(shape_.stencil->writeAddress + StencilOffset(bx, by, sample), value);
+            }
         }
     }
     const uint64_t at = BlockWordAddress(x, y);
     memory_.Write(at, memory_.Read<uint32_t>(at) | depth_meta::kStateExpanded << 4);
 }
 
-void DepthTarget::WriteStencil(uint32_t x, uint32_t y, uint8_t value, uint8_t writeMask) {
+void DepthTarget::WriteStencil(uint32_t x, uint32_t y, uint8_t value, uint8_t writeMask, uint32_t sample) {
     if (!shape_.stencil) {
         RaiseFault("a stencil write to a depth target without stencil");
     }
@@ -513,9 +526,9 @@ void DepthTarget::WriteStencil(uint32_t x, uint32_t y, uint8_t value, uint8_t wr
         return;
     }
     ExpandStencil(x, y);
-    const uint8_t old = ReadStencil(x, y);
+    const uint8_t old = ReadStencil(x, y, sample);
     const auto written = static_cast<uint8_t>((old & ~writeMask) | (value & writeMask));
-    memory_.Write(shape_.stencil->writeAddress + StencilOffset(x, y), written);
+    memory_.Write(shape_.stencil->writeAddress + StencilOffset(x, y, sample), written);
 }
 
 bool DepthTarget::Cleared(uint32_t x, uint32_t y) const {
@@ -532,11 +545,11 @@ float DepthTarget::ClearDepth() const {
     return Quantised(*shape_.clearDepth);
 }
 
-float DepthTarget::Read(uint32_t x, uint32_t y) const {
+float DepthTarget::Read(uint32_t x, uint32_t y, uint32_t sample) const {
     if (Cleared(x, y)) {
         return ClearDepth();
     }
-    const uint64_t address = shape_.readAddress + Offset(x, y);
+    const uint64_t address = shape_.readAddress + Offset(x, y, sample);
     switch (shape_.store) {
     case DepthStore::Unorm16: return float(memory_.Read<uint16_t>(address) / 65535.0);
     case DepthStore::Unorm24: return float((memory_.Read<uint32_t>(address) & kUnorm24Max) / double{kUnorm24Max});
@@ -554,7 +567,9 @@ void DepthTarget::Expand(uint32_t x, uint32_t y) {
     const uint32_t top = y / kMetadataBlock * kMetadataBlock;
     for (uint32_t by = top; by < std::min(top + kMetadataBlock, shape_.height); ++by) {
         for (uint32_t bx = left; bx < std::min(left + kMetadataBlock, shape_.pitch); ++bx) {
-            Store(bx, by, depth);
+            for (uint32_t sample = 0; sample < shape_.samples; ++sample) {
+                Store(bx, by, sample, depth);
+            }
         }
     }
     // The widest range; a stencil state stays.
@@ -566,13 +581,13 @@ void DepthTarget::Expand(uint32_t x, uint32_t y) {
     memory_.Write(at, held);
 }
 
-void DepthTarget::Write(uint32_t x, uint32_t y, float depth) {
+void DepthTarget::Write(uint32_t x, uint32_t y, float depth, uint32_t sample) {
     Expand(x, y);
-    Store(x, y, depth);
+    Store(x, y, sample, depth);
 }
 
-void DepthTarget::Store(uint32_t x, uint32_t y, float depth) {
-    const uint64_t address = shape_.writeAddress + Offset(x, y);
+void DepthTarget::Store(uint32_t x, uint32_t y, uint32_t sample, float depth) {
+    const uint64_t address = shape_.writeAddress + Offset(x, y, sample);
     switch (shape_.store) {
     case DepthStore::Unorm16:
         memory_.Write(address, static_cast<uint16_t>(std::nearbyint(std::clamp(depth, 0.0f, 1.0f) * 65535.0)));

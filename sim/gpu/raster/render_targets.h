@@ -156,37 +156,41 @@ struct DepthTargetShape {
     std::optional<float> clearDepth;
     // None when the target keeps no stencil.
     std::optional<StencilShape> stencil;
+    // Stored for each pixel, in the depth and in the stencil; the metadata's blocks cover every sample of their pixels.
+    uint32_t samples = 1;
 };
 
 class DepthTarget {
 public:
     DepthTarget(GpuMemory& memory, const ImageLayouts& layouts, const DepthTargetShape& shape);
 
+    uint32_t Samples() const { return shape_.samples; }
     // Of a block that a clear left in the metadata, the clear depth.
-    float Read(uint32_t x, uint32_t y) const;
+    float Read(uint32_t x, uint32_t y, uint32_t sample = 0) const;
     // Takes the block's value into the surface first.
-    void Write(uint32_t x, uint32_t y, float depth);
-    // Writes the clear depth into every texel of a cleared block and leaves the block held by the surface.
+    void Write(uint32_t x, uint32_t y, float depth, uint32_t sample = 0);
+    // Writes the clear depth into every sample of every texel of a cleared block and leaves the block held by the
+    // surface.
     void Expand(uint32_t x, uint32_t y);
     // The depth as the target would store it.
     float Quantised(float depth) const;
 
     bool HasStencil() const { return shape_.stencil.has_value(); }
     // Of a block whose stencil the metadata holds as cleared, the stencil clear value.
-    uint8_t ReadStencil(uint32_t x, uint32_t y) const;
+    uint8_t ReadStencil(uint32_t x, uint32_t y, uint32_t sample = 0) const;
     // Writes the bits of `writeMask`; a cleared block's stencil is first taken into the surface.
-    void WriteStencil(uint32_t x, uint32_t y, uint8_t value, uint8_t writeMask);
+    void WriteStencil(uint32_t x, uint32_t y, uint8_t value, uint8_t writeMask, uint32_t sample = 0);
 
 private:
-    uint64_t Offset(uint32_t x, uint32_t y) const;
-    uint64_t StencilOffset(uint32_t x, uint32_t y) const;
+    uint64_t Offset(uint32_t x, uint32_t y, uint32_t sample) const;
+    uint64_t StencilOffset(uint32_t x, uint32_t y, uint32_t sample) const;
     bool StencilCleared(uint32_t x, uint32_t y) const;
     uint8_t StencilClearValue() const;
     void ExpandStencil(uint32_t x, uint32_t y);
     uint64_t BlockWordAddress(uint32_t x, uint32_t y) const;
     bool Cleared(uint32_t x, uint32_t y) const;
     float ClearDepth() const;
-    void Store(uint32_t x, uint32_t y, float depth);
+    void Store(uint32_t x, uint32_t y, uint32_t sample, float depth);
 
     GpuMemory& memory_;
     DepthTargetShape shape_;

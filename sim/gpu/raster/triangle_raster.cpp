@@ -150,12 +150,15 @@ RasterTriangle RasteriseTriangle(const std::array<WindowVertex, 3>& vertices, co
         const std::array<double, 3> weight = weightsAt(point);
         std::array<double, 3> perspective;
         double inverseW = 0;
+        double z = 0;
         for (uint32_t k = 0; k < 3; ++k) {
             perspective[k] = weight[k] * vertices[k].inverseW;
             inverseW += perspective[k];
+            z += weight[k] * vertices[k].z;
         }
         return SampleBarycentrics{.perspective = {float(perspective[1] / inverseW), float(perspective[2] / inverseW)},
-                                  .linear = {float(weight[1]), float(weight[2])}};
+                                  .linear = {float(weight[1]), float(weight[2])},
+                                  .depth = float(z)};
     };
     constexpr int64_t kSampleUnits = kSubpixels / 16;
     const uint32_t sampleCount = std::max(pattern.count, 1u);
@@ -271,7 +274,10 @@ void ReweighOverTriangle(std::span<RasterQuad> quads, const std::array<const Cli
             in.pull = {in.pull[0], linear[0] * in.pull[0], linear[1] * in.pull[0]};
         }
         for (SampleBarycentrics& sample : quad.samples) {
-            sample = {.perspective = reweigh(sample.perspective, true), .linear = reweigh(sample.linear, false)};
+            // The depth lies in the plane of the fan's triangle, which is the whole triangle's.
+            sample = {.perspective = reweigh(sample.perspective, true),
+                      .linear = reweigh(sample.linear, false),
+                      .depth = sample.depth};
         }
     }
 }

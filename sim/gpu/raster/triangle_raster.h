@@ -63,10 +63,11 @@ struct SamplePattern {
     std::array<uint32_t, kMostSamples> centroidOrder{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 };
 
-// The barycentrics of a pixel at one of its samples.
+// The barycentrics of a pixel at one of its samples, and the depth that the triangle has there.
 struct SampleBarycentrics {
     PixelLaneInputs::Barycentrics perspective{};
     PixelLaneInputs::Barycentrics linear{};
+    float depth = 0;
 };
 
 // A 2 by 2 block of pixels at even coordinates, in the order of a wave's quad: upper left, upper right, lower left,
@@ -91,8 +92,9 @@ struct RasterTriangle {
 // Covers the samples of `pattern` that lie inside the triangle, or on a top or left edge of it, with the vertices
 // snapped to kSubpixels of a pixel; a pixel is drawn where it has a covered sample. Each pixel gets its barycentrics,
 // linear and corrected for perspective, at its centre, at its centroid (the centre when every sample is covered, else
-// the first covered sample in the centroid order) and, with more than one sample, at each sample, and its position at
-// its centre; those of the pixels that only help are extrapolated. A triangle without area covers nothing.
+// the first covered sample in the centroid order) and, with more than one sample, at each sample with the depth there,
+// and its position at its centre; those of the pixels that only help are extrapolated. A triangle without area covers
+// nothing.
 RasterTriangle RasteriseTriangle(const std::array<WindowVertex, 3>& vertices, const PixelRect& bounds,
                                  const SamplePattern& pattern = {});
 

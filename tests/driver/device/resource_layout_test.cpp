@@ -6,6 +6,7 @@
 #include "driver/device/adapter/ddi_adapter.h"
 #include "driver/device/formats/legacy_formats.h"
 #include "driver/device/resources/hw_formats.h"
+#include "driver/pipeline/hwl/services/resource_surface.h"
 #include "driver/pipeline/layout/layout_service.h"
 #include "driver/pipeline/resource_layout.h"
 #include "tests/driver/device/adapter_fixture.h"
@@ -380,6 +381,37 @@ TEST_F(ResourceLayoutTest, TheMetadataFollowTheUsageAndLieAfterTheLevelsInTheirO
         }
         EXPECT_GE(layout.baseSize + layout.metaSize, end);
         EXPECT_EQ(layout.size, layout.baseSize + layout.metaSize);
+    }
+}
+
+// A multisampled depth texture is macro-tiled, and a depth view finds its tiling in the chip's table from the codes
+// that the resource object's tiling word holds (banks, bank width and height, macro-tile aspect, tile split and pipe
+// configuration), as the depth unit does: the level's own entry. The word once held the tile index, whose bits named
+// no such tiling.
+TEST_F(ResourceLayoutTest, AMultisampledDepthTexturesTilingWordNamesItsTiling) {
+    constexpr uint32_t kD32 = ToUnderlying(ddi::DxgiFormat::D32Float);
+    for (const sim::AdapterModel* model : {&sim::kAdapterModels[0], &sim::kAdapterModels[2]}) {
+        SCOPED_TRACE(model->name);
+        const HwlLayoutService& service = Open(*model).Ddi().LayoutService(0);
+        HwlResourceLayout layout = TextureLayout(service, kD32, 4, HwlLayoutInput::AnyLayout);
+        layout.input.usage = HwlLayoutInput::DepthStencil;
+        ASSERT_EQ(HwlComputeResourceLayout(service, layout), HwlStatus::Ok);
+        const auto mode = static_cast<addr::TileMode>(layout.levels[0].tileMode);
+        ASSERT_TRUE(addr::IsMacroTiled(mode));
+        UniquePtr<HwlSurface> surface(HwlResourceSurface::Create(layout));
+        ASSERT_NE(surface, nullptr);
+        const uint32_t t = HwlResourceSurface::ObjectOf(surface.get())->tilingWord;
+        const auto code = [&](uint32_t first, uint32_t count) { return (t >> first) & ((1u << count) - 1); };
+        const addr::TileDescriptor descriptor{.banks = 2u << code(0, 2),
+                                              .bankWidth = 1u << code(3, 2),
+                                              .bankHeight = 1u << code(6, 2),
+                                              .macroAspect = 1u << code(9, 2),
+                                              .tileSplitBytes = 64u << code(12, 3),
+                                              .pipeConfig = code(23, 5) + 1};
+        const addr::SurfaceAddressLibrary& library = service.Library();
+        const int32_t found = library.FindTileIndexFor(descriptor, mode, addr::TileType::Depth);
+        ASSERT_GE(found, 0);
+        EXPECT_EQ(static_cast<uint32_t>(found), layout.levels[0].tileIndex);
     }
 }
 

@@ -391,5 +391,26 @@ TEST(PixelSetResults, MultisampledTargetsAreComparedSampleBySample) {
     }
 }
 
+// Depth-stencil targets of 2, 4 and 8 samples a pixel (seeds 5, 10 and 15, and 4, 8 and 2 for the shader that runs
+// once for each sample), compared sample by sample: a depth and a stencil reference that a shader writes at each
+// sample, and the rasterised depth that each sample keeps of its own where the shader writes only a stencil reference.
+// Another sample's depth moved, and a stencil bit flipped, are each a mismatch in a sample.
+TEST(PixelSetResults, DepthAndStencilAreComparedSampleBySample) {
+    const std::string vertex = SetStage("depth_grid.vs.asm");
+    const std::string eachSample = SetStage("depth_each_sample.ps.asm");
+    const std::string stencil = SetStage("stencil_reference.ps.asm");
+    const std::vector<const char*> sets[] = {{vertex.c_str(), eachSample.c_str()}, {vertex.c_str(), stencil.c_str()}};
+    const std::vector<PlantedStage> planted = {
+        {eachSample.c_str(), Replaced(eachSample, "ieq r1.x, v5.x, l(7)", "ieq r1.x, v5.x, l(1)")},
+        {eachSample.c_str(),
+         Replaced(eachSample, "and oStencilRef, r0.y", "xor r0.y, r0.y, l(8)\nand oStencilRef, r0.y")},
+        {stencil.c_str(), Replaced(stencil, "and oStencilRef, r0.x", "xor r0.x, r0.x, l(1)\nand oStencilRef, r0.x")},
+    };
+    for (const uint32_t seed : {5u, 10u, 15u}) {
+        SCOPED_TRACE(seed);
+        ExpectEachSetMatchesAndItsPlantsAreCaught(sets, planted, " sample ", seed);
+    }
+}
+
 }  // namespace
 }  // namespace yub::test

@@ -799,16 +799,14 @@ TEST_P(MultisampleDrawTest, APixelShaderWritesEveryKeptSampleOrRunsForEachSample
 }
 
 // A pixel that the anti-alias mask leaves no sample of writes neither colour nor depth: with pixels of even x and y
-// keeping no sample, those of the square keep the cleared depth of 1, the others take the square's 0.5.
+// keeping no sample, every sample of those of the square keeps the cleared depth of 1, those of the others take the
+// square's 0.5, but for the samples that an exported coverage mask leaves out.
 TEST_P(MultisampleDrawTest, APixelLeftNoSampleWritesNoDepth) {
     const Case& scene = *GetParam().scene;
-    if (scene.pixelShader == kSampleIndexShader) {
-        GTEST_SKIP() << "the depth target's samples are not simulated";
-    }
     (void)ShadeVertices(scene);
     constexpr uint32_t kSamples = 4;
     const uint64_t target = memory_.Upload(std::vector<float>(size_t{kSamples} * kWidth * kHeight * 4, kClearValue));
-    const uint64_t depth = memory_.Upload(std::vector<float>(size_t{kWidth} * kHeight, 1.0f));
+    const uint64_t depth = memory_.Upload(std::vector<float>(size_t{kSamples} * kWidth * kHeight, 1.0f));
     const uint32_t targetWords[] = {Low32(target >> 8),
                                     kTargetPitchTilesLessOne(kWidth / kTargetPitchTileElements - 1),
                                     kTargetSliceTilesLessOne(kWidth * kHeight / kTargetSliceTileElements - 1),
@@ -819,7 +817,7 @@ TEST_P(MultisampleDrawTest, APixelLeftNoSampleWritesNoDepth) {
     // Place 0 of each 2 x 2 square, the pixel of even x and y, keeps none of its samples; the others keep all.
     const uint32_t mask[] = {0xFu << 16, 0xFu << 16 | 0xFu};
     const uint32_t depthWords[] = {0,
-                                   kDepthFormat(ToUnderlying(DepthFormat::Float32)),
+                                   kDepthFormat(ToUnderlying(DepthFormat::Float32)) | kDepthSampleCode(2),
                                    0,
                                    Low32(depth >> 8),
                                    0,
@@ -840,13 +838,97 @@ TEST_P(MultisampleDrawTest, APixelLeftNoSampleWritesNoDepth) {
     ASSERT_TRUE(processor.Execute(stream.words)) << *processor.Fault();
 
     uint32_t wrong = 0;
-    for (uint32_t y = 0; y < kHeight; ++y) {
-        for (uint32_t x = 0; x < kWidth; ++x) {
-            const bool drawn = x >= 8 && x < 24 && y >= 4 && y < 20 && (x % 2 != 0 || y % 2 != 0);
-            wrong += memory_.Read<float>(depth + 4 * (uint64_t{y} * kWidth + x)) != (drawn ? 0.5f : 1.0f);
+    // The linear layout keeps the samples in planes of the target's rows.
+    const uint32_t kept = scene.pixelShader == kMaskShader ? 0x6 : 0xF;
+    for (uint32_t sample = 0; sample < kSamples; ++sample) {
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const bool drawn =
+                    x >= 8 && x < 24 && y >= 4 && y < 20 && (x % 2 != 0 || y % 2 != 0) && TestBit(kept, sample);
+                const uint64_t at = (uint64_t{sample} * kHeight + y) * kWidth + x;
+                wrong += memory_.Read<float>(depth + 4 * at) != (drawn ? 0.5f : 1.0f);
+            }
         }
     }
     EXPECT_EQ(wrong, 0u);
+}
+
+// Two triangles of other slopes meet along x = 12.5, through the centres of column 12, and a third at depth 0.5 over
+// both is drawn last with the depth test "less": each sample of a 4-sample depth target is tested and written at its
+// own depth, so that in column 12 samples 0 and 2 hold the left triangle's plane at their positions, 1 and 3 the right
+// one's, and each keeps the nearer of that and 0.5; samples that an exported coverage mask leaves out keep 1.
+TEST_P(MultisampleDrawTest, EachSampleIsTestedAndWrittenAtItsOwnDepth) {
+    Case scene = *GetParam().scene;
+    // In window coordinates (x = 16 + 16 x, y = 12 - 12 y, and the depth is z), on the rasteriser's grid of subpixels.
+    const std::array<std::array<float, 3>, 3> left = {{{0, 0, 0.2f}, {12.5f, 0, 0.4f}, {12.5f, 24, 0.6f}}};
+    const std::array<std::array<float, 3>, 3> right = {{{12.5f, 0, 0.7f}, {25.25f, 0, 0.1f}, {12.5f, 24, 0.3f}}};
+    const std::array<std::array<float, 3>, 3> over = {{{0, 0, 0.5f}, {64, 0, 0.5f}, {0, 48, 0.5f}}};
+    scene.vertices.clear();
+    for (const auto& triangle : {left, right, over}) {
+        for (const auto& [x, y, z] : triangle) {
+            scene.vertices.push_back({{(x - 16) / 16, (12 - y) / 12, z, 1.0f}, {1, 1, 1, 1}});
+        }
+    }
+    (void)ShadeVertices(scene);
+    constexpr uint32_t kSamples = 4;
+    const uint64_t target = memory_.Upload(std::vector<float>(size_t{kSamples} * kWidth * kHeight * 4, kClearValue));
+    const uint64_t depth = memory_.Upload(std::vector<float>(size_t{kSamples} * kWidth * kHeight, 1.0f));
+    const uint32_t targetWords[] = {Low32(target >> 8),
+                                    kTargetPitchTilesLessOne(kWidth / kTargetPitchTileElements - 1),
+                                    kTargetSliceTilesLessOne(kWidth * kHeight / kTargetSliceTileElements - 1),
+                                    0,
+                                    kTargetFormat(ToUnderlying(sc::HwDataFormat::X32Y32Z32W32)) |
+                                        kTargetNumberType(ToUnderlying(sc::HwNumberFormat::Float)),
+                                    kTargetTilingIndex(0) | kTargetFragmentsLog2(2)};
+    const uint32_t depthWords[] = {0,
+                                   kDepthFormat(ToUnderlying(DepthFormat::Float32)) | kDepthSampleCode(2),
+                                   0,
+                                   Low32(depth >> 8),
+                                   0,
+                                   Low32(depth >> 8),
+                                   0,
+                                   kDepthPitchTilesLessOne(kWidth / 8 - 1) | kDepthHeightTilesLessOne(kHeight / 8 - 1),
+                                   kTargetSliceTilesLessOne(kWidth * kHeight / 64 - 1)};
+    const StreamBuilder stream = Stream(scene, target, depth, 0, [&](StreamBuilder& builder) {
+        builder.ContextRegisters(kColourTarget0.base, targetWords)
+            .ContextRegisters(kDepthTarget.depthInfo, depthWords)
+            .ContextRegister(kDepthControl, kDepthTest(true) | kDepthWrite(true) |
+                                                kDepthFunction(ToUnderlying(CompareFunction::Less)));
+        WriteFourSamplePositions(builder);
+    });
+    CommandProcessor processor(memory_, {.generation = GetParam().generation});
+    processor.Core().Settings().allowUnwrittenReads = true;
+    ASSERT_TRUE(processor.Execute(stream.words)) << *processor.Fault();
+
+    // The depth of a triangle's plane at (x, y), by the vertices' weights there.
+    const auto planeDepth = [](const std::array<std::array<float, 3>, 3>& v, double x, double y) {
+        const auto edge = [&](uint32_t a, uint32_t b, double px, double py) {
+            return (v[b][0] - v[a][0]) * (py - v[a][1]) - (v[b][1] - v[a][1]) * (px - v[a][0]);
+        };
+        const double area = edge(0, 1, v[2][0], v[2][1]);
+        return (edge(1, 2, x, y) * v[0][2] + edge(2, 0, x, y) * v[1][2] + edge(0, 1, x, y) * v[2][2]) / area;
+    };
+    constexpr std::array<std::array<int32_t, 2>, 4> kPositions = {{{-2, -6}, {6, -2}, {-6, 2}, {2, 6}}};
+    const uint32_t kept = scene.pixelShader == kMaskShader ? kExportedMask : 0xF;
+    uint32_t wrong = 0;
+    uint32_t split = 0;
+    for (uint32_t y = 4; y < 20; ++y) {
+        for (uint32_t x = 11; x < 14; ++x) {
+            std::array<float, kSamples> held{};
+            for (uint32_t s = 0; s < kSamples; ++s) {
+                const double sx = x + 0.5 + kPositions[s][0] / 16.0;
+                const double sy = y + 0.5 + kPositions[s][1] / 16.0;
+                const double own = planeDepth(sx < 12.5 ? left : right, sx, sy);
+                const double expected = TestBit(kept, s) ? std::min(own, 0.5) : 1.0;
+                held[s] = memory_.Read<float>(depth + 4 * ((uint64_t{s} * kHeight + y) * kWidth + x));
+                wrong += std::abs(held[s] - expected) > 1e-6;
+            }
+            split += x == 12 && held[1] == 0.5f && held[2] < 0.5f;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+    // Some pixels of column 12 keep the left triangle at one sample and the third at another.
+    EXPECT_GT(split, 0u);
 }
 
 std::vector<Param> MultisampleParams() {

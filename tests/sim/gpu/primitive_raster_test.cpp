@@ -2,6 +2,9 @@
 
 #include "sim/gpu/raster/primitive_raster.h"
 
+#include "sim/gpu/gpu_memory.h"
+#include "sim/gpu/raster/render_targets.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -353,8 +356,61 @@ TEST(TriangleRaster, CoversEachSampleAtItsOwnPosition) {
     }
 }
 
+// The depth of a plane through three window vertices at (x, y), by their weights there.
+double PlaneDepth(const std::array<WindowVertex, 3>& v, double x, double y) {
+    const auto edge = [](const WindowVertex& a, const WindowVertex& b, double px, double py) {
+        return (b.x - a.x) * (py - a.y) - (b.y - a.y) * (px - a.x);
+    };
+    const double area = edge(v[0], v[1], v[2].x, v[2].y);
+    return (edge(v[1], v[2], x, y) * v[0].z + edge(v[2], v[0], x, y) * v[1].z + edge(v[0], v[1], x, y) * v[2].z) / area;
+}
+
+// Two triangles of other slopes meet along x = 2.5, through the centres of column 2: at four samples, samples 0 and 2
+// of that column are the left one's, 1 and 3 the right one's. Written sample by sample into a depth target of four
+// samples, each sample keeps the depth of the triangle that covers it, at its own position, and the right triangle,
+// drawn second, does not overwrite the left one's samples.
+TEST(TriangleRaster, GivesEachSampleTheDepthAtItsOwnPosition) {
+    const std::array<WindowVertex, 3> left = {At(2.5, -10, 0.2), At(2.5, 30, 0.6), At(-30, 5, 0.9)};
+    const std::array<WindowVertex, 3> right = {At(2.5, -10, 0.7), At(40, 5, 0.1), At(2.5, 30, 0.3)};
+    const SamplePattern pattern = FourSamples();
+    GpuMemory memory;
+    constexpr uint32_t kSide = 16;
+    const uint64_t base = memory.Allocate(uint64_t{4} * 4 * kSide * kSide);
+    // The target keeps its layout, which the layouts own.
+    const ImageLayouts layouts = DefaultImageLayouts();
+    DepthTarget target(memory, layouts,
+                       {.readAddress = base, .writeAddress = base, .pitch = kSide, .height = kSide, .samples = 4});
+    for (const auto& triangle : {left, right}) {
+        for (const RasterQuad& quad : RasteriseTriangle(triangle, kBounds, pattern).quads) {
+            ASSERT_EQ(quad.samples.size(), 16u);
+            for (uint32_t p = 0; p < 4; ++p) {
+                for (uint32_t s = 0; s < 4; ++s) {
+                    if (TestBit(quad.pixels[p].coverage, s)) {
+                        target.Write(static_cast<uint32_t>(quad.x) + p % 2, static_cast<uint32_t>(quad.y) + p / 2,
+                                     quad.samples[p * 4 + s].depth, s);
+                    }
+                }
+            }
+        }
+    }
+    for (uint32_t y = 0; y < kSide; ++y) {
+        for (uint32_t x = 1; x < 4; ++x) {
+            for (uint32_t s = 0; s < 4; ++s) {
+                const std::array<int32_t, 2>& offset = pattern.offsets[(x & 1) + 2 * (y & 1)][s];
+                const double sx = x + 0.5 + offset[0] / 16.0;
+                const double sy = y + 0.5 + offset[1] / 16.0;
+                const double expected = PlaneDepth(sx < 2.5 ? left : right, sx, sy);
+                EXPECT_NEAR(target.Read(x, y, s), expected, 1e-6) << x << ", " << y << " sample " << s;
+            }
+        }
+    }
+    // The two planes differ along the edge, so the samples of one pixel hold the two triangles' depths.
+    EXPECT_GT(std::abs(target.Read(2, 4, 0) - target.Read(2, 4, 1)), 0.1);
+}
+
 // A point of one pixel at a pixel corner: its square covers the centre of the pixel above and left of the corner alone,
-// and at Direct3D's four standard positions one sample of each of the four pixels about the corner.
+// and at Direct3D's four standard positions one sample of each of the four pixels about the corner, each at the
+// point's depth.
 TEST(PointRaster, CoversEachSampleInItsSquare) {
     EXPECT_EQ(PixelsOf(RasterisePoint(At(4.0, 4.0), {1, 1}, kBounds)), (Pixels{{3, 3}}));
     SamplePattern pattern{.count = 4};
@@ -365,8 +421,11 @@ TEST(PointRaster, CoversEachSampleInItsSquare) {
         place[3] = {2, 6};
     }
     std::map<std::pair<int32_t, int32_t>, uint32_t> masks;
-    for (const RasterQuad& quad : RasterisePoint(At(4.0, 4.0), {1, 1}, kBounds, pattern)) {
+    for (const RasterQuad& quad : RasterisePoint(At(4.0, 4.0, 0.25), {1, 1}, kBounds, pattern)) {
         EXPECT_EQ(quad.samples.size(), 16u);
+        for (const SampleBarycentrics& sample : quad.samples) {
+            EXPECT_EQ(sample.depth, 0.25f) << "each sample takes the point's depth";
+        }
         for (uint32_t p = 0; p < 4; ++p) {
             EXPECT_EQ(quad.pixels[p].coverage != 0, ((quad.coverage >> p) & 1) != 0);
             if (quad.pixels[p].coverage != 0) {

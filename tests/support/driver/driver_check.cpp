@@ -81,6 +81,12 @@ constexpr ddi::DxgiFormat kDepthStencilFormat = ddi::DxgiFormat::D32FloatS8X24Ui
 constexpr uint8_t kUntouchedStencil = 0xA5;
 constexpr ddi::DxgiFormat kStencilBytesFormat{62};  // 8-bit unsigned integers.
 constexpr uint32_t kStencilSubresource = 1;
+// A multisampled depth-stencil target is of its format's typeless family, and its planes are read through these views.
+constexpr ddi::DxgiFormat kDepthFamily = ddi::DxgiFormat::R32Typeless;
+constexpr ddi::DxgiFormat kDepthStencilFamily = ddi::DxgiFormat::R32G8X24Typeless;
+constexpr ddi::DxgiFormat kDepthPlaneFormat = ddi::DxgiFormat::R32Float;
+constexpr ddi::DxgiFormat kDepthPlaneOfStencilFormat = ddi::DxgiFormat::R32FloatX8X24Typeless;
+constexpr ddi::DxgiFormat kStencilPlaneFormat = ddi::DxgiFormat::X32TypelessG8X24Uint;
 constexpr uint32_t kDepthWriteState = 0x10;
 constexpr uint32_t kTargetRowPitch = AlignUp(kBlockWidth * 16, kRowPitchAlignment);
 constexpr ddi::PlacedFootprint kTargetRows = {.offset = 0,
@@ -830,10 +836,11 @@ public:
     }
     // The samples of a set's targets, chosen by its seed so that its draws stay those that it made before: 2, 4 or 8
     // for a pixel shader that reads its coverage or its sample index, or writes a coverage mask, and 1, 2, 4 or 8 for
-    // the others. One for a shader that writes its depth or stencil reference (the simulated GPU keeps one sample
-    // of a depth target), for a position or an evaluation at a sample and the rasteriser's samples, which the
-    // simulated GPU gives only at a pixel's centre, and for lines: a multisampled pipeline draws them wider than the
-    // aliased lines that the reference draws.
+    // the others, a depth-stencil target of a shader that writes its depth or stencil reference as many. One for a
+    // position or an evaluation at a sample and the rasteriser's samples, which the simulated GPU gives only at a
+    // pixel's centre; for lines: a multisampled pipeline draws them wider than the aliased lines that the reference
+    // draws; and for a shader without colour outputs, whose pipeline without render targets the driver gives a
+    // sample mask of sample 0 alone.
     uint32_t SetTargetSamples() const {
         // Not 16: the simulated GPU cannot address 16 samples of the targets' 128-bit elements.
         constexpr std::array<uint32_t, 4> kCounts = {1, 2, 4, 8};
@@ -853,7 +860,7 @@ public:
         });
         const bool lines =
             rasterisedVertices_ == 2 || (domain_ && !geometry_ && streamed_->verticesPerPrimitive.at(0) == 2);
-        if (depthOutput_ || writesStencil_ || readsSamples || lines) {
+        if (readsSamples || lines || interface_.colours.empty()) {
             return 1;
         }
         const bool readsCoverage = std::ranges::any_of(pixel_->instructions, [](const dxbc::Instruction& instruction) {
@@ -997,8 +1004,9 @@ public:
     }
     bool WritesStencil() const { return writesStencil_; }
     uint32_t TargetSamples() const { return targetSamples_; }
-    // The views past the trial's buffers and textures through which the draw's multisampled targets are copied.
-    uint32_t SampleCopyViews() const { return targetSamples_ > 1 ? TargetCount() : 0; }
+    // The views past the trial's buffers and textures through which the draw's multisampled targets are copied: a
+    // view of each colour target, then of the depth and of the stencil of a depth-stencil target.
+    uint32_t SampleCopyViews() const { return targetSamples_ > 1 ? TargetCount() + (HasDepthTarget() ? 2 : 0) : 0; }
     bool HasDepthTarget() const { return DepthFormat() != ddi::DxgiFormat::Unknown; }
     // A target for each register up to the last colour output, each filled with kUntouchedWord.
     uint32_t TargetCount() const { return interface_.colours.empty() ? 0 : interface_.colours.back() + 1; }
@@ -1177,29 +1185,57 @@ public:
     }
 
     // Of a pixel shader that writes its depth or stencil reference: the depth target, and the rows that its planes
-    // copy out into.
+    // copy out into. A multisampled one is of the typeless family of its format, so that shader views can read its
+    // planes, which copy out as four words a sample in the order row, column, sample, the stencil in the second word.
     void CreateDepthTarget() {
-        if (HasDepthTarget()) {
-            ddi::ResourceDesc desc{};
-            desc.dimension = ddi::ResourceDimension::Texture2D;
-            desc.width = kBlockWidth;
-            desc.height = kBlockHeight;
-            desc.depthOrArraySize = 1;
-            desc.mipLevels = 1;
-            desc.format = DepthFormat();
-            desc.sampleCount = 1;
-            desc.flags = ddi::ResourceDesc::DepthStencil;
-            depth_.texture = rig_.CreateResource(desc);
-            depth_.rows = rig_.CreateBuffer(uint64_t{kTargetRowPitch} * kBlockHeight);
-            if (writesStencil_) {
-                stencilRows_ = rig_.CreateBuffer(uint64_t{kStencilRows.rowPitch} * kBlockHeight);
-            }
-            const ddi::DepthStencilViewDesc view = {.format = DepthFormat(),
-                                                    .dimension = ddi::ViewDimension::Texture2D,
-                                                    .resource = depth_.texture.resource};
-            depth_.view = rig_.CreateDepthStencilView(view);
+        if (!HasDepthTarget()) {
+            return;
         }
+        const bool multisampled = targetSamples_ > 1;
+        ddi::ResourceDesc desc{};
+        desc.dimension = ddi::ResourceDimension::Texture2D;
+        desc.width = kBlockWidth;
+        desc.height = kBlockHeight;
+        desc.depthOrArraySize = 1;
+        desc.mipLevels = 1;
+        desc.format = !multisampled ? DepthFormat() : writesStencil_ ? kDepthStencilFamily : kDepthFamily;
+        desc.sampleCount = targetSamples_;
+        desc.flags = ddi::ResourceDesc::DepthStencil;
+        depth_.texture = rig_.CreateResource(desc);
+        const uint64_t sampleRows = uint64_t{16} * kBlockPixels * targetSamples_;
+        depth_.rows = rig_.CreateBuffer(multisampled ? sampleRows : uint64_t{kTargetRowPitch} * kBlockHeight);
+        if (writesStencil_) {
+            stencilRows_ =
+                rig_.CreateBuffer(multisampled ? sampleRows : uint64_t{kStencilRows.rowPitch} * kBlockHeight);
+        }
+        const ddi::DepthStencilViewDesc view = {
+            .format = DepthFormat(), .dimension = ddi::ViewDimension::Texture2D, .resource = depth_.texture.resource};
+        depth_.view = rig_.CreateDepthStencilView(view);
+        if (!multisampled) {
+            return;
+        }
+        const auto planeView = [&](ddi::DxgiFormat format, uint32_t slot) {
+            ddi::ShaderResourceViewDesc plane{};
+            plane.format = format;
+            plane.dimension = ddi::ViewDimension::Texture2D;
+            plane.resource = depth_.texture.resource;
+            plane.componentMapping = ddi::kDefaultComponentMapping;
+            plane.texture = {.mostDetailedMip = 0,
+                             .firstArraySlice = 0,
+                             .mipCount = 1,
+                             .arraySize = 1,
+                             .planeSlice = format == kStencilPlaneFormat ? kStencilSubresource : 0};
+            Check("createShaderResourceView", rig_.Device().Call(&ddi::DeviceTable::createShaderResourceView, &plane,
+                                                                 rig_.CpuDescriptor(CopyView(slot))));
+        };
+        planeView(writesStencil_ ? kDepthPlaneOfStencilFormat : kDepthPlaneFormat, DepthCopySlot());
+        if (writesStencil_) {
+            planeView(kStencilPlaneFormat, DepthCopySlot() + 1);
+        }
+        CreateSampleCopy();
     }
+    // The copy views' slots of a depth-stencil target's planes: past the colour targets'.
+    uint32_t DepthCopySlot() const { return TargetCount(); }
 
     // A target for each of TargetCount(), each filled with kUntouchedWord.
     void CreateTargets() {
@@ -1253,17 +1289,23 @@ public:
         const ddi::ShaderResourceViewDesc view = TextureShaderView(*target.untouched, target.texture.resource);
         Check("createShaderResourceView", rig_.Device().Call(&ddi::DeviceTable::createShaderResourceView, &view,
                                                              rig_.CpuDescriptor(CopyView(slot))));
-        if (!sampleCopy_) {
-            ddi::DescriptorRange range = {DescriptorRangeType::Srv, 1, 0, 0, 0};
-            std::array<ddi::RootParameter, 2> parameters;
-            parameters[0].type = ddi::RootParameterType::DescriptorTable;
-            parameters[0].table = {1, &range};
-            parameters[1].type = ddi::RootParameterType::Uav;
-            parameters[1].descriptor = {0, 0};
-            sampleCopySignature_ = rig_.CreateRootSignature(parameters);
-            sampleCopy_ =
-                rig_.CreateComputePipeline(dxbc::Assemble(SampleCopyShader(targetSamples_)), sampleCopySignature_);
+        CreateSampleCopy();
+    }
+
+    // The pipeline that copies a multisampled target's samples out, once for the trial.
+    void CreateSampleCopy() {
+        if (sampleCopy_) {
+            return;
         }
+        ddi::DescriptorRange range = {DescriptorRangeType::Srv, 1, 0, 0, 0};
+        std::array<ddi::RootParameter, 2> parameters;
+        parameters[0].type = ddi::RootParameterType::DescriptorTable;
+        parameters[0].table = {1, &range};
+        parameters[1].type = ddi::RootParameterType::Uav;
+        parameters[1].descriptor = {0, 0};
+        sampleCopySignature_ = rig_.CreateRootSignature(parameters);
+        sampleCopy_ =
+            rig_.CreateComputePipeline(dxbc::Assemble(SampleCopyShader(targetSamples_)), sampleCopySignature_);
     }
 
     uint32_t CopyView(uint32_t slot) const { return firstDescriptor_ + static_cast<uint32_t>(buffers_.size()) + slot; }
@@ -1351,24 +1393,42 @@ public:
         RecordTargetReadbacks(list);
     }
 
-    // The copies of the depth target's planes that the shader writes into their rows, after the draw.
+    // The copies of the depth target's planes into their rows, after the draw: the depth, and the stencil that the
+    // shader writes.
     void RecordDepthReadbacks(sim::RuntimeCommandList& list) const {
         using ddi::CommandListTable;
-        if (HasDepthTarget()) {
-            RecordTransition(list, depth_.texture.resource, kDepthWriteState, kCopySourceState);
+        if (!HasDepthTarget()) {
+            return;
         }
-        if (depthOutput_) {
-            const ddi::TextureCopyLocation to = RowsLocation(depth_.rows.resource, kDepthRows);
-            const ddi::TextureCopyLocation from = SubresourceLocation(depth_.texture.resource, 0);
-            list.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
-                      static_cast<const ddi::Box*>(nullptr));
+        if (targetSamples_ > 1) {
+            RecordTransition(list, depth_.texture.resource, kDepthWriteState, kShaderResourceState);
+            RecordSampleCopy(list, DepthCopySlot(), depth_.rows);
+            if (writesStencil_) {
+                RecordSampleCopy(list, DepthCopySlot() + 1, stencilRows_);
+            }
+            return;
         }
+        RecordTransition(list, depth_.texture.resource, kDepthWriteState, kCopySourceState);
+        const ddi::TextureCopyLocation to = RowsLocation(depth_.rows.resource, kDepthRows);
+        const ddi::TextureCopyLocation from = SubresourceLocation(depth_.texture.resource, 0);
+        list.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from, static_cast<const ddi::Box*>(nullptr));
         if (writesStencil_) {
-            const ddi::TextureCopyLocation to = RowsLocation(stencilRows_.resource, kStencilRows);
-            const ddi::TextureCopyLocation from = SubresourceLocation(depth_.texture.resource, kStencilSubresource);
-            list.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
+            const ddi::TextureCopyLocation stencilTo = RowsLocation(stencilRows_.resource, kStencilRows);
+            const ddi::TextureCopyLocation stencilFrom =
+                SubresourceLocation(depth_.texture.resource, kStencilSubresource);
+            list.Call(&CommandListTable::copyTextureRegion, &stencilTo, 0u, 0u, 0u, &stencilFrom,
                       static_cast<const ddi::Box*>(nullptr));
         }
+    }
+
+    // The dispatch that copies every sample of the view in copy slot `slot` into `rows`.
+    void RecordSampleCopy(sim::RuntimeCommandList& list, uint32_t slot, const ComputeRig::Buffer& rows) const {
+        using ddi::CommandListTable;
+        list.Call(&CommandListTable::setComputeRootSignature, sampleCopySignature_);
+        list.Call(&CommandListTable::setPipelineState, sampleCopy_);
+        list.Call(&CommandListTable::setComputeRootTable, 0u, rig_.GpuDescriptor(CopyView(slot)));
+        list.Call(&CommandListTable::setComputeRootUnorderedAccess, 1u, rows.address);
+        list.Call(&CommandListTable::dispatch, 1u, 1u, 1u);
     }
 
     // The copies of the colour targets back into their rows, after the draw.
@@ -1378,11 +1438,7 @@ public:
             const ColourTarget& target = targets_[slot];
             if (target.fill) {
                 RecordTransition(list, target.texture.resource, kRenderTargetState, kShaderResourceState);
-                list.Call(&CommandListTable::setComputeRootSignature, sampleCopySignature_);
-                list.Call(&CommandListTable::setPipelineState, sampleCopy_);
-                list.Call(&CommandListTable::setComputeRootTable, 0u, rig_.GpuDescriptor(CopyView(slot)));
-                list.Call(&CommandListTable::setComputeRootUnorderedAccess, 1u, target.rows.address);
-                list.Call(&CommandListTable::dispatch, 1u, 1u, 1u);
+                RecordSampleCopy(list, slot, target.rows);
                 continue;
             }
             RecordTransition(list, target.texture.resource, kRenderTargetState, kCopySourceState);
@@ -1495,7 +1551,7 @@ public:
             pixelShaded_ = std::move(rasterised.invocations);
             pixelOf_ = std::move(rasterised.pixels);
             pixelSamples_ = std::move(rasterised.samples);
-            pixelDepths_ = std::move(rasterised.depths);
+            pixelDepths_ = std::move(rasterised.sampleDepths);
             pixelOpen_ = std::move(rasterised.open);
             // The pixel at which each invocation stands, at sample 0, as the triangles before it stood there; one
             // that only helps stands at its place in its quad.
@@ -1628,8 +1684,9 @@ public:
     }
 
     // Of a set that ends in a pixel shader: each sample of each pixel of each colour output's target, and of the
-    // depth and stencil that the shader writes, holds what the last of the invocations that shade it, in the order of
-    // the triangles, wrote, where it writes it; where none does, what it held before. Where the reference leaves open
+    // depth-stencil target's depth and of the stencil that the shader writes, holds what the last of the invocations
+    // that shade it, in the order of the triangles, wrote, where it writes it (a depth that the shader does not write
+    // is the sample's rasterised depth); where none does, what it held before. Where the reference leaves open
     // whether an invocation writes, the sample may hold either.
     void CompareSetTargets(reference::TexelChoiceCheck& texelChoices) const {
         std::vector<std::vector<uint32_t>> shading(kBlockPixels);
@@ -1642,31 +1699,44 @@ public:
         const auto at = [](uint32_t pixel, uint32_t pitch, uint32_t bytes) {
             return uint64_t{pixel / kBlockWidth} * pitch + uint64_t{bytes} * (pixel % kBlockWidth);
         };
-        if (depthOutput_) {
-            const OperandType type = *depthOutput_;
-            const auto depthOf = [&](uint32_t pixel) {
-                return memory.Read<uint32_t>(depth_.rows.address + at(pixel, kTargetRowPitch, 4));
+        // A multisampled target's planes are copied out as four words a sample, its stencil in the second.
+        const auto sampleAt = [&](uint32_t pixel, uint32_t sample) {
+            return 16 * (uint64_t{pixel} * targetSamples_ + sample);
+        };
+        const bool multisampled = targetSamples_ > 1;
+        if (HasDepthTarget()) {
+            const auto depthOf = [&](uint32_t pixel, uint32_t sample) {
+                return memory.Read<uint32_t>(depth_.rows.address +
+                                             (multisampled ? sampleAt(pixel, sample) : at(pixel, kTargetRowPitch, 4)));
             };
+            // Each sample takes the depth that the shader writes, or else its own rasterised depth; the viewport's
+            // depths are 0 to 1.
             CompareSetPlane(
                 shading, "the depth",
-                [&](uint32_t pixel, uint32_t) { return depthOf(pixel) == std::bit_cast<uint32_t>(kUntouchedDepth); },
-                [&](uint32_t i, uint32_t pixel, uint32_t) -> std::string {
+                [&](uint32_t pixel, uint32_t sample) {
+                    return depthOf(pixel, sample) == std::bit_cast<uint32_t>(kUntouchedDepth);
+                },
+                [&](uint32_t i, uint32_t pixel, uint32_t sample) -> std::string {
                     const reference::Invocation& invocation = pixelShaded_[i];
-                    const auto written = invocation.system.find(type);
-                    const reference::Value value =
-                        written == invocation.system.end() ? reference::Value() : written->second[0];
+                    const reference::Value rasterised = pixelDepths_[i].at(sample);
+                    reference::Value value = rasterised;
+                    if (depthOutput_) {
+                        const auto written = invocation.system.find(*depthOutput_);
+                        value = written == invocation.system.end() ? reference::Value() : written->second[0];
+                    }
                     const reference::Vec4 sources[] = {{value}};
-                    // The viewport's depths are 0 to 1.
                     const reference::Value clamped = reference::EvaluateAlu(dxbc::Opcode::Mov, sources, 1, true)[0][0];
-                    const uint32_t actual = depthOf(pixel);
+                    const uint32_t actual = depthOf(pixel, sample);
                     if (clamped.Allows(actual)) {
                         return {};
                     }
                     // A conservative depth may also be taken on the rasterised one's side of it.
-                    if (type == OperandType::OutputDepthGreaterEqual || type == OperandType::OutputDepthLessEqual) {
-                        const reference::Vec4 bounds[] = {{clamped}, {pixelDepths_[i]}};
-                        const dxbc::Opcode side =
-                            type == OperandType::OutputDepthGreaterEqual ? dxbc::Opcode::Max : dxbc::Opcode::Min;
+                    if (depthOutput_ == OperandType::OutputDepthGreaterEqual ||
+                        depthOutput_ == OperandType::OutputDepthLessEqual) {
+                        const reference::Vec4 bounds[] = {{clamped}, {rasterised}};
+                        const dxbc::Opcode side = depthOutput_ == OperandType::OutputDepthGreaterEqual
+                                                      ? dxbc::Opcode::Max
+                                                      : dxbc::Opcode::Min;
                         if (reference::EvaluateAlu(side, bounds, 1, false)[0][0].Allows(actual)) {
                             return {};
                         }
@@ -1675,19 +1745,22 @@ public:
                 });
         }
         if (writesStencil_) {
-            const auto stencilOf = [&](uint32_t pixel) {
-                return memory.Read<uint8_t>(stencilRows_.address + at(pixel, kStencilRows.rowPitch, 1));
+            const auto stencilOf = [&](uint32_t pixel, uint32_t sample) {
+                return multisampled ? static_cast<uint8_t>(
+                                          memory.Read<uint32_t>(stencilRows_.address + sampleAt(pixel, sample) + 4))
+                                    : memory.Read<uint8_t>(stencilRows_.address + at(pixel, kStencilRows.rowPitch, 1));
             };
             CompareSetPlane(
-                shading, "the stencil", [&](uint32_t pixel, uint32_t) { return stencilOf(pixel) == kUntouchedStencil; },
-                [&](uint32_t i, uint32_t pixel, uint32_t) -> std::string {
+                shading, "the stencil",
+                [&](uint32_t pixel, uint32_t sample) { return stencilOf(pixel, sample) == kUntouchedStencil; },
+                [&](uint32_t i, uint32_t pixel, uint32_t sample) -> std::string {
                     const reference::Invocation& invocation = pixelShaded_[i];
                     const auto written = invocation.system.find(OperandType::OutputStencilRef);
                     if (written == invocation.system.end() || !written->second[0].IsKnown()) {
                         return {};
                     }
                     const auto expected = static_cast<uint8_t>(written->second[0].bits);
-                    const uint8_t actual = stencilOf(pixel);
+                    const uint8_t actual = stencilOf(pixel, sample);
                     return actual == expected ? std::string()
                                               : " is " + std::to_string(actual) + ", not " + std::to_string(expected);
                 });
@@ -2123,7 +2196,7 @@ private:
     std::array<uint32_t, kSetStages> setWays_{1, 1, 1, 1, 1};
     // Of a set that ends in a pixel shader: the shader, what the rasteriser takes of the stage before it, the
     // tessellator's primitives, and the pixel shader's invocations as the reference left them, with the pixel, the
-    // rasterised depth of each and whether the rasteriser may leave its pixel undrawn.
+    // rasterised depth of each at each sample and whether the rasteriser may leave its pixel undrawn.
     const dxbc::Program* pixel_ = nullptr;
     SetRasterStage rasterStage_;
     // Of the geometry shader's output topology: 1 for points, 2 for line strips, 3 for triangle strips.
@@ -2133,7 +2206,7 @@ private:
     bool followsDrawnFactors_ = false;
     std::vector<reference::Invocation> pixelShaded_;
     std::vector<int32_t> pixelOf_;
-    std::vector<reference::Value> pixelDepths_;
+    std::vector<std::vector<reference::Value>> pixelDepths_;
     // By invocation of the set's pixel shader: the samples that it shades, and of those the ones that the rasteriser
     // may cover or not.
     std::vector<uint32_t> pixelSamples_;

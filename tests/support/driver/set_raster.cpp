@@ -510,6 +510,7 @@ void RasteriseLine(RasterisedSet& set, const Interface& interface, const std::ar
                 }
                 const Value depth = Interpolated(depths, linear, 0, linearSlack);
                 set.depths.push_back(depth);
+                set.sampleDepths.push_back({depth});
                 const double inverseW = (1 - t) / ends[0].w + t / ends[1].w;
                 const auto wAt = [&](double at) { return 1 / ((1 - at) / ends[0].w + at / ends[1].w); };
                 const double wSlack =
@@ -982,11 +983,20 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                             depths[k] = Value::Float(static_cast<float>(vertices[k].depth),
                                                      std::fabs(vertices[k].depth) * (freedom + 0x1p-23));
                         }
-                        const Value depth = behind ? Value::Float(static_cast<float>(weights.depth),
-                                                                  std::fabs(weights.depth) * (freedom + 0x1p-23) +
-                                                                      kInterpolationRounding + centre.depthSlack)
-                                                   : Interpolated(depths, weights.linear, 0, centre.linearSlack);
+                        const auto rasterisedDepth = [&](const Interpolation& at) {
+                            return behind ? Value::Float(static_cast<float>(at.weights.depth),
+                                                         std::fabs(at.weights.depth) * (freedom + 0x1p-23) +
+                                                             kInterpolationRounding + at.depthSlack)
+                                          : Interpolated(depths, at.weights.linear, 0, at.linearSlack);
+                        };
+                        const Value depth = rasterisedDepth(centre);
                         set.depths.push_back(depth);
+                        std::vector<Value>& sampleDepths = set.sampleDepths.emplace_back();
+                        for (uint32_t sample = 0; sample < samples; ++sample) {
+                            const auto [sx, sy] = SamplePoint(x, y, sample, samples);
+                            sampleDepths.push_back(
+                                samples == 1 ? depth : rasterisedDepth(interpolationAt(double(sx), double(sy))));
+                        }
                         // Of one sample, a pixel that is shaded covers it; of more, the open samples leave its
                         // coverage open.
                         GiveSystemInputs(invocation, interface,

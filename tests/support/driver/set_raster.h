@@ -40,9 +40,11 @@ struct RasterisedSet {
     // By invocation: those of its samples that the rasteriser may cover or not, as near where the depth planes cut a
     // triangle.
     std::vector<uint32_t> open;
-    // By invocation: the depth that the rasteriser interpolates at its centre, which a conservative depth output is
-    // measured against.
+    // By invocation: the depth that the rasteriser interpolates at its centre, which its position gives.
     std::vector<reference::Value> depths;
+    // By invocation and sample of its pixel: the depth that the rasteriser interpolates there, which the depth test
+    // takes and a conservative depth output is measured against (at one sample, the centre's).
+    std::vector<std::vector<reference::Value>> sampleDepths;
 };
 
 // A system value that the last stage before the rasteriser writes besides its position: its name, its register and

@@ -170,6 +170,14 @@ void HwlGpuDeviceServices::PackImageView(const HwlViewRecord* record, void* desc
     }
     sc::ImageDescriptor packed;
     device_.PackImageDescriptor(view, packed);
+    // An application's view of the stencil of a depth format gives it in the second channel, where the view's format
+    // places it; the driver's own copies read the plane's bytes in the first. A view with a swizzle of its own keeps
+    // it.
+    if (view.resource && view.planeSelector == 1 && (view.resource->flags & HwlSurfaceObject::AlternatePlanes) &&
+        !(view.flags & (HwlImageView::RecordSelects | HwlImageView::MetadataPlane))) {
+        using enum sc::HwChannelSelect;
+        packed.Set(sc::image_field::kChannelSelects, sc::PackChannelSelects({Zero, X, Zero, One}));
+    }
     Store(packed, descriptor);
 }
 

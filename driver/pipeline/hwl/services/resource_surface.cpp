@@ -116,7 +116,8 @@ bool HwlResourceSurface::InitTexture(const HwlResourceLayout& layout) {
     object_.arraySize = arraySize;
     object_.mipCount = mipCount;
     object_.formatIndex = in.dataFormat;
-    object_.tilingWord = layout.tileIndex;
+    // A tiled resource's views and copies take its tiling by its codes.
+    object_.tilingWord = layout.tileInfoWord.value_or(layout.tileIndex);
     return true;
 }
 
