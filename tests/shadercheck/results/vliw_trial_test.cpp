@@ -892,6 +892,25 @@ TEST(VliwTrial, ClipAndCullDistancesAreCompared) {
     }
 }
 
+// The primitive id that a geometry program hands on with its vertices, beside the array indices in the misc vector and
+// the distances after it: a twin that hands on another is a mismatch that names it.
+TEST(VliwTrial, APrimitiveIdHandedOnIsCompared) {
+    const char* text = R"(gs_5_0; dcl_input_siv v[3][0].xyzw, position; dcl_input vPrim; dcl_inputprimitive triangle
+        dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; dcl_output_sgv o3.x, primitive_id
+        dcl_output_siv o5.x, rendertarget_array_index; dcl_output_siv o7.xy, clip_distance; dcl_maxout 1
+        dcl_temps 1; iadd r0.x, vPrim, l(7); mov o0.xyzw, v[0][0].xyzw; mov o3.x, r0.x; mov o5.x, l(1)
+        mov o7.xy, v[1][0].xyxx; emit)";
+    const std::vector<uint32_t> right = dxbc::Assemble(text);
+    const std::vector<uint32_t> wrong = PlantedIl(text, "l(7)", "l(8)");
+    for (uint32_t generation : {1u, 5u}) {
+        SCOPED_TRACE(generation);
+        EXPECT_EQ(CheckShader(right, {.generation = generation}).verdict, Verdict::Match);
+        const CheckResult result = CheckShader(right, {.generation = generation, .il = wrong});
+        EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+        EXPECT_NE(result.detail.find("the primitive id o3.x"), std::string::npos) << result.detail;
+    }
+}
+
 // A distance that the program does not export where the reference wrote it: the vertex program's export of its
 // first distance vector, moved to a position vector that nothing reads.
 TEST(VliwTrial, ADistanceThatIsNotExportedIsFound) {

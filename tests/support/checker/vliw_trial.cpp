@@ -903,6 +903,8 @@ private:
         std::vector<std::pair<uint32_t, uint32_t>> parameters;
         std::vector<Index> indices;
         std::vector<Distance> distances;
+        // The primitive id that a geometry program hands on, which goes out as a parameter alone: register and mask.
+        std::vector<std::pair<uint32_t, uint32_t>> primitiveIds;
 
         // False for a system value that the trial does not read.
         bool DeclareSystemValue(SystemValue name, uint32_t reg, uint32_t mask) {
@@ -920,6 +922,10 @@ private:
                     vector = other.vector + 1;
                 }
                 distances.push_back({reg, mask, name == SystemValue::ClipDistance, vector});
+                return true;
+            }
+            if (name == SystemValue::PrimitiveId) {
+                primitiveIds.emplace_back(reg, mask);
                 return true;
             }
             if (name != SystemValue::RenderTargetArrayIndex && name != SystemValue::ViewportArrayIndex) {
@@ -989,6 +995,10 @@ private:
         for (const auto& [reg, mask] : outputs.parameters) {
             CompareParameter(exports, invocations, sc::InterfaceUsage::Generic, reg, mask, "o" + std::to_string(reg),
                              program);
+        }
+        for (const auto& [reg, mask] : outputs.primitiveIds) {
+            CompareParameter(exports, invocations, sc::InterfaceUsage::PrimitiveId, reg, mask,
+                             "the primitive id o" + std::to_string(reg), program);
         }
     }
 
