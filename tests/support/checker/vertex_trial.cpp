@@ -249,8 +249,7 @@ void RunVertexTrial(Trial& trial) {
     if (call.returns) {
         return;
     }
-    // A dispatch-draw compile writes no output table, and a function drops its parameters: the code that calls it
-    // takes the position alone.
+    // A dispatch-draw compile writes no output table that would place its parameters.
     for (uint32_t reg : trial.shader.isDispatchDrawVertex ? std::vector<uint32_t>{} : interface.parameters) {
         if (IsWrittenByAny(invocations, reg)) {
             compare(reg, ParameterOf(output.vertex, reg), "o" + std::to_string(reg));
