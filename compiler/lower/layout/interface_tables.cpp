@@ -104,6 +104,14 @@ void BuildVertexInputTable(ScCompiler& compiler, InterfaceSlots inputs, ScVertex
     });
 }
 
+uint32_t VertexInputRegisterEnd(InterfaceSlots inputs) {
+    uint32_t end = 0;
+    for (const InterfaceSlot& slot : inputs) {
+        end = std::max(end, slot.reg + static_cast<uint32_t>(std::bit_width(slot.componentMask & kAllComponents)));
+    }
+    return end;
+}
+
 void BuildVertexOutputTable(ScCompiler& compiler, InterfaceSlots outputs, ScVertexOutput& out) {
     const bool inMemory = compiler.Target().ParametersInMemory();
     uint32_t lastMemorySlot = 0;

@@ -14,6 +14,8 @@ using InterfaceSlots = std::span<const InterfaceSlot>;
 void BuildPixelInputTable(ScCompiler& compiler, InterfaceSlots inputs, ScPixelOutput& out);
 // An input takes the usage that the table has for its index beforehand, if it has any.
 void BuildVertexInputTable(ScCompiler& compiler, InterfaceSlots inputs, ScVertexOutput& out);
+// One past the last register that the rows of the vertex input table name, as a fetch shader loads them.
+uint32_t VertexInputRegisterEnd(InterfaceSlots inputs);
 // Sorted by usage and index.
 void BuildVertexOutputTable(ScCompiler& compiler, InterfaceSlots outputs, ScVertexOutput& out);
 void BuildGeometryOutputTable(ScCompiler& compiler, InterfaceSlots outputs, ScGeometryOutput& out);

@@ -8,6 +8,9 @@
 namespace yub::sc {
 
 void VertexRegLayout::Build(ScCompileOutput& out) {
+    // A fetch shader loads every input that the table lists, and the wave's registers must reach them: a
+    // dispatch-draw compile may drop the reads of an input after the lowering placed it.
+    RaiseVectorRegisters(VertexInputRegisterEnd(inputs));
     ShaderRegLayout::Build(out);
     const TargetRoot& target = compiler_.Target();
     ScVertexOutput& vertex = out.vertex;

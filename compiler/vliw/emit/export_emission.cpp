@@ -192,11 +192,13 @@ void VliwAssembler::EmitExport(ScInst& inst) {
             }
             break;
         }
+    // The distance vectors follow the misc vector where the program exports one: the two would share a place.
     case OperandKind::ClipDistance:
     case OperandKind::CullDistance: {
         const uint32_t layout = target.ClipDistanceLayoutWord() != 0 ? 1 : 0;
         const uint32_t offset = number == 0 ? 0 : 4;
-        f.SetExpArrayBase(word.w, (number == 0 ? vliw::kExportMiscVector : vliw::kExportClipDistances) + layout);
+        const uint32_t misc = target.StageFacts().writesMiscExport ? 1 : 0;
+        f.SetExpArrayBase(word.w, (number == 0 ? vliw::kExportMiscVector : vliw::kExportClipDistances) + layout + misc);
         for (int c = 0; c < kNumChannels; ++c) {
             if (inst.writeMask.Writes(c)) {
                 const bool clip = inst.payload.io.tags[c].semantic == Semantic::ClipDistance;

@@ -5,8 +5,10 @@
 
 #include "compiler/core/compiler.h"
 #include "compiler/core/option_set.h"
+#include "driver/shaderxlate/translate.h"
 #include "tests/support/checker/check.h"
 #include "tests/support/checker/random_shader.h"
+#include "tests/support/checker/shader_layout.h"
 #include "tools/dxbc/assembler.h"
 
 namespace yub::test {
@@ -168,6 +170,39 @@ TEST(CheckSettings, AnEdgeValueTrialThatCannotBeComparedIsReported) {
     EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
     EXPECT_EQ(result.edgeValuesNotCompared, "it runs too long");
     EXPECT_EQ(result.ToString(), "match (edge values not compared: it runs too long)");
+}
+
+// A vertex shader compiled for a dispatch draw (option 107) is compared as the code that calls it sees it: its
+// position, exported on chips 13 and 16 and returned in registers on 14 and 15. A twin whose position is another is a
+// mismatch that names it, on each road.
+TEST(CheckSettings, ADispatchDrawVertexShaderIsCalledAndItsPositionCompared) {
+    const std::string right = R"(vs_5_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_input_sgv v2.x, vertex_id
+        dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 1; utof r0.x, v2.x
+        mad o0.xyzw, v0.xyzw, r0.xxxx, v1.wzyx; mov o1.xyzw, v1.xyzw)";
+    std::string wrong = right;
+    wrong.replace(wrong.find("v1.wzyx"), 7, "v1.wzxy");
+    const std::vector<uint32_t> tokens = dxbc::Assemble(right);
+    const ShaderLayout layout(dxbc::Decode(tokens));
+    IlProgram il;
+    ASSERT_EQ(TranslateDxbcToIl(dxbc::Assemble(wrong),
+                                {.flags = TranslationFlag::RangeBinding,
+                                 .inputLayout = layout.inputElements,
+                                 .bindingTable = &layout.bindingTable},
+                                il),
+              TranslateStatus::Ok);
+    const std::vector<uint32_t> planted(il.words.begin(), il.words.end());
+    for (uint32_t generation = 13; generation <= 16; ++generation) {
+        SCOPED_TRACE(generation);
+        for (bool device : {false, true}) {
+            const CheckResult result = CheckShader(
+                tokens, {.generation = generation, .passes = {Option::DispatchDraw}, .deviceTranslator = device});
+            EXPECT_EQ(result.verdict, Verdict::Match) << device << ": " << result.ToString();
+        }
+        const CheckResult result =
+            CheckShader(tokens, {.generation = generation, .passes = {Option::DispatchDraw}, .il = planted});
+        EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+        EXPECT_NE(result.detail.find("the position.z of vertex"), std::string::npos) << result.detail;
+    }
 }
 
 }  // namespace

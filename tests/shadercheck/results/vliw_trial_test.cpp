@@ -801,3 +801,154 @@ TEST(VliwTrial, TheWalkOverTheWordsFindsPlantedFaults) {
 
 }  // namespace
 }  // namespace yub::test
+
+namespace yub::test {
+namespace {
+
+// The shader with `from` replaced by `to`, translated for the VLIW chips.
+std::vector<uint32_t> PlantedIl(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no " << from;
+        return {};
+    }
+    text.replace(at, from.size(), to);
+    IlProgram translated;
+    if (TranslateDxbcToIl(dxbc::Assemble(text), {.vertexFetch = VertexFetchForm::None}, translated) !=
+        TranslateStatus::Ok) {
+        ADD_FAILURE() << "the translation failed";
+        return {};
+    }
+    return {translated.words.begin(), translated.words.end()};
+}
+
+// Clip and cull distances of a vertex, domain and geometry stage on the VLIW chips: each right program matches, and
+// its planted twin, which computes a distance otherwise or declares it of the other kind, is a mismatch that names
+// the distance or the clip control word's enables.
+TEST(VliwTrial, ClipAndCullDistancesAreCompared) {
+    const struct {
+        const char* name;
+        const char* text;
+        uint32_t firstGeneration;
+        std::array<const char*, 3> value;  // A part of a computation, its replacement, and what the message names.
+        std::array<const char*, 2> kind;   // The declaration replaced, and its replacement.
+    } cases[] = {
+        {"a vertex stage's distances sharing a register",
+         R"(vs_5_0; dcl_input v0.xyzw; dcl_input v1.xyzw
+            dcl_output_siv o0.xyzw, position; dcl_output_siv o1.xy, clip_distance; dcl_output_siv o1.z, cull_distance
+            mov o0.xyzw, v0.xyzw; add o1.xy, v1.xyxx, l(0.5, -1.0, 0, 0); mul o1.z, v1.z, l(3.0))",
+         1,
+         {"l(3.0)", "l(-2.0)", "the cull distance o1.z"},
+         {"o1.z, cull_distance", "o1.z, clip_distance"}},
+        {"a vertex stage's distances beside an array index",
+         R"(vs_5_0; dcl_input v0.xyzw; dcl_input v1.xyzw
+            dcl_output_siv o0.xyzw, position; dcl_output_siv o1.x, rendertarget_array_index
+            dcl_output_siv o2.xy, clip_distance; dcl_output_siv o3.xyzw, cull_distance
+            mov o0.xyzw, v0.xyzw; ftou o1.x, v1.x; add o2.xy, v1.xyxx, l(0.5, -1.0, 0, 0)
+            mul o3.xyzw, v0.wzyx, l(2.0, -3.0, 0.25, 1.0))",
+         1,
+         {"l(2.0, -3.0, 0.25, 1.0)", "l(2.0, -3.0, 0.5, 1.0)", "the cull distance o3.z"},
+         {"o2.xy, clip_distance", "o2.xy, cull_distance"}},
+        {"a domain stage's distances over two registers",
+         R"(ds_5_0; dcl_input_control_point_count 3
+            dcl_tessellator_domain domain_tri; dcl_input vDomain.xyz; dcl_input vicp[3][0].xyzw
+            dcl_output_siv o0.xyzw, position; dcl_output_siv o1.xyz, clip_distance; dcl_output_siv o1.w, cull_distance
+            dcl_output_siv o2.xy, clip_distance; dcl_temps 1; mul r0.xyzw, vicp[0][0].xyzw, vDomain.xxxx
+            mad o0.xyzw, vicp[1][0].xyzw, vDomain.yyyy, r0.xyzw; add o1.xyzw, vDomain.xyzx, l(-0.25, 0.5, -0.5, 1.0)
+            mul o2.xy, vicp[2][0].xyxx, vDomain.zxzz)",
+         5,
+         {"vDomain.zxzz", "vDomain.zyzz", "the clip distance o2.y"},
+         {"o1.w, cull_distance", "o1.w, clip_distance"}},
+        {"a geometry stage's distances sharing a register",
+         R"(gs_5_0; dcl_input v[3][0].xyzw
+            dcl_input v[3][1].xyzw; dcl_inputprimitive triangle; dcl_outputtopology pointlist
+            dcl_output_siv o0.xyzw, position; dcl_output_siv o1.xy, clip_distance; dcl_output_siv o1.z, cull_distance
+            dcl_maxout 1; mov o0.xyzw, v[0][0].xyzw; add o1.xy, v[1][1].xyxx, l(0.5, -1.0, 0, 0)
+            mul o1.z, v[2][1].z, l(3.0); emit)",
+         1,
+         {"v[1][1].xyxx", "v[1][1].yxxx", "the clip distance o1"},
+         {"o1.xy, clip_distance", "o1.xy, cull_distance"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> right = dxbc::Assemble(c.text);
+        const std::vector<uint32_t> wrongValue = PlantedIl(c.text, c.value[0], c.value[1]);
+        const std::vector<uint32_t> wrongKind = PlantedIl(c.text, c.kind[0], c.kind[1]);
+        for (uint32_t generation : {1u, 4u, 5u, 6u}) {
+            if (generation < c.firstGeneration) {
+                continue;
+            }
+            SCOPED_TRACE(generation);
+            const CheckResult result = CheckShader(right, {.generation = generation});
+            EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+            const CheckResult value = CheckShader(right, {.generation = generation, .il = wrongValue});
+            EXPECT_EQ(value.verdict, Verdict::Mismatch) << value.ToString();
+            EXPECT_NE(value.detail.find(c.value[2]), std::string::npos) << value.detail;
+            const CheckResult kind = CheckShader(right, {.generation = generation, .il = wrongKind});
+            EXPECT_EQ(kind.verdict, Verdict::Mismatch) << kind.ToString();
+            EXPECT_NE(kind.detail.find("the clip control word enables the distances"), std::string::npos)
+                << kind.detail;
+        }
+    }
+}
+
+// The primitive id that a geometry program hands on with its vertices, beside the array indices in the misc vector and
+// the distances after it: a twin that hands on another is a mismatch that names it.
+TEST(VliwTrial, APrimitiveIdHandedOnIsCompared) {
+    const char* text = R"(gs_5_0; dcl_input_siv v[3][0].xyzw, position; dcl_input vPrim; dcl_inputprimitive triangle
+        dcl_outputtopology pointlist; dcl_output_siv o0.xyzw, position; dcl_output_sgv o3.x, primitive_id
+        dcl_output_siv o5.x, rendertarget_array_index; dcl_output_siv o7.xy, clip_distance; dcl_maxout 1
+        dcl_temps 1; iadd r0.x, vPrim, l(7); mov o0.xyzw, v[0][0].xyzw; mov o3.x, r0.x; mov o5.x, l(1)
+        mov o7.xy, v[1][0].xyxx; emit)";
+    const std::vector<uint32_t> right = dxbc::Assemble(text);
+    const std::vector<uint32_t> wrong = PlantedIl(text, "l(7)", "l(8)");
+    for (uint32_t generation : {1u, 5u}) {
+        SCOPED_TRACE(generation);
+        EXPECT_EQ(CheckShader(right, {.generation = generation}).verdict, Verdict::Match);
+        const CheckResult result = CheckShader(right, {.generation = generation, .il = wrong});
+        EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+        EXPECT_NE(result.detail.find("the primitive id o3.x"), std::string::npos) << result.detail;
+    }
+}
+
+// A distance that the program does not export where the reference wrote it: the vertex program's export of its
+// first distance vector, moved to a position vector that nothing reads.
+TEST(VliwTrial, ADistanceThatIsNotExportedIsFound) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(R"(vs_5_0; dcl_input v0.xyzw; dcl_input v1.xyzw
+        dcl_output_siv o0.xyzw, position; dcl_output_siv o1.xy, clip_distance; mov o0.xyzw, v0.xyzw
+        add o1.xy, v1.xyxx, l(0.5, -1.0, 0, 0))");
+    for (uint32_t generation : {1u, 5u}) {
+        SCOPED_TRACE(generation);
+        const CheckSettings settings{.generation = generation};
+        const CompiledShader shader(tokens, settings);
+        uint32_t ways = 1;
+        EXPECT_NO_THROW(RunVliwTrial(shader, generation, settings.seed, false, 0, ways));
+        const vliw::VliwFieldAccessors f(VliwGenerationOf(generation));
+        const std::span image(static_cast<uint32_t*>(shader.Output().code), shader.Output().codeSize / 4);
+        bool moved = false;
+        for (size_t at = 0; at + 2 <= image.size() && !moved; at += 2) {
+            uint32_t* word = &image[at];
+            if (f.CfEncodingClass(word) == 1 &&
+                f.ExpType(word) == static_cast<uint32_t>(vliw::VliwExportType::Position) &&
+                f.ExpArrayBase(word) == vliw::kExportMiscVector) {
+                f.SetExpArrayBase(word, vliw::kExportClipDistances + 1);
+                moved = true;
+            }
+            if (f.CfEncodingClass(word) == 1 ? f.ExpEndOfProgram(word) != 0 : f.CfEndOfProgram(word) != 0) {
+                break;
+            }
+        }
+        ASSERT_TRUE(moved) << "no export of the distances";
+        try {
+            RunVliwTrial(shader, generation, settings.seed, false, 0, ways);
+            ADD_FAILURE() << "the distance that is not exported is not found";
+        } catch (const CheckResult& result) {
+            EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+            EXPECT_NE(result.detail.find("the clip distance o1.x of lane 0 is not exported"), std::string::npos)
+                << result.detail;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace yub::test

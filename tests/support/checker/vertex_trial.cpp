@@ -2,6 +2,7 @@
 #include <numeric>
 
 #include "compiler/include/hw/program_words.h"
+#include "compiler/mc/isa/mc_encoder.h"
 #include "compiler/mc/isa/operand_codes.h"
 #include "driver/formats/pixel_format.h"
 #include "driver/hwl/shader/hwl_fetch_program.h"
@@ -64,13 +65,72 @@ uint32_t ParameterOf(const sc::ScVertexOutput& vertex, uint32_t reg) {
     throw CheckResult{Verdict::Failed, "the output table has no row for o" + std::to_string(reg)};
 }
 
+// A vertex shader compiled for a dispatch draw may be a function of the code that draws, which the register report
+// says: that code starts it as the hardware starts a vertex wave, with its return address in the scalar pair that
+// the report names, and finds the position in the four vector registers from the report's vector return base (those
+// of the ids, which the code keeps for itself; the inputs that a fetch shader loads lie above them). The trial is that
+// code: the program returns to an s_endpgm of the trial's, and its position is read from the registers. Nothing
+// changes where the program is no function.
+struct DispatchDrawCall {
+    explicit DispatchDrawCall(Trial& trial) {
+        const sc::ScCompileOutput& output = trial.shader.Output();
+        const sc::ScRegisterReport& report = output.registerReport;
+        if (!trial.shader.isDispatchDrawVertex || report.returnAddressRegister == 0) {
+            return;
+        }
+        returns = true;
+        positionBase = report.vectorReturnBase;
+        returnAddressRegister = report.returnAddressRegister;
+        sc::McEncoder encoder(trial.generation);
+        std::vector<uint32_t> code;
+        encoder.SetCode(code);
+        encoder.EncodeSopp(sc::McOp::SEndpgm);
+        if (encoder.Error() != sc::McEncodeError::None) {
+            throw CheckResult{Verdict::Failed, "the code to return to could not be written"};
+        }
+        returnAddress = trial.memory.Upload(code);
+    }
+
+    // Those from s0 on that the code keeps until the program returns: a fetch shader that the program calls keeps the
+    // return address as it keeps the user data.
+    uint32_t KeptScalars() const { return returns ? returnAddressRegister + 2 : 0; }
+
+    void SetReturnAddress(sim::WaveStart& start) const {
+        if (!returns) {
+            return;
+        }
+        start.sgprs.resize(std::max<size_t>(start.sgprs.size(), returnAddressRegister + 2));
+        start.sgprs[returnAddressRegister] = static_cast<uint32_t>(returnAddress);
+        start.sgprs[returnAddressRegister + 1] = static_cast<uint32_t>(returnAddress >> 32);
+    }
+
+    // The position as the caller finds it: in four registers of every lane.
+    sim::Export ReturnedPosition(const sim::WaveResult& result) const {
+        sim::Export position{.target = sc::kPositionExportTarget, .enableMask = 0xF};
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (positionBase + c >= result.vgprs.size()) {
+                throw CheckResult{Verdict::Mismatch, "the position is returned in registers past the program's"};
+            }
+            position.channels[c] = result.vgprs[positionBase + c];
+        }
+        return position;
+    }
+
+    bool returns = false;
+    uint32_t positionBase = 0;
+    uint32_t returnAddressRegister = 0;
+    uint64_t returnAddress = 0;
+};
+
 // The fetch shader that the driver would build for the shader and the checker's input layout: each input register r
 // is the 16 bytes at 16 r of vertex buffer 0. Answers its address; the program is given the registers it takes.
-uint64_t UploadFetchShader(Trial& trial, const dxbc::Program& dxbcProgram, sim::ShaderProgram& program) {
+// It keeps the scalars that the wave starts with, and at least `keptScalars` from s0 on.
+uint64_t UploadFetchShader(Trial& trial, const dxbc::Program& dxbcProgram, sim::ShaderProgram& program,
+                           uint32_t keptScalars) {
     const sc::ScCompileOutput& output = trial.shader.Output();
-    // It keeps the scalars that the wave starts with.
-    const auto launched = static_cast<uint32_t>(
-        sim::LaunchScalars(sim::LaunchStage::Vertex, output.programWord, trial.userData, {}).size());
+    const auto launched = std::max(
+        keptScalars, static_cast<uint32_t>(
+                         sim::LaunchScalars(sim::LaunchStage::Vertex, output.programWord, trial.userData, {}).size()));
     HwlFetchShaderInterface shader{.userDataWords = launched,
                                    .scalarRegisters = output.totalScalarRegisters,
                                    .vertexBufferTable = ShaderLayout::kVertexBufferTable,
@@ -149,23 +209,26 @@ void RunVertexTrial(Trial& trial) {
     trial.userData.at(ShaderLayout::kFirstVertex) = 0;
     trial.userData.at(ShaderLayout::kFirstInstance) = 0;
     trial.ProvideScratch(output, Trial::Ring::GraphicsScratch, 1);
-    if (trial.shader.isDispatchDrawVertex) {
-        throw CheckResult{Verdict::Compiled, "the vertex trial has no dispatch draw to call the program from"};
-    }
+    const DispatchDrawCall call(trial);
     sim::ShaderProgram program = trial.LoadProgram(output);
     if (trial.shader.callsFetchShader) {
-        trial.SetUserAddress(ShaderLayout::kFetchShader, UploadFetchShader(trial, trial.shader.program, program));
+        trial.SetUserAddress(ShaderLayout::kFetchShader,
+                             UploadFetchShader(trial, trial.shader.program, program, call.KeptScalars()));
     }
 
     sim::WaveStart start;
     start.exec = sim::kAllLanes;
     start.sgprs = sim::LaunchScalars(sim::LaunchStage::Vertex, output.programWord, trial.userData, {});
     sim::LoadVertexInputs(start, output.vertex.inputComponentCount, vertices, instances);
+    call.SetReturnAddress(start);
     trial.NoteNextWave(static_cast<uint32_t>(invocations.size()));
     const sim::WaveResult result = trial.core.RunWave(program, start);
 
+    const std::optional<sim::Export> returned =
+        call.returns ? std::optional(call.ReturnedPosition(result)) : std::nullopt;
     auto compare = [&](uint32_t reg, uint32_t target, const std::string& name) {
-        const sim::Export* exported = FindExport(result, target);
+        const sim::Export* exported =
+            returned && target == sc::kPositionExportTarget ? &*returned : FindExport(result, target);
         if (!exported) {
             throw CheckResult{Verdict::Mismatch, name + " is not exported"};
         }
@@ -180,7 +243,14 @@ void RunVertexTrial(Trial& trial) {
     if (const std::optional<uint32_t> position = interface.system.Position()) {
         compare(*position, sc::kPositionExportTarget, "the position");
     }
-    for (uint32_t reg : interface.parameters) {
+    // A function hands back the position alone, in the registers that the report names: its further position vectors,
+    // which the compile turns into returned values for the same registers, reach no caller, and the rasteriser's clip
+    // control word has no part in the call.
+    if (call.returns) {
+        return;
+    }
+    // A dispatch-draw compile writes no output table that would place its parameters.
+    for (uint32_t reg : trial.shader.isDispatchDrawVertex ? std::vector<uint32_t>{} : interface.parameters) {
         if (IsWrittenByAny(invocations, reg)) {
             compare(reg, ParameterOf(output.vertex, reg), "o" + std::to_string(reg));
         }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "compiler/include/stage_outputs.h"
+#include "compiler/mc/isa/state_words.h"
 #include "compiler/vliw/emit/view_fetch_buffer.h"
 #include "compiler/vliw/isa/cf_ops.h"
 #include "compiler/vliw/isa/fetch_ops.h"
@@ -427,6 +428,10 @@ std::optional<sc::InterfaceUsage> PixelSystemUsage(SystemValue name) {
     case SystemValue::ViewportArrayIndex: return sc::InterfaceUsage::ViewportArrayIndex;
     default: return std::nullopt;
     }
+}
+
+bool IsDistanceUsage(sc::InterfaceUsage usage) {
+    return usage == sc::InterfaceUsage::ClipDistance || usage == sc::InterfaceUsage::CullDistance;
 }
 
 class VliwTrial {
@@ -873,7 +878,7 @@ private:
         }
         RunReference(invocations);
         RunWave(wave);
-        CompareVertexExports(wave.exports, invocations, outputs, "");
+        CompareVertexExports(wave.exports, invocations, outputs, output_.vliw.clipControlWord, "");
     }
 
     // The outputs that a vertex, domain or copy program exports: the position, and parameters by register and mask.
@@ -885,15 +890,42 @@ private:
             uint32_t component = 0;
             uint32_t channel = 0;
         };
+        // The clip or cull distances of an output register; `vector` counts the registers that declare distances
+        // before its own, as clip and cull distances may share one.
+        struct Distance {
+            uint32_t reg = 0;
+            uint32_t mask = 0;
+            bool clips = true;
+            uint32_t vector = 0;
+        };
 
         std::optional<uint32_t> position;
         std::vector<std::pair<uint32_t, uint32_t>> parameters;
         std::vector<Index> indices;
+        std::vector<Distance> distances;
+        // The primitive id that a geometry program hands on, which goes out as a parameter alone: register and mask.
+        std::vector<std::pair<uint32_t, uint32_t>> primitiveIds;
 
         // False for a system value that the trial does not read.
         bool DeclareSystemValue(SystemValue name, uint32_t reg, uint32_t mask) {
             if (name == SystemValue::Position) {
                 position = reg;
+                return true;
+            }
+            if (name == SystemValue::ClipDistance || name == SystemValue::CullDistance) {
+                uint32_t vector = 0;
+                for (const Distance& other : distances) {
+                    if (other.reg == reg) {
+                        vector = other.vector;
+                        break;
+                    }
+                    vector = other.vector + 1;
+                }
+                distances.push_back({reg, mask, name == SystemValue::ClipDistance, vector});
+                return true;
+            }
+            if (name == SystemValue::PrimitiveId) {
+                primitiveIds.emplace_back(reg, mask);
                 return true;
             }
             if (name != SystemValue::RenderTargetArrayIndex && name != SystemValue::ViewportArrayIndex) {
@@ -904,6 +936,12 @@ private:
             indices.push_back({reg, static_cast<uint32_t>(std::countr_zero(mask)),
                                name == SystemValue::RenderTargetArrayIndex ? kIndexChannel : kViewportChannel});
             return true;
+        }
+
+        // The position export of distance vector `vector`: the one after the misc vector when an index uses it, the
+        // misc vector's own place otherwise.
+        uint32_t DistanceTarget(uint32_t vector) const {
+            return kExportMiscVector + (indices.empty() ? 0 : 1) + vector;
         }
     };
 
@@ -934,10 +972,11 @@ private:
     // no lane wrote is not looked for; one declared in parts may go out in one parameter export for each part.
     void CompareVertexExports(const sim::vliw::VliwWaveExports& exports,
                               std::span<const reference::Invocation> invocations, const VertexOutputs& outputs,
-                              const std::string& program) {
+                              uint32_t clipControlWord, const std::string& program) {
         if (outputs.position) {
             Compare(exports.position[kExportPosition], *outputs.position, 0xF, invocations, "the position");
         }
+        CompareDistances(exports, invocations, outputs, clipControlWord, program);
         const std::vector<sim::vliw::VliwExportValue>& misc = exports.position[kExportMiscVector];
         for (const VertexOutputs::Index& index : outputs.indices) {
             for (uint32_t lane = 0; lane < invocations.size(); ++lane) {
@@ -954,31 +993,77 @@ private:
             }
         }
         for (const auto& [reg, mask] : outputs.parameters) {
-            const bool written = std::ranges::any_of(invocations, [reg](const reference::Invocation& invocation) {
-                return invocation.outputs.contains(reg);
-            });
-            if (!written) {
+            CompareParameter(exports, invocations, sc::InterfaceUsage::Generic, reg, mask, "o" + std::to_string(reg),
+                             program);
+        }
+        for (const auto& [reg, mask] : outputs.primitiveIds) {
+            CompareParameter(exports, invocations, sc::InterfaceUsage::PrimitiveId, reg, mask,
+                             "the primitive id o" + std::to_string(reg), program);
+        }
+    }
+
+    // Compares the parameter exports that the output declarations of `usage` name for output register `reg` with
+    // what the reference wrote there; one declared in parts may go out in one parameter export for each part. A
+    // register that no lane wrote is not looked for. Clip and cull distances that share a register share its
+    // parameter, which a declaration of either kind may name, as the pixel stage's linkage takes it.
+    void CompareParameter(const sim::vliw::VliwWaveExports& exports, std::span<const reference::Invocation> invocations,
+                          sc::InterfaceUsage usage, uint32_t reg, uint32_t mask, const std::string& name,
+                          const std::string& program) {
+        const bool written = std::ranges::any_of(
+            invocations, [reg](const reference::Invocation& invocation) { return invocation.outputs.contains(reg); });
+        if (!written) {
+            return;
+        }
+        uint32_t exported = 0;
+        for (const sc::ScVliwOutputDecl& decl : output_.vliw.outputDecls.Rows()) {
+            const bool distances =
+                IsDistanceUsage(usage) && IsDistanceUsage(static_cast<sc::InterfaceUsage>(decl.kind));
+            if ((decl.kind != ToUnderlying(usage) && !distances) || decl.index != reg ||
+                (decl.componentMask & mask) == 0) {
                 continue;
             }
-            uint32_t exported = 0;
-            for (const sc::ScVliwOutputDecl& decl : output_.vliw.outputDecls.Rows()) {
-                if (decl.kind != ToUnderlying(sc::InterfaceUsage::Generic) || decl.index != reg ||
-                    (decl.componentMask & mask) == 0) {
-                    continue;
-                }
-                if (decl.reg >= sim::vliw::VliwWaveExports{}.parameter.size()) {
-                    throw CheckResult{Verdict::Mismatch, "o" + std::to_string(reg) + " goes to parameter " +
-                                                             std::to_string(decl.reg) + ", which there is not"};
-                }
-                Compare(exports.parameter[decl.reg], reg, mask & decl.componentMask, invocations,
-                        "o" + std::to_string(reg));
-                exported |= mask & decl.componentMask;
+            if (decl.reg >= sim::vliw::VliwWaveExports{}.parameter.size()) {
+                throw CheckResult{Verdict::Mismatch,
+                                  name + " goes to parameter " + std::to_string(decl.reg) + ", which there is not"};
             }
-            if (exported != mask) {
-                throw CheckResult{Verdict::Mismatch, "no output declaration" +
-                                                         (program.empty() ? "" : " of " + program) + " names o" +
-                                                         std::to_string(reg) + "." + std::to_string(mask & ~exported)};
-            }
+            Compare(exports.parameter[decl.reg], reg, mask & decl.componentMask, invocations, name);
+            exported |= mask & decl.componentMask;
+        }
+        if (exported != mask) {
+            throw CheckResult{Verdict::Mismatch, "no output declaration" + (program.empty() ? "" : " of " + program) +
+                                                     " names " + name + "." + std::to_string(mask & ~exported)};
+        }
+    }
+
+    // The clip control word must enable the distances that the program declares, and no more: bit c of a vector's
+    // four for component c of its register, in the clip or the cull half, and the vector's own bit. Each distance a
+    // lane wrote goes out in its position vector, and on as a parameter that the pixel stage may read.
+    void CompareDistances(const sim::vliw::VliwWaveExports& exports, std::span<const reference::Invocation> invocations,
+                          const VertexOutputs& outputs, uint32_t clipControlWord, const std::string& program) {
+        using namespace sc::clip_control_word;
+        std::array<uint32_t, 2> enabled{};  // Those that clip, and those that cull.
+        for (const VertexOutputs::Distance& distance : outputs.distances) {
+            enabled[distance.clips ? 0 : 1] |= distance.mask << (4 * distance.vector);
+        }
+        const uint32_t both = enabled[0] | enabled[1];
+        if (kClip.Get(clipControlWord) != enabled[0] || kCull.Get(clipControlWord) != enabled[1] ||
+            kFirstDistanceVector.Get(clipControlWord) != ((both & 0xF) != 0) ||
+            kSecondDistanceVector.Get(clipControlWord) != ((both & 0xF0) != 0)) {
+            throw CheckResult{
+                Verdict::Mismatch,
+                "the clip control word enables the distances " + std::to_string(kClip.Get(clipControlWord)) + " and " +
+                    std::to_string(kCull.Get(clipControlWord)) + " in the vectors " +
+                    std::to_string(clipControlWord >> 22 & 3) + ", not " + std::to_string(enabled[0]) + " and " +
+                    std::to_string(enabled[1]) + " in " + std::to_string((both & 0xF ? 1 : 0) | (both & 0xF0 ? 2 : 0))};
+        }
+        for (const VertexOutputs::Distance& distance : outputs.distances) {
+            const std::string name = std::string(distance.clips ? "the clip distance o" : "the cull distance o") +
+                                     std::to_string(distance.reg);
+            Compare(exports.position[outputs.DistanceTarget(distance.vector)], distance.reg, distance.mask, invocations,
+                    name);
+            const auto usage = distance.clips ? sc::InterfaceUsage::ClipDistance : sc::InterfaceUsage::CullDistance;
+            CompareParameter(exports, invocations, usage, distance.reg, distance.mask, name + " as a parameter",
+                             program);
         }
     }
 
@@ -1009,7 +1094,7 @@ private:
         }
         RunReference(invocations);
         RunWave(wave);
-        CompareVertexExports(wave.exports, invocations, outputs, "");
+        CompareVertexExports(wave.exports, invocations, outputs, output_.vliw.clipControlWord, "");
     }
 
     // A hull program runs a thread for each output control point of a few patches, a patch after the other in the
@@ -1624,7 +1709,8 @@ private:
             RunGroup(image, waves);
             const sim::vliw::VliwWave& done = waves[0];
             try {
-                CompareVertexExports(done.exports, copied, outputs, "the copy program");
+                CompareVertexExports(done.exports, copied, outputs, output_.geometry.copyShader.vertex.clipControlWord,
+                                     "the copy program");
             } catch (CheckResult& result) {
                 // The lane is that of the vertex among those of the wave.
                 result.detail += ", the copy program's wave of the vertices from " + std::to_string(first) + of;
