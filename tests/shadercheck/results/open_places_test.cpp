@@ -478,6 +478,32 @@ TEST(OpenPlaces, AnOperationOnTheBitsOfAnInexactFloatGoesTheGpusWay) {
     }
 }
 
+// A pixel shader of the generator whose branches turn on the bits of inputs that it reads without declaring them, and
+// which the VLIW generations' trial leaves unwritten: each pixel is open in every draw. Its twin takes the other arm
+// of the branch on those bits.
+TEST(OpenPlaces, AShaderThatBranchesOnBitsItNeverDeclaredGoesTheGpusWay) {
+    std::ifstream file(std::string(YUB_TIGHT_SHADERS) + "/seed365_spilled.asm");
+    ASSERT_TRUE(file);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string program = text.str();
+    std::string twin = program;
+    const std::string branch = "and r8.w, r2.y, l(6)\n  if_nz r8.w";
+    ASSERT_NE(twin.find(branch), std::string::npos);
+    twin.replace(twin.find(branch), branch.size(), "and r8.w, r2.y, l(6)\n  if_z r8.w");
+    const std::vector<uint32_t> right = dxbc::Assemble(program);
+    for (uint32_t generation : {1u, 5u, 13u}) {
+        for (uint32_t level : {0u, 2u}) {
+            SCOPED_TRACE(testing::Message() << "generation " << generation << ", level " << level);
+            const CheckResult matched = CheckShader(right, {.generation = generation, .level = level});
+            EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
+            const CheckResult planted = CheckShader(
+                right, {.generation = generation, .level = level, .il = PlantedIl(right, twin, generation)});
+            EXPECT_EQ(planted.verdict, Verdict::Mismatch) << planted.ToString();
+        }
+    }
+}
+
 TEST(OpenPlaces, ADrawThatTheReferenceCanCoverIsComparedThroughTheDriver) {
     for (const Shader& shader : kShaders) {
         SCOPED_TRACE(shader.name);
