@@ -598,7 +598,7 @@ private:
                 } else if (w_.gpu.Config().recordsDecisions &&
                            (function == VliwAluFunction::CvtF32ToI32 || function == VliwAluFunction::CvtF32ToU32)) {
                     w_.wave.converted[lane][function == VliwAluFunction::CvtF32ToU32].push_back(src[0]);
-                } else if (w_.gpu.Config().recordsDecisions) {
+                } else if (w_.gpu.Config().recordsDecisions && function != VliwAluFunction::Move) {
                     w_.wave.operated[lane].push_back(
                         {function, static_cast<uint8_t>(slot.row.srcCount), {src[0], src[1], src[2]}});
                 }

@@ -139,7 +139,7 @@ struct VliwGpuConfig {
     // (i, j + 1), (i + 1, j + 1), (i, j).
     bool gathersInShaderOrder = true;
     // Keeps the sources of every 32-bit float comparison and conversion of a float to an integer that each lane
-    // runs, in each wave's `compared` and `converted`, and those of every other ALU word, in `operated`.
+    // runs, in each wave's `compared` and `converted`, and those of every other ALU word but a move, in `operated`.
     bool recordsDecisions = false;
     // For programs that compute with undefined values on purpose: a read of a register that nothing wrote gives what
     // the register holds, in place of a fault.
@@ -209,7 +209,8 @@ struct VliwWave {
     // see what a branch or an index was decided on.
     std::array<std::vector<std::array<uint32_t, 2>>, kVliwMaxWaveSize> compared;
     std::array<std::array<std::vector<uint32_t>, 2>, kVliwMaxWaveSize> converted;
-    // The function and sources of every other ALU word that each lane ran, in order, where the GPU records them.
+    // The function and sources of every other ALU word but a move that each lane ran, in order, where the GPU records
+    // them.
     struct Operation {
         yub::vliw::VliwAluFunction function{};
         uint8_t count = 0;
