@@ -523,9 +523,8 @@ void Thread::FollowGpuOperations(const dxbc::Instruction& instruction, std::vect
                 break;
             }
             // An instruction that reads only some of the known words may be another that the compiler made of
-            // them; of one that reads them all, the one word besides them, and with several, which is the program's
-            // word is not known.
-            // A multiply and add may be a multiply of two and an add of the sum's word.
+            // them (but a multiply and add may be a multiply and an add of the product); of one that reads them all,
+            // the one word besides them is the program's, and with several, which it is is not known.
             const bool mayLeaveTheAddend = (instruction.Op() == IMad || instruction.Op() == UMad) && read.size() == 2;
             const auto isRead = [&](size_t s) {
                 return !sources[s][i].IsKnown() || (mayLeaveTheAddend && s == 2) ||
