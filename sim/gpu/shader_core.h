@@ -5,6 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "compiler/mc/isa/mc_op.h"
 #include "sim/gpu/gpu_fault.h"
 #include "sim/gpu/gpu_memory.h"
 #include "sim/gpu/image/image_layout.h"
@@ -33,11 +34,24 @@ struct CoreSettings {
     bool recordsDecisions = false;
 };
 
+// One vector arithmetic instruction of 32-bit sources that a lane ran, other than a float comparison or a conversion
+// of a float to an integer: its opcode, whether it computes on floats, and its sources after their modifiers.
+struct RecordedOperation {
+    sc::McOp op{};
+    bool isFloat = false;
+    uint8_t count = 0;
+    std::array<uint32_t, 3> sources{};
+
+    bool operator==(const RecordedOperation&) const = default;
+};
+
 // What one lane of a wave compared and converted, in the order it ran them: the two sources of each 32-bit float
-// comparison after their modifiers, and the float of each conversion to a signed and to an unsigned integer.
+// comparison after their modifiers, the float of each conversion to a signed and to an unsigned integer, and the
+// sources of every other arithmetic instruction.
 struct LaneDecisions {
     std::vector<std::array<uint32_t, 2>> compared;
     std::array<std::vector<uint32_t>, 2> converted;
+    std::vector<RecordedOperation> operated;
 };
 struct WaveDecisions {
     uint64_t codeAddress = 0;  // Of the wave's program.

@@ -598,6 +598,9 @@ private:
                 } else if (w_.gpu.Config().recordsDecisions &&
                            (function == VliwAluFunction::CvtF32ToI32 || function == VliwAluFunction::CvtF32ToU32)) {
                     w_.wave.converted[lane][function == VliwAluFunction::CvtF32ToU32].push_back(src[0]);
+                } else if (w_.gpu.Config().recordsDecisions && function != VliwAluFunction::Move) {
+                    w_.wave.operated[lane].push_back(
+                        {function, static_cast<uint8_t>(slot.row.srcCount), {src[0], src[1], src[2]}});
                 }
             }
         }
@@ -930,7 +933,8 @@ void WaveRunner::RunAluClause(const uint32_t* clauseWord, uint32_t cfIndex, cons
 // its quad's derivatives, and a valid lane that reads it there meets the fault.
 uint32_t WaveRunner::ReadGpr(uint32_t reg, uint32_t chan, uint32_t lane, const char* what,
                              std::optional<uint32_t> reader) const {
-    if ((wave.written[reg][chan] >> lane & 1) == 0 && (wave.killed >> reader.value_or(lane) & 1) == 0) {
+    if ((wave.written[reg][chan] >> lane & 1) == 0 && (wave.killed >> reader.value_or(lane) & 1) == 0 &&
+        !gpu.Config().allowsUnwrittenReads) {
         RaiseFault("VLIW GPU: ", what, " reads r", reg, ".", "xyzw"[chan], " of lane ", lane, ", which nothing wrote");
     }
     return wave.gpr[reg][lane][chan];

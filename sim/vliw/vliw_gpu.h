@@ -139,8 +139,11 @@ struct VliwGpuConfig {
     // (i, j + 1), (i + 1, j + 1), (i, j).
     bool gathersInShaderOrder = true;
     // Keeps the sources of every 32-bit float comparison and conversion of a float to an integer that each lane
-    // runs, in each wave's `compared` and `converted`.
+    // runs, in each wave's `compared` and `converted`, and those of every other ALU word but a move, in `operated`.
     bool recordsDecisions = false;
+    // For programs that compute with undefined values on purpose: a read of a register that nothing wrote gives what
+    // the register holds, in place of a fault.
+    bool allowsUnwrittenReads = false;
 };
 
 // One exported value of one lane.
@@ -206,6 +209,16 @@ struct VliwWave {
     // see what a branch or an index was decided on.
     std::array<std::vector<std::array<uint32_t, 2>>, kVliwMaxWaveSize> compared;
     std::array<std::array<std::vector<uint32_t>, 2>, kVliwMaxWaveSize> converted;
+    // The function and sources of every other ALU word but a move that each lane ran, in order, where the GPU records
+    // them.
+    struct Operation {
+        yub::vliw::VliwAluFunction function{};
+        uint8_t count = 0;
+        std::array<uint32_t, 3> sources{};
+
+        bool operator==(const Operation&) const = default;
+    };
+    std::array<std::vector<Operation>, kVliwMaxWaveSize> operated;
 
     void SetRegister(uint32_t reg, uint32_t lane, Vec4 value) {
         gpr[reg][lane] = value;
@@ -243,6 +256,7 @@ public:
     explicit VliwGpu(const VliwGpuConfig& config);
 
     const VliwGpuConfig& Config() const { return config_; }
+    void AllowUnwrittenReads(bool allows) { config_.allowsUnwrittenReads = allows; }
     VliwBindings& Bindings() { return bindings_; }
     VliwShared& Shared() { return shared_; }
     const yub::vliw::VliwFieldAccessors& Accessors() const { return accessors_; }

@@ -230,6 +230,56 @@ TEST(Reference, GoesEveryWayOfABranchOnAValueThatMayVary) {
     EXPECT_FALSE(allows(below, 2, 4, 7));  // the same comparison decided two branches differently
 }
 
+// Where an integer instruction reads an inexact float's bits, a run that follows the GPU goes on with the word that the
+// GPU's instruction of that kind read beside the same known word, once it is shown to lie within the float's freedom.
+TEST(Reference, GoesOnWithTheWordThatTheGpuReadWhereAnIntegerInstructionReadsAnInexactFloat) {
+    const dxbc::Program program = dxbc::ParseAssembly(R"(cs_5_0; dcl_uav_raw u0; dcl_temps 1
+        dcl_thread_group 1, 1, 1; rcp r0.x, l(3.0); mul r0.x, r0.x, l(3.0); xor r0.y, r0.x, l(0x00012345)
+        store_raw u0.x, l(0), r0.y)");
+    using Operation = GpuDecisions::Operation;
+    constexpr uint32_t kKnown = 0x00012345;
+    constexpr uint32_t kOne = 0x3F800000;
+    struct Case {
+        const char* name;
+        std::vector<GpuDecisions::Operated> operated;
+        bool isFollowed;
+        const char* fault;  // What the GPU's fault names, if any.
+        bool isPaired = true;
+    };
+    const Case cases[] = {
+        {"a word within the freedom", {{Operation::Xor, 2, {kOne, kKnown}}}, true, ""},
+        {"a word outside it", {{Operation::Xor, 2, {kKnown, 0x40000000}}}, true, "(xor) reads r0.x"},
+        {"another kind of instruction", {{Operation::Or, 2, {kOne, kKnown}}}, false, ""},
+        {"an instruction of two words besides the known one", {{Operation::Xor, 3, {kOne, kKnown, 7}}}, false, ""},
+        {"more instructions with the known word than the program's",
+         {{Operation::Xor, 2, {kOne, kKnown}}, {Operation::Xor, 2, {kKnown, 9}}},
+         true,
+         "",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GpuDecisions gpu;
+        gpu.byInvocation[{0, 0}].operated = c.operated;
+        Bindings bindings;
+        bindings.uavs[{0}].words.assign(1, 0u);
+        const Outcome outcome = RunCompute(program, bindings, {1, 1, 1}, 0, &gpu);
+        if (!c.isPaired) {
+            EXPECT_EQ(outcome.whyUndefined, kGpuDecisionsNotPaired);
+            continue;
+        }
+        ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
+        const Value& stored = bindings.uavs[{0}].words[0];
+        EXPECT_EQ(stored.IsKnown(), c.isFollowed) << stored.ToString();
+        if (c.isFollowed && std::string_view(c.fault).empty()) {
+            EXPECT_EQ(stored.bits, kOne ^ kKnown) << stored.ToString();
+        }
+        EXPECT_EQ(outcome.gpuFault.find(c.fault) != std::string::npos && !outcome.gpuFault.empty(),
+                  !std::string_view(c.fault).empty())
+            << outcome.gpuFault;
+    }
+}
+
 // So does an index converted from such a value: the row read and the value agree on each way.
 TEST(Reference, GoesEveryWayOfAnIndexFromAValueThatMayVary) {
     const dxbc::Program program = dxbc::ParseAssembly(R"(cs_5_0; dcl_uav_raw u0; dcl_temps 2

@@ -131,8 +131,18 @@ void Wave::ExecuteArithmetic(const DecodedInst& inst) {
     const bool saturates = inst.modifiers.clamp && isa_.Layout() == McLayout::B;
     VectorSource result;
     LaneMask flags = 0;
+    const bool isFloatComparison = info.kind == McKind::Vopx && unit;
+    const bool isConversionToInteger = inst.op == VCvtI32F32 || inst.op == VCvtU32F32;
+    bool recordsOperation = decisions_ && !isFloatComparison && !isConversionToInteger && valueCount <= 3;
+    for (uint32_t k = 0; k < valueCount && recordsOperation; ++k) {
+        recordsOperation = info.SrcWidth(k) == 4;
+    }
     for (uint32_t i : LanesOf{lanes}) {
         AluLane lane{sources[0].lanes[i], sources[1].lanes[i], sources[2].lanes[i], i, (flagsIn >> i & 1) != 0};
+        if (recordsOperation) {
+            core_.RecordedDecisions()[*decisions_].lanes[i].operated.push_back(
+                {inst.op, isFloat, static_cast<uint8_t>(valueCount), {Low32(lane.a), Low32(lane.b), Low32(lane.c)}});
+        }
         if (info.kind != McKind::Vopx) {
             result.lanes[i] = unit ? unit->Evaluate(lane) : EvaluateVectorInteger(inst.op, saturates, lane);
             if (decisions_ && (inst.op == VCvtI32F32 || inst.op == VCvtU32F32)) {

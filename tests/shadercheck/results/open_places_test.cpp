@@ -402,6 +402,108 @@ TEST(OpenPlaces, ABranchOpenInEveryDrawGoesTheGpusWay) {
     }
 }
 
+// Sixteen threads take the root of 4.0 or of 9.0, make an integer of its bits (or of a value made from it) by
+// `operation` into r1.z, and branch on the bits `mask` of that (`test`), or on r2.z where `operation` makes that: open
+// in every thread, whatever it reads, for the reference knows the root only within Direct3D's tolerance.
+std::string BranchOnBitsOfRoot(const std::string& operation, const std::string& mask,
+                               const std::string& test = "if_nz") {
+    return R"(cs_5_0
+dcl_uav_raw u0
+dcl_resource_raw t0
+dcl_input vThreadIDInGroup.x
+dcl_temps 4
+dcl_thread_group 16, 1, 1
+ishl r3.x, vThreadIDInGroup.x, l(4)
+ld_raw r0.x, r3.x, t0.xxxx
+and r2.x, r0.x, l(1)
+movc r2.y, r2.x, l(9.0), l(4.0)
+sqrt r1.x, r2.y
+)" + operation +
+           (mask.empty() ? "" : "and r2.z, r1.z, l(" + mask + ")\n") + test + R"( r2.z
+mul r1.y, r1.x, l(10.0)
+else
+mov r1.y, l(-1.0)
+endif
+store_raw u0.xy, r3.x, r1.xyxx
+ret)";
+}
+
+// Each makes r1.z by one kind of instruction on a word that the reference knows only as a set. Its twin reads a word
+// outside that set where the right program reads it, which is named; or, where the set holds every word (what a
+// minimum may keep of a denormal, or the bits of a sine mixed with a root's), it branches the other way.
+struct BitsOfRoot {
+    const char* name;
+    std::string operation;
+    std::string outside;  // Empty for the twin that branches the other way.
+    const char* mask = "1";
+};
+const BitsOfRoot kBitsOfRoot[] = {
+    {"exclusive or of the root's bits", "xor r1.z, r1.x, l(0x00000001)\n",
+     "add r1.w, r1.x, l(0.5)\nxor r1.z, r1.w, l(0x00000001)\n"},
+    {"not of the root's bits", "not r1.z, r1.x\n", "add r1.w, r1.x, l(0.5)\nnot r1.z, r1.w\n"},
+    {"or of a NaN", "mul r1.w, r1.x, l(0x7F800000)\nadd r1.w, r1.w, l(0xFF800000)\nor r1.z, r1.w, l(0x00000100)\n",
+     "mul r1.w, r1.x, l(0x7F800000)\nadd r1.w, r1.w, l(0xFF800000)\nmov r1.w, r1.x\nor r1.z, r1.w, l(0x00000100)\n"},
+    {"multiply and add of a sine's bits", "sincos r1.w, null, r1.x\nimad r1.z, r1.w, l(0x00012345), l(0x00000777)\n",
+     "sincos r1.w, null, r1.x\nadd r1.w, r1.w, l(0.5)\nimad r1.z, r1.w, l(0x00012345), l(0x00000777)\n", "0x100"},
+    {"bits inserted from a minimum that may keep a denormal",
+     "min r1.w, r1.x, l(0x00000003)\nbfi r1.z, l(8), l(4), r1.w, l(0)\n", "", "0x10"},
+    {"float maximum of a word that may be any",
+     "sincos r1.w, null, r1.x\nxor r1.w, r1.x, r1.w\nmax r1.z, r1.w, l(0.5)\nftou r2.z, r1.z\n", "", ""},
+};
+
+// Where an integer instruction reads the bits of a float that Direct3D's tolerances leave open, or a float instruction
+// a word that may be any, the reference goes on with the word that the GPU read there, once that word is shown to lie
+// where Direct3D allows; so a branch on what it made is compared on the first draw.
+TEST(OpenPlaces, AnOperationOnTheBitsOfAnInexactFloatGoesTheGpusWay) {
+    for (const BitsOfRoot& row : kBitsOfRoot) {
+        SCOPED_TRACE(row.name);
+        const std::vector<uint32_t> right = dxbc::Assemble(BranchOnBitsOfRoot(row.operation, row.mask));
+        const std::string twin = row.outside.empty() ? BranchOnBitsOfRoot(row.operation, row.mask, "if_z")
+                                                     : BranchOnBitsOfRoot(row.outside, row.mask);
+        for (uint32_t generation : {1u, 5u, 13u, 14u, 15u, 16u}) {
+            for (uint32_t level : {0u, 2u}) {
+                SCOPED_TRACE(testing::Message() << "generation " << generation << ", level " << level);
+                const CheckResult matched = CheckShader(right, {.generation = generation, .level = level});
+                EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
+                EXPECT_EQ(matched.inputDraw, 1u) << matched.ToString();
+                const CheckResult planted = CheckShader(
+                    right, {.generation = generation, .level = level, .il = PlantedIl(right, twin, generation)});
+                EXPECT_EQ(planted.verdict, Verdict::Mismatch) << planted.ToString();
+                if (!row.outside.empty()) {
+                    EXPECT_NE(planted.detail.find("where instruction"), std::string::npos) << planted.ToString();
+                }
+            }
+            ExpectEveryDrawOpenStaysCompiled(CheckShader(right, {.generation = generation, .followsGpu = false}));
+        }
+    }
+}
+
+// A pixel shader of the generator whose branches turn on the bits of inputs that it reads without declaring them, and
+// which the VLIW generations' trial leaves unwritten: each pixel is open in every draw. Its twin takes the other arm
+// of the branch on those bits.
+TEST(OpenPlaces, AShaderThatBranchesOnBitsItNeverDeclaredGoesTheGpusWay) {
+    std::ifstream file(std::string(YUB_TIGHT_SHADERS) + "/seed365_spilled.asm");
+    ASSERT_TRUE(file);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string program = text.str();
+    std::string twin = program;
+    const std::string branch = "and r8.w, r2.y, l(6)\n  if_nz r8.w";
+    ASSERT_NE(twin.find(branch), std::string::npos);
+    twin.replace(twin.find(branch), branch.size(), "and r8.w, r2.y, l(6)\n  if_z r8.w");
+    const std::vector<uint32_t> right = dxbc::Assemble(program);
+    for (uint32_t generation : {1u, 5u, 13u}) {
+        for (uint32_t level : {0u, 2u}) {
+            SCOPED_TRACE(testing::Message() << "generation " << generation << ", level " << level);
+            const CheckResult matched = CheckShader(right, {.generation = generation, .level = level});
+            EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
+            const CheckResult planted = CheckShader(
+                right, {.generation = generation, .level = level, .il = PlantedIl(right, twin, generation)});
+            EXPECT_EQ(planted.verdict, Verdict::Mismatch) << planted.ToString();
+        }
+    }
+}
+
 TEST(OpenPlaces, ADrawThatTheReferenceCanCoverIsComparedThroughTheDriver) {
     for (const Shader& shader : kShaders) {
         SCOPED_TRACE(shader.name);

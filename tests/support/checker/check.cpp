@@ -70,9 +70,8 @@ std::vector<reference::GpuDecisions> RecordGpuDecisions(const CompiledShader& sh
     const uint32_t wavesPerGroup = std::max<uint32_t>(1, (x * y * z + sim::kWaveLanes - 1) / sim::kWaveLanes);
     for (uint32_t wave = 0; wave < waves.size(); ++wave) {
         for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
-            sim::LaneDecisions& decided = waves[wave].lanes[lane];
-            gpu[0].byInvocation[{wave / wavesPerGroup, wave % wavesPerGroup * sim::kWaveLanes + lane}] = {
-                std::move(decided.compared), std::move(decided.converted)};
+            gpu[0].byInvocation[{wave / wavesPerGroup, wave % wavesPerGroup * sim::kWaveLanes + lane}] =
+                DecidedLane(waves[wave].lanes[lane]);
         }
     }
     return gpu;

@@ -49,7 +49,73 @@ bool ReadsTheRasterizer(const dxbc::Program& program) {
     });
 }
 
+// The kind of an instruction that the reference pairs with the program's, by its opcode; nothing for the ones that
+// it never pairs (conversions between floats and integers, and the instructions of two results).
+std::optional<reference::GpuDecisions::Operation> OperationOf(const sim::RecordedOperation& operation) {
+    using Operation = reference::GpuDecisions::Operation;
+    using enum sc::McOp;
+    switch (operation.op) {
+    case VAndB32: return Operation::And;
+    case VOrB32: return Operation::Or;
+    case VXorB32: return Operation::Xor;
+    case VAddCoU32:
+    case VAddI32:
+    case VAddU32:
+    case VSubCoU32:
+    case VSubI32:
+    case VSubU32:
+    case VSubrevCoU32:
+    case VSubrevU32: return Operation::Add;
+    case VMadI32I24:
+    case VMadU32U24:
+    case VMulHiI32:
+    case VMulHiU32:
+    case VMulI32I24:
+    case VMulLoI32:
+    case VMulLoU32:
+    case VMulU32U24: return Operation::Multiply;
+    case VAshrI32:
+    case VAshrrevI32:
+    case VLshlB32:
+    case VLshlrevB32:
+    case VLshrB32:
+    case VLshrrevB32: return Operation::Shift;
+    case VMaxI32:
+    case VMaxU32:
+    case VMinI32:
+    case VMinU32: return Operation::MinMax;
+    case VCmpI32:
+    case VCmpU32:
+    case VCmpxI32:
+    case VCmpxU32: return Operation::Compare;
+    case VBfeI32:
+    case VBfeU32:
+    case VBfiB32: return Operation::Bitfield;
+    case VNotB32: return Operation::Not;
+    case VBfrevB32: return Operation::BitReverse;
+    case VBcntU32B32: return Operation::CountBits;
+    case VFfbhU32: return Operation::FirstBitHigh;
+    case VFfblB32: return Operation::FirstBitLow;
+    case VFfbhI32: return Operation::FirstBitSignedHigh;
+    case VCvtF32I32:
+    case VCvtF32U32:
+    case VCvtI32F32:
+    case VCvtU32F32: return std::nullopt;
+    default: return operation.isFloat ? Operation::Float : Operation::Integer;
+    }
+}
+
 }  // namespace
+
+reference::GpuDecisions::Lane DecidedLane(const sim::LaneDecisions& decided) {
+    reference::GpuDecisions::Lane lane{decided.compared, decided.converted, {}};
+    for (const sim::RecordedOperation& operation : decided.operated) {
+        if (const std::optional<reference::GpuDecisions::Operation> kind = OperationOf(operation)) {
+            lane.operated.push_back({*kind, operation.count, operation.sources});
+        }
+    }
+    return lane;
+}
 
 Trial::Trial(const CompiledShader& compiled, uint32_t generationNumber, uint32_t seed, bool withEdgeValues,
              sim::GpuMemory* sharedMemory)
@@ -146,9 +212,8 @@ std::vector<reference::GpuDecisions> Trial::TakeRecordedDecisions() {
         }
         for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
             if (noted.invocations[lane]) {
-                sim::LaneDecisions& decided = waves[noted.wave].lanes[lane];
-                recorded_[noted.run].byInvocation[*noted.invocations[lane]] = {std::move(decided.compared),
-                                                                               std::move(decided.converted)};
+                recorded_[noted.run].byInvocation[*noted.invocations[lane]] =
+                    DecidedLane(waves[noted.wave].lanes[lane]);
             }
         }
     }

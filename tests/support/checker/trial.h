@@ -167,6 +167,9 @@ bool ExportAllows(const reference::Value& expected, const sim::Export& exported,
 bool ConservativeDepthAllows(dxbc::OperandType type, const reference::Value& written, float rasterised,
                              uint32_t actual);
 
+// What a lane of the simulated GPU decided on and computed with, as the reference follows it.
+reference::GpuDecisions::Lane DecidedLane(const sim::LaneDecisions& decided);
+
 void RunComputeTrial(Trial& trial);
 void RunVertexTrial(Trial& trial);
 void RunPixelTrial(Trial& trial);

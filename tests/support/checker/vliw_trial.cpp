@@ -39,6 +39,67 @@ VliwGeneration VliwGenerationOf(uint32_t generation) {
 
 namespace {
 
+// The ALU words of a lane that the reference pairs with the program's instructions, by their kind: not the moves and
+// selections, the comparisons, the predicates, the conversions and what works over several slots.
+std::vector<reference::GpuDecisions::Operated> OperatedOf(std::span<const sim::vliw::VliwWave::Operation> operated) {
+    using Operation = reference::GpuDecisions::Operation;
+    using enum VliwAluFunction;
+    std::vector<reference::GpuDecisions::Operated> kept;
+    for (const sim::vliw::VliwWave::Operation& word : operated) {
+        std::optional<Operation> kind;
+        switch (word.function) {
+        case Not: kind = Operation::Not; break;
+        case ReverseBits: kind = Operation::BitReverse; break;
+        case CountBits: kind = Operation::CountBits; break;
+        case FirstBitHighU32: kind = Operation::FirstBitHigh; break;
+        case FirstBitLow: kind = Operation::FirstBitLow; break;
+        case FirstBitHighI32: kind = Operation::FirstBitSignedHigh; break;
+        case And: kind = Operation::And; break;
+        case Or: kind = Operation::Or; break;
+        case Xor: kind = Operation::Xor; break;
+        case AddI32:
+        case SubI32: kind = Operation::Add; break;
+        case MaxI32:
+        case MinI32:
+        case MaxU32:
+        case MinU32: kind = Operation::MinMax; break;
+        case CmpEqI32:
+        case CmpGtI32:
+        case CmpGeI32:
+        case CmpNeI32:
+        case CmpGtU32:
+        case CmpGeU32: kind = Operation::Compare; break;
+        case ShrI32:
+        case ShrU32:
+        case Shl: kind = Operation::Shift; break;
+        case MulLoI32:
+        case MulHiI32:
+        case MulLoU32:
+        case MulHiU32:
+        case MulU24: kind = Operation::Multiply; break;
+        case BitExtractU32:
+        case BitExtractI32: kind = Operation::Bitfield; break;
+        case BitSelect:
+        case AlignBit: kind = Operation::Integer; break;
+        case AddF32:
+        case MulLegacyF32:
+        case MulF32:
+        case MaxLegacyF32:
+        case MinLegacyF32:
+        case MaxF32:
+        case MinF32:
+        case MadLegacyF32:
+        case MadF32:
+        case FmaF32: kind = Operation::Float; break;
+        default: break;
+        }
+        if (kind) {
+            kept.push_back({*kind, word.count, word.sources});
+        }
+    }
+    return kept;
+}
+
 // The words of one form of a word kind: the fields that the form has.
 enum class WordForm {
     ControlFlow,
@@ -457,7 +518,10 @@ public:
                 .globalElements = GlobalElementsFor(bindings_, globalViews_),
                 // The generation is the chip.
                 .gathersInShaderOrder = generation == 4,
-                .recordsDecisions = records}) {}
+                .recordsDecisions = records,
+                // Without the reference, what it would allow the GPU to read is not known: what the GPU decides on
+                // is recorded to its end.
+                .allowsUnwrittenReads = records}) {}
 
     uint32_t ways = 1;
     const CompiledShader& Shader() const { return shader_; }
@@ -492,7 +556,8 @@ private:
                     for (sim::vliw::VliwWave& wave : waves) {
                         auto& lanes = group.emplace_back();
                         for (uint32_t lane = 0; lane < kLanes; ++lane) {
-                            lanes[lane] = {std::move(wave.compared[lane]), std::move(wave.converted[lane])};
+                            lanes[lane] = {std::move(wave.compared[lane]), std::move(wave.converted[lane]),
+                                           OperatedOf(wave.operated[lane])};
                         }
                     }
                 }
@@ -756,6 +821,8 @@ private:
         // The simulated VLIW GPU tells no lane apart in this: a derivative's helpers let the whole run read what
         // was never written.
         readsUnwritten_ = outcome.readsUnwrittenRegisters || !outcome.derivativeHelpers.empty();
+        // As the shader reads registers it never wrote, so may its machine code.
+        gpu_.AllowUnwrittenReads(outcome.readsUnwrittenRegisters);
         ways = std::max(ways, outcome.ways);
         ExpectNoGpuFault(outcome);
     }
@@ -1826,6 +1893,7 @@ private:
                 throw CheckResult{Verdict::Compiled, outcome.whyUndefined};
             }
             readsUnwritten_ = outcome.readsUnwrittenRegisters;
+            gpu_.AllowUnwrittenReads(outcome.readsUnwrittenRegisters);
             ways = std::max(ways, outcome.ways);
             ExpectNoGpuFault(outcome);
         }

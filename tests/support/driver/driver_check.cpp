@@ -343,9 +343,8 @@ reference::GpuDecisions DispatchDecisions(const dxbc::Program& program, std::arr
     const std::vector<size_t>& dispatched = std::ranges::find_if(byProgram, ofDispatch)->second;
     for (uint32_t wave = 0; wave < dispatched.size(); ++wave) {
         for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
-            sim::LaneDecisions& decided = recorded[dispatched[wave]].lanes[lane];
-            gpu.byInvocation[{wave / wavesPerGroup, wave % wavesPerGroup * sim::kWaveLanes + lane}] = {
-                std::move(decided.compared), std::move(decided.converted)};
+            gpu.byInvocation[{wave / wavesPerGroup, wave % wavesPerGroup * sim::kWaveLanes + lane}] =
+                DecidedLane(recorded[dispatched[wave]].lanes[lane]);
         }
     }
     return gpu;
@@ -451,6 +450,9 @@ reference::GpuDecisions DrawDecisions(const DrawnLanes& lanes, sim::ShaderCore& 
     }
     std::map<sim::ShadedItem, const sim::LaneDecisions*> decided;
     std::set<sim::ShadedItem> differ;
+    // Items shaded by programs that compute otherwise (a vertex's export for streaming out and for rasterising): what
+    // their instructions read is not followed, what they compared and converted still may be.
+    std::set<sim::ShadedItem> operateOtherwise;
     for (const size_t wave : drawn->second) {
         for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
             const sim::ShadedItem& item = recorded[wave].shaded[lane];
@@ -463,12 +465,17 @@ reference::GpuDecisions DrawDecisions(const DrawnLanes& lanes, sim::ShaderCore& 
                 (at->second->compared != decisions.compared || at->second->converted != decisions.converted)) {
                 differ.insert(item);
             }
+            if (!isNew && at->second->operated != decisions.operated) {
+                operateOtherwise.insert(item);
+            }
         }
     }
     for (const auto& [key, item] : lanes.items) {
         if (!differ.contains(item)) {
-            const sim::LaneDecisions& decisions = *decided.at(item);
-            gpu.byInvocation[key] = {decisions.compared, decisions.converted};
+            reference::GpuDecisions::Lane& lane = gpu.byInvocation[key] = DecidedLane(*decided.at(item));
+            if (operateOtherwise.contains(item)) {
+                lane.operated.clear();
+            }
         }
     }
     gpu.laneOf = lanes.laneOf;

@@ -344,6 +344,21 @@ std::string Dispatch::GpuFault() const {
             throw UndefinedBehaviour{std::string(kGpuDecisionsNotPaired)};
         }
     }
+    for (const OperationKey& key : followedOperations) {
+        const auto& [group, thread, operation, known] = key;
+        const auto lane = gpu->byInvocation.find({group, thread});
+        size_t shown = 0;
+        if (lane != gpu->byInvocation.end()) {
+            shown = std::ranges::count_if(lane->second.operated, [&](const GpuDecisions::Operated& operated) {
+                return operated.operation == operation &&
+                       (!known || std::ranges::count(std::span(operated.sources).first(operated.count), *known) > 0);
+            });
+        }
+        const auto counted = operatedWith.find(key);
+        if (counted == operatedWith.end() || counted->second != shown) {
+            throw UndefinedBehaviour{std::string(kGpuDecisionsNotPaired)};
+        }
+    }
     return gpuFaults.empty() ? std::string() : gpuFaults.front().what;
 }
 

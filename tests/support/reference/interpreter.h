@@ -74,10 +74,44 @@ struct Outcome {
 // paired for, the value taken may be another place's and the way not the GPU's, and that way of the run is left out.
 // A comparison of two floats that are not known is paired with the first of the GPU's not yet taken whose two floats
 // lie where Direct3D allows them, in an order that gives one outcome; there none can be told to lie outside.
+//
+// Where an integer instruction reads a word that the run holds only as an inexact float or as several bit patterns,
+// so that its result is not known, or a float instruction reads a word that may be any, so that its result is lost,
+// the run goes on with the word that the GPU read there, once that word is shown to lie where Direct3D allows, and
+// computes exactly from it. The GPU's instructions are paired with the program's by their order among those of the
+// same kind that read the same known word (the instruction's first known source), or, for an instruction of one
+// source, among those of its kind; where more than one of the GPU's sources could be the word, it is not followed, and
+// the counts must agree as above.
 struct GpuDecisions {
+    // What a vector arithmetic instruction computes on, as far as the pairing needs it.
+    enum class Operation : uint8_t {
+        Integer,  // Any integer instruction of several sources but those below, which the GPU fuses.
+        And,
+        Or,
+        Xor,
+        Add,       // Or subtract.
+        Multiply,  // Or multiply and add.
+        Shift,
+        MinMax,
+        Compare,
+        Bitfield,  // Extract or insert.
+        Float,     // Any float instruction of several sources.
+        Not,
+        BitReverse,
+        CountBits,
+        FirstBitHigh,
+        FirstBitLow,
+        FirstBitSignedHigh,
+    };
+    struct Operated {
+        Operation operation{};
+        uint8_t count = 0;
+        std::array<uint32_t, 3> sources{};
+    };
     struct Lane {
         std::vector<std::array<uint32_t, 2>> compared;
         std::array<std::vector<uint32_t>, 2> converted;  // By ftoi, then ftou.
+        std::vector<Operated> operated;                  // Every other arithmetic instruction.
     };
     std::map<std::pair<uint32_t, uint32_t>, Lane> byInvocation;
     // Where given, the entry of byInvocation that holds what each invocation's lane decided on: several invocations

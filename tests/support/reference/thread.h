@@ -78,6 +78,11 @@ struct Dispatch {
     // Each count by which the run paired a place with the GPU's: where it differs from the GPU's, the pairing may
     // have taken another place's value, and the way may not be the GPU's.
     std::set<std::pair<CountKey, bool>> followedInOrder;
+    // How many arithmetic instructions of each kind each invocation has run, by its group, its thread, the kind and
+    // the known word that they read (or none, for all of the kind); and those counts that paired a word with the GPU's.
+    using OperationKey = std::tuple<uint32_t, uint32_t, GpuDecisions::Operation, std::optional<uint32_t>>;
+    std::map<OperationKey, uint32_t> operatedWith;
+    std::set<OperationKey> followedOperations;
 
     // Throws where a count that paired a place with the GPU's differs from the GPU's; otherwise gives the first fault,
     // or nothing.
@@ -160,6 +165,12 @@ private:
     // Whether the GPU's value of a conversion lies above the boundary, where the run follows the GPU and the GPU
     // shows it.
     std::optional<bool> FollowGpu(const Conversion& conversion);
+    // Where the run follows the GPU: counts the instruction's components among the GPU's kinds of instruction, and
+    // takes the word that the GPU read where a component of an integer instruction is not known for a word that the
+    // run does not know exactly, or that of a float instruction is lost for a word that is no float, computing that
+    // component again from it.
+    void FollowGpuOperations(const dxbc::Instruction& instruction, std::vector<Vec4>& sources,
+                             std::vector<Vec4>& results, uint32_t writeMask, bool saturate);
     // The invocation as a result names it.
     std::string InvocationName() const;
     void NoteGpuFault(Dispatch::CountKey key, bool isConversion, const std::string& what);

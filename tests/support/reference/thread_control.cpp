@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <ranges>
 #include <span>
 #include <utility>
 
@@ -28,6 +29,47 @@ bool ComparisonHolds(dxbc::Opcode opcode, float a, float b) {
     case Ge: return a >= b;
     case Eq: return a == b;
     default: return a != b;
+    }
+}
+
+// The kind of the GPU's instructions that an instruction of the program is paired with, if any.
+std::optional<GpuDecisions::Operation> OperationOf(dxbc::Opcode opcode) {
+    using Operation = GpuDecisions::Operation;
+    switch (opcode) {
+    case Not: return Operation::Not;
+    case BfRev: return Operation::BitReverse;
+    case CountBits: return Operation::CountBits;
+    case FirstBitHi: return Operation::FirstBitHigh;
+    case FirstBitLo: return Operation::FirstBitLow;
+    case FirstBitShi: return Operation::FirstBitSignedHigh;
+    case And: return Operation::And;
+    case Or: return Operation::Or;
+    case Xor: return Operation::Xor;
+    case IAdd: return Operation::Add;
+    case IMad:
+    case UMad: return Operation::Multiply;
+    case IMax:
+    case IMin:
+    case UMax:
+    case UMin: return Operation::MinMax;
+    case IShl:
+    case IShr:
+    case UShr: return Operation::Shift;
+    case IEq:
+    case INe:
+    case IGe:
+    case ILt:
+    case UGe:
+    case ULt: return Operation::Compare;
+    case UBfe:
+    case IBfe:
+    case Bfi: return Operation::Bitfield;
+    case Add:
+    case Mul:
+    case Mad:
+    case Min:
+    case Max: return Operation::Float;
+    default: return std::nullopt;
     }
 }
 
@@ -415,6 +457,118 @@ std::optional<bool> Thread::FollowGpu(const Conversion& conversion) {
     return std::trunc(std::fpclassify(x) == FP_SUBNORMAL ? 0.0f : x) >= static_cast<double>(conversion.below + 1);
 }
 
+void Thread::FollowGpuOperations(const dxbc::Instruction& instruction, std::vector<Vec4>& sources,
+                                 std::vector<Vec4>& results, uint32_t writeMask, bool saturate) {
+    const std::optional<std::pair<uint32_t, uint32_t>> lane = GpuLane();
+    const std::optional<GpuDecisions::Operation> operation = OperationOf(instruction.Op());
+    if (!lane || !operation) {
+        return;
+    }
+    const auto decided = dispatch_.gpu->byInvocation.find(*lane);
+    const bool hasOneSource = sources.size() == 1;
+    const unsigned destinations = DestinationCount(instruction.Op());
+    bool isFollowed = false;
+    for (unsigned i = 0; i < 4; ++i) {
+        if (!TestBit(writeMask, i)) {
+            continue;
+        }
+        std::vector<uint32_t> known;
+        std::optional<size_t> open;
+        size_t openCount = 0;
+        for (size_t s = 0; s < sources.size(); ++s) {
+            const Value& source = sources[s][i];
+            if (!source.IsKnown()) {
+                open = s;
+                ++openCount;
+            } else if (std::ranges::find(known, source.bits) == known.end()) {
+                known.push_back(source.bits);
+            }
+        }
+        // An instruction of one source counts among all of its kind; one of several among those that read each of
+        // its known words, and it is paired by the first.
+        std::vector<Dispatch::OperationKey> keys;
+        if (hasOneSource) {
+            keys.emplace_back(lane->first, lane->second, *operation, std::nullopt);
+        } else {
+            for (const uint32_t word : known) {
+                keys.emplace_back(lane->first, lane->second, *operation, word);
+            }
+        }
+        std::vector<uint32_t> before;
+        for (const Dispatch::OperationKey& key : keys) {
+            before.push_back(dispatch_.operatedWith[key]++);
+        }
+        if (results.size() != 1 || results[0][i].IsKnown() || openCount != 1 || keys.empty() ||
+            decided == dispatch_.gpu->byInvocation.end()) {
+            continue;
+        }
+        const Value& word = sources[*open][i];
+        // A float instruction on a float carries its freedom on; only a word that is no float loses it.
+        if (*operation == GpuDecisions::Operation::Float &&
+            (word.kind == Value::Kind::Bits || word.kind == Value::Kind::AnyNan ||
+             results[0][i].kind != Value::Kind::Undefined)) {
+            continue;
+        }
+        const std::optional<uint32_t>& pairedBy = std::get<3>(keys[0]);
+        uint32_t seen = 0;
+        std::optional<uint32_t> gpuWord;
+        for (const GpuDecisions::Operated& operated : decided->second.operated) {
+            const std::span<const uint32_t> read = std::span(operated.sources).first(operated.count);
+            if (operated.operation != *operation || read.empty() ||
+                (pairedBy && std::ranges::find(read, *pairedBy) == read.end()) || seen++ != before[0]) {
+                continue;
+            }
+            if (hasOneSource) {
+                gpuWord = read[0];
+                break;
+            }
+            // An instruction that reads only some of the known words may be another that the compiler made of
+            // them (but a multiply and add may be a multiply and an add of the product); of one that reads them all,
+            // the one word besides them is the program's, and with several, which it is is not known.
+            const bool mayLeaveTheAddend = (instruction.Op() == IMad || instruction.Op() == UMad) && read.size() == 2;
+            const auto isRead = [&](size_t s) {
+                return !sources[s][i].IsKnown() || (mayLeaveTheAddend && s == 2) ||
+                       std::ranges::find(read, sources[s][i].bits) != read.end();
+            };
+            if (!std::ranges::all_of(std::views::iota(size_t{0}, sources.size()), isRead)) {
+                break;
+            }
+            std::vector<uint32_t> others;
+            for (const uint32_t source : read) {
+                if (std::ranges::find(known, source) == known.end() &&
+                    std::ranges::find(others, source) == others.end()) {
+                    others.push_back(source);
+                }
+            }
+            if (others.size() == 1) {
+                gpuWord = others[0];
+            }
+            break;
+        }
+        if (!gpuWord) {
+            continue;
+        }
+        dispatch_.followedOperations.insert(keys[0]);
+        if (!word.Allows(*gpuWord)) {
+            const dxbc::Operand& operand = instruction.operands[destinations + *open];
+            const std::string name = operand.type == dxbc::OperandType::Temp && !operand.indices.empty()
+                                         ? "r" + std::to_string(operand.indices[0].offset) + "." +
+                                               "xyzw"[dxbc::SwizzleComponent(operand.swizzle, i)]
+                                         : "its source " + std::to_string(*open + 1);
+            NoteGpuFault({}, false,
+                         "reads " + Value(*gpuWord).ToString() + " where instruction " + std::to_string(next_) + " (" +
+                             std::string(dxbc::InfoOf(instruction.Op()).mnemonic) + ") reads " + name + ", which is " +
+                             word.ToString());
+        }
+        sources[*open][i] = Value(*gpuWord);
+        isFollowed = true;
+    }
+    if (isFollowed) {
+        // The components that were not followed come out as before.
+        results = EvaluateAlu(instruction.Op(), sources, writeMask, saturate);
+    }
+}
+
 std::string Thread::InvocationName() const {
     switch (dispatch_.program.type) {
     case dxbc::ProgramType::Compute:
@@ -546,6 +700,7 @@ void Thread::ExecuteAlu(const dxbc::Instruction& instruction) {
     }
     bool saturate = dxbc::opcode_token::kSaturate.Get(instruction.token);
     std::vector<Vec4> results = EvaluateAlu(instruction.Op(), sources, writeMask, saturate);
+    FollowGpuOperations(instruction, sources, results, writeMask, saturate);
     // Two sources that read one component of one temporary hold one value, however open it is.
     const std::span<const dxbc::Operand> read = std::span(instruction.operands).subspan(destinations);
     if (read.size() == 2 && IsPlainTemp(read[0]) && IsPlainTemp(read[1]) &&
