@@ -522,8 +522,8 @@ public:
     bool SetVnKey(int slot, ScVnKey* key);
 
     // What a walk over a block reads of every instruction lies together, right after the flags that end the
-    // attributes: the links, the block, the descriptor, the compiler, the id, the opcode and the inline operand
-    // records. The payload, which few opcodes read, is last.
+    // attributes: the links, the block, the descriptor, the compiler, the id, the opcode, the count of uses and the
+    // inline operand records. The payload, which few opcodes read, is last.
     ScInst* next = nullptr;  // Null at the block's tail marker.
     ScInst* prev = nullptr;  // Null at the block's head marker.
     ScBlock* block = nullptr;
@@ -535,6 +535,7 @@ private:
     static constexpr int kInlineOperands = 4;
 
     IrOp opcode_{};
+    int32_t useCount_ = 0;  // Counted from the container's use base, so that raising the base resets every count.
     std::array<OperandRecord, kInlineOperands> operands_;
 
 public:
@@ -562,7 +563,6 @@ private:
     const OperandRecord& ExtraOperand(int index) const;
 
     ArenaVector<OperandRecord*> extraSrcs_;
-    int32_t useCount_ = 0;  // Counted from the container's use base, so that raising the base resets every count.
 };
 
 // The output shift for a scale of 1/8 to 8. For anything that is no such power of two, false and 0.
