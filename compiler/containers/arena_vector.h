@@ -165,6 +165,13 @@ public:
             Grow(count);
         }
     }
+    // Room for `count` elements and no more, for a vector whose size is known before it is filled: Reserve would round
+    // the room up to a power of two. Growing past it later doubles as ever.
+    void ReserveExactly(uint64_t count) {
+        if (count > capacity_) [[unlikely]] {
+            Grow(count, true);
+        }
+    }
 
     void Swap(ArenaVector& other) {
         std::swap(data_, other.data_);
@@ -184,12 +191,13 @@ private:
         }
     }
 
-    void Grow(uint64_t count) {
+    void Grow(uint64_t count, bool exactly = false) {
         YUB_ASSERT(arena_);
         if (count > uint32_t{1} << 31) {
             arena_->Owner().OutOfMemory();
         }
-        uint32_t capacity = std::bit_ceil(std::max(static_cast<uint32_t>(count), uint32_t{2}));
+        const uint32_t capacity =
+            exactly ? static_cast<uint32_t>(count) : std::bit_ceil(std::max(static_cast<uint32_t>(count), uint32_t{2}));
         T* block = static_cast<T*>(arena_->AllocUnsetArray(capacity, sizeof(T)));
         std::uninitialized_move(begin(), end(), block);
         data_ = block;

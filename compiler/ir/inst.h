@@ -58,7 +58,6 @@ struct OperandRecord {
 
 // What a copy of an instruction shares with it, besides the opcode, the operands and the payload.
 struct InstAttributes {
-    InstFlags flags = InstFlag::Linked;
     int srcCount = 0;
     WriteMask writeMask;
     int32_t dstIndex = 0;     // The register index of an indexed destination.
@@ -82,6 +81,9 @@ struct InstAttributes {
     // Of the VLIW group formation: the channels in which the result was placed, by a move to a channel or as a move
     // of the channels that a source reads.
     ChannelFlags placedChannels;
+
+    // Last, so that the links of the instruction follow it in the same line: every walk over a block reads both.
+    InstFlags flags = InstFlag::Linked;
 };
 
 // One four-channel operation of the compiler IR.
@@ -523,19 +525,21 @@ public:
     // In def-linked IR, tells whether the slot now describes other values than before.
     bool SetVnKey(int slot, ScVnKey* key);
 
-    // What a walk over a block reads of every instruction lies together at the start of the record: its flags, the
-    // links, the opcode and the inline operand records. The payload, which few opcodes read, is last.
-    ScCompiler* const compiler;
-    ScOpInfo* opInfo = nullptr;  // Changed only through SetOpcode.
-    uint32_t id = 0;
-    ScBlock* block = nullptr;
-    ScInst* prev = nullptr;  // Null at the block's head marker.
+    // What a walk over a block reads of every instruction lies together, right after the flags that end the
+    // attributes: the links, the block, the descriptor, the compiler, the id, the opcode, the count of uses and the
+    // inline operand records. The payload, which few opcodes read, is last.
     ScInst* next = nullptr;  // Null at the block's tail marker.
+    ScInst* prev = nullptr;  // Null at the block's head marker.
+    ScBlock* block = nullptr;
+    ScOpInfo* opInfo = nullptr;  // Changed only through SetOpcode.
+    ScCompiler* const compiler;
+    uint32_t id = 0;
 
 private:
     static constexpr int kInlineOperands = 4;
 
     IrOp opcode_{};
+    int32_t useCount_ = 0;  // Counted from the container's use base, so that raising the base resets every count.
     std::array<OperandRecord, kInlineOperands> operands_;
 
 public:
@@ -563,7 +567,6 @@ private:
     const OperandRecord& ExtraOperand(int index) const;
 
     ArenaVector<OperandRecord*> extraSrcs_;
-    int32_t useCount_ = 0;  // Counted from the container's use base, so that raising the base resets every count.
 };
 
 // The output shift for a scale of 1/8 to 8. For anything that is no such power of two, false and 0.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -308,6 +309,43 @@ protected:
 private:
     friend class McBlock;
 
+    // The destinations. Most instructions have one, which the row keeps within the instruction itself, so that a walk
+    // over a block reads it from the instruction's own record. More grow into blocks of the instruction's arena, as an
+    // arena vector grows; a position past the end reads as null. A copy starts empty, as Clone wants it.
+    class DstRow {
+    public:
+        DstRow() = default;
+        DstRow(const DstRow&) : DstRow() {}
+        DstRow& operator=(const DstRow&) = delete;
+
+        uint32_t Size() const { return size_; }
+        operator std::span<McOperand* const>() const { return {data_, size_}; }
+        McOperand*& operator[](uint32_t i) const {
+            YUB_ASSERT(i < size_);
+            return data_[i];
+        }
+        McOperand* ValueAt(uint32_t i) const { return i < size_ ? data_[i] : nullptr; }
+        McOperand*& At(uint32_t i, Arena& arena) {
+            if (i >= size_) [[unlikely]] {
+                ExtendThrough(i, arena);
+            }
+            return data_[i];
+        }
+        int IndexOf(const McOperand* operand) const {
+            const auto found = std::find(data_, data_ + size_, operand);
+            return found == data_ + size_ ? -1 : static_cast<int>(found - data_);
+        }
+        void Clear() { size_ = 0; }
+
+    private:
+        void ExtendThrough(uint32_t i, Arena& arena);
+
+        McOperand** data_ = &inline_;
+        uint32_t size_ = 0;
+        uint32_t capacity_ = 1;
+        McOperand* inline_ = nullptr;
+    };
+
     Arena& GetArena() const { return srcs_.GetArena(); }
     void StoreDst(uint32_t i, McOperand* operand);
     McOperand* PrivateSrcRecord(uint32_t i, McOperandKind kind, int32_t number, uint32_t size);
@@ -316,7 +354,7 @@ private:
     uint32_t id_;
     McOp opcode_;
     McBlock* block_ = nullptr;
-    ArenaVector<McOperand*> dsts_;
+    DstRow dsts_;
     ArenaVector<McSrcEntry> srcs_;
 };
 

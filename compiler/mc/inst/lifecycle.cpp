@@ -1,5 +1,8 @@
 // Making, copying, visiting and removing machine instructions.
 
+#include <algorithm>
+#include <bit>
+
 #include "compiler/core/compiler.h"
 #include "compiler/mc/func.h"
 #include "compiler/mc/inst/kind_list.h"
@@ -83,12 +86,26 @@ McInst* CreateMcInst(ScCompiler& compiler, McOp opcode) {
     return CreateMcInstInArena(compiler.GetFunctionArena(), compiler, opcode);
 }
 
-// The rows of operands are taken at once, right after the instruction, so that a walk over a block finds them beside
-// it rather than wherever the arena stood when the last operand was added. The kind's fixed sources are room enough
-// for most: a few opcodes take more, and their rows grow as any row does.
-McInst::McInst(Arena& arena, McOp opcode, uint32_t id) : id_(id), opcode_(opcode), dsts_(arena), srcs_(arena) {
-    dsts_.Reserve(1);
+// The row of sources is taken at once, right after the instruction, so that a walk over a block finds it beside the
+// instruction rather than wherever the arena stood when the last operand was added. The kind's fixed sources are room
+// enough for most: a few opcodes take more, and their rows grow as any row does. The first destination needs no row.
+McInst::McInst(Arena& arena, McOp opcode, uint32_t id) : id_(id), opcode_(opcode), srcs_(arena) {
     srcs_.Reserve(kMcKindRows[ToUnderlying(Kind())].fixedSrcs);
+}
+
+void McInst::DstRow::ExtendThrough(uint32_t i, Arena& arena) {
+    if (i >= capacity_) {
+        if (i >= uint32_t{1} << 30) {
+            arena.Owner().OutOfMemory();
+        }
+        const uint32_t capacity = std::bit_ceil(std::max(i + 1, uint32_t{2}));
+        auto* block = static_cast<McOperand**>(arena.AllocUnsetArray(capacity, sizeof(McOperand*)));
+        std::copy(data_, data_ + size_, block);
+        data_ = block;
+        capacity_ = capacity;
+    }
+    std::fill(data_ + size_, data_ + i + 1, nullptr);
+    size_ = i + 1;
 }
 
 McInst::McInst(const McInst& other)
@@ -103,7 +120,6 @@ McInst* McInst::Clone(Arena& arena, ScCompiler& compiler) const {
     McInst* clone = CopyOfKind(arena, *this);
     if (clone) {
         clone->id_ = compiler.mc.nextInstId++;
-        clone->dsts_.Init(arena);
         clone->srcs_.Init(arena);
     }
     return clone;

@@ -48,7 +48,7 @@ uint16_t McInst::DefaultDstSize(uint32_t i) const {
 }
 
 void McInst::StoreDst(uint32_t i, McOperand* operand) {
-    dsts_.At(i) = operand;
+    dsts_.At(i, GetArena()) = operand;
     if (NumDsts() == 1 && !operand) {
         dsts_.Clear();
     }

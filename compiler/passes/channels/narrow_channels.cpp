@@ -57,9 +57,13 @@ void FoldConstantChannelMerge(ScInst& move) {
 }
 
 void DropUndefinedCubeCoordinate(ScInst& access) {
+    // The payload is read only of an image access: the walk passes over the others without touching it.
+    if (!access.HasOpFlag(OpFlag::Image)) {
+        return;
+    }
     const auto table = access.Cfg()->resourceTable;
     const uint32_t number = access.payload.resource.number;
-    if (!access.HasOpFlag(OpFlag::Image) || number >= table.size() ||
+    if (number >= table.size() ||
         (table[number].dimension != IlDimension::CubeArray && table[number].dimension != IlDimension::CubeVariant)) {
         return;
     }

@@ -277,6 +277,7 @@ void ScVnKey::ComputeSrcChannelMasks() {
     }
     // Sized once, not a source at a time.
     if (const int own = inst->NumSrcs(); own > 0) {
+        readChannels.ReserveExactly(static_cast<uint32_t>(own) + 1);
         readChannels.Resize(static_cast<uint32_t>(own) + 1);
     }
     for (int i : inst->OwnSrcIndices()) {
@@ -290,6 +291,8 @@ void ScVnKey::Build() {
     const int keyed = CountKeyedSrcs(*inst);
     const int own = inst->NumSrcs();
     rows.Clear();
+    // A key is made for every instruction, and most keep the rows that they are first given.
+    rows.ReserveExactly(keyed + 1);
     rows.Resize(keyed + 1);
     for (int i = 1; i <= keyed; ++i) {
         rows[i].regIndex = inst->OperandRegIndex(i);

@@ -58,6 +58,7 @@ void ScVnKey::ResolveSrcDefs() {
         return key ? key->inst : nullptr;
     };
     srcDefs.Clear();
+    srcDefs.ReserveExactly(inst->srcCount + 2);
     srcDefs.Resize(inst->srcCount + 2);
     for (int i : inst->SrcIndices()) {
         const OperandRecord& src = inst->Src(i);

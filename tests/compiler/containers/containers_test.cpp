@@ -173,6 +173,17 @@ TEST_F(Containers, VectorDoublesItsCapacityUntilTheIndexFits) {
     EXPECT_EQ(vector.Size(), 49u);
     EXPECT_EQ(std::ranges::count(vector, 0u), 49 - 8);
 
+    // Room taken exactly keeps the elements there, and growing past it doubles as before.
+    ArenaVector<uint32_t> exact(arena);
+    exact.PushBack(1);
+    exact.ReserveExactly(5);
+    EXPECT_EQ(exact.Capacity(), 5u);
+    exact.ReserveExactly(3);
+    EXPECT_EQ(exact.Capacity(), 5u);
+    exact.At(5) = 6;
+    EXPECT_EQ(exact.Capacity(), 8u);
+    EXPECT_EQ(Members(exact), (std::vector{1, 0, 0, 0, 0, 6}));
+
     ArenaByteVector bytes(arena);
     EXPECT_EQ(bytes.Back(), nullptr);
     bytes.PushBack(7);
