@@ -59,6 +59,10 @@ HwlDepthMetadata* DepthMetadataOf(HwlDeviceDepthStencilView& view) {
     return metadata ? metadata->SurfaceC() : nullptr;
 }
 
+// The fewest channels that target 0's export may send under a dual-source blend: its colour channels. With fewer, the
+// colour path is off.
+constexpr uint32_t kDualSourceFewestChannels = 3;
+
 // How many channels an export format sends to its target.
 uint32_t ExportedChannels(uint32_t format) {
     switch (static_cast<sc::ColourExportFormat>(format)) {
@@ -327,7 +331,7 @@ void HwlDevice::CommitOutputControl() {
             // The pixel object's formats of its current code, which follow the bound targets.
             const uint32_t formats =
                 pixel && pixel->ExportFormats() != HwlPixelShader::kNoExportFormats ? pixel->ExportFormats() : 0;
-            if (ExportedChannels(packets::TargetNibble(formats, 0)) < 3) {
+            if (ExportedChannels(packets::TargetNibble(formats, 0)) < kDualSourceFewestChannels) {
                 packets::kColourMode.Set(control, ToUnderlying(packets::ColourMode::Disabled));
             }
         } else if (!TestBit(boundTargetMask_, kSecondTarget)) {

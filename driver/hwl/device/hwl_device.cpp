@@ -31,10 +31,13 @@ constexpr uint32_t kMaskWordGen110 = 0x700;
 constexpr uint32_t kMaskWordGen130 = 0x7C00;
 
 // The default export control word, and its fields that the chip sets: a code of the pipe count, and the settings'
-// field.
+// field. The pipe code is kManyPipesCode on chips of kFewestManyPipes pipes or more, kFewPipesCode on the others.
 constexpr uint32_t kDefaultExportControl = 0x602018C;
 constexpr BitField<4, 3> kControlPipeCode{};
 constexpr BitField<28, 3> kControlSettingField{};
+constexpr uint32_t kFewestManyPipes = 4;
+constexpr uint32_t kManyPipesCode = 3;
+constexpr uint32_t kFewPipesCode = 2;
 
 template <typename T>
 void DestroySubObject(T*& object) {
@@ -278,8 +281,8 @@ void HwlDevice::SetDefaultImages() {
         images_.depthCount =
             (images_.depthCount & ~packets::kCountControlLaterCleared) | packets::kCountControlLaterFixed;
     }
-    const uint32_t pipeField = 3 - (s.pipeCount < 4 ? 1 : 0);
-    exportControl_ = kControlSettingField.With(kControlPipeCode.With(kDefaultExportControl, pipeField),
+    const uint32_t pipeCode = s.pipeCount < kFewestManyPipes ? kFewPipesCode : kManyPipesCode;
+    exportControl_ = kControlSettingField.With(kControlPipeCode.With(kDefaultExportControl, pipeCode),
                                                std::min(s.controlWordField, kControlSettingField.kMax));
 }
 

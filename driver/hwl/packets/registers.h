@@ -41,6 +41,8 @@ constexpr RegisterMap kSecondRegisterMap = {0xC240, 0xC241, 0xC24F, 0xC24E, 0xC2
                                             0xC03F, 0xC200, 0xD808, 0xD9E0, 0xDCC0, 0xC343};
 // Of the tessellation-factor ring's size register: the size in dwords.
 constexpr BitField<0, 16> kTessFactorRingDwords{};
+// The size registers of the two geometry rings count in units of 64 dwords (256 bytes).
+constexpr uint32_t kGeometryRingUnitDwords = 64;
 
 // Bit 0 reads 0 while the command processor has nothing in flight; the driver waits for that.
 constexpr uint32_t kCpBusyRegister = 0x46C;

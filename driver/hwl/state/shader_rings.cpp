@@ -74,7 +74,7 @@ void WriteGeometryRingSize(HwlCmdBuf& buffer, uint32_t reg, uint32_t sizeDwords)
     buffer.Reserve(2 * packets::kEventDwords + packets::kRegisterPacketDwords, 0);
     buffer.WriteEventWrite(EventType::DepthFlush);
     buffer.WriteEventWrite(EventType::GeometryRingsIdle);
-    buffer.WriteConfigReg(reg, sizeDwords >> 6);
+    buffer.WriteConfigReg(reg, sizeDwords / packets::kGeometryRingUnitDwords);
 }
 
 }  // namespace
