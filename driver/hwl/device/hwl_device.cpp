@@ -249,7 +249,7 @@ HResult HwlDevice::InitHardware() {
     result = Make(
         appendCounters_, [&](HwlAppendCounters& counters) { return counters.Init(queryWords_[0], queryWords_[1]); },
         *this);
-    primary.ReserveBudget(1, kDeviceGroupDwords, 0, 0);
+    primary.ReserveBudget(StateGroup::GraphicsState, kDeviceGroupDwords, 0, 0);
     primary.PopMode();
     YUB_RETURN_IF_FAILED(result);
 

@@ -44,7 +44,7 @@ constexpr uint32_t kNoSecond = ToUnderlying(ddi::PatchKind::None);
 // The context registers of the index and stream-output state.
 static_assert(std::size(packets::kStreamOutSizes) == HwlStreamOutTargets::kTargets);
 
-constexpr uint32_t kStreamOutBudgetGroup = 1;
+constexpr StateGroup kStreamOutBudgetGroup = StateGroup::GraphicsState;
 constexpr uint32_t kStreamOutBudgetDwords = 120;
 constexpr uint32_t kStreamOutBudgetAllocations = 8;
 // The room held before a target is bound or unbound: more than the save, load and offset packets that follow take.
