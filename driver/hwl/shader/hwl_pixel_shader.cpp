@@ -45,12 +45,13 @@ uint32_t ExportWordOf(uint32_t formats, const sc::ScPixelOutput& out) {
 }  // namespace
 
 uint32_t SmallFormatExportCode(uint32_t formatWord) {
-    const uint32_t k = packets::kTargetFormat.Get(formatWord);
+    using enum sc::HwDataFormat;
+    const auto k = static_cast<sc::HwDataFormat>(packets::kTargetFormat.Get(formatWord));
     const uint32_t s = packets::kTargetSwap.Get(formatWord);
-    if (k == 1 || k == 2 || k == 4) {
+    if (k == X8 || k == X16 || k == X32) {
         return s == packets::kSwapStandard ? 1 : s == packets::kSwapAlternateReversed ? 2 : 0;
     }
-    if (k == 3 || k == 5 || k == 11) {
+    if (k == X8Y8 || k == X16Y16 || k == X32Y32) {
         return s == packets::kSwapStandard || s == packets::kSwapStandardReversed ? 4 : 3;
     }
     return 0;
@@ -67,7 +68,8 @@ uint32_t ChooseExportFormat(const HwlPixelShader::Target& target, bool blend, bo
     const uint32_t kind = packets::kTargetFormat.Get(target.formatWord);
     const uint32_t w = target.widestChannel;
     const uint32_t small = SmallFormatExportCode(target.formatWord);
-    const bool specialKind = kind >= 20 && kind <= 22;
+    const bool specialKind =
+        kind >= ToUnderlying(sc::HwDataFormat::X24Y8) && kind <= ToUnderlying(sc::HwDataFormat::X32Y8Pad24);
     const bool dual = dualSourceIndex != 0;
     const bool full = allChannelsWritten && (target.typeless || specialBlend || dual);
     const bool srgb = is(packets::kTargetSrgb);
