@@ -181,7 +181,8 @@ void HwlImageShaderView::SetMetadataFields(bool throughMetadata) {
     kind_ = throughMetadata && resource_.metadataActive && resource_.metadata ? kWithMetadata : kPlain;
     const uint32_t swap = HwlSwapModeOf(Formats(), desc_.format);
     d.Set(kCompressed, kind_ == kWithMetadata)
-        .Set(kAlphaIsMostSignificant, kind_ == kWithMetadata && swap != 2 && swap != 3);
+        .Set(kAlphaIsMostSignificant, kind_ == kWithMetadata && swap != packets::kSwapStandardReversed &&
+                                          swap != packets::kSwapAlternateReversed);
     if (kind_ == kPlain) {
         d.Set(kMetadataAddress, 0u);
     }
