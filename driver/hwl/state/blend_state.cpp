@@ -28,6 +28,8 @@ constexpr uint32_t kOpAdd = 0;
 constexpr uint32_t kOpMin = 2;
 constexpr uint32_t kOpMax = 3;
 constexpr uint32_t kOpReverseSubtract = 4;
+// What the two tracking words hold once cleared: every bit set.
+constexpr uint32_t kClearedTrackingWord = ~0u;
 
 // The runtime's factors that read the second source, the last of its factors, and the two numbers below them that
 // name no factor.
@@ -245,7 +247,7 @@ uint32_t HwlBlendState::Init(const Desc& desc) {
     if (dualSource_) {
         blendControl_[1] |= kEnable(true);
     }
-    trackingWords_ = {0xFFFFFFFF, 0xFFFFFFFF};
+    trackingWords_.fill(kClearedTrackingWord);
     ClassifyTargets();
     return 0;
 }
