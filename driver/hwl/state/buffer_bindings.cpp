@@ -29,7 +29,7 @@ constexpr uint32_t kStreamOutClearedBits = 0x58053;
 constexpr uint32_t kStreamOutFormat = sc::BufferFormatWord(sc::HwDataFormat::X32, sc::HwNumberFormat::Unorm);
 static_assert(kUnboundClearedBits == 0x78FFF && kConstantFormat == 0x70FAC && kVertexFormat == 0x8FAC &&
               kStreamOutFormat == 0x20FAC);
-constexpr uint32_t kStrideMask = 0x3FFF;
+constexpr uint32_t kStrideMask = kStride.kMax;
 
 // Descriptor-table kinds.
 constexpr uint32_t kConstantKind = 0;
