@@ -26,8 +26,6 @@
 namespace yub {
 namespace {
 
-// Of the export-control word, which the device writes into packets::kModeControl.
-constexpr BitFlag<27> kExportFlag{};
 // What target 1 takes of the first target's info word under a dual-source blend: its kind and number type. Without
 // the blend, an unbound target 1 has its info word cleared.
 constexpr uint32_t kDualSourceInfoMask = 0x77C;
@@ -357,10 +355,10 @@ void HwlDevice::EmitOutputControl() {
 void HwlDevice::DecideExportFlag() {
     const uint32_t mode = chip_.exportFlagMode;
     if (mode != HwlChipSettings::kExportDroppedUnlessCounting && mode != HwlChipSettings::kExportDroppedBehindDepth) {
-        kExportFlag.Set(exportControl_, mode == HwlChipSettings::kExportAlwaysDropped);
+        packets::kModeControlExportFlag.Set(exportControl_, mode == HwlChipSettings::kExportAlwaysDropped);
         return;
     }
-    kExportFlag.Set(exportControl_, MayDropPixelExport(mode));
+    packets::kModeControlExportFlag.Set(exportControl_, MayDropPixelExport(mode));
 }
 
 bool HwlDevice::MayDropPixelExport(uint32_t mode) const {

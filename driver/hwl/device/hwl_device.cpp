@@ -30,15 +30,6 @@ constexpr uint32_t kDefaultCounterRangeBytes = 0x1000;
 constexpr uint32_t kMaskWordGen110 = 0x700;
 constexpr uint32_t kMaskWordGen130 = 0x7C00;
 
-// The default export control word, and its fields that the chip sets: a code of the pipe count, and the settings'
-// field. The pipe code is kManyPipesCode on chips of kFewestManyPipes pipes or more, kFewPipesCode on the others.
-constexpr uint32_t kDefaultExportControl = 0x602018C;
-constexpr BitField<4, 3> kControlPipeCode{};
-constexpr BitField<28, 3> kControlSettingField{};
-constexpr uint32_t kFewestManyPipes = 4;
-constexpr uint32_t kManyPipesCode = 3;
-constexpr uint32_t kFewPipesCode = 2;
-
 template <typename T>
 void DestroySubObject(T*& object) {
     Delete(std::exchange(object, nullptr));
@@ -281,9 +272,13 @@ void HwlDevice::SetDefaultImages() {
         images_.depthCount =
             (images_.depthCount & ~packets::kCountControlLaterCleared) | packets::kCountControlLaterFixed;
     }
-    const uint32_t pipeCode = s.pipeCount < kFewestManyPipes ? kFewPipesCode : kManyPipesCode;
-    exportControl_ = kControlSettingField.With(kControlPipeCode.With(kDefaultExportControl, pipeCode),
-                                               std::min(s.controlWordField, kControlSettingField.kMax));
+    using packets::kModeControlPipeCode;
+    using packets::kModeControlSettingField;
+    const uint32_t pipeCode = s.pipeCount < packets::kModeControlFewestManyPipes ? packets::kModeControlFewPipesCode
+                                                                                 : packets::kModeControlManyPipesCode;
+    exportControl_ =
+        kModeControlSettingField.With(kModeControlPipeCode.With(packets::kModeControlDeviceDefault, pipeCode),
+                                      std::min(s.controlWordField, kModeControlSettingField.kMax));
 }
 
 uint32_t HwlDevice::SampleQualityHook(uint32_t sampleCount) {
