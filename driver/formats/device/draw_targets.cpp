@@ -53,6 +53,23 @@ constexpr uint32_t kTargetGroupWords = target_word::kCompressionControl + 1;
 static_assert(kTargetGroupWords == mask_word::kCompressionBase + 1);
 using TargetGroup = std::array<uint32_t, kTargetGroupWords>;
 
+// The depth target's registers from its depth info to its slice word, each word by its register's place.
+namespace depth_word {
+constexpr uint32_t At(uint32_t reg) {
+    return reg - packets::kDepthTarget.depthInfo;
+}
+constexpr uint32_t kDepthInfo = At(packets::kDepthTarget.depthInfo);
+constexpr uint32_t kZInfo = At(packets::kDepthTarget.zInfo);
+constexpr uint32_t kStencilInfo = At(packets::kDepthTarget.stencilInfo);
+constexpr uint32_t kZReadBase = At(packets::kDepthTarget.zReadBase);
+constexpr uint32_t kStencilReadBase = At(packets::kDepthTarget.stencilReadBase);
+constexpr uint32_t kZWriteBase = At(packets::kDepthTarget.zWriteBase);
+constexpr uint32_t kStencilWriteBase = At(packets::kDepthTarget.stencilWriteBase);
+constexpr uint32_t kSize = At(packets::kDepthTarget.size);
+constexpr uint32_t kSlice = At(packets::kDepthTarget.slice);
+}  // namespace depth_word
+using DepthGroup = std::array<uint32_t, depth_word::kSlice + 1>;
+
 uint32_t Log2IfPowerOfTwo(uint32_t n) {
     return n >= 2 && std::has_single_bit(n) ? static_cast<uint32_t>(std::countr_zero(n)) : 0;
 }
@@ -449,18 +466,18 @@ uint32_t StencilInfoWord(const InternalOpDevice& device, const SurfaceDesc& z) {
 
 // The read bases from the metadata's surface and the write bases from the depth surface, each reported.
 void FillDepthBases(const InternalOpDevice& device, const InternalOpState& state, const SurfaceDesc& z,
-                    const SurfaceDesc& m, std::array<uint32_t, 9>& d) {
-    d[3] = static_cast<uint32_t>(m.offset >> 8) | m.addressKey;
-    Report(device, state, m.allocation, d[3], kDepthCode, 0, 5, 0);
-    d[4] = static_cast<uint32_t>(m.stencilPlane.offset >> 8) | m.stencilPlane.addressKey;
+                    const SurfaceDesc& m, DepthGroup& d) {
+    d[depth_word::kZReadBase] = static_cast<uint32_t>(m.offset >> 8) | m.addressKey;
+    Report(device, state, m.allocation, d[depth_word::kZReadBase], kDepthCode, 0, 5, 0);
+    d[depth_word::kStencilReadBase] = static_cast<uint32_t>(m.stencilPlane.offset >> 8) | m.stencilPlane.addressKey;
     if (m.stencilPlane.allocation != 0) {
-        Report(device, state, m.stencilPlane.allocation, d[4], kDepthCode, 0, 6, 0);
+        Report(device, state, m.stencilPlane.allocation, d[depth_word::kStencilReadBase], kDepthCode, 0, 6, 0);
     }
-    d[5] = static_cast<uint32_t>(z.offset >> 8) | z.addressKey;
-    Report(device, state, z.allocation, d[5], kDepthCode, 0, 7, 0);
-    d[6] = static_cast<uint32_t>(z.stencilPlane.offset >> 8) | z.stencilPlane.addressKey;
+    d[depth_word::kZWriteBase] = static_cast<uint32_t>(z.offset >> 8) | z.addressKey;
+    Report(device, state, z.allocation, d[depth_word::kZWriteBase], kDepthCode, 0, 7, 0);
+    d[depth_word::kStencilWriteBase] = static_cast<uint32_t>(z.stencilPlane.offset >> 8) | z.stencilPlane.addressKey;
     if (z.stencilPlane.allocation != 0) {
-        Report(device, state, z.stencilPlane.allocation, d[6], kDepthCode, 0, 8, 0);
+        Report(device, state, z.stencilPlane.allocation, d[depth_word::kStencilWriteBase], kDepthCode, 0, 8, 0);
     }
 }
 
@@ -540,17 +557,17 @@ void OpRegisterImage::EmitDepthTarget(InternalOpState& state, const InternalOpRe
     const MetadataPlane& mMeta = m->fastClearPlane;
     const bool mInUse = filler && mMeta.allocation != 0 && mMeta.IsPending();
 
-    std::array<uint32_t, 9> d{};
-    d[0] = device.IsWideChip() ? DepthInfoWord(device, *z) : 0;
+    DepthGroup d{};
+    d[depth_word::kDepthInfo] = device.IsWideChip() ? DepthInfoWord(device, *z) : 0;
     uint32_t depthInfo = ZInfoWord(device, *z);
     if (mInUse && m == z) {
         depthInfo |= kZInfoMetadataPlanes(computed ? DecompressZPlanes(m->samples) : mMeta.blockHeight);
     }
     uint32_t stencilInfo = StencilInfoWord(device, *z);
     FillDepthBases(device, state, *z, *m, d);
-    d[7] = kDepthPitchTilesLessOne(z->pitch / kTargetPitchTileElements - 1) |
-           kDepthHeightTilesLessOne(z->rowsPerSlice / kTargetPitchTileElements - 1);
-    d[8] = kTargetSliceTilesLessOne(z->pitch * z->rowsPerSlice / kTargetSliceTileElements - 1);
+    d[depth_word::kSize] = kDepthPitchTilesLessOne(z->pitch / kTargetPitchTileElements - 1) |
+                           kDepthHeightTilesLessOne(z->rowsPerSlice / kTargetPitchTileElements - 1);
+    d[depth_word::kSlice] = kTargetSliceTilesLessOne(z->pitch * z->rowsPerSlice / kTargetSliceTileElements - 1);
 
     const DepthClears clears = ClearValuesOf(record, *m);
     if (mInUse) {
@@ -565,8 +582,8 @@ void OpRegisterImage::EmitDepthTarget(InternalOpState& state, const InternalOpRe
             kInfoOtherClearValue.Set(stencilInfo, clears.stencil != 0);
         }
     }
-    d[1] = depthInfo;
-    d[2] = stencilInfo;
+    d[depth_word::kZInfo] = depthInfo;
+    d[depth_word::kStencilInfo] = stencilInfo;
     WriteRegs(state, kDepthTarget.depthInfo, d);
     state.WriteContextReg(kDepthTarget.view, kTargetFirstSlice(z->slice) | kTargetLastSlice(z->slice));
 
