@@ -204,7 +204,7 @@ void FillMaskWords(const InternalOpDevice& device, const InternalOpState& state,
         b[mask_word::kSecondClearWord] = d.storedStencil;
     }
     if (planes.metadata) {
-        uint32_t base = static_cast<uint32_t>(d.fastClearPlane.offset >> 8);
+        uint32_t base = packets::BaseAddress(d.fastClearPlane.offset);
         if (filler && d.fastClearPlane.IsPending()) {
             base |= d.fastClearPlane.addressKey;
         }
@@ -213,8 +213,7 @@ void FillMaskWords(const InternalOpDevice& device, const InternalOpState& state,
         b[mask_word::kColourMaskSlice] = packets::kColourMaskSliceField(d.fastClearPlane.sliceSize);
     }
     if (planes.fragmentMask) {
-        b[mask_word::kFragmentMask] =
-            static_cast<uint32_t>(d.fragmentMaskPlane.offset >> 8) | d.fragmentMaskPlane.addressKey;
+        b[mask_word::kFragmentMask] = packets::BaseAddress(d.fragmentMaskPlane.offset) | d.fragmentMaskPlane.addressKey;
         Report(device, state, d.fragmentMaskPlane.allocation, b[mask_word::kFragmentMask], kFragmentMaskCode, target, 4,
                flags);
         b[mask_word::kFragmentMaskSlice] = packets::kFragmentMaskSliceField(d.fragmentMaskPlane.sliceSize);
@@ -225,7 +224,7 @@ void FillMaskWords(const InternalOpDevice& device, const InternalOpState& state,
     }
     if (planes.compression) {
         b[mask_word::kCompressionBase] =
-            static_cast<uint32_t>(d.compressionPlane.offset >> 8) | d.compressionPlane.addressKey;
+            packets::BaseAddress(d.compressionPlane.offset) | d.compressionPlane.addressKey;
         Report(device, state, d.compressionPlane.allocation, b[mask_word::kCompressionBase], kMetadataCode, target, 8,
                flags);
     }
@@ -296,7 +295,7 @@ void OpRegisterImage::EmitColourTargets(InternalOpState& state, const InternalOp
         TargetGroup a{};
         TargetGroup b{};
         const uint64_t address = device.AdvancedAddress(record, d);
-        a[target_word::kBase] = static_cast<uint32_t>(address >> 8) | d.addressKey;
+        a[target_word::kBase] = packets::BaseAddress(address) | d.addressKey;
         Report(device, state, d.allocation, a[target_word::kBase], kColourCode, i, 2, flags);
         using packets::kTargetPitchTileElements;
         const uint32_t pitchTiles = d.pitch / kTargetPitchTileElements - 1;
@@ -467,15 +466,15 @@ uint32_t StencilInfoWord(const InternalOpDevice& device, const SurfaceDesc& z) {
 // The read bases from the metadata's surface and the write bases from the depth surface, each reported.
 void FillDepthBases(const InternalOpDevice& device, const InternalOpState& state, const SurfaceDesc& z,
                     const SurfaceDesc& m, DepthGroup& d) {
-    d[depth_word::kZReadBase] = static_cast<uint32_t>(m.offset >> 8) | m.addressKey;
+    d[depth_word::kZReadBase] = packets::BaseAddress(m.offset) | m.addressKey;
     Report(device, state, m.allocation, d[depth_word::kZReadBase], kDepthCode, 0, 5, 0);
-    d[depth_word::kStencilReadBase] = static_cast<uint32_t>(m.stencilPlane.offset >> 8) | m.stencilPlane.addressKey;
+    d[depth_word::kStencilReadBase] = packets::BaseAddress(m.stencilPlane.offset) | m.stencilPlane.addressKey;
     if (m.stencilPlane.allocation != 0) {
         Report(device, state, m.stencilPlane.allocation, d[depth_word::kStencilReadBase], kDepthCode, 0, 6, 0);
     }
-    d[depth_word::kZWriteBase] = static_cast<uint32_t>(z.offset >> 8) | z.addressKey;
+    d[depth_word::kZWriteBase] = packets::BaseAddress(z.offset) | z.addressKey;
     Report(device, state, z.allocation, d[depth_word::kZWriteBase], kDepthCode, 0, 7, 0);
-    d[depth_word::kStencilWriteBase] = static_cast<uint32_t>(z.stencilPlane.offset >> 8) | z.stencilPlane.addressKey;
+    d[depth_word::kStencilWriteBase] = packets::BaseAddress(z.stencilPlane.offset) | z.stencilPlane.addressKey;
     if (z.stencilPlane.allocation != 0) {
         Report(device, state, z.stencilPlane.allocation, d[depth_word::kStencilWriteBase], kDepthCode, 0, 8, 0);
     }
@@ -599,7 +598,7 @@ void OpRegisterImage::EmitDepthTarget(InternalOpState& state, const InternalOpRe
     kStencilClearValueField.Set(words_[kStencilClear], clears.stencil);
     words_[kDepthClear] = std::bit_cast<uint32_t>(clears.depth);
     kStencilResultFirstByte.Set(words_[kStencilResult], clears.stencil);
-    uint32_t base = static_cast<uint32_t>(mMeta.offset >> 8);
+    uint32_t base = packets::BaseAddress(mMeta.offset);
     if (filler && mMeta.IsPending()) {
         base |= mMeta.addressKey;
     }
