@@ -5,6 +5,7 @@
 #include <bit>
 #include <vector>
 
+#include "compiler/include/hw/buffer_descriptor.h"
 #include "driver/formats/device/op_register_image.h"
 #include "driver/formats/format_codes.h"
 #include "driver/formats/internal_op_device.h"
@@ -383,7 +384,7 @@ uint32_t* InternalOpDevice::EmbedVertexData(InternalOpRecord& record, uint32_t t
 void InternalOpDevice::EmitRectData(InternalOpRecord& record, uint32_t first, uint32_t count) {
     const uint32_t header = RectHeaderDwords(record);
     const uint32_t total = RectDataDwords(record, count) + header;
-    constexpr uint32_t kRectBufferWord = 0x74FAC;
+    constexpr uint32_t kRectBufferWord = sc::kConstantBufferFormatWord;
     uint32_t* data = EmbedVertexData(record, total, kRectBufferWord);
     if (!data) {
         return;

@@ -67,8 +67,10 @@ constexpr uint32_t kPerLaneFormatGen130 = 0xE87FAC;
 // The streams interleave the records of a whole wave, as the copy program reads them back.
 constexpr uint32_t kStreamFormat = kPerLaneFormat;
 constexpr uint32_t kStreamFormatGen130 = kPerLaneFormatGen130;
-constexpr uint32_t kReadFormat = 0x27FAC;
-constexpr uint32_t kSamplePositionFormat = 0x77FAC;
+constexpr uint32_t kReadFormat = sc::kFloatBufferFormatWord;
+constexpr uint32_t kSamplePositionFormat =
+    sc::BufferFormatWord(sc::HwDataFormat::X32Y32Z32W32, sc::HwNumberFormat::Float);
+static_assert(kSamplePositionFormat == 0x77FAC);
 constexpr uint32_t kStreamRecords = 64;
 
 // The off-chip parameter: the requested count, and the buffering that the settings choose.
