@@ -416,7 +416,8 @@ void InternalOpDevice::EmitTriangleData(InternalOpRecord& record) {
     constexpr uint32_t kTriangleDwords = 24;
     const bool rectangle = record.vertexMode == 0;
     const uint32_t total = kTriangleDwords + (rectangle && HasSourceRects(record) ? 4 : 0);
-    constexpr uint32_t kTriangleBufferWord = 0x77FAC;
+    constexpr uint32_t kTriangleBufferWord =
+        sc::BufferFormatWord(sc::HwDataFormat::X32Y32Z32W32, sc::HwNumberFormat::Float);
     uint32_t* data = EmbedVertexData(record, total, kTriangleBufferWord);
     if (!data) {
         return;
