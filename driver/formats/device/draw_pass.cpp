@@ -171,9 +171,9 @@ const MetadataPlane* GetMetadataDesc(const InternalOpDevice& device, const Surfa
     return nullptr;
 }
 
-// The vertex data of the internal draws: a rectangle is four dwords (left, top, right, bottom), followed by its
-// source rectangle where the draw has them, and then a header of four dwords, the count first, leads the data; a
-// triangle draw's data is six vectors of four dwords, three positions and three sets of attributes.
+// The vertex data of the internal draws: a rectangle is four dwords (left, top, right, bottom); a draw with source
+// rectangles puts them after its own and leads with a header of four dwords, the count first. A triangle draw's data
+// is six vectors of four dwords, three positions and three sets of attributes.
 constexpr uint32_t kRectDwords = 4;
 constexpr uint32_t kRectHeaderDwords = 4;
 constexpr uint32_t kTriangleDwords = 24;
