@@ -221,7 +221,7 @@ GeometryStages::GeometryStages(const std::map<uint32_t, uint32_t>& registers, Wa
     }
     for (const uint32_t reg : {kSecondRegisterMap.esGsRingSize, kFirstRegisterMap.esGsRingSize}) {
         if (const auto found = registers_.find(reg); found != registers_.end()) {
-            exportRingBytes_ = uint64_t{found->second} << 8;
+            exportRingBytes_ = uint64_t{found->second} * kGeometryRingUnitDwords * sizeof(uint32_t);
             break;
         }
     }

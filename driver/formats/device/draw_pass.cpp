@@ -5,6 +5,7 @@
 #include <bit>
 #include <vector>
 
+#include "compiler/include/hw/buffer_descriptor.h"
 #include "driver/formats/device/op_register_image.h"
 #include "driver/formats/format_codes.h"
 #include "driver/formats/internal_op_device.h"
@@ -170,18 +171,25 @@ const MetadataPlane* GetMetadataDesc(const InternalOpDevice& device, const Surfa
     return nullptr;
 }
 
+// The vertex data of the internal draws: a rectangle is four dwords (left, top, right, bottom); a draw with source
+// rectangles puts them after its own and leads with a header of four dwords, the count first. A triangle draw's data
+// is six vectors of four dwords, three positions and three sets of attributes.
+constexpr uint32_t kRectDwords = 4;
+constexpr uint32_t kRectHeaderDwords = 4;
+constexpr uint32_t kTriangleDwords = 24;
+
 uint32_t RectDataDwords(const InternalOpRecord& record, uint32_t count) {
     if (IsTriangleKind(record.kind)) {
-        return 24 * count;
+        return kTriangleDwords * count;
     }
     if (record.vertexMode != 0) {
         return 0;
     }
-    return (HasSourceRects(record) ? 8 : 4) * count;
+    return (HasSourceRects(record) ? 2 * kRectDwords : kRectDwords) * count;
 }
 
 uint32_t RectHeaderDwords(const InternalOpRecord& record) {
-    return record.vertexMode == 0 && HasSourceRects(record) ? 4 : 0;
+    return record.vertexMode == 0 && HasSourceRects(record) ? kRectHeaderDwords : 0;
 }
 
 OpStatus InternalOpDevice::ValidateTarget(const SurfaceDesc& surface) const {
@@ -383,14 +391,14 @@ uint32_t* InternalOpDevice::EmbedVertexData(InternalOpRecord& record, uint32_t t
 void InternalOpDevice::EmitRectData(InternalOpRecord& record, uint32_t first, uint32_t count) {
     const uint32_t header = RectHeaderDwords(record);
     const uint32_t total = RectDataDwords(record, count) + header;
-    constexpr uint32_t kRectBufferWord = 0x74FAC;
+    constexpr uint32_t kRectBufferWord = sc::kConstantBufferFormatWord;
     uint32_t* data = EmbedVertexData(record, total, kRectBufferWord);
     if (!data) {
         return;
     }
     std::fill(data, data + total, 0u);
     uint32_t* at = data;
-    if (header == 4) {
+    if (header == kRectHeaderDwords) {
         at[0] = count;
         at += header;
     }
@@ -399,12 +407,12 @@ void InternalOpDevice::EmitRectData(InternalOpRecord& record, uint32_t first, ui
         at[1] = static_cast<uint32_t>(rect.top);
         at[2] = static_cast<uint32_t>(rect.right);
         at[3] = static_cast<uint32_t>(rect.bottom);
-        at += 4;
+        at += kRectDwords;
     };
     for (uint32_t i = 0; i < count && record.dstRects; ++i) {
         put(record.dstRects[first + i]);
     }
-    if (header == 4) {
+    if (header == kRectHeaderDwords) {
         for (uint32_t i = 0; i < count; ++i) {
             put(record.srcRects[first + i]);
         }
@@ -412,10 +420,10 @@ void InternalOpDevice::EmitRectData(InternalOpRecord& record, uint32_t first, ui
 }
 
 void InternalOpDevice::EmitTriangleData(InternalOpRecord& record) {
-    constexpr uint32_t kTriangleDwords = 24;
     const bool rectangle = record.vertexMode == 0;
-    const uint32_t total = kTriangleDwords + (rectangle && HasSourceRects(record) ? 4 : 0);
-    constexpr uint32_t kTriangleBufferWord = 0x77FAC;
+    const uint32_t total = kTriangleDwords + RectHeaderDwords(record);
+    constexpr uint32_t kTriangleBufferWord =
+        sc::BufferFormatWord(sc::HwDataFormat::X32Y32Z32W32, sc::HwNumberFormat::Float);
     uint32_t* data = EmbedVertexData(record, total, kTriangleBufferWord);
     if (!data) {
         return;

@@ -28,6 +28,48 @@ constexpr uint32_t kMetadataCode = 0x37;
 constexpr uint32_t kFragmentMaskCode = 0x36;
 constexpr uint32_t kHiZCode = 0x33;
 
+// A colour target's two groups of registers, each word by its register's place in its group: the target's own memory
+// from its base register, and its metadata planes from the colour mask's address. The last word of each group, the
+// compression control and the compression metadata's address, goes only to the chips with the packet filler.
+namespace target_word {
+constexpr uint32_t kBase = 0;
+constexpr uint32_t kPitch = packets::kColourTarget0.pitch - packets::kColourTarget0.base;
+constexpr uint32_t kSlice = packets::kColourTarget0.slice - packets::kColourTarget0.base;
+constexpr uint32_t kView = packets::kColourTarget0.view - packets::kColourTarget0.base;
+constexpr uint32_t kInfo = packets::kColourTarget0.info - packets::kColourTarget0.base;
+constexpr uint32_t kAttributes = packets::kColourTarget0.attributes - packets::kColourTarget0.base;
+constexpr uint32_t kCompressionControl = packets::kTargetCompressionControl - packets::kColourTarget0.base;
+}  // namespace target_word
+namespace mask_word {
+constexpr uint32_t kColourMask = 0;
+constexpr uint32_t kColourMaskSlice = kColourMask + 1;
+constexpr uint32_t kFragmentMask = packets::kTargetFragmentMask - packets::kTargetColourMaskBase;
+constexpr uint32_t kFragmentMaskSlice = kFragmentMask + 1;
+constexpr uint32_t kFirstClearWord = packets::kTargetClearWords - packets::kTargetColourMaskBase;
+constexpr uint32_t kSecondClearWord = kFirstClearWord + 1;
+constexpr uint32_t kCompressionBase = packets::kTargetCompressionBase - packets::kTargetColourMaskBase;
+}  // namespace mask_word
+constexpr uint32_t kTargetGroupWords = target_word::kCompressionControl + 1;
+static_assert(kTargetGroupWords == mask_word::kCompressionBase + 1);
+using TargetGroup = std::array<uint32_t, kTargetGroupWords>;
+
+// The depth target's registers from its depth info to its slice word, each word by its register's place.
+namespace depth_word {
+constexpr uint32_t At(uint32_t reg) {
+    return reg - packets::kDepthTarget.depthInfo;
+}
+constexpr uint32_t kDepthInfo = At(packets::kDepthTarget.depthInfo);
+constexpr uint32_t kZInfo = At(packets::kDepthTarget.zInfo);
+constexpr uint32_t kStencilInfo = At(packets::kDepthTarget.stencilInfo);
+constexpr uint32_t kZReadBase = At(packets::kDepthTarget.zReadBase);
+constexpr uint32_t kStencilReadBase = At(packets::kDepthTarget.stencilReadBase);
+constexpr uint32_t kZWriteBase = At(packets::kDepthTarget.zWriteBase);
+constexpr uint32_t kStencilWriteBase = At(packets::kDepthTarget.stencilWriteBase);
+constexpr uint32_t kSize = At(packets::kDepthTarget.size);
+constexpr uint32_t kSlice = At(packets::kDepthTarget.slice);
+}  // namespace depth_word
+using DepthGroup = std::array<uint32_t, depth_word::kSlice + 1>;
+
 uint32_t Log2IfPowerOfTwo(uint32_t n) {
     return n >= 2 && std::has_single_bit(n) ? static_cast<uint32_t>(std::countr_zero(n)) : 0;
 }
@@ -155,34 +197,36 @@ uint32_t CompressionControlWord(const InternalOpDevice& device, const SurfaceDes
 // The words of a colour target's fast-clear metadata, fragment mask and compression planes, beside those of its own
 // memory in `a`; the stored clear value of a fast-cleared target.
 void FillMaskWords(const InternalOpDevice& device, const InternalOpState& state, const SurfaceDesc& d, uint32_t target,
-                   uint32_t flags, bool filler, const TargetPlanes& planes, const std::array<uint32_t, 7>& a,
-                   std::array<uint32_t, 7>& b) {
+                   uint32_t flags, bool filler, const TargetPlanes& planes, const TargetGroup& a, TargetGroup& b) {
     // The stored clear value goes with a metadata or compression plane that can hold the clear.
     if ((d.flags & surface_flag::kHoldsFastClear) != 0 && (planes.metadata || planes.compression)) {
-        b[4] = std::bit_cast<uint32_t>(d.storedDepth);
-        b[5] = d.storedStencil;
+        b[mask_word::kFirstClearWord] = std::bit_cast<uint32_t>(d.storedDepth);
+        b[mask_word::kSecondClearWord] = d.storedStencil;
     }
     if (planes.metadata) {
-        uint32_t base = static_cast<uint32_t>(d.fastClearPlane.offset >> 8);
+        uint32_t base = packets::BaseAddress(d.fastClearPlane.offset);
         if (filler && d.fastClearPlane.IsPending()) {
             base |= d.fastClearPlane.addressKey;
         }
-        b[0] = base;
-        Report(device, state, d.fastClearPlane.allocation, b[0], kMetadataCode, target, 2, flags);
-        b[1] = packets::kColourMaskSliceField(d.fastClearPlane.sliceSize);
+        b[mask_word::kColourMask] = base;
+        Report(device, state, d.fastClearPlane.allocation, b[mask_word::kColourMask], kMetadataCode, target, 2, flags);
+        b[mask_word::kColourMaskSlice] = packets::kColourMaskSliceField(d.fastClearPlane.sliceSize);
     }
     if (planes.fragmentMask) {
-        b[2] = static_cast<uint32_t>(d.fragmentMaskPlane.offset >> 8) | d.fragmentMaskPlane.addressKey;
-        Report(device, state, d.fragmentMaskPlane.allocation, b[2], kFragmentMaskCode, target, 4, flags);
-        b[3] = packets::kFragmentMaskSliceField(d.fragmentMaskPlane.sliceSize);
+        b[mask_word::kFragmentMask] = packets::BaseAddress(d.fragmentMaskPlane.offset) | d.fragmentMaskPlane.addressKey;
+        Report(device, state, d.fragmentMaskPlane.allocation, b[mask_word::kFragmentMask], kFragmentMaskCode, target, 4,
+               flags);
+        b[mask_word::kFragmentMaskSlice] = packets::kFragmentMaskSliceField(d.fragmentMaskPlane.sliceSize);
     } else if ((d.flags & surface_flag::kHoldsFastClear) != 0) {
-        b[2] = a[0];
-        Report(device, state, d.allocation, b[2], kFragmentMaskCode, target, 4, flags);
-        b[3] = a[2];
+        b[mask_word::kFragmentMask] = a[target_word::kBase];
+        Report(device, state, d.allocation, b[mask_word::kFragmentMask], kFragmentMaskCode, target, 4, flags);
+        b[mask_word::kFragmentMaskSlice] = a[target_word::kSlice];
     }
     if (planes.compression) {
-        b[6] = static_cast<uint32_t>(d.compressionPlane.offset >> 8) | d.compressionPlane.addressKey;
-        Report(device, state, d.compressionPlane.allocation, b[6], kMetadataCode, target, 8, flags);
+        b[mask_word::kCompressionBase] =
+            packets::BaseAddress(d.compressionPlane.offset) | d.compressionPlane.addressKey;
+        Report(device, state, d.compressionPlane.allocation, b[mask_word::kCompressionBase], kMetadataCode, target, 8,
+               flags);
     }
 }
 
@@ -248,30 +292,32 @@ void OpRegisterImage::EmitColourTargets(InternalOpState& state, const InternalOp
         const bool hasCompression = planes.compression;
         LowerScissor(d.pitch, d.rowsPerSlice);
 
-        std::array<uint32_t, 7> a{};
-        std::array<uint32_t, 7> b{};
+        TargetGroup a{};
+        TargetGroup b{};
         const uint64_t address = device.AdvancedAddress(record, d);
-        a[0] = static_cast<uint32_t>(address >> 8) | d.addressKey;
-        Report(device, state, d.allocation, a[0], kColourCode, i, 2, flags);
+        a[target_word::kBase] = packets::BaseAddress(address) | d.addressKey;
+        Report(device, state, d.allocation, a[target_word::kBase], kColourCode, i, 2, flags);
         using packets::kTargetPitchTileElements;
         const uint32_t pitchTiles = d.pitch / kTargetPitchTileElements - 1;
-        a[1] = packets::kTargetPitchTilesLessOne(pitchTiles);
+        a[target_word::kPitch] = packets::kTargetPitchTilesLessOne(pitchTiles);
         if (wide) {
             const uint32_t maskPitchTiles =
                 hasFragmentMask ? d.fragmentMaskPlane.blockWidth / kTargetPitchTileElements - 1 : pitchTiles;
-            a[1] |= packets::kTargetMaskPitchTilesLessOne(packets::kTargetPitchTilesLessOne(maskPitchTiles));
+            a[target_word::kPitch] |=
+                packets::kTargetMaskPitchTilesLessOne(packets::kTargetPitchTilesLessOne(maskPitchTiles));
         }
-        a[2] = packets::kTargetSliceTilesLessOne(d.pitch * d.rowsPerSlice / packets::kTargetSliceTileElements - 1);
-        a[3] = packets::kTargetFirstSlice(d.slice) | packets::kTargetLastSlice(d.slice);
-        a[4] = ColourInfoWord(device, kind, d, code, filler, planes);
+        a[target_word::kSlice] =
+            packets::kTargetSliceTilesLessOne(d.pitch * d.rowsPerSlice / packets::kTargetSliceTileElements - 1);
+        a[target_word::kView] = packets::kTargetFirstSlice(d.slice) | packets::kTargetLastSlice(d.slice);
+        a[target_word::kInfo] = ColourInfoWord(device, kind, d, code, filler, planes);
         const uint32_t fragments = d.fragments != 0 ? d.fragments : d.samples;
-        a[5] = ColourAttributesWord(device, d, fragments, wide, hasFragmentMask);
+        a[target_word::kAttributes] = ColourAttributesWord(device, d, fragments, wide, hasFragmentMask);
         if (hasCompression) {
-            a[6] = CompressionControlWord(device, d, fragments);
+            a[target_word::kCompressionControl] = CompressionControlWord(device, d, fragments);
         }
 
         FillMaskWords(device, state, d, i, flags, filler, planes, a, b);
-        const uint32_t count = filler ? 7 : 6;
+        const uint32_t count = filler ? kTargetGroupWords : target_word::kCompressionControl;
         const uint32_t step = packets::kColourTargetStride * i;
         WriteRegs(state, packets::kColourTarget0.base + step, std::span<const uint32_t>(a.data(), count));
         WriteRegs(state, packets::kTargetColourMaskBase + step, std::span<const uint32_t>(b.data(), count));
@@ -419,18 +465,18 @@ uint32_t StencilInfoWord(const InternalOpDevice& device, const SurfaceDesc& z) {
 
 // The read bases from the metadata's surface and the write bases from the depth surface, each reported.
 void FillDepthBases(const InternalOpDevice& device, const InternalOpState& state, const SurfaceDesc& z,
-                    const SurfaceDesc& m, std::array<uint32_t, 9>& d) {
-    d[3] = static_cast<uint32_t>(m.offset >> 8) | m.addressKey;
-    Report(device, state, m.allocation, d[3], kDepthCode, 0, 5, 0);
-    d[4] = static_cast<uint32_t>(m.stencilPlane.offset >> 8) | m.stencilPlane.addressKey;
+                    const SurfaceDesc& m, DepthGroup& d) {
+    d[depth_word::kZReadBase] = packets::BaseAddress(m.offset) | m.addressKey;
+    Report(device, state, m.allocation, d[depth_word::kZReadBase], kDepthCode, 0, 5, 0);
+    d[depth_word::kStencilReadBase] = packets::BaseAddress(m.stencilPlane.offset) | m.stencilPlane.addressKey;
     if (m.stencilPlane.allocation != 0) {
-        Report(device, state, m.stencilPlane.allocation, d[4], kDepthCode, 0, 6, 0);
+        Report(device, state, m.stencilPlane.allocation, d[depth_word::kStencilReadBase], kDepthCode, 0, 6, 0);
     }
-    d[5] = static_cast<uint32_t>(z.offset >> 8) | z.addressKey;
-    Report(device, state, z.allocation, d[5], kDepthCode, 0, 7, 0);
-    d[6] = static_cast<uint32_t>(z.stencilPlane.offset >> 8) | z.stencilPlane.addressKey;
+    d[depth_word::kZWriteBase] = packets::BaseAddress(z.offset) | z.addressKey;
+    Report(device, state, z.allocation, d[depth_word::kZWriteBase], kDepthCode, 0, 7, 0);
+    d[depth_word::kStencilWriteBase] = packets::BaseAddress(z.stencilPlane.offset) | z.stencilPlane.addressKey;
     if (z.stencilPlane.allocation != 0) {
-        Report(device, state, z.stencilPlane.allocation, d[6], kDepthCode, 0, 8, 0);
+        Report(device, state, z.stencilPlane.allocation, d[depth_word::kStencilWriteBase], kDepthCode, 0, 8, 0);
     }
 }
 
@@ -510,17 +556,17 @@ void OpRegisterImage::EmitDepthTarget(InternalOpState& state, const InternalOpRe
     const MetadataPlane& mMeta = m->fastClearPlane;
     const bool mInUse = filler && mMeta.allocation != 0 && mMeta.IsPending();
 
-    std::array<uint32_t, 9> d{};
-    d[0] = device.IsWideChip() ? DepthInfoWord(device, *z) : 0;
+    DepthGroup d{};
+    d[depth_word::kDepthInfo] = device.IsWideChip() ? DepthInfoWord(device, *z) : 0;
     uint32_t depthInfo = ZInfoWord(device, *z);
     if (mInUse && m == z) {
         depthInfo |= kZInfoMetadataPlanes(computed ? DecompressZPlanes(m->samples) : mMeta.blockHeight);
     }
     uint32_t stencilInfo = StencilInfoWord(device, *z);
     FillDepthBases(device, state, *z, *m, d);
-    d[7] = kDepthPitchTilesLessOne(z->pitch / kTargetPitchTileElements - 1) |
-           kDepthHeightTilesLessOne(z->rowsPerSlice / kTargetPitchTileElements - 1);
-    d[8] = kTargetSliceTilesLessOne(z->pitch * z->rowsPerSlice / kTargetSliceTileElements - 1);
+    d[depth_word::kSize] = kDepthPitchTilesLessOne(z->pitch / kTargetPitchTileElements - 1) |
+                           kDepthHeightTilesLessOne(z->rowsPerSlice / kTargetPitchTileElements - 1);
+    d[depth_word::kSlice] = kTargetSliceTilesLessOne(z->pitch * z->rowsPerSlice / kTargetSliceTileElements - 1);
 
     const DepthClears clears = ClearValuesOf(record, *m);
     if (mInUse) {
@@ -535,8 +581,8 @@ void OpRegisterImage::EmitDepthTarget(InternalOpState& state, const InternalOpRe
             kInfoOtherClearValue.Set(stencilInfo, clears.stencil != 0);
         }
     }
-    d[1] = depthInfo;
-    d[2] = stencilInfo;
+    d[depth_word::kZInfo] = depthInfo;
+    d[depth_word::kStencilInfo] = stencilInfo;
     WriteRegs(state, kDepthTarget.depthInfo, d);
     state.WriteContextReg(kDepthTarget.view, kTargetFirstSlice(z->slice) | kTargetLastSlice(z->slice));
 
@@ -552,7 +598,7 @@ void OpRegisterImage::EmitDepthTarget(InternalOpState& state, const InternalOpRe
     kStencilClearValueField.Set(words_[kStencilClear], clears.stencil);
     words_[kDepthClear] = std::bit_cast<uint32_t>(clears.depth);
     kStencilResultFirstByte.Set(words_[kStencilResult], clears.stencil);
-    uint32_t base = static_cast<uint32_t>(mMeta.offset >> 8);
+    uint32_t base = packets::BaseAddress(mMeta.offset);
     if (filler && mMeta.IsPending()) {
         base |= mMeta.addressKey;
     }

@@ -232,7 +232,7 @@ void OpBindings::WriteConstantBuffer(InternalOpState& state, uint32_t stage, uin
     default: return;
     }
     constexpr uint32_t kRecordStride = 16;
-    constexpr uint32_t kBufferWord = 0x77FAC;
+    constexpr uint32_t kBufferWord = sc::BufferFormatWord(sc::HwDataFormat::X32Y32Z32W32, sc::HwNumberFormat::Float);
     const bool compute = stage == kComputeStage;
     InternalOpDevice& device = *state.device;
     const uint32_t offset = state.EmbedData(4 * count, 0);

@@ -439,16 +439,16 @@ void HwlCmdBuf::EndChunkGroups(uint32_t groups) {
     emittedGroups_ &= ~groups;
 }
 
-void HwlCmdBuf::ReserveBudget(uint32_t group, uint32_t dwords, uint32_t allocations, uint32_t stream) {
-    GroupSpace& reserve = groupReserve_[group];
-    if (emittedGroups_ & (1u << group)) {
+void HwlCmdBuf::ReserveBudget(StateGroup group, uint32_t dwords, uint32_t allocations, uint32_t stream) {
+    GroupSpace& reserve = groupReserve_[ToUnderlying(group)];
+    if (emittedGroups_ & StateGroupBit(group)) {
         StreamState& state = chunk_->Stream(stream);
         if (dwords > state.remaining || allocations > chunk_->AllocationRemaining() ||
             allocations * kPatchesPerReference > chunk_->PatchRemaining()) {
             Flush(flush_reason::kBudgetOrInit, stream);
         }
         // After a flush the group is no longer emitted, and its reserve is taken when it is emitted again.
-        if (emittedGroups_ & (1u << group)) {
+        if (emittedGroups_ & StateGroupBit(group)) {
             state.remaining -= std::min(state.remaining, dwords);
             chunk_->TakeAllocationEntries(static_cast<int32_t>(allocations));
             chunk_->TakePatchEntries(static_cast<int32_t>(allocations * kPatchesPerReference));
@@ -458,11 +458,11 @@ void HwlCmdBuf::ReserveBudget(uint32_t group, uint32_t dwords, uint32_t allocati
     reserve.allocations += allocations;
 }
 
-void HwlCmdBuf::ReleaseBudget(uint32_t group, uint32_t dwords, uint32_t allocations) {
-    GroupSpace& reserve = groupReserve_[group];
+void HwlCmdBuf::ReleaseBudget(StateGroup group, uint32_t dwords, uint32_t allocations) {
+    GroupSpace& reserve = groupReserve_[ToUnderlying(group)];
     dwords = std::min(dwords, reserve.dwords[0]);
     allocations = std::min(allocations, reserve.allocations);
-    if (emittedGroups_ & (1u << group)) {
+    if (emittedGroups_ & StateGroupBit(group)) {
         chunk_->Stream(0).remaining += dwords;
         chunk_->TakeAllocationEntries(-static_cast<int32_t>(allocations));
         chunk_->TakePatchEntries(-static_cast<int32_t>(allocations * kPatchesPerReference));

@@ -111,8 +111,8 @@ public:
     void Renew();
     void EmitAllocationPacket(GpuMemoryObject& allocation) override;
     void SubmitListing(std::span<GpuMemoryObject* const> allocations, uint32_t kind, FlushReason reason) override;
-    void ReserveBudget(uint32_t group, uint32_t dwords, uint32_t allocations, uint32_t stream);
-    void ReleaseBudget(uint32_t group, uint32_t dwords, uint32_t allocations);
+    void ReserveBudget(StateGroup group, uint32_t dwords, uint32_t allocations, uint32_t stream);
+    void ReleaseBudget(StateGroup group, uint32_t dwords, uint32_t allocations);
     void EndChunkGroups(uint32_t groups);
     void AdjustChunkSizes(uint32_t threshold);
 

@@ -29,13 +29,14 @@ constexpr uint32_t kAutomaticIndices = packets::kDrawIndexSource(packets::IndexS
 constexpr uint32_t kIndicesFromMemory = packets::kDrawIndexSource(packets::IndexSource::Memory);
 
 // The index field of the event dword, by event type; all ones where the type takes none.
-constexpr uint8_t kEventIndex[64] = {15, 3, 3, 3,  5, 0,  0, 4, 0, 15, 0, 0, 0, 0, 15, 4,   // 0-15
-                                     4,  0, 0, 15, 5, 1,  0, 0, 0, 0,  0, 0, 0, 0, 2,  0,   // 16-31
-                                     3,  0, 0, 0,  0, 15, 0, 0, 5, 0,  0, 5, 0, 5, 0,  6,   // 32-47
-                                     6,  0, 0, 0,  0, 0,  0, 0, 1, 1,  0, 0, 0, 0, 1,  4};  // 48-63
+constexpr uint8_t kEventIndex[packets::kEventTypeCount] = {
+    15, 3, 3, 3,  5, 0,  0, 4, 0, 15, 0, 0, 0, 0, 15, 4,   // 0-15
+    4,  0, 0, 15, 5, 1,  0, 0, 0, 0,  0, 0, 0, 0, 2,  0,   // 16-31
+    3,  0, 0, 0,  0, 15, 0, 0, 5, 0,  0, 5, 0, 5, 0,  6,   // 32-47
+    6,  0, 0, 0,  0, 0,  0, 0, 1, 1,  0, 0, 0, 0, 1,  4};  // 48-63
 
 uint32_t EventDword(packets::EventType event) {
-    const uint32_t type = ToUnderlying(event) & 63;
+    const uint32_t type = packets::kEventType.Get(ToUnderlying(event));
     return packets::kEventType(type) | packets::kEventIndex(kEventIndex[type]);
 }
 

@@ -26,8 +26,6 @@
 namespace yub {
 namespace {
 
-// Of the export-control word, which the device writes into packets::kModeControl.
-constexpr BitFlag<27> kExportFlag{};
 // What target 1 takes of the first target's info word under a dual-source blend: its kind and number type. Without
 // the blend, an unbound target 1 has its info word cleared.
 constexpr uint32_t kDualSourceInfoMask = 0x77C;
@@ -58,6 +56,10 @@ HwlDepthMetadata* DepthMetadataOf(HwlDeviceDepthStencilView& view) {
     const HwlResource* metadata = resource ? resource->Metadata() : nullptr;
     return metadata ? metadata->SurfaceC() : nullptr;
 }
+
+// The fewest channels that target 0's export may send under a dual-source blend: its colour channels. With fewer, the
+// colour path is off.
+constexpr uint32_t kDualSourceFewestChannels = 3;
 
 // How many channels an export format sends to its target.
 uint32_t ExportedChannels(uint32_t format) {
@@ -327,7 +329,7 @@ void HwlDevice::CommitOutputControl() {
             // The pixel object's formats of its current code, which follow the bound targets.
             const uint32_t formats =
                 pixel && pixel->ExportFormats() != HwlPixelShader::kNoExportFormats ? pixel->ExportFormats() : 0;
-            if (ExportedChannels(packets::TargetNibble(formats, 0)) < 3) {
+            if (ExportedChannels(packets::TargetNibble(formats, 0)) < kDualSourceFewestChannels) {
                 packets::kColourMode.Set(control, ToUnderlying(packets::ColourMode::Disabled));
             }
         } else if (!TestBit(boundTargetMask_, kSecondTarget)) {
@@ -353,10 +355,10 @@ void HwlDevice::EmitOutputControl() {
 void HwlDevice::DecideExportFlag() {
     const uint32_t mode = chip_.exportFlagMode;
     if (mode != HwlChipSettings::kExportDroppedUnlessCounting && mode != HwlChipSettings::kExportDroppedBehindDepth) {
-        kExportFlag.Set(exportControl_, mode == HwlChipSettings::kExportAlwaysDropped);
+        packets::kModeControlExportFlag.Set(exportControl_, mode == HwlChipSettings::kExportAlwaysDropped);
         return;
     }
-    kExportFlag.Set(exportControl_, MayDropPixelExport(mode));
+    packets::kModeControlExportFlag.Set(exportControl_, MayDropPixelExport(mode));
 }
 
 bool HwlDevice::MayDropPixelExport(uint32_t mode) const {

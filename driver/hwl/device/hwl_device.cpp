@@ -30,12 +30,6 @@ constexpr uint32_t kDefaultCounterRangeBytes = 0x1000;
 constexpr uint32_t kMaskWordGen110 = 0x700;
 constexpr uint32_t kMaskWordGen130 = 0x7C00;
 
-// The default export control word, and its fields that the chip sets: a code of the pipe count, and the settings'
-// field.
-constexpr uint32_t kDefaultExportControl = 0x602018C;
-constexpr BitField<4, 3> kControlPipeCode{};
-constexpr BitField<28, 3> kControlSettingField{};
-
 template <typename T>
 void DestroySubObject(T*& object) {
     Delete(std::exchange(object, nullptr));
@@ -246,7 +240,7 @@ HResult HwlDevice::InitHardware() {
     result = Make(
         appendCounters_, [&](HwlAppendCounters& counters) { return counters.Init(queryWords_[0], queryWords_[1]); },
         *this);
-    primary.ReserveBudget(1, kDeviceGroupDwords, 0, 0);
+    primary.ReserveBudget(StateGroup::GraphicsState, kDeviceGroupDwords, 0, 0);
     primary.PopMode();
     YUB_RETURN_IF_FAILED(result);
 
@@ -278,9 +272,13 @@ void HwlDevice::SetDefaultImages() {
         images_.depthCount =
             (images_.depthCount & ~packets::kCountControlLaterCleared) | packets::kCountControlLaterFixed;
     }
-    const uint32_t pipeField = 3 - (s.pipeCount < 4 ? 1 : 0);
-    exportControl_ = kControlSettingField.With(kControlPipeCode.With(kDefaultExportControl, pipeField),
-                                               std::min(s.controlWordField, kControlSettingField.kMax));
+    using packets::kModeControlPipeCode;
+    using packets::kModeControlSettingField;
+    const uint32_t pipeCode = s.pipeCount < packets::kModeControlFewestManyPipes ? packets::kModeControlFewPipesCode
+                                                                                 : packets::kModeControlManyPipesCode;
+    exportControl_ =
+        kModeControlSettingField.With(kModeControlPipeCode.With(packets::kModeControlDeviceDefault, pipeCode),
+                                      std::min(s.controlWordField, kModeControlSettingField.kMax));
 }
 
 uint32_t HwlDevice::SampleQualityHook(uint32_t sampleCount) {

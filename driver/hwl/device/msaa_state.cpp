@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <span>
 
+#include "driver/core/sample_count.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/packets/registers.h"
@@ -29,7 +30,7 @@ constexpr SamplePosition kChip16[] = {{7, 6}, {-7, -8}, {-5, 5}, {1, -5}, {3, 7}
                                       {4, 2}, {-8, -6}, {-2, 3}, {2, -3}, {0, 4}, {-4, -2}, {-6, 0}, {6, -4}};
 
 std::span<const SamplePosition> PositionsOf(uint32_t samples, int32_t pattern) {
-    const bool standard = pattern == 0 || pattern == -1 || pattern == -2;
+    const bool standard = TakesStandardPositions(static_cast<uint32_t>(pattern));
     switch (samples) {
     case 2: return standard ? std::span(kStandard2) : std::span(kChip2);
     case 4: return standard ? std::span(kStandard4) : std::span(kChip4);

@@ -156,7 +156,7 @@ void HwlDevice::CounterViewBound(const HwlBufferUav* old, HwlBufferUav* view, ui
         ReserveBucket& bucket = Bucket(ReserveFor::Counters);
         bucket.dwords += room.dwords;
         bucket.allocations += room.allocations;
-        Primary().ReserveBudget(ToUnderlying(StateGroup::GraphicsAllocations), HwlAppendCounters::kSaveDwords,
+        Primary().ReserveBudget(StateGroup::GraphicsAllocations, HwlAppendCounters::kSaveDwords,
                                 HwlAppendCounters::kSaveAllocations, 0);
     }
 }
@@ -175,7 +175,7 @@ void HwlDevice::CounterViewLeaving(HwlBufferUav* stored, const HwlBufferUav* nex
         ReserveBucket& bucket = Bucket(ReserveFor::Counters);
         bucket.dwords -= std::min(bucket.dwords, room.dwords);
         bucket.allocations -= std::min(bucket.allocations, room.allocations);
-        Primary().ReleaseBudget(ToUnderlying(StateGroup::GraphicsAllocations), HwlAppendCounters::kSaveDwords,
+        Primary().ReleaseBudget(StateGroup::GraphicsAllocations, HwlAppendCounters::kSaveDwords,
                                 HwlAppendCounters::kSaveAllocations);
     }
 }

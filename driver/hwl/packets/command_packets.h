@@ -157,6 +157,8 @@ enum class EventType : uint32_t {
 // The event dword of the event packets.
 constexpr BitField<0, 6> kEventType{};
 constexpr BitField<8, 4> kEventIndex{};
+// Every type that the type field holds; the tables of event indices have a row for each.
+constexpr uint32_t kEventTypeCount = kEventType.kMax + 1;
 // The index of the events that end-of-pipe packets write.
 constexpr uint32_t kEndOfPipeEventIndex = 5;
 constexpr uint32_t kBottomOfPipeFenceEvent =

@@ -41,6 +41,8 @@ constexpr RegisterMap kSecondRegisterMap = {0xC240, 0xC241, 0xC24F, 0xC24E, 0xC2
                                             0xC03F, 0xC200, 0xD808, 0xD9E0, 0xDCC0, 0xC343};
 // Of the tessellation-factor ring's size register: the size in dwords.
 constexpr BitField<0, 16> kTessFactorRingDwords{};
+// The size registers of the two geometry rings count in units of 64 dwords (256 bytes).
+constexpr uint32_t kGeometryRingUnitDwords = 64;
 
 // Bit 0 reads 0 while the command processor has nothing in flight; the driver waits for that.
 constexpr uint32_t kCpBusyRegister = 0x46C;
@@ -651,6 +653,17 @@ constexpr uint32_t kSampleConfigDefault = 0x170000;
 // Of the mode control: cleared with a reduced raster configuration; set for a multisampled draw.
 constexpr BitFlag<3> kModeControlFullRaster{};
 constexpr BitFlag<16> kModeControlMultisample{};
+// Of the mode control that the device writes: a code of the chip's pipe count, the flag that lets the pixel stage's
+// export be dropped, and a field that the chip's settings fill. The pipe code is kModeControlManyPipesCode on chips of
+// kModeControlFewestManyPipes pipes or more, kModeControlFewPipesCode on the others.
+constexpr BitField<4, 3> kModeControlPipeCode{};
+constexpr BitFlag<27> kModeControlExportFlag{};
+constexpr BitField<28, 3> kModeControlSettingField{};
+constexpr uint32_t kModeControlFewestManyPipes = 4;
+constexpr uint32_t kModeControlManyPipesCode = 3;
+constexpr uint32_t kModeControlFewPipesCode = 2;
+// The device's mode control before the chip fills those fields, known by value alone.
+constexpr uint32_t kModeControlDeviceDefault = 0x602018C;
 // The internal operations' mode control before a pass changes it, known by value alone (kModeControlFullRaster set,
 // kModeControlMultisample clear).
 constexpr uint32_t kModeControlOperationDefault = 0x060201B8;

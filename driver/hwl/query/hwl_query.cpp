@@ -192,7 +192,7 @@ void HwlQuery::ReleaseResolved() {
 void HwlQuery::AddReservations() {
     HwlDevice::ReserveBucket& bucket = hardware_.Bucket(HwlDevice::ReserveFor::Queries);
     bucket.dwords += reservations_.beginDwords + reservations_.endDwords;
-    Primary().ReserveBudget(reservations_.endKind, reservations_.endDwords, 0, 0);
+    Primary().ReserveBudget(reservations_.endGroup, reservations_.endDwords, 0, 0);
     reserved_ = true;
 }
 
@@ -203,7 +203,7 @@ void HwlQuery::ReturnReservations() {
     reserved_ = false;
     HwlDevice::ReserveBucket& bucket = hardware_.Bucket(HwlDevice::ReserveFor::Queries);
     bucket.dwords -= std::min(bucket.dwords, reservations_.beginDwords + reservations_.endDwords);
-    Primary().ReleaseBudget(reservations_.endKind, reservations_.endDwords, 0);
+    Primary().ReleaseBudget(reservations_.endGroup, reservations_.endDwords, 0);
 }
 
 HResult HwlQuery::BeginHardware() {

@@ -5,6 +5,7 @@
 
 #include "driver/core/heap.h"
 #include "driver/core/heap_vector.h"
+#include "driver/device/base/device_cmd_buf.h"
 #include "driver/device/base/query.h"
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/memory/memory_object.h"
@@ -96,9 +97,9 @@ public:
 protected:
     struct Reservations {
         uint32_t beginDwords = 0;
-        uint32_t beginKind = 2;
+        StateGroup beginGroup = StateGroup::Queries;
         uint32_t endDwords = 0;
-        uint32_t endKind = 2;
+        StateGroup endGroup = StateGroup::Queries;
     };
 
     HResult SetUpHardware() override;

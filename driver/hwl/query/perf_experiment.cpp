@@ -46,7 +46,7 @@ constexpr uint32_t kStageMaskFixedBits = 0x1F0000 >> 8;
 // The reserve bucket and state group that hold an experiment's end between its begin and its end: those of the
 // queries.
 constexpr HwlDevice::ReserveFor kExperimentBucket = HwlDevice::ReserveFor::Queries;
-constexpr uint32_t kBudgetGroup = ToUnderlying(StateGroup::Queries);
+constexpr StateGroup kBudgetGroup = StateGroup::Queries;
 // Dwords of the packets that an experiment writes besides those of perf_packet_dwords.h: an event, a register in a
 // packet of its own and a surface sync.
 constexpr uint32_t kEventDwords = packets::kPacketDwords<Opcode::EventWrite>;

@@ -89,9 +89,9 @@ HwlOcclusionQuery::HwlOcclusionQuery(HwlDevice& device)
       backendCount_(std::max(device.ChipSettings().backendCount, 1u)),
       laterReport_(!device.ChipSettings().IsGen110()) {
     if (laterReport_) {
-        reservations_ = {.beginDwords = backendCount_ * 8 + 4, .beginKind = 3, .endDwords = 4, .endKind = 2};
+        reservations_ = {.beginDwords = backendCount_ * 8 + 4, .beginGroup = StateGroup::QueryManager, .endDwords = 4};
     } else {
-        reservations_ = {.beginDwords = 8, .beginKind = 2, .endDwords = 8, .endKind = 2};
+        reservations_ = {.beginDwords = 8, .endDwords = 8};
     }
     extraDwords_ = 3;
 }
@@ -173,7 +173,7 @@ void HwlPipelineStatsQuery::CopyResult(void* area, uint32_t size) {
 }
 
 HwlStreamOutQuery::HwlStreamOutQuery(HwlDevice& device) : HwlQuery(device) {
-    reservations_ = {.beginDwords = 4, .beginKind = 2, .endDwords = 4, .endKind = 2};
+    reservations_ = {.beginDwords = 4, .endDwords = 4};
 }
 
 void HwlStreamOutQuery::WriteSample(uint32_t slot, uint32_t byteOffset) {

@@ -45,15 +45,17 @@ uint32_t ExportWordOf(uint32_t formats, const sc::ScPixelOutput& out) {
 }  // namespace
 
 uint32_t SmallFormatExportCode(uint32_t formatWord) {
-    const uint32_t k = packets::kTargetFormat.Get(formatWord);
+    using enum sc::HwDataFormat;
+    const auto k = static_cast<sc::HwDataFormat>(packets::kTargetFormat.Get(formatWord));
     const uint32_t s = packets::kTargetSwap.Get(formatWord);
-    if (k == 1 || k == 2 || k == 4) {
-        return s == packets::kSwapStandard ? 1 : s == packets::kSwapAlternateReversed ? 2 : 0;
+    using namespace small_format;
+    if (k == X8 || k == X16 || k == X32) {
+        return s == packets::kSwapStandard ? kRedOnly : s == packets::kSwapAlternateReversed ? kAlphaOnly : kOther;
     }
-    if (k == 3 || k == 5 || k == 11) {
-        return s == packets::kSwapStandard || s == packets::kSwapStandardReversed ? 4 : 3;
+    if (k == X8Y8 || k == X16Y16 || k == X32Y32) {
+        return s == packets::kSwapStandard || s == packets::kSwapStandardReversed ? kRedAndGreen : kRedAndAlpha;
     }
-    return 0;
+    return kOther;
 }
 
 uint32_t ChooseExportFormat(const HwlPixelShader::Target& target, bool blend, bool allChannelsWritten,
@@ -67,13 +69,14 @@ uint32_t ChooseExportFormat(const HwlPixelShader::Target& target, bool blend, bo
     const uint32_t kind = packets::kTargetFormat.Get(target.formatWord);
     const uint32_t w = target.widestChannel;
     const uint32_t small = SmallFormatExportCode(target.formatWord);
-    const bool specialKind = kind >= 20 && kind <= 22;
+    const bool specialKind =
+        kind >= ToUnderlying(sc::HwDataFormat::X24Y8) && kind <= ToUnderlying(sc::HwDataFormat::X32Y8Pad24);
     const bool dual = dualSourceIndex != 0;
     const bool full = allChannelsWritten && (target.typeless || specialBlend || dual);
     const bool srgb = is(packets::kTargetSrgb);
     const bool wide = is(Uint) || is(Sint) || (is(Float) && w > 16) || ((is(Unorm) || is(Snorm)) && w == 16);
 
-    if (small == 1 && !full && !srgb) {
+    if (small == small_format::kRedOnly && !full && !srgb) {
         return code(Red32);
     }
     if ((is(Unorm) || is(Snorm)) && w <= 10) {
@@ -97,7 +100,7 @@ uint32_t ChooseExportFormat(const HwlPixelShader::Target& target, bool blend, bo
     if (is(Unorm) && w == 16 && !blend) {
         return code(Unorm16);
     }
-    if (wide && small >= 1 && small <= 3) {
+    if (wide && small >= small_format::kRedOnly && small <= small_format::kRedAndAlpha) {
         return code(RedAlpha32);
     }
     if (wide || specialKind) {

@@ -223,7 +223,15 @@ private:
 // told so, and the pixel stage's interpolation follows it.
 bool FetchesBefore16BitInterpolation(const HwlDevice& device);
 
-// 1 to 4 for the small formats that export fewer channels; 0 for the others.
+// The channels that a target of a one- or two-channel format holds, by its format kind and swap; kOther for the other
+// formats, which export every channel.
+namespace small_format {
+constexpr uint32_t kOther = 0;
+constexpr uint32_t kRedOnly = 1;
+constexpr uint32_t kAlphaOnly = 2;
+constexpr uint32_t kRedAndAlpha = 3;
+constexpr uint32_t kRedAndGreen = 4;
+}  // namespace small_format
 uint32_t SmallFormatExportCode(uint32_t formatWord);
 // The colour-export format of a render target.
 uint32_t ChooseExportFormat(const HwlPixelShader::Target& target, bool blendEnabled, bool allChannelsWritten,

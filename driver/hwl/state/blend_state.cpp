@@ -28,10 +28,24 @@ constexpr uint32_t kOpAdd = 0;
 constexpr uint32_t kOpMin = 2;
 constexpr uint32_t kOpMax = 3;
 constexpr uint32_t kOpReverseSubtract = 4;
+// What the two tracking words hold once cleared: every bit set.
+constexpr uint32_t kClearedTrackingWord = ~0u;
 
-// The runtime's factors that read the second source.
+// The runtime's factors that read the second source, the last of its factors, and the two numbers below them that
+// name no factor.
 constexpr uint32_t kFirstDualSourceFactor = 16;
 constexpr uint32_t kLastDualSourceFactor = 19;
+constexpr uint32_t kLastRuntimeFactor = kLastDualSourceFactor;
+constexpr uint32_t kNoRuntimeFactors[] = {12, 13};
+
+// The slots of each group of a blend pattern, one for each factor of the equation: group A follows the factors that
+// read colour, group B those that read alpha. A slot holds 0 when its factor reads nothing that its group follows,
+// else one of the two senses in which the classifiers read the factor; a pattern's class comes from the sense of
+// each group, where all of its slots that read agree.
+enum BlendSlot : uint32_t { kSourceColourSlot, kDestinationColourSlot, kSourceAlphaSlot, kDestinationAlphaSlot };
+constexpr uint32_t kNotRead = 0;
+constexpr uint32_t kOneSense = 1;
+constexpr uint32_t kOtherSense = 2;
 
 namespace blend_control {
 constexpr BitField<0, 5> kSourceColourField{};
@@ -60,10 +74,10 @@ uint32_t ClassifyBlendPattern(const BlendPattern& pattern) {
         return 0;
     }
     auto common = [](const std::array<uint32_t, 4>& group, bool& mixed) {
-        uint32_t value = 0;
+        uint32_t value = kNotRead;
         for (uint32_t slot : group) {
-            if (slot != 0) {
-                mixed |= value != 0 && value != slot;
+            if (slot != kNotRead) {
+                mixed |= value != kNotRead && value != slot;
                 value = slot;
             }
         }
@@ -78,7 +92,8 @@ uint32_t ClassifyBlendPattern(const BlendPattern& pattern) {
     struct Row {
         uint32_t a, b, code;
     };
-    constexpr Row kClasses[] = {{0, 1, 2}, {0, 2, 5}, {1, 0, 3}, {1, 1, 4}, {2, 0, 6}, {2, 2, 7}};
+    constexpr Row kClasses[] = {{kNotRead, kOneSense, 2},  {kNotRead, kOtherSense, 5}, {kOneSense, kNotRead, 3},
+                                {kOneSense, kOneSense, 4}, {kOtherSense, kNotRead, 6}, {kOtherSense, kOtherSense, 7}};
     for (const Row& row : kClasses) {
         if (row.a == a && row.b == b) {
             return row.code;
@@ -93,33 +108,33 @@ uint32_t ClassifyAdditiveBlend(const DecodedBlendTarget& t) {
     if (t.colourWritten) {
         switch (t.sourceColour) {
         case kZero: break;
-        case kInverseSourceColour: p.groupA[0] = 2; break;
+        case kInverseSourceColour: p.groupA[kSourceColourSlot] = kOtherSense; break;
         case kSourceAlpha:
-        case kSourceAlphaSaturate: p.groupB[0] = 1; break;
-        case kInverseSourceAlpha: p.groupB[0] = 2; break;
-        default: p.groupA[0] = 1; break;
+        case kSourceAlphaSaturate: p.groupB[kSourceColourSlot] = kOneSense; break;
+        case kInverseSourceAlpha: p.groupB[kSourceColourSlot] = kOtherSense; break;
+        default: p.groupA[kSourceColourSlot] = kOneSense; break;
         }
         switch (t.destinationColour) {
         case kOne: break;
-        case kSourceColour: p.groupA[1] = 2; break;
-        case kInverseSourceColour: p.groupA[1] = 1; break;
+        case kSourceColour: p.groupA[kDestinationColourSlot] = kOtherSense; break;
+        case kInverseSourceColour: p.groupA[kDestinationColourSlot] = kOneSense; break;
         case kSourceAlpha:
-        case kSourceAlphaSaturate: p.groupB[1] = 2; break;
-        case kInverseSourceAlpha: p.groupB[1] = 1; break;
+        case kSourceAlphaSaturate: p.groupB[kDestinationColourSlot] = kOtherSense; break;
+        case kInverseSourceAlpha: p.groupB[kDestinationColourSlot] = kOneSense; break;
         default: p.valid = 0; break;
         }
     }
     if (t.alphaWritten) {
         if (t.sourceAlpha == kInverseSourceAlpha) {
-            p.groupB[2] = 2;
+            p.groupB[kSourceAlphaSlot] = kOtherSense;
         } else if (t.sourceAlpha != kZero) {
-            p.groupB[2] = 1;
+            p.groupB[kSourceAlphaSlot] = kOneSense;
         }
         switch (t.destinationAlpha) {
         case kOne: break;
         case kSourceAlpha:
-        case kSourceAlphaSaturate: p.groupB[3] = 2; break;
-        case kInverseSourceAlpha: p.groupB[3] = 1; break;
+        case kSourceAlphaSaturate: p.groupB[kDestinationAlphaSlot] = kOtherSense; break;
+        case kInverseSourceAlpha: p.groupB[kDestinationAlphaSlot] = kOneSense; break;
         default: return 0;
         }
     }
@@ -131,31 +146,31 @@ uint32_t ClassifyMultiplicativeBlend(const DecodedBlendTarget& t) {
     InitBlendPattern(p);
     if (t.colourWritten) {
         if (t.sourceColour == kDestinationColour) {
-            p.groupA[0] = 2;
+            p.groupA[kSourceColourSlot] = kOtherSense;
         } else {
             p.valid = 0;
         }
         switch (t.destinationColour) {
         case kZero: break;
-        case kSourceColour: p.groupA[1] = 1; break;
-        case kInverseSourceColour: p.groupA[1] = 2; break;
+        case kSourceColour: p.groupA[kDestinationColourSlot] = kOneSense; break;
+        case kInverseSourceColour: p.groupA[kDestinationColourSlot] = kOtherSense; break;
         case kSourceAlpha:
-        case kSourceAlphaSaturate: p.groupB[1] = 1; break;
-        case kInverseSourceAlpha: p.groupB[1] = 2; break;
+        case kSourceAlphaSaturate: p.groupB[kDestinationColourSlot] = kOneSense; break;
+        case kInverseSourceAlpha: p.groupB[kDestinationColourSlot] = kOtherSense; break;
         default: p.valid = 0; break;
         }
     }
     if (t.alphaWritten) {
         if (t.sourceAlpha == kDestinationAlpha) {
-            p.groupB[2] = 2;
+            p.groupB[kSourceAlphaSlot] = kOtherSense;
         } else {
             p.valid = 0;
         }
         switch (t.destinationAlpha) {
         case kZero: break;
         case kSourceAlpha:
-        case kSourceAlphaSaturate: p.groupB[3] = 1; break;
-        case kInverseSourceAlpha: p.groupB[3] = 2; break;
+        case kSourceAlphaSaturate: p.groupB[kDestinationAlphaSlot] = kOneSense; break;
+        case kInverseSourceAlpha: p.groupB[kDestinationAlphaSlot] = kOtherSense; break;
         default: return 0;
         }
     }
@@ -163,7 +178,7 @@ uint32_t ClassifyMultiplicativeBlend(const DecodedBlendTarget& t) {
 }
 
 uint32_t HwBlendFactor(uint32_t factor) {
-    if (factor == 0 || factor == 12 || factor == 13 || factor > 19) {
+    if (factor == 0 || factor > kLastRuntimeFactor || std::ranges::count(kNoRuntimeFactors, factor) != 0) {
         return 0;
     }
     return factor - 1;
@@ -232,7 +247,7 @@ uint32_t HwlBlendState::Init(const Desc& desc) {
     if (dualSource_) {
         blendControl_[1] |= kEnable(true);
     }
-    trackingWords_ = {0xFFFFFFFF, 0xFFFFFFFF};
+    trackingWords_.fill(kClearedTrackingWord);
     ClassifyTargets();
     return 0;
 }

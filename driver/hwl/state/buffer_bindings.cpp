@@ -17,15 +17,19 @@ namespace {
 
 using namespace sc::buffer_field;
 
-// Of d3: what an unbound buffer clears, and what each kind of binding clears and sets.
-constexpr uint32_t kUnboundClearedBits = 0x78FFF;
+// Of the format word, the descriptor's last: what an unbound buffer clears (its channels and data format), and what
+// each kind of binding clears and sets.
+constexpr unsigned kFormatWord = kDataFormat.kWord;
+constexpr uint32_t kUnboundClearedBits = kChannelSelects.kMask | kDataFormat.kMask;
 constexpr uint32_t kConstantClearedBits = 0x8053;
-constexpr uint32_t kConstantFormat = 0x70FAC;
+constexpr uint32_t kConstantFormat = sc::BufferFormatWord(sc::HwDataFormat::X32Y32Z32W32, sc::HwNumberFormat::Unorm);
 constexpr uint32_t kVertexClearedBits = 0x70053;
-constexpr uint32_t kVertexFormat = 0x8FAC;
+constexpr uint32_t kVertexFormat = sc::BufferFormatWord(sc::HwDataFormat::X8, sc::HwNumberFormat::Unorm);
 constexpr uint32_t kStreamOutClearedBits = 0x58053;
-constexpr uint32_t kStreamOutFormat = 0x20FAC;
-constexpr uint32_t kStrideMask = 0x3FFF;
+constexpr uint32_t kStreamOutFormat = sc::BufferFormatWord(sc::HwDataFormat::X32, sc::HwNumberFormat::Unorm);
+static_assert(kUnboundClearedBits == 0x78FFF && kConstantFormat == 0x70FAC && kVertexFormat == 0x8FAC &&
+              kStreamOutFormat == 0x20FAC);
+constexpr uint32_t kStrideMask = kStride.kMax;
 
 // Descriptor-table kinds.
 constexpr uint32_t kConstantKind = 0;
@@ -44,7 +48,7 @@ constexpr uint32_t kNoSecond = ToUnderlying(ddi::PatchKind::None);
 // The context registers of the index and stream-output state.
 static_assert(std::size(packets::kStreamOutSizes) == HwlStreamOutTargets::kTargets);
 
-constexpr uint32_t kStreamOutBudgetGroup = 1;
+constexpr StateGroup kStreamOutBudgetGroup = StateGroup::GraphicsState;
 constexpr uint32_t kStreamOutBudgetDwords = 120;
 constexpr uint32_t kStreamOutBudgetAllocations = 8;
 // The room held before a target is bound or unbound: more than the save, load and offset packets that follow take.
@@ -69,7 +73,7 @@ void SetAddress(sc::BufferDescriptor& descriptor, uint64_t address, uint32_t str
 // What an unbound descriptor keeps: the dummy buffer's address, no records and no format.
 void SetUnboundDescriptor(sc::BufferDescriptor& descriptor, uint64_t dummyAddress) {
     descriptor.SetAddress(dummyAddress).Set(kRecords, 0);
-    descriptor.words[3] &= ~kUnboundClearedBits;
+    descriptor.words[kFormatWord] &= ~kUnboundClearedBits;
 }
 
 }  // namespace
@@ -112,7 +116,8 @@ void HwlConstantBuffers::SetBuffer(uint32_t stage, uint32_t slot, const Binding*
     // The chips that count a buffer's records in bytes take the size as it is; the others count 16-byte constants.
     SetAddress(record.descriptor, binding->address, sc::kConstantBufferStride);
     record.descriptor.Set(kRecords, static_cast<uint32_t>(binding->size >> recordShift_));
-    record.descriptor.words[3] = (record.descriptor.words[3] & ~kConstantClearedBits) | kConstantFormat;
+    record.descriptor.words[kFormatWord] =
+        (record.descriptor.words[kFormatWord] & ~kConstantClearedBits) | kConstantFormat;
 }
 
 void HwlConstantBuffers::SetBufferRange(uint32_t stage, uint32_t slot, GpuMemoryObject* memory, uint64_t offset,
@@ -258,7 +263,7 @@ void HwlInputAssembler::SetVertexBuffer(GpuMemoryObject* resource, uint32_t offs
         SetAddress(d, resource->GetGpuAddress() + offset, stride & kStrideMask);
         const bool countsBytes = stride == 0 || device_.ChipSettings().fetchOffsetAddressing;
         d.Set(kRecords, static_cast<uint32_t>(countsBytes ? bytes : bytes / stride));
-        d.words[3] = (d.words[3] & ~kVertexClearedBits) | kVertexFormat;
+        d.words[kFormatWord] = (d.words[kFormatWord] & ~kVertexClearedBits) | kVertexFormat;
     } else {
         SetUnboundDescriptor(d, 0);
     }
@@ -328,7 +333,7 @@ void HwlInputAssembler::AddRefsAll() {
 uint32_t HwlStreamOutTargets::Init() {
     for (Target& target : targets_) {
         target.descriptor = {};
-        target.descriptor.words[3] = kDescriptorFormat;
+        target.descriptor.words[kFormatWord] = kDescriptorFormat;
     }
     device_.Primary().ReserveBudget(kStreamOutBudgetGroup, kStreamOutBudgetDwords, kStreamOutBudgetAllocations, 0);
     return 0;
@@ -354,10 +359,10 @@ void HwlStreamOutTargets::BuildDescriptor(uint32_t slot, std::span<const uint32_
         }
         SetAddress(d, buffer->GetGpuAddress(), stride);
         d.Set(kRecords, records);
-        d.words[3] = (d.words[3] & ~kStreamOutClearedBits) | kStreamOutFormat;
+        d.words[kFormatWord] = (d.words[kFormatWord] & ~kStreamOutClearedBits) | kStreamOutFormat;
         return;
     }
-    d.words[3] &= ~kUnboundClearedBits;
+    d.words[kFormatWord] &= ~kUnboundClearedBits;
     target.buffer = nullptr;
     target.offset = 0;
     d.Set(kAddressLow, 0).Set(kAddressHigh, 0).Set(kRecords, 0);

@@ -103,10 +103,11 @@ HResult HwlDescriptorTables::Init(const InitArgs& args) {
         using packets::kPacketDwords;
         using packets::Opcode;
         HwlCmdBuf& buffer = device_.Primary();
-        buffer.ReserveBudget(0, kPacketDwords<Opcode::WaitOnCeCounter> + kPacketDwords<Opcode::IncrementDeCounter>, 0,
-                             0);
-        buffer.ReserveBudget(0, kPacketDwords<Opcode::IncrementCeCounter>, 0, kConstantStream);
-        buffer.ReserveBudget(0, kPacketDwords<Opcode::DumpConstRam>, 2, kConstantStream);
+        buffer.ReserveBudget(StateGroup::GraphicsAllocations,
+                             kPacketDwords<Opcode::WaitOnCeCounter> + kPacketDwords<Opcode::IncrementDeCounter>, 0, 0);
+        buffer.ReserveBudget(StateGroup::GraphicsAllocations, kPacketDwords<Opcode::IncrementCeCounter>, 0,
+                             kConstantStream);
+        buffer.ReserveBudget(StateGroup::GraphicsAllocations, kPacketDwords<Opcode::DumpConstRam>, 2, kConstantStream);
     }
     return kOk;
 }

@@ -57,7 +57,7 @@ HwlAppendCounters::CopySizes HwlAppendCounters::CounterCopySizes() {
 
 HwlAppendCounters::~HwlAppendCounters() {
     if (holdsBudget_) {
-        device_.Primary().ReleaseBudget(0, kBudgetDwords, kBudgetAllocations);
+        device_.Primary().ReleaseBudget(StateGroup::GraphicsAllocations, kBudgetDwords, kBudgetAllocations);
     }
 }
 
@@ -81,7 +81,7 @@ HResult HwlAppendCounters::Init(uint32_t rangeBase, uint32_t rangeBytes) {
             result = kOutOfMemory;
         }
     }
-    device_.Primary().ReserveBudget(0, kBudgetDwords, kBudgetAllocations, 0);
+    device_.Primary().ReserveBudget(StateGroup::GraphicsAllocations, kBudgetDwords, kBudgetAllocations, 0);
     holdsBudget_ = true;
     device_.AddDrawReserve(device_.Queues().queueWord ? 7 : 6, 4);
     return result;

@@ -211,7 +211,7 @@ uint32_t HwlInitialState::Init() {
         dwords += kStartRegisterDwords;
     }
     if (dwords != 0) {
-        device_.Primary().ReserveBudget(0, dwords, 0, 0);
+        device_.Primary().ReserveBudget(StateGroup::GraphicsAllocations, dwords, 0, 0);
     }
     return 0;
 }

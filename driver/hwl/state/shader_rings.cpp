@@ -34,11 +34,17 @@ constexpr uint32_t kRingSecondKind = 98;
 
 // The bits of a descriptor's last word that a template leaves, and the templates.
 constexpr uint32_t kKeptFormatBits = 0x3D078000;
-constexpr uint32_t kPerLaneTemplate = 0xE87FAC;
+// The per-lane template: elements of a dword (2 << 1 bytes), the records of 64 lanes interleaved (8 << 3), and the
+// lane's id added to the index.
+constexpr uint32_t kDwordElementCode = 1;
+constexpr uint32_t kWaveInterleaveCode = 3;
+constexpr uint32_t kPlainTemplate = sc::BufferFormatWord(sc::HwDataFormat::Invalid, sc::HwNumberFormat::Float);
+constexpr uint32_t kPerLaneTemplate =
+    kPlainTemplate | kElementSize(kDwordElementCode) | kIndexStride(kWaveInterleaveCode) | kAddThreadId(true);
+static_assert(kPlainTemplate == 0x7FAC && kPerLaneTemplate == 0xE87FAC);
 // The streams interleave the records of a whole wave, as the copy program reads them back.
 constexpr uint32_t kStreamTemplate = kPerLaneTemplate;
-constexpr uint32_t kPlainTemplate = 0x7FAC;
-constexpr uint32_t kRingDataFormat = 4;
+constexpr sc::HwDataFormat kRingDataFormat = sc::HwDataFormat::X32;
 
 constexpr uint32_t kGeometryStreams = 4;
 constexpr uint32_t kItemSizeMask = 0x7FFF;
@@ -74,7 +80,7 @@ void WriteGeometryRingSize(HwlCmdBuf& buffer, uint32_t reg, uint32_t sizeDwords)
     buffer.Reserve(2 * packets::kEventDwords + packets::kRegisterPacketDwords, 0);
     buffer.WriteEventWrite(EventType::DepthFlush);
     buffer.WriteEventWrite(EventType::GeometryRingsIdle);
-    buffer.WriteConfigReg(reg, sizeDwords >> 6);
+    buffer.WriteConfigReg(reg, sizeDwords / packets::kGeometryRingUnitDwords);
 }
 
 }  // namespace
@@ -132,7 +138,7 @@ void HwlShaderRing::SetDescriptor(uint32_t index, uint64_t address, uint32_t str
     uint32_t format = (d.words[kDataFormat.kWord] & kKeptFormatBits) | formatTemplates_[index];
     // The newer chips take no format for a buffer whose records are the lanes of a wave.
     const bool formatless = !memory_ || (device_.ChipSettings().IsGen130() && (format & kAddThreadId.kMask) != 0);
-    format = (format & ~kDataFormat.kMask) | (formatless ? 0 : kRingDataFormat << kDataFormat.kFirst);
+    format = kDataFormat.With(format, formatless ? sc::HwDataFormat::Invalid : kRingDataFormat);
     d.words[kDataFormat.kWord] = format;
     if (!memory_) {
         address = 0;

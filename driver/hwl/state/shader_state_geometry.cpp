@@ -93,7 +93,7 @@ void HwlShaderState::UpdateGeometryRegisters(HwlCmdBuf& buffer) {
         }
         // The geometry stage finds its part of the local memory after the export stage's, whose resource word
         // asks for the whole of it.
-        if (onChip && kGsModeOnChipRing.Get(geometry_->GsMode()) == 3) {
+        if (onChip && kGsModeOnChipRing.Get(geometry_->GsMode()) == kGsModeOnChipRing.kMax) {
             geometry_->EmitRingItemSize(buffer, sizing_.exportLocalBytes / 4);
             kRsrc2LocalMemory.Set(exportRsrc2_, sizing_.localSize / kLocalMemoryGranule);
         }

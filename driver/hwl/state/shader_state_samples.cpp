@@ -11,6 +11,7 @@
 
 #include "compiler/include/il/instruction_token.h"
 #include "compiler/include/il/program_header.h"
+#include "driver/core/sample_count.h"
 #include "driver/device/ddi_device.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
@@ -87,10 +88,10 @@ constexpr std::array<Pattern, 7> kSamplePatterns = {{
 }  // namespace
 
 uint32_t HwlShaderState::SamplePositionRow(uint32_t samples, int32_t quality) {
-    if (samples <= 1 || quality == -2) {
+    if (samples <= 1 || static_cast<uint32_t>(quality) == kCenterSampleQuality) {
         return 0;
     }
-    const bool alternative = quality != 0 && quality != -1;
+    const bool alternative = !TakesStandardPositions(static_cast<uint32_t>(quality));
     switch (samples) {
     case 2: return 16;
     case 4: return alternative ? 80 : 32;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "compiler/include/hw/data_format.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/formats/format_table.h"
 #include "driver/hwl/chip/chip_settings.h"
@@ -47,17 +48,20 @@ void AddReference(HwlCmdBuf& buffer, GpuMemoryObject* memory, uint32_t slot, uin
 
 }  // namespace
 
+// A typeless format that is not an integer one takes the unsigned integer type.
 uint32_t RenderTargetNumberType(uint32_t f) {
+    using sc::HwNumberFormat;
+    const bool isSigned = (f & ToUnderlying(FormatFlag::Signed)) != 0;
     if (f & ToUnderlying(FormatFlag::Srgb)) {
-        return 6;
+        return packets::kTargetSrgb;
     }
     if (f & ToUnderlying(FormatFlag::Normalized)) {
-        return f & 1;
+        return ToUnderlying(isSigned ? HwNumberFormat::Snorm : HwNumberFormat::Unorm);
     }
     if (!(f & ToUnderlying(FormatFlag::Integer))) {
-        return f & ToUnderlying(FormatFlag::Typeless) ? 4 : 7;
+        return ToUnderlying(f & ToUnderlying(FormatFlag::Typeless) ? HwNumberFormat::Uint : HwNumberFormat::Float);
     }
-    return (f & 1) | 4;
+    return ToUnderlying(isSigned ? HwNumberFormat::Sint : HwNumberFormat::Uint);
 }
 
 HwlRenderTargetView::HwlRenderTargetView(HwlDevice& device, const HwlViewResource& resource,

@@ -38,7 +38,8 @@ constexpr uint32_t kCompressionMetadataKind = 55;
 
 // Of a raw or structured buffer: the format word of dwords, read as unsigned integers.
 constexpr uint32_t kUntypedFormatBits = 0x5B053;
-constexpr uint32_t kUntypedFormatWord = 0x24FAC;
+constexpr uint32_t kUntypedFormatWord = sc::kRawBufferFormatWord;
+constexpr unsigned kFormatWord = sc::buffer_field::kDataFormat.kWord;
 // Of an unordered-access buffer: the fields of the format word that it keeps, with one bit that no field names.
 constexpr uint32_t kUnorderedKeptUnnamedBit = 1u << 29;
 constexpr uint32_t kUnorderedFormatWordKept =
@@ -181,7 +182,8 @@ void HwlImageShaderView::SetMetadataFields(bool throughMetadata) {
     kind_ = throughMetadata && resource_.metadataActive && resource_.metadata ? kWithMetadata : kPlain;
     const uint32_t swap = HwlSwapModeOf(Formats(), desc_.format);
     d.Set(kCompressed, kind_ == kWithMetadata)
-        .Set(kAlphaIsMostSignificant, kind_ == kWithMetadata && swap != 2 && swap != 3);
+        .Set(kAlphaIsMostSignificant, kind_ == kWithMetadata && swap != packets::kSwapStandardReversed &&
+                                          swap != packets::kSwapAlternateReversed);
     if (kind_ == kPlain) {
         d.Set(kMetadataAddress, 0u);
     }
@@ -315,11 +317,11 @@ void HwlBufferShaderView::BuildBuffer(bool unordered) {
     if (raw) {
         const uint64_t bytes = uint64_t{stride} * desc_.elementCount;
         records_ = static_cast<uint32_t>((bytes - std::min(bytes, byteOffset_)) & ~uint64_t{3});
-        d.words[3] = (d.words[3] & ~kUntypedFormatBits) | kUntypedFormatWord;
+        d.words[kFormatWord] = (d.words[kFormatWord] & ~kUntypedFormatBits) | kUntypedFormatWord;
     } else {
         d.Set(kStride, stride);
         if (desc_.structureStride != 0) {
-            d.words[3] = (d.words[3] & ~kUntypedFormatBits) | kUntypedFormatWord;
+            d.words[kFormatWord] = (d.words[kFormatWord] & ~kUntypedFormatBits) | kUntypedFormatWord;
         } else {
             d.Set(kDataFormat, static_cast<sc::HwDataFormat>(HwlBufferFormatOf(Formats(), desc_.format)))
                 .Set(kNumberFormat, static_cast<sc::HwNumberFormat>(HwlNumberTypeOf(Formats(), desc_.format, true)))

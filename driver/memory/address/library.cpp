@@ -13,13 +13,17 @@ namespace {
 constexpr uint32_t kFirstGeneration = 1;
 constexpr uint32_t kLastGeneration = 7;
 
+// The chip families that the library lays out for; the first takes the earlier engine, the others the later one.
+constexpr uint32_t kKnownChips[] = {110, 120, 125, 130, 135};
+constexpr uint32_t kEarlierEngineChip = kKnownChips[0];
+
 bool IsKnownChip(uint32_t chipId) {
-    return chipId == 110 || chipId == 120 || chipId == 125 || chipId == 130 || chipId == 135;
+    return std::ranges::count(kKnownChips, chipId) != 0;
 }
 
 SurfaceAddressLibrary* ConstructForChip(const CreateInput& input) {
     const SurfaceAddressObject::Callbacks callbacks{input.client, input.allocate, input.free, input.clientCallback};
-    if (input.chipId == 110) {
+    if (input.chipId == kEarlierEngineChip) {
         return SurfaceAddressObject::Make<SurfaceAddressLibraryGen10>(callbacks);
     }
     return SurfaceAddressObject::Make<SurfaceAddressLibraryGen11>(callbacks);

@@ -62,13 +62,23 @@ constexpr uint32_t kSamplePositionEntry = 12;
 
 // Format words of the descriptors: per-lane dwords that the stage writes, and plain float buffers that it reads.
 constexpr uint32_t kSwizzled = 0x80000000;
-constexpr uint32_t kPerLaneFormat = 0xEA7FAC;
-constexpr uint32_t kPerLaneFormatGen130 = 0xE87FAC;
+// Per lane: elements of a dword (2 << 1 bytes), the records of 64 lanes interleaved (8 << 3) and the lane's id added;
+// the families from 130 on leave the data format out.
+constexpr uint32_t kDwordElementCode = 1;
+constexpr uint32_t kWaveInterleaveCode = 3;
+constexpr uint32_t kPerLaneFormatGen130 = sc::BufferFormatWord(sc::HwDataFormat::Invalid, sc::HwNumberFormat::Float) |
+                                          sc::buffer_field::kElementSize(kDwordElementCode) |
+                                          sc::buffer_field::kIndexStride(kWaveInterleaveCode) |
+                                          sc::buffer_field::kAddThreadId(true);
+constexpr uint32_t kPerLaneFormat = sc::buffer_field::kDataFormat.With(kPerLaneFormatGen130, sc::HwDataFormat::X32);
+static_assert(kPerLaneFormat == 0xEA7FAC && kPerLaneFormatGen130 == 0xE87FAC);
 // The streams interleave the records of a whole wave, as the copy program reads them back.
 constexpr uint32_t kStreamFormat = kPerLaneFormat;
 constexpr uint32_t kStreamFormatGen130 = kPerLaneFormatGen130;
-constexpr uint32_t kReadFormat = 0x27FAC;
-constexpr uint32_t kSamplePositionFormat = 0x77FAC;
+constexpr uint32_t kReadFormat = sc::kFloatBufferFormatWord;
+constexpr uint32_t kSamplePositionFormat =
+    sc::BufferFormatWord(sc::HwDataFormat::X32Y32Z32W32, sc::HwNumberFormat::Float);
+static_assert(kSamplePositionFormat == 0x77FAC);
 constexpr uint32_t kStreamRecords = 64;
 
 // The off-chip parameter: the requested count, and the buffering that the settings choose.

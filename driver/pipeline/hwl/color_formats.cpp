@@ -305,7 +305,7 @@ constexpr QualityRow kQualityRows[] = {
 }  // namespace
 
 std::span<const HwlSamplePosition> GetSamplePositions(uint32_t sampleCount, uint32_t quality) {
-    const bool standard = quality == 0 || quality == kCenterSampleQuality || quality == kStandardSampleQuality;
+    const bool standard = TakesStandardPositions(quality);
     for (const SamplePatterns& row : kSamplePatterns) {
         if (row.samples == sampleCount) {
             return standard ? row.standard : row.alternative;

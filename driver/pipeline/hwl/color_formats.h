@@ -6,6 +6,7 @@
 #include <span>
 
 #include "compiler/include/shader_stage.h"
+#include "driver/core/sample_count.h"
 
 namespace yub {
 
@@ -123,11 +124,6 @@ struct HwlImageFormatPair {
     uint32_t numberFormat = 0;
 };
 HwlImageFormatPair MapImageFormat(uint32_t formatCode, uint32_t numberCode, uint32_t third, bool sw);
-
-// Sample qualities that ask for a pattern rather than number one: every sample at the pixel's centre, and the
-// standard pattern of the count.
-inline constexpr uint32_t kCenterSampleQuality = 0xFFFFFFFE;
-inline constexpr uint32_t kStandardSampleQuality = 0xFFFFFFFF;
 
 // The exponent of a sample count of 1, 2, 4 or 8, by which what differs by the count is found; other counts take
 // what one sample takes.

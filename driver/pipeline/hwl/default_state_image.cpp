@@ -32,6 +32,14 @@ constexpr uint32_t UConfig(uint32_t reg) {
     return reg - packets::kUConfigRegBase;
 }
 
+// The pipelines' tessellation distribution word: the low byte of one setting in each of the three low bytes, and the
+// low byte of the other above them.
+constexpr BitField<24, 8> kDistributionHighByte{};
+constexpr uint32_t TessDistributionWord(uint32_t low, uint32_t high) {
+    return packets::kTessDistributionLow(RepeatByte(low)) | kDistributionHighByte(high);
+}
+static_assert(TessDistributionWord(0x1A8, 0x110) == 0x10A8A8A8);
+
 }  // namespace
 
 // The context registers that every chip starts with: the scissors, rasteriser, points, colour and depth targets and
@@ -146,7 +154,7 @@ void HwlDefaultStateImage::BuildLaterTail(const ddi::ChipConfiguration& masks) {
     if (config_.gen130OrLater) {
         i_.Add(kContextRegister, Context(kBlendConstantNext), kBlendConstantNextDefault);
         i_.Add(kContextRegister, Context(kTessDistributionRegister),
-               (settings_.defaultStateA & 0xFF) * 0x010101u | (settings_.defaultStateB & 0xFF) << 24);
+               TessDistributionWord(settings_.defaultStateA, settings_.defaultStateB));
     }
 }
 

@@ -18,9 +18,9 @@ using packets::PacketWriter;
 using packets::WritePacket;
 
 // The event index of each event type.
-constexpr std::array<uint8_t, 64> kEventIndex = {15, 3, 3, 3, 5, 0, 0, 4, 0, 15, 0, 0, 0, 0, 15, 4,  4,  0, 0, 15, 5, 1,
-                                                 0,  0, 0, 0, 0, 0, 0, 0, 2, 0,  3, 0, 0, 0, 0,  15, 0,  0, 5, 0,  0, 5,
-                                                 0,  5, 0, 6, 6, 0, 0, 0, 0, 0,  0, 0, 1, 1, 0,  0,  15, 0, 3, 5};
+constexpr std::array<uint8_t, packets::kEventTypeCount> kEventIndex = {
+    15, 3, 3, 3, 5, 0,  0, 4, 0, 15, 0, 0, 0, 0, 15, 4, 4, 0, 0, 15, 5, 1, 0, 0, 0, 0, 0, 0, 0,  0, 2, 0,
+    3,  0, 0, 0, 0, 15, 0, 0, 5, 0,  0, 5, 0, 5, 0,  6, 6, 0, 0, 0,  0, 0, 0, 0, 1, 1, 0, 0, 15, 0, 3, 5};
 
 // The cache control word, with the later chips' companion of kSyncCacheB.
 uint32_t CacheControl(const HwlPacketBuilder& b, uint32_t control) {
@@ -35,7 +35,7 @@ uint64_t SizeUnits(uint64_t base, uint64_t size) {
 }  // namespace
 
 uint32_t EventWord(uint32_t type) {
-    return packets::kEventType(type) | packets::kEventIndex(kEventIndex[type & 63] & 15u);
+    return packets::kEventType(type) | packets::kEventIndex(kEventIndex[packets::kEventType.Get(type)]);
 }
 
 uint32_t BuildCacheSync(const HwlPacketBuilder& b, uint32_t* out, uint32_t control, uint32_t engine, uint64_t base,

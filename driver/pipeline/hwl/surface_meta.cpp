@@ -196,12 +196,17 @@ uint32_t CompressionMeta::WriteClearValue(const HwlSurfaceMeta& surface, std::sp
     return WriteColorClearValue(surface, bound, out, value, index);
 }
 
-// 0 or 1 for a component that is exactly one of them, else -1.
+// UnitValue's answer for a component that is neither 0 nor 1, and the colour of GetClearCode before it has met a
+// colour channel.
+constexpr int kNotAUnitValue = -1;
+constexpr int kNoColourChannelYet = -2;
+
+// 0 or 1 for a component that is exactly one of them, else kNotAUnitValue.
 int UnitValue(float value) {
     if (value == 0.0f) {
         return 0;
     }
-    return value == 1.0f ? 1 : -1;
+    return value == 1.0f ? 1 : kNotAUnitValue;
 }
 
 uint32_t CompressionMeta::GetClearCode(const HwlSurfaceMeta& surface, std::span<const float, 4> value,
@@ -213,21 +218,21 @@ uint32_t CompressionMeta::GetClearCode(const HwlSurfaceMeta& surface, std::span<
     const uint32_t format = surface.Surface().formatIndex;
     const HwlColorFormatRow* row = format < kHwlFormats ? &FormatRows()[format] : nullptr;
     // A format without a channel reads it as 0 for colour and 1 for alpha.
-    int color = -2;
+    int color = kNoColourChannelYet;
     int alpha = 1;
     bool any = false;
     for (uint32_t i = 0; row && i < 4; ++i) {
         const uint32_t selector = row->selectors[i];
         if (selector >= kChannelX && selector <= kChannelZ) {
             const int v = UnitValue(value[selector - kChannelX]);
-            if (v < 0 || (color != -2 && v != color)) {
+            if (v == kNotAUnitValue || (color != kNoColourChannelYet && v != color)) {
                 unclearable = true;
                 return kNoClearCode;
             }
             color = v;
         } else if (selector == kChannelW) {
             alpha = UnitValue(value[3]);
-            if (alpha < 0) {
+            if (alpha == kNotAUnitValue) {
                 unclearable = true;
                 return kNoClearCode;
             }
@@ -238,7 +243,7 @@ uint32_t CompressionMeta::GetClearCode(const HwlSurfaceMeta& surface, std::span<
         unclearable = true;
         return kNoClearCode;
     }
-    if (color == -2) {
+    if (color == kNoColourChannelYet) {
         color = 0;
     }
     static constexpr uint32_t kCodes[2][2] = {

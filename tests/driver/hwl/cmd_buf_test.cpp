@@ -921,7 +921,7 @@ TEST_F(CmdBufTest, ABudgetLargerThanTheListsLeavesNoRoomAndOverrunsNothing) {
     HwlCmdBuf* buffer = MakeBuffer();
     ASSERT_NE(buffer, nullptr);
     buffer->RequiredGroups() = 1;
-    buffer->ReserveBudget(0, 0, 40, 0);
+    buffer->ReserveBudget(StateGroup::GraphicsAllocations, 0, 40, 0);
     std::vector<GpuMemoryPtr> targets;
     for (uint32_t i = 0; i < 40; ++i) {
         targets.push_back(Allocate(4096));

@@ -940,7 +940,7 @@ TEST_F(HwlDeviceResourceTest, TheExportFlagIsSetOnlyWhenNothingNeedsThePixelColo
         device.SetRenderTargets(views, c.target ? 1 : 0, c.target ? 0 : 1, c.depthView ? dsv : nullptr);
         device.ValidateState();
         device.FlushAndWaitIdle();
-        EXPECT_EQ(Register(packets::kModeControl).value_or(0) >> 27 & 1, uint32_t{c.flag});
+        EXPECT_EQ(packets::kModeControlExportFlag.Get(Register(packets::kModeControl).value_or(0)), c.flag);
 
         if (c.counting) {
             device.CountOcclusionQuery(false);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <utility>
 
 #include "driver/device/base/element_layout.h"
 #include "driver/device/base/state_objects.h"
@@ -55,6 +56,16 @@ TEST(BlendPatternTest, EquationsThatReadTheDestinationInOneWayGetTheirClass) {
     mixed.valid = 0;
     mixed.groupA = {1, 0, 0, 0};
     EXPECT_EQ(ClassifyBlendPattern(mixed), 0u);
+}
+
+// The runtime numbers its factors from 1 to 19 and leaves 12 and 13 unused; the hardware counts from 0 in the same
+// order, and whatever names no factor takes code 0.
+TEST(BlendFactorTest, RuntimeFactorsTakeTheHardwareCodeBelowThemAndOtherNumbersNone) {
+    const std::pair<uint32_t, uint32_t> cases[] = {{0, 0},  {1, 0},   {2, 1},   {11, 10}, {12, 0},
+                                                   {13, 0}, {14, 13}, {19, 18}, {20, 0},  {0xFFFFFFFF, 0}};
+    for (const auto& [runtime, hardware] : cases) {
+        EXPECT_EQ(HwBlendFactor(runtime), hardware) << runtime;
+    }
 }
 
 TEST(ExportFormatTest, TheFirstMatchingRuleChoosesTheFormat) {
