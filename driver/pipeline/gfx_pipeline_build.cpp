@@ -177,12 +177,16 @@ HResult PipelineRecord::GatherStages(const PipelineCreateDesc& create, StageBuil
 // The blend, rasterizer and depth-stencil states, the targets' formats and the sample counts.
 void PipelineRecord::DescribeFixedState(const ddi::CreatePipelineArgs& args, HwlGfxPipelineDesc& desc) {
     desc.blend = static_cast<const BlendStateBlock*>(args.blendState.pointer);
-    desc.sampleMask = args.renderTargetCount != 0 ? args.sampleMask : 1;
+    // A pipeline that draws into targets takes their samples and the sample mask: a depth-only pipeline writes the
+    // depth of every covered sample. One with neither colour nor depth-stencil targets draws one sample a pixel
+    // unless its rasterizer forces a count.
+    const bool drawsTargets = args.renderTargetCount != 0 || args.depthStencilFormat != ddi::DxgiFormat::Unknown;
+    desc.sampleMask = drawsTargets ? args.sampleMask : 1;
     if (const auto* rasterizer = static_cast<const RasterizerStateBlock*>(args.rasterizerState.pointer)) {
         desc.rasterizer = *rasterizer;
     }
     if (args.sampleCount > 1) {
-        if (args.renderTargetCount == 0 && desc.rasterizer.forcedSampleCount == 0) {
+        if (!drawsTargets && desc.rasterizer.forcedSampleCount == 0) {
             desc.rasterizer.forcedSampleCount = 1;
         } else if (desc.rasterizer.forcedSampleCount != 1) {
             desc.rasterizer.flags |= RasterizerStateBlock::MultisampleRaster;

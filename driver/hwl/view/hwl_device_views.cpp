@@ -28,10 +28,6 @@ constexpr uint32_t DimensionOf(ViewDimension dimension) {
     }
 }
 
-bool IsStencilFormat(ddi::DxgiFormat format) {
-    return format == ddi::DxgiFormat::X32TypelessG8X24Uint || format == ddi::DxgiFormat::X24TypelessG8Uint;
-}
-
 // The bits of depth that each depth format code stands for.
 constexpr uint32_t kDepthBitsOfCode[] = {0, 16, 24, 32};
 
@@ -231,7 +227,7 @@ void MarkSubresourceStates(const HwlDevice& device, const View& view) {
 }
 
 uint32_t HwlDeviceShaderResourceView::SelectPlane() {
-    return IsStencilFormat(record_.format) ? 1 : 0;
+    return IsStencilViewFormat(record_.format) ? 1 : 0;
 }
 
 namespace {

@@ -110,6 +110,11 @@ void HwlImageShaderView::SetFormatWords(DxgiFormat format) {
     d.Set(kDataFormat, static_cast<sc::HwDataFormat>(HwlDataFormatOf(Formats(), looked)))
         .Set(kNumberFormat, static_cast<sc::HwNumberFormat>(HwlNumberTypeOf(Formats(), looked)))
         .Set(kChannelSelects, HwlChannelSelectsOf(Formats(), looked));
+    // The stencil plane holds the stencil in its bytes alone; the view's format gives it in the second channel.
+    if ((resource_.desc.flags & HwlSurfaceDesc::Depth) && IsStencilViewFormat(format)) {
+        using enum sc::HwChannelSelect;
+        d.Set(kChannelSelects, sc::PackChannelSelects({Zero, X, Zero, One}));
+    }
     words_ = d.words;
 }
 
@@ -206,7 +211,7 @@ bool HwlImageSrv::IsStencilPlaneView() const {
     }
     const DxgiFormat family = Formats()[resource_.format].parentFormat;
     return (family == DxgiFormat::R32G8X24Typeless || family == DxgiFormat::R24G8Typeless) &&
-           (desc_.format == DxgiFormat::X32TypelessG8X24Uint || desc_.format == DxgiFormat::X24TypelessG8Uint);
+           IsStencilViewFormat(desc_.format);
 }
 
 void HwlImageSrv::Reformat(DxgiFormat format) {

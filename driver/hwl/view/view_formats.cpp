@@ -62,6 +62,10 @@ DxgiFormat PlaneViewFormat(DxgiFormat format) {
     }
 }
 
+bool IsStencilViewFormat(DxgiFormat format) {
+    return format == DxgiFormat::X32TypelessG8X24Uint || format == DxgiFormat::X24TypelessG8Uint;
+}
+
 uint32_t PlaneMetadataState(DxgiFormat format) {
     switch (format) {
     case DxgiFormat::R24UnormX8Typeless:

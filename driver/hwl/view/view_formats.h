@@ -25,6 +25,8 @@ uint32_t HwlChannelSelectsOf(const FormatTable& table, ddi::DxgiFormat format);
 // The format that a view of one plane of a depth-stencil resource reads: the depth as 32-bit floats, the stencil as
 // 8-bit integers; any other format is itself.
 ddi::DxgiFormat PlaneViewFormat(ddi::DxgiFormat format);
+// Whether the format views the stencil of a depth-stencil format, which shaders read in the second channel.
+bool IsStencilViewFormat(ddi::DxgiFormat format);
 // The metadata state that a view in the format leaves a subresource in when it reads past the metadata: the plane it
 // reads for a view of the depth or of the stencil plane alone, the whole subresource for any other.
 uint32_t PlaneMetadataState(ddi::DxgiFormat format);

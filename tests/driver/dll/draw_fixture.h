@@ -125,11 +125,11 @@ struct ColourTarget {
     ddi::ResourceHandle readback{};
 };
 
-// A depth-stencil target, kWidth by kHeight unless the test asks for another size, with its view, in the chip's
-// layout or, with layout 1, in rows. Its objects go with the device.
+// A depth-stencil target, kWidth by kHeight of one sample a pixel unless the test asks for others, with its view, in
+// the chip's layout or, with layout 1, in rows. Its objects go with the device.
 struct DepthTarget {
     void Create(TableDevice& owner, ddi::DxgiFormat depthFormat, uint32_t layout = 0, uint32_t targetWidth = kWidth,
-                uint32_t targetHeight = kHeight) {
+                uint32_t targetHeight = kHeight, uint32_t samples = 1) {
         device = &owner;
         format = depthFormat;
         width = targetWidth;
@@ -138,6 +138,7 @@ struct DepthTarget {
                                                  .height = height,
                                                  .format = format,
                                                  .flags = ddi::ResourceDesc::DepthStencil,
+                                                 .samples = samples,
                                                  .layout = layout}));
         ASSERT_TRUE(resource);
         const ddi::DescriptorHeapHandle heap =
@@ -203,6 +204,9 @@ struct PipelineDesc {
     ddi::DepthStencilDesc depthStencil{};
     // The format of the depth target, where there is one.
     ddi::DxgiFormat depthFormat{};
+    // The colour targets, none or one of kTargetFormat, and the samples of every target.
+    uint32_t renderTargets = 1;
+    uint32_t samples = 1;
 };
 
 // A graphics pipeline and its root signature, which draws from vertices of four floats into one target of
@@ -270,7 +274,8 @@ public:
                                         .depthStencilState = depth_.As<ddi::DepthStencilStateHandle>(),
                                         .elementLayout = elementLayout_.As<ddi::ElementLayoutHandle>(),
                                         .topologyType = desc.topologyType,
-                                        .renderTargetCount = 1,
+                                        .renderTargetCount = desc.renderTargets,
+                                        .sampleCount = desc.samples,
                                         .nodeMask = 1};
         if (desc.hullShader) {
             args.hullShader = hs_.As<ddi::ShaderHandle>();
@@ -279,7 +284,9 @@ public:
         if (desc.geometryShader) {
             args.geometryShader = gs_.As<ddi::ShaderHandle>();
         }
-        args.renderTargetFormats[0] = kTargetFormat;
+        if (desc.renderTargets != 0) {
+            args.renderTargetFormats[0] = kTargetFormat;
+        }
         args.depthStencilFormat = desc.depthFormat;
         ASSERT_EQ(device_.Call(&ddi::DeviceTable::createPipeline, &args), kOk);
         made_.push_back(&pipeline_);

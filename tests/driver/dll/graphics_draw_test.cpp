@@ -672,6 +672,68 @@ TEST_P(GraphicsDraw, TheDepthTestReadsADepthClearedThroughTheMetadata) {
     DrawNearestTriangles(true);
 }
 
+// A depth pre-pass: a pipeline without a pixel shader or colour targets draws a triangle over the whole target, at
+// 0.25 and under the test "less", into a depth target of 2 and of 4 samples a pixel cleared to 0.5. Every sample of
+// every pixel takes the triangle's depth; such a pipeline once drew sample 0 of each pixel alone.
+TEST_P(GraphicsDraw, ADepthOnlyPipelineWritesEverySampleOfAMultisampledDepthTarget) {
+    ASSERT_NO_FATAL_FAILURE(OpenQueue());
+    sim::KernelDriver& kernel = adapter_.Kernel();
+    test::TableDevice& device = *device_;
+    const ddi::DepthStencilDesc test = {.depthEnable = 1, .depthWriteMask = 1, .depthFunc = kLessComparison};
+    const uint64_t verticesAddress = Upload(device, kCoveringVertices, sizeof kCoveringVertices);
+    ASSERT_NE(verticesAddress, 0u);
+    for (const uint32_t samples : {2u, 4u}) {
+        SCOPED_TRACE(testing::Message() << samples << " samples");
+        DepthTarget depth;
+        depth.Create(device, ddi::DxgiFormat::D32Float, 0, kWidth, kHeight, samples);
+        ASSERT_FALSE(HasFatalFailure());
+        DrawPipeline objects(device);
+        objects.CreateWithConstants(8, {.vertexShader = kDepthVertexShader,
+                                        .pixelShader = nullptr,
+                                        .depthStencil = test,
+                                        .depthFormat = ddi::DxgiFormat::D32Float,
+                                        .renderTargets = 0,
+                                        .samples = samples});
+        ASSERT_FALSE(HasFatalFailure());
+
+        sim::RuntimeCommandList& list = NewList();
+        constexpr uint32_t kDepthPlane = 1;
+        list.Call(&CommandListTable::clearDepthStencilView, depth.view, kDepthPlane, kDepthBefore, uint8_t{0}, 0u,
+                  static_cast<const ddi::Rect*>(nullptr));
+        list.Call(&CommandListTable::setGraphicsRootSignature, objects.Signature());
+        list.Call(&CommandListTable::setPipelineState, objects.Handle());
+        list.Call(&CommandListTable::setPrimitiveTopology, kTriangleList);
+        const ddi::Viewport viewport = {0, 0, float{kWidth}, float{kHeight}, 0, 1};
+        list.Call(&CommandListTable::setViewports, 1u, &viewport);
+        list.Call(&CommandListTable::setScissors, 1u, &kWholeTarget);
+        list.Call(&CommandListTable::setRenderTargets, static_cast<const ddi::CpuDescriptor*>(nullptr), 0u, 0u,
+                  static_cast<const ddi::CpuDescriptor*>(&depth.view));
+        const ddi::VertexBufferView vertexView = {verticesAddress, sizeof kCoveringVertices,
+                                                  sizeof kCoveringVertices[0]};
+        list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
+        const float constants[8] = {0, 0, 0.25f, 0, 0, 0, 0, 0};
+        uint32_t words[8];
+        std::memcpy(words, constants, sizeof words);
+        list.Call(&CommandListTable::setGraphicsRootConstants, 0u, static_cast<const uint32_t*>(words), 8u, 0u);
+        list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+        // The transition takes what the depth metadata holds into the surface.
+        depth.RecordToCopySource(list);
+        Submit(list);
+        EXPECT_EQ(kernel.Fault().value_or(""), "");
+
+        // The level takes its pitch for each sample: whatever their tiling, each sample of each pixel is there once,
+        // and every one took the triangle's depth.
+        ddi::SubresourceLayout level{};
+        device.Call(&DeviceTable::getSubresourceLayout, depth.resource, 0u, &level);
+        const uint64_t elements = uint64_t{kWidth} * kHeight * samples;
+        const std::vector<float> depths = device.Read<float>(device.AddressOf(depth.resource) + level.offset,
+                                                             static_cast<size_t>(level.depthPitch / 4 * samples));
+        EXPECT_EQ(static_cast<uint64_t>(std::ranges::count(depths, 0.25f)), elements)
+            << "of " << depths.size() << " elements";
+    }
+    EXPECT_TRUE(device.Device().TakeErrors().empty());
+}
+
 // An indirect draw of up to two records, of which the count buffer allows one: that record's first vertex picks the
 // triangle of the ordinary draw out of a buffer that starts with a triangle over the whole target.
 TEST_P(GraphicsDraw, IndirectDrawsTakeTheirArgumentsAndCountFromBuffers) {

@@ -34,6 +34,8 @@ namespace buffer = sc::buffer_field;
 constexpr uint32_t kIdentitySelects = 4 | 5 << 3 | 6 << 6 | 7 << 9;
 // Red from the first component, green and blue zero, alpha one.
 constexpr uint32_t kRedOnlySelects = 4 | 0 << 3 | 0 << 6 | 1 << 9;
+// A depth format's stencil: the plane's one component in the second channel.
+constexpr uint32_t kStencilSelects = 0 | 4 << 3 | 0 << 6 | 1 << 9;
 
 class ShaderViewTest : public test::HwlViewMemoryTest {
 protected:
@@ -91,7 +93,9 @@ TEST_F(ShaderViewTest, ImageDescriptorsDecodeToTheViewsThatWereAsked) {
         {"depth plane", DxgiFormat::R32G8X24Typeless, DxgiFormat::R32FloatX8X24Typeless, HwlSurfaceDesc::Depth, 1,
          false, HwDataFormat::X32, HwNumberFormat::Float, kRedOnlySelects, 0, 2, 4},
         {"stencil plane", DxgiFormat::R24G8Typeless, DxgiFormat::X24TypelessG8Uint, HwlSurfaceDesc::Depth, 1, false,
-         HwDataFormat::X8, HwNumberFormat::Uint, kRedOnlySelects, 0, 2, 4},
+         HwDataFormat::X8, HwNumberFormat::Uint, kStencilSelects, 0, 2, 4},
+        {"stencil plane of 64 bits", DxgiFormat::R32G8X24Typeless, DxgiFormat::X32TypelessG8X24Uint,
+         HwlSurfaceDesc::Depth, 1, false, HwDataFormat::X8, HwNumberFormat::Uint, kStencilSelects, 0, 2, 4},
         {"four samples", DxgiFormat::R16G16Typeless, DxgiFormat::R16G16Sint, 0, 4, false, HwDataFormat::X16Y16,
          HwNumberFormat::Sint, 4 | 5 << 3 | 0 << 6 | 1 << 9, 0, 0, 2},
         {"unordered mip 2", DxgiFormat::R32Typeless, DxgiFormat::R32Float, 0, 1, true, HwDataFormat::X32,

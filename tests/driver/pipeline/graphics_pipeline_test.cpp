@@ -508,19 +508,28 @@ TEST_F(GraphicsPipelineTest, StreamOutputComesFromTheLastStageThatRuns) {
     }
 }
 
-// A multisampled pipeline without targets rasterizes one sample; one with targets keeps the count it was given.
+// A multisampled pipeline without colour or depth-stencil targets rasterizes one sample; one with either keeps the
+// count it was given.
 TEST_F(GraphicsPipelineTest, AMultisampledPipelineWithoutTargetsForcesOneSample) {
     ASSERT_EQ((CreateShader<&DeviceTable::createVertexShader, const ddi::StageSignatures>(kVertexShader, vs_)), kOk);
-    for (const uint32_t targets : {0u, 1u}) {
+    struct Case {
+        uint32_t targets;
+        ddi::DxgiFormat depth;
+        uint32_t forced;
+    };
+    for (const Case& c : {Case{0, ddi::DxgiFormat::Unknown, 1}, Case{1, ddi::DxgiFormat::Unknown, 0},
+                          Case{0, ddi::DxgiFormat::D32Float, 0}, Case{1, ddi::DxgiFormat::D32Float, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.targets << " targets, depth format " << ToUnderlying(c.depth));
         Storage pipeline;
         ddi::CreatePipelineArgs args = VertexPipelineArgs(pipeline);
-        args.renderTargetCount = targets;
+        args.renderTargetCount = c.targets;
+        args.depthStencilFormat = c.depth;
         args.sampleCount = 4;
         args.nodeMask = 1;
-        ASSERT_EQ(device_->Call(&DeviceTable::createPipeline, &args), kOk) << targets;
+        ASSERT_EQ(device_->Call(&DeviceTable::createPipeline, &args), kOk);
         const PipelineRecord& record = RecordIn(pipeline);
-        EXPECT_EQ(record.sampleCount, 4u) << targets;
-        EXPECT_EQ(record.forcedSampleCount, targets == 0 ? 1u : 0u) << targets;
+        EXPECT_EQ(record.sampleCount, 4u);
+        EXPECT_EQ(record.forcedSampleCount, c.forced);
         device_->Call(&DeviceTable::destroyPipeline, pipeline.As<ddi::PipelineHandle>());
     }
 }

@@ -845,9 +845,8 @@ public:
     // for a pixel shader that reads its coverage or its sample index, or writes a coverage mask, and 1, 2, 4 or 8 for
     // the others, a depth-stencil target of a shader that writes its depth or stencil reference as many. One for a
     // position or an evaluation at a sample and the rasteriser's samples, which the simulated GPU gives only at a
-    // pixel's centre; for lines: a multisampled pipeline draws them wider than the aliased lines that the reference
-    // draws; and for a shader without colour outputs, whose pipeline without render targets the driver gives a
-    // sample mask of sample 0 alone.
+    // pixel's centre; and for lines: a multisampled pipeline draws them wider than the aliased lines that the
+    // reference draws. A shader without colour outputs draws into its depth-stencil target's samples.
     uint32_t SetTargetSamples() const {
         // Not 16: the simulated GPU cannot address 16 samples of the targets' 128-bit elements.
         constexpr std::array<uint32_t, 4> kCounts = {1, 2, 4, 8};
@@ -867,7 +866,7 @@ public:
         });
         const bool lines =
             rasterisedVertices_ == 2 || (domain_ && !geometry_ && streamed_->verticesPerPrimitive.at(0) == 2);
-        if (readsSamples || lines || interface_.colours.empty()) {
+        if (readsSamples || lines) {
             return 1;
         }
         const bool readsCoverage = std::ranges::any_of(pixel_->instructions, [](const dxbc::Instruction& instruction) {
