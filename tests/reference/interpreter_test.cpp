@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "tests/support/reference/texture.h"
 #include "tools/dxbc/assembler.h"
@@ -538,6 +539,52 @@ TEST(Reference, TakesEveryChannelOfASampleFromOneTexel) {
         }
         for (const auto& actual : test.refused) {
             EXPECT_FALSE(admits(actual)) << test.fetch << ": " << actual[0] << ", " << actual[1];
+        }
+    }
+}
+
+// A sample's position is the binding's for a sample of a multisampled surface, and the pixel's centre for the only
+// sample of a surface of one and for a sample past a surface's count; anything only where the binding gives a
+// multisampled surface no positions.
+TEST(Reference, PlacesSamplesWhereTheBindingPutsThemAndTheRestAtTheCentre) {
+    struct Case {
+        uint32_t samples;
+        std::vector<std::array<float, 2>> positions;
+        uint32_t sample;
+        std::optional<std::array<float, 2>> placed;
+    };
+    const std::vector<std::array<float, 2>> four = {
+        {-0.125f, -0.375f}, {0.375f, -0.125f}, {-0.375f, 0.125f}, {0.125f, 0.375f}};
+    const Case cases[] = {
+        {4, four, 1, four[1]}, {4, four, 3, four[3]}, {4, four, 4, {{0, 0}}},
+        {1, {}, 0, {{0, 0}}},  {1, {}, 7, {{0, 0}}},  {4, {}, 2, std::nullopt},
+    };
+    for (const Case& test : cases) {
+        for (const bool rasterizer : {false, true}) {
+            Bindings bindings;
+            bindings.uavs[{0}].words.assign(2, 0u);
+            Resource surface{.dimension = dxbc::ResourceDimension::Texture2DMs,
+                             .words = std::vector<Value>(4 * test.samples, 0u),
+                             .samples = test.samples,
+                             .samplePositions = test.positions};
+            (rasterizer ? bindings.rasterizer : bindings.resources[{0}]) = surface;
+            const std::string from = rasterizer ? "rasterizer" : "t0";
+            RunCompute(dxbc::ParseAssembly("cs_5_0; dcl_resource_texture2dms(" + std::to_string(test.samples) +
+                                           ") (float,float,float,float) t0; dcl_uav_raw u0; dcl_thread_group 1, 1, "
+                                           "1; samplepos r0.xy, " +
+                                           from + ".xyxx, l(" + std::to_string(test.sample) +
+                                           "); store_raw u0.xy, l(0), r0.xyxx"),
+                       bindings);
+            const std::vector<Value>& words = bindings.uavs[{0}].words;
+            SCOPED_TRACE(from + " of " + std::to_string(test.samples) + ", sample " + std::to_string(test.sample));
+            if (!test.placed) {
+                EXPECT_FALSE(words[0].IsKnown() || words[1].IsKnown());
+                continue;
+            }
+            for (const unsigned axis : {0u, 1u}) {
+                EXPECT_TRUE(words[axis].IsKnown() && words[axis].bits == Bits((*test.placed)[axis]))
+                    << words[axis].ToString();
+            }
         }
     }
 }

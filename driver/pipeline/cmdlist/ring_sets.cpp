@@ -69,6 +69,8 @@ constexpr uint32_t kStreamFormat = kPerLaneFormat;
 constexpr uint32_t kStreamFormatGen130 = kPerLaneFormatGen130;
 constexpr uint32_t kReadFormat = 0x27FAC;
 constexpr uint32_t kSamplePositionFormat = 0x77FAC;
+// A sample's position, x and y, in a row of four floats.
+constexpr uint32_t kSamplePositionRowBytes = 16;
 constexpr uint32_t kStreamRecords = 64;
 
 // The off-chip parameter: the requested count, and the buffering that the settings choose.
@@ -207,9 +209,12 @@ public:
 
     uint32_t Size() const override { return kSamplePositionTableBytes; }
 
-    // A table that cannot be written leaves the ring without positions, which the pipelines then read as zero.
+    // A table that cannot be written leaves the ring without positions, which the pipelines then read as zero. The
+    // shaders fetch a sample's position by its row, so the ring's stride is a row: without one every sample would
+    // read the first row, which is zero.
     void UpdateDescriptors() override {
         HwlReadRing::UpdateDescriptors();
+        descriptors_[0][1] = sc::buffer_field::kStride.With(descriptors_[0][1], kSamplePositionRowBytes);
         if (auto* bytes = static_cast<std::byte*>(device_.Map(memory_))) {
             BuildSamplePositionTable(std::span<std::byte, kSamplePositionTableBytes>(bytes, kSamplePositionTableBytes));
             device_.Unmap(memory_);
