@@ -170,6 +170,14 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // The fraction of a quotient that may be just below or above 2.
         {"div r1.x, l(6.0), l(3.0); frc r0.x, r1.x", Bits(std::nextafter(1.0f, 0.0f)), Bits(1.25f)},
         {"div r1.x, l(6.0), l(3.0); frc r0.x, r1.x", 0, Bits(-0.25f)},
+        // A minimum or a maximum with the end of its order is that end, however open the other operand is.
+        {"sincos r1.x, null, l(1.0); umin r0.x, r1.x, l(0)", 0, 1},
+        {"sincos r1.x, null, l(1.0); imax r0.x, l(0x7FFFFFFF), r1.x", 0x7FFFFFFF, Bits(sineOfOne)},
+        // The half of a float that may be any of an interval of one sign: the halves between those of its ends.
+        {"sincos r1.x, null, l(1.0); f32tof16 r0.x, r1.x", real::FloatToHalf(sineOfOne + 0.0007f),
+         real::FloatToHalf(sineOfOne + 0.002f)},
+        {"sincos r1.x, null, l(1.0); f32tof16 r0.x, -r1.x", real::FloatToHalf(-sineOfOne),
+         real::FloatToHalf(sineOfOne)},
         // A product that overflows, whose fused sum overflows too, is that infinity.
         {"mad r0.x, l(1.7e38), l(3.0), l(7.0)", 0x7F800000, 0x7F7FFFFF},
         // Past the end of an immediate constant buffer, zeros.
