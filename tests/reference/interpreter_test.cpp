@@ -240,6 +240,35 @@ TEST(Reference, GoesEveryWayOfABranchOnAValueThatMayVary) {
 }
 
 // So does an index converted from such a value: the row read and the value agree on each way.
+// A comparison that Direct3D's tolerances leave open, read as a value (masked, added), is one word or the other on each
+// way, and the compared value lies on that way's side: a result that pairs the value with the other word is caught.
+TEST(Reference, GoesEveryWayOfAnOpenComparisonReadAsAValue) {
+    const dxbc::Program program = dxbc::ParseAssembly(R"(cs_5_0; dcl_uav_raw u0; dcl_temps 2
+        dcl_thread_group 1, 1, 1; rcp r0.x, l(3.0); mul r0.x, r0.x, l(3.0); ge r1.x, r0.x, l(1.0)
+        and r0.y, r1.x, l(0x40000000); iadd r0.z, r1.x, l(5); store_raw u0.xyz, l(0), r0.xyzx)");
+    const auto allows = [&](float value, float masked, uint32_t sum) {
+        uint32_t ways = 1;
+        for (uint32_t way = 0; way < ways; ++way) {
+            Bindings bindings;
+            bindings.uavs[{0}].words.assign(3, 0u);
+            const Outcome outcome = RunCompute(program, bindings, {1, 1, 1}, way);
+            EXPECT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
+            ways = outcome.ways;
+            const std::vector<Value>& words = bindings.uavs[{0}].words;
+            if (words[0].Allows(Bits(value)) && words[1].Allows(Bits(masked)) && words[2].Allows(sum)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const float below = std::nextafter(1.0f, 0.0f);
+    EXPECT_TRUE(allows(1.0f, 2.0f, 4));
+    EXPECT_TRUE(allows(below, 0.0f, 5));
+    EXPECT_FALSE(allows(below, 2.0f, 4));  // it took the value as 1 or more
+    EXPECT_FALSE(allows(1.0f, 2.0f, 5));   // the mask and the sum read other words
+    EXPECT_FALSE(allows(1.0f, 3.0f, 4));
+}
+
 TEST(Reference, GoesEveryWayOfAnIndexFromAValueThatMayVary) {
     const dxbc::Program program = dxbc::ParseAssembly(R"(cs_5_0; dcl_uav_raw u0; dcl_temps 2
         dcl_immediateConstantBuffer { {10, 0, 0, 0}, {20, 0, 0, 0} }; dcl_thread_group 1, 1, 1; rcp r0.x, l(3.0)
