@@ -69,8 +69,6 @@ constexpr uint32_t kStreamFormat = kPerLaneFormat;
 constexpr uint32_t kStreamFormatGen130 = kPerLaneFormatGen130;
 constexpr uint32_t kReadFormat = 0x27FAC;
 constexpr uint32_t kSamplePositionFormat = 0x77FAC;
-// A sample's position, x and y, in a row of four floats.
-constexpr uint32_t kSamplePositionRowBytes = 16;
 constexpr uint32_t kStreamRecords = 64;
 
 // The off-chip parameter: the requested count, and the buffering that the settings choose.
@@ -214,7 +212,9 @@ public:
     // read the first row, which is zero.
     void UpdateDescriptors() override {
         HwlReadRing::UpdateDescriptors();
-        descriptors_[0][1] = sc::buffer_field::kStride.With(descriptors_[0][1], kSamplePositionRowBytes);
+        // A sample's position, x and y, in a row of four floats.
+        constexpr uint32_t kRowBytes = 16;
+        descriptors_[0][1] = sc::buffer_field::kStride.With(descriptors_[0][1], kRowBytes);
         if (auto* bytes = static_cast<std::byte*>(device_.Map(memory_))) {
             BuildSamplePositionTable(std::span<std::byte, kSamplePositionTableBytes>(bytes, kSamplePositionTableBytes));
             device_.Unmap(memory_);
