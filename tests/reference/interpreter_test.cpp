@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "tests/support/reference/texture.h"
 #include "tools/dxbc/assembler.h"
@@ -169,6 +170,14 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // The fraction of a quotient that may be just below or above 2.
         {"div r1.x, l(6.0), l(3.0); frc r0.x, r1.x", Bits(std::nextafter(1.0f, 0.0f)), Bits(1.25f)},
         {"div r1.x, l(6.0), l(3.0); frc r0.x, r1.x", 0, Bits(-0.25f)},
+        // A minimum or a maximum with the end of its order is that end, however open the other operand is.
+        {"sincos r1.x, null, l(1.0); umin r0.x, r1.x, l(0)", 0, 1},
+        {"sincos r1.x, null, l(1.0); imax r0.x, l(0x7FFFFFFF), r1.x", 0x7FFFFFFF, Bits(sineOfOne)},
+        // The half of a float that may be any of an interval of one sign: the halves between those of its ends.
+        {"sincos r1.x, null, l(1.0); f32tof16 r0.x, r1.x", real::FloatToHalf(sineOfOne + 0.0007f),
+         real::FloatToHalf(sineOfOne + 0.002f)},
+        {"sincos r1.x, null, l(1.0); f32tof16 r0.x, -r1.x", real::FloatToHalf(-sineOfOne),
+         real::FloatToHalf(sineOfOne)},
         // A product that overflows, whose fused sum overflows too, is that infinity.
         {"mad r0.x, l(1.7e38), l(3.0), l(7.0)", 0x7F800000, 0x7F7FFFFF},
         // Past the end of an immediate constant buffer, zeros.
@@ -281,6 +290,35 @@ TEST(Reference, GoesOnWithTheWordThatTheGpuReadWhereAnIntegerInstructionReadsAnI
 }
 
 // So does an index converted from such a value: the row read and the value agree on each way.
+// A comparison that Direct3D's tolerances leave open, read as a value (masked, added), is one word or the other on each
+// way, and the compared value lies on that way's side: a result that pairs the value with the other word is caught.
+TEST(Reference, GoesEveryWayOfAnOpenComparisonReadAsAValue) {
+    const dxbc::Program program = dxbc::ParseAssembly(R"(cs_5_0; dcl_uav_raw u0; dcl_temps 2
+        dcl_thread_group 1, 1, 1; rcp r0.x, l(3.0); mul r0.x, r0.x, l(3.0); ge r1.x, r0.x, l(1.0)
+        and r0.y, r1.x, l(0x40000000); iadd r0.z, r1.x, l(5); store_raw u0.xyz, l(0), r0.xyzx)");
+    const auto allows = [&](float value, float masked, uint32_t sum) {
+        uint32_t ways = 1;
+        for (uint32_t way = 0; way < ways; ++way) {
+            Bindings bindings;
+            bindings.uavs[{0}].words.assign(3, 0u);
+            const Outcome outcome = RunCompute(program, bindings, {1, 1, 1}, way);
+            EXPECT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
+            ways = outcome.ways;
+            const std::vector<Value>& words = bindings.uavs[{0}].words;
+            if (words[0].Allows(Bits(value)) && words[1].Allows(Bits(masked)) && words[2].Allows(sum)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const float below = std::nextafter(1.0f, 0.0f);
+    EXPECT_TRUE(allows(1.0f, 2.0f, 4));
+    EXPECT_TRUE(allows(below, 0.0f, 5));
+    EXPECT_FALSE(allows(below, 2.0f, 4));  // it took the value as 1 or more
+    EXPECT_FALSE(allows(1.0f, 2.0f, 5));   // the mask and the sum read other words
+    EXPECT_FALSE(allows(1.0f, 3.0f, 4));
+}
+
 TEST(Reference, GoesEveryWayOfAnIndexFromAValueThatMayVary) {
     const dxbc::Program program = dxbc::ParseAssembly(R"(cs_5_0; dcl_uav_raw u0; dcl_temps 2
         dcl_immediateConstantBuffer { {10, 0, 0, 0}, {20, 0, 0, 0} }; dcl_thread_group 1, 1, 1; rcp r0.x, l(3.0)
@@ -588,6 +626,52 @@ TEST(Reference, TakesEveryChannelOfASampleFromOneTexel) {
         }
         for (const auto& actual : test.refused) {
             EXPECT_FALSE(admits(actual)) << test.fetch << ": " << actual[0] << ", " << actual[1];
+        }
+    }
+}
+
+// A sample's position is the binding's for a sample of a multisampled surface, and the pixel's centre for the only
+// sample of a surface of one and for a sample past a surface's count; anything only where the binding gives a
+// multisampled surface no positions.
+TEST(Reference, PlacesSamplesWhereTheBindingPutsThemAndTheRestAtTheCentre) {
+    struct Case {
+        uint32_t samples;
+        std::vector<std::array<float, 2>> positions;
+        uint32_t sample;
+        std::optional<std::array<float, 2>> placed;
+    };
+    const std::vector<std::array<float, 2>> four = {
+        {-0.125f, -0.375f}, {0.375f, -0.125f}, {-0.375f, 0.125f}, {0.125f, 0.375f}};
+    const Case cases[] = {
+        {4, four, 1, four[1]}, {4, four, 3, four[3]}, {4, four, 4, {{0, 0}}},
+        {1, {}, 0, {{0, 0}}},  {1, {}, 7, {{0, 0}}},  {4, {}, 2, std::nullopt},
+    };
+    for (const Case& test : cases) {
+        for (const bool rasterizer : {false, true}) {
+            Bindings bindings;
+            bindings.uavs[{0}].words.assign(2, 0u);
+            Resource surface{.dimension = dxbc::ResourceDimension::Texture2DMs,
+                             .words = std::vector<Value>(4 * test.samples, 0u),
+                             .samples = test.samples,
+                             .samplePositions = test.positions};
+            (rasterizer ? bindings.rasterizer : bindings.resources[{0}]) = surface;
+            const std::string from = rasterizer ? "rasterizer" : "t0";
+            RunCompute(dxbc::ParseAssembly("cs_5_0; dcl_resource_texture2dms(" + std::to_string(test.samples) +
+                                           ") (float,float,float,float) t0; dcl_uav_raw u0; dcl_thread_group 1, 1, "
+                                           "1; samplepos r0.xy, " +
+                                           from + ".xyxx, l(" + std::to_string(test.sample) +
+                                           "); store_raw u0.xy, l(0), r0.xyxx"),
+                       bindings);
+            const std::vector<Value>& words = bindings.uavs[{0}].words;
+            SCOPED_TRACE(from + " of " + std::to_string(test.samples) + ", sample " + std::to_string(test.sample));
+            if (!test.placed) {
+                EXPECT_FALSE(words[0].IsKnown() || words[1].IsKnown());
+                continue;
+            }
+            for (const unsigned axis : {0u, 1u}) {
+                EXPECT_TRUE(words[axis].IsKnown() && words[axis].bits == Bits((*test.placed)[axis]))
+                    << words[axis].ToString();
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
 // The driver keeps the positions of every sample pattern in one table, whose first row is zero. For each resource and
-// for the rasteriser another table has the number of samples and the row at which their pattern starts.
+// for the rasteriser another table has the number of samples and the row at which their pattern starts; under the
+// descriptor layout a resource's descriptor has the number of its pattern instead, whose rows start at 16 times it.
 
 #include "compiler/il/resources/sample_positions.h"
 
@@ -15,6 +16,8 @@ namespace yub::sc {
 namespace {
 
 constexpr uint8_t kQueryFirstRow = 1;
+// A descriptor names its sample pattern by number; each pattern has this many rows of the table (as a shift).
+constexpr int32_t kPatternRowsShift = 4;
 
 struct SamplePattern {
     IrChannel count;
@@ -46,7 +49,7 @@ IrChannel QuerySamples(IlTranslator& t, const QueriedResource& image, uint8_t sa
 
 IrChannel FindFirstRow(IlTranslator& t, const QueriedResource& image) {
     if (t.target.UsesDescriptorLayout()) {
-        return QuerySamples(t, image, kQueryFirstRow);
+        return t.Here().Compute(IrOp::Shl, {QuerySamples(t, image, kQueryFirstRow), kPatternRowsShift});
     }
     const IrBuilder b = t.Here();
     const IrReg entry = b.NewTemp();

@@ -217,9 +217,14 @@ public:
 
     uint32_t Size() const override { return kSamplePositionTableBytes; }
 
-    // A table that cannot be written leaves the ring without positions, which the pipelines then read as zero.
+    // A table that cannot be written leaves the ring without positions, which the pipelines then read as zero. The
+    // shaders fetch a sample's position by its row, so the ring's stride is a row: without one every sample would
+    // read the first row, which is zero.
     void UpdateDescriptors() override {
         HwlReadRing::UpdateDescriptors();
+        // A sample's position, x and y, in a row of four floats.
+        constexpr uint32_t kRowBytes = 16;
+        descriptors_[0][1] = sc::buffer_field::kStride.With(descriptors_[0][1], kRowBytes);
         if (auto* bytes = static_cast<std::byte*>(device_.Map(memory_))) {
             BuildSamplePositionTable(std::span<std::byte, kSamplePositionTableBytes>(bytes, kSamplePositionTableBytes));
             device_.Unmap(memory_);

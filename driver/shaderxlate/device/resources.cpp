@@ -695,7 +695,12 @@ void DeviceDxbcTranslator::TranslateSampleQuery() {
         AppendToken(flags);
     }
     if (dynamic) {
-        AppendToken(DynamicDimensionWord());
+        // Without a dimension token the instruction has that of the range it indexes: every register of a range is
+        // declared with one, so that of the register its index counts from.
+        const uint32_t first = resource.indices[0].immediate;
+        const uint32_t dimension = DynamicDimensionWord();
+        AppendToken(dimension != 0 || first >= kResourceRegisters ? dimension
+                                                                  : IlResourceDimension(resourceDimensions_[first]));
     }
     EmitDestination(result, instruction_.saturate && !swizzled);
     if (position) {

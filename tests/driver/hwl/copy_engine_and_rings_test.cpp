@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "compiler/include/hw/buffer_descriptor.h"
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/packets/copy_engine_packets.h"
 #include "driver/hwl/packets/copy_engine_table.h"
@@ -697,6 +698,8 @@ TEST_P(CopyEngineTest, RingSetsGrowOnlyForLargerRequirements) {
     EXPECT_EQ(graphics.TableEntry(11)[0] | graphics.TableEntry(11)[2], 0u);
     EXPECT_NE(graphics.TableEntry(12)[0], 0u);
     EXPECT_EQ(graphics.TableEntry(12)[2], 2048u);
+    // The shaders fetch a position by its row of 16 bytes.
+    EXPECT_EQ(sc::buffer_field::kStride.Get(graphics.TableEntry(12)[1]), 16u);
 }
 
 }  // namespace

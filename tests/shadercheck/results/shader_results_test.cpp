@@ -629,6 +629,49 @@ ret)";
     ExpectEachPlantCaughtThroughTheDriver(planted);
 }
 
+// The positions of the samples of multisampled textures of 2, 4 and 8 samples, and the pixel's centre for a sample
+// past their count: the standard patterns, which the driver gives textures of quality 0, on every road. Through the
+// driver a program that reads the next sample's positions, or those of another texture's, is caught on every adapter
+// model.
+TEST(MultisampledTextureResults, SamplePositionsAreTheStandardPatterns) {
+    auto program = [](int next, std::string_view eightSamples) {
+        return R"(cs_5_0
+dcl_thread_group 16, 1, 1
+dcl_resource_texture2dms(2) (float,float,float,float) t0
+dcl_resource_texture2dms(4) (float,float,float,float) t1
+dcl_resource_texture2dmsarray(8) (float,float,float,float) t2
+dcl_uav_raw u0
+dcl_input vThreadID.x
+dcl_temps 3
+iadd r2.x, vThreadID.x, l()" +
+               std::to_string(next) + R"()
+samplepos r0.xy, t0.xyxx, r2.x
+samplepos r0.zw, t1.xyxx, r2.x
+samplepos r1.xy, )" +
+               std::string(eightSamples) + R"(.xyxx, r2.x
+ishl r2.y, vThreadID.x, l(5)
+store_raw u0.xyzw, r2.y, r0.xyzw
+iadd r2.y, r2.y, l(16)
+store_raw u0.xy, r2.y, r1.xyxx
+ret)";
+    };
+    const std::string right = program(0, "t2");
+    const std::vector<uint32_t> tokens = dxbc::Assemble(right);
+    for (uint32_t generation : {1u, 5u, 13u, 14u, 15u, 16u}) {
+        for (const bool deviceTranslator : {false, true}) {
+            const CheckResult result =
+                CheckShader(tokens, {.generation = generation, .deviceTranslator = deviceTranslator});
+            EXPECT_EQ(result.verdict, Verdict::Match) << generation << ": " << result.ToString();
+        }
+    }
+    struct Planted {
+        std::string right;
+        std::string wrong;
+    };
+    const Planted planted[] = {{right, program(1, "t2")}, {right, program(0, "t1")}};
+    ExpectEachPlantCaughtThroughTheDriver(planted);
+}
+
 // The shaders of the table of the graphics stages, which the driver runs in draws: a vertex shader over points whose
 // outputs stream out, a pixel shader in a triangle for each quad of the checker's block, a geometry shader over its
 // input primitives, a hull or domain shader over patches with a partner made for it, whose streams stream out.

@@ -200,8 +200,10 @@ TEST(ShaderSetResults, FactorsOfIntegersMadeFromInexactFloatsAreFollowedWithinTh
 // comparison flushes (never below 0); a sine past 100 pi (between -1 and 1); the integers that a float of 3000 +- 1430
 // converts to (more than 64), converted back and scaled; the bits of a sine taken as an integer (thousands of them),
 // converted and scaled; an integer comparison of a value with itself; the fraction of a quotient that may be just
-// below or above 2. Each set matches on every adapter model; a hull shader that compares the other way, adds 21 to
-// the sine, scales by ten times as much, or takes the comparison that holds, is caught at the factor.
+// below or above 2; the unsigned minimum of the bits of a sine and 0; the half of a sine, as an integer; a comparison
+// of a sine with its nearest float, masked into 0 or 2. Each set matches on every adapter model; a hull shader that
+// compares the other way, adds 21 to the sine, scales by ten (or two) times as much, takes the comparison that holds,
+// adds 20 to the minimum, or adds 8 to the masked comparison, is caught at the factor.
 TEST(ShaderSetResults, FactorsOfBoundedFreedomAreFollowedWithinIt) {
     const std::string fractional = Replaced(kHull, "partitioning_integer", "partitioning_fractional_odd");
     const auto factor = [&](const std::string& freedom) {
@@ -219,6 +221,12 @@ TEST(ShaderSetResults, FactorsOfBoundedFreedomAreFollowedWithinIt) {
     const std::string itself =
         factor("sincos r0.w, null, l(1.0); ult r0.w, r0.w, r0.w; movc r0.y, r0.w, l(20.0), l(0.0)");
     const std::string fraction = factor("div r0.w, l(6.0), l(3.0); frc r0.y, r0.w");
+    const std::string absorbed = factor("sincos r0.w, null, l(1.0); umin r0.w, r0.w, l(0); utof r0.y, r0.w");
+    const std::string valued = factor(
+        "sincos r0.w, null, l(1.0); add r0.w, r0.w, l(-0.84147096); lt r0.w, r0.w, l(0.0); "
+        "and r0.y, r0.w, l(0x40000000)");
+    const std::string half =
+        factor("sincos r0.w, null, l(1.0); f32tof16 r0.w, r0.w; utof r0.w, r0.w; mul r0.y, r0.w, l(0.001)");
     const std::vector<PlantedStage> outside = {
         {flushed.c_str(), Replaced(flushed, "lt r0.w, -r0.w, l(0.0)", "ge r0.w, -r0.w, l(0.0)")},
         {sine.c_str(), Replaced(sine, "add r0.y, r0.y, l(1.0)", "add r0.y, r0.y, l(21.0)")},
@@ -226,10 +234,20 @@ TEST(ShaderSetResults, FactorsOfBoundedFreedomAreFollowedWithinIt) {
         {bits.c_str(), Replaced(bits, "l(0.000000001)", "l(0.00000001)")},
         {itself.c_str(), Replaced(itself, "ult r0.w, r0.w, r0.w", "uge r0.w, r0.w, r0.w")},
         {fraction.c_str(), Replaced(fraction, "frc r0.y, r0.w", "mul r0.y, r0.w, l(10.0)")},
+        {absorbed.c_str(), Replaced(absorbed, "l(0); utof", "l(0); iadd r0.w, r0.w, l(20); utof")},
+        {half.c_str(), Replaced(half, "l(0.001)", "l(0.002)")},
+        {valued.c_str(), Replaced(valued, "l(0x40000000)", "l(0x40000000); add r0.y, r0.y, l(8.0)")},
     };
     const std::vector<const char*> sets[] = {
-        {flushed.c_str(), kDomain}, {kVertex, sine.c_str(), kDomain, kGeometry}, {converted.c_str(), kDomain},
-        {bits.c_str(), kDomain},    {itself.c_str(), kDomain, kGeometry},        {fraction.c_str(), kDomain},
+        {flushed.c_str(), kDomain},
+        {kVertex, sine.c_str(), kDomain, kGeometry},
+        {converted.c_str(), kDomain},
+        {bits.c_str(), kDomain},
+        {itself.c_str(), kDomain, kGeometry},
+        {fraction.c_str(), kDomain},
+        {absorbed.c_str(), kDomain},
+        {half.c_str(), kDomain},
+        {valued.c_str(), kDomain},
     };
     ExpectEachSetMatchesAndItsPlantsAreCaught(sets, outside, "tessellation factor o");
 }

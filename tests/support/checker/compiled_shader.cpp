@@ -417,11 +417,11 @@ void CompiledShader::Configure(const CheckSettings& settings) {
         }
         // A sample position, of a resource or to evaluate an input at, needs the sample positions and the resource
         // information, and the rasterizer's sample count needs the resource information, which the pipeline's layout
-        // keeps in the internal table; like those, these entries hold no descriptor.
+        // keeps in the internal table.
         const bool samplePositions = program.Find(Opcode::SamplePos) || program.Find(Opcode::EvalSampleIndex);
         if (samplePositions) {
             hw.internalBuffers.samplePositions = kSamplePositions;
-            addBuffer(kSamplePositions);
+            samplePositionsWord = addBuffer(kSamplePositions);
         }
         if (samplePositions || program.Find(Opcode::SampleInfo)) {
             hw.internalBuffers.resourceInfo = kResourceInfo;

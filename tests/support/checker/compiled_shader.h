@@ -52,8 +52,10 @@ public:
     static constexpr uint32_t kInterfaceInstanceBytes = 16;
     // And so are the tessellation constants of hull and domain shaders.
     std::optional<uint32_t> tessellationWord;
-    // The word of the resource information, which holds the rasterizer's sample count.
+    // The word of the resource information, which holds the rasterizer's sample count, and that of the table of
+    // sample positions.
     std::optional<uint32_t> resourceInfoWord;
+    std::optional<uint32_t> samplePositionsWord;
     // A program with interfaces may pick its resources and samplers through the class instance: the descriptor
     // table then also holds the addresses of tables of them by register, at these words.
     std::optional<uint32_t> resourceTableWord;

@@ -1,11 +1,14 @@
 #include "tests/support/checker/trial.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "compiler/include/hw/program_words.h"
 #include "compiler/mc/isa/operand_codes.h"
 #include "compiler/mc/isa/state_words.h"
+#include "driver/hwl/state/shader_state.h"
 #include "support/align.h"
+#include "tests/support/driver/standard_samples.h"
 #include "tests/support/gpu/descriptors.h"
 
 namespace yub::test {
@@ -142,23 +145,50 @@ Trial::Trial(const CompiledShader& compiled, uint32_t generationNumber, uint32_t
     const bool readsTheRasterizer = ReadsTheRasterizer(shader.program);
     if (readsTheRasterizer) {
         bindings.rasterizer.samples = kRasterizerSamples;
+        bindings.rasterizer.samplePositions = StandardSamplePositions(kRasterizerSamples);
     }
-    UploadBindings();
-    if (readsTheRasterizer) {
-        // The driver's words of the rasteriser: its sample count, and the first row of its pattern in the table of
-        // sample positions, which the trial leaves unbound, as it does for textures: both machines then give every
-        // sample the position (0, 0). The device-side layout keeps them in the shader's table, in the row after
-        // those of the 128 resource slots, which stay unbound.
-        constexpr uint32_t kResourceSlots = 128;
-        const std::vector<uint32_t> words{kRasterizerSamples, 0, 0, 0};
-        if (shader.resourceInfoWord) {
-            std::vector<uint32_t> rows(kResourceSlots * words.size());
-            rows.insert(rows.end(), words.begin(), words.end());
-            SetTableConstants(*shader.resourceInfoWord, rows);
-        } else {
-            SetInternalConstants(kInternalBuffers.resourceInfo, words);
+    for (auto& [slot, resource] : bindings.resources) {
+        if (resource.samples > 1) {
+            resource.samplePositions = StandardSamplePositions(resource.samples);
         }
     }
+    UploadBindings();
+    BindSamplePatterns(readsTheRasterizer);
+}
+
+// The samples that the rasteriser and the multisampled textures have, in the standard patterns, as the driver binds
+// them: its table of the positions of every pattern, and for each the sample count and the first row of its pattern
+// there. Under the descriptor layout a texture's descriptor names its pattern, and the rasteriser's words are an
+// internal constant buffer; the device-side layout keeps the table and the words in the shader's table, the words a
+// row for each of the 128 resource slots, then the rasteriser's.
+void Trial::BindSamplePatterns(bool readsTheRasterizer) {
+    const auto table = HwlShaderState::SamplePositions();
+    const sc::BufferDescriptor positions = ConstantBuffer(generation, memory.Upload(table), table.size());
+    if (shader.samplePositionsWord) {
+        memory.Write(descriptorTable_ + 4 * *shader.samplePositionsWord, positions);
+    } else {
+        SetRing(Ring::SamplePositions, positions);
+    }
+    if (!readsTheRasterizer && !shader.resourceInfoWord) {
+        return;
+    }
+    constexpr uint32_t kResourceSlots = 128;
+    constexpr uint32_t kRowWords = 4;
+    const std::vector<uint32_t> rasterizer{kRasterizerSamples, HwlShaderState::SamplePositionRow(kRasterizerSamples, 0),
+                                           0, 0};
+    if (!shader.resourceInfoWord) {
+        SetInternalConstants(kInternalBuffers.resourceInfo, rasterizer);
+        return;
+    }
+    std::vector<uint32_t> rows(kResourceSlots * kRowWords);
+    for (const auto& [slot, resource] : bindings.resources) {
+        if (slot.space == 0 && slot.reg < kResourceSlots && resource.samples > 1) {
+            rows[kRowWords * slot.reg] = resource.samples;
+            rows[kRowWords * slot.reg + 1] = HwlShaderState::SamplePositionRow(resource.samples, 0);
+        }
+    }
+    rows.insert(rows.end(), rasterizer.begin(), rasterizer.end());
+    SetTableConstants(*shader.resourceInfoWord, rows);
 }
 
 void Trial::RunReference(std::array<uint32_t, 3> groups) {
@@ -393,7 +423,12 @@ Trial::Uploaded Trial::UploadTexture(const reference::Resource& texture, uint64_
     sim::LinearLayout layout;
     uint64_t base = memory.Allocate(layout.LevelOffset(sim::Surface(Image(0, shape, FormatOf(texture))), texture.mips));
     sim::Surface surface(Image(base, shape, FormatOf(texture)));
-    memory.Write(descriptorAddress, surface.descriptor);
+    // A multisampled texture names its standard pattern by the exponent of its sample count.
+    sc::ImageDescriptor descriptor = surface.descriptor;
+    if (texture.samples > 1) {
+        descriptor.Set(sc::image_field::kSamplePattern, static_cast<uint32_t>(std::countr_zero(texture.samples)));
+    }
+    memory.Write(descriptorAddress, descriptor);
 
     std::vector<uint64_t> addresses;
     for (uint32_t level = 0; level < texture.mips; ++level) {

@@ -100,6 +100,7 @@ private:
     // In place of the reference, where the trial only records what the GPU decides on.
     void StartRecording();
     void UploadBindings();
+    void BindSamplePatterns(bool readsTheRasterizer);
     Uploaded UploadResource(const reference::Resource& resource, dxbc::OperandType type, uint64_t descriptorAddress);
     Uploaded UploadTexture(const reference::Resource& texture, uint64_t descriptorAddress);
     void UploadSampler(const reference::Sampler& sampler, uint64_t descriptorAddress);

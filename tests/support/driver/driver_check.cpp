@@ -21,6 +21,7 @@
 #include "tests/support/driver/pipeline_blob.h"
 #include "tests/support/driver/pixel_draw.h"
 #include "tests/support/driver/set_raster.h"
+#include "tests/support/driver/standard_samples.h"
 #include "tests/support/driver/streamed_draw.h"
 #include "tests/support/reference/alu.h"
 #include "tests/support/reference/texture.h"
@@ -640,6 +641,9 @@ public:
                 if (IsTexture(resource) && resource.samples > kMostSamples) {
                     throw CheckResult{Verdict::Compiled, "a texture of " + std::to_string(resource.samples) +
                                                              " samples, more than a target can have"};
+                }
+                if (IsTexture(resource) && resource.samples > 1) {
+                    resource.samplePositions = StandardSamplePositions(resource.samples);
                 }
                 buffers_.push_back({type, slot, &resource});
             }

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace yub::test {
 
@@ -28,6 +29,17 @@ inline std::span<const SampleOffset> StandardSampleOffsets(uint32_t samples) {
     case 16: return kSixteen;
     default: return {};
     }
+}
+
+// The same, in pixels, as a shader reads them of a multisampled texture that was made with a quality of 0: the
+// driver gives that quality the standard pattern.
+inline std::vector<std::array<float, 2>> StandardSamplePositions(uint32_t samples) {
+    constexpr float kSixteenths = 16.0f;
+    std::vector<std::array<float, 2>> positions;
+    for (const SampleOffset& offset : StandardSampleOffsets(samples)) {
+        positions.push_back({static_cast<float>(offset[0]) / kSixteenths, static_cast<float>(offset[1]) / kSixteenths});
+    }
+    return positions;
 }
 
 }  // namespace yub::test

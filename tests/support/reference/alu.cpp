@@ -95,9 +95,20 @@ bool HasIntegerSources(Opcode opcode) {
     return IntegerResult(opcode, false, 0, 0, 0, 0).has_value();
 }
 
-// Compilers select between floats with `and` and `or`, so these must pass an inexact value through.
+// Compilers select between floats with `and` and `or`, so these must pass an inexact value through. A minimum or a
+// maximum with the end of its order is that end, whatever the other operand holds.
 std::optional<Value> MaskingResult(Opcode opcode, const Value& mask, const Value& other) {
-    if ((opcode != And && opcode != Or) || !mask.IsKnown() || (mask.bits != 0 && mask.bits != ~0u)) {
+    if (!mask.IsKnown()) {
+        return std::nullopt;
+    }
+    switch (opcode) {
+    case UMin: return mask.bits == 0 ? std::optional(mask) : std::nullopt;
+    case UMax: return mask.bits == ~0u ? std::optional(mask) : std::nullopt;
+    case IMin: return mask.bits == 0x80000000u ? std::optional(mask) : std::nullopt;
+    case IMax: return mask.bits == 0x7FFFFFFFu ? std::optional(mask) : std::nullopt;
+    default: break;
+    }
+    if ((opcode != And && opcode != Or) || (mask.bits != 0 && mask.bits != ~0u)) {
         return std::nullopt;
     }
     return (mask.bits == 0) == (opcode == And) ? mask : other;
@@ -407,6 +418,28 @@ Value SineOrCosine(const Value& angle, bool cosine) {
                        {.absolute = kAbsoluteError + angle.error, .includesRounding = true});
 }
 
+// Over an interval of one sign the halves are monotonic in the float, so they are the run of patterns between those
+// of its ends (denormals flushed to the zero of their sign first).
+Value ToHalf(const Value& a) {
+    const auto convert = [](double v, double) {
+        return std::isnan(v) ? Value(0x7E00, Value::Kind::AnyHalfNan) : Value(real::FloatToHalf(static_cast<float>(v)));
+    };
+    const Value result = Step(a, 0u, convert);
+    if (result.kind != Value::Kind::Undefined || a.kind != Value::Kind::Bits || std::isnan(a.AsFloat())) {
+        return result;
+    }
+    const real::Range range = real::RangeOf(Settled(a));
+    if (!(range.low > 0 || range.high < 0) || std::isnan(range.low) || std::isnan(range.high)) {
+        return result;
+    }
+    const auto pattern = [](double v) {
+        return real::FloatToHalf(std::abs(v) < FLT_MIN ? std::copysign(0.0f, static_cast<float>(v))
+                                                       : static_cast<float>(v));
+    };
+    const uint32_t ends[] = {pattern(range.low), pattern(range.high)};
+    return Value::Integers(std::min(ends[0], ends[1]), std::max(ends[0], ends[1]));
+}
+
 Value Extreme(const Value& a, const Value& b, double (*choose)(double, double)) {
     // With a NaN of either kind, the other operand; a denormal may be flushed or not.
     return real::WithAnyTiny(
@@ -462,10 +495,7 @@ Value FloatComponent(Opcode opcode, bool second, Operands x) {
     case Ge: return Compare(a, b, [](double p, double q) { return Value::Bool(p >= q); });
     case FtoI: return ToInteger(a, INT32_MIN, INT32_MAX);
     case FtoU: return ToInteger(a, 0, UINT32_MAX);
-    case F32ToF16:
-        return Step(a, 0u, [](double v, double) {
-            return std::isnan(v) ? Value(0x7E00, Value::Kind::AnyHalfNan) : Value(real::FloatToHalf(v));
-        });
+    case F32ToF16: return ToHalf(a);
     default: throw dxbc::Error("the interpreter lacks " + std::string(dxbc::InfoOf(opcode).mnemonic));
     }
 }

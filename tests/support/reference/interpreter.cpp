@@ -55,7 +55,7 @@ constexpr char kRunsTooLong[] = "it runs too long";
 // how many ways there were at each place where it could go several. Follows `gpu`, where given.
 Outcome RunUntilRacesAreKnown(const dxbc::Program& program, Bindings& bindings,
                               const std::function<void(Dispatch&)>& run, const std::vector<uint32_t>& path,
-                              std::vector<uint32_t>& ways, const GpuDecisions* gpu) {
+                              std::vector<uint32_t>& ways, const GpuDecisions* gpu, bool settlesValues) {
     const auto initialUavs = bindings.uavs;
     const size_t initialChoices = bindings.texelChoices.size();
     RaceDetector races;
@@ -67,6 +67,7 @@ Outcome RunUntilRacesAreKnown(const dxbc::Program& program, Bindings& bindings,
             Dispatch dispatch(program, bindings, races);
             dispatch.path = path;
             dispatch.gpu = gpu;
+            dispatch.settlesComparisonsReadAsValues = settlesValues;
             run(dispatch);
             outcome.gpuFault = dispatch.GpuFault();
             ways = std::move(dispatch.ways);
@@ -97,12 +98,25 @@ std::optional<std::vector<uint32_t>> NextPath(std::vector<uint32_t> taken, const
     return taken;
 }
 
+// A run settles the open comparisons that it reads as values by going each way, which adds to the places where it
+// may go several; where that leaves it too many, it runs again without, leaving them open. A run that follows the
+// GPU leaves them open: the GPU's comparisons are paired with the program's by their order, which the machine code
+// keeps only where a branch orders them.
+std::vector<bool> SettlingValues(const GpuDecisions* gpu) {
+    return gpu ? std::vector<bool>{false} : std::vector<bool>{true, false};
+}
+
+bool LeavesTooManyWays(const Outcome& outcome) {
+    return outcome.whyUndefined.starts_with(kTooManyOpenWays);
+}
+
 // Goes every way that the run can go, from the same memory, and calls `keep` after each that ends, while the run's
 // results are in `bindings`, with the GPU's fault on that way, if any. A way that runs too long cannot be what an
 // implementation did, since it ended, nor can one that the GPU's compares could not be paired with; any other
 // undefined way makes the whole undefined.
 Outcome RunEveryWay(const dxbc::Program& program, Bindings& bindings, const std::function<void(Dispatch&)>& run,
-                    const std::function<void(const std::string& gpuFault)>& keep, const GpuDecisions* gpu) {
+                    const std::function<void(const std::string& gpuFault)>& keep, const GpuDecisions* gpu,
+                    bool settlesValues) {
     const Bindings initial = bindings;
     std::optional<std::vector<uint32_t>> path = std::vector<uint32_t>{};
     Outcome result{kRunsTooLong};
@@ -115,7 +129,7 @@ Outcome RunEveryWay(const dxbc::Program& program, Bindings& bindings, const std:
         }
         bindings = initial;
         std::vector<uint32_t> ways;
-        const Outcome outcome = RunUntilRacesAreKnown(program, bindings, run, *path, ways, gpu);
+        const Outcome outcome = RunUntilRacesAreKnown(program, bindings, run, *path, ways, gpu, settlesValues);
         const bool isLeftOut = outcome.whyUndefined == kRunsTooLong || outcome.whyUndefined == kGpuDecisionsNotPaired;
         if (!outcome.IsDefined() && !isLeftOut) {
             return outcome;
@@ -401,18 +415,27 @@ Outcome RunCompute(const dxbc::Program& program, Bindings& bindings, std::array<
         return other.groups == run.groups && other.tokens == run.tokens && other.given == run.given;
     });
     if (found == runs.end()) {
-        run.outcome = RunEveryWay(
-            program, bindings,
-            [&](Dispatch& dispatch) {
-                for (uint32_t i = 0; i < groups[0] * groups[1] * groups[2]; ++i) {
-                    RunGroup(dispatch, i, {i % groups[0], i / groups[0] % groups[1], i / groups[0] / groups[1]});
-                }
-            },
-            [&](const std::string& gpuFault) {
-                run.written.push_back(bindings);
-                run.gpuFaults.push_back(gpuFault);
-            },
-            gpu);
+        const Bindings given = bindings;
+        for (const bool settlesValues : SettlingValues(gpu)) {
+            bindings = given;
+            run.written.clear();
+            run.gpuFaults.clear();
+            run.outcome = RunEveryWay(
+                program, bindings,
+                [&](Dispatch& dispatch) {
+                    for (uint32_t i = 0; i < groups[0] * groups[1] * groups[2]; ++i) {
+                        RunGroup(dispatch, i, {i % groups[0], i / groups[0] % groups[1], i / groups[0] / groups[1]});
+                    }
+                },
+                [&](const std::string& gpuFault) {
+                    run.written.push_back(bindings);
+                    run.gpuFaults.push_back(gpuFault);
+                },
+                gpu, settlesValues);
+            if (!LeavesTooManyWays(run.outcome)) {
+                break;
+            }
+        }
         if (runs.size() == kRemembered) {
             runs.pop_front();
         }
@@ -433,20 +456,29 @@ Outcome RunGraphics(const dxbc::Program& program, Bindings& bindings, std::span<
     // What the way asked for left, or the last way, if there are fewer.
     std::optional<std::pair<Bindings, std::vector<Invocation>>> chosen;
     std::string chosenFault;
-    uint32_t ended = 0;
-    Outcome outcome = RunEveryWay(
-        program, bindings,
-        [&](Dispatch& dispatch) {
-            std::ranges::copy(initial, invocations.begin());
-            RunInvocations(dispatch, invocations);
-        },
-        [&](const std::string& gpuFault) {
-            if (ended++ <= way) {
-                chosen.emplace(bindings, std::vector<Invocation>(invocations.begin(), invocations.end()));
-                chosenFault = gpuFault;
-            }
-        },
-        gpu);
+    const Bindings given = bindings;
+    Outcome outcome;
+    for (const bool settlesValues : SettlingValues(gpu)) {
+        bindings = given;
+        chosen.reset();
+        uint32_t ended = 0;
+        outcome = RunEveryWay(
+            program, bindings,
+            [&](Dispatch& dispatch) {
+                std::ranges::copy(initial, invocations.begin());
+                RunInvocations(dispatch, invocations);
+            },
+            [&](const std::string& gpuFault) {
+                if (ended++ <= way) {
+                    chosen.emplace(bindings, std::vector<Invocation>(invocations.begin(), invocations.end()));
+                    chosenFault = gpuFault;
+                }
+            },
+            gpu, settlesValues);
+        if (!LeavesTooManyWays(outcome)) {
+            break;
+        }
+    }
     if (chosen) {
         bindings = std::move(chosen->first);
         std::ranges::move(chosen->second, invocations.begin());

@@ -50,6 +50,8 @@ struct Dispatch {
     std::set<size_t> partlyReachedDerivatives;
     std::set<uint32_t> derivativeHelpers;
     bool refactoringAllowed = false;
+    // Whether an open comparison that an instruction reads as a value goes each way (see RunEveryWay's callers).
+    bool settlesComparisonsReadAsValues = false;
     // At each place where the run could go several ways, the way to go (the first where `path` ends), and how many
     // there were.
     std::vector<uint32_t> path;
@@ -182,6 +184,7 @@ private:
     void CallInterface(const dxbc::Instruction& instruction);
     void Return();
     void EmitOrCut(const dxbc::Instruction& instruction, bool emit, bool cut);
+    void SettleComparisonsReadAsValues(const dxbc::Instruction& instruction, unsigned destinations, uint32_t writeMask);
     void ExecuteAlu(const dxbc::Instruction& instruction);
 
     // thread_operands.cpp

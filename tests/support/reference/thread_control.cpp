@@ -674,21 +674,55 @@ void Thread::EmitOrCut(const dxbc::Instruction& instruction, bool emit, bool cut
     }
 }
 
+// An open comparison that an instruction reads as a value, not as a condition, goes each way there, as a branch on it
+// does. Each way is one of the two words that Direct3D allows, and the temporary that was compared lies on that way's
+// side after it.
+void Thread::SettleComparisonsReadAsValues(const dxbc::Instruction& instruction, unsigned destinations,
+                                           uint32_t writeMask) {
+    if (!dispatch_.settlesComparisonsReadAsValues) {
+        return;
+    }
+    const dxbc::Opcode opcode = instruction.Op();
+    const bool readsEveryComponent = opcode == Dp2 || opcode == Dp3 || opcode == Dp4;
+    for (unsigned i = destinations; i < instruction.operands.size(); ++i) {
+        const dxbc::Operand& operand = instruction.operands[i];
+        if (operand.type != dxbc::OperandType::Temp || IndexAt(operand, 0).relative ||
+            operand.precision != dxbc::MinPrecision::Default) {
+            continue;
+        }
+        for (unsigned position = 0; position < 4; ++position) {
+            if (!readsEveryComponent && !TestBit(writeMask, position)) {
+                continue;
+            }
+            const unsigned component = dxbc::SwizzleComponent(operand.swizzle, position);
+            const uint32_t reg = operand.indices[0].offset;
+            if (!comparisons_.contains({reg, component}) || temps_[reg][component].IsKnown()) {
+                continue;
+            }
+            constexpr uint32_t kEachPlace = 0b01'01'01'01;
+            dxbc::Operand condition = operand;
+            condition.swizzle = component * kEachPlace;
+            condition.negate = false;
+            condition.absolute = false;
+            Narrow(condition, dispatch_.Choose(2) == 1);
+        }
+    }
+}
+
 void Thread::ExecuteAlu(const dxbc::Instruction& instruction) {
     unsigned destinations = DestinationCount(instruction.Op());
     if (destinations == 0) {
         throw UndefinedBehaviour{"it uses " + std::string(dxbc::InfoOf(instruction.Op()).mnemonic)};
     }
     uint32_t writeMask = 0;
+    for (unsigned i = 0; i < destinations; ++i) {
+        writeMask |= instruction.operands[i].mask;
+    }
+    SettleComparisonsReadAsValues(instruction, destinations, writeMask);
     std::vector<Vec4> sources;
     sources.reserve(instruction.operands.size());
-    for (unsigned i = 0; i < instruction.operands.size(); ++i) {
-        const dxbc::Operand& operand = instruction.operands[i];
-        if (i < destinations) {
-            writeMask |= operand.mask;
-        } else {
-            sources.push_back(Read(operand, SourceTypeOf(instruction.Op(), i - destinations)));
-        }
+    for (unsigned i = destinations; i < instruction.operands.size(); ++i) {
+        sources.push_back(Read(instruction.operands[i], SourceTypeOf(instruction.Op(), i - destinations)));
     }
     // A precise instruction is not fused with what computed its sources, and without refactoring (or where precise)
     // its result is not fused with what reads it.

@@ -158,13 +158,21 @@ const Resource& Thread::SampledSurface(const Operand& operand) {
     return operand.type == dxbc::OperandType::Rasterizer ? dispatch_.bindings.rasterizer : Memory(operand);
 }
 
+// A sample outside the surface's, and the only sample of a surface of one, lie at the pixel's centre. The positions of
+// a multisampled surface's samples are the binding's: without them they may be anything.
 Vec4 Thread::SamplePosition(std::span<const Operand> sources) {
     const Resource& surface = SampledSurface(sources[0]);
     Value index = ReadInteger(sources[1])[0];
-    if (!index.IsKnown() || surface.samplePositions.empty()) {
+    if (!index.IsKnown()) {
         return {};
     }
-    auto [x, y] = index.bits < surface.samples ? surface.samplePositions.at(index.bits) : std::array<float, 2>{};
+    if (index.bits >= surface.samples || surface.samples == 1) {
+        return {0u, 0u, 0u, 0u};
+    }
+    if (surface.samplePositions.size() != surface.samples) {
+        return {};
+    }
+    auto [x, y] = surface.samplePositions[index.bits];
     return {Value::Float(x), Value::Float(y), 0u, 0u};
 }
 

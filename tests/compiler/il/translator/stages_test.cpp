@@ -123,6 +123,8 @@ TEST(Streams, ThoseThatGoNowhereAreDropped) {
 TEST(SamplePositions, ComeFromThePatternOrTheRowOfZeroes) {
     constexpr uint32_t kSamples = 4;
     constexpr uint32_t kFirstRow = 32;
+    // A descriptor names the pattern whose rows start there.
+    constexpr uint32_t kPattern = kFirstRow / 16;
     for (const std::string resource : {"rasterizer", "t1"}) {
         for (uint32_t sample : {3, 4}) {
             const Translation translation(ToIl("ps_5_0; dcl_resource_texture2dms(4) (float,float,float,float) t1;"
@@ -134,7 +136,7 @@ TEST(SamplePositions, ComeFromThePatternOrTheRowOfZeroes) {
             IrMachine machine(translation.Cfg());
             machine.SetTemp(1, {0, sample, 0, 0});
             machine.resource = [](const ScInst& query) {
-                return IrMachine::Vector{query.payload.resource.sampleQuery ? kFirstRow : kSamples};
+                return IrMachine::Vector{query.payload.resource.sampleQuery ? kPattern : kSamples};
             };
             machine.constants = [&](int32_t buffer, uint32_t row, int channel) {
                 const bool isPosition = buffer == translation.Cfg().Target().SamplePositionBuffer();
