@@ -220,9 +220,9 @@ public:
     HResult CheckKwoSupport(uint32_t kind, const uint32_t* words) override;
     HResult ReportMemoryResource(const void* resource, uint32_t word) override;
     uint32_t FlushMain(uint32_t ignored) override;
-    HResult QueryDeviceInfo(uint32_t* record) override;
-    uint32_t DefaultPair(uint32_t* record) override;
-    uint32_t DefaultLevels(uint32_t* record) override;
+    HResult QueryDeviceInfo(DeviceQueryRecord* record) override;
+    uint32_t DefaultPair(DefaultPairRecord& record) override;
+    uint32_t DefaultLevels(DefaultLevelsRecord& record) override;
     uint32_t ForwardToRecordObject(uint32_t word, const void* record) override;
     uint32_t RegisterListHook() override { return ModeFrameHook(); }
     void ReadReportWord(uint32_t* out) override;

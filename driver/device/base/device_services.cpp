@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "driver/device/adapter/adapter.h"
@@ -23,7 +25,9 @@ struct PrimaryStateRequest {
     uint32_t entering = 0;
     uint32_t reserved = 0;
 };
-static_assert(sizeof(PrimaryStateRequest) == 140 && offsetof(PrimaryStateRequest, entering) == 33 * 4);
+static_assert(sizeof(PrimaryStateRequest) == 140 &&
+              offsetof(PrimaryStateRequest, unused) == sizeof(ddi::RequestHeader) &&
+              offsetof(PrimaryStateRequest, entering) == 33 * 4);
 
 // The bits of the flag word that the multimedia library sets: two power flags and two resource policies.
 enum class LibraryFlag : uint32_t {
@@ -43,27 +47,37 @@ struct PowerStateRequest {
 };
 static_assert(sizeof(PowerStateRequest) == 188 && offsetof(PowerStateRequest, bits) == 32 * 4);
 
-// The query's own record, after the request header.
-struct DeviceQueryRequest {
+// The query's own record, after the request header: its type, the sizes of its three parts, the caller's two words
+// and the two that the kernel-mode driver answers.
+struct DeviceQueryPart {
     static constexpr uint32_t kType = 0x160001;
     static constexpr uint32_t kPartSize = 32;
 
-    ddi::RequestHeader header = {.code = ddi::EscapeCode::DeviceQuery};
     uint32_t type = kType;
     uint32_t sizes[3] = {kPartSize, kPartSize, kPartSize};
     uint32_t input[2] = {};
     uint32_t output[2] = {};
-    uint32_t reserved[14] = {};
+    uint32_t reserved[4] = {};
 };
-static_assert(sizeof(DeviceQueryRequest) == 216);
+static_assert(sizeof(DeviceQueryPart) == 48 && offsetof(DeviceQueryPart, sizes) == 1 * 4 &&
+              offsetof(DeviceQueryPart, input) == 4 * 4 && offsetof(DeviceQueryPart, output) == 6 * 4);
+
+struct DeviceQueryRequest {
+    ddi::RequestHeader header = {.code = ddi::EscapeCode::DeviceQuery};
+    DeviceQueryPart query;
+    uint32_t reserved[10] = {};
+};
+static_assert(sizeof(DeviceQueryRequest) == 216 && offsetof(DeviceQueryRequest, query) == sizeof(ddi::RequestHeader));
 
 template <typename Request>
 std::span<std::byte> BytesOf(Request& request) {
     return {reinterpret_cast<std::byte*>(&request), sizeof request};
 }
 
-constexpr uint32_t kFloatFour = 0x40800000;
-constexpr uint32_t kFloatQuarter = 0x3E800000;
+// What slot 215 answers: 4.0 and 0.25 between zeros.
+constexpr uint32_t kDefaultLevels[] = {0, std::bit_cast<uint32_t>(4.0f), std::bit_cast<uint32_t>(0.25f), 0, 0};
+static_assert(std::size(kDefaultLevels) == std::size(DefaultLevelsRecord{}.levels) && kDefaultLevels[1] == 0x40800000 &&
+              kDefaultLevels[2] == 0x3E800000);
 
 }  // namespace
 
@@ -186,31 +200,24 @@ ScratchRecord* DeviceBase::EnsureScratch(uint32_t count) {
     return scratch_.data();
 }
 
-HResult DeviceBase::QueryDeviceInfo(uint32_t* record) {
+HResult DeviceBase::QueryDeviceInfo(DeviceQueryRecord* record) {
     if (!record) {
         return kFail;
     }
     DeviceQueryRequest request{};
-    request.input[0] = record[0];
-    request.input[1] = record[1];
+    std::ranges::copy(record->request, request.query.input);
     YUB_RETURN_IF_FAILED(Escape(BytesOf(request), false));
-    record[2] = request.output[0];
-    record[3] = request.output[1];
+    std::ranges::copy(request.query.output, record->answer);
     return kOk;
 }
 
-uint32_t DeviceBase::DefaultPair(uint32_t* record) {
-    record[1] = 0;
-    record[2] = 0;
+uint32_t DeviceBase::DefaultPair(DefaultPairRecord& record) {
+    std::ranges::fill(record.pair, 0u);
     return 0;
 }
 
-uint32_t DeviceBase::DefaultLevels(uint32_t* record) {
-    record[2] = 0;
-    record[3] = kFloatFour;
-    record[4] = kFloatQuarter;
-    record[5] = 0;
-    record[6] = 0;
+uint32_t DeviceBase::DefaultLevels(DefaultLevelsRecord& record) {
+    std::ranges::copy(kDefaultLevels, record.levels);
     return 0;
 }
 

@@ -172,30 +172,32 @@ HResult YUB_DDI_CALL ReclaimResources(ddi::ReclaimResourcesArgs* args) {
 
 HResult YUB_DDI_CALL GetDefaultPair(ddi::DefaultPairArgs* args) {
     DeviceLayer* layer = Top<DeviceOp::DefaultPair>(args->device);
-    uint32_t record[3] = {args->request, 0, 0};
+    DefaultPairRecord record = {.request = args->request};
     const HResult result = layer ? static_cast<HResult>(layer->DefaultPair(record)) : kFail;
     if (result == kOk) {
-        std::copy_n(record + 1, 2, args->pair);
+        std::ranges::copy(record.pair, args->pair);
     }
     return result;
 }
 
 HResult YUB_DDI_CALL GetDefaultLevels(ddi::DefaultLevelsArgs* args) {
     DeviceLayer* layer = Top<DeviceOp::DefaultLevels>(args->device);
-    uint32_t record[7] = {args->request[0], args->request[1]};
+    DefaultLevelsRecord record{};
+    std::ranges::copy(args->request, record.request);
     const HResult result = layer ? static_cast<HResult>(layer->DefaultLevels(record)) : kFail;
     if (result == kOk) {
-        std::copy_n(record + 2, 5, args->levels);
+        std::ranges::copy(record.levels, args->levels);
     }
     return result;
 }
 
 HResult YUB_DDI_CALL QueryDeviceInfo(ddi::DeviceQueryArgs* args) {
     DeviceLayer* layer = Top<DeviceOp::QueryDeviceInfo>(args->device);
-    uint32_t record[4] = {args->request[0], args->request[1]};
-    const HResult result = layer ? layer->QueryDeviceInfo(record) : kFail;
+    DeviceQueryRecord record{};
+    std::ranges::copy(args->request, record.request);
+    const HResult result = layer ? layer->QueryDeviceInfo(&record) : kFail;
     if (result == kOk) {
-        std::copy_n(record + 2, 2, args->answer);
+        std::ranges::copy(record.answer, args->answer);
     }
     return result;
 }

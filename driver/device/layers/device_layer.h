@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <utility>
@@ -33,6 +34,25 @@ struct AdapterDescriptionRequest;
 struct DisplayModeRequest;
 struct ExtraAllocations;
 struct ShaderDebugImage;
+// The records of device slots 213 to 215: the caller's words, then the words the slot answers into.
+struct DeviceQueryRecord {
+    uint32_t request[2] = {};
+    uint32_t answer[2] = {};
+};
+static_assert(sizeof(DeviceQueryRecord) == 16 && offsetof(DeviceQueryRecord, answer) == 2 * 4);
+
+struct DefaultPairRecord {
+    uint32_t request = 0;
+    uint32_t pair[2] = {};
+};
+static_assert(sizeof(DefaultPairRecord) == 12 && offsetof(DefaultPairRecord, pair) == 1 * 4);
+
+struct DefaultLevelsRecord {
+    uint32_t request[2] = {};
+    uint32_t levels[5] = {};
+};
+static_assert(sizeof(DefaultLevelsRecord) == 28 && offsetof(DefaultLevelsRecord, levels) == 2 * 4);
+
 template <typename T>
 class RingQueue;
 struct AllocationOpenArgs;
@@ -168,13 +188,13 @@ public:
     virtual uint32_t FlushMain(uint32_t ignored) {
         return Forward<DeviceOp::FlushMain>(&DeviceLayer::FlushMain, ignored);
     }
-    virtual HResult QueryDeviceInfo(uint32_t* record) {
+    virtual HResult QueryDeviceInfo(DeviceQueryRecord* record) {
         return Forward<DeviceOp::QueryDeviceInfo>(&DeviceLayer::QueryDeviceInfo, record);
     }
-    virtual uint32_t DefaultPair(uint32_t* record) {
+    virtual uint32_t DefaultPair(DefaultPairRecord& record) {
         return Forward<DeviceOp::DefaultPair>(&DeviceLayer::DefaultPair, record);
     }
-    virtual uint32_t DefaultLevels(uint32_t* record) {
+    virtual uint32_t DefaultLevels(DefaultLevelsRecord& record) {
         return Forward<DeviceOp::DefaultLevels>(&DeviceLayer::DefaultLevels, record);
     }
     virtual uint32_t ForwardToRecordObject(uint32_t word, const void* record) {

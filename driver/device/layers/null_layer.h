@@ -79,9 +79,9 @@ public:
     uint32_t FlushAll(uint32_t) override { return 1; }
     HResult ReportMemoryResource(const void*, uint32_t) override { return kOk; }
     uint32_t FlushMain(uint32_t) override { return 0; }
-    HResult QueryDeviceInfo(uint32_t*) override { return kOk; }
-    uint32_t DefaultPair(uint32_t*) override { return 0; }
-    uint32_t DefaultLevels(uint32_t*) override { return 0; }
+    HResult QueryDeviceInfo(DeviceQueryRecord*) override { return kOk; }
+    uint32_t DefaultPair(DefaultPairRecord&) override { return 0; }
+    uint32_t DefaultLevels(DefaultLevelsRecord&) override { return 0; }
     HResult SetRegisterListMode(uint32_t) override { return kOk; }
     void ReadModeCounter(uint64_t*) override {}
     HResult ResetModeCounter() override { return kOk; }

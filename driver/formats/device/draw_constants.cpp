@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "compiler/include/hw/sampler_descriptor.h"
@@ -485,11 +486,32 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
     return OpStatus::Done;
 }
 
+namespace {
+
+// The pixel constants of a format conversion, c0 to c5: each side's colour unpacked from the record and the step of
+// its widest channel, then the masks that clear the alpha of formats without one.
+struct ConversionConstants {
+    ConstantVector sourceColour{};
+    ConstantVector sourceStep{};
+    ConstantVector targetColour{};
+    ConstantVector targetStep{};
+    ConstantVector sourceAlphaMask{};
+    ConstantVector targetAlphaMask{};
+};
+static_assert(sizeof(ConversionConstants) == 6 * sizeof(ConstantVector) &&
+              offsetof(ConversionConstants, sourceStep) == 1 * sizeof(ConstantVector) &&
+              offsetof(ConversionConstants, targetColour) == 2 * sizeof(ConstantVector) &&
+              offsetof(ConversionConstants, targetStep) == 3 * sizeof(ConstantVector) &&
+              offsetof(ConversionConstants, sourceAlphaMask) == 4 * sizeof(ConstantVector) &&
+              offsetof(ConversionConstants, targetAlphaMask) == 5 * sizeof(ConstantVector));
+
+}  // namespace
+
 void InternalOpDevice::SetConversionConstants(InternalOpRecord& record) {
     OpBindings& bindings = record.state->bindings;
     const SurfaceDesc* source = FirstSource(record);
     const SurfaceDesc* target = record.dstCount > 0 ? &record.dstSurfaces[0] : nullptr;
-    std::array<ConstantVector, 6> c{};
+    ConversionConstants c;
     const auto step = [](const FormatRecord* format) {
         if (!format) {
             return 0.0f;
@@ -514,19 +536,17 @@ void InternalOpDevice::SetConversionConstants(InternalOpRecord& record) {
     };
     const FormatRecord* sourceFormat = source ? RecordOf(source->format) : nullptr;
     const FormatRecord* targetFormat = target ? RecordOf(target->format) : nullptr;
-    unpack(sourceFormat, record.sourcePackedColor, c[0]);
-    c[1][0] = F(step(sourceFormat));
-    unpack(targetFormat, record.targetPackedColor, c[2]);
-    c[3][0] = F(step(targetFormat));
+    unpack(sourceFormat, record.sourcePackedColor, c.sourceColour);
+    c.sourceStep[0] = F(step(sourceFormat));
+    unpack(targetFormat, record.targetPackedColor, c.targetColour);
+    c.targetStep[0] = F(step(targetFormat));
     if ((record.flags & op_flag::kSourceFormatConstants) != 0) {
-        c[4] = Floats(1, 1, 1, alphaLess(source) ? 0.0f : 1.0f);
+        c.sourceAlphaMask = Floats(1, 1, 1, alphaLess(source) ? 0.0f : 1.0f);
     }
     if ((record.flags & op_flag::kSourceAndDestination) != 0) {
-        c[5] = Floats(1, 1, 1, alphaLess(target) ? 0.0f : 1.0f);
+        c.targetAlphaMask = Floats(1, 1, 1, alphaLess(target) ? 0.0f : 1.0f);
     }
-    for (uint32_t i = 0; i < c.size(); ++i) {
-        bindings.SetConstant(kPs, i, c[i]);
-    }
+    CopyBlock(bindings, kPs, 0, &c, sizeof c / sizeof(ConstantVector));
 }
 
 void InternalOpDevice::SetDitherScale(InternalOpRecord& record) {

@@ -2,7 +2,9 @@
 // rebuilds the targets, render state and built-in programs, and draws as many rectangles as fit, slice by slice.
 
 #include <algorithm>
-#include <bit>
+#include <array>
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "compiler/include/hw/buffer_descriptor.h"
@@ -177,6 +179,23 @@ const MetadataPlane* GetMetadataDesc(const InternalOpDevice& device, const Surfa
 constexpr uint32_t kRectDwords = 4;
 constexpr uint32_t kRectHeaderDwords = 4;
 constexpr uint32_t kTriangleDwords = 24;
+
+// The rectangles go into the data as the record holds them.
+static_assert(sizeof(InternalOpRect) == kRectDwords * 4 && offsetof(InternalOpRect, top) == 1 * 4 &&
+              offsetof(InternalOpRect, right) == 2 * 4 && offsetof(InternalOpRect, bottom) == 3 * 4);
+
+struct RectDataHeader {
+    uint32_t count = 0;
+    uint32_t unused[3] = {};
+};
+static_assert(sizeof(RectDataHeader) == kRectHeaderDwords * 4);
+
+using DataVector = std::array<float, 4>;
+struct TriangleData {
+    DataVector positions[3] = {};
+    DataVector attributes[3] = {};
+};
+static_assert(sizeof(TriangleData) == kTriangleDwords * 4 && offsetof(TriangleData, attributes) == 12 * 4);
 
 uint32_t RectDataDwords(const InternalOpRecord& record, uint32_t count) {
     if (IsTriangleKind(record.kind)) {
@@ -397,25 +416,21 @@ void InternalOpDevice::EmitRectData(InternalOpRecord& record, uint32_t first, ui
         return;
     }
     std::fill(data, data + total, 0u);
-    uint32_t* at = data;
+    std::byte* at = reinterpret_cast<std::byte*>(data);
     if (header == kRectHeaderDwords) {
-        at[0] = count;
-        at += header;
+        const RectDataHeader head = {.count = count};
+        std::memcpy(at, &head, sizeof head);
+        at += sizeof head;
     }
-    const auto put = [&at](const InternalOpRect& rect) {
-        at[0] = static_cast<uint32_t>(rect.left);
-        at[1] = static_cast<uint32_t>(rect.top);
-        at[2] = static_cast<uint32_t>(rect.right);
-        at[3] = static_cast<uint32_t>(rect.bottom);
-        at += kRectDwords;
+    const auto put = [&at, count](const InternalOpRect* rects, uint32_t from) {
+        std::memcpy(at, rects + from, sizeof(InternalOpRect) * count);
+        at += sizeof(InternalOpRect) * count;
     };
-    for (uint32_t i = 0; i < count && record.dstRects; ++i) {
-        put(record.dstRects[first + i]);
+    if (record.dstRects) {
+        put(record.dstRects, first);
     }
     if (header == kRectHeaderDwords) {
-        for (uint32_t i = 0; i < count; ++i) {
-            put(record.srcRects[first + i]);
-        }
+        put(record.srcRects, first);
     }
 }
 
@@ -429,41 +444,38 @@ void InternalOpDevice::EmitTriangleData(InternalOpRecord& record) {
         return;
     }
     std::fill(data, data + total, 0u);
-    const auto put = [data](uint32_t vector, float x, float y, float z, float w) {
-        data[4 * vector] = std::bit_cast<uint32_t>(x);
-        data[4 * vector + 1] = std::bit_cast<uint32_t>(y);
-        data[4 * vector + 2] = std::bit_cast<uint32_t>(z);
-        data[4 * vector + 3] = std::bit_cast<uint32_t>(w);
+    TriangleData triangle;
+    const auto vectorAt = [](const float* vectors, uint32_t index) {
+        DataVector vector;
+        std::copy_n(vectors + vector.size() * index, vector.size(), vector.begin());
+        return vector;
     };
-    const auto attribute = [&](uint32_t vector, uint32_t from) {
+    const auto attributes = [&](std::array<uint32_t, 3> from) {
         if (record.vertexAttributes) {
-            const float* a = record.vertexAttributes + 4 * from;
-            put(vector, a[0], a[1], a[2], a[3]);
+            for (uint32_t v = 0; v < from.size(); ++v) {
+                triangle.attributes[v] = vectorAt(record.vertexAttributes, from[v]);
+            }
         }
     };
     if (rectangle) {
         if (record.dstRects && record.rectCount > 0) {
             const InternalOpRect& r = record.dstRects[0];
             const auto fx = [](int32_t v) { return static_cast<float>(v); };
-            put(0, fx(r.left), fx(r.top), 0.0f, 1.0f);
-            put(1, fx(r.right), fx(r.top), 0.0f, 1.0f);
-            put(2, fx(r.left), fx(r.bottom), 0.0f, 1.0f);
+            triangle.positions[0] = {fx(r.left), fx(r.top), 0.0f, 1.0f};
+            triangle.positions[1] = {fx(r.right), fx(r.top), 0.0f, 1.0f};
+            triangle.positions[2] = {fx(r.left), fx(r.bottom), 0.0f, 1.0f};
         }
         // The fourth corner's attributes go with the third vertex.
-        attribute(3, 0);
-        attribute(4, 1);
-        attribute(5, 3);
+        attributes({0, 1, 3});
     } else {
         if (record.trianglePositions) {
-            for (uint32_t v = 0; v < 3; ++v) {
-                const float* p = record.trianglePositions + 4 * v;
-                put(v, p[0], p[1], p[2], p[3]);
+            for (uint32_t v = 0; v < std::size(triangle.positions); ++v) {
+                triangle.positions[v] = vectorAt(record.trianglePositions, v);
             }
         }
-        for (uint32_t v = 0; v < 3; ++v) {
-            attribute(3 + v, v);
-        }
+        attributes({0, 1, 2});
     }
+    std::memcpy(data, &triangle, sizeof triangle);
 }
 
 void InternalOpDevice::DrawRects(InternalOpRecord& record) {

@@ -945,20 +945,21 @@ TEST_F(SubmissionTest, DeviceQueryCarriesTwoWordsEachWay) {
         words[39] = words[37] + 1;
         return answer;
     };
-    uint32_t record[4] = {7, 8, 0, 0};
-    EXPECT_EQ(device->QueryDeviceInfo(record), kOk);
+    DeviceQueryRecord record = {.request = {7, 8}};
+    EXPECT_EQ(device->QueryDeviceInfo(&record), kOk);
     ASSERT_EQ(kernel.requests.size(), 1u);
     const std::vector<uint32_t>& words = kernel.requests[0].words;
     EXPECT_EQ(kernel.requests[0].header.requestSize, 216u);
     EXPECT_EQ(kernel.requests[0].request.code, ddi::EscapeCode::DeviceQuery);
     EXPECT_EQ(std::vector(words.begin() + 32, words.begin() + 38), (std::vector<uint32_t>{0x160001, 32, 32, 32, 7, 8}));
-    EXPECT_EQ(std::vector(record, record + 4), (std::vector<uint32_t>{7, 8, 8, 9}));
+    EXPECT_EQ(std::vector(std::begin(record.answer), std::end(record.answer)), (std::vector<uint32_t>{8, 9}));
+    EXPECT_EQ(std::vector(std::begin(record.request), std::end(record.request)), (std::vector<uint32_t>{7, 8}));
 
     // A refused query leaves the answer words alone.
     answer = kFail;
-    record[2] = record[3] = 0;
-    EXPECT_EQ(device->QueryDeviceInfo(record), kFail);
-    EXPECT_EQ(record[2], 0u);
+    record.answer[0] = record.answer[1] = 0;
+    EXPECT_EQ(device->QueryDeviceInfo(&record), kFail);
+    EXPECT_EQ(record.answer[0], 0u);
     // The answer reads this test's locals: the device's last requests, at tear-down, must not reach it.
     kernel.answer = nullptr;
 }
@@ -976,11 +977,11 @@ TEST_F(SubmissionTest, ScratchGrowsOnly) {
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(device->EnsureScratch(3), first);
     EXPECT_NE(device->EnsureScratch(5), nullptr);
-    uint32_t levels[7] = {9, 9, 9, 9, 9, 9, 9};
+    DefaultLevelsRecord levels = {.request = {9, 9}, .levels = {9, 9, 9, 9, 9}};
     EXPECT_EQ(device->DefaultLevels(levels), 0u);
-    EXPECT_EQ(levels[3], 0x40800000u);
-    EXPECT_EQ(levels[4], 0x3E800000u);
-    EXPECT_EQ(levels[0], 9u);
+    EXPECT_EQ(std::vector(std::begin(levels.levels), std::end(levels.levels)),
+              (std::vector<uint32_t>{0, 0x40800000, 0x3E800000, 0, 0}));
+    EXPECT_EQ(levels.request[0], 9u);
 }
 
 // The register-list mode, against a kernel-mode driver with two units and a counter.
