@@ -189,6 +189,11 @@ public:
     void MarkDerivationSource(uint32_t number);
     // A float constant that the shader reads through an index; numbers outside the output's set are not recorded.
     void MarkStageIndexedUsed(int32_t number);
+    // Whether a gather reads the resource.
+    bool IsRegUsedB(uint32_t resource) const;
+    // Marks a sampler that the shader reads. The mask has a bit for each of 32 samplers: a higher number marks the
+    // one of its number modulo 32.
+    void MarkUsedBit(uint32_t sampler);
     // False when the client's table is full.
     bool AddBindingRecord(uint32_t number, uint32_t component, const ConstantRecipe& recipe);
 

@@ -79,6 +79,15 @@ void ScCompiler::MarkStageIndexedUsed(int32_t number) {
     }
 }
 
+bool ScCompiler::IsRegUsedB(uint32_t resource) const {
+    return Usage().gatheredResources.Test(resource);
+}
+
+void ScCompiler::MarkUsedBit(uint32_t sampler) {
+    constexpr uint32_t kSamplerMaskBits = 32;
+    Usage().samplers |= 1u << (sampler % kSamplerMaskBits);
+}
+
 bool ScCompiler::AddBindingRecord(uint32_t number, uint32_t component, const ConstantRecipe& recipe) {
     ScCompileOutput& output = Output();
     if (output.derivedConstantCount >= output.derivedConstants.size()) {

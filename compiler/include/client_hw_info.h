@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "compiler/include/shader_stage.h"
@@ -208,6 +209,8 @@ struct ScClientHwInfo {
     std::span<const std::array<uint32_t, 4>> constantSamplers;
     // Handed back in the output as it is.
     uint32_t clientTag = 0;
+    // A word of the client's for the machine back end, which hands it on as it is; -1 when the client gives none.
+    std::optional<int32_t> hwSpecialWord = 0;
 
     std::array<ColourExportFormat, kColourTargetCount> colourExportFormats{};
     ScStreamOut streamOut;

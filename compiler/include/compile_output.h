@@ -199,6 +199,7 @@ struct ScUsage {
     uint32_t derivationSourceMarks = 0;
 
     ScBitMask<256> resources;
+    // The resources that a gather reads.
     ScBitMask<256> gatheredResources;
     // The resources whose reads reach channel w of a colour export.
     ScBitMask<256> alphaResources;
@@ -207,6 +208,7 @@ struct ScUsage {
     // For each channel, the resources read into it.
     std::array<ScBitMask<256>, 4> resourcesByChannel{};
     std::array<uint16_t, 256> resourceReadCounts{};
+    // A bit for each of the first 32 samplers that the shader reads.
     uint32_t samplers = 0;
     uint32_t constantBuffers = 0;
 };

@@ -30,6 +30,10 @@ uint32_t McHwInfo::MaxUserDataSgprs() const {
     return compiler_.ClientHwInfo().userDataRegisterCount;
 }
 
+int32_t McHwInfo::ClientHwWord27() const {
+    return compiler_.ClientHwInfo().hwSpecialWord.value_or(-1);
+}
+
 uint32_t McHwInfo::InputVgprLimit() const {
     return compiler_.Stage() == ShaderStage::Vertex || compiler_.Stage() == ShaderStage::Domain ? 4 : 8;
 }

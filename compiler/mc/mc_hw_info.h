@@ -21,6 +21,8 @@ public:
     // The threads of a compute group whose size is not known when the shader is compiled.
     static constexpr uint32_t DefaultThreadGroupSize() { return 1024; }
     uint32_t MaxUserDataSgprs() const;
+    // The client's word for the back end, or -1 when it gives none.
+    int32_t ClientHwWord27() const;
     // One past the last scalar and vector register in which the hardware can pass an input.
     uint32_t InputSgprLimit() const { return FirstUserDataSgpr() + MaxUserDataSgprs(); }
     uint32_t InputVgprLimit() const;

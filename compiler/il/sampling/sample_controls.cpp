@@ -1,5 +1,7 @@
 #include "compiler/il/sampling/sample_controls.h"
 
+#include "compiler/mc/target/target.h"
+
 namespace yub::sc {
 namespace {
 
@@ -15,7 +17,6 @@ uint16_t FilterMode(uint32_t code) {
 
 void ReadLegacyState(const IlInst& inst, ScSamplerState& sampler) {
     using namespace il::legacy_sample;
-    sampler.samplerNumber = static_cast<int32_t>(inst.Get(il::sample::kResource));
     sampler.relativeLod = !inst.Get(kAbsoluteLod);
     sampler.defaultLookup = !inst.Get(kOtherLookup);
     if (inst.HasFlagsWord()) {
@@ -41,11 +42,14 @@ void ReadLegacyState(const IlInst& inst, ScSamplerState& sampler) {
 
 }  // namespace
 
-SampleControls::SampleControls(const IlInst& inst, const IlSampleOpRow& row)
-    : resource(inst.Get(il::sample::kResource)) {
+SampleControls::SampleControls(const IlInst& inst, const IlSampleOpRow& row, const TargetRoot& target)
+    : resource(target.GetRecordByte2(0, inst.Token())) {
     using namespace il::sample;
+    // Only the legacy opcodes have no sampler field: their resource number names the sampler.
+    const bool legacy = row.Has(SampleFlag::Legacy);
+    sampler.samplerNumber = static_cast<int32_t>(target.GetRecordFieldByMode(legacy ? 0 : 1, inst.Token()));
     sampler.hasLodBias = row.Has(SampleFlag::Bias);
-    if (row.Has(SampleFlag::Legacy)) {
+    if (legacy) {
         ReadLegacyState(inst, sampler);
         return;
     }
@@ -64,7 +68,9 @@ SampleControls::SampleControls(const IlInst& inst, const IlSampleOpRow& row)
     if (Get(il::sample::flags::kHasResourceWord)) {
         resource = *word++;
     }
-    sampler.samplerNumber = static_cast<int32_t>(Get(il::sample::flags::kHasSamplerWord) ? *word : inst.Get(kSampler));
+    if (Get(il::sample::flags::kHasSamplerWord)) {
+        sampler.samplerNumber = static_cast<int32_t>(*word);
+    }
 }
 
 }  // namespace yub::sc

@@ -6,9 +6,11 @@
 
 namespace yub::sc {
 
+class TargetRoot;
+
 // What the token and the control words of a sampling instruction say.
 struct SampleControls {
-    SampleControls(const IlInst& inst, const IlSampleOpRow& row);
+    SampleControls(const IlInst& inst, const IlSampleOpRow& row, const TargetRoot& target);
 
     template <typename Field>
     auto Get(Field field) const {

@@ -25,7 +25,7 @@ constexpr int32_t kSamplerMaskBits = 32;
 class SampleTranslation {
 public:
     explicit SampleTranslation(IlTranslator& translator)
-        : t_(translator), b_(t_.Here()), row_(FindSampleOp(t_.Inst().Op())), controls_(t_.Inst(), row_) {}
+        : t_(translator), b_(t_.Here()), row_(FindSampleOp(t_.Inst().Op())), controls_(t_.Inst(), row_, t_.target) {}
 
     void Run();
 
@@ -120,7 +120,7 @@ void SampleTranslation::UseNamedResource() {
     }
     const auto sampler = static_cast<uint32_t>(controls_.sampler.samplerNumber);
     if (!row_.Has(SampleFlag::NoSampler) && sampler < kSamplerMaskBits) {
-        usage.samplers |= 1u << sampler;
+        t_.compiler.MarkUsedBit(sampler);
     }
 }
 

@@ -80,6 +80,9 @@ public:
     int32_t GetSysInputChanI() const override { return 0; }
     bool SupportsFeatureA() const override { return true; }
     int32_t GetGroupSize() const override { return GeometryRingsInLds() ? 2 : 8; }
+    uint32_t GetRecordFieldByMode(uint32_t namesSampler, uint32_t token) const override {
+        return SamplerNumberOf(namesSampler, token);
+    }
     // Rows of the machine targets alone.
     virtual bool McFalseA(uint32_t) const { return false; }
     virtual bool TrueMcA() const { return true; }

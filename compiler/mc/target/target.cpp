@@ -5,6 +5,7 @@
 #include "compiler/core/compiler.h"
 #include "compiler/il/opcode_table.h"
 #include "compiler/include/compile_input.h"
+#include "compiler/include/il/instruction_token.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
@@ -180,6 +181,18 @@ void TargetRoot::NumberColorExportsInOrder(std::span<ScInst* const> exports, ScC
             cfg.exports.colorExportInst = color;
         }
     }
+}
+
+uint32_t TargetRoot::GetRecordByte2(uint32_t, uint32_t token) {
+    return il::sample::kResource.Get(token);
+}
+
+uint32_t TargetRoot::GetRecordFieldByMode(uint32_t, uint32_t token) const {
+    return GetRecordByte2(0, token);
+}
+
+uint32_t TargetRoot::SamplerNumberOf(uint32_t namesSampler, uint32_t token) {
+    return namesSampler != 0 ? il::sample::kSampler.Get(token) : GetRecordByte2(0, token);
 }
 
 void TargetRoot::MarkResourceUsed(int32_t resource) {

@@ -469,6 +469,11 @@ public:
     virtual void SetForceEarlyDepth(bool) {}
     void MarkResourceUsed(int32_t resource);
     uint32_t UsedResourceMask() const { return usedResourceMask_; }
+    // The numbers in the first token of a sampling instruction: its resource, and the sampler of an opcode that
+    // `namesSampler` (every opcode but the legacy ones, whose resource number names the sampler too). Both lineages
+    // read the sampler so; the root takes the resource number for every opcode.
+    static uint32_t GetRecordByte2(uint32_t /*a*/, uint32_t token);
+    virtual uint32_t GetRecordFieldByMode(uint32_t namesSampler, uint32_t token) const;
     // A mask of 32 flags of the shader; a number outside 0 to 31 marks nothing.
     void MarkMaskBit(int32_t n) {
         if (n >= 0 && n < 32) {
@@ -512,6 +517,8 @@ protected:
     // order: each export and each of its channels takes its number, the channels keep what they carry, and the first
     // becomes the cfg's colour export.
     static void NumberColorExportsInOrder(std::span<ScInst* const> exports, ScCfg& cfg);
+    // The lineages' answer of GetRecordFieldByMode.
+    static uint32_t SamplerNumberOf(uint32_t namesSampler, uint32_t token);
 
     ScCompiler& compiler_;
     TargetLimits limits_;

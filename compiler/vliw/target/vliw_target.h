@@ -168,6 +168,9 @@ public:
     virtual bool IsBaseGenC() const { return true; }
     virtual bool IsGen5A() const { return false; }
     virtual bool IsGen5B() const { return false; }
+    uint32_t GetRecordFieldByMode(uint32_t namesSampler, uint32_t token) const override {
+        return SamplerNumberOf(namesSampler, token);
+    }
     // Answers that both lineages give alike.
     static constexpr bool VliwFalseA() { return false; }
     static constexpr int32_t VliwZeroA(int32_t /*a*/) { return 0; }

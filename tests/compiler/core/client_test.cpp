@@ -330,6 +330,21 @@ TEST(Compiler, DerivationSourcesAreMarkedOutsideDomainPrograms) {
     }
 }
 
+// A sampler past the mask's 32 marks the one of its number modulo 32; the gathered resources answer by number, and a
+// number past their 256 is none of them.
+TEST(Compiler, SamplersAndGatheredResourcesAreMarkedByNumber) {
+    RunningCompile host;
+    for (uint32_t sampler : {3, 37, 64}) {
+        host.compiler.MarkUsedBit(sampler);
+    }
+    EXPECT_EQ(host.output.usage.samplers, 0b101001u);
+
+    host.output.usage.gatheredResources.Set(200);
+    EXPECT_TRUE(host.compiler.IsRegUsedB(200));
+    EXPECT_FALSE(host.compiler.IsRegUsedB(201));
+    EXPECT_FALSE(host.compiler.IsRegUsedB(456));
+}
+
 TEST(Compiler, DerivedConstantsFillTheClientsTable) {
     RunningCompile host;
     ScDerivedConstant table[2];

@@ -97,6 +97,20 @@ TEST(TargetTest, TheMaskBitsOfAShaderTakeTheNumbersBelowThirtyTwo) {
 }
 
 // The late flag holds until the next shader begins.
+// The resource number of a sampling token is its byte 2; its sampler is the low four bits of byte 3 where the opcode
+// names one, and the resource's number where it does not. So on every target of both lineages.
+TEST(TargetTest, SamplingTokensGiveTheirResourceAndSampler) {
+    constexpr uint32_t kToken = 0xF7A50123;
+    for (uint32_t generation : {1u, 5u, 13u, 14u, 15u}) {
+        RunningCompile run(generation);
+        const TargetRoot& target = run.compiler.Target();
+        EXPECT_EQ(target.GetRecordByte2(9, kToken), 0xA5u) << generation;
+        EXPECT_EQ(target.GetRecordFieldByMode(0, kToken), 0xA5u) << generation;
+        EXPECT_EQ(target.GetRecordFieldByMode(1, kToken), 7u) << generation;
+        EXPECT_EQ(target.GetRecordFieldByMode(2, kToken), 7u) << generation;
+    }
+}
+
 TEST(TargetTest, TheLateFlagLastsForOneShader) {
     RunningCompile run(14);
     McTarget& target = run.compiler.Target().AsMachine();
