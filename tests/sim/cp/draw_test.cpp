@@ -743,6 +743,32 @@ void WriteFourSamplePositions(StreamBuilder& builder) {
     builder.ContextRegisters(kSampleLocations, words).ContextRegisters(kCentroidOrder, order);
 }
 
+// The registers of a linear float colour target and a float depth target of four samples, each sample a plane of the
+// surface, tested "less" and written, with the standard positions of `WriteFourSamplePositions`.
+void WriteFourSampleTargets(StreamBuilder& builder, uint64_t target, uint64_t depth) {
+    const uint32_t targetWords[] = {Low32(target >> 8),
+                                    kTargetPitchTilesLessOne(kWidth / kTargetPitchTileElements - 1),
+                                    kTargetSliceTilesLessOne(kWidth * kHeight / kTargetSliceTileElements - 1),
+                                    0,
+                                    kTargetFormat(ToUnderlying(sc::HwDataFormat::X32Y32Z32W32)) |
+                                        kTargetNumberType(ToUnderlying(sc::HwNumberFormat::Float)),
+                                    kTargetTilingIndex(0) | kTargetFragmentsLog2(2)};
+    const uint32_t depthWords[] = {0,
+                                   kDepthFormat(ToUnderlying(DepthFormat::Float32)) | kDepthSampleCode(2),
+                                   0,
+                                   Low32(depth >> 8),
+                                   0,
+                                   Low32(depth >> 8),
+                                   0,
+                                   kDepthPitchTilesLessOne(kWidth / 8 - 1) | kDepthHeightTilesLessOne(kHeight / 8 - 1),
+                                   kTargetSliceTilesLessOne(kWidth * kHeight / 64 - 1)};
+    builder.ContextRegisters(kColourTarget0.base, targetWords)
+        .ContextRegisters(kDepthTarget.depthInfo, depthWords)
+        .ContextRegister(kDepthControl,
+                         kDepthTest(true) | kDepthWrite(true) | kDepthFunction(ToUnderlying(CompareFunction::Less)));
+    WriteFourSamplePositions(builder);
+}
+
 TEST_P(MultisampleDrawTest, APixelShaderWritesEveryKeptSampleOrRunsForEachSample) {
     const Case& scene = *GetParam().scene;
     const bool eachSample = scene.pixelShader == kSampleIndexShader;
@@ -807,31 +833,11 @@ TEST_P(MultisampleDrawTest, APixelLeftNoSampleWritesNoDepth) {
     constexpr uint32_t kSamples = 4;
     const uint64_t target = memory_.Upload(std::vector<float>(size_t{kSamples} * kWidth * kHeight * 4, kClearValue));
     const uint64_t depth = memory_.Upload(std::vector<float>(size_t{kSamples} * kWidth * kHeight, 1.0f));
-    const uint32_t targetWords[] = {Low32(target >> 8),
-                                    kTargetPitchTilesLessOne(kWidth / kTargetPitchTileElements - 1),
-                                    kTargetSliceTilesLessOne(kWidth * kHeight / kTargetSliceTileElements - 1),
-                                    0,
-                                    kTargetFormat(ToUnderlying(sc::HwDataFormat::X32Y32Z32W32)) |
-                                        kTargetNumberType(ToUnderlying(sc::HwNumberFormat::Float)),
-                                    kTargetTilingIndex(0) | kTargetFragmentsLog2(2)};
     // Place 0 of each 2 x 2 square, the pixel of even x and y, keeps none of its samples; the others keep all.
     const uint32_t mask[] = {0xFu << 16, 0xFu << 16 | 0xFu};
-    const uint32_t depthWords[] = {0,
-                                   kDepthFormat(ToUnderlying(DepthFormat::Float32)) | kDepthSampleCode(2),
-                                   0,
-                                   Low32(depth >> 8),
-                                   0,
-                                   Low32(depth >> 8),
-                                   0,
-                                   kDepthPitchTilesLessOne(kWidth / 8 - 1) | kDepthHeightTilesLessOne(kHeight / 8 - 1),
-                                   kTargetSliceTilesLessOne(kWidth * kHeight / 64 - 1)};
     const StreamBuilder stream = Stream(scene, target, depth, 0, [&](StreamBuilder& builder) {
-        builder.ContextRegisters(kColourTarget0.base, targetWords)
-            .ContextRegisters(kAntiAliasMask, mask)
-            .ContextRegisters(kDepthTarget.depthInfo, depthWords)
-            .ContextRegister(kDepthControl, kDepthTest(true) | kDepthWrite(true) |
-                                                kDepthFunction(ToUnderlying(CompareFunction::Less)));
-        WriteFourSamplePositions(builder);
+        builder.ContextRegisters(kAntiAliasMask, mask);
+        WriteFourSampleTargets(builder, target, depth);
     });
     CommandProcessor processor(memory_, {.generation = GetParam().generation});
     processor.Core().Settings().allowUnwrittenReads = true;
@@ -873,29 +879,8 @@ TEST_P(MultisampleDrawTest, EachSampleIsTestedAndWrittenAtItsOwnDepth) {
     constexpr uint32_t kSamples = 4;
     const uint64_t target = memory_.Upload(std::vector<float>(size_t{kSamples} * kWidth * kHeight * 4, kClearValue));
     const uint64_t depth = memory_.Upload(std::vector<float>(size_t{kSamples} * kWidth * kHeight, 1.0f));
-    const uint32_t targetWords[] = {Low32(target >> 8),
-                                    kTargetPitchTilesLessOne(kWidth / kTargetPitchTileElements - 1),
-                                    kTargetSliceTilesLessOne(kWidth * kHeight / kTargetSliceTileElements - 1),
-                                    0,
-                                    kTargetFormat(ToUnderlying(sc::HwDataFormat::X32Y32Z32W32)) |
-                                        kTargetNumberType(ToUnderlying(sc::HwNumberFormat::Float)),
-                                    kTargetTilingIndex(0) | kTargetFragmentsLog2(2)};
-    const uint32_t depthWords[] = {0,
-                                   kDepthFormat(ToUnderlying(DepthFormat::Float32)) | kDepthSampleCode(2),
-                                   0,
-                                   Low32(depth >> 8),
-                                   0,
-                                   Low32(depth >> 8),
-                                   0,
-                                   kDepthPitchTilesLessOne(kWidth / 8 - 1) | kDepthHeightTilesLessOne(kHeight / 8 - 1),
-                                   kTargetSliceTilesLessOne(kWidth * kHeight / 64 - 1)};
-    const StreamBuilder stream = Stream(scene, target, depth, 0, [&](StreamBuilder& builder) {
-        builder.ContextRegisters(kColourTarget0.base, targetWords)
-            .ContextRegisters(kDepthTarget.depthInfo, depthWords)
-            .ContextRegister(kDepthControl, kDepthTest(true) | kDepthWrite(true) |
-                                                kDepthFunction(ToUnderlying(CompareFunction::Less)));
-        WriteFourSamplePositions(builder);
-    });
+    const StreamBuilder stream = Stream(
+        scene, target, depth, 0, [&](StreamBuilder& builder) { WriteFourSampleTargets(builder, target, depth); });
     CommandProcessor processor(memory_, {.generation = GetParam().generation});
     processor.Core().Settings().allowUnwrittenReads = true;
     ASSERT_TRUE(processor.Execute(stream.words)) << *processor.Fault();
