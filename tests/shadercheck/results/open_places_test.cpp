@@ -286,12 +286,9 @@ TEST(OpenPlaces, AnEmptyArmLeavesNoWayOpen) {
     }
 }
 
-// Sixteen threads switch on the integer part of the root of 4.0 or of 9.0, which may lie on either side of 2 or of 3:
-// open in every thread, whatever it reads. `converted` makes the integer in r2.z from the root in r1.x, and `cases`
-// gives what cases 1 and 2 store.
-std::string SwitchOnRoot(const std::string& converted = "ftoi r2.z, r1.x",
-                         const std::array<const char*, 2>& cases = {"10.0", "20.0"}) {
-    return R"(cs_5_0
+// Sixteen threads of a compute shader read their word of t0 and take into r1.x the root of 9.0 where its low bit is
+// set, else of 4.0.
+constexpr char kRootOfFourOrNine[] = R"(cs_5_0
 dcl_uav_raw u0
 dcl_resource_raw t0
 dcl_input vThreadIDInGroup.x
@@ -302,7 +299,14 @@ ld_raw r0.x, r3.x, t0.xxxx
 and r2.x, r0.x, l(1)
 movc r2.y, r2.x, l(9.0), l(4.0)
 sqrt r1.x, r2.y
-)" + converted +
+)";
+
+// Sixteen threads switch on the integer part of the root of 4.0 or of 9.0, which may lie on either side of 2 or of 3:
+// open in every thread, whatever it reads. `converted` makes the integer in r2.z from the root in r1.x, and `cases`
+// gives what cases 1 and 2 store.
+std::string SwitchOnRoot(const std::string& converted = "ftoi r2.z, r1.x",
+                         const std::array<const char*, 2>& cases = {"10.0", "20.0"}) {
+    return std::string(kRootOfFourOrNine) + converted +
            R"(
 switch r2.z
 case l(1)
@@ -407,19 +411,8 @@ TEST(OpenPlaces, ABranchOpenInEveryDrawGoesTheGpusWay) {
 // in every thread, whatever it reads, for the reference knows the root only within Direct3D's tolerance.
 std::string BranchOnBitsOfRoot(const std::string& operation, const std::string& mask,
                                const std::string& test = "if_nz") {
-    return R"(cs_5_0
-dcl_uav_raw u0
-dcl_resource_raw t0
-dcl_input vThreadIDInGroup.x
-dcl_temps 4
-dcl_thread_group 16, 1, 1
-ishl r3.x, vThreadIDInGroup.x, l(4)
-ld_raw r0.x, r3.x, t0.xxxx
-and r2.x, r0.x, l(1)
-movc r2.y, r2.x, l(9.0), l(4.0)
-sqrt r1.x, r2.y
-)" + operation +
-           (mask.empty() ? "" : "and r2.z, r1.z, l(" + mask + ")\n") + test + R"( r2.z
+    return std::string(kRootOfFourOrNine) + operation + (mask.empty() ? "" : "and r2.z, r1.z, l(" + mask + ")\n") +
+           test + R"( r2.z
 mul r1.y, r1.x, l(10.0)
 else
 mov r1.y, l(-1.0)
