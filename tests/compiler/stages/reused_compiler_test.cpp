@@ -50,18 +50,6 @@ std::vector<std::vector<uint32_t>> Shaders() {
     return shaders;
 }
 
-// The words of the program, and of a geometry shader's copy shader.
-std::vector<uint32_t> CodeOf(const CompiledShader& shader) {
-    const sc::ScCompileOutput& output = shader.Output();
-    const auto* code = static_cast<const uint32_t*>(output.code);
-    std::vector<uint32_t> words(code, code + output.codeSize / 4);
-    if (const sc::ScCopyShader& copy = output.geometry.copyShader; copy.codeSize > 0) {
-        const auto* copyCode = static_cast<const uint32_t*>(copy.code);
-        words.insert(words.end(), copyCode, copyCode + copy.codeSize / 4);
-    }
-    return words;
-}
-
 // At level 2 the compiler also keeps its pattern library from one compile to the next.
 class ReusedCompiler : public testing::TestWithParam<uint32_t> {};
 
@@ -72,7 +60,7 @@ TEST_P(ReusedCompiler, GivesTheMachineWordsOfAFreshOne) {
         std::vector<std::vector<uint32_t>> fresh;
         for (const std::vector<uint32_t>& tokens : shaders) {
             try {
-                fresh.push_back(CodeOf(CompiledShader(tokens, settings)));
+                fresh.push_back(CompiledShader(tokens, settings).Words());
                 ASSERT_FALSE(fresh.back().empty());
             } catch (const CheckResult& result) {
                 FAIL() << "generation " << generation << ", shader " << fresh.size() << ": " << result.ToString();
@@ -82,7 +70,7 @@ TEST_P(ReusedCompiler, GivesTheMachineWordsOfAFreshOne) {
         for (int round = 0; round < 2; ++round) {
             for (size_t i = 0; i < shaders.size(); ++i) {
                 try {
-                    EXPECT_EQ(CodeOf(CompiledShader(shaders[i], settings, reused)), fresh[i])
+                    EXPECT_EQ(CompiledShader(shaders[i], settings, reused).Words(), fresh[i])
                         << "generation " << generation << ", round " << round << ", shader " << i;
                 } catch (const CheckResult& result) {
                     ADD_FAILURE() << "generation " << generation << ", shader " << i << ": " << result.ToString();

@@ -41,18 +41,6 @@ const Case& CaseNamed(std::string_view name) {
     return *found;
 }
 
-// The words of the program, and of a geometry shader's copy shader.
-std::vector<uint32_t> CodeOf(const CompiledShader& shader) {
-    const sc::ScCompileOutput& output = shader.Output();
-    const auto* code = static_cast<const uint32_t*>(output.code);
-    std::vector<uint32_t> words(code, code + output.codeSize / 4);
-    if (const sc::ScCopyShader& copy = output.geometry.copyShader; copy.codeSize > 0) {
-        const auto* copyCode = static_cast<const uint32_t*>(copy.code);
-        words.insert(words.end(), copyCode, copyCode + copy.codeSize / 4);
-    }
-    return words;
-}
-
 struct SweptCase {
     std::string_view shader;
     uint32_t generation;
@@ -86,7 +74,7 @@ TEST_P(TableAllocationFailure, EveryFailedAllocationGivesOutOfMemoryAndLeaksNoth
     const size_t idleBlocks = compiler.client.LiveBlocks();
     std::vector<uint32_t> undisturbed;
     try {
-        undisturbed = CodeOf(CompiledShader(tokens, settings, compiler));
+        undisturbed = CompiledShader(tokens, settings, compiler).Words();
     } catch (const CheckResult& result) {
         FAIL() << result.ToString();
     }
@@ -99,7 +87,7 @@ TEST_P(TableAllocationFailure, EveryFailedAllocationGivesOutOfMemoryAndLeaksNoth
         compiler.compiler.ReleasePeepholeLibrary();
         compiler.client.FailAfter(count);
         try {
-            const std::vector<uint32_t> words = CodeOf(CompiledShader(tokens, settings, compiler));
+            const std::vector<uint32_t> words = CompiledShader(tokens, settings, compiler).Words();
             ASSERT_FALSE(compiler.client.HasFailed()) << "failing allocation " << count << " compiled";
             EXPECT_EQ(words, undisturbed);
             break;

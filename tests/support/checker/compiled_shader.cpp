@@ -255,6 +255,17 @@ void DumpCode(std::ostream& out, uint32_t generation, const sc::ScProgram& progr
 
 }  // namespace
 
+std::vector<uint32_t> CompiledShader::Words() const {
+    const sc::ScCompileOutput& output = Output();
+    const auto* code = static_cast<const uint32_t*>(output.code);
+    std::vector<uint32_t> words(code, code + output.codeSize / 4);
+    if (const sc::ScCopyShader& copy = output.geometry.copyShader; copy.codeSize > 0) {
+        const auto* copyCode = static_cast<const uint32_t*>(copy.code);
+        words.insert(words.end(), copyCode, copyCode + copy.codeSize / 4);
+    }
+    return words;
+}
+
 CompiledShader::CompiledShader(std::span<const uint32_t> tokens, const CheckSettings& settings)
     : program(dxbc::Decode(tokens)),
       layout(program),

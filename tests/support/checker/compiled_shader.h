@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
+#include <vector>
 
 #include "tests/support/checker/check.h"
 #include "tests/support/checker/shader_layout.h"
@@ -37,6 +40,8 @@ public:
     CompiledShader(std::span<const uint32_t> tokens, const CheckSettings& settings, TestCompiler& compiler);
 
     const sc::ScCompileOutput& Output() const { return compiler_.output; }
+    // The words of the program, and of a geometry shader's copy shader after them.
+    std::vector<uint32_t> Words() const;
     // Whether the compile ran with `option`, as the client asked and the chip takes it.
     bool IsFlagOn(sc::Option option) const { return compiler_.compiler.IsFlagOn(option); }
 
