@@ -176,6 +176,20 @@ struct BoundBuffer {
     std::vector<ddi::CpuDescriptor> sliceTargets;
 };
 
+// A target of one block of pixels: a two-dimensional texture of one slice and one mip.
+ddi::ResourceDesc BlockTargetDesc(ddi::DxgiFormat format, uint32_t samples, uint32_t flags) {
+    ddi::ResourceDesc desc{};
+    desc.dimension = ddi::ResourceDimension::Texture2D;
+    desc.width = kBlockWidth;
+    desc.height = kBlockHeight;
+    desc.depthOrArraySize = 1;
+    desc.mipLevels = 1;
+    desc.format = format;
+    desc.sampleCount = samples;
+    desc.flags = flags;
+    return desc;
+}
+
 ddi::ResourceDesc TextureDesc(const reference::Resource& texture, bool unordered) {
     ddi::ResourceDesc desc{};
     const bool isOneDimensional =
@@ -1202,16 +1216,10 @@ public:
             return;
         }
         const bool multisampled = targetSamples_ > 1;
-        ddi::ResourceDesc desc{};
-        desc.dimension = ddi::ResourceDimension::Texture2D;
-        desc.width = kBlockWidth;
-        desc.height = kBlockHeight;
-        desc.depthOrArraySize = 1;
-        desc.mipLevels = 1;
-        desc.format = !multisampled ? DepthFormat() : writesStencil_ ? kDepthStencilFamily : kDepthFamily;
-        desc.sampleCount = targetSamples_;
-        desc.flags = ddi::ResourceDesc::DepthStencil;
-        depth_.texture = rig_.CreateResource(desc);
+        depth_.texture = rig_.CreateResource(BlockTargetDesc(!multisampled    ? DepthFormat()
+                                                             : writesStencil_ ? kDepthStencilFamily
+                                                                              : kDepthFamily,
+                                                             targetSamples_, ddi::ResourceDesc::DepthStencil));
         const uint64_t sampleRows = uint64_t{16} * kBlockPixels * targetSamples_;
         depth_.rows = rig_.CreateBuffer(multisampled ? sampleRows : uint64_t{kTargetRowPitch} * kBlockHeight);
         if (writesStencil_) {
@@ -1257,16 +1265,8 @@ public:
                 CreateMultisampledTarget(target, slot);
                 continue;
             }
-            ddi::ResourceDesc desc{};
-            desc.dimension = ddi::ResourceDimension::Texture2D;
-            desc.width = kBlockWidth;
-            desc.height = kBlockHeight;
-            desc.depthOrArraySize = 1;
-            desc.mipLevels = 1;
-            desc.format = kColourTargetFormat;
-            desc.sampleCount = 1;
-            desc.flags = ddi::ResourceDesc::RenderTarget;
-            target.texture = rig_.CreateResource(desc);
+            target.texture =
+                rig_.CreateResource(BlockTargetDesc(kColourTargetFormat, 1, ddi::ResourceDesc::RenderTarget));
             target.rows = rig_.CreateBuffer(4 * untouched.size());
             memory.WriteBytes(target.rows.address, untouched.data(), 4 * untouched.size());
             const ddi::RenderTargetViewDesc view = {.format = kColourTargetFormat,
