@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -743,16 +744,21 @@ void WriteFourSamplePositions(StreamBuilder& builder) {
     builder.ContextRegisters(kSampleLocations, words).ContextRegisters(kCentroidOrder, order);
 }
 
+// The registers of a linear float colour target of four samples at `target`, each sample a plane of the surface.
+std::array<uint32_t, 6> FourSampleTargetWords(uint64_t target) {
+    return {Low32(target >> 8),
+            kTargetPitchTilesLessOne(kWidth / kTargetPitchTileElements - 1),
+            kTargetSliceTilesLessOne(kWidth * kHeight / kTargetSliceTileElements - 1),
+            0,
+            kTargetFormat(ToUnderlying(sc::HwDataFormat::X32Y32Z32W32)) |
+                kTargetNumberType(ToUnderlying(sc::HwNumberFormat::Float)),
+            kTargetTilingIndex(0) | kTargetFragmentsLog2(2)};
+}
+
 // The registers of a linear float colour target and a float depth target of four samples, each sample a plane of the
 // surface, tested "less" and written, with the standard positions of `WriteFourSamplePositions`.
 void WriteFourSampleTargets(StreamBuilder& builder, uint64_t target, uint64_t depth) {
-    const uint32_t targetWords[] = {Low32(target >> 8),
-                                    kTargetPitchTilesLessOne(kWidth / kTargetPitchTileElements - 1),
-                                    kTargetSliceTilesLessOne(kWidth * kHeight / kTargetSliceTileElements - 1),
-                                    0,
-                                    kTargetFormat(ToUnderlying(sc::HwDataFormat::X32Y32Z32W32)) |
-                                        kTargetNumberType(ToUnderlying(sc::HwNumberFormat::Float)),
-                                    kTargetTilingIndex(0) | kTargetFragmentsLog2(2)};
+    const std::array<uint32_t, 6> targetWords = FourSampleTargetWords(target);
     const uint32_t depthWords[] = {0,
                                    kDepthFormat(ToUnderlying(DepthFormat::Float32)) | kDepthSampleCode(2),
                                    0,
@@ -785,13 +791,7 @@ TEST_P(MultisampleDrawTest, APixelShaderWritesEveryKeptSampleOrRunsForEachSample
     }
     const uint64_t target = memory_.Upload(before);
     ASSERT_EQ(target % 256, 0u);
-    const uint32_t targetWords[] = {Low32(target >> 8),
-                                    kTargetPitchTilesLessOne(kWidth / kTargetPitchTileElements - 1),
-                                    kTargetSliceTilesLessOne(kWidth * kHeight / kTargetSliceTileElements - 1),
-                                    0,
-                                    kTargetFormat(ToUnderlying(sc::HwDataFormat::X32Y32Z32W32)) |
-                                        kTargetNumberType(ToUnderlying(sc::HwNumberFormat::Float)),
-                                    kTargetTilingIndex(0) | kTargetFragmentsLog2(2)};
+    const std::array<uint32_t, 6> targetWords = FourSampleTargetWords(target);
     const uint32_t maskWord = kKept * 0x1111u * 0x10001u;
     const uint32_t mask[] = {maskWord, maskWord};
     const StreamBuilder stream = Stream(scene, target, 0, 0, [&](StreamBuilder& builder) {
