@@ -569,19 +569,25 @@ add o0.xyzw, v0.xyzw, v1.wzyx
 mov o1.xyzw, v1.xyzw
 ret)";
 
-// Of a set: each point's geometry shader reads what its vertex passed on.
-std::string SetGeometryRoots(const Roots& roots) {
-    return R"(gs_5_0
-dcl_input_siv v[1][0].xyzw, position
-dcl_input v[1][1].xyzw
-dcl_inputprimitive point
-dcl_outputtopology pointlist
+// A geometry shader of a set that emits a point at each primitive's first vertex, handing on what the roots give;
+// `inputs` declares what it reads.
+std::string SetGeometryEmittingPoints(const char* inputs, const Roots& roots) {
+    return std::string("gs_5_0\n") + inputs + R"(dcl_outputtopology pointlist
 dcl_output_siv o0.xyzw, position
 dcl_output o1.xy
 dcl_temps 3
 dcl_maxout 1
 )" + roots.Body() +
            "mov o0.xyzw, v[0][0].xyzw\nmov o1.xy, r1.xyxx\nemit\nret";
+}
+
+// Of a set: each point's geometry shader reads what its vertex passed on.
+std::string SetGeometryRoots(const Roots& roots) {
+    return SetGeometryEmittingPoints(R"(dcl_input_siv v[1][0].xyzw, position
+dcl_input v[1][1].xyzw
+dcl_inputprimitive point
+)",
+                                     roots);
 }
 
 // Of a set: each domain point reads the float that the first control point's vertex made of its ID.
@@ -606,17 +612,11 @@ ret)";
 // Of a set: each triangle of a patch's domain points reads the integers that its first point passes on, and emits it
 // as a point.
 std::string SetTriangleGeometryRoots(const Roots& roots) {
-    return R"(gs_5_0
-dcl_input_siv v[3][0].xyzw, position
+    return SetGeometryEmittingPoints(R"(dcl_input_siv v[3][0].xyzw, position
 dcl_input v[3][4].xyzw
 dcl_inputprimitive triangle
-dcl_outputtopology pointlist
-dcl_output_siv o0.xyzw, position
-dcl_output o1.xy
-dcl_temps 3
-dcl_maxout 1
-)" + roots.Body() +
-           "mov o0.xyzw, v[0][0].xyzw\nmov o1.xy, r1.xyxx\nemit\nret";
+)",
+                                     roots);
 }
 
 // Of a set: each pixel reads the integers that its triangle's domain shader passes on.

@@ -23,12 +23,20 @@ using vliw::VliwCfOp;
 using vliw::VliwFieldAccessors;
 using vliw::VliwGeneration;
 
+// The head of a geometry shader that takes points and gives points, its position in o0.
+constexpr const char* kPointsWithPosition =
+    "gs_4_0\n"
+    "dcl_input v[1][0].xyzw\n"
+    "dcl_inputprimitive point\n"
+    "dcl_outputtopology pointlist\n"
+    "dcl_output_siv o0.xyzw, position\n";
+
 class CopyProgramTest : public testing::TestWithParam<uint32_t> {
 protected:
     VliwGeneration Generation() const { return GetParam() <= 4 ? VliwGeneration::First : VliwGeneration::Second; }
 
     // Compiles the shader and keeps the words of its two programs.
-    void Compile(const char* text, std::vector<sc::ScStreamOutEntry> streamOut = {}) {
+    void Compile(const std::string& text, std::vector<sc::ScStreamOutEntry> streamOut = {}) {
         shader_ = std::make_unique<CompiledShader>(
             dxbc::Assemble(text), CheckSettings{.generation = GetParam(), .streamOut = std::move(streamOut)});
         const sc::ScCompileOutput& output = shader_->Output();
@@ -81,17 +89,12 @@ protected:
 
 // Each output goes to the ring at four dwords for each register before it, the channels written in its mask.
 TEST_P(CopyProgramTest, RingWritesPlaceEachOutputByItsRegister) {
-    Compile(
-        "gs_4_0\n"
-        "dcl_input v[1][0].xyzw\n"
-        "dcl_inputprimitive point\n"
-        "dcl_outputtopology pointlist\n"
-        "dcl_output_siv o0.xyzw, position\n"
-        "dcl_output o3.xz\n"
-        "dcl_maxout 1\n"
-        "mov o0.xyzw, v[0][0].xyzw\n"
-        "mov o3.xz, v[0][0].yyyy\n"
-        "emit\n");
+    Compile(std::string(kPointsWithPosition) +
+            "dcl_output o3.xz\n"
+            "dcl_maxout 1\n"
+            "mov o0.xyzw, v[0][0].xyzw\n"
+            "mov o3.xz, v[0][0].yyyy\n"
+            "emit\n");
     const std::vector<const uint32_t*> writes = ExportWords(main_, VliwCfOp::RingWrite);
     ASSERT_EQ(writes.size(), 2u);
     for (const uint32_t* word : writes) {
@@ -154,23 +157,18 @@ TEST_P(CopyProgramTest, AdjacentRingRegistersAreReadAsRuns) {
 // The render-target and viewport indices of one register go out in one misc-vector export, in z and w; the two clip
 // vectors follow it, the first at 62 because the misc vector is in use.
 TEST_P(CopyProgramTest, IndicesShareTheMiscVectorAndClipVectorsFollowIt) {
-    Compile(
-        "gs_4_0\n"
-        "dcl_input v[1][0].xyzw\n"
-        "dcl_inputprimitive point\n"
-        "dcl_outputtopology pointlist\n"
-        "dcl_output_siv o0.xyzw, position\n"
-        "dcl_output_siv o1.x, rendertarget_array_index\n"
-        "dcl_output_siv o1.y, viewport_array_index\n"
-        "dcl_output_siv o2.xyzw, clip_distance\n"
-        "dcl_output_siv o3.xy, clip_distance\n"
-        "dcl_maxout 1\n"
-        "mov o0.xyzw, v[0][0].xyzw\n"
-        "mov o1.x, l(1)\n"
-        "mov o1.y, l(0)\n"
-        "mov o2.xyzw, v[0][0].wzyx\n"
-        "mov o3.xy, v[0][0].xy\n"
-        "emit\n");
+    Compile(std::string(kPointsWithPosition) +
+            "dcl_output_siv o1.x, rendertarget_array_index\n"
+            "dcl_output_siv o1.y, viewport_array_index\n"
+            "dcl_output_siv o2.xyzw, clip_distance\n"
+            "dcl_output_siv o3.xy, clip_distance\n"
+            "dcl_maxout 1\n"
+            "mov o0.xyzw, v[0][0].xyzw\n"
+            "mov o1.x, l(1)\n"
+            "mov o1.y, l(0)\n"
+            "mov o2.xyzw, v[0][0].wzyx\n"
+            "mov o3.xy, v[0][0].xy\n"
+            "emit\n");
     std::vector<const uint32_t*> positions;
     for (const uint32_t* word : ExportWords(copy_, VliwCfOp::Export)) {
         if (f_.ExpType(word) == 1) {
@@ -195,21 +193,16 @@ TEST_P(CopyProgramTest, IndicesShareTheMiscVectorAndClipVectorsFollowIt) {
 // Clip and cull distances that share a register: each enables its own components of that register's vector, the
 // first clip vector's at bits 0 to 3 and the second's at 4 to 7, whichever record of the register comes first.
 TEST_P(CopyProgramTest, DistancesThatShareARegisterEnableTheirOwnVector) {
-    Compile(
-        "gs_4_0\n"
-        "dcl_input v[1][0].xyzw\n"
-        "dcl_inputprimitive point\n"
-        "dcl_outputtopology pointlist\n"
-        "dcl_output_siv o0.xyzw, position\n"
-        "dcl_output_siv o1.xy, clip_distance\n"
-        "dcl_output_siv o1.z, cull_distance\n"
-        "dcl_output_siv o2.x, cull_distance\n"
-        "dcl_output_siv o2.yz, clip_distance\n"
-        "dcl_maxout 1\n"
-        "mov o0.xyzw, v[0][0].xyzw\n"
-        "mov o1.xyz, v[0][0].wzyw\n"
-        "mov o2.xyz, v[0][0].xyzx\n"
-        "emit\n");
+    Compile(std::string(kPointsWithPosition) +
+            "dcl_output_siv o1.xy, clip_distance\n"
+            "dcl_output_siv o1.z, cull_distance\n"
+            "dcl_output_siv o2.x, cull_distance\n"
+            "dcl_output_siv o2.yz, clip_distance\n"
+            "dcl_maxout 1\n"
+            "mov o0.xyzw, v[0][0].xyzw\n"
+            "mov o1.xyz, v[0][0].wzyw\n"
+            "mov o2.xyz, v[0][0].xyzx\n"
+            "emit\n");
     const uint32_t word = shader_->Output().geometry.copyShader.vertex.clipControlWord;
     EXPECT_EQ(word & 0xFF, 0b0110'0011u);
     EXPECT_EQ((word >> 8) & 0xFF, 0b0001'0100u);
@@ -336,18 +329,13 @@ TEST_P(CopyProgramTest, TheStreamSelectKeepsTheLanesOfTheExportedStream) {
 // parameter export and the copy read the register unrotated. The clause that restores the register comes after the
 // copy; as the program's last clause, which only writes registers, the program's end drops it.
 TEST_P(CopyProgramTest, AStreamOutCopyOfAParameterRotatesItsRegisterAroundTheCopy) {
-    Compile(
-        "gs_4_0\n"
-        "dcl_input v[1][0].xyzw\n"
-        "dcl_inputprimitive point\n"
-        "dcl_outputtopology pointlist\n"
-        "dcl_output_siv o0.xyzw, position\n"
-        "dcl_output_siv o1.xyzw, clip_distance\n"
-        "dcl_maxout 1\n"
-        "mov o0.xyzw, v[0][0].xyzw\n"
-        "mov o1.xyzw, v[0][0].wzyx\n"
-        "emit\n",
-        {{.outputRegister = 1, .dwordOffset = 0, .buffer = 0, .componentMask = 0xC}});
+    Compile(std::string(kPointsWithPosition) +
+                "dcl_output_siv o1.xyzw, clip_distance\n"
+                "dcl_maxout 1\n"
+                "mov o0.xyzw, v[0][0].xyzw\n"
+                "mov o1.xyzw, v[0][0].wzyx\n"
+                "emit\n",
+            {{.outputRegister = 1, .dwordOffset = 0, .buffer = 0, .componentMask = 0xC}});
     const std::vector<const uint32_t*> cf = CfWords(copy_);
     const auto copy = std::ranges::find_if(cf, [&](const uint32_t* w) {
         return f_.CfEncodingClass(w) == 1 && f_.ExpOpcode(w) == static_cast<uint32_t>(VliwCfOp::StreamOut0);
@@ -365,27 +353,22 @@ TEST_P(CopyProgramTest, AStreamOutCopyOfAParameterRotatesItsRegisterAroundTheCop
 // A program in which some lanes may emit no vertex while others emit one starts with a cut of stream 0; one that
 // emits on every path does not. Both compute what the reference does.
 TEST_P(CopyProgramTest, AProgramThatMayEmitNothingStartsWithACut) {
-    const char* const kHead =
-        "gs_4_0\n"
-        "dcl_input v[1][0].xyzw\n"
-        "dcl_inputprimitive point\n"
-        "dcl_outputtopology pointlist\n"
-        "dcl_output_siv o0.xyzw, position\n"
-        "dcl_maxout 1\n"
-        "dcl_temps 1\n";
-    const std::string sometimes = std::string(kHead) +
+    const std::string head = std::string(kPointsWithPosition) +
+                             "dcl_maxout 1\n"
+                             "dcl_temps 1\n";
+    const std::string sometimes = head +
                                   "lt r0.x, l(0.5), v[0][0].x\n"
                                   "if_nz r0.x\n"
                                   "mov o0.xyzw, v[0][0].xyzw\n"
                                   "emit\n"
                                   "endif\n"
                                   "ret\n";
-    const std::string always = std::string(kHead) +
+    const std::string always = head +
                                "mov o0.xyzw, v[0][0].xyzw\n"
                                "emit\n"
                                "ret\n";
     for (const auto& [text, cuts] : {std::pair{&sometimes, true}, std::pair{&always, false}}) {
-        Compile(text->c_str());
+        Compile(*text);
         const std::vector<const uint32_t*> cf = CfWords(main_);
         ASSERT_FALSE(cf.empty());
         const bool cut =
