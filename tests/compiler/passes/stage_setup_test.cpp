@@ -16,6 +16,7 @@
 #include "tests/compiler/il/reader/il_program.h"
 #include "tests/compiler/il/translator/ir_machine.h"
 #include "tests/compiler/il/translator/translation.h"
+#include "tests/compiler/ir/value_fixture.h"
 #include "tests/compiler/passes/marked_program.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/shaderxlate/translation.h"
@@ -631,6 +632,82 @@ TEST(StageSetup, ACounterStepsTheStateOfItsViewAndFencesWaitForIt) {
     for (const ScOperand* counter : counters) {
         EXPECT_TRUE(ordered.contains(counter)) << counter->number;
     }
+}
+
+// An input of a semantic is the first declaration of the entry block that gives it to a channel that the declaration
+// writes: a channel that it does not write, or whose mode leaves it undeclared, does not count.
+TEST(StageSetup, TheInputOfASemanticIsTheFirstThatDeclaresItInAWrittenChannel) {
+    ValueProgram p(ShaderStage::Pixel);
+    const auto declare = [&](WriteMask mask, ChannelMode mode) {
+        ScInst* input = IrBuilder(p.cfg, p.cfg.entryBlock).Make(IrOp::Input, IrReg(p.cfg.NewTemp()).Write(mask));
+        for (int c : kAllChannels) {
+            input->SetChannelTag(c, Semantic::SampleIndex, 0, mode);
+        }
+        p.cfg.entryBlock->InsertDeclaration(input);
+        input->BindOperands();
+        return input;
+    };
+    EXPECT_FALSE(FindEntryInputDecl(p.cfg, Semantic::SampleIndex));
+    declare(kWriteAll, ChannelMode::Unused);
+    const ScInst* partly = declare("yz", ChannelMode::NoDefault);
+    declare(kWriteAll, ChannelMode::NoDefault);
+    const TaggedInput found = FindEntryInputDecl(p.cfg, Semantic::SampleIndex);
+    EXPECT_EQ(found.declaration, partly);
+    EXPECT_EQ(found.channels, WriteMask("yz").Written());
+    EXPECT_FALSE(FindEntryInputDecl(p.cfg, Semantic::PrimitiveId));
+}
+
+// The sample index taken out of an input that shares its register: a reader of that channel alone reads the new
+// input's w, a reader of the other declared channel keeps the old input, and a reader of both reads a temporary that
+// the entry block fills from the two; an instruction that reads them by two sources reads each from its own input.
+TEST(StageSetup, TheSampleIndexLeavesASharedInputAndEachReaderFollowsItsChannels) {
+    ValueProgram p(ShaderStage::Pixel);
+    ScInst* shared = IrBuilder(p.cfg, p.cfg.entryBlock).Make(IrOp::Input, IrReg(p.cfg.NewTemp()).Write("xy"));
+    shared->SetChannelTag(kChannelX, Semantic::Generic, 0, ChannelMode::NoDefault);
+    shared->SetChannelTag(kChannelY, Semantic::SampleIndex, 0, ChannelMode::NoDefault);
+    p.cfg.entryBlock->InsertDeclaration(shared);
+    shared->BindOperands();
+    ScOperand* const old = shared->GetDst();
+    const IrBuilder b(p.cfg, p.body);
+    const auto read = [&](Swizzle swizzle) { return b.Mov(IrReg(p.cfg.NewTemp()), IrSrc(old, swizzle)); };
+    ScInst* index = read("yyyy");
+    ScInst* other = read("xxxx");
+    ScInst* mixed = read("xyxy");
+    ScInst* both = b.Emit(IrOp::AddF32, IrReg(p.cfg.NewTemp()), {IrSrc(old, "xxxx"), IrSrc(old, "yyyy")});
+
+    SeparateSampleIndexInput(p.cfg);
+    EXPECT_EQ(VerifyIr(p.cfg), "");
+    EXPECT_EQ(shared->payload.io.tags[kChannelY].mode, ChannelMode::Unused);
+    EXPECT_EQ(shared->payload.io.tags[kChannelX].mode, ChannelMode::NoDefault);
+    ScOperand* const moved = index->SrcValue(1);
+    ASSERT_NE(moved, old);
+    const ScInst* declaration = moved->FirstDef();
+    ASSERT_TRUE(declaration && declaration->HasOpFlag(OpFlag::Input) && declaration->block == p.cfg.entryBlock)
+        << PrintIr(p.cfg);
+    EXPECT_EQ(declaration->payload.io.tags[kChannelW].semantic, Semantic::SampleIndex);
+    EXPECT_EQ(index->GetSrcSwizzle(1), Swizzle("wwww"));
+    EXPECT_EQ(other->SrcValue(1), old);
+    EXPECT_EQ(other->GetSrcSwizzle(1), Swizzle("xxxx"));
+    EXPECT_EQ(both->SrcValue(1), old);
+    EXPECT_EQ(both->SrcValue(2), moved);
+    EXPECT_EQ(both->GetSrcSwizzle(2), Swizzle("wwww"));
+
+    // The temporary: x from the old input, y from the new one, both written in the entry block.
+    ScOperand* const temp = mixed->SrcValue(1);
+    ASSERT_NE(temp, old);
+    ASSERT_NE(temp, moved);
+    EXPECT_EQ(mixed->GetSrcSwizzle(1), Swizzle("xyxy"));
+    std::map<int, std::pair<const ScOperand*, int>> filled;
+    for (const ScInst* inst : p.cfg.entryBlock->Insts()) {
+        if (inst->Is(IrOp::Mov) && inst->GetDst() == temp) {
+            for (int c : inst->writeMask.Written()) {
+                filled[c] = {inst->SrcValue(1), inst->GetSrcSwizzleComp(1, c)};
+            }
+        }
+    }
+    EXPECT_EQ(filled.size(), 2u) << PrintIr(p.cfg);
+    EXPECT_EQ(filled[kChannelX], std::pair(static_cast<const ScOperand*>(old), int{kChannelX}));
+    EXPECT_EQ(filled[kChannelY], std::pair(static_cast<const ScOperand*>(moved), int{kChannelW}));
 }
 
 TEST(StageSetup, TooManyInterfaceVariablesFailTheCompile) {

@@ -391,6 +391,41 @@ TEST(MemoryPatterns, AHalfRoundTripFlushesTheValueItsDefinerMakesOnlyWhenRewritt
     }
 }
 
+// A half widened and packed back with a zero high half is a mask of the half only where no denormal is flushed on the
+// way: where halves follow a denormal mode (generation 15), the widening must be free to keep input denormals and the
+// packing output denormals, as for the round trip through a plain conversion; a mode that is set but flushes does not
+// do. Generation 14 has no such mode and takes any.
+TEST(MemoryPatterns, AHalfPackedBackBecomesAMaskOnlyWhereNoDenormalIsFlushed) {
+    using enum DenormMode;
+    const struct {
+        uint32_t generation;
+        DenormMode widen, pack;
+        bool fires;
+    } cases[] = {
+        {15, Any, Any, true},         {15, AllowBoth, AllowOutput, true},
+        {15, FlushInput, Any, false}, {15, Any, FlushOutput, false},
+        {15, Unset, Any, false},      {14, FlushBoth, Unset, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "generation " << c.generation << ", modes " << int(c.widen) << " and "
+                                        << int(c.pack));
+        test::McProgram p(c.generation);
+        const McValue a = p.Input();
+        const McValue wide = p.b.Emit(VCvtF32F16, a);
+        wide.Def()->AsVectorAlu()->denormMode = c.widen;
+        const McValue packed = p.b.Emit(VCvtPkrtzF16F32, wide, 0);
+        packed.Def()->AsVectorAlu()->denormMode = c.pack;
+        p.func.MarkInst(packed.Def());
+        ASSERT_EQ(RunPattern(p, 537), c.fires ? 1u : 0u) << PrintMc(p.func);
+        if (c.fires) {
+            const McInst* mask = p.body->FirstInst();
+            ASSERT_TRUE(mask->Is(VAndB32)) << PrintMc(p.func);
+            EXPECT_EQ(mask->GetSrc(0), a.operand);
+            EXPECT_EQ(mask->SrcImm(1), 0xFFFFu);
+        }
+    }
+}
+
 TEST(MemoryPatterns, AFloatTripThroughHalfPrecisionGoesOnlyWithItsOption) {
     for (const bool allowed : {false, true}) {
         test::McProgram p;
