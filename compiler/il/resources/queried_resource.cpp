@@ -25,7 +25,7 @@ bool HasDimensionWord(const IlInst& inst) {
 
 uint32_t ResourceNumberOf(const IlInst& inst) {
     return il::sample::flags::kHasResourceWord.Get(inst.FlagsWord()) ? FirstControlWord(inst)[HasDimensionWord(inst)]
-                                                                        : inst.Get(il::query::kResource);
+                                                                     : inst.Get(il::query::kResource);
 }
 
 }  // namespace

@@ -197,7 +197,8 @@ TEST(Queries, AnUndeclaredResourceReadsNoSource) {
             // The value 0.0 has its defining instruction, which any use of the literal makes.
             size_t count = 0;
             for (const ScBlock* block : translation.Cfg().Blocks()) {
-                count += std::ranges::count_if(block->Insts(), [](const ScInst* inst) { return !inst->Is(IrOp::Literal); });
+                count +=
+                    std::ranges::count_if(block->Insts(), [](const ScInst* inst) { return !inst->Is(IrOp::Literal); });
             }
             EXPECT_EQ(count, 1u);
             EXPECT_EQ(translation.Find(IrOp::Mov).size(), 1u);
