@@ -14,15 +14,36 @@ ScResourceDesc DeclarationOf(const IlTranslator& t, uint32_t number, bool isUav)
     return t.IsResourceDeclared(number) ? t.cfg.resourceTable[number] : ScResourceDesc();
 }
 
+// The word after the instruction's flags and second word, where an indexed query keeps its dimension.
+const uint32_t* FirstControlWord(const IlInst& inst) {
+    return inst.ControlWords().data() + inst.HasFlagsWord() + inst.Get(il::inst::kHasSecondWord);
+}
+
+bool HasDimensionWord(const IlInst& inst) {
+    return inst.HasIndexSource() && inst.Op() != IlOp::BufferInfo;
+}
+
+uint32_t ResourceNumberOf(const IlInst& inst) {
+    return il::sample::flags::kHasResourceWord.Get(inst.FlagsWord()) ? FirstControlWord(inst)[HasDimensionWord(inst)]
+                                                                     : inst.Get(il::query::kResource);
+}
+
 }  // namespace
+
+bool QueriedResource::IsKnown(const IlTranslator& t) {
+    const IlInst& inst = t.Inst();
+    return inst.HasIndexSource() ||
+           DeclarationOf(t, ResourceNumberOf(inst), il::sample::flags::kIsUav.Get(inst.FlagsWord())).layout !=
+               ResourceLayout::Undeclared;
+}
 
 QueriedResource::QueriedResource(IlTranslator& t) {
     using namespace il::sample::flags;
     const IlInst& inst = t.Inst();
     const uint32_t flags = inst.FlagsWord();
-    const uint32_t* word = inst.ControlWords().data() + inst.HasFlagsWord() + inst.Get(il::inst::kHasSecondWord);
-    const bool hasDimensionWord = inst.HasIndexSource() && inst.Op() != IlOp::BufferInfo;
-    const uint32_t ilNumber = kHasResourceWord.Get(flags) ? word[hasDimensionWord] : inst.Get(il::query::kResource);
+    const uint32_t* word = FirstControlWord(inst);
+    const bool hasDimensionWord = HasDimensionWord(inst);
+    const uint32_t ilNumber = ResourceNumberOf(inst);
 
     number = static_cast<int32_t>(ilNumber);
     isUav = kIsUav.Get(flags);

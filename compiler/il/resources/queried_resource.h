@@ -15,6 +15,8 @@ struct QueriedResource : SampledResource {
 
     // Declared, or chosen at run time.
     bool IsKnown() const { return index || desc.layout != ResourceLayout::Undeclared; }
+    // The same, asked before anything of the instruction is read.
+    static bool IsKnown(const IlTranslator& translator);
 
     bool isUav = false;
 };

@@ -149,13 +149,14 @@ IrChannel QueryElementCountVliw(IlTranslator& t, const QueriedResource& buffer) 
 
 }  // namespace
 
+// An undeclared resource reads no source: its answer is 0.0 whatever the level.
 void TranslateResInfo(IlTranslator& t) {
     PrepareDst(t, t.Inst().Dst());
-    const IrSrc level = t.ResolveSource(0);
-    const QueriedResource image(t);
-    if (!image.IsKnown()) {
+    if (!QueriedResource::IsKnown(t)) {
         return Finish(t, 0.0f);
     }
+    const IrSrc level = t.ResolveSource(0);
+    const QueriedResource image(t);
     const IrReg size = QueryImageSize(t, image, level);
     if (t.Inst().Get(il::query::kReturnType) != il::query::kReturnsInteger) {
         for (int c : SizeChannels(image)) {

@@ -129,6 +129,9 @@ UniquePtr<HwlShaderSettings> HwlShaderSettings::Create(const HwlChipCaps* gpu, c
     if (!settings || !gpu) {
         return settings;
     }
+    if (!gpu->HasStore()) {
+        return nullptr;
+    }
     settings->SetDefaults();
     const ChipId chip = gpu->Identity().chip;
     ApplyChipValues(*settings, chip);

@@ -14,7 +14,8 @@ struct HwlGpuConfig;
 // The hardware-layer settings of one GPU that the pipeline and command-list code read: built-in defaults, values
 // for the chip, and the registry's values over both.
 struct HwlShaderSettings {
-    // Null without memory. Without a chip record every numbered setting is 0.
+    // Null without memory, or for a chip record without a settings store. Without a chip record every numbered
+    // setting is 0.
     static UniquePtr<HwlShaderSettings> Create(const HwlChipCaps* gpu, const HwlGpuConfig& config);
 
     void SetDefaults();

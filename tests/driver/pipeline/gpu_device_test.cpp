@@ -232,6 +232,10 @@ TEST_F(GpuDeviceTest, TheShaderSettingsTakeTheChipsValuesAndThenTheRegistrys) {
     settings = HwlShaderSettings::Create(nullptr, none);
     ASSERT_NE(settings, nullptr);
     EXPECT_EQ(settings->primitiveGroupSize, 0u);
+
+    // A chip record without a store has no registry to read.
+    const HwlChipCaps storeless;
+    EXPECT_EQ(HwlShaderSettings::Create(&storeless, none), nullptr);
 }
 
 // Each chip's own values, before the registry's: the words that become 1, the two bytes of the late-allocation

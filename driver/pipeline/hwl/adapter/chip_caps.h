@@ -57,6 +57,8 @@ public:
     const ChipIdentity& Identity() const { return identity_; }
     const ChipDescription& Description() const { return *description_; }
     const ChipFeatures& Features() const { return features_; }
+    // A record that was never initialised has no store.
+    bool HasStore() const { return store_ != nullptr; }
     const SettingsStore& Store() const { return *store_; }
     uint32_t GpuIndex() const { return gpuIndex_; }
 

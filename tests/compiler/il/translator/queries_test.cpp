@@ -180,6 +180,32 @@ TEST(Queries, AnUndeclaredResourceGivesZero) {
     }
 }
 
+// Nor is its level read: an indexed input, which a declared resource's query loads first, is not loaded at all.
+TEST(Queries, AnUndeclaredResourceReadsNoSource) {
+    const IlIndex index = IlIndex::Relative(IlSrcOperand::Temp(1).Replicated(static_cast<IlSelect>(0)), 0);
+    for (const uint32_t resource : {1u, 3u}) {
+        SCOPED_TRACE(testing::Message() << "resource " << resource);
+        const Translation translation(
+            {IlDclResource(1, IlDimension::Texture2D,
+                           {IlFormat::Float, IlFormat::Float, IlFormat::Float, IlFormat::Float}),
+             IlInstruction(IlOp::ResourceInfo, IlDstOperand::Temp(0), {IlSrcOperand(IlRegType::Input, 0, index)})
+                 .Set(il::query::kResource, resource)},
+            ShaderStage::Pixel);
+        ASSERT_EQ(translation.status, ScStatus::Ok);
+        EXPECT_EQ(translation.Find(IrOp::Project).size(), resource == 1 ? 1u : 0u);
+        if (resource == 3) {
+            // The value 0.0 has its defining instruction, which any use of the literal makes.
+            size_t count = 0;
+            for (const ScBlock* block : translation.Cfg().Blocks()) {
+                count +=
+                    std::ranges::count_if(block->Insts(), [](const ScInst* inst) { return !inst->Is(IrOp::Literal); });
+            }
+            EXPECT_EQ(count, 1u);
+            EXPECT_EQ(translation.Find(IrOp::Mov).size(), 1u);
+        }
+    }
+}
+
 TEST(Queries, VliwCubeArraysCountTheirCubes) {
     constexpr uint32_t kResource = 1;
     for (uint32_t generation : {1u, 5u}) {

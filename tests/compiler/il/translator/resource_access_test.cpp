@@ -226,6 +226,21 @@ TEST(ResourceAccess, WhatIsNotDeclaredReadsAsZero) {
     }
 }
 
+// A size query of a view that no declaration gave asks nothing, however far the table of views must reach for it.
+TEST(ResourceAccess, TheSizeOfAViewThatIsNotDeclaredIsZero) {
+    const Access query(IlOp::ResourceInfo, il::inst::kHasFlagsWord.kMask, {sample::flags::kIsUav.kMask});
+    const Translation translation({query}, ShaderStage::Pixel);
+    ASSERT_EQ(translation.status, ScStatus::Ok);
+    EXPECT_TRUE(translation.Find(IrOp::ResInfo).empty());
+    IrMachine machine(translation.Cfg());
+    machine.SetTemp(0, {7, 7, 7, 7});
+    machine.SetTemp(1, {});
+    machine.Run();
+    for (int c : kAllChannels) {
+        EXPECT_EQ(machine.Temp(0, c), 0u) << "channel " << c;
+    }
+}
+
 TEST(ResourceAccess, AStructuredViewIsAddressedAsItsAccessModeSays) {
     for (uint32_t mode : {0u, il::memory::kLinearAccessMode}) {
         const Access load(IlOp::UavLoadStructured, il::inst::kHasFlagsWord.kMask | il::memory::kIndexed.kMask,
