@@ -132,7 +132,8 @@ bool SourceBounds(const McSccVnEngine& engine, const McInst& inst, uint32_t i, u
     return true;
 }
 
-// Leading zero bits that every value of a source has, and minus the leading one bits of a negative constant.
+// Leading zero bits that every value of a source has, and minus the leading one bits of a negative constant. A
+// constant zero counts none.
 bool FreeBits(const McSccVnEngine& engine, const McInst& inst, uint32_t i, int32_t& free) {
     const McOperand* operand = inst.GetSrc(i);
     if (ReadsThreadIdInGroup(inst, i)) {
@@ -147,7 +148,7 @@ bool FreeBits(const McSccVnEngine& engine, const McInst& inst, uint32_t i, int32
         const auto v = static_cast<int32_t>(McVnConstValue(engine, operand));
         free = v > 0   ? std::countl_zero(static_cast<uint32_t>(v))
                : v < 0 ? -std::countl_one(static_cast<uint32_t>(v))
-                       : 32;
+                       : 0;
         return true;
     }
     const McVnConstInfo* c = ConstInfoOf(engine, operand);
@@ -267,7 +268,15 @@ bool McVnRangeOf(McSccVnEngine& engine, McInst& inst) {
     case VAndB32:
     case SAndB32:
         if (n == 2 && (known[0] || known[1])) {
-            return setRange(0, known[0] && known[1] ? std::min(hi[0], hi[1]) : known[0] ? hi[0] : hi[1]);
+            const uint64_t upper = known[0] && known[1] ? std::min(hi[0], hi[1]) : known[0] ? hi[0] : hi[1];
+            if (!setRange(0, upper)) {
+                return false;
+            }
+            // As for a constant zero, a result that can only be zero records no free bits.
+            if (upper == 0) {
+                ConstInfoOf(engine, dst)->leadingZeros = 0;
+            }
+            return true;
         }
         return false;
     case VBfeU32:

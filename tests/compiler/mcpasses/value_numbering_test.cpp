@@ -242,6 +242,9 @@ TEST(MachineValueNumbering, MultipliesOfSmallValuesNarrowAndWrappedBoundsDoNot) 
     McInst* r0 = Keep(p, p.b, small);
     McInst* rSigned = Keep(p, p.b, p.b.MulLoU32(byte0, McValue(-5)));
     McInst* rThread = Keep(p, p.b, p.b.MulLoU32(ThreadIdsInGroup(p).Dword(2), 0x1000));
+    // A zero factor, constant or bounded to [0, 0], has no known free bits.
+    McInst* rZero = Keep(p, p.b, p.b.MulLoU32(byte0, McValue(0)));
+    McInst* rZeroBound = Keep(p, p.b, p.b.MulLoU32(byte0, p.b.And(y, 0)));
     // [0, 0x1FFFF] times 0x10000 leaves 32 bits: its bound must not wrap to a small one.
     const McValue wide = p.b.MulLoU32(p.b.And(x, 0x1FFFF), 0x10000);
     const McValue square = p.b.MulLoU32(wide, wide);
@@ -251,6 +254,8 @@ TEST(MachineValueNumbering, MultipliesOfSmallValuesNarrowAndWrappedBoundsDoNot) 
     EXPECT_TRUE(r0->SrcDef(2)->Is(VMulU32U24, VMulU32U16)) << PrintMc(p.func);
     EXPECT_TRUE(rSigned->SrcDef(2)->Is(VMulI32I24, VMulI32I16)) << "a small value times a small negative one";
     EXPECT_TRUE(rThread->SrcDef(2)->Is(VMulU32U24, VMulU32U16)) << "a thread's id in its group is below 1024";
+    EXPECT_TRUE(rZero->SrcDef(2)->Is(VMulLoU32)) << PrintMc(p.func);
+    EXPECT_TRUE(rZeroBound->SrcDef(2)->Is(VMulLoU32)) << PrintMc(p.func);
     EXPECT_TRUE(r1->SrcDef(2)->Is(VMulLoU32)) << PrintMc(p.func);
     EXPECT_EQ(VerifyMc(p.func), "");
 }
