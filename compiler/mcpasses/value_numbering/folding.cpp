@@ -78,18 +78,29 @@ bool McVnFoldConstant(McSccVnEngine& engine, McInst& inst) {
     if (inst.IsCompare() && inst.IsVectorAlu()) {
         return false;
     }
-    if (dsts == 1) {
-        // The result replaces the instruction: its readers take the immediate.
-        if (size == 8) {
-            inst.SetSrcImm64(0, value);
-        } else {
-            inst.SetSrcImm(0, static_cast<uint32_t>(value));
-        }
-        McVnReplaceByCopy(engine, inst.GetDst(0), inst.GetSrc(0), 0, size, McExtension::None);
-        return true;
+    // The second result is a lane mask, which a vector instruction writes only for the lanes that ran it: a mask of
+    // none is the same whichever lanes run, a set one is not a constant. A physical mask is no value to link.
+    if (dsts == 2 && (result.carry || !IsVirtualKind(inst.GetDstKind(1)))) {
+        engine.SetKnownConst(inst.GetDst(0), value, size);
+        return false;
     }
-    engine.SetKnownConst(inst.GetDst(0), value, size);
-    return false;
+    // The results replace the instruction: their readers take the immediates.
+    if (size == 8) {
+        inst.SetSrcImm64(0, value);
+    } else {
+        inst.SetSrcImm(0, static_cast<uint32_t>(value));
+    }
+    const uint32_t maskSize = dsts == 2 ? inst.GetDst(1)->size : 0;
+    if (maskSize == 8) {
+        inst.SetSrcImm64(1, 0);
+    } else if (maskSize != 0) {
+        inst.SetSrcImm(1, 0);
+    }
+    McVnReplaceByCopy(engine, inst.GetDst(0), inst.GetSrc(0), 0, size, McExtension::None);
+    if (dsts == 2) {
+        McVnReplaceByCopy(engine, inst.GetDst(1), inst.GetSrc(1), 0, maskSize, McExtension::None);
+    }
+    return true;
 }
 
 namespace {

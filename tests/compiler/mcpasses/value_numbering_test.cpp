@@ -193,6 +193,26 @@ TEST(MachineValueNumbering, ConstantsFoldUnderTheInstructionsMode) {
     }
 }
 
+// A sum of constants with a carry folds both results where no lane carries; a carry is set only in the lanes that run
+// the add, so it is no constant and the add stays.
+TEST(MachineValueNumbering, ASumWithACarryFoldsWhereNothingCarries) {
+    for (const bool carries : {false, true}) {
+        test::McProgram p;
+        const McCarried add = p.b.EmitCarried(VAddCoU32, McValue(carries ? 0xFFFFFFFFu : 1u), McValue(2u));
+        McInst* sumReader = Keep(p, p.b, add.value);
+        McInst* selectReader = Keep(p, p.b, p.b.Select(add.carry, McValue(7u), McValue(5u)));
+        NumberMachineValues(p.func, Level2());
+        EXPECT_EQ(add.value.Def()->IsLive(), carries) << PrintMc(p.func);
+        EXPECT_EQ(sumReader->SrcIsImm(2), !carries) << PrintMc(p.func);
+        EXPECT_EQ(selectReader->SrcIsImm(2), !carries) << PrintMc(p.func);
+        if (!carries) {
+            EXPECT_EQ(sumReader->SrcImm(2), 3u);
+            EXPECT_EQ(selectReader->SrcImm(2), 5u);
+        }
+        EXPECT_EQ(VerifyMc(p.func), "");
+    }
+}
+
 // The scaled multiply-add of a division reads a lane mask as its fourth source: with every source constant it folds
 // too, and the mask's value decides the scale.
 TEST(MachineValueNumbering, AScaledMultiplyAddWithAConstantMaskFolds) {
