@@ -363,6 +363,7 @@ public:
     int32_t constantSplits = 0;       // Instructions split channel by channel down to one that a constant replaced.
     RewriteCounts rewriteCounts;      // Of the VLIW road's rewrites of single instructions, by kind.
     bool hasIndexedLoad = false;      // The renaming walk has met a read of what one loads.
+    bool smbReadSeen = false;         // RemoveUnreadSmbWrite's last walk met an indexed register read.
     ScVnScope* vnScope = nullptr;
     bool secondNumbering = false;  // Selects the second of each instruction's two lists of keys.
 

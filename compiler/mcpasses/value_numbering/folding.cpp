@@ -78,18 +78,29 @@ bool McVnFoldConstant(McSccVnEngine& engine, McInst& inst) {
     if (inst.IsCompare() && inst.IsVectorAlu()) {
         return false;
     }
-    if (dsts == 1) {
-        // The result replaces the instruction: its readers take the immediate.
-        if (size == 8) {
-            inst.SetSrcImm64(0, value);
-        } else {
-            inst.SetSrcImm(0, static_cast<uint32_t>(value));
-        }
-        McVnReplaceByCopy(engine, inst.GetDst(0), inst.GetSrc(0), 0, size, McExtension::None);
-        return true;
+    // The second result is a lane mask, which a vector instruction writes only for the lanes that ran it: a mask of
+    // none is the same whichever lanes run, a set one is not a constant. A physical mask is no value to link.
+    if (dsts == 2 && (result.carry || !IsVirtualKind(inst.GetDstKind(1)))) {
+        engine.SetKnownConst(inst.GetDst(0), value, size);
+        return false;
     }
-    engine.SetKnownConst(inst.GetDst(0), value, size);
-    return false;
+    // The results replace the instruction: their readers take the immediates.
+    if (size == 8) {
+        inst.SetSrcImm64(0, value);
+    } else {
+        inst.SetSrcImm(0, static_cast<uint32_t>(value));
+    }
+    const uint32_t maskSize = dsts == 2 ? inst.GetDst(1)->size : 0;
+    if (maskSize == 8) {
+        inst.SetSrcImm64(1, 0);
+    } else if (maskSize != 0) {
+        inst.SetSrcImm(1, 0);
+    }
+    McVnReplaceByCopy(engine, inst.GetDst(0), inst.GetSrc(0), 0, size, McExtension::None);
+    if (dsts == 2) {
+        McVnReplaceByCopy(engine, inst.GetDst(1), inst.GetSrc(1), 0, maskSize, McExtension::None);
+    }
+    return true;
 }
 
 namespace {
@@ -132,7 +143,8 @@ bool SourceBounds(const McSccVnEngine& engine, const McInst& inst, uint32_t i, u
     return true;
 }
 
-// Leading zero bits that every value of a source has, and minus the leading one bits of a negative constant.
+// Leading zero bits that every value of a source has, and minus the leading one bits of a negative constant. A
+// constant zero counts none.
 bool FreeBits(const McSccVnEngine& engine, const McInst& inst, uint32_t i, int32_t& free) {
     const McOperand* operand = inst.GetSrc(i);
     if (ReadsThreadIdInGroup(inst, i)) {
@@ -147,7 +159,7 @@ bool FreeBits(const McSccVnEngine& engine, const McInst& inst, uint32_t i, int32
         const auto v = static_cast<int32_t>(McVnConstValue(engine, operand));
         free = v > 0   ? std::countl_zero(static_cast<uint32_t>(v))
                : v < 0 ? -std::countl_one(static_cast<uint32_t>(v))
-                       : 32;
+                       : 0;
         return true;
     }
     const McVnConstInfo* c = ConstInfoOf(engine, operand);
@@ -267,7 +279,15 @@ bool McVnRangeOf(McSccVnEngine& engine, McInst& inst) {
     case VAndB32:
     case SAndB32:
         if (n == 2 && (known[0] || known[1])) {
-            return setRange(0, known[0] && known[1] ? std::min(hi[0], hi[1]) : known[0] ? hi[0] : hi[1]);
+            const uint64_t upper = known[0] && known[1] ? std::min(hi[0], hi[1]) : known[0] ? hi[0] : hi[1];
+            if (!setRange(0, upper)) {
+                return false;
+            }
+            // As for a constant zero, a result that can only be zero records no free bits.
+            if (upper == 0) {
+                ConstInfoOf(engine, dst)->leadingZeros = 0;
+            }
+            return true;
         }
         return false;
     case VBfeU32:

@@ -40,7 +40,8 @@ bool IsMergeableChainStore(const ScInst& store, int32_t resourceIndex);
 int32_t RemoveRepLoopSkipPaths(ScCfg& cfg);
 
 // Removes the last unflagged-use write of a memory-state value ("SMB") when the shader holds no indexed register
-// read that could see it. Returns whether such a read was found, in which case nothing is removed.
+// read that could see it. Returns whether such a read was found, in which case nothing is removed, and keeps the
+// answer in ScCfg::smbReadSeen until the next run.
 bool RemoveUnreadSmbWrite(ScCfg& cfg);
 
 // Makes the address source of memory accesses read past the partial writes that write none of the channels it reads.

@@ -9,12 +9,12 @@
 namespace yub::sc {
 
 bool RemoveUnreadSmbWrite(ScCfg& cfg) {
-    bool readSeen = false;
+    cfg.smbReadSeen = false;
     ScInst* lastWrite = nullptr;
     for (ScBlock* block : cfg.Blocks()) {
         for (ScInst* inst : block->Insts()) {
             if (inst->IsLoadOp()) {
-                readSeen = true;
+                cfg.smbReadSeen = true;
                 break;
             }
             if (inst->HasFlag(InstFlag::ExternalDst) && inst->DstKind() == OperandKind::Scratch) {
@@ -22,8 +22,8 @@ bool RemoveUnreadSmbWrite(ScCfg& cfg) {
             }
         }
     }
-    if (readSeen || !lastWrite) {
-        return readSeen;
+    if (cfg.smbReadSeen || !lastWrite) {
+        return cfg.smbReadSeen;
     }
     lastWrite->ClearFlag(InstFlag::Root);
     // The geometry stage keeps the entry; only the flag goes.

@@ -471,7 +471,7 @@ TEST(LoweringVisitor, ClampsThatTheHardwareLacksSaturate) {
 }
 
 // A signed half written into the high half of a register leaves its low half as it was, with clamp and without it:
-// its unsigned twin keeps the preserved bytes too.
+// its unsigned twin keeps the preserved bytes too, also where they are given as an immediate.
 TEST(LoweringVisitor, ASignedHalfKeepsTheBytesItDoesNotWrite) {
     struct HalfCase {
         McOp opcode;
@@ -485,12 +485,13 @@ TEST(LoweringVisitor, ASignedHalfKeepsTheBytesItDoesNotWrite) {
         {VAddI16, 5, -7, 0xfffeabcd, 0xfffeabcd},
     };
     for (const HalfCase& c : cases) {
-        for (const bool clamp : {true, false}) {
+        for (const auto& [clamp, oldIsImmediate] :
+             {std::pair{true, false}, {false, false}, {true, true}, {false, true}}) {
             Program p(15);
             const auto half = [&](int64_t value) { return p.b.Move(uint32_t(value)).Half(0); };
             const McValue a = half(c.a);
             const McValue b = half(c.b);
-            const McValue old = p.b.Move(0x1234abcdu);
+            const McValue old = oldIsImmediate ? McValue(0x1234abcdu) : p.b.Move(0x1234abcdu);
             McVopInst& inst = p.Vop(c.opcode, {a, b}, McDst::Vector(4));
             inst.clamp = clamp;
             inst.dstByteOffset = 2;
@@ -499,7 +500,8 @@ TEST(LoweringVisitor, ASignedHalfKeepsTheBytesItDoesNotWrite) {
             McOperand* result = inst.GetDst();
             p.Legalise();
             EXPECT_EQ(uint32_t(Evaluate(McValue(result))), clamp ? c.clamped : c.wrapped)
-                << Mnemonic(c.opcode) << (clamp ? " clamped" : "") << "\n"
+                << Mnemonic(c.opcode) << (clamp ? " clamped" : "") << (oldIsImmediate ? " over an immediate" : "")
+                << "\n"
                 << p.Body();
             EXPECT_NE(result->def, &inst) << p.Body();
             EXPECT_EQ(test::CheckEncodable(p.func), "") << p.Body();

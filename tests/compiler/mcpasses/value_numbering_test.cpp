@@ -193,6 +193,26 @@ TEST(MachineValueNumbering, ConstantsFoldUnderTheInstructionsMode) {
     }
 }
 
+// A sum of constants with a carry folds both results where no lane carries; a carry is set only in the lanes that run
+// the add, so it is no constant and the add stays.
+TEST(MachineValueNumbering, ASumWithACarryFoldsWhereNothingCarries) {
+    for (const bool carries : {false, true}) {
+        test::McProgram p;
+        const McCarried add = p.b.EmitCarried(VAddCoU32, McValue(carries ? 0xFFFFFFFFu : 1u), McValue(2u));
+        McInst* sumReader = Keep(p, p.b, add.value);
+        McInst* selectReader = Keep(p, p.b, p.b.Select(add.carry, McValue(7u), McValue(5u)));
+        NumberMachineValues(p.func, Level2());
+        EXPECT_EQ(add.value.Def()->IsLive(), carries) << PrintMc(p.func);
+        EXPECT_EQ(sumReader->SrcIsImm(2), !carries) << PrintMc(p.func);
+        EXPECT_EQ(selectReader->SrcIsImm(2), !carries) << PrintMc(p.func);
+        if (!carries) {
+            EXPECT_EQ(sumReader->SrcImm(2), 3u);
+            EXPECT_EQ(selectReader->SrcImm(2), 5u);
+        }
+        EXPECT_EQ(VerifyMc(p.func), "");
+    }
+}
+
 // The scaled multiply-add of a division reads a lane mask as its fourth source: with every source constant it folds
 // too, and the mask's value decides the scale.
 TEST(MachineValueNumbering, AScaledMultiplyAddWithAConstantMaskFolds) {
@@ -242,6 +262,9 @@ TEST(MachineValueNumbering, MultipliesOfSmallValuesNarrowAndWrappedBoundsDoNot) 
     McInst* r0 = Keep(p, p.b, small);
     McInst* rSigned = Keep(p, p.b, p.b.MulLoU32(byte0, McValue(-5)));
     McInst* rThread = Keep(p, p.b, p.b.MulLoU32(ThreadIdsInGroup(p).Dword(2), 0x1000));
+    // A zero factor, constant or bounded to [0, 0], has no known free bits.
+    McInst* rZero = Keep(p, p.b, p.b.MulLoU32(byte0, McValue(0)));
+    McInst* rZeroBound = Keep(p, p.b, p.b.MulLoU32(byte0, p.b.And(y, 0)));
     // [0, 0x1FFFF] times 0x10000 leaves 32 bits: its bound must not wrap to a small one.
     const McValue wide = p.b.MulLoU32(p.b.And(x, 0x1FFFF), 0x10000);
     const McValue square = p.b.MulLoU32(wide, wide);
@@ -251,6 +274,8 @@ TEST(MachineValueNumbering, MultipliesOfSmallValuesNarrowAndWrappedBoundsDoNot) 
     EXPECT_TRUE(r0->SrcDef(2)->Is(VMulU32U24, VMulU32U16)) << PrintMc(p.func);
     EXPECT_TRUE(rSigned->SrcDef(2)->Is(VMulI32I24, VMulI32I16)) << "a small value times a small negative one";
     EXPECT_TRUE(rThread->SrcDef(2)->Is(VMulU32U24, VMulU32U16)) << "a thread's id in its group is below 1024";
+    EXPECT_TRUE(rZero->SrcDef(2)->Is(VMulLoU32)) << PrintMc(p.func);
+    EXPECT_TRUE(rZeroBound->SrcDef(2)->Is(VMulLoU32)) << PrintMc(p.func);
     EXPECT_TRUE(r1->SrcDef(2)->Is(VMulLoU32)) << PrintMc(p.func);
     EXPECT_EQ(VerifyMc(p.func), "");
 }

@@ -953,8 +953,11 @@ TEST(UnreadScratchWrite, TheLastGoesUnlessARegisterArrayIsRead) {
         if (read != IrOp::None) {
             p.Emit(p.marks[2], read, 2, kWriteAll, {{1}, {1}});
         }
+        // What an earlier run found does not stand.
+        p.cfg.smbReadSeen = true;
         const bool readSeen = RemoveUnreadSmbWrite(p.cfg);
         EXPECT_EQ(readSeen, read == IrOp::LoadIndexed);
+        EXPECT_EQ(p.cfg.smbReadSeen, readSeen);
         EXPECT_TRUE(first->IsLinked());
         EXPECT_EQ(last->IsLinked(), read == IrOp::LoadIndexed);
         EXPECT_EQ(p.cfg.rootSet.Contains(last), read == IrOp::LoadIndexed);
