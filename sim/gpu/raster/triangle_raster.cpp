@@ -158,7 +158,9 @@ RasterTriangle RasteriseTriangle(const std::array<WindowVertex, 3>& vertices, co
         }
         return SampleBarycentrics{.perspective = {float(perspective[1] / inverseW), float(perspective[2] / inverseW)},
                                   .linear = {float(weight[1]), float(weight[2])},
-                                  .depth = float(z)};
+                                  .depth = float(z),
+                                  .place = {float(double(point[0]) / kSubpixels), float(double(point[1]) / kSubpixels)},
+                                  .w = float(1 / inverseW)};
     };
     constexpr int64_t kSampleUnits = kSubpixels / 16;
     const uint32_t sampleCount = std::max(pattern.count, 1u);
@@ -274,10 +276,10 @@ void ReweighOverTriangle(std::span<RasterQuad> quads, const std::array<const Cli
             in.pull = {in.pull[0], linear[0] * in.pull[0], linear[1] * in.pull[0]};
         }
         for (SampleBarycentrics& sample : quad.samples) {
-            // The depth lies in the plane of the fan's triangle, which is the whole triangle's.
-            sample = {.perspective = reweigh(sample.perspective, true),
-                      .linear = reweigh(sample.linear, false),
-                      .depth = sample.depth};
+            // The depth and the reciprocal of w lie in the planes of the fan's triangle, which are the whole
+            // triangle's.
+            sample.perspective = reweigh(sample.perspective, true);
+            sample.linear = reweigh(sample.linear, false);
         }
     }
 }

@@ -68,6 +68,9 @@ struct SampleBarycentrics {
     PixelLaneInputs::Barycentrics perspective{};
     PixelLaneInputs::Barycentrics linear{};
     float depth = 0;
+    // The sample's window position x and y, and the w of the position in clip space there.
+    std::array<float, 2> place{};
+    float w = 0;
 };
 
 // A 2 by 2 block of pixels at even coordinates, in the order of a wave's quad: upper left, upper right, lower left,

@@ -412,5 +412,65 @@ TEST(PixelSetResults, DepthAndStencilAreComparedSampleBySample) {
     }
 }
 
+// Sets that write depth or a stencil reference, drawn under the depth test and against the cleared depth that the seed
+// chooses, at 1, 2, 4 and 8 samples a pixel: a sample whose depth fails the test against what it holds, the cleared
+// depth or that of a triangle before, keeps its colour, depth and stencil. A draw that writes the samples that fail
+// (its test always passing) and one whose comparison is taken the other way are each a mismatch.
+TEST(PixelSetResults, SamplesThatFailTheDepthTestKeepWhatTheyHeld) {
+    constexpr uint32_t kLess = 2;
+    constexpr uint32_t kEqual = 3;
+    constexpr uint32_t kLessEqual = 4;
+    constexpr uint32_t kGreater = 5;
+    constexpr uint32_t kGreaterEqual = 7;
+    constexpr uint32_t kAlways = 8;
+    // A seed, and the comparisons planted in place of the one that it chooses: always, and that one taken the other
+    // way. Not equal to a depth that no sample has fails nowhere, and is planted only as equal.
+    const std::pair<uint32_t, std::vector<uint32_t>> seeds[] = {
+        {25, {kAlways, kGreater}},           // Less than 0.3125 at 2 samples a pixel.
+        {50, {kAlways, kGreaterEqual}},      // Less or equal to 0.3125 at 4.
+        {75, {kAlways, kLess}},              // Greater than 0.3125 at 8.
+        {80, {kAlways, kLessEqual}},         // Greater or equal to 0.3125 at 1.
+        {105, {kEqual}},                     // Not equal to 0.3125 at 2.
+        {170, {kAlways, kGreaterEqual}},     // Less or equal to 0.5 at 4.
+        {305, {kAlways, kLess}},             // Greater than 0.75 at 2.
+    };
+    const std::string vertex = SetStage("depth_grid.vs.asm");
+    for (const char* pixel : {"depth_stencil.ps.asm", "depth_greater.ps.asm", "depth_less.ps.asm",
+                              "depth_each_sample.ps.asm", "stencil_reference.ps.asm", "depth_only.ps.asm", "depth_alone.ps.asm"}) {
+        const std::vector<std::vector<uint32_t>> stages = Assembled({vertex, SetStage(pixel)});
+        for (const auto& [seed, plants] : seeds) {
+            SCOPED_TRACE(std::string(pixel) + " at seed " + std::to_string(seed));
+            const sim::AdapterModel& model = sim::kAdapterModels[0];
+            const CheckResult matched = CheckSetThroughDriver(stages, model, seed);
+            EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
+            for (const uint32_t planted : plants) {
+                SCOPED_TRACE(planted);
+                const CheckResult result = CheckSetThroughDriver(stages, model, seed, {}, true, planted);
+                EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+            }
+        }
+    }
+}
+
+// A pixel shader that reads its position at its sample runs once for each covered sample, at 2, 4 and 8 samples a pixel
+// (seeds 1, 5 and 10), and reads that sample's window coordinates, and its depth and w, over triangles at one w and
+// over triangles whose w differs at each corner and that the depth planes cut. The position taken at the centre, and
+// its w taken for its depth, are each a mismatch in a sample; a draw that gave the centre's position (as the
+// pipeline's register once placed the position's mode outside its field) is one too.
+TEST(PixelSetResults, APositionAtASampleIsThatSamplesPosition) {
+    const std::string atSample = SetStage("sample_position.ps.asm");
+    const std::string grid = SetStage("depth_grid.vs.asm");
+    const std::string cut = SetStage("depth_cut.vs.asm");
+    const std::vector<const char*> sets[] = {{grid.c_str(), atSample.c_str()}, {cut.c_str(), atSample.c_str()}};
+    const std::vector<PlantedStage> planted = {
+        {atSample.c_str(), Replaced(atSample, "linear noperspective sample v0", "linear noperspective v0")},
+        {atSample.c_str(), Replaced(atSample, "mov o0.xyzw, v0.xyzw", "mov o0.xyzw, v0.xywz")},
+    };
+    for (const uint32_t seed : {1u, 5u, 10u}) {
+        SCOPED_TRACE(seed);
+        ExpectEachSetMatchesAndItsPlantsAreCaught(sets, planted, " sample ", seed);
+    }
+}
+
 }  // namespace
 }  // namespace yub::test

@@ -42,6 +42,8 @@ struct Input {
 struct Interface {
     std::map<uint32_t, Input> inputs;
     std::optional<std::pair<uint32_t, uint32_t>> position;  // Register and mask.
+    // Whether the position is that of the sample that the shader runs for.
+    bool positionAtSample = false;
     std::optional<std::pair<uint32_t, uint32_t>> face;
     std::optional<std::pair<uint32_t, uint32_t>> sampleIndex;
     // The primitive ID and the array indexes, each constant over a primitive.
@@ -95,6 +97,7 @@ Interface InterfaceOf(const dxbc::Program& pixel) {
             input.place = PlaceOf(instruction);
         } else if (opcode == Opcode::DclInputPsSiv && name == SystemValue::Position) {
             interface.position = {reg, operand.mask};
+            interface.positionAtSample = PlaceOf(instruction) == Input::Place::Sample;
         } else if (opcode == Opcode::DclInputPsSgv && name == SystemValue::IsFrontFace) {
             interface.face = {reg, operand.mask};
         } else if (opcode == Opcode::DclInputPsSgv && name == SystemValue::SampleIndex) {
@@ -914,7 +917,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
         };
         // A pixel shader that reads its sample index or an input at its sample runs once for each covered sample,
         // the samples in turn; otherwise once for each pixel.
-        const bool eachSample = samples > 1 && (interface.sampleIndex.has_value() ||
+        const bool eachSample = samples > 1 && (interface.sampleIndex.has_value() || interface.positionAtSample ||
                                                 std::ranges::any_of(interface.inputs, [](const auto& input) {
                                                     return input.second.place == Input::Place::Sample;
                                                 }));
@@ -949,8 +952,6 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                                 }
                             }
                         }
-                        const Weights& weights = centre.weights;
-                        const double inverseW = weights.inverseW;
                         reference::Invocation& invocation = set.invocations.emplace_back();
                         set.pixels.push_back(drawn != 0 ? static_cast<int32_t>(y * kBlockWidth + x) : -1);
                         set.samples.push_back(drawn);
@@ -997,16 +998,27 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                             sampleDepths.push_back(
                                 samples == 1 ? depth : rasterisedDepth(interpolationAt(double(sx), double(sy))));
                         }
+                        // The position at the pixel's centre, or at the sample that the shader runs for: its window
+                        // coordinates, the rasterised depth and w there.
+                        const auto positionAt = [&](double px, double py, const Interpolation& at) {
+                            const double w = 1 / at.weights.inverseW;
+                            return reference::Vec4{
+                                Value::Float(static_cast<float>(px / kSubpixels)),
+                                Value::Float(static_cast<float>(py / kSubpixels)), rasterisedDepth(at),
+                                Value::Float(static_cast<float>(w),
+                                             (kInterpolationRounding + 2 * freedom) * std::fabs(w) + at.wSlack)};
+                        };
+                        const auto [sx, sy] = SamplePoint(x, y, pass, samples);
+                        const reference::Vec4 position =
+                            interface.positionAtSample && atSample
+                                ? positionAt(double(sx), double(sy), *atSample)
+                                : positionAt(double(x * kSubpixels + kSubpixels / 2),
+                                             double(y * kSubpixels + kSubpixels / 2), centre);
                         // Of one sample, a pixel that is shaded covers it; of more, the open samples leave its
                         // coverage open.
-                        GiveSystemInputs(invocation, interface,
-                                         {Value::Float(static_cast<float>(x) + 0.5f),
-                                          Value::Float(static_cast<float>(y) + 0.5f), depth,
-                                          Value::Float(static_cast<float>(1 / inverseW),
-                                                       (kInterpolationRounding + 2 * freedom) / std::fabs(inverseW) +
-                                                           centre.wSlack)},
-                                         front, samples > 1 && mayBe != 0 ? Value() : Value(drawn),
-                                         eachSample ? pass : 0u, constants);
+                        GiveSystemInputs(invocation, interface, position, front,
+                                         samples > 1 && mayBe != 0 ? Value() : Value(drawn), eachSample ? pass : 0u,
+                                         constants);
                     }
                 }
             }
