@@ -426,17 +426,18 @@ TEST(PixelSetResults, SamplesThatFailTheDepthTestKeepWhatTheyHeld) {
     // A seed, and the comparisons planted in place of the one that it chooses: always, and that one taken the other
     // way. Not equal to a depth that no sample has fails nowhere, and is planted only as equal.
     const std::pair<uint32_t, std::vector<uint32_t>> seeds[] = {
-        {25, {kAlways, kGreater}},           // Less than 0.3125 at 2 samples a pixel.
-        {50, {kAlways, kGreaterEqual}},      // Less or equal to 0.3125 at 4.
-        {75, {kAlways, kLess}},              // Greater than 0.3125 at 8.
-        {80, {kAlways, kLessEqual}},         // Greater or equal to 0.3125 at 1.
-        {105, {kEqual}},                     // Not equal to 0.3125 at 2.
-        {170, {kAlways, kGreaterEqual}},     // Less or equal to 0.5 at 4.
-        {305, {kAlways, kLess}},             // Greater than 0.75 at 2.
+        {25, {kAlways, kGreater}},        // Less than 0.3125 at 2 samples a pixel.
+        {50, {kAlways, kGreaterEqual}},   // Less or equal to 0.3125 at 4.
+        {75, {kAlways, kLess}},           // Greater than 0.3125 at 8.
+        {80, {kAlways, kLessEqual}},      // Greater or equal to 0.3125 at 1.
+        {105, {kEqual}},                  // Not equal to 0.3125 at 2.
+        {170, {kAlways, kGreaterEqual}},  // Less or equal to 0.5 at 4.
+        {305, {kAlways, kLess}},          // Greater than 0.75 at 2.
     };
     const std::string vertex = SetStage("depth_grid.vs.asm");
-    for (const char* pixel : {"depth_stencil.ps.asm", "depth_greater.ps.asm", "depth_less.ps.asm",
-                              "depth_each_sample.ps.asm", "stencil_reference.ps.asm", "depth_only.ps.asm", "depth_alone.ps.asm"}) {
+    for (const char* pixel :
+         {"depth_stencil.ps.asm", "depth_greater.ps.asm", "depth_less.ps.asm", "depth_each_sample.ps.asm",
+          "stencil_reference.ps.asm", "depth_only.ps.asm", "depth_alone.ps.asm"}) {
         const std::vector<std::vector<uint32_t>> stages = Assembled({vertex, SetStage(pixel)});
         for (const auto& [seed, plants] : seeds) {
             SCOPED_TRACE(std::string(pixel) + " at seed " + std::to_string(seed));

@@ -930,13 +930,14 @@ public:
                        return operand.type == OperandType::Rasterizer;
                    });
         });
-        const bool positionAtSample = std::ranges::any_of(pixel_->instructions, [](const dxbc::Instruction& instruction) {
-            using dxbc::Interpolation;
-            const Interpolation mode = dxbc::opcode_token::kInterpolation.Get(instruction.token);
-            return instruction.Op() == dxbc::Opcode::DclInputPsSiv && !instruction.words.empty() &&
-                   static_cast<dxbc::SystemValue>(instruction.words[0]) == dxbc::SystemValue::Position &&
-                   (mode == Interpolation::LinearSample || mode == Interpolation::LinearNoPerspectiveSample);
-        });
+        const bool positionAtSample =
+            std::ranges::any_of(pixel_->instructions, [](const dxbc::Instruction& instruction) {
+                using dxbc::Interpolation;
+                const Interpolation mode = dxbc::opcode_token::kInterpolation.Get(instruction.token);
+                return instruction.Op() == dxbc::Opcode::DclInputPsSiv && !instruction.words.empty() &&
+                       static_cast<dxbc::SystemValue>(instruction.words[0]) == dxbc::SystemValue::Position &&
+                       (mode == Interpolation::LinearSample || mode == Interpolation::LinearNoPerspectiveSample);
+            });
         const uint32_t each = domain_ && !geometry_ ? streamed_->verticesPerPrimitive.at(0) : rasterisedVertices_;
         if (readsSamples || each == 2 || (positionAtSample && each == 1)) {
             return 1;
@@ -1382,8 +1383,8 @@ public:
             constexpr uint32_t kClearStencil = 2;
             RecordTransition(list, depth_.texture.resource, kCommonState, kDepthWriteState);
             list.Call(&CommandListTable::clearDepthStencilView, depth_.view,
-                      writesStencil_ ? kClearDepth | kClearStencil : kClearDepth, clearDepth_, kUntouchedStencil,
-                      0u, static_cast<const ddi::Rect*>(nullptr));
+                      writesStencil_ ? kClearDepth | kClearStencil : kClearDepth, clearDepth_, kUntouchedStencil, 0u,
+                      static_cast<const ddi::Rect*>(nullptr));
         }
         for (const ColourTarget& target : targets_) {
             if (target.fill) {
@@ -1780,30 +1781,29 @@ public:
         if (HasDepthTarget()) {
             // Each sample takes the depth that the shader writes, or else its own rasterised depth; the viewport's
             // depths are 0 to 1.
-            planes.push_back(
-                {"the depth",
-                 [&](uint32_t pixel, uint32_t sample) {
-                     return depthOf(pixel, sample) == std::bit_cast<uint32_t>(clearDepth_);
-                 },
-                 [&](uint32_t i, uint32_t pixel, uint32_t sample) -> std::string {
-                     const reference::Value clamped = WrittenDepth(i, sample);
-                     const uint32_t actual = depthOf(pixel, sample);
-                     if (clamped.Allows(actual)) {
-                         return {};
-                     }
-                     // A conservative depth may also be taken on the rasterised one's side of it.
-                     if (depthOutput_ == OperandType::OutputDepthGreaterEqual ||
-                         depthOutput_ == OperandType::OutputDepthLessEqual) {
-                         const reference::Vec4 bounds[] = {{clamped}, {pixelDepths_[i].at(sample)}};
-                         const dxbc::Opcode side = depthOutput_ == OperandType::OutputDepthGreaterEqual
-                                                       ? dxbc::Opcode::Max
-                                                       : dxbc::Opcode::Min;
-                         if (reference::EvaluateAlu(side, bounds, 1, false)[0][0].Allows(actual)) {
-                             return {};
-                         }
-                     }
-                     return " is " + reference::Value(actual).ToString() + ", not " + clamped.ToString();
-                 }});
+            const auto depthDiffers = [&](uint32_t i, uint32_t pixel, uint32_t sample) -> std::string {
+                const reference::Value clamped = WrittenDepth(i, sample);
+                const uint32_t actual = depthOf(pixel, sample);
+                if (clamped.Allows(actual)) {
+                    return {};
+                }
+                // A conservative depth may also be taken on the rasterised one's side of it.
+                if (depthOutput_ == OperandType::OutputDepthGreaterEqual ||
+                    depthOutput_ == OperandType::OutputDepthLessEqual) {
+                    const reference::Vec4 bounds[] = {{clamped}, {pixelDepths_[i].at(sample)}};
+                    const dxbc::Opcode side =
+                        depthOutput_ == OperandType::OutputDepthGreaterEqual ? dxbc::Opcode::Max : dxbc::Opcode::Min;
+                    if (reference::EvaluateAlu(side, bounds, 1, false)[0][0].Allows(actual)) {
+                        return {};
+                    }
+                }
+                return " is " + reference::Value(actual).ToString() + ", not " + clamped.ToString();
+            };
+            planes.push_back({"the depth",
+                              [&](uint32_t pixel, uint32_t sample) {
+                                  return depthOf(pixel, sample) == std::bit_cast<uint32_t>(clearDepth_);
+                              },
+                              depthDiffers});
         }
         if (writesStencil_) {
             const auto stencilOf = [&](uint32_t pixel, uint32_t sample) {
@@ -1834,27 +1834,27 @@ public:
                     target.fill ? 16 * (uint64_t{pixel} * targetSamples_ + sample) : at(pixel, kTargetRowPitch, 16);
                 return memory.ReadArray<uint32_t>(target.rows.address + offset, 4);
             };
-            planes.push_back(
-                {"o" + std::to_string(reg),
-                 [=](uint32_t pixel, uint32_t sample) {
-                     return std::ranges::all_of(wordsOf(pixel, sample),
-                                                [](uint32_t word) { return word == kUntouchedWord; });
-                 },
-                 [=, this, &texelChoices](uint32_t i, uint32_t pixel, uint32_t sample) -> std::string {
-                     const reference::Invocation& invocation = pixelShaded_[i];
-                     const auto written = invocation.outputs.find(reg);
-                     const reference::Vec4 expected =
-                         written == invocation.outputs.end() ? reference::Vec4{} : written->second;
-                     const std::vector<uint32_t> words = wordsOf(pixel, sample);
-                     for (uint32_t c = 0; c < 4; ++c) {
-                         if (!expected[c].Allows(words[c]) ||
-                             !texelChoices.Admits(expected_.texelChoices, expected[c], words[c])) {
-                             return std::string(".") + "xyzw"[c] + " is " + reference::Value(words[c]).ToString() +
-                                    ", not " + expected[c].ToString();
-                         }
-                     }
-                     return {};
-                 }});
+            planes.push_back({"o" + std::to_string(reg),
+                              [=](uint32_t pixel, uint32_t sample) {
+                                  return std::ranges::all_of(wordsOf(pixel, sample),
+                                                             [](uint32_t word) { return word == kUntouchedWord; });
+                              },
+                              [=, this, &texelChoices](uint32_t i, uint32_t pixel, uint32_t sample) -> std::string {
+                                  const reference::Invocation& invocation = pixelShaded_[i];
+                                  const auto written = invocation.outputs.find(reg);
+                                  const reference::Vec4 expected =
+                                      written == invocation.outputs.end() ? reference::Vec4{} : written->second;
+                                  const std::vector<uint32_t> words = wordsOf(pixel, sample);
+                                  for (uint32_t c = 0; c < 4; ++c) {
+                                      if (!expected[c].Allows(words[c]) ||
+                                          !texelChoices.Admits(expected_.texelChoices, expected[c], words[c])) {
+                                          return std::string(".") + "xyzw"[c] + " is " +
+                                                 reference::Value(words[c]).ToString() + ", not " +
+                                                 expected[c].ToString();
+                                      }
+                                  }
+                                  return {};
+                              }});
         }
         for (uint32_t pixel = 0; pixel < kBlockPixels; ++pixel) {
             for (uint32_t sample = 0; sample < targetSamples_; ++sample) {
@@ -1864,9 +1864,10 @@ public:
                 const float held = HasDepthTarget() ? std::bit_cast<float>(depthOf(pixel, sample)) : clearDepth_;
                 const std::vector<int32_t> writers = LastWriters(shading[pixel], sample, held);
                 if (writers.empty()) {
-                    throw CheckResult{Verdict::Mismatch, "the depth" + where + " is " +
-                                                             reference::Value(std::bit_cast<uint32_t>(held)).ToString() +
-                                                             ", which the depth tests of what covers it cannot leave"};
+                    throw CheckResult{Verdict::Mismatch,
+                                      "the depth" + where + " is " +
+                                          reference::Value(std::bit_cast<uint32_t>(held)).ToString() +
+                                          ", which the depth tests of what covers it cannot leave"};
                 }
                 CompareSetSample(planes, writers, pixel, sample, where);
             }
@@ -1903,11 +1904,11 @@ public:
             }
             if (matching.empty()) {
                 // Named by the earliest that may have written it, the one that does where no other may.
-                const auto named = std::ranges::find_if(writers.rbegin(), writers.rend(),
-                                                        [](int32_t writer) { return writer >= 0; });
+                const auto named =
+                    std::ranges::find_if(writers.rbegin(), writers.rend(), [](int32_t writer) { return writer >= 0; });
                 if (named == writers.rend()) {
-                    throw CheckResult{Verdict::Mismatch, plane.name + where +
-                                                             " is written, though no primitive that covers it writes it"};
+                    throw CheckResult{Verdict::Mismatch,
+                                      plane.name + where + " is written, though no primitive that covers it writes it"};
                 }
                 const std::string differs = plane.differs(static_cast<uint32_t>(*named), pixel, sample);
                 throw CheckResult{Verdict::Mismatch, plane.name + where + (differs.empty() ? difference : differs) +
@@ -2711,10 +2712,9 @@ CheckResult CheckDrawThroughDriver(const dxbc::Program& program, std::span<const
                                                   signature);
         } else if (streams) {
             signature = rig.CreateRootSignature(parameters, ddi::kAllowInputLayout | ddi::kAllowStreamOutput);
-            const std::vector<ddi::PipelineHandle> pipelines =
-                CreateStreamedPipelines(rig, ordinary.Streamed(), program.type, code, signature, set,
-                                        ordinary.DepthFormat(), ordinary.WritesStencil(), ordinary.TargetSamples(),
-                                        ordinary.DepthFunction());
+            const std::vector<ddi::PipelineHandle> pipelines = CreateStreamedPipelines(
+                rig, ordinary.Streamed(), program.type, code, signature, set, ordinary.DepthFormat(),
+                ordinary.WritesStencil(), ordinary.TargetSamples(), ordinary.DepthFunction());
             pipeline = pipelines[0];
             ordinary.SetStreamedPipelines(pipelines);
             edges.SetStreamedPipelines(pipelines);
