@@ -357,13 +357,23 @@ TEST(PixelSetResults, LinesAreDrawnAsDirect3DDrawsAliasedLines) {
 // shader reads its sample index or an input at its sample, and a coverage mask that the shader writes keeps only its
 // samples. A wrong coverage bit, a mask that keeps a sample it should not, a triangle moved by a twenty-fifth of a
 // pixel (which covers other samples), a wrong sample index and an input at the centre in
-// place of the sample are each a mismatch in a sample of the target. A point covers each sample in its square.
+// place of the sample are each a mismatch in a sample of the target. A position read at its sample is that sample's
+// window coordinates, depth and w, over triangles at one w and over triangles whose w differs at each corner and that
+// the depth planes cut (the driver's pipelines once gave the centre's); the position taken at the centre, and its w
+// taken for its depth, are each a mismatch in a sample. A point covers each sample in its square.
 TEST(PixelSetResults, MultisampledTargetsAreComparedSampleBySample) {
     const std::string vertex = SetStage("depth_grid.vs.asm");
+    const std::string cut = SetStage("depth_cut.vs.asm");
     const std::string coverage = SetStage("coverage.ps.asm");
     const std::string eachSample = SetStage("each_sample.ps.asm");
-    const std::vector<const char*> sets[] = {{vertex.c_str(), coverage.c_str()}, {vertex.c_str(), eachSample.c_str()}};
+    const std::string atSample = SetStage("sample_position.ps.asm");
+    const std::vector<const char*> sets[] = {{vertex.c_str(), coverage.c_str()},
+                                             {vertex.c_str(), eachSample.c_str()},
+                                             {vertex.c_str(), atSample.c_str()},
+                                             {cut.c_str(), atSample.c_str()}};
     const std::vector<PlantedStage> planted = {
+        {atSample.c_str(), Replaced(atSample, "linear noperspective sample v0", "linear noperspective v0")},
+        {atSample.c_str(), Replaced(atSample, "mov o0.xyzw, v0.xyzw", "mov o0.xyzw, v0.xywz")},
         {coverage.c_str(), Replaced(coverage, "mov o0.x, vCoverage.x", "xor o0.x, vCoverage.x, l(1)")},
         {coverage.c_str(), Replaced(coverage, "l(9)", "l(11)")},
         {vertex.c_str(), Replaced(vertex, "l(-0.95, -0.9, 0, 0)", "l(-0.94, -0.9, 0, 0)")},
@@ -450,26 +460,6 @@ TEST(PixelSetResults, SamplesThatFailTheDepthTestKeepWhatTheyHeld) {
                 EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
             }
         }
-    }
-}
-
-// A pixel shader that reads its position at its sample runs once for each covered sample, at 2, 4 and 8 samples a pixel
-// (seeds 1, 5 and 10), and reads that sample's window coordinates, and its depth and w, over triangles at one w and
-// over triangles whose w differs at each corner and that the depth planes cut. The position taken at the centre, and
-// its w taken for its depth, are each a mismatch in a sample; a draw that gave the centre's position (as the
-// pipeline's register once placed the position's mode outside its field) is one too.
-TEST(PixelSetResults, APositionAtASampleIsThatSamplesPosition) {
-    const std::string atSample = SetStage("sample_position.ps.asm");
-    const std::string grid = SetStage("depth_grid.vs.asm");
-    const std::string cut = SetStage("depth_cut.vs.asm");
-    const std::vector<const char*> sets[] = {{grid.c_str(), atSample.c_str()}, {cut.c_str(), atSample.c_str()}};
-    const std::vector<PlantedStage> planted = {
-        {atSample.c_str(), Replaced(atSample, "linear noperspective sample v0", "linear noperspective v0")},
-        {atSample.c_str(), Replaced(atSample, "mov o0.xyzw, v0.xyzw", "mov o0.xyzw, v0.xywz")},
-    };
-    for (const uint32_t seed : {1u, 5u, 10u}) {
-        SCOPED_TRACE(seed);
-        ExpectEachSetMatchesAndItsPlantsAreCaught(sets, planted, " sample ", seed);
     }
 }
 
