@@ -386,11 +386,15 @@ TEST(PixelSetResults, MultisampledTargetsAreComparedSampleBySample) {
         ExpectEachSetMatchesAndItsPlantsAreCaught(sets, planted, " sample ", seed);
     }
     // Points at pixel corners, whose squares cover samples of four pixels each, at 2, 4 and 8 samples (seeds 5, 10
-    // and 15); a point moved by 0.3 of a pixel covers other samples.
+    // and 15); a point moved by 0.3 of a pixel covers other samples. A position read at the centroid of a pixel that
+    // a triangle covers in part lies where its covered samples do; read at the centre, it is a mismatch.
     const std::string cornered =
         Replaced(kVertex, "l(0.27, 0.25, 0, 0), l(-0.95, -0.9, 0, 0)", "l(0.25, 0.25, 0, 0), l(-1.0, -1.0, 0, 0)");
-    const std::vector<const char*> points[] = {{cornered.c_str(), kPointGeometry, kPixel}};
+    const std::string atCentroid = SetStage("centroid_position.ps.asm");
+    const std::vector<const char*> points[] = {{cornered.c_str(), kPointGeometry, kPixel},
+                                               {vertex.c_str(), atCentroid.c_str()}};
     const std::vector<PlantedStage> pointPlants = {
+        {atCentroid.c_str(), Replaced(atCentroid, "linear noperspective centroid v0", "linear noperspective v0")},
         {kPointGeometry,
          Replaced(kPointGeometry, "mov o0.xyzw, v[0][0].xyzw", "add o0.xyzw, v[0][0].xyzw, l(0.075, 0, 0, 0)")},
         {kPixel, Replaced(kPixel, "l(1.0, 1.0, 1.0, 1.0)", "l(1.0, 1.0, 1.25, 1.0)")},
