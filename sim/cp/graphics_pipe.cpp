@@ -8,7 +8,9 @@
 // location, as the sample-location registers give it for the pixel's place in its 2 x 2 block; a pixel with a covered
 // sample is shaded once, with the covered samples that the anti-alias mask keeps as its coverage, and its colour goes
 // into those samples; when the mode control asks for shading at each sample, the pixel stage runs once for each such
-// sample, with the barycentrics at that sample, and writes that sample alone. A point covers each sample in its square
+// sample, with the barycentrics at that sample (and, where the barycentric control asks for it, the position and w
+// there), and writes that sample alone; the barycentric control may also place a triangle's position at a pixel's
+// centroid. A point covers each sample in its square
 // as a triangle does; a line covers every sample of each pixel that it draws. The depth target keeps the colour
 // targets' samples (without colour targets, its own give the draw's): each covered sample is tested and written at the
 // depth that the triangle has there, or at the one that the pixel stage exports. The pixel stage's depth export may
@@ -52,6 +54,10 @@ using namespace packets;
 constexpr uint32_t kParameterWord = 0;
 constexpr uint32_t kQuadsPerWave = kWaveLanes / kQuadLanes;
 constexpr uint32_t kFrontFacing = ~0u;
+// The barycentric control's modes that place the pixel stage's position at the pixel's centroid, and at the sample
+// that it shades (0 at the pixel's centre).
+constexpr uint32_t kPositionAtCentroid = 1;
+constexpr uint32_t kPositionAtSample = 2;
 
 float AsFloat(uint32_t bits) {
     return std::bit_cast<float>(bits);
@@ -410,6 +416,7 @@ private:
         }
         writesColour_ = mode == ColourMode::Normal;
         shadesSamples_ = kModeControlMultisample.Get(ReadOr(kModeControl, kModeControlPipelineDefault));
+        positionPlace_ = kBarycentricMode.Get(ReadOr(kPixelBarycentricControl, 0));
         sampleMask_ = {ReadOr(kAntiAliasMask, kEverySample), ReadOr(kAntiAliasMask + 1, kEverySample)};
         const uint32_t exportFormats = Read(kPixelColourExportFormat);
         const uint32_t writeMask = Read(kColourWriteMask) & Read(kColourChannelMask);
@@ -868,12 +875,19 @@ private:
                         KeptSamples(quads[q].x + static_cast<int32_t>(p % 2), quads[q].y + static_cast<int32_t>(p / 2));
                     lane.coverage &= sample ? kept & (1u << *sample) : kept;
                 }
+                if (positionPlace_ == kPositionAtCentroid && !quads[q].centroids.empty()) {
+                    const SampleBarycentrics& at = quads[q].centroids[p];
+                    lane.position = {at.place[0], at.place[1], at.depth, at.w};
+                }
                 if (sample) {
                     pixel_ancillary::kSampleIndex.Set(lane.ancillary, *sample);
                     if (!quads[q].samples.empty()) {
                         const SampleBarycentrics& at = quads[q].samples[p * samples_ + *sample];
                         lane.perspective[PixelLaneInputs::kSample] = at.perspective;
                         lane.linear[PixelLaneInputs::kSample] = at.linear;
+                        if (positionPlace_ == kPositionAtSample) {
+                            lane.position = {at.place[0], at.place[1], at.depth, at.w};
+                        }
                     }
                 }
             }
@@ -1088,6 +1102,9 @@ private:
     bool resolves_ = false;
     // The mode control asks for the pixel stage to run at each sample.
     bool shadesSamples_ = false;
+    // Where the pixel stage's position lies: at the pixel's centre, at its centroid or at the sample that a wave
+    // shades (the barycentric control's mode).
+    uint32_t positionPlace_ = 0;
     std::array<uint32_t, 2> sampleMask_{kEverySample, kEverySample};
     // Of the colour targets that the draw writes.
     uint32_t samples_ = 1;

@@ -128,7 +128,9 @@ uint32_t* HwlPsRecord::BuildRegisterImage(std::span<const sc::ScOutputSlot> prev
     w.Context(packets::kPixelInputEnable, {pixel.inputEnableWord});
     w.Context(packets::kPixelInputAddress, {pixel.inputEnableWord});
     w.Context(packets::kPixelInputSetup, {pixel.inputControlWord});
-    w.Context(packets::kPixelBarycentricControl, {pixel.barycentricControlWord});
+    // The compiler's word is the mode of the position's place alone, which goes into its field of the register.
+    w.Context(packets::kPixelBarycentricControl,
+              {packets::kBarycentricMode(pixel.barycentricControlWord) | packets::kBarycentricAlwaysSet(true)});
     w.Context(packets::kDepthShaderControl, {pixel.depthControlWord});
     w.Context(packets::kColourChannelMask, {pixel.colourChannelMask});
     w.Context(packets::kPixelInputControl, controls);

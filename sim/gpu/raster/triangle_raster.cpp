@@ -158,7 +158,9 @@ RasterTriangle RasteriseTriangle(const std::array<WindowVertex, 3>& vertices, co
         }
         return SampleBarycentrics{.perspective = {float(perspective[1] / inverseW), float(perspective[2] / inverseW)},
                                   .linear = {float(weight[1]), float(weight[2])},
-                                  .depth = float(z)};
+                                  .depth = float(z),
+                                  .place = {float(double(point[0]) / kSubpixels), float(double(point[1]) / kSubpixels)},
+                                  .w = float(1 / inverseW)};
     };
     constexpr int64_t kSampleUnits = kSubpixels / 16;
     const uint32_t sampleCount = std::max(pattern.count, 1u);
@@ -171,8 +173,9 @@ RasterTriangle RasteriseTriangle(const std::array<WindowVertex, 3>& vertices, co
                    : std::array<int64_t, 2>{centreX + offset[0] * kSampleUnits, centreY + offset[1] * kSampleUnits};
     };
 
-    // Of pixel (px, py): its inputs, whose coverage holds its covered samples, and its barycentrics at each sample.
-    auto inputsAt = [&](int32_t px, int32_t py, std::span<SampleBarycentrics> atSamples) {
+    // Of pixel (px, py): its inputs, whose coverage holds its covered samples, its barycentrics at each sample, and
+    // what it has at its centroid.
+    auto inputsAt = [&](int32_t px, int32_t py, std::span<SampleBarycentrics> atSamples, SampleBarycentrics& centroid) {
         const std::array<int64_t, 2> centre{int64_t{px} * kSubpixels + kSubpixels / 2,
                                             int64_t{py} * kSubpixels + kSubpixels / 2};
         uint32_t covered = 0;
@@ -202,6 +205,7 @@ RasterTriangle RasteriseTriangle(const std::array<WindowVertex, 3>& vertices, co
                 }
             }
         }
+        centroid = atCentroid;
         PixelLaneInputs in;
         in.perspective = {atCentre.perspective, atCentre.perspective, atCentroid.perspective};
         in.linear = {atCentre.linear, atCentre.linear, atCentroid.linear};
@@ -218,10 +222,12 @@ RasterTriangle RasteriseTriangle(const std::array<WindowVertex, 3>& vertices, co
         for (int32_t qx = firstQuadX; qx < box.right; qx += 2) {
             RasterQuad quad{.x = qx, .y = qy};
             quad.samples.resize(4 * sampled);
+            quad.centroids.resize(4);
             for (uint32_t p = 0; p < 4; ++p) {
                 const int32_t px = qx + static_cast<int32_t>(p % 2);
                 const int32_t py = qy + static_cast<int32_t>(p / 2);
-                quad.pixels[p] = inputsAt(px, py, std::span(quad.samples).subspan(p * sampled, sampled));
+                quad.pixels[p] =
+                    inputsAt(px, py, std::span(quad.samples).subspan(p * sampled, sampled), quad.centroids[p]);
                 const bool inBounds = px >= box.left && px < box.right && py >= box.top && py < box.bottom;
                 if (quad.pixels[p].coverage != 0 && inBounds) {
                     quad.coverage |= 1u << p;
@@ -274,10 +280,10 @@ void ReweighOverTriangle(std::span<RasterQuad> quads, const std::array<const Cli
             in.pull = {in.pull[0], linear[0] * in.pull[0], linear[1] * in.pull[0]};
         }
         for (SampleBarycentrics& sample : quad.samples) {
-            // The depth lies in the plane of the fan's triangle, which is the whole triangle's.
-            sample = {.perspective = reweigh(sample.perspective, true),
-                      .linear = reweigh(sample.linear, false),
-                      .depth = sample.depth};
+            // The depth and the reciprocal of w lie in the planes of the fan's triangle, which are the whole
+            // triangle's.
+            sample.perspective = reweigh(sample.perspective, true);
+            sample.linear = reweigh(sample.linear, false);
         }
     }
 }

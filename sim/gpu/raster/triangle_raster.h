@@ -68,6 +68,9 @@ struct SampleBarycentrics {
     PixelLaneInputs::Barycentrics perspective{};
     PixelLaneInputs::Barycentrics linear{};
     float depth = 0;
+    // The sample's window position x and y, and the w of the position in clip space there.
+    std::array<float, 2> place{};
+    float w = 0;
 };
 
 // A 2 by 2 block of pixels at even coordinates, in the order of a wave's quad: upper left, upper right, lower left,
@@ -80,6 +83,8 @@ struct RasterQuad {
     std::array<PixelLaneInputs, 4> pixels{};
     // Of a pattern of more than one sample: the barycentrics of pixel p at sample s in entry p * count + s.
     std::vector<SampleBarycentrics> samples;
+    // Of a triangle: pixel p's barycentrics, place, depth and w at its centroid.
+    std::vector<SampleBarycentrics> centroids;
 };
 
 struct RasterTriangle {
@@ -93,7 +98,8 @@ struct RasterTriangle {
 // snapped to kSubpixels of a pixel; a pixel is drawn where it has a covered sample. Each pixel gets its barycentrics,
 // linear and corrected for perspective, at its centre, at its centroid (the centre when every sample is covered, else
 // the first covered sample in the centroid order) and, with more than one sample, at each sample with the depth there,
-// and its position at its centre; those of the pixels that only help are extrapolated. A triangle without area covers
+// and its position at its centre, and its place, depth and w at its centroid; those of the pixels that only help are
+// extrapolated. A triangle without area covers
 // nothing.
 RasterTriangle RasteriseTriangle(const std::array<WindowVertex, 3>& vertices, const PixelRect& bounds,
                                  const SamplePattern& pattern = {});

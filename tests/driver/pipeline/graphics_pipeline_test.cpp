@@ -594,6 +594,9 @@ TEST_F(GraphicsPipelineTest, ARecordedDrawFindsTheStageProgramsAndUserDataInTheR
     EXPECT_EQ(reg(packets::kPixelInputControl) & 0x3F, 0u);
     // Depth on, written, compared by "less"; stencil off.
     EXPECT_EQ(reg(packets::kDepthControl), 0x00700796u);
+    // The position at the pixel's centre, the compiler's mode in its field of the barycentric control.
+    EXPECT_EQ(reg(packets::kPixelBarycentricControl),
+              packets::kBarycentricMode(0) | packets::kBarycentricAlwaysSet(true));
     Destroy(pipeline);
 }
 

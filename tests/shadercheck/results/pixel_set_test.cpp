@@ -357,13 +357,23 @@ TEST(PixelSetResults, LinesAreDrawnAsDirect3DDrawsAliasedLines) {
 // shader reads its sample index or an input at its sample, and a coverage mask that the shader writes keeps only its
 // samples. A wrong coverage bit, a mask that keeps a sample it should not, a triangle moved by a twenty-fifth of a
 // pixel (which covers other samples), a wrong sample index and an input at the centre in
-// place of the sample are each a mismatch in a sample of the target. A point covers each sample in its square.
+// place of the sample are each a mismatch in a sample of the target. A position read at its sample is that sample's
+// window coordinates, depth and w, over triangles at one w and over triangles whose w differs at each corner and that
+// the depth planes cut (the driver's pipelines once gave the centre's); the position taken at the centre, and its w
+// taken for its depth, are each a mismatch in a sample. A point covers each sample in its square.
 TEST(PixelSetResults, MultisampledTargetsAreComparedSampleBySample) {
     const std::string vertex = SetStage("depth_grid.vs.asm");
+    const std::string cut = SetStage("depth_cut.vs.asm");
     const std::string coverage = SetStage("coverage.ps.asm");
     const std::string eachSample = SetStage("each_sample.ps.asm");
-    const std::vector<const char*> sets[] = {{vertex.c_str(), coverage.c_str()}, {vertex.c_str(), eachSample.c_str()}};
+    const std::string atSample = SetStage("sample_position.ps.asm");
+    const std::vector<const char*> sets[] = {{vertex.c_str(), coverage.c_str()},
+                                             {vertex.c_str(), eachSample.c_str()},
+                                             {vertex.c_str(), atSample.c_str()},
+                                             {cut.c_str(), atSample.c_str()}};
     const std::vector<PlantedStage> planted = {
+        {atSample.c_str(), Replaced(atSample, "linear noperspective sample v0", "linear noperspective v0")},
+        {atSample.c_str(), Replaced(atSample, "mov o0.xyzw, v0.xyzw", "mov o0.xyzw, v0.xywz")},
         {coverage.c_str(), Replaced(coverage, "mov o0.x, vCoverage.x", "xor o0.x, vCoverage.x, l(1)")},
         {coverage.c_str(), Replaced(coverage, "l(9)", "l(11)")},
         {vertex.c_str(), Replaced(vertex, "l(-0.95, -0.9, 0, 0)", "l(-0.94, -0.9, 0, 0)")},
@@ -376,11 +386,15 @@ TEST(PixelSetResults, MultisampledTargetsAreComparedSampleBySample) {
         ExpectEachSetMatchesAndItsPlantsAreCaught(sets, planted, " sample ", seed);
     }
     // Points at pixel corners, whose squares cover samples of four pixels each, at 2, 4 and 8 samples (seeds 5, 10
-    // and 15); a point moved by 0.3 of a pixel covers other samples.
+    // and 15); a point moved by 0.3 of a pixel covers other samples. A position read at the centroid of a pixel that
+    // a triangle covers in part lies where its covered samples do; read at the centre, it is a mismatch.
     const std::string cornered =
         Replaced(kVertex, "l(0.27, 0.25, 0, 0), l(-0.95, -0.9, 0, 0)", "l(0.25, 0.25, 0, 0), l(-1.0, -1.0, 0, 0)");
-    const std::vector<const char*> points[] = {{cornered.c_str(), kPointGeometry, kPixel}};
+    const std::string atCentroid = SetStage("centroid_position.ps.asm");
+    const std::vector<const char*> points[] = {{cornered.c_str(), kPointGeometry, kPixel},
+                                               {vertex.c_str(), atCentroid.c_str()}};
     const std::vector<PlantedStage> pointPlants = {
+        {atCentroid.c_str(), Replaced(atCentroid, "linear noperspective centroid v0", "linear noperspective v0")},
         {kPointGeometry,
          Replaced(kPointGeometry, "mov o0.xyzw, v[0][0].xyzw", "add o0.xyzw, v[0][0].xyzw, l(0.075, 0, 0, 0)")},
         {kPixel, Replaced(kPixel, "l(1.0, 1.0, 1.0, 1.0)", "l(1.0, 1.0, 1.25, 1.0)")},
@@ -409,6 +423,47 @@ TEST(PixelSetResults, DepthAndStencilAreComparedSampleBySample) {
     for (const uint32_t seed : {5u, 10u, 15u}) {
         SCOPED_TRACE(seed);
         ExpectEachSetMatchesAndItsPlantsAreCaught(sets, planted, " sample ", seed);
+    }
+}
+
+// Sets that write depth or a stencil reference, drawn under the depth test and against the cleared depth that the seed
+// chooses, at 1, 2, 4 and 8 samples a pixel: a sample whose depth fails the test against what it holds, the cleared
+// depth or that of a triangle before, keeps its colour, depth and stencil. A draw that writes the samples that fail
+// (its test always passing) and one whose comparison is taken the other way are each a mismatch.
+TEST(PixelSetResults, SamplesThatFailTheDepthTestKeepWhatTheyHeld) {
+    constexpr uint32_t kLess = 2;
+    constexpr uint32_t kEqual = 3;
+    constexpr uint32_t kLessEqual = 4;
+    constexpr uint32_t kGreater = 5;
+    constexpr uint32_t kGreaterEqual = 7;
+    constexpr uint32_t kAlways = 8;
+    // A seed, and the comparisons planted in place of the one that it chooses: always, and that one taken the other
+    // way. Not equal to a depth that no sample has fails nowhere, and is planted only as equal.
+    const std::pair<uint32_t, std::vector<uint32_t>> seeds[] = {
+        {25, {kAlways, kGreater}},        // Less than 0.3125 at 2 samples a pixel.
+        {50, {kAlways, kGreaterEqual}},   // Less or equal to 0.3125 at 4.
+        {75, {kAlways, kLess}},           // Greater than 0.3125 at 8.
+        {80, {kAlways, kLessEqual}},      // Greater or equal to 0.3125 at 1.
+        {105, {kEqual}},                  // Not equal to 0.3125 at 2.
+        {170, {kAlways, kGreaterEqual}},  // Less or equal to 0.5 at 4.
+        {305, {kAlways, kLess}},          // Greater than 0.75 at 2.
+    };
+    const std::string vertex = SetStage("depth_grid.vs.asm");
+    for (const char* pixel :
+         {"depth_stencil.ps.asm", "depth_greater.ps.asm", "depth_less.ps.asm", "depth_each_sample.ps.asm",
+          "stencil_reference.ps.asm", "depth_only.ps.asm", "depth_alone.ps.asm"}) {
+        const std::vector<std::vector<uint32_t>> stages = Assembled({vertex, SetStage(pixel)});
+        for (const auto& [seed, plants] : seeds) {
+            SCOPED_TRACE(std::string(pixel) + " at seed " + std::to_string(seed));
+            const sim::AdapterModel& model = sim::kAdapterModels[0];
+            const CheckResult matched = CheckSetThroughDriver(stages, model, seed);
+            EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
+            for (const uint32_t planted : plants) {
+                SCOPED_TRACE(planted);
+                const CheckResult result = CheckSetThroughDriver(stages, model, seed, {}, true, planted);
+                EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+            }
+        }
     }
 }
 

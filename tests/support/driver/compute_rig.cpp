@@ -183,7 +183,7 @@ ddi::PipelineHandle ComputeRig::CreateGraphicsPipeline(const GraphicsDesc& desc,
     if (desc.depthFormat != ddi::DxgiFormat::Unknown) {
         depthDesc.depthEnable = 1;
         depthDesc.depthWriteMask = kWriteAllDepth;
-        depthDesc.depthFunc = kAlways;
+        depthDesc.depthFunc = desc.depthFunction;
     }
     if (desc.replacesStencil) {
         constexpr uint32_t kKeep = 1;

@@ -57,10 +57,12 @@ public:
         uint32_t topologyType = 3;
         std::span<const ddi::StreamOutputEntry> streamOut;
         uint32_t streamOutStride = 0;
-        // With a format, a depth target that every pixel passes the test of and writes.
+        // With a format, a depth target that each sample is tested against by `depthFunction` (Direct3D's numbering,
+        // always by default) and that each sample that passes writes.
         ddi::DxgiFormat depthFormat{};
-        // With a depth target that has a stencil: every pixel passes the stencil test and writes the reference into
-        // all eight bits.
+        uint32_t depthFunction = 8;
+        // With a depth target that has a stencil: every pixel passes the stencil test, and one that passes the depth
+        // test too writes the reference into all eight bits.
         bool replacesStencil = false;
         // The stages between the vertex stage and the rasteriser, where there are any. With them, the stream-output
         // entries take the last one's outputs, buffer by buffer of `streamOutStrides` where those are given.

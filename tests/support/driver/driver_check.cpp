@@ -600,6 +600,46 @@ std::optional<uint32_t> PrimitiveIdRegister(const dxbc::Program& pixel) {
     return std::nullopt;
 }
 
+// Direct3D's depth tests (its comparison functions' numbering), which the draws of the sets that write depth take by
+// their seeds, and the depths that their depth targets are cleared to.
+constexpr uint32_t kDepthNever = 1;
+constexpr uint32_t kDepthLess = 2;
+constexpr uint32_t kDepthEqual = 3;
+constexpr uint32_t kDepthLessEqual = 4;
+constexpr uint32_t kDepthGreater = 5;
+constexpr uint32_t kDepthNotEqual = 6;
+constexpr uint32_t kDepthGreaterEqual = 7;
+constexpr uint32_t kDepthAlways = 8;
+constexpr std::array<uint32_t, 6> kSetDepthFunctions = {kDepthAlways,  kDepthLess,         kDepthLessEqual,
+                                                        kDepthGreater, kDepthGreaterEqual, kDepthNotEqual};
+constexpr std::array<float, 3> kSetClearDepths = {kUntouchedDepth, 0.5f, 0.75f};
+
+// The floats from `low` to `high` that a depth may be.
+struct DepthBounds {
+    double low = 0;
+    double high = 0;
+};
+enum class DepthOutcome { Passes, Fails, Either };
+
+// Whether a sample of a depth among `incoming` passes depth test `function` against one among `stored`.
+DepthOutcome TestDepth(uint32_t function, const DepthBounds& incoming, const DepthBounds& stored) {
+    const bool overlap = incoming.low <= stored.high && stored.low <= incoming.high;
+    const bool sameOne = incoming.low == incoming.high && stored.low == stored.high && incoming.low == stored.low;
+    bool mayPass = true;
+    bool mayFail = true;
+    switch (function) {
+    case kDepthNever: mayPass = false; break;
+    case kDepthLess: mayPass = incoming.low < stored.high, mayFail = incoming.high >= stored.low; break;
+    case kDepthEqual: mayPass = overlap, mayFail = !sameOne; break;
+    case kDepthLessEqual: mayPass = incoming.low <= stored.high, mayFail = incoming.high > stored.low; break;
+    case kDepthGreater: mayPass = incoming.high > stored.low, mayFail = incoming.low <= stored.high; break;
+    case kDepthNotEqual: mayPass = !sameOne, mayFail = overlap; break;
+    case kDepthGreaterEqual: mayPass = incoming.high >= stored.low, mayFail = incoming.low < stored.high; break;
+    default: mayFail = false;
+    }
+    return mayPass && mayFail ? DepthOutcome::Either : mayPass ? DepthOutcome::Passes : DepthOutcome::Fails;
+}
+
 class DriverTrial {
 public:
     DriverTrial(ComputeRig& rig, const dxbc::Program& program, uint32_t seed, bool withEdgeValues)
@@ -858,33 +898,49 @@ public:
         }
         rasterStage_.positionRegister = *position;
         targetSamples_ = SetTargetSamples();
+        // A depth test that samples may fail, and the depth they fail against, by the seed; not where the shader
+        // forces the tests before it runs, which the simulated GPU does not.
+        const bool testsEarly = std::ranges::any_of(pixel_->instructions, [](const dxbc::Instruction& instruction) {
+            return instruction.Op() == dxbc::Opcode::DclGlobalFlags &&
+                   (dxbc::opcode_token::kGlobalFlags.Get(instruction.token) &
+                    ToUnderlying(dxbc::GlobalFlag::ForceEarlyDepthStencil));
+        });
+        if (HasDepthTarget() && !testsEarly) {
+            const uint32_t choice = setSeed_ / 20;
+            depthFunction_ = kSetDepthFunctions[choice % kSetDepthFunctions.size()];
+            clearDepth_ = kSetClearDepths[choice / kSetDepthFunctions.size() % kSetClearDepths.size()];
+        }
     }
+    uint32_t DepthFunction() const { return depthFunction_; }
     // The samples of a set's targets, chosen by its seed so that its draws stay those that it made before: 2, 4 or 8
     // for a pixel shader that reads its coverage or its sample index, or writes a coverage mask, and 1, 2, 4 or 8 for
-    // the others, a depth-stencil target of a shader that writes its depth or stencil reference as many. One for a
-    // position or an evaluation at a sample and the rasteriser's samples, which the simulated GPU gives only at a
-    // pixel's centre; and for lines: a multisampled pipeline draws them wider than the aliased lines that the
-    // reference draws. A shader without colour outputs draws into its depth-stencil target's samples.
+    // the others, a depth-stencil target of a shader that writes its depth or stencil reference as many. One for an
+    // evaluation at a sample and the rasteriser's samples, which the simulated GPU gives only at a pixel's centre, and
+    // for a position at a sample or the centroid of points, which it gives at the pixel's centre; and for lines: a
+    // multisampled pipeline draws them wider than the aliased lines that the reference draws. A shader without colour
+    // outputs draws into its depth-stencil target's samples.
     uint32_t SetTargetSamples() const {
         // Not 16: the simulated GPU cannot address 16 samples of the targets' 128-bit elements.
         constexpr std::array<uint32_t, 4> kCounts = {1, 2, 4, 8};
         const bool readsSamples = std::ranges::any_of(pixel_->instructions, [](const dxbc::Instruction& instruction) {
-            using dxbc::Interpolation;
             const dxbc::Opcode opcode = instruction.Op();
-            const Interpolation mode = dxbc::opcode_token::kInterpolation.Get(instruction.token);
-            const bool position = opcode == dxbc::Opcode::DclInputPsSiv && !instruction.words.empty() &&
-                                  static_cast<dxbc::SystemValue>(instruction.words[0]) == dxbc::SystemValue::Position;
             return opcode == dxbc::Opcode::EvalSampleIndex || opcode == dxbc::Opcode::EvalSnapped ||
                    opcode == dxbc::Opcode::EvalCentroid ||
-                   (position &&
-                    (mode == Interpolation::LinearSample || mode == Interpolation::LinearNoPerspectiveSample)) ||
                    std::ranges::any_of(instruction.operands, [](const dxbc::Operand& operand) {
                        return operand.type == OperandType::Rasterizer;
                    });
         });
-        const bool lines =
-            rasterisedVertices_ == 2 || (domain_ && !geometry_ && streamed_->verticesPerPrimitive.at(0) == 2);
-        if (readsSamples || lines) {
+        const bool positionOffCentre =
+            std::ranges::any_of(pixel_->instructions, [](const dxbc::Instruction& instruction) {
+                using dxbc::Interpolation;
+                const Interpolation mode = dxbc::opcode_token::kInterpolation.Get(instruction.token);
+                return instruction.Op() == dxbc::Opcode::DclInputPsSiv && !instruction.words.empty() &&
+                       static_cast<dxbc::SystemValue>(instruction.words[0]) == dxbc::SystemValue::Position &&
+                       (mode == Interpolation::LinearCentroid || mode == Interpolation::LinearNoPerspectiveCentroid ||
+                        mode == Interpolation::LinearSample || mode == Interpolation::LinearNoPerspectiveSample);
+            });
+        const uint32_t each = domain_ && !geometry_ ? streamed_->verticesPerPrimitive.at(0) : rasterisedVertices_;
+        if (readsSamples || each == 2 || (positionOffCentre && each == 1)) {
             return 1;
         }
         const bool readsCoverage = std::ranges::any_of(pixel_->instructions, [](const dxbc::Instruction& instruction) {
@@ -1328,8 +1384,8 @@ public:
             constexpr uint32_t kClearStencil = 2;
             RecordTransition(list, depth_.texture.resource, kCommonState, kDepthWriteState);
             list.Call(&CommandListTable::clearDepthStencilView, depth_.view,
-                      writesStencil_ ? kClearDepth | kClearStencil : kClearDepth, kUntouchedDepth, kUntouchedStencil,
-                      0u, static_cast<const ddi::Rect*>(nullptr));
+                      writesStencil_ ? kClearDepth | kClearStencil : kClearDepth, clearDepth_, kUntouchedStencil, 0u,
+                      static_cast<const ddi::Rect*>(nullptr));
         }
         for (const ColourTarget& target : targets_) {
             if (target.fill) {
@@ -1693,11 +1749,15 @@ public:
         }
     }
 
+    // Whether an invocation writes a pixel or a sample.
+    enum class Writes { No, Yes, Either };
+
     // Of a set that ends in a pixel shader: each sample of each pixel of each colour output's target, and of the
     // depth-stencil target's depth and of the stencil that the shader writes, holds what the last of the invocations
-    // that shade it, in the order of the triangles, wrote, where it writes it (a depth that the shader does not write
-    // is the sample's rasterised depth); where none does, what it held before. Where the reference leaves open
-    // whether an invocation writes, the sample may hold either.
+    // that shade it and pass its depth test wrote, where it writes it (a depth that the shader does not write is the
+    // sample's rasterised depth); where none does, what it held before. Where the reference leaves open whether an
+    // invocation writes, or whether it passes the test, the sample may hold either; all its planes hold what one and
+    // the same invocation wrote.
     void CompareSetTargets(reference::TexelChoiceCheck& texelChoices) const {
         std::vector<std::vector<uint32_t>> shading(kBlockPixels);
         for (uint32_t i = 0; i < pixelOf_.size(); ++i) {
@@ -1714,45 +1774,37 @@ public:
             return 16 * (uint64_t{pixel} * targetSamples_ + sample);
         };
         const bool multisampled = targetSamples_ > 1;
+        const auto depthOf = [&](uint32_t pixel, uint32_t sample) {
+            return memory.Read<uint32_t>(depth_.rows.address +
+                                         (multisampled ? sampleAt(pixel, sample) : at(pixel, kTargetRowPitch, 4)));
+        };
+        std::vector<SetPlane> planes;
         if (HasDepthTarget()) {
-            const auto depthOf = [&](uint32_t pixel, uint32_t sample) {
-                return memory.Read<uint32_t>(depth_.rows.address +
-                                             (multisampled ? sampleAt(pixel, sample) : at(pixel, kTargetRowPitch, 4)));
-            };
             // Each sample takes the depth that the shader writes, or else its own rasterised depth; the viewport's
             // depths are 0 to 1.
-            CompareSetPlane(
-                shading, "the depth",
-                [&](uint32_t pixel, uint32_t sample) {
-                    return depthOf(pixel, sample) == std::bit_cast<uint32_t>(kUntouchedDepth);
-                },
-                [&](uint32_t i, uint32_t pixel, uint32_t sample) -> std::string {
-                    const reference::Invocation& invocation = pixelShaded_[i];
-                    const reference::Value rasterised = pixelDepths_[i].at(sample);
-                    reference::Value value = rasterised;
-                    if (depthOutput_) {
-                        const auto written = invocation.system.find(*depthOutput_);
-                        value = written == invocation.system.end() ? reference::Value() : written->second[0];
-                    }
-                    const reference::Vec4 sources[] = {{value}};
-                    const reference::Value clamped = reference::EvaluateAlu(dxbc::Opcode::Mov, sources, 1, true)[0][0];
-                    const uint32_t actual = depthOf(pixel, sample);
-                    if (clamped.Allows(actual)) {
+            const auto depthDiffers = [&](uint32_t i, uint32_t pixel, uint32_t sample) -> std::string {
+                const reference::Value clamped = WrittenDepth(i, sample);
+                const uint32_t actual = depthOf(pixel, sample);
+                if (clamped.Allows(actual)) {
+                    return {};
+                }
+                // A conservative depth may also be taken on the rasterised one's side of it.
+                if (depthOutput_ == OperandType::OutputDepthGreaterEqual ||
+                    depthOutput_ == OperandType::OutputDepthLessEqual) {
+                    const reference::Vec4 bounds[] = {{clamped}, {pixelDepths_[i].at(sample)}};
+                    const dxbc::Opcode side =
+                        depthOutput_ == OperandType::OutputDepthGreaterEqual ? dxbc::Opcode::Max : dxbc::Opcode::Min;
+                    if (reference::EvaluateAlu(side, bounds, 1, false)[0][0].Allows(actual)) {
                         return {};
                     }
-                    // A conservative depth may also be taken on the rasterised one's side of it.
-                    if (depthOutput_ == OperandType::OutputDepthGreaterEqual ||
-                        depthOutput_ == OperandType::OutputDepthLessEqual) {
-                        const reference::Vec4 bounds[] = {{clamped}, {rasterised}};
-                        const dxbc::Opcode side = depthOutput_ == OperandType::OutputDepthGreaterEqual
-                                                      ? dxbc::Opcode::Max
-                                                      : dxbc::Opcode::Min;
-                        if (reference::EvaluateAlu(side, bounds, 1, false)[0][0].Allows(actual)) {
-                            return {};
-                        }
-                    }
-                    return " is " + reference::Value(actual).ToString() + ", not " + clamped.ToString();
-                });
+                }
+                return " is " + reference::Value(actual).ToString() + ", not " + clamped.ToString();
+            };
+            planes.push_back({"the depth",
+                              [&](uint32_t pixel, uint32_t sample) {
+                                  return depthOf(pixel, sample) == std::bit_cast<uint32_t>(clearDepth_);
+                              },
+                              depthDiffers});
         }
         if (writesStencil_) {
             const auto stencilOf = [&](uint32_t pixel, uint32_t sample) {
@@ -1760,91 +1812,233 @@ public:
                                           memory.Read<uint32_t>(stencilRows_.address + sampleAt(pixel, sample) + 4))
                                     : memory.Read<uint8_t>(stencilRows_.address + at(pixel, kStencilRows.rowPitch, 1));
             };
-            CompareSetPlane(
-                shading, "the stencil",
-                [&](uint32_t pixel, uint32_t sample) { return stencilOf(pixel, sample) == kUntouchedStencil; },
-                [&](uint32_t i, uint32_t pixel, uint32_t sample) -> std::string {
-                    const reference::Invocation& invocation = pixelShaded_[i];
-                    const auto written = invocation.system.find(OperandType::OutputStencilRef);
-                    if (written == invocation.system.end() || !written->second[0].IsKnown()) {
-                        return {};
-                    }
-                    const auto expected = static_cast<uint8_t>(written->second[0].bits);
-                    const uint8_t actual = stencilOf(pixel, sample);
-                    return actual == expected ? std::string()
-                                              : " is " + std::to_string(actual) + ", not " + std::to_string(expected);
-                });
+            planes.push_back(
+                {"the stencil",
+                 [=](uint32_t pixel, uint32_t sample) { return stencilOf(pixel, sample) == kUntouchedStencil; },
+                 [=, this](uint32_t i, uint32_t pixel, uint32_t sample) -> std::string {
+                     const reference::Invocation& invocation = pixelShaded_[i];
+                     const auto written = invocation.system.find(OperandType::OutputStencilRef);
+                     if (written == invocation.system.end() || !written->second[0].IsKnown()) {
+                         return {};
+                     }
+                     const auto expected = static_cast<uint8_t>(written->second[0].bits);
+                     const uint8_t actual = stencilOf(pixel, sample);
+                     return actual == expected ? std::string()
+                                               : " is " + std::to_string(actual) + ", not " + std::to_string(expected);
+                 }});
         }
         for (const uint32_t reg : interface_.colours) {
-            const ColourTarget& target = targets_.at(reg);
             // A multisampled target's samples are copied out in the order row, column, sample.
-            const auto wordsOf = [&](uint32_t pixel, uint32_t sample) {
+            const auto wordsOf = [&, reg](uint32_t pixel, uint32_t sample) {
+                const ColourTarget& target = targets_.at(reg);
                 const uint64_t offset =
                     target.fill ? 16 * (uint64_t{pixel} * targetSamples_ + sample) : at(pixel, kTargetRowPitch, 16);
                 return memory.ReadArray<uint32_t>(target.rows.address + offset, 4);
             };
-            CompareSetPlane(
-                shading, "o" + std::to_string(reg),
-                [&](uint32_t pixel, uint32_t sample) {
-                    return std::ranges::all_of(wordsOf(pixel, sample),
-                                               [](uint32_t word) { return word == kUntouchedWord; });
-                },
-                [&](uint32_t i, uint32_t pixel, uint32_t sample) -> std::string {
-                    const reference::Invocation& invocation = pixelShaded_[i];
-                    const auto written = invocation.outputs.find(reg);
-                    const reference::Vec4 expected =
-                        written == invocation.outputs.end() ? reference::Vec4{} : written->second;
-                    const std::vector<uint32_t> words = wordsOf(pixel, sample);
-                    for (uint32_t c = 0; c < 4; ++c) {
-                        if (!expected[c].Allows(words[c]) ||
-                            !texelChoices.Admits(expected_.texelChoices, expected[c], words[c])) {
-                            return std::string(".") + "xyzw"[c] + " is " + reference::Value(words[c]).ToString() +
-                                   ", not " + expected[c].ToString();
-                        }
-                    }
-                    return {};
-                });
+            planes.push_back({"o" + std::to_string(reg),
+                              [=](uint32_t pixel, uint32_t sample) {
+                                  return std::ranges::all_of(wordsOf(pixel, sample),
+                                                             [](uint32_t word) { return word == kUntouchedWord; });
+                              },
+                              [=, this, &texelChoices](uint32_t i, uint32_t pixel, uint32_t sample) -> std::string {
+                                  const reference::Invocation& invocation = pixelShaded_[i];
+                                  const auto written = invocation.outputs.find(reg);
+                                  const reference::Vec4 expected =
+                                      written == invocation.outputs.end() ? reference::Vec4{} : written->second;
+                                  const std::vector<uint32_t> words = wordsOf(pixel, sample);
+                                  for (uint32_t c = 0; c < 4; ++c) {
+                                      if (!expected[c].Allows(words[c]) ||
+                                          !texelChoices.Admits(expected_.texelChoices, expected[c], words[c])) {
+                                          return std::string(".") + "xyzw"[c] + " is " +
+                                                 reference::Value(words[c]).ToString() + ", not " +
+                                                 expected[c].ToString();
+                                      }
+                                  }
+                                  return {};
+                              }});
         }
-    }
-
-    // One plane of a set's pixels, `name`: of each sample of each pixel, `untouched` says whether it holds what it
-    // held before, and `differs` is empty where what invocation i wrote allows what the sample holds, and otherwise
-    // says how they differ. The last invocation that shades a sample and writes it decides it; one that may write it
-    // or not may be passed over.
-    void CompareSetPlane(const std::vector<std::vector<uint32_t>>& shading, const std::string& name,
-                         const std::function<bool(uint32_t, uint32_t)>& untouched,
-                         const std::function<std::string(uint32_t, uint32_t, uint32_t)>& differs) const {
         for (uint32_t pixel = 0; pixel < kBlockPixels; ++pixel) {
             for (uint32_t sample = 0; sample < targetSamples_; ++sample) {
                 const std::string where = (targetSamples_ > 1 ? " sample " + std::to_string(sample) : "") +
                                           " of pixel (" + std::to_string(pixel % kBlockWidth) + ", " +
                                           std::to_string(pixel / kBlockWidth) + ")";
-                bool matched = false;
-                for (auto at = shading[pixel].rbegin(); at != shading[pixel].rend() && !matched; ++at) {
-                    if (!TestBit(pixelSamples_[*at], sample)) {
-                        continue;
-                    }
-                    Writes writes = WritesOf(pixelShaded_[*at], sample);
-                    if (writes == Writes::No) {
-                        continue;
-                    }
-                    if (TestBit(pixelOpen_[*at], sample)) {
-                        writes = Writes::Either;
-                    }
-                    const std::string difference = differs(*at, pixel, sample);
-                    matched = difference.empty();
-                    if (!matched && writes == Writes::Yes) {
-                        throw CheckResult{Verdict::Mismatch, name + where + difference +
-                                                                 " (of the pixel shader's invocation " +
-                                                                 std::to_string(*at) + ")"};
-                    }
-                }
-                if (!matched && !untouched(pixel, sample)) {
+                const float held = HasDepthTarget() ? std::bit_cast<float>(depthOf(pixel, sample)) : clearDepth_;
+                const std::vector<int32_t> writers = LastWriters(shading[pixel], sample, held);
+                if (writers.empty()) {
                     throw CheckResult{Verdict::Mismatch,
-                                      name + where + " is written, though no primitive that covers it writes it"};
+                                      "the depth" + where + " is " +
+                                          reference::Value(std::bit_cast<uint32_t>(held)).ToString() +
+                                          ", which the depth tests of what covers it cannot leave"};
                 }
+                CompareSetSample(planes, writers, pixel, sample, where);
             }
         }
+    }
+
+    // One plane of a set's pixels, `name`: of each sample of each pixel, `untouched` says whether it holds what it
+    // held before, and `differs` is empty where what invocation i wrote allows what the sample holds, and otherwise
+    // says how they differ.
+    struct SetPlane {
+        std::string name;
+        std::function<bool(uint32_t, uint32_t)> untouched;
+        std::function<std::string(uint32_t, uint32_t, uint32_t)> differs;
+    };
+    // Each plane of `sample` of `pixel` holds what one of `writers` (-1 for none) wrote, the same one for all.
+    static void CompareSetSample(const std::vector<SetPlane>& planes, std::vector<int32_t> writers, uint32_t pixel,
+                                 uint32_t sample, const std::string& where) {
+        for (const SetPlane& plane : planes) {
+            std::vector<int32_t> matching;
+            std::string difference;
+            for (const int32_t writer : writers) {
+                if (writer < 0) {
+                    if (plane.untouched(pixel, sample)) {
+                        matching.push_back(writer);
+                    }
+                    continue;
+                }
+                std::string differs = plane.differs(static_cast<uint32_t>(writer), pixel, sample);
+                if (differs.empty()) {
+                    matching.push_back(writer);
+                } else {
+                    difference = std::move(differs);
+                }
+            }
+            if (matching.empty()) {
+                // Named by the earliest that may have written it, the one that does where no other may.
+                const auto named =
+                    std::ranges::find_if(writers.rbegin(), writers.rend(), [](int32_t writer) { return writer >= 0; });
+                if (named == writers.rend()) {
+                    throw CheckResult{Verdict::Mismatch,
+                                      plane.name + where + " is written, though no primitive that covers it writes it"};
+                }
+                const std::string differs = plane.differs(static_cast<uint32_t>(*named), pixel, sample);
+                throw CheckResult{Verdict::Mismatch, plane.name + where + (differs.empty() ? difference : differs) +
+                                                         " (of the pixel shader's invocation " +
+                                                         std::to_string(*named) + ")"};
+            }
+            writers = std::move(matching);
+        }
+    }
+
+    // Whether invocation i of the set's pixel shader writes `sample` where nothing tests it: not where it does not
+    // cover it or does not write it, either where the rasteriser may cover it or not.
+    Writes SetSampleWrites(uint32_t i, uint32_t sample) const {
+        if (!TestBit(pixelSamples_[i], sample)) {
+            return Writes::No;
+        }
+        const Writes writes = WritesOf(pixelShaded_[i], sample);
+        return writes != Writes::No && TestBit(pixelOpen_[i], sample) ? Writes::Either : writes;
+    }
+    // The depth that invocation i of the set's pixel shader writes at `sample`, clamped to the viewport's depths: the
+    // one that it exports, or else its rasterised one.
+    reference::Value WrittenDepth(uint32_t i, uint32_t sample) const {
+        reference::Value value = pixelDepths_[i].at(sample);
+        if (depthOutput_) {
+            const reference::Invocation& invocation = pixelShaded_[i];
+            const auto written = invocation.system.find(*depthOutput_);
+            value = written == invocation.system.end() ? reference::Value() : written->second[0];
+        }
+        const reference::Vec4 sources[] = {{value}};
+        return reference::EvaluateAlu(dxbc::Opcode::Mov, sources, 1, true)[0][0];
+    }
+    // The depths that invocation i may test and write at `sample`: its written depth, and a conservative depth also
+    // on the rasterised one's side of it.
+    DepthBounds TestedDepth(uint32_t i, uint32_t sample) const {
+        const reference::Value written = WrittenDepth(i, sample);
+        if (written.kind != reference::Value::Kind::Bits) {
+            return {0, 1};
+        }
+        const auto widened = [](const reference::Value& value) {
+            reference::real::Range range = reference::real::RangeOf(value);
+            // A denormal that is kept compares as itself.
+            if (value.mayKeepDenormal) {
+                range.low = std::min<double>(range.low, value.AsFloat());
+                range.high = std::max<double>(range.high, value.AsFloat());
+            }
+            return range;
+        };
+        const reference::real::Range range = widened(written);
+        DepthBounds bounds = {range.low, range.high};
+        if (depthOutput_ == OperandType::OutputDepthGreaterEqual || depthOutput_ == OperandType::OutputDepthLessEqual) {
+            const reference::Value rasterised = pixelDepths_[i].at(sample);
+            if (rasterised.kind != reference::Value::Kind::Bits) {
+                return {0, 1};
+            }
+            const reference::real::Range side = widened(rasterised);
+            if (depthOutput_ == OperandType::OutputDepthGreaterEqual) {
+                bounds.high = std::max(bounds.high, side.high);
+            } else {
+                bounds.low = std::min(bounds.low, side.low);
+            }
+        }
+        return {std::clamp(bounds.low, 0.0, 1.0), std::clamp(bounds.high, 0.0, 1.0)};
+    }
+    // The depths that `writer` leaves in `sample`: what it writes, or the cleared depth for none.
+    DepthBounds StoredDepth(int32_t writer, uint32_t sample) const {
+        return writer < 0 ? DepthBounds{clearDepth_, clearDepth_} : TestedDepth(static_cast<uint32_t>(writer), sample);
+    }
+
+    // The invocations that may have written `sample` last of the pixel whose invocations `shading` lists, the latest
+    // first, and -1 where it may hold what it held before. Each shades the sample and may write it. Under a depth test
+    // that can fail, each may pass against what the sample held when it came to it; and, `held` being the depth that
+    // the sample holds after the draw, each may have passed writing that depth, and each that writes the sample after
+    // it may fail against that depth.
+    std::vector<int32_t> LastWriters(const std::vector<uint32_t>& shading, uint32_t sample, float held) const {
+        std::vector<int32_t> writers;
+        if (depthFunction_ == kDepthAlways) {
+            for (auto at = shading.rbegin(); at != shading.rend(); ++at) {
+                const Writes writes = SetSampleWrites(*at, sample);
+                if (writes != Writes::No) {
+                    writers.push_back(static_cast<int32_t>(*at));
+                }
+                if (writes == Writes::Yes) {
+                    return writers;
+                }
+            }
+            writers.push_back(-1);
+            return writers;
+        }
+        // The writers that the sample may hold after each invocation in turn, the earliest first; and of each writer
+        // those that the sample may have held when it passed.
+        std::vector<int32_t> states = {-1};
+        std::map<int32_t, std::vector<int32_t>> passedOver;
+        for (const uint32_t i : shading) {
+            const Writes writes = SetSampleWrites(i, sample);
+            if (writes == Writes::No) {
+                continue;
+            }
+            const DepthBounds incoming = TestedDepth(i, sample);
+            std::vector<int32_t> next;
+            for (const int32_t state : states) {
+                const DepthOutcome outcome = TestDepth(depthFunction_, incoming, StoredDepth(state, sample));
+                if (outcome != DepthOutcome::Fails) {
+                    passedOver[static_cast<int32_t>(i)].push_back(state);
+                }
+                if (outcome != DepthOutcome::Passes || writes == Writes::Either) {
+                    next.push_back(state);
+                }
+            }
+            if (passedOver.contains(static_cast<int32_t>(i))) {
+                next.push_back(static_cast<int32_t>(i));
+            }
+            states = std::move(next);
+        }
+        const DepthBounds stored = {held, held};
+        for (auto state = states.rbegin(); state != states.rend(); ++state) {
+            if (*state >= 0 && std::ranges::none_of(passedOver[*state], [&](int32_t before) {
+                    return TestDepth(depthFunction_, stored, StoredDepth(before, sample)) != DepthOutcome::Fails;
+                })) {
+                continue;
+            }
+            const bool keeps = std::ranges::all_of(shading, [&](uint32_t later) {
+                return static_cast<int32_t>(later) <= *state || SetSampleWrites(later, sample) != Writes::Yes ||
+                       TestDepth(depthFunction_, TestedDepth(later, sample), stored) != DepthOutcome::Passes;
+            });
+            if (keeps) {
+                writers.push_back(*state);
+            }
+        }
+        return writers;
     }
 
     // Each vertex's record holds what the reference's invocation of it wrote to each output, in the order of the
@@ -1885,7 +2079,6 @@ public:
 
     // Whether the draw writes the pixel of `lane`: not where the shader discards it or the coverage mask that it
     // exports clears the pixel's sample, and either where the reference leaves that bit open.
-    enum class Writes { No, Yes, Either };
     Writes WritesPixel(uint32_t lane, uint32_t sample = 0) const {
         if (!TestBit(rasterised_.lanes[lane].coverage, sample)) {
             return Writes::No;
@@ -2225,6 +2418,9 @@ private:
     std::vector<ddi::PipelineHandle> streamedPipelines_;
     Rasterised rasterised_;
     std::optional<OperandType> depthOutput_;
+    // The depth test of a set's draw, and the depth its depth target is cleared to.
+    uint32_t depthFunction_ = kDepthAlways;
+    float clearDepth_ = kUntouchedDepth;
     bool writesStencil_ = false;
     bool writesCoverage_ = false;
     SampleDraw sampleDraw_ = SampleDraw::None;
@@ -2253,6 +2449,9 @@ struct SetStages {
     std::span<const uint32_t> domainCode;
     std::span<const uint32_t> geometryCode;
     std::span<const uint32_t> pixelCode;
+    // Where not 0, the depth test that the draw takes in place of the one that its seed chooses, which the reference
+    // still takes: a wrong test that a test plants.
+    uint32_t plantedDepthFunction = 0;
 };
 
 std::vector<ddi::PipelineHandle> CreateStreamedPipelines(ComputeRig& rig, const StreamedDraw& draw,
@@ -2260,7 +2459,8 @@ std::vector<ddi::PipelineHandle> CreateStreamedPipelines(ComputeRig& rig, const 
                                                          ddi::RootSignatureHandle signature,
                                                          const SetStages* set = nullptr,
                                                          ddi::DxgiFormat depthFormat = ddi::DxgiFormat::Unknown,
-                                                         bool replacesStencil = false, uint32_t samples = 1) {
+                                                         bool replacesStencil = false, uint32_t samples = 1,
+                                                         uint32_t depthFunction = kDepthAlways) {
     const auto assemble = [](const std::string& text) {
         return text.empty() ? std::vector<uint32_t>{} : dxbc::Assemble(text);
     };
@@ -2282,6 +2482,7 @@ std::vector<ddi::PipelineHandle> CreateStreamedPipelines(ComputeRig& rig, const 
     if (set) {
         // With the depth target of a pixel shader that writes its depth or stencil reference.
         desc.depthFormat = depthFormat;
+        desc.depthFunction = set->plantedDepthFunction ? set->plantedDepthFunction : depthFunction;
         desc.replacesStencil = replacesStencil;
         desc.samples = samples;
         if (set->vertex) {
@@ -2512,9 +2713,9 @@ CheckResult CheckDrawThroughDriver(const dxbc::Program& program, std::span<const
                                                   signature);
         } else if (streams) {
             signature = rig.CreateRootSignature(parameters, ddi::kAllowInputLayout | ddi::kAllowStreamOutput);
-            const std::vector<ddi::PipelineHandle> pipelines =
-                CreateStreamedPipelines(rig, ordinary.Streamed(), program.type, code, signature, set,
-                                        ordinary.DepthFormat(), ordinary.WritesStencil(), ordinary.TargetSamples());
+            const std::vector<ddi::PipelineHandle> pipelines = CreateStreamedPipelines(
+                rig, ordinary.Streamed(), program.type, code, signature, set, ordinary.DepthFormat(),
+                ordinary.WritesStencil(), ordinary.TargetSamples(), ordinary.DepthFunction());
             pipeline = pipelines[0];
             ordinary.SetStreamedPipelines(pipelines);
             edges.SetStreamedPipelines(pipelines);
@@ -2623,7 +2824,8 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
 }
 
 CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages, const sim::AdapterModel& model,
-                                  uint32_t seed, std::span<const std::vector<uint32_t>> planted, bool followsGpu) try {
+                                  uint32_t seed, std::span<const std::vector<uint32_t>> planted, bool followsGpu,
+                                  uint32_t plantedDepthFunction) try {
     if (stages.size() == 1) {
         return CheckThroughDriver(stages[0], model, seed, nullptr,
                                   planted.empty() ? std::span<const uint32_t>() : std::span<const uint32_t>(planted[0]),
@@ -2651,7 +2853,7 @@ CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages,
         if (!planted.empty()) {
             plantedWithGeometry.emplace_back();
         }
-        return CheckSetThroughDriver(withGeometry, model, seed, plantedWithGeometry, followsGpu);
+        return CheckSetThroughDriver(withGeometry, model, seed, plantedWithGeometry, followsGpu, plantedDepthFunction);
     }
     // The index of the set's shader of each stage that it has.
     std::map<dxbc::ProgramType, size_t> stageOf;
@@ -2692,7 +2894,8 @@ CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages,
                            .vertexCode = code(vertex),
                            .domainCode = code(domain),
                            .geometryCode = tessellates ? code(geometry) : std::span<const uint32_t>(),
-                           .pixelCode = code(pixel)};
+                           .pixelCode = code(pixel),
+                           .plantedDepthFunction = plantedDepthFunction};
     return CheckProgramThroughDriver(*program(first), code(first), &set, model, seed, nullptr, followsGpu);
 } catch (const dxbc::Error& error) {
     return {Verdict::Failed, error.what()};

@@ -43,10 +43,14 @@ CheckResult CheckThroughDriverOnAllAdapters(std::span<const uint32_t> tokens, ui
 // checked as that shader alone. Where the freedom of the factors leaves the tessellator a choice of points, each patch
 // is divided by the factors that the draw took, each of which must lie within its interval (see TessellatePatches).
 // Compiled: the set is of other stages, its stages do not fit together, or a factor may be anything. With `planted`,
-// the driver is given the program of each stage that is not empty there in place of the set's own.
+// the driver is given the program of each stage that is not empty there in place of the set's own. The draw of a set
+// that writes depth or a stencil reference tests each sample's depth by a comparison and against a cleared depth that
+// the seed chooses (always passing, or less, less or equal, greater, greater or equal or not equal, against 0.3125,
+// 0.5 or 0.75), a sample that fails keeping its colour, depth and stencil; with `plantedDepthFunction` (of Direct3D's
+// numbering) the draw takes that comparison, and the reference still the seed's.
 CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages, const sim::AdapterModel& model,
                                   uint32_t seed, std::span<const std::vector<uint32_t>> planted = {},
-                                  bool followsGpu = true);
+                                  bool followsGpu = true, uint32_t plantedDepthFunction = 0);
 CheckResult CheckSetThroughDriverOnAllAdapters(std::span<const std::vector<uint32_t>> stages, uint32_t seed);
 
 }  // namespace yub::test

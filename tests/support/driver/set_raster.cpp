@@ -42,6 +42,8 @@ struct Input {
 struct Interface {
     std::map<uint32_t, Input> inputs;
     std::optional<std::pair<uint32_t, uint32_t>> position;  // Register and mask.
+    // Where the position lies: at the pixel's centre, its centroid or the sample that the shader runs for.
+    Input::Place positionPlace = Input::Place::Centre;
     std::optional<std::pair<uint32_t, uint32_t>> face;
     std::optional<std::pair<uint32_t, uint32_t>> sampleIndex;
     // The primitive ID and the array indexes, each constant over a primitive.
@@ -95,6 +97,7 @@ Interface InterfaceOf(const dxbc::Program& pixel) {
             input.place = PlaceOf(instruction);
         } else if (opcode == Opcode::DclInputPsSiv && name == SystemValue::Position) {
             interface.position = {reg, operand.mask};
+            interface.positionPlace = PlaceOf(instruction);
         } else if (opcode == Opcode::DclInputPsSgv && name == SystemValue::IsFrontFace) {
             interface.face = {reg, operand.mask};
         } else if (opcode == Opcode::DclInputPsSgv && name == SystemValue::SampleIndex) {
@@ -816,6 +819,11 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
         // plane of each attribute tilts with the snapped vertices.
         constexpr double kCutSlack = 2;
         const bool cut = clipping == Clipping::Depth || behind;
+        // The simulated GPU draws what is left of a cut triangle as a fan, and places a position at a pixel's centroid
+        // by the samples that each triangle of the fan covers, not the polygon.
+        if (cut && samples > 1 && interface.positionPlace == Input::Place::Centroid) {
+            throw CheckResult{Verdict::Compiled, "a position at the centroid of a triangle that the rasteriser cuts"};
+        }
         std::array<bool, 3> isCutEdge{};
         for (uint32_t k = 0; k < 3 && cut; ++k) {
             isCutEdge[k] = !WithinDepths(position[(k + 1) % 3]) || !WithinDepths(position[(k + 2) % 3]);
@@ -914,10 +922,11 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
         };
         // A pixel shader that reads its sample index or an input at its sample runs once for each covered sample,
         // the samples in turn; otherwise once for each pixel.
-        const bool eachSample = samples > 1 && (interface.sampleIndex.has_value() ||
-                                                std::ranges::any_of(interface.inputs, [](const auto& input) {
-                                                    return input.second.place == Input::Place::Sample;
-                                                }));
+        const bool eachSample =
+            samples > 1 && (interface.sampleIndex.has_value() || interface.positionPlace == Input::Place::Sample ||
+                            std::ranges::any_of(interface.inputs, [](const auto& input) {
+                                return input.second.place == Input::Place::Sample;
+                            }));
         for (uint32_t pass = 0; pass < (eachSample ? samples : 1); ++pass) {
             const uint32_t shaded = eachSample ? 1u << pass : LowMask(samples);
             for (uint32_t qy = 0; qy < kBlockHeight; qy += 2) {
@@ -941,16 +950,16 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                         // The centroid of a pixel that its triangle covers in part lies where the covered samples
                         // are: the values there bound it, as interpolation is monotonic along any line.
                         std::vector<Interpolation> centroid;
+                        std::vector<std::pair<int64_t, int64_t>> centroidPoints;
                         if (covered[y][x] != LowMask(samples) || open[y][x] != 0) {
                             for (uint32_t sample = 0; sample < samples; ++sample) {
                                 if (TestBit(covered[y][x], sample)) {
                                     const auto [sx, sy] = SamplePoint(x, y, sample, samples);
                                     centroid.push_back(interpolationAt(double(sx), double(sy)));
+                                    centroidPoints.emplace_back(sx, sy);
                                 }
                             }
                         }
-                        const Weights& weights = centre.weights;
-                        const double inverseW = weights.inverseW;
                         reference::Invocation& invocation = set.invocations.emplace_back();
                         set.pixels.push_back(drawn != 0 ? static_cast<int32_t>(y * kBlockWidth + x) : -1);
                         set.samples.push_back(drawn);
@@ -997,16 +1006,47 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                             sampleDepths.push_back(
                                 samples == 1 ? depth : rasterisedDepth(interpolationAt(double(sx), double(sy))));
                         }
+                        // The position at the pixel's centre, at the sample that the shader runs for, or where the
+                        // covered samples bound its centroid: its window coordinates, the rasterised depth and w
+                        // there.
+                        const auto positionAt = [&](double px, double py, const Interpolation& at) {
+                            const double w = 1 / at.weights.inverseW;
+                            return reference::Vec4{
+                                Value::Float(static_cast<float>(px / kSubpixels)),
+                                Value::Float(static_cast<float>(py / kSubpixels)), rasterisedDepth(at),
+                                Value::Float(static_cast<float>(w),
+                                             (kInterpolationRounding + 2 * freedom) * std::fabs(w) + at.wSlack)};
+                        };
+                        const auto [sx, sy] = SamplePoint(x, y, pass, samples);
+                        reference::Vec4 position = interface.positionPlace == Input::Place::Sample && atSample
+                                                       ? positionAt(double(sx), double(sy), *atSample)
+                                                       : positionAt(double(x * kSubpixels + kSubpixels / 2),
+                                                                    double(y * kSubpixels + kSubpixels / 2), centre);
+                        // A shader that runs for each sample may take its centroid there, or where the pixel's
+                        // centroid lies: any of the covered samples bound it.
+                        if (interface.positionPlace == Input::Place::Centroid && eachSample) {
+                            centroidPoints.clear();
+                            for (uint32_t sample = 0; sample < samples; ++sample) {
+                                if (TestBit(covered[y][x], sample)) {
+                                    const auto [px, py] = SamplePoint(x, y, sample, samples);
+                                    centroidPoints.emplace_back(px, py);
+                                }
+                            }
+                        }
+                        if (interface.positionPlace == Input::Place::Centroid && !centroidPoints.empty()) {
+                            for (uint32_t c = 0; c < 4; ++c) {
+                                position[c] = Spanned(centroidPoints, [&](const std::pair<int64_t, int64_t>& point) {
+                                    const auto [px, py] = point;
+                                    return positionAt(double(px), double(py),
+                                                      interpolationAt(double(px), double(py)))[c];
+                                });
+                            }
+                        }
                         // Of one sample, a pixel that is shaded covers it; of more, the open samples leave its
                         // coverage open.
-                        GiveSystemInputs(invocation, interface,
-                                         {Value::Float(static_cast<float>(x) + 0.5f),
-                                          Value::Float(static_cast<float>(y) + 0.5f), depth,
-                                          Value::Float(static_cast<float>(1 / inverseW),
-                                                       (kInterpolationRounding + 2 * freedom) / std::fabs(inverseW) +
-                                                           centre.wSlack)},
-                                         front, samples > 1 && mayBe != 0 ? Value() : Value(drawn),
-                                         eachSample ? pass : 0u, constants);
+                        GiveSystemInputs(invocation, interface, position, front,
+                                         samples > 1 && mayBe != 0 ? Value() : Value(drawn), eachSample ? pass : 0u,
+                                         constants);
                     }
                 }
             }
