@@ -27,7 +27,10 @@ inline constexpr Field<3, 19, 2> kElementSize;  // Of a swizzled buffer: 2 << n 
 inline constexpr Field<3, 21, 2> kIndexStride;  // Of a swizzled buffer: 8 << n records are interleaved.
 inline constexpr Field<3, 23, 1, bool> kAddThreadId;
 inline constexpr Field<3, 24, 1, bool> kTranslatedAddress;
+// Two bits beside the memory type that no field names: what rewrites the word's fields keeps them as they are.
+inline constexpr Field<3, 26, 1> kUnnamedBelowMemoryType;
 inline constexpr Field<3, 27, 2> kMemoryType;
+inline constexpr Field<3, 29, 1> kUnnamedAboveMemoryType;
 inline constexpr Field<3, 30, 2> kType;  // 0. These bits tell a buffer from an image, whose type is at least 8.
 
 }  // namespace buffer_field

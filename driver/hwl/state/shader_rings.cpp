@@ -32,8 +32,10 @@ constexpr uint32_t kRingAlignment = 256;
 constexpr uint32_t kRingKind = 48;
 constexpr uint32_t kRingSecondKind = 98;
 
-// The bits of a descriptor's last word that a template leaves, and the templates.
-constexpr uint32_t kKeptFormatBits = 0x3D078000;
+// The fields of a descriptor's last word that a template leaves, and the templates.
+constexpr uint32_t kKeptFormatBits = kDataFormat.kMask | kTranslatedAddress.kMask | kUnnamedBelowMemoryType.kMask |
+                                     kMemoryType.kMask | kUnnamedAboveMemoryType.kMask;
+static_assert(kKeptFormatBits == 0x3D078000);
 // The per-lane template: elements of a dword (2 << 1 bytes), the records of 64 lanes interleaved (8 << 3), and the
 // lane's id added to the index.
 constexpr uint32_t kDwordElementCode = 1;
