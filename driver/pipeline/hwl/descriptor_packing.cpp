@@ -335,8 +335,7 @@ void HwlGpuDevice::PackImageDescriptor(const HwlImageView& view, ImageDescriptor
     const HwlSurfaceLevel& level = resource->levels[levelIndex < resource->levels.size() ? levelIndex : 0];
     const ViewedPlane plane = PlaneOfView(view, *resource, level);
     // The level's swizzle applies to whichever plane the view addresses.
-    out.SetAddress(plane.address);
-    out.words[0] |= level.tileSwizzle;
+    out.SetAddress(plane.address, level.tileSwizzle);
 
     out.Set(kMinLod, FloatToUFixedField(4, kLodFractionBits, 1, view.minLodClamp));
     out.Set(kDataFormat, static_cast<HwDataFormat>(Codes(view.formatIndex).imageData & 63));
@@ -434,9 +433,9 @@ void HwlGpuDevice::DecodeDescriptor(const HwlSurfaceObject* resource, std::span<
     if (firstLevel == 0 && resource && image.Get(kAddressHigh) == 0 && resource->mipCount != 0) {
         for (uint32_t index = 0; index < resource->levels.size(); ++index) {
             const HwlSurfaceLevel& level = resource->levels[index];
-            const uint32_t main = Low32(level.address >> kImageAddressShift) | level.tileSwizzle;
-            const uint32_t second = Low32(level.secondPlaneAddress >> kImageAddressShift) | level.tileSwizzle;
-            if (main == descriptor[0] || second == descriptor[0]) {
+            const uint32_t main = TiledAddressLow(level.address, level.tileSwizzle);
+            const uint32_t second = TiledAddressLow(level.secondPlaneAddress, level.tileSwizzle);
+            if (main == image.Get(kAddressLow) || second == image.Get(kAddressLow)) {
                 firstLevel = index % resource->mipCount;
                 break;
             }
