@@ -329,10 +329,11 @@ void OpRegisterImage::SetBlendState(InternalOpState& state, const InternalOpReco
         packets::kBlendEnable.Set(blend, true);
         return;
     }
-    // A NaN alpha counts as not 1.0.
+    // A NaN alpha counts as not 1.0; another alpha is handed in every channel of a pixel constant.
+    constexpr uint32_t kBlendAlphaSlot = 0;
     if (constant && !(constant[3] == 1.0f)) {
         const uint32_t alpha = std::bit_cast<uint32_t>(constant[3]);
-        state.bindings.SetConstant(OpBindings::kPixelStage, 0, {alpha, alpha, alpha, alpha});
+        state.bindings.SetConstant(OpBindings::kPixelStage, kBlendAlphaSlot, {alpha, alpha, alpha, alpha});
     }
     packets::kBlendColourSource.Set(blend, ToUnderlying(packets::BlendFactor::One));
     packets::kBlendColourDestination.Set(blend, ToUnderlying(packets::BlendFactor::OneMinusSourceAlpha));
