@@ -72,6 +72,7 @@ constexpr CompileOptionRow kCompileOptions[] = {
 };
 constexpr uint32_t kFirstFlagWord = 2;
 constexpr uint32_t kSecondFlagWord = 3;
+constexpr uint32_t kOptionsPerWord = 32;
 
 }  // namespace
 
@@ -128,10 +129,10 @@ void SetCompileFlagsFromWorkaroundsC(uint32_t family, uint32_t revision, Compile
         if (!w.Has(workaround)) {
             continue;
         }
-        const uint32_t bit = 1u << (option % 32);
-        if (option / 32 == kFirstFlagWord) {
+        const uint32_t bit = 1u << (option % kOptionsPerWord);
+        if (option / kOptionsPerWord == kFirstFlagWord) {
             flags.first |= bit;
-        } else if (option / 32 == kSecondFlagWord) {
+        } else if (option / kOptionsPerWord == kSecondFlagWord) {
             flags.second |= bit;
         }
     }
