@@ -49,8 +49,16 @@ inline constexpr uint32_t kConstantBufferFormatWord =
 inline constexpr uint32_t kFloatBufferFormatWord = BufferFormatWord(HwDataFormat::X32, HwNumberFormat::Float);
 inline constexpr uint32_t kConstantBufferStride = 16;
 
+// Of a ring whose records are the lanes of a wave: float elements of a dword (2 << 1 bytes), the records of 64 lanes
+// interleaved (8 << 3), the lane's id added to the index, and no data format.
+inline constexpr uint32_t kDwordElementCode = 1;
+inline constexpr uint32_t kWaveInterleaveCode = 3;
+inline constexpr uint32_t kPerLaneRingFormatWord =
+    BufferFormatWord(HwDataFormat::Invalid, HwNumberFormat::Float) | buffer_field::kElementSize(kDwordElementCode) |
+    buffer_field::kIndexStride(kWaveInterleaveCode) | buffer_field::kAddThreadId(true);
+
 static_assert(kRawBufferFormatWord == 0x24FAC && kConstantBufferFormatWord == 0x74FAC &&
-              kFloatBufferFormatWord == 0x27FAC);
+              kFloatBufferFormatWord == 0x27FAC && kPerLaneRingFormatWord == 0xE87FAC);
 
 struct BufferDescriptor : DescriptorWords<BufferDescriptor, 4> {
     static constexpr BufferDescriptor Make(uint64_t address, uint32_t stride, uint32_t records, uint32_t formatWord) {

@@ -36,14 +36,9 @@ constexpr uint32_t kRingSecondKind = 98;
 constexpr uint32_t kKeptFormatBits = kDataFormat.kMask | kTranslatedAddress.kMask | kUnnamedBelowMemoryType.kMask |
                                      kMemoryType.kMask | kUnnamedAboveMemoryType.kMask;
 static_assert(kKeptFormatBits == 0x3D078000);
-// The per-lane template: elements of a dword (2 << 1 bytes), the records of 64 lanes interleaved (8 << 3), and the
-// lane's id added to the index.
-constexpr uint32_t kDwordElementCode = 1;
-constexpr uint32_t kWaveInterleaveCode = 3;
 constexpr uint32_t kPlainTemplate = sc::BufferFormatWord(sc::HwDataFormat::Invalid, sc::HwNumberFormat::Float);
-constexpr uint32_t kPerLaneTemplate =
-    kPlainTemplate | kElementSize(kDwordElementCode) | kIndexStride(kWaveInterleaveCode) | kAddThreadId(true);
-static_assert(kPlainTemplate == 0x7FAC && kPerLaneTemplate == 0xE87FAC);
+constexpr uint32_t kPerLaneTemplate = sc::kPerLaneRingFormatWord;
+static_assert(kPlainTemplate == 0x7FAC);
 // The streams interleave the records of a whole wave, as the copy program reads them back.
 constexpr uint32_t kStreamTemplate = kPerLaneTemplate;
 constexpr sc::HwDataFormat kRingDataFormat = sc::HwDataFormat::X32;

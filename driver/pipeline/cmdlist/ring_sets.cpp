@@ -61,15 +61,9 @@ constexpr uint32_t kOffchipEntry = 10;
 constexpr uint32_t kSamplePositionEntry = 12;
 
 // Format words of the descriptors: per-lane dwords that the stage writes, and plain float buffers that it reads.
-constexpr uint32_t kSwizzled = 0x80000000;
-// Per lane: elements of a dword (2 << 1 bytes), the records of 64 lanes interleaved (8 << 3) and the lane's id added;
-// the families from 130 on leave the data format out.
-constexpr uint32_t kDwordElementCode = 1;
-constexpr uint32_t kWaveInterleaveCode = 3;
-constexpr uint32_t kPerLaneFormatGen130 = sc::BufferFormatWord(sc::HwDataFormat::Invalid, sc::HwNumberFormat::Float) |
-                                          sc::buffer_field::kElementSize(kDwordElementCode) |
-                                          sc::buffer_field::kIndexStride(kWaveInterleaveCode) |
-                                          sc::buffer_field::kAddThreadId(true);
+constexpr uint32_t kSwizzled = sc::buffer_field::kSwizzle(true);
+// Per lane; the families from 130 on leave the data format out.
+constexpr uint32_t kPerLaneFormatGen130 = sc::kPerLaneRingFormatWord;
 constexpr uint32_t kPerLaneFormat = sc::buffer_field::kDataFormat.With(kPerLaneFormatGen130, sc::HwDataFormat::X32);
 static_assert(kPerLaneFormat == 0xEA7FAC && kPerLaneFormatGen130 == 0xE87FAC);
 // The streams interleave the records of a whole wave, as the copy program reads them back.
