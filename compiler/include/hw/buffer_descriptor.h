@@ -63,12 +63,18 @@ static_assert(kRawBufferFormatWord == 0x24FAC && kConstantBufferFormatWord == 0x
 struct BufferDescriptor : DescriptorWords<BufferDescriptor, 4> {
     static constexpr BufferDescriptor Make(uint64_t address, uint32_t stride, uint32_t records, uint32_t formatWord) {
         BufferDescriptor descriptor;
-        descriptor.words[buffer_field::kDataFormat.kWord] = formatWord;
+        descriptor.SetFormatWord(formatWord);
         return descriptor.SetAddress(address).Set(buffer_field::kStride, stride).Set(buffer_field::kRecords, records);
     }
 
     constexpr uint64_t Address() const {
         return Join64(Get(buffer_field::kAddressLow), Get(buffer_field::kAddressHigh));
+    }
+    // The last word whole: the channels, formats and the fields above them, as BufferFormatWord packs them.
+    constexpr uint32_t FormatWord() const { return words[buffer_field::kDataFormat.kWord]; }
+    constexpr BufferDescriptor& SetFormatWord(uint32_t word) {
+        words[buffer_field::kDataFormat.kWord] = word;
+        return *this;
     }
     constexpr BufferDescriptor& SetAddress(uint64_t address) {
         return Set(buffer_field::kAddressLow, Low32(address)).Set(buffer_field::kAddressHigh, High32(address));

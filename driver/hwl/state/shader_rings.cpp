@@ -132,11 +132,11 @@ void HwlShaderRing::Reallocate() {
 
 void HwlShaderRing::SetDescriptor(uint32_t index, uint64_t address, uint32_t stride, uint32_t bytes, bool swizzle) {
     sc::BufferDescriptor& d = descriptors_[index];
-    uint32_t format = (d.words[kDataFormat.kWord] & kKeptFormatBits) | formatTemplates_[index];
+    uint32_t format = (d.FormatWord() & kKeptFormatBits) | formatTemplates_[index];
     // The newer chips take no format for a buffer whose records are the lanes of a wave.
     const bool formatless = !memory_ || (device_.ChipSettings().IsGen130() && (format & kAddThreadId.kMask) != 0);
     format = kDataFormat.With(format, formatless ? sc::HwDataFormat::Invalid : kRingDataFormat);
-    d.words[kDataFormat.kWord] = format;
+    d.SetFormatWord(format);
     if (!memory_) {
         address = 0;
         bytes = 0;

@@ -48,8 +48,9 @@ const HwlNumberTypeCodes& NumberCodes(uint32_t numberType) {
     return kHwlNumberTypeCodes[numberType < kHwlNumberTypes ? numberType : 0];
 }
 
-uint32_t TypedFormatWord(uint32_t formatIndex, uint32_t numberType) {
-    uint32_t word = RowSelects(formatIndex);
+// The format word of a typed buffer, its channels as `selects` picks them.
+uint32_t TypedFormatWord(uint32_t selects, uint32_t formatIndex, uint32_t numberType) {
+    uint32_t word = selects;
     buffer_field::kNumberFormat.Set(word, static_cast<HwNumberFormat>(NumberCodes(numberType).buffer & 7));
     buffer_field::kDataFormat.Set(word, static_cast<HwDataFormat>(Codes(formatIndex).bufferData & 15));
     return word;
@@ -256,7 +257,9 @@ void HwlGpuDevice::PackBufferDescriptor(const HwlBufferView& view, BufferDescrip
         records = view.elementCount * element;
     }
     out.Set(kRecords, records);
-    out.words[3] = raw || structured ? kRawBufferFormatWord : TypedFormatWord(view.formatIndex, view.numberType);
+    out.SetFormatWord(raw || structured
+                          ? kRawBufferFormatWord
+                          : TypedFormatWord(RowSelects(view.formatIndex), view.formatIndex, view.numberType));
 }
 
 void HwlGpuDevice::PackTypedBuffer(const HwlBufferRange* range, uint32_t formatIndex, uint32_t numberType,
@@ -265,9 +268,7 @@ void HwlGpuDevice::PackTypedBuffer(const HwlBufferRange* range, uint32_t formatI
     if (!range) {
         return;
     }
-    uint32_t formatWord = PackChannelSelects(kIdentitySelects);
-    buffer_field::kNumberFormat.Set(formatWord, static_cast<HwNumberFormat>(NumberCodes(numberType).buffer & 7));
-    buffer_field::kDataFormat.Set(formatWord, static_cast<HwDataFormat>(Codes(formatIndex).bufferData & 15));
+    const uint32_t formatWord = TypedFormatWord(PackChannelSelects(kIdentitySelects), formatIndex, numberType);
     const uint32_t records = !config_.gen130OrLater && range->stride != 0 ? range->size / range->stride : range->size;
     out = BufferDescriptor::Make(range->address + range->offset, range->stride, records, formatWord);
 }
