@@ -1662,18 +1662,18 @@ TEST_F(DrawPassTest, TheDepthStencilStateBlockSetsTheDepthAndStencilFields) {
     Open(130);
     SurfaceDesc depth = target_;
     depth.format = PixelFormat::D32FloatS8Uint;
-    KindDepthStencilState block{};
-    block.tests = 0x7;  // Depth test, stencil test, depth write.
-    block.depthFunction = 3;
-    block.stencilFunction = 5;
-    block.stencilFail = 0xA;
-    block.stencilDepthFail = 0xB;
-    block.stencilPass = 0xC;
-    block.stencilReference = 0x12;
-    block.stencilReadMask = 0x34;
-    block.stencilWriteMask = 0x56;
-    block.front = {.enable = 1, .function = 6, .firstByte = 0x78, .secondByte = 0x9A};
-    block.back = {.enable = 0, .function = 2, .firstByte = 0xBC, .secondByte = 0xDE};
+    // Depth test, stencil test and depth write on.
+    const KindDepthStencilState block{.tests = 0x7,
+                                      .depthFunction = 3,
+                                      .stencilFunction = 5,
+                                      .stencilFail = 0xA,
+                                      .stencilDepthFail = 0xB,
+                                      .stencilPass = 0xC,
+                                      .stencilReference = 0x12,
+                                      .stencilReadMask = 0x34,
+                                      .stencilWriteMask = 0x56,
+                                      .front = {.enable = 1, .function = 6, .firstByte = 0x78, .secondByte = 0x9A},
+                                      .back = {.enable = 0, .function = 2, .firstByte = 0xBC, .secondByte = 0xDE}};
     for (const bool results : {false, true}) {
         depth.fastClearPlane.allocation = results ? 11 : 0;
         depth.fastClearPlane.flags = results ? MetadataPlane::kStencilResults : 0;
