@@ -4,6 +4,7 @@
 // internal operations returns.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "driver/core/settings/resolve_mode.h"
@@ -359,6 +360,40 @@ struct SamplePatternData {
 
 // One internal operation. It lives for one call and points into the request and into descriptors that the
 // translator copied.
+// The depth and stencil state block of ThreeVertexRectWithDepthStencilState, as the operation's caller fills it.
+struct KindDepthStencilState {
+    // Of `tests`.
+    static constexpr uint32_t kDepthTest = 1u << 0;
+    static constexpr uint32_t kStencilTest = 1u << 1;
+    static constexpr uint32_t kDepthWrite = 1u << 2;
+
+    // What a face's stencil results take, where the depth target keeps them.
+    struct StencilResult {
+        uint32_t enable;  // Bit 0.
+        uint32_t function;
+        uint8_t firstByte;
+        uint8_t secondByte;
+        uint8_t unused[2];
+    };
+
+    uint32_t tests;
+    uint32_t depthFunction;
+    uint32_t stencilFunction;
+    uint32_t stencilFail;
+    uint32_t stencilDepthFail;
+    uint32_t stencilPass;
+    uint8_t stencilReference;
+    uint8_t stencilReadMask;
+    uint8_t stencilWriteMask;
+    uint8_t unused;
+    StencilResult front;
+    StencilResult back;
+};
+static_assert(sizeof(KindDepthStencilState) == 52 && offsetof(KindDepthStencilState, stencilPass) == 20 &&
+              offsetof(KindDepthStencilState, stencilReference) == 24 && offsetof(KindDepthStencilState, front) == 28 &&
+              offsetof(KindDepthStencilState, back) == 40 &&
+              offsetof(KindDepthStencilState::StencilResult, firstByte) == 8);
+
 struct InternalOpRecord {
     OpKind kind = OpKind::Copy;
     uint32_t flags = 0;
@@ -452,8 +487,7 @@ struct InternalOpRecord {
     uintptr_t& KindParam(uint32_t word) {
         return word == kFirstKindWord ? kindParam : moreKindParams[word - kFirstKindWord - 1];
     }
-    // The depth and stencil state block of ThreeVertexRectWithDepthStencilState.
-    const uint32_t* kindState = nullptr;
+    const KindDepthStencilState* kindState = nullptr;
     // The progress of a multi-pass operation: the next rectangle to draw and the next clip rectangle to apply.
     uint32_t nextRect = 0;
     uint32_t nextClipRect = 0;

@@ -27,7 +27,10 @@ inline constexpr Field<3, 19, 2> kElementSize;  // Of a swizzled buffer: 2 << n 
 inline constexpr Field<3, 21, 2> kIndexStride;  // Of a swizzled buffer: 8 << n records are interleaved.
 inline constexpr Field<3, 23, 1, bool> kAddThreadId;
 inline constexpr Field<3, 24, 1, bool> kTranslatedAddress;
+// Two bits beside the memory type that no field names: what rewrites the word's fields keeps them as they are.
+inline constexpr Field<3, 26, 1> kUnnamedBelowMemoryType;
 inline constexpr Field<3, 27, 2> kMemoryType;
+inline constexpr Field<3, 29, 1> kUnnamedAboveMemoryType;
 inline constexpr Field<3, 30, 2> kType;  // 0. These bits tell a buffer from an image, whose type is at least 8.
 
 }  // namespace buffer_field
@@ -46,18 +49,32 @@ inline constexpr uint32_t kConstantBufferFormatWord =
 inline constexpr uint32_t kFloatBufferFormatWord = BufferFormatWord(HwDataFormat::X32, HwNumberFormat::Float);
 inline constexpr uint32_t kConstantBufferStride = 16;
 
+// Of a ring whose records are the lanes of a wave: float elements of a dword (2 << 1 bytes), the records of 64 lanes
+// interleaved (8 << 3), the lane's id added to the index, and no data format.
+inline constexpr uint32_t kDwordElementCode = 1;
+inline constexpr uint32_t kWaveInterleaveCode = 3;
+inline constexpr uint32_t kPerLaneRingFormatWord =
+    BufferFormatWord(HwDataFormat::Invalid, HwNumberFormat::Float) | buffer_field::kElementSize(kDwordElementCode) |
+    buffer_field::kIndexStride(kWaveInterleaveCode) | buffer_field::kAddThreadId(true);
+
 static_assert(kRawBufferFormatWord == 0x24FAC && kConstantBufferFormatWord == 0x74FAC &&
-              kFloatBufferFormatWord == 0x27FAC);
+              kFloatBufferFormatWord == 0x27FAC && kPerLaneRingFormatWord == 0xE87FAC);
 
 struct BufferDescriptor : DescriptorWords<BufferDescriptor, 4> {
     static constexpr BufferDescriptor Make(uint64_t address, uint32_t stride, uint32_t records, uint32_t formatWord) {
         BufferDescriptor descriptor;
-        descriptor.words[buffer_field::kDataFormat.kWord] = formatWord;
+        descriptor.SetFormatWord(formatWord);
         return descriptor.SetAddress(address).Set(buffer_field::kStride, stride).Set(buffer_field::kRecords, records);
     }
 
     constexpr uint64_t Address() const {
         return Join64(Get(buffer_field::kAddressLow), Get(buffer_field::kAddressHigh));
+    }
+    // The last word whole: the channels, formats and the fields above them, as BufferFormatWord packs them.
+    constexpr uint32_t FormatWord() const { return words[buffer_field::kDataFormat.kWord]; }
+    constexpr BufferDescriptor& SetFormatWord(uint32_t word) {
+        words[buffer_field::kDataFormat.kWord] = word;
+        return *this;
     }
     constexpr BufferDescriptor& SetAddress(uint64_t address) {
         return Set(buffer_field::kAddressLow, Low32(address)).Set(buffer_field::kAddressHigh, High32(address));

@@ -22,6 +22,12 @@ inline constexpr uint32_t kCubeFaces = 6;
 // An image's address and that of its metadata are stored without their low bits.
 inline constexpr unsigned kImageAddressShift = 8;
 
+// The low part of a stored address of a tiled surface: its swizzle, which picks the bank and pipe that the surface
+// starts in and is counted in the same units, is ORed into it.
+constexpr uint32_t TiledAddressLow(uint64_t address, uint32_t tileSwizzle) {
+    return Low32(address >> kImageAddressShift) | tileSwizzle;
+}
+
 struct ImageDescriptor;
 
 namespace image_field {
@@ -29,7 +35,7 @@ namespace image_field {
 template <unsigned Word, unsigned First, unsigned Count, typename T = uint32_t>
 using Field = DescriptorField<ImageDescriptor, Word, First, Count, T>;
 
-inline constexpr Field<0, 0, 32> kAddressLow;  // A tiled surface's swizzle is ORed into it.
+inline constexpr Field<0, 0, 32> kAddressLow;  // With a tiled surface's swizzle: see TiledAddressLow.
 inline constexpr Field<1, 0, 8> kAddressHigh;
 inline constexpr Field<1, 8, 12> kMinLod;  // Unsigned 4.8 fixed point.
 inline constexpr Field<1, 20, 6, HwDataFormat> kDataFormat;
@@ -62,6 +68,9 @@ struct ImageDescriptor : DescriptorWords<ImageDescriptor, 8> {
     constexpr ImageDescriptor& SetAddress(uint64_t address) {
         uint64_t stored = address >> kImageAddressShift;
         return Set(image_field::kAddressLow, Low32(stored)).Set(image_field::kAddressHigh, High32(stored));
+    }
+    constexpr ImageDescriptor& SetAddress(uint64_t address, uint32_t tileSwizzle) {
+        return SetAddress(address).Set(image_field::kAddressLow, TiledAddressLow(address, tileSwizzle));
     }
 };
 

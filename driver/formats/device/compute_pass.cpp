@@ -143,6 +143,17 @@ SurfaceDesc BufferView(const SurfaceDesc& surface) {
     return view;
 }
 
+// The compute constants of the clears and copies: a clear's value; a copy's pitches and extent, then the corners it
+// copies to and from, and for a copy through the channels each channel's mask, offset and scale.
+enum ComputeSlot : uint32_t {
+    kClearValue = 0,
+    kCopyExtent = 0,
+    kCopyCorners = 1,
+    kChannelMasks = 2,
+    kChannelOffsets = 3,
+    kChannelScales = 4,
+};
+
 ConstantVector Raw(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     return {a, b, c, d};
 }
@@ -155,7 +166,7 @@ uint32_t AsWord(int32_t value) {
 void SetClearConstants(OpBindings& bindings, const InternalOpRecord& record) {
     if ((record.flags & op_flag::kClearColor) == 0) {
         const bool depth = record.depthSurface && IsDepthStencilFormat(record.depthSurface->format);
-        bindings.SetConstant(OpBindings::kComputeStage, 0,
+        bindings.SetConstant(OpBindings::kComputeStage, kClearValue,
                              Raw(PackDepthRange(depth ? 1 : 0, record.depthValue),
                                  (record.flags & op_flag::kMetadataDepthClear) != 0 ? 1u : 0u,
                                  (record.flags & op_flag::kMetadataStencilClear) != 0 ? 1u : 0u,
@@ -167,7 +178,7 @@ void SetClearConstants(OpBindings& bindings, const InternalOpRecord& record) {
     if (value) {
         std::copy(value, value + 4, color.begin());
     }
-    bindings.SetConstant(OpBindings::kComputeStage, 0, color);
+    bindings.SetConstant(OpBindings::kComputeStage, kClearValue, color);
 }
 
 }  // namespace
@@ -208,13 +219,13 @@ void InternalOpDevice::SetChannelCopyConstants(InternalOpRecord& record, const S
     const InternalOpRect source = record.srcRects ? record.srcRects[0] : InternalOpRect{};
     const SurfaceDesc& target = record.dstSurfaces[0];
     bindings.SetConstant(
-        OpBindings::kComputeStage, 0,
+        OpBindings::kComputeStage, kCopyExtent,
         Raw(unsignedNormalized ? kConstantSwitchOn : 0, target.pitch, AsWord(rect.Width()), AsWord(rect.Height())));
-    bindings.SetConstant(OpBindings::kComputeStage, 1,
+    bindings.SetConstant(OpBindings::kComputeStage, kCopyCorners,
                          Raw(AsWord(rect.left), AsWord(rect.top), AsWord(source.left), AsWord(source.top)));
-    bindings.SetConstant(OpBindings::kComputeStage, 2, masks);
-    bindings.SetConstant(OpBindings::kComputeStage, 3, offsets);
-    bindings.SetConstant(OpBindings::kComputeStage, 4, scale);
+    bindings.SetConstant(OpBindings::kComputeStage, kChannelMasks, masks);
+    bindings.SetConstant(OpBindings::kComputeStage, kChannelOffsets, offsets);
+    bindings.SetConstant(OpBindings::kComputeStage, kChannelScales, scale);
 }
 
 OpStatus InternalOpDevice::SetComputeBindings(InternalOpRecord& record) {
@@ -249,11 +260,11 @@ OpStatus InternalOpDevice::SetComputeBindings(InternalOpRecord& record) {
             if (replaced) {
                 SetChannelCopyConstants(record, record.dstSurfaces[0]);
             } else {
-                bindings.SetConstant(OpBindings::kComputeStage, 0,
+                bindings.SetConstant(OpBindings::kComputeStage, kCopyExtent,
                                      Raw(record.dstSurfaces[0].pitch, source ? source->pitch : 0, AsWord(rect.Width()),
                                          AsWord(rect.Height())));
                 bindings.SetConstant(
-                    OpBindings::kComputeStage, 1,
+                    OpBindings::kComputeStage, kCopyCorners,
                     Raw(AsWord(rect.left), AsWord(rect.top), AsWord(sourceRect.left), AsWord(sourceRect.top)));
             }
         }

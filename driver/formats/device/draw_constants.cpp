@@ -18,8 +18,11 @@ namespace {
 
 constexpr uint32_t kVs = OpBindings::kVertexStage;
 constexpr uint32_t kPs = OpBindings::kPixelStage;
-// The first of the rows that give the byte order of a packed 4:2:2 target.
-constexpr uint32_t kPackedOrderRow = 3;
+
+// The vertex constants of the rectangle classes but the constant one begin with the three corners; what each class
+// puts after them follows, each writer naming its slots by what they hold.
+constexpr uint32_t kCornerSlots = 0;
+constexpr uint32_t kAfterCorners = 3;
 
 uint32_t F(float value) {
     return std::bit_cast<uint32_t>(value);
@@ -40,10 +43,9 @@ ConstantVector Floats(float x, float y, float z, float w) {
 // One address mode in all three coordinates of a sampler.
 void SetAddressing(SamplerDescriptor& sampler, sc::HwAddressMode mode) {
     using namespace sc::sampler_field;
-    static_assert(kAddressU.kWord == 0 && kAddressV.kWord == 0 && kAddressW.kWord == 0);
-    kAddressU.Set(sampler[0], mode);
-    kAddressV.Set(sampler[0], mode);
-    kAddressW.Set(sampler[0], mode);
+    kAddressU.Set(sampler[kAddressU.kWord], mode);
+    kAddressV.Set(sampler[kAddressV.kWord], mode);
+    kAddressW.Set(sampler[kAddressW.kWord], mode);
 }
 
 // Copies n vectors from a block of the record, or nothing when the block is absent; the count rises either way.
@@ -88,9 +90,15 @@ ConstantVector RotationVector(uint32_t rotation) {
 }
 
 void PutCorners(OpBindings& bindings) {
-    bindings.SetConstant(kVs, 0, Floats(1, 1, 0, 0));
-    bindings.SetConstant(kVs, 1, Floats(0, 1, 1, 0));
-    bindings.SetConstant(kVs, 2, Floats(1, 0, 0, 1));
+    static constexpr std::array<std::array<float, 4>, kAfterCorners - kCornerSlots> kCorners = {{
+        {1, 1, 0, 0},
+        {0, 1, 1, 0},
+        {1, 0, 0, 1},
+    }};
+    for (uint32_t i = 0; i < kCorners.size(); ++i) {
+        const std::array<float, 4>& c = kCorners[i];
+        bindings.SetConstant(kVs, kCornerSlots + i, Floats(c[0], c[1], c[2], c[3]));
+    }
 }
 
 const SurfaceDesc* TargetOrDepth(const InternalOpRecord& record) {
@@ -121,25 +129,36 @@ const void* KindPointer(const InternalOpRecord& record, uint32_t word) {
 // Rectangles over the target (or the depth surface): its size and the depth value, and the rotation table when the
 // record asks for a rotated one.
 void SetRectConstants(OpBindings& bindings, const InternalOpRecord& record) {
+    enum Slot : uint32_t { kTargetSizeAndDepth = kAfterCorners, kRotationTable };
     PutCorners(bindings);
     const SurfaceDesc* t = TargetOrDepth(record);
-    bindings.SetConstant(kVs, 3, {t ? F(U(t->width)) : 0, t ? F(U(t->height)) : 0, F(record.depthValue), 0});
+    bindings.SetConstant(kVs, kTargetSizeAndDepth,
+                         {t ? F(U(t->width)) : 0, t ? F(U(t->height)) : 0, F(record.depthValue), 0});
     const bool rotated = (record.flags & (op_flag::kRotationTables | op_flag::kRotated)) ==
                          (op_flag::kRotationTables | op_flag::kRotated);
-    PutRotationTable(bindings, 4, rotated ? record.channelRotation : 0);
+    PutRotationTable(bindings, kRotationTable, rotated ? record.channelRotation : 0);
 }
 
 // Rectangles that read a source: the mirroring, the rotation, the source's texel steps and slice, and the sizes
 // of target and source.
 void SetRectsWithSourcesConstants(OpBindings& bindings, const InternalOpRecord& record) {
+    enum Slot : uint32_t {
+        kMirror = kAfterCorners,
+        kRotation,
+        kSwitches,  // Rotated, and the vertex switch.
+        kSourceStepAndSlice,
+        kSizes,  // Of the target, then of the source.
+        kTargetStep,
+        kRotationTable,
+    };
     const SurfaceDesc* source = FirstSource(record);
     const uint32_t rotation = record.channelRotation;
     PutCorners(bindings);
-    bindings.SetConstant(kVs, 3,
+    bindings.SetConstant(kVs, kMirror,
                          Floats((record.flags & op_flag::kMirrorX) != 0 ? -1 : 1, 0, 0,
                                 (record.flags & op_flag::kMirrorY) != 0 ? -1 : 1));
-    bindings.SetConstant(kVs, 4, RotationVector(rotation));
-    bindings.SetConstant(kVs, 5,
+    bindings.SetConstant(kVs, kRotation, RotationVector(rotation));
+    bindings.SetConstant(kVs, kSwitches,
                          Floats((record.flags & op_flag::kRotated) != 0 ? 1 : 0,
                                 (record.flags & op_flag::kVertexSwitch) != 0 ? 1 : 0, 0, 0));
     const SurfaceDesc* t = TargetOrDepth(record);
@@ -147,25 +166,26 @@ void SetRectsWithSourcesConstants(OpBindings& bindings, const InternalOpRecord& 
     const float th = t ? U(t->height) : 0.0f;
     if (source) {
         const bool single = source->samples < 2;
-        bindings.SetConstant(kVs, 6,
+        bindings.SetConstant(kVs, kSourceStepAndSlice,
                              Floats(single ? 1.0f / U(source->width) : 1.0f, single ? 1.0f / U(source->height) : 1.0f,
                                     SliceCoordinate(*source), 0));
-        bindings.SetConstant(kVs, 7, Floats(tw, th, U(source->width), U(source->height)));
-        bindings.SetConstant(kVs, 8, Floats(1.0f / tw, 1.0f / th, 0, 0));
+        bindings.SetConstant(kVs, kSizes, Floats(tw, th, U(source->width), U(source->height)));
+        bindings.SetConstant(kVs, kTargetStep, Floats(1.0f / tw, 1.0f / th, 0, 0));
     } else {
-        bindings.SetConstant(kVs, 6, {});
-        bindings.SetConstant(kVs, 7, Floats(tw, th, 0, 0));
-        bindings.SetConstant(kVs, 8, {});
+        bindings.SetConstant(kVs, kSourceStepAndSlice, {});
+        bindings.SetConstant(kVs, kSizes, Floats(tw, th, 0, 0));
+        bindings.SetConstant(kVs, kTargetStep, {});
     }
-    PutRotationTable(bindings, 9, (record.flags & op_flag::kRotationTables) != 0 ? rotation : 0);
+    PutRotationTable(bindings, kRotationTable, (record.flags & op_flag::kRotationTables) != 0 ? rotation : 0);
 }
 
 // One rectangle from constants: its corners, the source rectangle's (a one-texel side reads the texel's centre;
 // normalised for a single-sample source), the depth value and the source's slice.
 void SetConstantRectConstants(OpBindings& bindings, const InternalOpRecord& record) {
+    enum Slot : uint32_t { kRect, kSourceRect, kDepthAndSlice };
     const SurfaceDesc* source = FirstSource(record);
     const InternalOpRect r = record.dstRects && record.rectCount > 0 ? record.dstRects[0] : InternalOpRect{};
-    bindings.SetConstant(kVs, 0, Floats(S(r.left), S(r.top), S(r.right), S(r.bottom)));
+    bindings.SetConstant(kVs, kRect, Floats(S(r.left), S(r.top), S(r.right), S(r.bottom)));
     ConstantVector c1{};
     if (source && record.srcRects) {
         const InternalOpRect& s = record.srcRects[0];
@@ -187,33 +207,40 @@ void SetConstantRectConstants(OpBindings& bindings, const InternalOpRecord& reco
         }
         c1 = Floats(x0, y0, x1, y1);
     }
-    bindings.SetConstant(kVs, 1, c1);
-    bindings.SetConstant(kVs, 2, {F(record.depthValue), F(source ? SliceCoordinate(*source) : 0.0f), 0, 0});
+    bindings.SetConstant(kVs, kSourceRect, c1);
+    bindings.SetConstant(kVs, kDepthAndSlice,
+                         {F(record.depthValue), F(source ? SliceCoordinate(*source) : 0.0f), 0, 0});
 }
 
 // Rectangles over normalised source coordinates: the rotation, the texel steps of source and target, and the four
 // corners from the kind words, turned by the rotation when the record asks for rotated corners.
 void SetNormalisedSourceConstants(OpBindings& bindings, const InternalOpRecord& record) {
+    enum Slot : uint32_t { kRotation = kAfterCorners, kSourceStep, kTargetStep, kSourceCorners };
+    // The source's edges in the kind words, as a rectangle's.
+    enum Edge : uint32_t { kLeft, kTop, kRight, kBottom };
     const SurfaceDesc* source = FirstSource(record);
     const uint32_t rotation = record.channelRotation;
     PutCorners(bindings);
-    bindings.SetConstant(kVs, 3, RotationVector(rotation));
+    bindings.SetConstant(kVs, kRotation, RotationVector(rotation));
     const SurfaceDesc* t = record.dstCount > 0 ? &record.dstSurfaces[0] : nullptr;
     if (source && t) {
-        bindings.SetConstant(kVs, 4, Floats(1.0f / U(source->width), 1.0f / U(source->height), 0, 0));
-        bindings.SetConstant(kVs, 5, Floats(1.0f / U(t->width), 1.0f / U(t->height), 0, 0));
+        bindings.SetConstant(kVs, kSourceStep, Floats(1.0f / U(source->width), 1.0f / U(source->height), 0, 0));
+        bindings.SetConstant(kVs, kTargetStep, Floats(1.0f / U(t->width), 1.0f / U(t->height), 0, 0));
     } else {
-        bindings.SetConstant(kVs, 4, {});
-        bindings.SetConstant(kVs, 5, {});
+        bindings.SetConstant(kVs, kSourceStep, {});
+        bindings.SetConstant(kVs, kTargetStep, {});
     }
-    const uint32_t a = KindWord(record, Record::kSourceEdges);
-    const uint32_t b = KindWord(record, Record::kSourceEdges + 1);
-    const uint32_t c = KindWord(record, Record::kSourceEdges + 2);
-    const uint32_t d = KindWord(record, Record::kSourceEdges + 3);
-    const std::array<std::array<uint32_t, 2>, 4> corners = {{{a, b}, {c, b}, {c, d}, {a, d}}};
-    const uint32_t r = (record.options & op_option::kYuvNoOffsets) != 0 && rotation <= 3 ? rotation : 0;
-    for (uint32_t i = 0; i < 4; ++i) {
-        bindings.SetConstant(kVs, 6 + (i + 4 - r) % 4, {corners[i][0], corners[i][1], 0, 0});
+    const auto edge = [&](Edge e) { return KindWord(record, Record::kSourceEdges + static_cast<uint32_t>(e)); };
+    const std::array<std::array<uint32_t, 2>, 4> corners = {{{edge(kLeft), edge(kTop)},
+                                                             {edge(kRight), edge(kTop)},
+                                                             {edge(kRight), edge(kBottom)},
+                                                             {edge(kLeft), edge(kBottom)}}};
+    const bool turned =
+        (record.options & op_option::kYuvNoOffsets) != 0 && rotation <= ToUnderlying(ChannelRotation::ThreeQuarterTurn);
+    const uint32_t r = turned ? rotation : 0;
+    const auto n = static_cast<uint32_t>(corners.size());
+    for (uint32_t i = 0; i < n; ++i) {
+        bindings.SetConstant(kVs, kSourceCorners + (i + n - r) % n, {corners[i][0], corners[i][1], 0, 0});
     }
 }
 
@@ -225,9 +252,12 @@ void InternalOpDevice::SetVertexConstants(InternalOpRecord& record) {
     case VertexProgramId::Rects: SetRectConstants(bindings, record); break;
     case VertexProgramId::RectsWithSources: SetRectsWithSourcesConstants(bindings, record); break;
     case VertexProgramId::ConstantRect: SetConstantRectConstants(bindings, record); break;
-    case VertexProgramId::Triangle:
-        bindings.SetConstant(kVs, 0, Floats(record.kind == OpKind::ThreeVertexRect ? 0.5f : 0.0f, 0, 0, 0));
+    case VertexProgramId::Triangle: {
+        // Half a unit for a rectangle drawn from three vertices, else none.
+        constexpr uint32_t kVertexShift = 0;
+        bindings.SetConstant(kVs, kVertexShift, Floats(record.kind == OpKind::ThreeVertexRect ? 0.5f : 0.0f, 0, 0, 0));
         break;
+    }
     case VertexProgramId::RectsWithNormalisedSources: SetNormalisedSourceConstants(bindings, record); break;
     default: break;
     }
@@ -255,6 +285,36 @@ constexpr uint32_t Code(YuvFilterType type) {
     return static_cast<uint32_t>(type);
 }
 
+// The words of a filter block that the constants take: its type, whether its tables stay out of the constants, its
+// tap count, four words handed on as they are, and the tables.
+enum FilterBlockWord : uint32_t {
+    kFilterType = 0,
+    kTablesLeftOut = 1,
+    kTapCount = 2,
+    kPassedOn = 3,
+    kFirstTable = 7,
+    kSecondTable = 15,
+};
+
+// The words of a step block, along x and along y.
+enum StepBlockWord : uint32_t { kOffsetX = 2, kOffsetY = 3, kSizeX = 4, kSizeY = 5 };
+
+// The pixel constants of the filtered scaling.
+enum FilterSlot : uint32_t {
+    kSourceSteps = 0,  // Two vectors.
+    kPlaneSteps = 2,   // Two vectors.
+    kFilterControl = 4,
+    kColourMatrix = 5,  // Three vectors.
+    kTablesSlot = 8,    // The long table's six vectors, or two tables of two: at 8 and 12, or the short one at 10.
+    kShortTableSlot = 10,
+    kSecondTableSlot = 12,
+    kPassedOnSlot = 14,
+    kPlaneMirror = 15,
+};
+// The samplers of the two filter tables.
+constexpr uint32_t kFilterTableSamplers[] = {2, 3};
+constexpr uint32_t kFilterSamplerCount = 4;
+
 // The two steps of a filter block along one axis, for the filter's tap count n and type t. The rotation picks the
 // axis and which way the steps run.
 void PutFilterStep(OpBindings& bindings, uint32_t first, const uint32_t* block, uint32_t rotation, uint32_t n,
@@ -266,8 +326,8 @@ void PutFilterStep(OpBindings& bindings, uint32_t first, const uint32_t* block, 
     }
     const auto turn = static_cast<ChannelRotation>(rotation);
     const bool yAxis = turn == QuarterTurn || turn == ThreeQuarterTurn;
-    const uint32_t offsetWord = block[yAxis ? 3 : 2];
-    const uint32_t sizeWord = block[yAxis ? 5 : 4];
+    const uint32_t offsetWord = block[yAxis ? kOffsetY : kOffsetX];
+    const uint32_t sizeWord = block[yAxis ? kSizeY : kSizeX];
     float a = 0.5f;
     float b = 0.5f * U(offsetWord);
     float c = 0.5f * U(sizeWord);
@@ -302,117 +362,158 @@ void SetFilteredScaling(OpBindings& bindings, const InternalOpRecord& record) {
             mirror = Floats(-1.0f / U(KindWord(record, Record::kYuvPlaneWidth)),
                             -1.0f / U(KindWord(record, Record::kYuvPlaneHeight)), 0, 0);
         }
-        bindings.SetConstant(kPs, 15, mirror);
+        bindings.SetConstant(kPs, kPlaneMirror, mirror);
     }
     for (uint32_t i = 0; i < 3; ++i) {
         ConstantVector inline_{};
         for (uint32_t j = 0; j < 4; ++j) {
             inline_[j] = KindWord(record, Record::kYuvColorMatrix + Record::kColorMatrixRowWords * i + j);
         }
-        bindings.SetConstant(kPs, 5 + i, inline_);
+        bindings.SetConstant(kPs, kColourMatrix + i, inline_);
     }
-    const uint32_t t = q[0];
-    if (q[1] == 0) {
+    const uint32_t t = q[kFilterType];
+    if (q[kTablesLeftOut] == 0) {
         switch (static_cast<YuvFilterType>(t)) {
-        case YuvFilterType::ShortTable: CopyBlock(bindings, kPs, 10, q + 7, 2); break;
+        case YuvFilterType::ShortTable: CopyBlock(bindings, kPs, kShortTableSlot, q + kFirstTable, 2); break;
         case YuvFilterType::TwoTables:
-            CopyBlock(bindings, kPs, 8, q + 7, 2);
-            CopyBlock(bindings, kPs, 12, q + 15, 2);
+            CopyBlock(bindings, kPs, kTablesSlot, q + kFirstTable, 2);
+            CopyBlock(bindings, kPs, kSecondTableSlot, q + kSecondTable, 2);
             break;
-        case YuvFilterType::LongTable: CopyBlock(bindings, kPs, 8, q + 7, 6); break;
+        case YuvFilterType::LongTable: CopyBlock(bindings, kPs, kTablesSlot, q + kFirstTable, 6); break;
         default: break;
         }
     }
-    bindings.SetConstant(kPs, 14, {q[3], q[4], q[5], q[6]});
+    bindings.SetConstant(kPs, kPassedOnSlot, {q[kPassedOn], q[kPassedOn + 1], q[kPassedOn + 2], q[kPassedOn + 3]});
     // Every type past the short table steps through its tables.
     const bool stepped = t > Code(YuvFilterType::ShortTable);
     bindings.SetConstant(
-        kPs, 4, {q[1], stepped ? 1u : 0u, t != Code(YuvFilterType::TwoTables) ? 1u : 0u, oneSurface ? 1u : 0u});
+        kPs, kFilterControl,
+        {q[kTablesLeftOut], stepped ? 1u : 0u, t != Code(YuvFilterType::TwoTables) ? 1u : 0u, oneSurface ? 1u : 0u});
     if (stepped) {
-        const uint32_t n = q[2];
-        PutFilterStep(bindings, 0, static_cast<const uint32_t*>(KindPointer(record, Record::kYuvSourceSteps)),
+        const uint32_t n = q[kTapCount];
+        PutFilterStep(bindings, kSourceSteps,
+                      static_cast<const uint32_t*>(KindPointer(record, Record::kYuvSourceSteps)),
                       record.channelRotation, n, t);
         if (!oneSurface) {
             const uint32_t rotation = (record.options & op_option::kYuvNoOffsets) != 0 ? 0 : record.channelRotation;
-            PutFilterStep(bindings, 2, static_cast<const uint32_t*>(KindPointer(record, Record::kYuvPlaneSteps)),
-                          rotation, n, t);
+            PutFilterStep(bindings, kPlaneSteps,
+                          static_cast<const uint32_t*>(KindPointer(record, Record::kYuvPlaneSteps)), rotation, n, t);
         }
     }
     // The two filter tables read the border outside their edges.
-    for (uint32_t slot : {2u, 3u}) {
+    for (uint32_t slot : kFilterTableSamplers) {
         SetAddressing(bindings.psSamplers[slot], sc::HwAddressMode::Border);
     }
-    bindings.psSamplerCount = std::max(bindings.psSamplerCount, 4u);
+    bindings.psSamplerCount = std::max(bindings.psSamplerCount, kFilterSamplerCount);
 }
 
 // A downsampling copy: the source's texel steps, its size over its halved size and the parity code of each side,
 // and the target's slice (a float unless the target takes integer slices).
 void SetDownsampleConstants(OpBindings& bindings, const SurfaceDesc& source, const SurfaceDesc& target) {
+    enum Slot : uint32_t { kSourceStep, kOverHalf, kParity, kTargetSlice };
     const auto half = [](uint32_t n) { return U(std::max(n >> 1, 1u)); };
     const auto code = [](uint32_t n) { return n > 1 ? (n & 1) | 2 : 1u; };
-    bindings.SetConstant(kPs, 0, Floats(1.0f / U(source.width), 1.0f / U(source.height), 1.0f / U(source.depth), 0));
-    bindings.SetConstant(kPs, 1,
+    bindings.SetConstant(kPs, kSourceStep,
+                         Floats(1.0f / U(source.width), 1.0f / U(source.height), 1.0f / U(source.depth), 0));
+    bindings.SetConstant(kPs, kOverHalf,
                          Floats(U(source.width) / half(source.width), U(source.height) / half(source.height),
                                 U(source.depth) / half(source.depth), 0));
-    bindings.SetConstant(kPs, 2, {code(source.width), code(source.height), code(source.depth), 0});
+    bindings.SetConstant(kPs, kParity, {code(source.width), code(source.height), code(source.depth), 0});
     constexpr uint32_t kIntegerSlice = 1u << 12;
     const uint32_t slice = (target.flags & kIntegerSlice) != 0 ? target.slice : F(U(target.slice));
-    bindings.SetConstant(kPs, 3, {slice, 0, 0, 0});
+    bindings.SetConstant(kPs, kTargetSlice, {slice, 0, 0, 0});
 }
 
 // A copy into a packed 4:2:2 target: the target's step, the source rectangle's first and last texel centres, and
 // the rows of the target's byte order, which pick the channel of each value that the program writes.
 void SetPackedYuvConstants(OpBindings& bindings, const InternalOpRecord& record, const SurfaceDesc& source,
                            const SurfaceDesc& target) {
+    enum Slot : uint32_t { kTargetStep, kFirstTexel, kLastTexel, kOrderRows };
     const PackedYuvOrder* order = PackedYuvOrderOf(target.format);
     if (!order) {
         return;
     }
     const InternalOpRect& r = record.srcRects[0];
-    bindings.SetConstant(kPs, 0, Floats(0.25f / U(target.width), 0, 0, 0));
-    bindings.SetConstant(kPs, 1,
+    bindings.SetConstant(kPs, kTargetStep, Floats(0.25f / U(target.width), 0, 0, 0));
+    bindings.SetConstant(kPs, kFirstTexel,
                          Floats((S(r.left) + 0.5f) / U(source.width), (S(r.top) + 0.5f) / U(source.height), 0, 0));
-    bindings.SetConstant(kPs, 2,
+    bindings.SetConstant(kPs, kLastTexel,
                          Floats((S(r.right) - 0.5f) / U(source.width), (S(r.bottom) - 0.5f) / U(source.height), 0, 0));
     for (uint32_t channel = 0; channel < order->size(); ++channel) {
         const std::array<float, 4>& row = (*order)[channel];
-        bindings.SetConstant(kPs, kPackedOrderRow + channel, Floats(row[0], row[1], row[2], row[3]));
+        bindings.SetConstant(kPs, kOrderRows + channel, Floats(row[0], row[1], row[2], row[3]));
     }
 }
 
-// The three rows of a colour matrix, each with the offset that the matrix's first row gives it.
+// The three rows of a colour matrix, each with the offset that the matrix's first row gives it. The matrix is four
+// rows of four floats, the offset first; the constants are the rows that follow it.
 void SetColourMatrixConstants(OpBindings& bindings, const float* m) {
-    for (uint32_t i = 0; i < 3; ++i) {
-        const float* row = m + 4 + 4 * i;
-        const float offset = m[1] * row[1] + m[0] * row[0] + m[2] * row[2];
-        bindings.SetConstant(kPs, i, Floats(row[0], row[1], row[2], offset));
+    constexpr uint32_t kRowFloats = 4;
+    constexpr uint32_t kRows = 3;
+    constexpr uint32_t kRowSlots = 0;
+    const float* offsetRow = m;
+    for (uint32_t i = 0; i < kRows; ++i) {
+        const float* row = m + kRowFloats * (i + 1);
+        const float offset = offsetRow[1] * row[1] + offsetRow[0] * row[0] + offsetRow[2] * row[2];
+        bindings.SetConstant(kPs, kRowSlots + i, Floats(row[0], row[1], row[2], offset));
     }
 }
 
 // The moments pass hands each pattern set's centred positions, moments and inverse moments, and the factors of
 // four or of other sample counts.
 void SetResolveMomentsConstants(OpBindings& bindings, InternalOpRecord& record, const SamplePatternData* data) {
+    // Both sample counts hand one vector alike and one with their own divisor: four samples at 5 and 6, the other
+    // counts at 7 and 8, in the other order.
+    enum Slot : uint32_t {
+        kCleared,
+        kCentred,
+        kMoments,
+        kInverseMoments,
+        kFourSampleShared = 5,
+        kFourSampleDivisor,
+        kOtherDivisor,
+        kOtherShared,
+    };
+    constexpr uint32_t kFourSamples = 4;
     record.depthValue = 0.5f;
-    bindings.SetConstant(kPs, 0, {});
-    CopyBlock(bindings, kPs, 1, data ? data->centred.data() : nullptr, 1);
-    CopyBlock(bindings, kPs, 2, data ? data->moments.data() : nullptr, 1);
-    CopyBlock(bindings, kPs, 3, data ? data->inverseMoments.data() : nullptr, 1);
-    if (record.kindValue == 4) {
-        bindings.SetConstant(kPs, 5, Floats(0.5f, 3.0f, 0, -1.0f));
-        bindings.SetConstant(kPs, 6, {F(4.0f), F(1.0f / 36), F(0.25f), F(-10000.0f)});
+    bindings.SetConstant(kPs, kCleared, {});
+    CopyBlock(bindings, kPs, kCentred, data ? data->centred.data() : nullptr, 1);
+    CopyBlock(bindings, kPs, kMoments, data ? data->moments.data() : nullptr, 1);
+    CopyBlock(bindings, kPs, kInverseMoments, data ? data->inverseMoments.data() : nullptr, 1);
+    const ConstantVector shared = Floats(0.5f, 3.0f, 0, -1.0f);
+    if (record.kindValue == kFourSamples) {
+        bindings.SetConstant(kPs, kFourSampleShared, shared);
+        bindings.SetConstant(kPs, kFourSampleDivisor, {F(4.0f), F(1.0f / 36), F(0.25f), F(-10000.0f)});
     } else {
-        bindings.SetConstant(kPs, 7, {F(4.0f), F(1.0f / 72), F(0.25f), F(-10000.0f)});
-        bindings.SetConstant(kPs, 8, Floats(0.5f, 3.0f, 0, -1.0f));
+        bindings.SetConstant(kPs, kOtherDivisor, {F(4.0f), F(1.0f / 72), F(0.25f), F(-10000.0f)});
+        bindings.SetConstant(kPs, kOtherShared, shared);
     }
 }
 
 // The final pass: the centred positions of 16 or of 8 samples, then the coverage map.
 void SetResolveFinalConstants(OpBindings& bindings, InternalOpRecord& record, const SamplePatternData* data) {
+    constexpr uint32_t kSixteenSamples = 16;
+    constexpr uint32_t kCentredSlots = 0;
+    constexpr uint32_t kCoverageMapVectors = 6;
     record.depthValue = 0.5f;
-    const uint32_t first = record.kindValue == 16 ? 8 : 4;
-    CopyBlock(bindings, kPs, 0, data ? data->centred.data() : nullptr, first);
-    CopyBlock(bindings, kPs, first, data ? data->coverageMap.data() : nullptr, 6);
+    // Two samples' positions a vector; the coverage map follows them.
+    const uint32_t coverageMapSlots = record.kindValue == kSixteenSamples ? 8 : 4;
+    CopyBlock(bindings, kPs, kCentredSlots, data ? data->centred.data() : nullptr, coverageMapSlots);
+    CopyBlock(bindings, kPs, coverageMapSlots, data ? data->coverageMap.data() : nullptr, kCoverageMapVectors);
 }
+
+// The pixel constants of the kinds that hand a vector or a block as they are, and what follows some of them.
+enum KindSlot : uint32_t {
+    kClearColour = 0,
+    kSmallBlock = 0,  // Two vectors.
+    kSmallBlockValue = 2,
+    kFirstResolvePassValue = 0,
+    kSecondResolvePassScale = 0,
+    kLargeBlock = 0,  // Four vectors.
+    kSrgbSwitches = 4,
+    kMultiPassInputs = 0,
+    kSurfaceParameters = 0,
+};
 
 }  // namespace
 
@@ -434,12 +535,12 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
         if ((record.flags & op_flag::kClearColor) != 0) {
             const uint32_t* value =
                 (record.runState & op_run::kConvertedColor) != 0 ? record.convertedColor : record.color;
-            CopyBlock(bindings, kPs, 0, value, 1);
+            CopyBlock(bindings, kPs, kClearColour, value, 1);
         }
         break;
     case SmallParameterBlockDraw:
-        CopyBlock(bindings, kPs, 0, record.kindData, 2);
-        bindings.SetConstant(kPs, 2, Floats(U(record.smallBlockValue) / 15.0f, 0, 0, 0));
+        CopyBlock(bindings, kPs, kSmallBlock, record.kindData, 2);
+        bindings.SetConstant(kPs, kSmallBlockValue, Floats(U(record.smallBlockValue) / 15.0f, 0, 0, 0));
         break;
     case CopyToPackedYuv:
         if (target && source && record.srcRects) {
@@ -457,16 +558,20 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
         }
         SetFilteredScaling(bindings, record);
         break;
-    case MultiPassResolveFirst: bindings.SetConstant(kPs, 0, Floats(U(record.kindValue), 0, 0, 0)); break;
+    case MultiPassResolveFirst:
+        bindings.SetConstant(kPs, kFirstResolvePassValue, Floats(U(record.kindValue), 0, 0, 0));
+        break;
     case MultiPassResolveSecond:
-    case MultiPassResolveSecondWithCoverage: bindings.SetConstant(kPs, 0, {F(1.0f / 85), 0, 0, 0}); break;
+    case MultiPassResolveSecondWithCoverage:
+        bindings.SetConstant(kPs, kSecondResolvePassScale, {F(1.0f / 85), 0, 0, 0});
+        break;
     case MultiPassResolveMoments: SetResolveMomentsConstants(bindings, record, patterns); break;
     case MultiPassResolveFinal:
     case MultiPassResolveFinalWithCoverage: SetResolveFinalConstants(bindings, record, patterns); break;
     case LargeParameterBlockDraw:
         if (record.largeBlockData) {
-            CopyBlock(bindings, kPs, 0, record.largeBlockData, 4);
-            bindings.SetConstant(kPs, 4,
+            CopyBlock(bindings, kPs, kLargeBlock, record.largeBlockData, 4);
+            bindings.SetConstant(kPs, kSrgbSwitches,
                                  {(record.flags & op_flag::kFromSrgb) != 0 ? 1u : 0u,
                                   (record.flags & op_flag::kToSrgb) != 0 ? 1u : 0u, 0, 0});
         }
@@ -476,11 +581,13 @@ OpStatus InternalOpDevice::SetKindConstants(InternalOpRecord& record) {
     case MultiPassShortMiddle:
     case MultiPassShortFinal:
         bindings.SetConstant(
-            kPs, 0,
+            kPs, kMultiPassInputs,
             {KindWord(record, Record::kFirstKindWord), target ? target->width : 0, target ? target->height : 0, 0});
         break;
     case FastClearPlaneToSurface:
-    case SurfaceToSurfaceWithParam: CopyBlock(bindings, kPs, 0, KindPointer(record, Record::kFirstKindWord), 1); break;
+    case SurfaceToSurfaceWithParam:
+        CopyBlock(bindings, kPs, kSurfaceParameters, KindPointer(record, Record::kFirstKindWord), 1);
+        break;
     default: break;
     }
     return OpStatus::Done;
@@ -546,7 +653,8 @@ void InternalOpDevice::SetConversionConstants(InternalOpRecord& record) {
     if ((record.flags & op_flag::kSourceAndDestination) != 0) {
         c.targetAlphaMask = Floats(1, 1, 1, alphaLess(target) ? 0.0f : 1.0f);
     }
-    CopyBlock(bindings, kPs, 0, &c, sizeof c / sizeof(ConstantVector));
+    constexpr uint32_t kConversionSlots = 0;
+    CopyBlock(bindings, kPs, kConversionSlots, &c, sizeof c / sizeof(ConstantVector));
 }
 
 void InternalOpDevice::SetDitherScale(InternalOpRecord& record) {
@@ -557,9 +665,11 @@ void InternalOpDevice::SetDitherScale(InternalOpRecord& record) {
     const float h = S(r.bottom - r.top);
     const float dw = U(dither.width);
     const float dh = U(dither.height);
-    bindings.SetConstant(kPs, 0, Floats(w > dw ? w / dw : 1.0f, h > dh ? h / dh : 1.0f, 1, 1));
-    bindings.psSamplerCount = std::max(bindings.psSamplerCount, 2u);
-    SetAddressing(bindings.psSamplers[1], sc::HwAddressMode::Wrap);
+    constexpr uint32_t kDitherScaleSlot = 0;
+    constexpr uint32_t kDitherSampler = 1;
+    bindings.SetConstant(kPs, kDitherScaleSlot, Floats(w > dw ? w / dw : 1.0f, h > dh ? h / dh : 1.0f, 1, 1));
+    bindings.psSamplerCount = std::max(bindings.psSamplerCount, kDitherSampler + 1);
+    SetAddressing(bindings.psSamplers[kDitherSampler], sc::HwAddressMode::Wrap);
 }
 
 }  // namespace yub::iop

@@ -329,58 +329,55 @@ void OpRegisterImage::SetBlendState(InternalOpState& state, const InternalOpReco
         packets::kBlendEnable.Set(blend, true);
         return;
     }
-    // A NaN alpha counts as not 1.0.
+    // A NaN alpha counts as not 1.0; another alpha is handed in every channel of a pixel constant.
+    constexpr uint32_t kBlendAlphaSlot = 0;
     if (constant && !(constant[3] == 1.0f)) {
         const uint32_t alpha = std::bit_cast<uint32_t>(constant[3]);
-        state.bindings.SetConstant(OpBindings::kPixelStage, 0, {alpha, alpha, alpha, alpha});
+        state.bindings.SetConstant(OpBindings::kPixelStage, kBlendAlphaSlot, {alpha, alpha, alpha, alpha});
     }
     packets::kBlendColourSource.Set(blend, ToUnderlying(packets::BlendFactor::One));
     packets::kBlendColourDestination.Set(blend, ToUnderlying(packets::BlendFactor::OneMinusSourceAlpha));
     packets::kBlendEnable.Set(blend, true);
 }
 
-void OpRegisterImage::SetStencilFromBlock(const InternalOpRecord& record, const uint32_t* block) {
-    const auto byte = [block](uint32_t offset) { return reinterpret_cast<const uint8_t*>(block)[offset]; };
+void OpRegisterImage::SetStencilFromBlock(const InternalOpRecord& record, const KindDepthStencilState& block) {
     uint32_t& depth = words_[kDepthControl];
     packets::kStencilTest.Set(depth, true);
-    packets::kFrontStencilFunction.Set(depth, block[2]);
+    packets::kFrontStencilFunction.Set(depth, block.stencilFunction);
     uint32_t& ops = words_[kStencilOps];
-    packets::kFrontStencilFail.Set(ops, block[3]);
-    packets::kFrontStencilDepthFail.Set(ops, block[4]);
-    packets::kFrontStencilPass.Set(ops, block[5]);
+    packets::kFrontStencilFail.Set(ops, block.stencilFail);
+    packets::kFrontStencilDepthFail.Set(ops, block.stencilDepthFail);
+    packets::kFrontStencilPass.Set(ops, block.stencilPass);
     uint32_t& values = words_[kStencilValues];
-    packets::kStencilReference.Set(values, byte(24));
-    packets::kStencilReadMask.Set(values, byte(25));
-    packets::kStencilWriteMask.Set(values, byte(26));
+    packets::kStencilReference.Set(values, block.stencilReference);
+    packets::kStencilReadMask.Set(values, block.stencilReadMask);
+    packets::kStencilWriteMask.Set(values, block.stencilWriteMask);
     const SurfaceDesc* target = record.depthSurface;
     if (HasMetadata(target) && (target->fastClearPlane.flags & MetadataPlane::kStencilResults) != 0) {
-        uint32_t& front = words_[kStencilResult];
-        front = WithStencilResult(front, block[8], byte(36), byte(37), (block[7] & 1) != 0);
-        uint32_t& back = words_[kStencilResultBack];
-        back = WithStencilResult(back, block[11], byte(48), byte(49), (block[10] & 1) != 0);
+        const auto withResult = [](uint32_t word, const KindDepthStencilState::StencilResult& result) {
+            return WithStencilResult(word, result.function, result.firstByte, result.secondByte,
+                                     (result.enable & 1) != 0);
+        };
+        words_[kStencilResult] = withResult(words_[kStencilResult], block.front);
+        words_[kStencilResultBack] = withResult(words_[kStencilResultBack], block.back);
     }
 }
 
 void OpRegisterImage::SetDepthStateFromBlock(const InternalOpRecord& record) {
-    const uint32_t* block = record.kindState;
+    const KindDepthStencilState* block = record.kindState;
     if (!block) {
         return;
     }
-    // The block's first word: the depth test, the stencil test and the depth write are on; its second the depth
-    // function.
-    constexpr uint32_t kBlockDepthTest = 1u << 0;
-    constexpr uint32_t kBlockStencilTest = 1u << 1;
-    constexpr uint32_t kBlockDepthWrite = 1u << 2;
-    if ((block[0] & kBlockDepthTest) != 0) {
+    if ((block->tests & KindDepthStencilState::kDepthTest) != 0) {
         uint32_t& depth = words_[kDepthControl];
         packets::kDepthTest.Set(depth, true);
-        packets::kDepthWrite.Set(depth, (block[0] & kBlockDepthWrite) != 0);
-        packets::kDepthFunction.Set(depth, block[1]);
+        packets::kDepthWrite.Set(depth, (block->tests & KindDepthStencilState::kDepthWrite) != 0);
+        packets::kDepthFunction.Set(depth, block->depthFunction);
         packets::kTwoSidedStencil.Set(depth, false);
         packets::kDepthExpand.Set(words_[kRenderControl], false);
     }
-    if ((block[0] & kBlockStencilTest) != 0) {
-        SetStencilFromBlock(record, block);
+    if ((block->tests & KindDepthStencilState::kStencilTest) != 0) {
+        SetStencilFromBlock(record, *block);
     }
 }
 

@@ -66,7 +66,7 @@ public:
     void SetLogicOp(uint32_t selector);
     void SetStencilTest(const InternalOpRecord& record);
     void SetStencilClear(const InternalOpRecord& record);
-    void SetStencilFromBlock(const InternalOpRecord& record, const uint32_t* block);
+    void SetStencilFromBlock(const InternalOpRecord& record, const KindDepthStencilState& block);
     void SetDepthWrite(const InternalOpRecord& record);
     void SetDepthDecompress(const InternalOpRecord& record);
     void SetDepthCopy(const InternalOpRecord& record);

@@ -723,7 +723,7 @@ void HwlDevice::WriteRegisterSequence(uint32_t sequence) {
 }
 
 void HwlDevice::ApplyWorkaroundSequence(uint32_t sequenceCase) {
-    const bool applies = HasWorkaroundBit(0, 1);
+    const bool applies = HasWorkaround(workaround::kNullWave);
     // Each case names what it does; all but the second act only where the workaround applies.
     enum SequenceCase : uint32_t {
         kFlushAndWriteSequences = 0,

@@ -14,6 +14,7 @@
 #include "driver/hwl/cmdbuf/cmd_buf_host.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/resource_copy.h"
+#include "driver/hwl/device/workarounds.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/hwl/query/query_manager.h"
 #include "driver/hwl/state/bound_state.h"
@@ -416,7 +417,7 @@ public:
     void SetTrap(const TrapSettings& trap) { trap_ = trap; }
 
     // The workaround words of the later chips; none here.
-    virtual bool HasWorkaroundBit(uint32_t /*word*/, uint32_t /*bit*/) const { return false; }
+    virtual bool HasWorkaround(WorkaroundBit /*bit*/) const { return false; }
 
     // Operations that the later chip classes replace.
     virtual void PatchWaveLimitField(uint32_t& /*registerWord*/, uint32_t /*x*/, uint32_t /*y*/, uint32_t /*z*/) {}

@@ -12,7 +12,7 @@ public:
     using HwlDevice::HwlDevice;
 
     const HwlWorkaroundWords& Workarounds() const { return workaround_; }
-    bool HasWorkaroundBit(uint32_t word, uint32_t bit) const override { return workaround_.Has(word, bit); }
+    bool HasWorkaround(WorkaroundBit bit) const override { return workaround_.Has(bit); }
 
     void MarkTessellatedGeometry(uint32_t& word, uint32_t tessellation, uint32_t geometry) override;
     void DrawWorkaroundHook(uint32_t limit, uint32_t count, uint32_t mode) override;
@@ -59,7 +59,7 @@ public:
     uint32_t EmitLocalProgramWord(uint32_t value) override;
     bool AllowsChipPath() const override;
     bool CheckAgainstLimit(uint32_t value, uint32_t mode) const override;
-    bool HasWorkaround3Bit6() const override { return workaround_.Has(3, 6); }
+    bool HasWorkaround3Bit6() const override { return workaround_.Has(workaround::kWorkaround3Bit6); }
 
 private:
     HResult InitHardware() override;

@@ -9,61 +9,53 @@ namespace {
 
 using namespace workaround;
 
-// The mask of bits that lie in one word.
-template <typename... Bits>
-constexpr uint32_t Mask(Bits... bits) {
-    return (bits.Mask() | ...);
-}
-
 constexpr uint32_t kFamily110 = 110;
 constexpr uint32_t kFamily130 = 130;
 
+constexpr auto Words = [](auto... bits) { return WorkaroundWordsOf(bits...); };
+
 // Of the B rule: the words of a chip that no row names, and the rows, first match taken.
-constexpr uint32_t kBWord0 = Mask(kVcczClobber);
-constexpr uint32_t kBWord3 = Mask(kIndexTypeAtDraw);
+constexpr HwlWorkaroundWords kBWords = Words(kVcczClobber, kIndexTypeAtDraw);
 struct BRow {
     ChipRange chips;
-    uint32_t word0;
-    uint32_t word3;
+    HwlWorkaroundWords words;
 };
 constexpr BRow kBRows[] = {
     {{120, 20, 20},
-     Mask(kMultiWaveMinimum, kStoreCoalesce, kRepeatLocalProgramWord, kVcczClobber, kFlushAroundLargeGroups),
-     Mask(kMarkTessellatedGeometry, kIndexTypeAtDraw, kWorkaround3Bit6)},
+     Words(kMultiWaveMinimum, kStoreCoalesce, kRepeatLocalProgramWord, kVcczClobber, kFlushAroundLargeGroups,
+           kMarkTessellatedGeometry, kIndexTypeAtDraw, kWorkaround3Bit6)},
     {{120, 21, 39},
-     Mask(kStoreCoalesce, kRepeatLocalProgramWord, kVcczClobber, kFlushAroundLargeGroups),
-     Mask(kMarkTessellatedGeometry, kIndexTypeAtDraw, kWorkaround3Bit6)},
-    {kChipF120Rev40to59, Mask(kVcczClobber, kCopyRasterizerFurtherWord),
-     Mask(kIndexTypeAtDraw, kDrawEvent, kCheckAgainstLimit)},
-    {{120}, kBWord0, kBWord3},
+     Words(kStoreCoalesce, kRepeatLocalProgramWord, kVcczClobber, kFlushAroundLargeGroups, kMarkTessellatedGeometry,
+           kIndexTypeAtDraw, kWorkaround3Bit6)},
+    {kChipF120Rev40to59,
+     Words(kVcczClobber, kCopyRasterizerFurtherWord, kIndexTypeAtDraw, kDrawEvent, kCheckAgainstLimit)},
+    {{120}, kBWords},
     {{125, 129, 160},
-     Mask(kMultiWaveMinimum, kStoreCoalesce, kRepeatLocalProgramWord, kVcczClobber, kFlushAroundLargeGroups),
-     kBWord3},
-    {kChipF125Rev161to254, Mask(kMultiWaveMinimum, kStoreCoalesce, kRepeatLocalProgramWord, kVcczClobber), kBWord3},
-    {kChipF125, Mask(kStoreCoalesce, kRepeatLocalProgramWord, kVcczClobber), Mask(kIndexTypeAtDraw, kWorkaround3Bit6)},
+     Words(kMultiWaveMinimum, kStoreCoalesce, kRepeatLocalProgramWord, kVcczClobber, kFlushAroundLargeGroups,
+           kIndexTypeAtDraw)},
+    {kChipF125Rev161to254,
+     Words(kMultiWaveMinimum, kStoreCoalesce, kRepeatLocalProgramWord, kVcczClobber, kIndexTypeAtDraw)},
+    {kChipF125, Words(kStoreCoalesce, kRepeatLocalProgramWord, kVcczClobber, kIndexTypeAtDraw, kWorkaround3Bit6)},
 };
 
-// Of the C rule: the words of every chip, then what family 110 changes, by ranges of revisions up to `lastRevision`;
-// one revision of each range sets more of word 0. Revisions past the last range keep `kC110Word0`.
-constexpr HwlWorkaroundWords kCWords = {{Mask(kByteShortWrite, kReadlaneScalarRead, kVcczClobber), 0,
-                                         Mask(kDepthOverrideByMode, kSampleControlFlag),
-                                         Mask(kPadLastSubresource, kForceMode2, kLimitCountByWave)}};
-constexpr uint32_t kC110Word0 = Mask(kByteShortWrite, kReadlaneScalarRead, kVcczClobber, kFlushAroundLargeGroups);
-constexpr uint32_t kC110Word0Early = kC110Word0 | Mask(kDepthExport);
-constexpr uint32_t kC110Word0First = kC110Word0Early | Mask(kNullWave, kClearRegisterBeforeDraw);
-constexpr uint32_t kC110Word0Rev20 = kC110Word0Early | Mask(kClearRegisterBeforeDraw);
-constexpr uint32_t kC110Word3Early = kCWords.words[3] | Mask(kMarkTessellatedGeometry);
+// Of the C rule: the words of every chip, then those of family 110, by ranges of revisions up to `lastRevision`;
+// one revision of each range sets more. Revisions past the last range keep `kC110Words`.
+constexpr HwlWorkaroundWords kCWords = Words(kByteShortWrite, kReadlaneScalarRead, kVcczClobber, kDepthOverrideByMode,
+                                             kSampleControlFlag, kPadLastSubresource, kForceMode2, kLimitCountByWave);
+constexpr HwlWorkaroundWords kC110Words = kCWords | Words(kFlushAroundLargeGroups);
+constexpr HwlWorkaroundWords kC110Early = kC110Words | Words(kDepthExport);
+constexpr HwlWorkaroundWords kC110EarlyTessellated = kC110Early | Words(kMarkTessellatedGeometry);
+constexpr HwlWorkaroundWords kFirstOfRange = Words(kNullWave, kClearRegisterBeforeDraw);
 struct CRow {
     uint32_t lastRevision;
-    uint32_t firstRevision;  // Of the range; it takes `firstWord0`.
-    uint32_t firstWord0;
-    uint32_t word0;
-    uint32_t word3;
+    uint32_t firstRevision;  // Of the range; it takes `firstWords`.
+    HwlWorkaroundWords firstWords;
+    HwlWorkaroundWords words;
 };
 constexpr CRow kC110Rows[] = {
-    {19, 1, kC110Word0First, kC110Word0Early, kC110Word3Early},
-    {39, 20, kC110Word0Rev20, kC110Word0Early, kC110Word3Early},
-    {59, 40, kC110Word0First, kC110Word0Early, kCWords.words[3]},
+    {19, 1, kC110EarlyTessellated | kFirstOfRange, kC110EarlyTessellated},
+    {39, 20, kC110EarlyTessellated | Words(kClearRegisterBeforeDraw), kC110EarlyTessellated},
+    {59, 40, kC110Early | kFirstOfRange, kC110Early},
 };
 
 // Which workaround bit asks for which compiler option. The first flag word is option word 2, the second word 3.
@@ -80,52 +72,43 @@ constexpr CompileOptionRow kCompileOptions[] = {
 };
 constexpr uint32_t kFirstFlagWord = 2;
 constexpr uint32_t kSecondFlagWord = 3;
+constexpr uint32_t kOptionsPerWord = 32;
 
 }  // namespace
 
 HwlWorkaroundWords DeriveWorkaroundsA(ChipId chip) {
-    HwlWorkaroundWords w;
-    w.words[3] |= Mask(kIndexTypeAtDraw);
+    HwlWorkaroundWords w = Words(kIndexTypeAtDraw);
     if (chip.family == kFamily130) {
         if (kChipF130Rev0to19.Contains(chip) || kChipF130Rev20to39.Contains(chip)) {
-            w.words[2] |= Mask(kSyncOnPipelineFlag, kClampKind4Count);
-            w.words[3] |= Mask(kCollapsePrimitives);
+            w = w | Words(kSyncOnPipelineFlag, kClampKind4Count, kCollapsePrimitives);
         } else if (kChipF130Rev60to79.Contains(chip)) {
-            w.words[3] |= Mask(kCollapsePrimitives);
+            w = w | Words(kCollapsePrimitives);
         }
     } else if (kChipF135Rev1to32.Contains(chip) || kChipF135Rev33to64.Contains(chip)) {
-        w.words[3] |= Mask(kCollapsePrimitives);
+        w = w | Words(kCollapsePrimitives);
     }
     return w;
 }
 
 HwlWorkaroundWords DeriveWorkaroundsB(ChipId chip) {
-    HwlWorkaroundWords w;
-    w.words = {kBWord0, 0, 0, kBWord3};
     for (const BRow& row : kBRows) {
         if (row.chips.Contains(chip)) {
-            w.words[0] = row.word0;
-            w.words[3] = row.word3;
-            break;
+            return row.words;
         }
     }
-    return w;
+    return kBWords;
 }
 
 HwlWorkaroundWords DeriveWorkaroundsC(ChipId chip) {
-    HwlWorkaroundWords w = kCWords;
     if (chip.family != kFamily110) {
-        return w;
+        return kCWords;
     }
-    w.words[0] = kC110Word0;
     for (const CRow& row : kC110Rows) {
         if (chip.revision <= row.lastRevision) {
-            w.words[0] = chip.revision == row.firstRevision ? row.firstWord0 : row.word0;
-            w.words[3] = row.word3;
-            break;
+            return chip.revision == row.firstRevision ? row.firstWords : row.words;
         }
     }
-    return w;
+    return kC110Words;
 }
 
 void ApplyWorkaroundOverrides(HwlWorkaroundWords& workarounds, const HwlSettingsBlock& settings) {
@@ -146,10 +129,10 @@ void SetCompileFlagsFromWorkaroundsC(uint32_t family, uint32_t revision, Compile
         if (!w.Has(workaround)) {
             continue;
         }
-        const uint32_t bit = 1u << (option % 32);
-        if (option / 32 == kFirstFlagWord) {
+        const uint32_t bit = 1u << (option % kOptionsPerWord);
+        if (option / kOptionsPerWord == kFirstFlagWord) {
             flags.first |= bit;
-        } else if (option / 32 == kSecondFlagWord) {
+        } else if (option / kOptionsPerWord == kSecondFlagWord) {
             flags.second |= bit;
         }
     }

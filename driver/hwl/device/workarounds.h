@@ -70,10 +70,24 @@ inline constexpr WorkaroundBit kCollapsePrimitives{3, 8};
 struct HwlWorkaroundWords {
     std::array<uint32_t, 4> words{};
 
-    bool Has(uint32_t word, uint32_t bit) const { return (words[word] >> bit) & 1; }
-    bool Has(WorkaroundBit b) const { return Has(b.word, b.bit); }
-    bool operator==(const HwlWorkaroundWords&) const = default;
+    constexpr bool Has(WorkaroundBit b) const { return (words[b.word] & b.Mask()) != 0; }
+    constexpr bool operator==(const HwlWorkaroundWords&) const = default;
 };
+
+// The words with the given bits set, each in its own word.
+template <typename... Bits>
+constexpr HwlWorkaroundWords WorkaroundWordsOf(Bits... bits) {
+    HwlWorkaroundWords w;
+    ((w.words[bits.word] |= bits.Mask()), ...);
+    return w;
+}
+
+constexpr HwlWorkaroundWords operator|(HwlWorkaroundWords a, const HwlWorkaroundWords& b) {
+    for (uint32_t i = 0; i < a.words.size(); ++i) {
+        a.words[i] |= b.words[i];
+    }
+    return a;
+}
 
 // The rules of the three later device classes: of families 130 and 135, of 120 and 125, and of 110.
 HwlWorkaroundWords DeriveWorkaroundsA(ChipId chip);

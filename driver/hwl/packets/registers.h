@@ -858,6 +858,10 @@ constexpr uint32_t kBaseAddressShift = 8;
 constexpr uint32_t BaseAddress(uint64_t address) {
     return static_cast<uint32_t>(address >> kBaseAddressShift);
 }
+// The base of a tiled surface, with the swizzle (in the same units) that picks the bank and pipe it starts in.
+constexpr uint32_t TiledBaseAddress(uint64_t address, uint32_t tileSwizzle) {
+    return BaseAddress(address) | tileSwizzle;
+}
 // A size in the units of BaseAddress, rounded up.
 constexpr uint32_t BaseAddressUnits(uint64_t bytes) {
     return BaseAddress(bytes + LowMask<uint64_t>(kBaseAddressShift));

@@ -17,18 +17,18 @@ namespace {
 
 using namespace sc::buffer_field;
 
-// Of the format word, the descriptor's last: what an unbound buffer clears (its channels and data format), and what
-// each kind of binding clears and sets.
-constexpr unsigned kFormatWord = kDataFormat.kWord;
-constexpr uint32_t kUnboundClearedBits = kChannelSelects.kMask | kDataFormat.kMask;
-constexpr uint32_t kConstantClearedBits = 0x8053;
-constexpr uint32_t kConstantFormat = sc::BufferFormatWord(sc::HwDataFormat::X32Y32Z32W32, sc::HwNumberFormat::Unorm);
-constexpr uint32_t kVertexClearedBits = 0x70053;
-constexpr uint32_t kVertexFormat = sc::BufferFormatWord(sc::HwDataFormat::X8, sc::HwNumberFormat::Unorm);
-constexpr uint32_t kStreamOutClearedBits = 0x58053;
-constexpr uint32_t kStreamOutFormat = sc::BufferFormatWord(sc::HwDataFormat::X32, sc::HwNumberFormat::Unorm);
-static_assert(kUnboundClearedBits == 0x78FFF && kConstantFormat == 0x70FAC && kVertexFormat == 0x8FAC &&
-              kStreamOutFormat == 0x20FAC);
+// Of the format word, the descriptor's last: an unbound buffer has neither channels nor a data format; each kind of
+// binding reads its channels as stored, in its own data format. Both keep the word's number format and higher fields.
+constexpr sc::HwChannelSelects kNoChannels = {sc::HwChannelSelect::Zero, sc::HwChannelSelect::Zero,
+                                              sc::HwChannelSelect::Zero, sc::HwChannelSelect::Zero};
+constexpr sc::HwDataFormat kConstantData = sc::HwDataFormat::X32Y32Z32W32;
+constexpr sc::HwDataFormat kVertexData = sc::HwDataFormat::X8;
+constexpr sc::HwDataFormat kStreamOutData = sc::HwDataFormat::X32;
+
+void SetElement(sc::BufferDescriptor& descriptor, const sc::HwChannelSelects& selects, sc::HwDataFormat data) {
+    descriptor.Set(kChannelSelects, sc::PackChannelSelects(selects)).Set(kDataFormat, data);
+}
+
 constexpr uint32_t kStrideMask = kStride.kMax;
 
 // Descriptor-table kinds.
@@ -73,7 +73,7 @@ void SetAddress(sc::BufferDescriptor& descriptor, uint64_t address, uint32_t str
 // What an unbound descriptor keeps: the dummy buffer's address, no records and no format.
 void SetUnboundDescriptor(sc::BufferDescriptor& descriptor, uint64_t dummyAddress) {
     descriptor.SetAddress(dummyAddress).Set(kRecords, 0);
-    descriptor.words[kFormatWord] &= ~kUnboundClearedBits;
+    SetElement(descriptor, kNoChannels, sc::HwDataFormat::Invalid);
 }
 
 }  // namespace
@@ -116,8 +116,7 @@ void HwlConstantBuffers::SetBuffer(uint32_t stage, uint32_t slot, const Binding*
     // The chips that count a buffer's records in bytes take the size as it is; the others count 16-byte constants.
     SetAddress(record.descriptor, binding->address, sc::kConstantBufferStride);
     record.descriptor.Set(kRecords, static_cast<uint32_t>(binding->size >> recordShift_));
-    record.descriptor.words[kFormatWord] =
-        (record.descriptor.words[kFormatWord] & ~kConstantClearedBits) | kConstantFormat;
+    SetElement(record.descriptor, sc::kIdentitySelects, kConstantData);
 }
 
 void HwlConstantBuffers::SetBufferRange(uint32_t stage, uint32_t slot, GpuMemoryObject* memory, uint64_t offset,
@@ -263,7 +262,7 @@ void HwlInputAssembler::SetVertexBuffer(GpuMemoryObject* resource, uint32_t offs
         SetAddress(d, resource->GetGpuAddress() + offset, stride & kStrideMask);
         const bool countsBytes = stride == 0 || device_.ChipSettings().fetchOffsetAddressing;
         d.Set(kRecords, static_cast<uint32_t>(countsBytes ? bytes : bytes / stride));
-        d.words[kFormatWord] = (d.words[kFormatWord] & ~kVertexClearedBits) | kVertexFormat;
+        SetElement(d, sc::kIdentitySelects, kVertexData);
     } else {
         SetUnboundDescriptor(d, 0);
     }
@@ -332,8 +331,9 @@ void HwlInputAssembler::AddRefsAll() {
 
 uint32_t HwlStreamOutTargets::Init() {
     for (Target& target : targets_) {
+        // Every target holds unsigned integers and adds the thread's index to the record index.
         target.descriptor = {};
-        target.descriptor.words[kFormatWord] = kDescriptorFormat;
+        target.descriptor.Set(kNumberFormat, sc::HwNumberFormat::Uint).Set(kAddThreadId, true);
     }
     device_.Primary().ReserveBudget(kStreamOutBudgetGroup, kStreamOutBudgetDwords, kStreamOutBudgetAllocations, 0);
     return 0;
@@ -359,10 +359,10 @@ void HwlStreamOutTargets::BuildDescriptor(uint32_t slot, std::span<const uint32_
         }
         SetAddress(d, buffer->GetGpuAddress(), stride);
         d.Set(kRecords, records);
-        d.words[kFormatWord] = (d.words[kFormatWord] & ~kStreamOutClearedBits) | kStreamOutFormat;
+        SetElement(d, sc::kIdentitySelects, kStreamOutData);
         return;
     }
-    d.words[kFormatWord] &= ~kUnboundClearedBits;
+    SetElement(d, kNoChannels, sc::HwDataFormat::Invalid);
     target.buffer = nullptr;
     target.offset = 0;
     d.Set(kAddressLow, 0).Set(kAddressHigh, 0).Set(kRecords, 0);

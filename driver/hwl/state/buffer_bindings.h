@@ -122,8 +122,6 @@ private:
 class HwlStreamOutTargets {
 public:
     static constexpr uint32_t kTargets = 4;
-    // d3 of every target's descriptor.
-    static constexpr uint32_t kDescriptorFormat = 0x804000;
     // The offset of SetTarget that appends to what the buffer holds.
     static constexpr uint32_t kAppend = 0xFFFFFFFF;
     static constexpr uint32_t kFilledSizeBytes = 8;

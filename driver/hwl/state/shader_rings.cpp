@@ -32,16 +32,13 @@ constexpr uint32_t kRingAlignment = 256;
 constexpr uint32_t kRingKind = 48;
 constexpr uint32_t kRingSecondKind = 98;
 
-// The bits of a descriptor's last word that a template leaves, and the templates.
-constexpr uint32_t kKeptFormatBits = 0x3D078000;
-// The per-lane template: elements of a dword (2 << 1 bytes), the records of 64 lanes interleaved (8 << 3), and the
-// lane's id added to the index.
-constexpr uint32_t kDwordElementCode = 1;
-constexpr uint32_t kWaveInterleaveCode = 3;
+// The fields of a descriptor's last word that a template leaves, and the templates.
+constexpr uint32_t kKeptFormatBits = kDataFormat.kMask | kTranslatedAddress.kMask | kUnnamedBelowMemoryType.kMask |
+                                     kMemoryType.kMask | kUnnamedAboveMemoryType.kMask;
+static_assert(kKeptFormatBits == 0x3D078000);
 constexpr uint32_t kPlainTemplate = sc::BufferFormatWord(sc::HwDataFormat::Invalid, sc::HwNumberFormat::Float);
-constexpr uint32_t kPerLaneTemplate =
-    kPlainTemplate | kElementSize(kDwordElementCode) | kIndexStride(kWaveInterleaveCode) | kAddThreadId(true);
-static_assert(kPlainTemplate == 0x7FAC && kPerLaneTemplate == 0xE87FAC);
+constexpr uint32_t kPerLaneTemplate = sc::kPerLaneRingFormatWord;
+static_assert(kPlainTemplate == 0x7FAC);
 // The streams interleave the records of a whole wave, as the copy program reads them back.
 constexpr uint32_t kStreamTemplate = kPerLaneTemplate;
 constexpr sc::HwDataFormat kRingDataFormat = sc::HwDataFormat::X32;
@@ -135,11 +132,11 @@ void HwlShaderRing::Reallocate() {
 
 void HwlShaderRing::SetDescriptor(uint32_t index, uint64_t address, uint32_t stride, uint32_t bytes, bool swizzle) {
     sc::BufferDescriptor& d = descriptors_[index];
-    uint32_t format = (d.words[kDataFormat.kWord] & kKeptFormatBits) | formatTemplates_[index];
+    uint32_t format = (d.FormatWord() & kKeptFormatBits) | formatTemplates_[index];
     // The newer chips take no format for a buffer whose records are the lanes of a wave.
     const bool formatless = !memory_ || (device_.ChipSettings().IsGen130() && (format & kAddThreadId.kMask) != 0);
     format = kDataFormat.With(format, formatless ? sc::HwDataFormat::Invalid : kRingDataFormat);
-    d.words[kDataFormat.kWord] = format;
+    d.SetFormatWord(format);
     if (!memory_) {
         address = 0;
         bytes = 0;

@@ -53,9 +53,9 @@ void HwlDepthStencilView::FillAddresses() {
     const HwlViewLevel& level = resource_.levels[desc_.mipLevel];
     const uint64_t base = (resource_.memory ? resource_.memory->GetGpuAddress() : 0) + level.offset;
     const uint64_t stencilOffset = resource_.planes >= 2 ? resource_.stencilOffset : 0;
-    depthReadBase = packets::BaseAddress(base) | level.tileSwizzle;
+    depthReadBase = packets::TiledBaseAddress(base, level.tileSwizzle);
     depthWriteBase = depthReadBase;
-    stencilReadBase = packets::BaseAddress(base + stencilOffset) | resource_.stencilSwizzle;
+    stencilReadBase = packets::TiledBaseAddress(base + stencilOffset, resource_.stencilSwizzle);
     stencilWriteBase = stencilReadBase;
 }
 

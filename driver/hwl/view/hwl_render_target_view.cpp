@@ -70,7 +70,7 @@ HwlRenderTargetView::HwlRenderTargetView(HwlDevice& device, const HwlViewResourc
 
 uint32_t HwlRenderTargetView::ComputeBase(uint64_t offset) const {
     const uint32_t mip = std::min<uint32_t>(desc_.mipLevel, static_cast<uint32_t>(resource_.levels.size()) - 1);
-    return packets::BaseAddress(resource_.Address() + offset) | resource_.levels[mip].tileSwizzle;
+    return packets::TiledBaseAddress(resource_.Address() + offset, resource_.levels[mip].tileSwizzle);
 }
 
 HResult HwlRenderTargetView::Build() {

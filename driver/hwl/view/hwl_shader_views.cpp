@@ -36,16 +36,18 @@ constexpr uint32_t kBufferAccess = 98;
 constexpr uint32_t kMaskMetadataKind = 51;
 constexpr uint32_t kCompressionMetadataKind = 55;
 
-// Of a raw or structured buffer: the format word of dwords, read as unsigned integers.
-constexpr uint32_t kUntypedFormatBits = 0x5B053;
-constexpr uint32_t kUntypedFormatWord = sc::kRawBufferFormatWord;
-constexpr unsigned kFormatWord = sc::buffer_field::kDataFormat.kWord;
-// Of an unordered-access buffer: the fields of the format word that it keeps, with one bit that no field names.
-constexpr uint32_t kUnorderedKeptUnnamedBit = 1u << 29;
+// Of a raw or structured buffer: its elements are dwords, read as unsigned integers.
+void SetUntypedFormat(sc::BufferDescriptor& d) {
+    using namespace sc::buffer_field;
+    d.Set(kChannelSelects, sc::PackChannelSelects(sc::kIdentitySelects))
+        .Set(kNumberFormat, sc::HwNumberFormat::Uint)
+        .Set(kDataFormat, sc::HwDataFormat::X32);
+}
+// Of an unordered-access buffer: the fields of the format word that it keeps.
 constexpr uint32_t kUnorderedFormatWordKept =
     sc::buffer_field::kChannelSelects.kMask | sc::buffer_field::kNumberFormat.kMask |
     sc::buffer_field::kDataFormat.kMask | sc::buffer_field::kTranslatedAddress.kMask |
-    sc::buffer_field::kMemoryType.kMask | kUnorderedKeptUnnamedBit;
+    sc::buffer_field::kMemoryType.kMask | sc::buffer_field::kUnnamedAboveMemoryType.kMask;
 static_assert(kUnorderedFormatWordKept == 0x3907FFFF);
 
 constexpr uint32_t kMinLodBits = 12;
@@ -129,11 +131,9 @@ void HwlImageShaderView::ComputeAddresses() {
     sc::ImageDescriptor d = Descriptor();
     const uint32_t level = std::min<uint32_t>(ChosenLevel(), static_cast<uint32_t>(resource_.levels.size()) - 1);
     const HwlViewLevel& chosen = resource_.levels[level];
-    d.SetAddress(resource_.Address() + chosen.offset);
-    d.words[0] |= chosen.tileSwizzle;
+    d.SetAddress(resource_.Address() + chosen.offset, chosen.tileSwizzle);
     if (kind_ == kWithMetadata) {
-        d.Set(kMetadataAddress,
-              Low32(resource_.metadata->GetGpuAddress() >> sc::kImageAddressShift) | resource_.metadataSwizzle);
+        d.Set(kMetadataAddress, sc::TiledAddressLow(resource_.metadata->GetGpuAddress(), resource_.metadataSwizzle));
     }
     words_ = d.words;
 }
@@ -322,11 +322,11 @@ void HwlBufferShaderView::BuildBuffer(bool unordered) {
     if (raw) {
         const uint64_t bytes = uint64_t{stride} * desc_.elementCount;
         records_ = static_cast<uint32_t>((bytes - std::min(bytes, byteOffset_)) & ~uint64_t{3});
-        d.words[kFormatWord] = (d.words[kFormatWord] & ~kUntypedFormatBits) | kUntypedFormatWord;
+        SetUntypedFormat(d);
     } else {
         d.Set(kStride, stride);
         if (desc_.structureStride != 0) {
-            d.words[kFormatWord] = (d.words[kFormatWord] & ~kUntypedFormatBits) | kUntypedFormatWord;
+            SetUntypedFormat(d);
         } else {
             d.Set(kDataFormat, static_cast<sc::HwDataFormat>(HwlBufferFormatOf(Formats(), desc_.format)))
                 .Set(kNumberFormat, static_cast<sc::HwNumberFormat>(HwlNumberTypeOf(Formats(), desc_.format, true)))

@@ -60,16 +60,24 @@ constexpr uint32_t kTessFactorEntry = 9;
 constexpr uint32_t kOffchipEntry = 10;
 constexpr uint32_t kSamplePositionEntry = 12;
 
+// The descriptors lie in the ring set's table, four words each, written through the buffer descriptor's fields.
+template <typename Field>
+void SetField(uint32_t* descriptor, Field field, typename Field::Value value) {
+    field.Set(descriptor[Field::kWord], value);
+}
+
+// A written descriptor's format word, and the word of its stride and swizzle, which holds the swizzle alone until the
+// address and stride go in.
+void SetFormatWord(uint32_t* descriptor, uint32_t formatWord) {
+    descriptor[sc::buffer_field::kDataFormat.kWord] = formatWord;
+}
+void StartSwizzled(uint32_t* descriptor) {
+    descriptor[sc::buffer_field::kSwizzle.kWord] = sc::buffer_field::kSwizzle(true);
+}
+
 // Format words of the descriptors: per-lane dwords that the stage writes, and plain float buffers that it reads.
-constexpr uint32_t kSwizzled = 0x80000000;
-// Per lane: elements of a dword (2 << 1 bytes), the records of 64 lanes interleaved (8 << 3) and the lane's id added;
-// the families from 130 on leave the data format out.
-constexpr uint32_t kDwordElementCode = 1;
-constexpr uint32_t kWaveInterleaveCode = 3;
-constexpr uint32_t kPerLaneFormatGen130 = sc::BufferFormatWord(sc::HwDataFormat::Invalid, sc::HwNumberFormat::Float) |
-                                          sc::buffer_field::kElementSize(kDwordElementCode) |
-                                          sc::buffer_field::kIndexStride(kWaveInterleaveCode) |
-                                          sc::buffer_field::kAddThreadId(true);
+// Per lane; the families from 130 on leave the data format out.
+constexpr uint32_t kPerLaneFormatGen130 = sc::kPerLaneRingFormatWord;
 constexpr uint32_t kPerLaneFormat = sc::buffer_field::kDataFormat.With(kPerLaneFormatGen130, sc::HwDataFormat::X32);
 static_assert(kPerLaneFormat == 0xEA7FAC && kPerLaneFormatGen130 == 0xE87FAC);
 // The streams interleave the records of a whole wave, as the copy program reads them back.
@@ -115,8 +123,8 @@ class HwlScratchRing final : public HwlRing {
 public:
     HwlScratchRing(HwlGpuDevice& device, uint32_t* descriptor, uint32_t units)
         : HwlRing(device, std::span(&descriptor, 1), units) {
-        descriptor[1] = kSwizzled;
-        descriptor[3] = device.Config().gen130OrLater ? kPerLaneFormatGen130 : kPerLaneFormat;
+        StartSwizzled(descriptor);
+        SetFormatWord(descriptor, device.Config().gen130OrLater ? kPerLaneFormatGen130 : kPerLaneFormat);
     }
 
     void UpdateDescriptors() override { WriteAddressAndSize(descriptors_[0], GpuAddress(), size_); }
@@ -124,11 +132,16 @@ public:
 
 class HwlEsGsRing final : public HwlRing {
 public:
+    // The stage before the geometry stage writes through the first descriptor; the geometry stage reads the second.
+    static constexpr uint32_t kWriteDescriptor = 0;
+    static constexpr uint32_t kReadDescriptor = 1;
+
     HwlEsGsRing(HwlGpuDevice& device, std::span<uint32_t* const> descriptors, uint32_t units)
         : HwlRing(device, descriptors, units) {
-        descriptors[0][1] = kSwizzled;
-        descriptors[0][3] = device.Config().gen130OrLater ? kPerLaneFormatGen130 : kPerLaneFormat;
-        descriptors[1][3] = kReadFormat;
+        StartSwizzled(descriptors[kWriteDescriptor]);
+        SetFormatWord(descriptors[kWriteDescriptor],
+                      device.Config().gen130OrLater ? kPerLaneFormatGen130 : kPerLaneFormat);
+        SetFormatWord(descriptors[kReadDescriptor], kReadFormat);
     }
 
     void UpdateDescriptors() override {
@@ -144,21 +157,21 @@ public:
     HwlGsVsRing(HwlGpuDevice& device, std::span<uint32_t* const> descriptors, uint32_t units)
         : HwlRing(device, descriptors, units) {
         for (uint32_t stream = 0; stream < kHwlGeometryStreams; ++stream) {
-            descriptors[stream][1] = kSwizzled;
-            descriptors[stream][2] = kStreamRecords;
-            descriptors[stream][3] = device.Config().gen130OrLater ? kStreamFormatGen130 : kStreamFormat;
+            StartSwizzled(descriptors[stream]);
+            SetField(descriptors[stream], sc::buffer_field::kRecords, kStreamRecords);
+            SetFormatWord(descriptors[stream], device.Config().gen130OrLater ? kStreamFormatGen130 : kStreamFormat);
         }
-        descriptors[kHwlGeometryStreams][3] = kReadFormat;
+        SetFormatWord(descriptors[kHwlGeometryStreams], kReadFormat);
     }
 
     void UpdateDescriptors() override {
         uint64_t address = GpuAddress();
         for (uint32_t stream = 0; stream < kHwlGeometryStreams; ++stream) {
             uint32_t* descriptor = descriptors_[stream];
-            descriptor[0] = Low32(address);
-            descriptor[1] = sc::buffer_field::kAddressHigh.With(
-                sc::buffer_field::kStride.With(descriptor[1], streamSizes_[stream] * 4), High32(address));
-            descriptor[2] = size_;
+            SetField(descriptor, sc::buffer_field::kAddressLow, Low32(address));
+            SetField(descriptor, sc::buffer_field::kStride, streamSizes_[stream] * 4);
+            SetField(descriptor, sc::buffer_field::kAddressHigh, High32(address));
+            SetField(descriptor, sc::buffer_field::kRecords, size_);
             address += uint64_t{streamSizes_[stream]} * 256;
         }
         WriteAddressAndSize(descriptors_[kHwlGeometryStreams], GpuAddress(), size_);
@@ -175,7 +188,7 @@ class HwlReadRing : public HwlRing {
 public:
     HwlReadRing(HwlGpuDevice& device, uint32_t* descriptor, uint32_t format)
         : HwlRing(device, std::span(&descriptor, 1), 0) {
-        descriptor[3] = format;
+        SetFormatWord(descriptor, format);
     }
 
     void UpdateDescriptors() override { WriteAddressAndSize(descriptors_[0], GpuAddress(), size_); }
@@ -224,7 +237,7 @@ public:
         HwlReadRing::UpdateDescriptors();
         // A sample's position, x and y, in a row of four floats.
         constexpr uint32_t kRowBytes = 16;
-        descriptors_[0][1] = sc::buffer_field::kStride.With(descriptors_[0][1], kRowBytes);
+        SetField(descriptors_[0], sc::buffer_field::kStride, kRowBytes);
         if (auto* bytes = static_cast<std::byte*>(device_.Map(memory_))) {
             BuildSamplePositionTable(std::span<std::byte, kSamplePositionTableBytes>(bytes, kSamplePositionTableBytes));
             device_.Unmap(memory_);
@@ -258,9 +271,9 @@ uint64_t HwlRing::GpuAddress() const {
 }
 
 void HwlRing::WriteAddressAndSize(uint32_t* descriptor, uint64_t address, uint32_t records) const {
-    descriptor[0] = Low32(address);
-    descriptor[1] = sc::buffer_field::kAddressHigh.With(descriptor[1], High32(address));
-    descriptor[2] = records;
+    SetField(descriptor, sc::buffer_field::kAddressLow, Low32(address));
+    SetField(descriptor, sc::buffer_field::kAddressHigh, High32(address));
+    SetField(descriptor, sc::buffer_field::kRecords, records);
 }
 
 HwlStatus HwlRing::Grow(uint32_t requirement) {

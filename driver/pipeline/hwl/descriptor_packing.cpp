@@ -48,8 +48,9 @@ const HwlNumberTypeCodes& NumberCodes(uint32_t numberType) {
     return kHwlNumberTypeCodes[numberType < kHwlNumberTypes ? numberType : 0];
 }
 
-uint32_t TypedFormatWord(uint32_t formatIndex, uint32_t numberType) {
-    uint32_t word = RowSelects(formatIndex);
+// The format word of a typed buffer, its channels as `selects` picks them.
+uint32_t TypedFormatWord(uint32_t selects, uint32_t formatIndex, uint32_t numberType) {
+    uint32_t word = selects;
     buffer_field::kNumberFormat.Set(word, static_cast<HwNumberFormat>(NumberCodes(numberType).buffer & 7));
     buffer_field::kDataFormat.Set(word, static_cast<HwDataFormat>(Codes(formatIndex).bufferData & 15));
     return word;
@@ -256,7 +257,9 @@ void HwlGpuDevice::PackBufferDescriptor(const HwlBufferView& view, BufferDescrip
         records = view.elementCount * element;
     }
     out.Set(kRecords, records);
-    out.words[3] = raw || structured ? kRawBufferFormatWord : TypedFormatWord(view.formatIndex, view.numberType);
+    out.SetFormatWord(raw || structured
+                          ? kRawBufferFormatWord
+                          : TypedFormatWord(RowSelects(view.formatIndex), view.formatIndex, view.numberType));
 }
 
 void HwlGpuDevice::PackTypedBuffer(const HwlBufferRange* range, uint32_t formatIndex, uint32_t numberType,
@@ -265,9 +268,7 @@ void HwlGpuDevice::PackTypedBuffer(const HwlBufferRange* range, uint32_t formatI
     if (!range) {
         return;
     }
-    uint32_t formatWord = PackChannelSelects(kIdentitySelects);
-    buffer_field::kNumberFormat.Set(formatWord, static_cast<HwNumberFormat>(NumberCodes(numberType).buffer & 7));
-    buffer_field::kDataFormat.Set(formatWord, static_cast<HwDataFormat>(Codes(formatIndex).bufferData & 15));
+    const uint32_t formatWord = TypedFormatWord(PackChannelSelects(kIdentitySelects), formatIndex, numberType);
     const uint32_t records = !config_.gen130OrLater && range->stride != 0 ? range->size / range->stride : range->size;
     out = BufferDescriptor::Make(range->address + range->offset, range->stride, records, formatWord);
 }
@@ -335,8 +336,7 @@ void HwlGpuDevice::PackImageDescriptor(const HwlImageView& view, ImageDescriptor
     const HwlSurfaceLevel& level = resource->levels[levelIndex < resource->levels.size() ? levelIndex : 0];
     const ViewedPlane plane = PlaneOfView(view, *resource, level);
     // The level's swizzle applies to whichever plane the view addresses.
-    out.SetAddress(plane.address);
-    out.words[0] |= level.tileSwizzle;
+    out.SetAddress(plane.address, level.tileSwizzle);
 
     out.Set(kMinLod, FloatToUFixedField(4, kLodFractionBits, 1, view.minLodClamp));
     out.Set(kDataFormat, static_cast<HwDataFormat>(Codes(view.formatIndex).imageData & 63));
@@ -434,9 +434,9 @@ void HwlGpuDevice::DecodeDescriptor(const HwlSurfaceObject* resource, std::span<
     if (firstLevel == 0 && resource && image.Get(kAddressHigh) == 0 && resource->mipCount != 0) {
         for (uint32_t index = 0; index < resource->levels.size(); ++index) {
             const HwlSurfaceLevel& level = resource->levels[index];
-            const uint32_t main = Low32(level.address >> kImageAddressShift) | level.tileSwizzle;
-            const uint32_t second = Low32(level.secondPlaneAddress >> kImageAddressShift) | level.tileSwizzle;
-            if (main == descriptor[0] || second == descriptor[0]) {
+            const uint32_t main = TiledAddressLow(level.address, level.tileSwizzle);
+            const uint32_t second = TiledAddressLow(level.secondPlaneAddress, level.tileSwizzle);
+            if (main == image.Get(kAddressLow) || second == image.Get(kAddressLow)) {
                 firstLevel = index % resource->mipCount;
                 break;
             }

@@ -138,8 +138,9 @@ void HwlGpuDevice::PackDepthStencilView(const HwlTargetView& view, HwlDepthStenc
         out.zInfo |= kDepthTileSplitCode(Bits(t, 12, 3));
         out.stencilInfo |= kDepthTileSplitCode(Bits(t, 16, 3));
     }
-    out.zReadBase = out.zWriteBase = Low32(level->address >> 8) | level->tileSwizzle;
-    out.stencilReadBase = out.stencilWriteBase = Low32(level->secondPlaneAddress >> 8) | level->tileSwizzle;
+    out.zReadBase = out.zWriteBase = packets::TiledBaseAddress(level->address, level->tileSwizzle);
+    out.stencilReadBase = out.stencilWriteBase =
+        packets::TiledBaseAddress(level->secondPlaneAddress, level->tileSwizzle);
     // The rows of the padded level, which the last row of pixels lies within whatever the level's height. A slice
     // spans all of them, so that the slices after the first are found where the layout put them.
     const uint32_t rows = (std::max(level->alignedHeight, level->height) + 7) / 8;
@@ -189,7 +190,7 @@ void HwlGpuDevice::PackRenderTargetView(const HwlTargetView& view, HwlRenderTarg
         out.viewWord = packets::kTargetFirstSlice(view.firstSlice) |
                        packets::kTargetLastSlice(view.firstSlice + view.sliceCount - 1);
     }
-    out.base = Low32(address >> 8) | level->tileSwizzle;
+    out.base = packets::TiledBaseAddress(address, level->tileSwizzle);
 
     const std::span<const HwlColorFormatRow> rows =
         colorFormats_ ? colorFormats_->Rows() : std::span<const HwlColorFormatRow>{};

@@ -1656,6 +1656,50 @@ TEST_F(DrawPassTest, FilteredScalingConstantsFollowTheFilterBlock) {
     }
 }
 
+// The depth and stencil state block of a three-vertex rectangle: each word and byte lands in its register field; the
+// stencil results only where the depth target keeps them.
+TEST_F(DrawPassTest, TheDepthStencilStateBlockSetsTheDepthAndStencilFields) {
+    Open(130);
+    SurfaceDesc depth = target_;
+    depth.format = PixelFormat::D32FloatS8Uint;
+    // Depth test, stencil test and depth write on.
+    const KindDepthStencilState block{.tests = 0x7,
+                                      .depthFunction = 3,
+                                      .stencilFunction = 5,
+                                      .stencilFail = 0xA,
+                                      .stencilDepthFail = 0xB,
+                                      .stencilPass = 0xC,
+                                      .stencilReference = 0x12,
+                                      .stencilReadMask = 0x34,
+                                      .stencilWriteMask = 0x56,
+                                      .front = {.enable = 1, .function = 6, .firstByte = 0x78, .secondByte = 0x9A},
+                                      .back = {.enable = 0, .function = 2, .firstByte = 0xBC, .secondByte = 0xDE}};
+    for (const bool results : {false, true}) {
+        depth.fastClearPlane.allocation = results ? 11 : 0;
+        depth.fastClearPlane.flags = results ? MetadataPlane::kStencilResults : 0;
+        InternalOpRecord record = Record();
+        record.kind = OpKind::ThreeVertexRectWithDepthStencilState;
+        record.depthSurface = &depth;
+        record.kindState = &block;
+        OpRegisterImage& image = state_->registerImage;
+        image.Reset(state_);
+        const uint32_t frontBefore = image.Get(OpRegisterImage::kStencilResult);
+        ASSERT_EQ(device_->SetKindState(record), OpStatus::Done);
+        const uint32_t control = image.Get(OpRegisterImage::kDepthControl);
+        EXPECT_EQ(control & 0xFF7, 0x537u) << "stencil and depth tests, depth write, the two functions";
+        EXPECT_EQ(control & 0x80, 0u) << "one-sided stencil";
+        EXPECT_EQ(image.Get(OpRegisterImage::kStencilOps) & 0xFFF, 0xBCAu);
+        EXPECT_EQ(image.Get(OpRegisterImage::kStencilValues) & 0xFFFFFF, 0x563412u);
+        EXPECT_EQ(image.Get(OpRegisterImage::kRenderControl) & 1, 0u);
+        if (results) {
+            EXPECT_EQ(image.Get(OpRegisterImage::kStencilResult) & 0x10FFFF7, 0x109A786u);
+            EXPECT_EQ(image.Get(OpRegisterImage::kStencilResultBack) & 0x10FFFF7, 0xDEBC2u);
+        } else {
+            EXPECT_EQ(image.Get(OpRegisterImage::kStencilResult), frontBefore);
+        }
+    }
+}
+
 // The dither surface is stretched over a source larger than it, and sampled with wrapping.
 TEST_F(DrawPassTest, DitherScaleStretchesTheSurfaceOverLargerSources) {
     Open(130);
@@ -1714,6 +1758,7 @@ TEST_F(DrawPassTest, ClipRectsKeepToTheRasterBoundsAndTurnWithTheTarget) {
 TEST_F(DrawPassTest, EveryOperationFitsItsRoomAndFailsWithItsHost) {
     const std::array<uint32_t, 4> color = {0x3F800000, 0, 0, 0x3F800000};
     const std::array<uint32_t, 16> block{};
+    const KindDepthStencilState noTests{};
     const std::array<float, 16> floats{};
     const std::array<InternalOpRect, 2> rects = {{{0, 0, 64, 32}, {8, 8, 16, 16}}};
     const std::array<InternalOpRect, 5> clips = {{{0, 0, 8, 8}, {0, 0, 16, 16}, {1, 1, 9, 9}, {2, 2, 3, 3}}};
@@ -1742,7 +1787,7 @@ TEST_F(DrawPassTest, EveryOperationFitsItsRoomAndFailsWithItsHost) {
             record.largeBlockData = block.data();
             record.colorMatrix = floats.data();
             record.vertexAttributes = floats.data();
-            record.kindState = block.data();
+            record.kindState = &noTests;
             if (kind == 8 || kind == 9 || kind == 10 || kind == 26) {
                 record.depthSurface = &depth;
             }

@@ -1500,7 +1500,7 @@ TEST_P(RegisterListModeTest, TheModesActionsWriteTheKernelDriversLists) {
     HwlDevice& device = Device();
     ASSERT_EQ(device.Mode().support, ModeRecord::Supported);
     ASSERT_EQ(device.GetRegisterList(1).count, 2u);
-    const bool sequencesApply = device.HasWorkaroundBit(0, 1);
+    const bool sequencesApply = device.HasWorkaround(workaround::kNullWave);
     EXPECT_EQ(sequencesApply, GetParam().family == 110);
     if (sequencesApply) {
         // What the mode's own units left there: the bit that list 6 waits for is set.

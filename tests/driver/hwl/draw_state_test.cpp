@@ -1345,7 +1345,7 @@ namespace {
 // state again: the next draw in the same chunk opens the state groups once more.
 TEST_F(DrawStateTest, TheThirdWorkaroundCaseSendsTheQueueStateAgain) {
     HwlDevice& device = Start(sim::kAdapterModels[5]);
-    ASSERT_TRUE(device.HasWorkaroundBit(0, 1));
+    ASSERT_TRUE(device.HasWorkaround(workaround::kNullWave));
     Run();
     auto contextControls = [&](bool withWorkaround) {
         device.Draws().draw(device, 3, 0);
@@ -1369,9 +1369,9 @@ namespace {
 // geometry rings only for tessellated draws; the rasterizer word follows the bound state while its bit is set.
 TEST_F(DrawStateTest, TheLaterChipsWorkaroundHooksFollowTheirBits) {
     HwlDevice& device = Start(sim::kAdapterModels[3]);
-    ASSERT_TRUE(device.HasWorkaroundBit(3, 4));
-    ASSERT_TRUE(device.HasWorkaroundBit(3, 5));
-    ASSERT_TRUE(device.HasWorkaroundBit(0, 10));
+    ASSERT_TRUE(device.HasWorkaround(workaround::kIndexTypeAtDraw));
+    ASSERT_TRUE(device.HasWorkaround(workaround::kDrawEvent));
+    ASSERT_TRUE(device.HasWorkaround(workaround::kCopyRasterizerFurtherWord));
     Run();
     device.DrawWorkaroundHook(0, 3, 0);
     std::vector<DecodedPacket> trace = Run();

@@ -38,6 +38,32 @@ enum CopyRow : uint32_t {
     BufferToBuffer = 26,
 };
 
+// The constants of the copies between images and buffers of rows, as their programs read them: the box's corner in the
+// source and the point in the destination, the extent and the layers, then what the row adds. Between two images: the
+// axes to walk backwards, both z coordinates, and of a multisampled copy the log2 of the samples and the last sample.
+// A buffer of rows, which starts at its view, gives its row and slice pitches instead, and the z coordinates follow.
+// A copy between two buffers of rows reads its own order (CopyImages).
+enum CopyConstant : uint32_t {
+    kSourceX,
+    kSourceY,
+    kDestinationX,
+    kDestinationY,
+    kWidth,
+    kHeight,
+    kLayers,
+    kBackwardAxes,
+    kSourceZ,
+    kDestinationZ,
+    kSampleShift,
+    kLastSample,
+    kCopyConstants,
+    kRowPitch = kBackwardAxes,
+    kSlicePitch = kSourceZ,
+    kRowsSourceZ = kDestinationZ,
+    kRowsDestinationZ = kSampleShift,
+};
+using CopyConstants = std::array<uint32_t, kCopyConstants>;
+
 constexpr uint32_t kDepthStencilFormat = 21;
 constexpr uint32_t kStencilPlaneFormat = 6;
 
@@ -170,25 +196,23 @@ void HwlGpuInternalOps::CopyBuffers(const HwlOpView& source, const CopyBox& box,
 
 namespace {
 
-// A buffer of rows starts its view at the given texel; its row and slice pitches go into constants 7 and 8 in
-// elements.
+// A buffer of rows starts its view at the given texel; its row and slice pitches go into the constants in elements.
 void MakeRowBufferView(const HwlGpuInternalOps& ops, const HwlOpView& view, uint32_t x, uint32_t y, uint32_t z,
-                       std::span<uint32_t> out, std::array<uint32_t, 12>& constants) {
+                       std::span<uint32_t> out, CopyConstants& constants) {
     const uint32_t element = HwlGpuInternalOps::ElementSize(view.format);
     const uint64_t start =
         view.offset + uint64_t{z} * view.slicePitch + uint64_t{y} * view.rowPitch + uint64_t{x} * element;
     const uint64_t bytes = view.surface->width > start ? view.surface->width - start : 0;
     ops.MakeBufferView(view.surface->gpuAddress + start, bytes, HwlGpuInternalOps::RawFormatBySize(element), out);
-    constants[7] = view.rowPitch / element;
-    constants[8] = view.slicePitch / element;
+    constants[kRowPitch] = view.rowPitch / element;
+    constants[kSlicePitch] = view.slicePitch / element;
 }
 
 // The row of a copy between two images, of their dimension and of the whole images or a box, its constants and its
 // layers: those of a volume, or the slices (times the samples of a multisampled copy). A box that overlaps its
 // destination runs backwards.
 uint32_t ImageToImageRow(const HwlOpView& source, const CopyBox& box, const HwlOpView& destination,
-                         const CopyPoint& point, uint32_t sourceWord, std::array<uint32_t, 12>& constants,
-                         uint32_t& layers) {
+                         const CopyPoint& point, uint32_t sourceWord, CopyConstants& constants, uint32_t& layers) {
     const std::array<uint32_t, 2> sourceExtent = ExtentOf(source);
     const std::array<uint32_t, 2> destinationExtent = ExtentOf(destination);
     // The whole copy has no constants to bound it by, so both extents must be the box's.
@@ -198,13 +222,22 @@ uint32_t ImageToImageRow(const HwlOpView& source, const CopyBox& box, const HwlO
     const bool volume = dimension & HwlImageView::ThreeDimensional;
     const bool plane = dimension & HwlImageView::TwoDimensional;
     layers = volume ? box.depth : source.sliceCount;
-    constants = {box.x, box.y, point.x, point.y, box.width, box.height, layers, 0, box.z, point.z};
+    constants = {};
+    constants[kSourceX] = box.x;
+    constants[kSourceY] = box.y;
+    constants[kDestinationX] = point.x;
+    constants[kDestinationY] = point.y;
+    constants[kWidth] = box.width;
+    constants[kHeight] = box.height;
+    constants[kLayers] = layers;
+    constants[kSourceZ] = box.z;
+    constants[kDestinationZ] = point.z;
     if (source.surface->sampleCount >= 2) {
         const uint32_t samples = source.surface->sampleCount;
         layers = source.sliceCount * samples;
-        constants[6] = layers;
-        constants[10] = Log2(samples);
-        constants[11] = samples - 1;
+        constants[kLayers] = layers;
+        constants[kSampleShift] = Log2(samples);
+        constants[kLastSample] = samples - 1;
         return SampleCopy;
     }
     const uint32_t boxRow = plane ? BoxCopy2D : volume ? BoxCopy3D : BoxCopy1D;
@@ -214,7 +247,7 @@ uint32_t ImageToImageRow(const HwlOpView& source, const CopyBox& box, const HwlO
         // The rows of whole copies take no constants and walk forwards, so a copy that overlaps itself, whole or not,
         // takes the box row that walks from the far end of each axis that it moves along.
         if (const uint32_t overlap = HwlGpuInternalOps::CopyOverlap(source, box, destination, point)) {
-            constants[7] = overlap;
+            constants[kBackwardAxes] = overlap;
             return boxRow + kBackwards;
         }
     }
@@ -231,16 +264,17 @@ void HwlGpuInternalOps::CopyImages(const HwlOpView& source, const CopyBox& box, 
     std::array<uint32_t, 16> descriptors{};
     const std::span<uint32_t> destinationDescriptor = std::span(descriptors).first(descriptorDwords);
     const std::span<uint32_t> sourceDescriptor = std::span(descriptors).subspan(descriptorDwords, descriptorDwords);
-    std::array<uint32_t, 12> constants{};
+    CopyConstants constants{};
     uint32_t row = 0;
     uint32_t layers = box.depth;
     if (source.IsBufferAsImage() && destination.IsBufferAsImage()) {
         MakeRowBufferView(*this, destination, point.x, point.y, point.z, destinationDescriptor, constants);
-        const uint32_t destinationRow = constants[7];
-        const uint32_t destinationSlice = constants[8];
+        const uint32_t destinationRow = constants[kRowPitch];
+        const uint32_t destinationSlice = constants[kSlicePitch];
         MakeRowBufferView(*this, source, box.x, box.y, box.z, sourceDescriptor, constants);
-        const uint32_t sourceRow = constants[7];
-        const uint32_t sourceSlice = constants[8];
+        const uint32_t sourceRow = constants[kRowPitch];
+        const uint32_t sourceSlice = constants[kSlicePitch];
+        // Both sides start at their views: the extent and both sides' pitches.
         constants = {box.width, box.height, box.depth, sourceRow, sourceSlice, destinationRow, destinationSlice};
         row = BufferToBuffer;
     } else if (source.IsBufferAsImage()) {
@@ -249,9 +283,9 @@ void HwlGpuInternalOps::CopyImages(const HwlOpView& source, const CopyBox& box, 
         row = (word & HwlImageView::TwoDimensional)     ? BufferToImage2D
               : (word & HwlImageView::ThreeDimensional) ? BufferToImage3D
                                                         : BufferToImage1D;
-        constants[2] = point.x;
-        constants[3] = point.y;
-        constants[10] = point.z;
+        constants[kDestinationX] = point.x;
+        constants[kDestinationY] = point.y;
+        constants[kRowsDestinationZ] = point.z;
     } else if (destination.IsBufferAsImage()) {
         const uint32_t word = MakeImageView(source, sourceDescriptor);
         MakeRowBufferView(*this, destination, point.x, point.y, point.z, destinationDescriptor, constants);
@@ -262,18 +296,18 @@ void HwlGpuInternalOps::CopyImages(const HwlOpView& source, const CopyBox& box, 
             source.plane == 0) {
             row = DepthToBuffer;
         }
-        constants[0] = box.x;
-        constants[1] = box.y;
-        constants[9] = box.z;
+        constants[kSourceX] = box.x;
+        constants[kSourceY] = box.y;
+        constants[kRowsSourceZ] = box.z;
     } else {
         const uint32_t sourceWord = MakeImageView(source, sourceDescriptor);
         MakeImageView(destination, destinationDescriptor);
         row = ImageToImageRow(source, box, destination, point, sourceWord, constants, layers);
     }
     if (row != BufferToBuffer) {
-        constants[4] = box.width;
-        constants[5] = box.height;
-        constants[6] = layers;
+        constants[kWidth] = box.width;
+        constants[kHeight] = box.height;
+        constants[kLayers] = layers;
     }
     WriteDispatch(row, descriptors, 2, false, constants, GroupsFor(row, box.width, box.height, layers), list);
 }
