@@ -319,6 +319,46 @@ TEST(Reference, GoesEveryWayOfAnOpenComparisonReadAsAValue) {
     EXPECT_FALSE(allows(1.0f, 3.0f, 4));
 }
 
+// A comparison may see a value below 2^-126 as the zero that it flushes it to, while the value itself keeps its bits:
+// the way on which zero lies on the compared side keeps every such value, on whatever side its own bits lie.
+TEST(Reference, AComparisonMaySeeADenormalAsTheZeroItFlushesTo) {
+    const std::string tiny = "div r0.x, l(0x00000001), l(1.0); ";
+    struct Case {
+        const char* name;
+        std::string body;  // Leaves r0.y 1.0 where it found r0.x above zero, else 0.
+    };
+    const Case cases[] = {
+        {"read as a value", tiny + "lt r1.x, l(0.0), r0.x; and r0.y, r1.x, l(1.0)"},
+        {"branched on", tiny + "lt r1.x, l(0.0), r0.x; mov r0.y, l(0.0); if_nz r1.x; mov r0.y, l(1.0); endif"},
+        {"equal to zero", tiny + "eq r1.x, r0.x, l(0.0); mov r0.y, l(1.0); if_nz r1.x; mov r0.y, l(0.0); endif"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const dxbc::Program program =
+            dxbc::ParseAssembly("cs_5_0; dcl_uav_raw u0; dcl_temps 2; dcl_thread_group 1, 1, 1; " + c.body +
+                                "; store_raw u0.xy, l(0), r0.xyxx");
+        const auto allows = [&](uint32_t value, float found) {
+            uint32_t ways = 1;
+            for (uint32_t way = 0; way < ways; ++way) {
+                Bindings bindings;
+                bindings.uavs[{0}].words.assign(2, 0u);
+                const Outcome outcome = RunCompute(program, bindings, {1, 1, 1}, way);
+                EXPECT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
+                ways = outcome.ways;
+                const std::vector<Value>& words = bindings.uavs[{0}].words;
+                if (words[0].Allows(value) && words[1].Allows(Bits(found))) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        EXPECT_TRUE(allows(0x00000001, 1.0f));  // neither flushed
+        EXPECT_TRUE(allows(0x00000001, 0.0f));  // the comparison flushed, the division kept the denormal
+        EXPECT_TRUE(allows(0, 0.0f));
+        EXPECT_FALSE(allows(0x00800000, 0.0f));  // 2^-126 is not flushed
+    }
+}
+
 TEST(Reference, GoesEveryWayOfAnIndexFromAValueThatMayVary) {
     const dxbc::Program program = dxbc::ParseAssembly(R"(cs_5_0; dcl_uav_raw u0; dcl_temps 2
         dcl_immediateConstantBuffer { {10, 0, 0, 0}, {20, 0, 0, 0} }; dcl_thread_group 1, 1, 1; rcp r0.x, l(3.0)
