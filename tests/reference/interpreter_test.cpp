@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 
 #include "tests/support/reference/texture.h"
@@ -202,6 +203,23 @@ TEST(Reference, BoundsAnOperationsErrorAtTheEndsOfItsOperandsRanges) {
     EXPECT_FALSE(quotient.Allows(Bits(nearest) + 3)) << quotient.ToString();
 }
 
+// Whether some way of `program`'s run, which stores `count` words into u0, leaves words that `accepts`.
+bool SomeWayAllows(const dxbc::Program& program, size_t count,
+                   const std::function<bool(const std::vector<Value>&)>& accepts) {
+    uint32_t ways = 1;
+    for (uint32_t way = 0; way < ways; ++way) {
+        Bindings bindings;
+        bindings.uavs[{0}].words.assign(count, 0u);
+        const Outcome outcome = RunCompute(program, bindings, {1, 1, 1}, way);
+        EXPECT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
+        ways = outcome.ways;
+        if (accepts(bindings.uavs[{0}].words)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A branch on a value that Direct3D's tolerances leave open goes both ways, and on each way the value lies on that
 // way's side: a result that took the wrong branch for the value it computed is caught.
 TEST(Reference, GoesEveryWayOfABranchOnAValueThatMayVary) {
@@ -212,20 +230,10 @@ TEST(Reference, GoesEveryWayOfABranchOnAValueThatMayVary) {
         store_raw u0.xyzw, l(0), r0.xyzw)");
     // Whether some way allows the value and what the three branches did.
     const auto allows = [&](float value, uint32_t first, uint32_t second, uint32_t third) {
-        uint32_t ways = 1;
-        for (uint32_t way = 0; way < ways; ++way) {
-            Bindings bindings;
-            bindings.uavs[{0}].words.assign(4, 0u);
-            const Outcome outcome = RunCompute(program, bindings, {1, 1, 1}, way);
-            EXPECT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
-            ways = outcome.ways;
-            const std::vector<Value>& words = bindings.uavs[{0}].words;
-            if (words[0].Allows(Bits(value)) && words[1].Allows(first) && words[2].Allows(second) &&
-                words[3].Allows(third)) {
-                return true;
-            }
-        }
-        return false;
+        return SomeWayAllows(program, 4, [&](const std::vector<Value>& words) {
+            return words[0].Allows(Bits(value)) && words[1].Allows(first) && words[2].Allows(second) &&
+                   words[3].Allows(third);
+        });
     };
     const float below = std::nextafter(1.0f, 0.0f);
     const float above = std::nextafter(1.0f, 2.0f);
@@ -297,19 +305,9 @@ TEST(Reference, GoesEveryWayOfAnOpenComparisonReadAsAValue) {
         dcl_thread_group 1, 1, 1; rcp r0.x, l(3.0); mul r0.x, r0.x, l(3.0); ge r1.x, r0.x, l(1.0)
         and r0.y, r1.x, l(0x40000000); iadd r0.z, r1.x, l(5); store_raw u0.xyz, l(0), r0.xyzx)");
     const auto allows = [&](float value, float masked, uint32_t sum) {
-        uint32_t ways = 1;
-        for (uint32_t way = 0; way < ways; ++way) {
-            Bindings bindings;
-            bindings.uavs[{0}].words.assign(3, 0u);
-            const Outcome outcome = RunCompute(program, bindings, {1, 1, 1}, way);
-            EXPECT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
-            ways = outcome.ways;
-            const std::vector<Value>& words = bindings.uavs[{0}].words;
-            if (words[0].Allows(Bits(value)) && words[1].Allows(Bits(masked)) && words[2].Allows(sum)) {
-                return true;
-            }
-        }
-        return false;
+        return SomeWayAllows(program, 3, [&](const std::vector<Value>& words) {
+            return words[0].Allows(Bits(value)) && words[1].Allows(Bits(masked)) && words[2].Allows(sum);
+        });
     };
     const float below = std::nextafter(1.0f, 0.0f);
     EXPECT_TRUE(allows(1.0f, 2.0f, 4));
@@ -317,6 +315,36 @@ TEST(Reference, GoesEveryWayOfAnOpenComparisonReadAsAValue) {
     EXPECT_FALSE(allows(below, 2.0f, 4));  // it took the value as 1 or more
     EXPECT_FALSE(allows(1.0f, 2.0f, 5));   // the mask and the sum read other words
     EXPECT_FALSE(allows(1.0f, 3.0f, 4));
+}
+
+// A comparison may see a value below 2^-126 as the zero that it flushes it to, while the value itself keeps its bits:
+// the way on which zero lies on the compared side keeps every such value, on whatever side its own bits lie.
+TEST(Reference, AComparisonMaySeeADenormalAsTheZeroItFlushesTo) {
+    const std::string tiny = "div r0.x, l(0x00000001), l(1.0); ";
+    struct Case {
+        const char* name;
+        std::string body;  // Leaves r0.y 1.0 where it found r0.x above zero, else 0.
+    };
+    const Case cases[] = {
+        {"read as a value", tiny + "lt r1.x, l(0.0), r0.x; and r0.y, r1.x, l(1.0)"},
+        {"branched on", tiny + "lt r1.x, l(0.0), r0.x; mov r0.y, l(0.0); if_nz r1.x; mov r0.y, l(1.0); endif"},
+        {"equal to zero", tiny + "eq r1.x, r0.x, l(0.0); mov r0.y, l(1.0); if_nz r1.x; mov r0.y, l(0.0); endif"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const dxbc::Program program =
+            dxbc::ParseAssembly("cs_5_0; dcl_uav_raw u0; dcl_temps 2; dcl_thread_group 1, 1, 1; " + c.body +
+                                "; store_raw u0.xy, l(0), r0.xyxx");
+        const auto allows = [&](uint32_t value, float found) {
+            return SomeWayAllows(program, 2, [&](const std::vector<Value>& words) {
+                return words[0].Allows(value) && words[1].Allows(Bits(found));
+            });
+        };
+        EXPECT_TRUE(allows(0x00000001, 1.0f));  // neither flushed
+        EXPECT_TRUE(allows(0x00000001, 0.0f));  // the comparison flushed, the division kept the denormal
+        EXPECT_TRUE(allows(0, 0.0f));
+        EXPECT_FALSE(allows(0x00800000, 0.0f));  // 2^-126 is not flushed
+    }
 }
 
 TEST(Reference, GoesEveryWayOfAnIndexFromAValueThatMayVary) {

@@ -72,9 +72,14 @@ TEST_P(DdiSlots, TheDeviceAnswersForFormatsSampleCountsAndNodes) {
         uint32_t samples;
         bool some;
     };
-    const QualityCase qualities[] = {{DxgiFormat::R8G8B8A8Unorm, 2, true},   {DxgiFormat::R8G8B8A8Unorm, 4, true},
-                                     {DxgiFormat::R8G8B8A8Unorm, 8, true},   {DxgiFormat::R8G8B8A8Unorm, 3, false},
-                                     {DxgiFormat::R8G8B8A8Unorm, 32, false}, {DxgiFormat{0x7FFF}, 4, false}};
+    // No format offers 16 samples: the runtime asks before it makes a target, and refuses the count.
+    const QualityCase qualities[] = {
+        {DxgiFormat::R8G8B8A8Unorm, 2, true},    {DxgiFormat::R8G8B8A8Unorm, 4, true},
+        {DxgiFormat::R8G8B8A8Unorm, 8, true},    {DxgiFormat::R8G8B8A8Unorm, 3, false},
+        {DxgiFormat::R8G8B8A8Unorm, 16, false},  {DxgiFormat::R32G32B32A32Float, 16, false},
+        {DxgiFormat::D32Float, 8, true},         {DxgiFormat::D32Float, 16, false},
+        {DxgiFormat::D24UnormS8Uint, 16, false}, {DxgiFormat::R8G8B8A8Unorm, 32, false},
+        {DxgiFormat{0x7FFF}, 4, false}};
     for (const QualityCase& c : qualities) {
         uint32_t levels = 0xBAD;
         device_->Call(&DeviceTable::checkMultisampleQualityLevels, c.format, c.samples, 0u, &levels);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string_view>
+
 #include "compiler/core/compiler.h"
 #include "compiler/core/option_set.h"
 #include "driver/shaderxlate/translate.h"
@@ -174,23 +176,29 @@ TEST(CheckSettings, AnEdgeValueTrialThatCannotBeComparedIsReported) {
 
 // A vertex shader compiled for a dispatch draw (option 107) is compared as the code that calls it sees it: its
 // position, exported on chips 13 and 16 and returned in registers on 14 and 15. A twin whose position is another is a
-// mismatch that names it, on each road.
+// mismatch that names it, on each road. Its parameters still go out on 13 and 16, where no table says which export
+// carries which register: a twin whose parameter is another is a mismatch there too, and on 14 and 15, which return
+// the position alone, a match.
 TEST(CheckSettings, ADispatchDrawVertexShaderIsCalledAndItsPositionCompared) {
     const std::string right = R"(vs_5_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_input_sgv v2.x, vertex_id
-        dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 1; utof r0.x, v2.x
-        mad o0.xyzw, v0.xyzw, r0.xxxx, v1.wzyx; mov o1.xyzw, v1.xyzw)";
-    std::string wrong = right;
-    wrong.replace(wrong.find("v1.wzyx"), 7, "v1.wzxy");
+        dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_output o2.xy; dcl_temps 1; utof r0.x, v2.x
+        mad o0.xyzw, v0.xyzw, r0.xxxx, v1.wzyx; mov o1.xyzw, v1.xyzw; add o2.xy, v0.xyxx, v1.zwzz)";
     const std::vector<uint32_t> tokens = dxbc::Assemble(right);
     const ShaderLayout layout(dxbc::Decode(tokens));
-    IlProgram il;
-    ASSERT_EQ(TranslateDxbcToIl(dxbc::Assemble(wrong),
-                                {.flags = TranslationFlag::RangeBinding,
-                                 .inputLayout = layout.inputElements,
-                                 .bindingTable = &layout.bindingTable},
-                                il),
-              TranslateStatus::Ok);
-    const std::vector<uint32_t> planted(il.words.begin(), il.words.end());
+    const auto plant = [&](std::string_view from, std::string_view to) {
+        std::string wrong = right;
+        wrong.replace(wrong.find(from), from.size(), to);
+        IlProgram il;
+        EXPECT_EQ(TranslateDxbcToIl(dxbc::Assemble(wrong),
+                                    {.flags = TranslationFlag::RangeBinding,
+                                     .inputLayout = layout.inputElements,
+                                     .bindingTable = &layout.bindingTable},
+                                    il),
+                  TranslateStatus::Ok);
+        return std::vector<uint32_t>(il.words.begin(), il.words.end());
+    };
+    const std::vector<uint32_t> otherPosition = plant("v1.wzyx", "v1.wzxy");
+    const std::vector<uint32_t> otherParameter = plant("o1.xyzw, v1.xyzw", "o1.xyzw, v1.xywz");
     for (uint32_t generation = 13; generation <= 16; ++generation) {
         SCOPED_TRACE(generation);
         for (bool device : {false, true}) {
@@ -199,9 +207,16 @@ TEST(CheckSettings, ADispatchDrawVertexShaderIsCalledAndItsPositionCompared) {
             EXPECT_EQ(result.verdict, Verdict::Match) << device << ": " << result.ToString();
         }
         const CheckResult result =
-            CheckShader(tokens, {.generation = generation, .passes = {Option::DispatchDraw}, .il = planted});
+            CheckShader(tokens, {.generation = generation, .passes = {Option::DispatchDraw}, .il = otherPosition});
         EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
         EXPECT_NE(result.detail.find("the position.z of vertex"), std::string::npos) << result.detail;
+
+        const bool returnsPositionAlone = generation == 14 || generation == 15;
+        const CheckResult parameter =
+            CheckShader(tokens, {.generation = generation, .passes = {Option::DispatchDraw}, .il = otherParameter});
+        EXPECT_EQ(parameter.verdict, returnsPositionAlone ? Verdict::Match : Verdict::Mismatch) << parameter.ToString();
+        EXPECT_EQ(parameter.detail.find("o1 goes out in none"), returnsPositionAlone ? std::string::npos : 0)
+            << parameter.detail;
     }
 }
 

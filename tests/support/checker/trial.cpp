@@ -466,6 +466,22 @@ void Trial::ExpectExported(const reference::Value& expected, const sim::Export& 
     Expect(expected, exported.channels[c][lane], where);
 }
 
+bool Trial::ExportHolds(std::span<const reference::Vec4> expected, const sim::Export& exported) {
+    const reference::TexelChoiceCheck before = texelChoices_;
+    bool holds = true;
+    try {
+        for (uint32_t lane = 0; lane < expected.size(); ++lane) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                ExpectExported(expected[lane][c], exported, c, lane, [] { return std::string(); });
+            }
+        }
+    } catch (const CheckResult&) {
+        holds = false;
+    }
+    texelChoices_ = before;
+    return holds;
+}
+
 bool IsWrittenByAny(std::span<const reference::Invocation> invocations, uint32_t reg) {
     return std::ranges::any_of(invocations, [reg](const reference::Invocation& invocation) {
         const auto found = invocation.outputs.find(reg);

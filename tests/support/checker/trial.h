@@ -56,6 +56,9 @@ public:
     // Channel `c` of lane `lane` of an export (see ExportAllows).
     void ExpectExported(const reference::Value& expected, const sim::Export& exported, uint32_t c, uint32_t lane,
                         const std::function<std::string()>& where);
+    // Whether each lane of an export holds what `expected` gives for it, as ExpectExported compares them. The trying
+    // leaves nothing behind (which texel a sample read stays as open as it was).
+    bool ExportHolds(std::span<const reference::Vec4> expected, const sim::Export& exported);
     void CompareWrittenMemory();
     // What the GPU left in the unordered-access view of register `reg`, as many words as the interpreter's view has.
     std::vector<uint32_t> GpuWords(uint32_t reg) const;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <numeric>
 
 #include "compiler/include/hw/program_words.h"
@@ -20,6 +21,8 @@ using dxbc::SystemValue;
 constexpr uint32_t kVertices = sim::kWaveLanes;
 // A wave may hold the vertices of several instances.
 constexpr uint32_t kVerticesPerInstance = 24;
+// The parameter exports that a vertex can make.
+constexpr uint32_t kMostParameters = 32;
 
 struct VertexInterface {
     std::vector<uint32_t> inputs;
@@ -168,6 +171,76 @@ const sim::Export* FindExport(const sim::WaveResult& result, uint32_t target) {
     return found == result.exports.end() ? nullptr : &*found;
 }
 
+// A dispatch-draw compile that still exports its parameters writes no output table, so nothing says which parameter
+// export carries which output register. Each register that the shader writes must still go out whole in an export of
+// its own: the trial finds one such export for every register at once (a matching, so that two registers that the
+// reference leaves as open as each other cannot claim one export), and compares each pair as the table would have had
+// them. A parameter computed otherwise is caught unless another register holds the same in every vertex.
+void CompareUnplacedParameters(Trial& trial, const sim::WaveResult& result,
+                               std::span<const reference::Invocation> invocations,
+                               std::span<const uint32_t> parameters) {
+    std::vector<uint32_t> written;
+    std::vector<std::vector<reference::Vec4>> expected;
+    for (uint32_t reg : parameters) {
+        if (IsWrittenByAny(invocations, reg)) {
+            written.push_back(reg);
+            std::vector<reference::Vec4>& lanes = expected.emplace_back();
+            for (const reference::Invocation& invocation : invocations) {
+                const auto found = invocation.outputs.find(reg);
+                lanes.push_back(found == invocation.outputs.end() ? reference::Vec4{} : found->second);
+            }
+        }
+    }
+    std::vector<const sim::Export*> exports;
+    for (const sim::Export& exported : result.exports) {
+        if (exported.target >= sc::kParamExportTarget && exported.target < sc::kParamExportTarget + kMostParameters) {
+            exports.push_back(&exported);
+        }
+    }
+    std::vector<std::vector<bool>> holds(written.size(), std::vector<bool>(exports.size()));
+    for (size_t r = 0; r < written.size(); ++r) {
+        for (size_t e = 0; e < exports.size(); ++e) {
+            holds[r][e] = trial.ExportHolds(expected[r], *exports[e]);
+        }
+    }
+    // The register that each export carries, by augmenting paths.
+    std::vector<int> carried(exports.size(), -1);
+    std::vector<bool> seen;
+    const std::function<bool(size_t)> claim = [&](size_t r) {
+        for (size_t e = 0; e < exports.size(); ++e) {
+            if (holds[r][e] && !seen[e]) {
+                seen[e] = true;
+                if (carried[e] < 0 || claim(static_cast<size_t>(carried[e]))) {
+                    carried[e] = static_cast<int>(r);
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    for (size_t r = 0; r < written.size(); ++r) {
+        seen.assign(exports.size(), false);
+        if (!claim(r)) {
+            throw CheckResult{Verdict::Mismatch, "o" + std::to_string(written[r]) + " goes out in none of the " +
+                                                     std::to_string(exports.size()) +
+                                                     " parameter exports that the other registers leave"};
+        }
+    }
+    for (size_t e = 0; e < exports.size(); ++e) {
+        if (carried[e] < 0) {
+            continue;
+        }
+        const uint32_t reg = written[static_cast<size_t>(carried[e])];
+        for (uint32_t lane = 0; lane < invocations.size(); ++lane) {
+            for (uint32_t c = 0; c < 4; ++c) {
+                trial.ExpectExported(expected[static_cast<size_t>(carried[e])][lane][c], *exports[e], c, lane, [&] {
+                    return "o" + std::to_string(reg) + "." + "xyzw"[c] + " of vertex " + std::to_string(lane);
+                });
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void RunVertexTrial(Trial& trial) {
@@ -249,7 +322,9 @@ void RunVertexTrial(Trial& trial) {
     if (call.returns) {
         return;
     }
-    // A dispatch-draw compile writes no output table that would place its parameters.
+    if (trial.shader.isDispatchDrawVertex) {
+        CompareUnplacedParameters(trial, result, invocations, interface.parameters);
+    }
     for (uint32_t reg : trial.shader.isDispatchDrawVertex ? std::vector<uint32_t>{} : interface.parameters) {
         if (IsWrittenByAny(invocations, reg)) {
             compare(reg, ParameterOf(output.vertex, reg), "o" + std::to_string(reg));

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <cmath>
 #include <ranges>
 #include <span>
@@ -338,19 +339,31 @@ void Thread::Narrow(const dxbc::Operand& condition, bool holds) {
     const float t = comparison.threshold;
     const float below = std::nextafter(t, -INFINITY);
     const float above = std::nextafter(t, INFINITY);
+    // The comparison may have seen a value below 2^-126 as the zero that it flushes to (and so the threshold): where
+    // that zero lies on the side that the branch took, every such value may, whatever side its own bits lie on.
+    const float flushedT = std::abs(t) < FLT_MIN ? 0.0f : t;
+    const float largestDenormal = std::nextafter(FLT_MIN, 0.0f);
+    const auto widened = [&](bool zeroHolds, float lowest, float highest) {
+        return zeroHolds
+                   ? real::Bounded(compared, std::min(lowest, -largestDenormal), std::max(highest, largestDenormal))
+                   : real::Bounded(compared, lowest, highest);
+    };
     if (comparison.opcode == Eq || comparison.opcode == Ne) {
         if (holds == (comparison.opcode == Eq)) {
-            compared = real::Bounded(compared, t, t);
+            compared = flushedT == 0 ? widened(true, t, t) : real::Bounded(compared, t, t);
         }
         return;
     }
     // Whether the first operand is less than the second: ge is the negation of lt.
     const bool isLess = (comparison.opcode == Lt) == holds;
     if (comparison.isFirst) {
-        compared = isLess ? real::Bounded(compared, -INFINITY, below) : real::Bounded(compared, t, INFINITY);
+        // x < t, or x >= t.
+        compared =
+            isLess ? widened(0 < t || 0 < flushedT, -INFINITY, below) : widened(0 >= t || 0 >= flushedT, t, INFINITY);
     } else {
         // t < x, or t >= x.
-        compared = isLess ? real::Bounded(compared, above, INFINITY) : real::Bounded(compared, -INFINITY, t);
+        compared =
+            isLess ? widened(t < 0 || flushedT < 0, above, INFINITY) : widened(t >= 0 || flushedT >= 0, -INFINITY, t);
     }
 }
 
