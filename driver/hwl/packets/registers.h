@@ -402,6 +402,8 @@ constexpr BitField<16, 5> kBlendAlphaSource{};
 constexpr BitField<21, 3> kBlendAlphaOperation{};
 constexpr BitField<24, 5> kBlendAlphaDestination{};
 constexpr BitFlag<30> kBlendEnable{};
+// A second colour source blends through the second target's control, which is enabled with it.
+constexpr uint32_t kDualSourceBlendTarget = 1;
 // Set on every target: the alpha channel blends by its own fields.
 constexpr BitFlag<29> kBlendSeparateAlpha{};
 enum class BlendFactor : uint32_t {

@@ -47,17 +47,6 @@ constexpr uint32_t kNotRead = 0;
 constexpr uint32_t kOneSense = 1;
 constexpr uint32_t kOtherSense = 2;
 
-namespace blend_control {
-constexpr BitField<0, 5> kSourceColourField{};
-constexpr BitField<5, 3> kColourOp{};
-constexpr BitField<8, 5> kDestinationColourField{};
-constexpr BitField<16, 5> kSourceAlphaField{};
-constexpr BitField<21, 3> kAlphaOp{};
-constexpr BitField<24, 5> kDestinationAlphaField{};
-constexpr BitFlag<29> kAlwaysSet{};
-constexpr BitFlag<30> kEnable{};
-}  // namespace blend_control
-
 bool IsMinMax(uint32_t op) {
     return op == kOpMin || op == kOpMax;
 }
@@ -217,7 +206,6 @@ HResult HwlBlendState::SetUpHardware() {
 }
 
 uint32_t HwlBlendState::Init(const Desc& desc) {
-    using namespace blend_control;
     desc_ = desc;
     alphaToMask_ = packets::kAlphaToCoverage(desc.alphaToCoverage != 0) |
                    (alphaToMask_ & ~(packets::kAlphaToCoverage.kMask | packets::kBlendExtraCleared)) |
@@ -232,11 +220,12 @@ uint32_t HwlBlendState::Init(const Desc& desc) {
         logicOp_ |= t.logicOpEnable != 0;
         const uint32_t colourOp = HwBlendOp(t.colourOp);
         const uint32_t alphaOp = HwBlendOp(t.alphaOp);
-        uint32_t word = kEnable(t.blendEnable == 1) | kAlwaysSet(true) | kColourOp(colourOp) | kAlphaOp(alphaOp);
-        word |= kSourceColourField(IsMinMax(colourOp) ? kOne : HwBlendFactor(t.sourceColour));
-        word |= kDestinationColourField(IsMinMax(colourOp) ? kOne : HwBlendFactor(t.destinationColour));
-        word |= kSourceAlphaField(IsMinMax(alphaOp) ? kOne : HwBlendFactor(t.sourceAlpha));
-        word |= kDestinationAlphaField(IsMinMax(alphaOp) ? kOne : HwBlendFactor(t.destinationAlpha));
+        uint32_t word = packets::kBlendEnable(t.blendEnable == 1) | packets::kBlendSeparateAlpha(true) |
+                        packets::kBlendColourOperation(colourOp) | packets::kBlendAlphaOperation(alphaOp);
+        word |= packets::kBlendColourSource(IsMinMax(colourOp) ? kOne : HwBlendFactor(t.sourceColour));
+        word |= packets::kBlendColourDestination(IsMinMax(colourOp) ? kOne : HwBlendFactor(t.destinationColour));
+        word |= packets::kBlendAlphaSource(IsMinMax(alphaOp) ? kOne : HwBlendFactor(t.sourceAlpha));
+        word |= packets::kBlendAlphaDestination(IsMinMax(alphaOp) ? kOne : HwBlendFactor(t.destinationAlpha));
         blendControl_[i] = word;
     }
     const TargetDesc& first = desc.targets[0];
@@ -245,7 +234,7 @@ uint32_t HwlBlendState::Init(const Desc& desc) {
         dualSource_ |= factor >= kFirstDualSourceFactor && factor <= kLastDualSourceFactor;
     }
     if (dualSource_) {
-        blendControl_[1] |= kEnable(true);
+        packets::kBlendEnable.Set(blendControl_[packets::kDualSourceBlendTarget], true);
     }
     trackingWords_.fill(kClearedTrackingWord);
     ClassifyTargets();
@@ -258,7 +247,6 @@ uint32_t HwlBlendState::LogicOp() const {
 }
 
 void HwlBlendState::ClassifyTargets() {
-    using namespace blend_control;
     for (uint32_t i = 0; i < kTargets; ++i) {
         patternCodes_[i] = 0;
         targetWords_[i] = 0;
@@ -267,14 +255,14 @@ void HwlBlendState::ClassifyTargets() {
             continue;
         }
         const uint32_t word = blendControl_[i];
-        const DecodedBlendTarget decoded = {.sourceColour = kSourceColourField.Get(word),
-                                            .destinationColour = kDestinationColourField.Get(word),
-                                            .sourceAlpha = kSourceAlphaField.Get(word),
-                                            .destinationAlpha = kDestinationAlphaField.Get(word),
+        const DecodedBlendTarget decoded = {.sourceColour = packets::kBlendColourSource.Get(word),
+                                            .destinationColour = packets::kBlendColourDestination.Get(word),
+                                            .sourceAlpha = packets::kBlendAlphaSource.Get(word),
+                                            .destinationAlpha = packets::kBlendAlphaDestination.Get(word),
                                             .colourWritten = (t.writeMask & packets::kColourChannelBits) != 0,
                                             .alphaWritten = (t.writeMask & packets::kAlphaChannelBit) != 0};
-        const uint32_t colourOp = kColourOp.Get(word);
-        const uint32_t alphaOp = kAlphaOp.Get(word);
+        const uint32_t colourOp = packets::kBlendColourOperation.Get(word);
+        const uint32_t alphaOp = packets::kBlendAlphaOperation.Get(word);
         auto additive = [](uint32_t op) { return op == kOpAdd || op == kOpReverseSubtract; };
         if (additive(colourOp) && additive(alphaOp)) {
             patternCodes_[i] = ClassifyAdditiveBlend(decoded);

@@ -97,6 +97,15 @@ public:
         uint32_t exportLocalBytes = 0;
     };
 
+    // The words of the geometry stage's group registers: the on-chip ring's sizes, the primitives of a group (the
+    // ring-count register's), the export vertices of a group and the copy stage's ratio.
+    struct GeometryGroupWords {
+        uint32_t onChipSizes = 0;
+        uint32_t ringCount = 0;
+        uint32_t exportVertices = 0;
+        uint32_t copyRatio = 0;
+    };
+
     // Of a stage's resource-info image.
     struct ResourceInfo {
         uint32_t samples = 0;
@@ -200,7 +209,7 @@ public:
     // Bytes of local memory that a tessellated group takes.
     uint32_t TessellationLocalBytes() const { return tessLocalBytes_; }
     const std::array<uint32_t, 9>& GeometryConstants() const { return geometryConstants_; }
-    const std::array<uint32_t, 4>& OnChipWords() const { return onChip_; }
+    const GeometryGroupWords& GroupWords() const { return groupWords_; }
     const GeometrySizing& Sizing() const { return sizing_; }
     uint32_t PixelInputCount() const { return pixelInputCount_; }
     // Recorded by the usage commit of the last table upload: of the graphics objects that run, and of the compute
@@ -284,8 +293,7 @@ private:
     uint32_t primitiveGroup_ = 0;
     uint32_t tessConfig_ = 0;
     uint32_t tessParam_ = 0;
-    // The words of context registers 0x291 and 0x295 to 0x297.
-    std::array<uint32_t, 4> onChip_{};
+    GeometryGroupWords groupWords_;
     uint32_t primitiveType_ = 0;
     uint32_t hookWord_ = 0;
     uint32_t exportRsrc2_ = 0;

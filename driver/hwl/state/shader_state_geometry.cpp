@@ -81,11 +81,12 @@ void HwlShaderState::UpdateGeometryRegisters(HwlCmdBuf& buffer) {
     const HwlChipSettings& s = device_.ChipSettings();
     if (HasGeometry() && geometry_) {
         const bool onChip = Has(keys_.geometry.variant, shader_key::kOnChipGeometry);
-        onChip_[0] =
+        GeometryGroupWords& words = groupWords_;
+        words.onChipSizes =
             packets::kOnChipExportVertices(sizing_.exportVertices) | packets::kOnChipPrimitives(sizing_.primitives);
-        onChip_[2] = packets::kExportVerticesPerGroupField(onChip_[2]);
-        onChip_[1] = packets::kGeometryRingCountField(onChip_[1]);
-        onChip_[3] = packets::kGeometryCopyRatioField(s.geometryCopyRatio);
+        words.exportVertices = packets::kExportVerticesPerGroupField(words.exportVertices);
+        words.ringCount = packets::kGeometryRingCountField(words.ringCount);
+        words.copyRatio = packets::kGeometryCopyRatioField(s.geometryCopyRatio);
         // The stage ahead of the geometry stage: the domain object of a tessellated draw, else the vertex object.
         const HwlShaderObject* exporter = HasTessellation() ? static_cast<const HwlShaderObject*>(domain_) : vertex_;
         if (exporter && exporter->IsCompiled()) {
@@ -100,13 +101,13 @@ void HwlShaderState::UpdateGeometryRegisters(HwlCmdBuf& buffer) {
         // The export stage's second resource word, written again with the on-chip ring.
         buffer.WriteShaderReg(packets::kExportStage.programWords + 1, exportRsrc2_);
     } else {
-        onChip_ = {};
+        groupWords_ = {};
     }
-    buffer.WriteContextReg(packets::kGeometryRingCount, onChip_[1]);
-    buffer.WriteContextReg(packets::kExportVerticesPerGroup, onChip_[2]);
-    buffer.WriteContextReg(packets::kGeometryCopyRatio, onChip_[3]);
+    buffer.WriteContextReg(packets::kGeometryRingCount, groupWords_.ringCount);
+    buffer.WriteContextReg(packets::kExportVerticesPerGroup, groupWords_.exportVertices);
+    buffer.WriteContextReg(packets::kGeometryCopyRatio, groupWords_.copyRatio);
     if (!WritesPrimitiveSetupByRegisters(s)) {
-        buffer.WriteContextReg(packets::kOnChipGeometrySizes, onChip_[0]);
+        buffer.WriteContextReg(packets::kOnChipGeometrySizes, groupWords_.onChipSizes);
     }
 }
 
@@ -159,13 +160,13 @@ bool HwlShaderState::SizeOnChipGeometry(const HwlShaderObject& exporter, const H
         limit /= 2;
     }
     if (!fits) {
-        onChip_[1] = std::min(limit, s.geometryPrimitivesPerGroup);
-        onChip_[2] = s.exportVerticesPerGroup;
+        groupWords_.ringCount = std::min(limit, s.geometryPrimitivesPerGroup);
+        groupWords_.exportVertices = s.exportVerticesPerGroup;
         return false;
     }
     sizing_.primitives = std::min(limit, sizing_.primitives);
-    onChip_[1] = sizing_.primitives;
-    onChip_[2] = sizing_.exportVertices;
+    groupWords_.ringCount = sizing_.primitives;
+    groupWords_.exportVertices = sizing_.exportVertices;
     return true;
 }
 

@@ -212,33 +212,33 @@ HwlRasterizerWords TranslateRasterizer(const RasterizerStateBlock& block) {
     const bool lines = (block.flags & F::MultisampleLines) != 0;
     const bool solid = block.fillMode == ddi::kFillSolid;
     HwlRasterizerWords r{};
-    r[0] = packets::kPipelineClipperControlFixed |
-           packets::kRasteriserDiscard((block.flags & F::RasterizerDiscard) != 0) |
-           ((block.flags & F::DepthClip) ? 0u : packets::kDepthClipOff.kMask);
+    r[kRasterClipperControl] = packets::kPipelineClipperControlFixed |
+                               packets::kRasteriserDiscard((block.flags & F::RasterizerDiscard) != 0) |
+                               ((block.flags & F::DepthClip) ? 0u : packets::kDepthClipOff.kMask);
     const packets::PolygonFill fill = solid ? packets::PolygonFill::Solid : packets::PolygonFill::Wireframe;
-    r[1] = packets::kPrimitiveModeFixed | packets::kCullFront(block.cullMode == ddi::kCullFront) |
-           packets::kCullBack(block.cullMode == ddi::kCullBack) |
-           packets::kFrontIsClockwise((block.flags & F::FrontCounterClockwise) == 0) |
-           packets::kFillModeEnable(!solid) | packets::kFrontFill(ToUnderlying(fill)) |
-           packets::kBackFill(ToUnderlying(fill));
-    r[2] = packets::kRasterMultisampled(multisample) | packets::kRasterMultisampleFixed;
-    r[3] = packets::kLineControlFixed | packets::kLineMultisampled(multisample || lines);
-    r[4] = packets::kLineHalfWidth(multisample ? packets::kMultisampledRasterLineHalfWidth
-                                   : lines     ? packets::kMultisampledLineHalfWidth
-                                               : packets::kLineHalfWidthDefault);
-    r[5] = FloatBits(block.depthBiasClamp);
-    r[6] = r[8] = FloatBits(block.slopeScaledDepthBias * 16.0f);
-    r[7] = r[9] = FloatBits(static_cast<float>(block.depthBias));
+    r[kRasterPrimitiveMode] = packets::kPrimitiveModeFixed | packets::kCullFront(block.cullMode == ddi::kCullFront) |
+                              packets::kCullBack(block.cullMode == ddi::kCullBack) |
+                              packets::kFrontIsClockwise((block.flags & F::FrontCounterClockwise) == 0) |
+                              packets::kFillModeEnable(!solid) | packets::kFrontFill(ToUnderlying(fill)) |
+                              packets::kBackFill(ToUnderlying(fill));
+    r[kRasterMultisampleControl] = packets::kRasterMultisampled(multisample) | packets::kRasterMultisampleFixed;
+    r[kRasterLineControl] = packets::kLineControlFixed | packets::kLineMultisampled(multisample || lines);
+    r[kRasterPointAndLine] = packets::kLineHalfWidth(multisample ? packets::kMultisampledRasterLineHalfWidth
+                                                     : lines     ? packets::kMultisampledLineHalfWidth
+                                                                 : packets::kLineHalfWidthDefault);
+    r[kRasterDepthBiasClamp] = FloatBits(block.depthBiasClamp);
+    r[kRasterFrontSlopeScale] = r[kRasterBackSlopeScale] = FloatBits(block.slopeScaledDepthBias * 16.0f);
+    r[kRasterFrontOffset] = r[kRasterBackOffset] = FloatBits(static_cast<float>(block.depthBias));
     return r;
 }
 
 uint32_t* EmitRasterizer(const HwlRasterizerWords& r, uint32_t* out) {
     RegisterWriter w(out);
-    w.Context(packets::kClipperControl, {r[0], r[1]});
-    w.Context(packets::kRasterMultisample, {r[2]});
-    w.Context(packets::kLineControl, {r[3]});
-    w.Context(packets::kPointAndLine, {r[4]});
-    w.Context(packets::kDepthBias, std::span(r).subspan(5, 5));
+    w.Context(packets::kClipperControl, {r[kRasterClipperControl], r[kRasterPrimitiveMode]});
+    w.Context(packets::kRasterMultisample, {r[kRasterMultisampleControl]});
+    w.Context(packets::kLineControl, {r[kRasterLineControl]});
+    w.Context(packets::kPointAndLine, {r[kRasterPointAndLine]});
+    w.Context(packets::kDepthBias, std::span(r).subspan(kRasterDepthBiasClamp, kRasterDepthBiasWords));
     return w.Position();
 }
 
@@ -262,22 +262,21 @@ HwlMultisampleWords TranslateMultisample(uint32_t sampleCount, uint32_t quality,
     const uint32_t n = quality == kCenterSampleQuality ? 1 : 1u << log2;
     HwlMultisampleWords m{};
     using namespace packets;
-    m[0] = kSampleConfigLog2(log2) | kSampleConfigDistance(MaxSampleDistanceOf(n)) |
-           kSampleConfigExposed(forcedSampleCount == 1 ? 0 : exposed);
-    m[1] = kSampleControlAnchor(anchor) | kSampleControlExposedA(exposed) | kSampleControlExposedB(exposed) |
-           kSampleControlLog2(log2) | kSampleControlFixed |
-           (forcedSampleCount > 1 ? kSampleControlForcedLog2(Log2(forcedSampleCount)) : 0);
+    m[kSampleConfigWord] = kSampleConfigLog2(log2) | kSampleConfigDistance(MaxSampleDistanceOf(n)) |
+                           kSampleConfigExposed(forcedSampleCount == 1 ? 0 : exposed);
+    m[kSampleControlWord] = kSampleControlAnchor(anchor) | kSampleControlExposedA(exposed) |
+                            kSampleControlExposedB(exposed) | kSampleControlLog2(log2) | kSampleControlFixed |
+                            (forcedSampleCount > 1 ? kSampleControlForcedLog2(Log2(forcedSampleCount)) : 0);
     if (n <= 1) {
         return m;
     }
-    const std::array<uint32_t, 2> centroidOrder = CentroidOrderWords(n);
-    m[2] = centroidOrder[0];
-    m[3] = centroidOrder[1];
+    const std::array<uint32_t, kCentroidOrderWordCount> centroidOrder = CentroidOrderWords(n);
+    std::ranges::copy(centroidOrder, m.begin() + kCentroidOrderWords);
     const std::span<const HwlSamplePosition> positions = GetSamplePositions(n, quality);
     for (uint32_t pixel = 0; pixel < 4 && !positions.empty(); ++pixel) {
         for (uint32_t slot = 0; slot < 16; ++slot) {
             const HwlSamplePosition position = positions[slot % positions.size()];
-            m[4 + pixel * 4 + slot / packets::kSampleLocationsPerWord] |=
+            m[kSampleLocationWords + pixel * 4 + slot / packets::kSampleLocationsPerWord] |=
                 packets::SampleLocation(position.x, position.y)
                 << (slot % packets::kSampleLocationsPerWord * packets::kSampleLocationBits);
         }
@@ -287,10 +286,10 @@ HwlMultisampleWords TranslateMultisample(uint32_t sampleCount, uint32_t quality,
 
 uint32_t* EmitMultisample(const HwlMultisampleWords& m, uint32_t* out) {
     RegisterWriter w(out);
-    w.Context(packets::kSampleConfig, {m[0]});
-    w.Context(packets::kSampleControl, {m[1]});
-    w.Context(packets::kCentroidOrder, {m[2], m[3]});
-    w.Context(packets::kSampleLocations, std::span(m).subspan(4, 16));
+    w.Context(packets::kSampleConfig, {m[kSampleConfigWord]});
+    w.Context(packets::kSampleControl, {m[kSampleControlWord]});
+    w.Context(packets::kCentroidOrder, std::span(m).subspan(kCentroidOrderWords, kCentroidOrderWordCount));
+    w.Context(packets::kSampleLocations, std::span(m).subspan(kSampleLocationWords));
     return w.Position();
 }
 
@@ -311,20 +310,20 @@ HwlBlendWords TranslateBlend(const BlendStateBlock& block) {
                kBlendAlphaDestination(destinationAlpha);
         b[kBlendWriteMasks] |= packets::AtTargetNibble(t.writeMask, i);
     }
-    b[8] = packets::kAlphaToCoverage((block.alphaToCoverage & 1) != 0) | packets::kBlendExtraFixed;
+    b[kBlendExtra] = packets::kAlphaToCoverage((block.alphaToCoverage & 1) != 0) | packets::kBlendExtraFixed;
     if (block.dualSource == 1) {
-        packets::kBlendEnable.Set(b[1], true);
+        packets::kBlendEnable.Set(b[packets::kDualSourceBlendTarget], true);
     }
-    b[10] = b[11] = packets::kEverySample;
+    std::fill_n(b.begin() + kBlendSampleMasks, kBlendSampleMaskWords, packets::kEverySample);
     return b;
 }
 
 uint32_t* EmitBlend(const HwlBlendWords& b, uint32_t* out) {
     RegisterWriter w(out);
-    w.Context(packets::kBlendControls, std::span(b).first(8));
-    w.Context(packets::kBlendExtraWord, {b[8]});
-    w.Context(packets::kColourWriteMask, {b[9]});
-    w.Context(packets::kAntiAliasMask, {b[10], b[11]});
+    w.Context(packets::kBlendControls, std::span(b).first(kBlendTargets));
+    w.Context(packets::kBlendExtraWord, {b[kBlendExtra]});
+    w.Context(packets::kColourWriteMask, {b[kBlendWriteMasks]});
+    w.Context(packets::kAntiAliasMask, std::span(b).subspan(kBlendSampleMasks));
     return w.Position();
 }
 
