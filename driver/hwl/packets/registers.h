@@ -427,6 +427,48 @@ enum class BlendFactor : uint32_t {
 };
 enum class BlendOperation : uint32_t { Add = 0, Subtract = 1, Minimum = 2, Maximum = 3, ReverseSubtract = 4 };
 
+// The runtime numbers its blend factors from 1 to 19 and leaves 12 and 13 unused; the hardware counts from 0 in the
+// same order, and whatever names no factor takes code 0.
+constexpr uint32_t BlendFactorOf(uint32_t runtimeFactor) {
+    constexpr uint32_t kLastRuntimeFactor = 19;
+    constexpr uint32_t kFirstUnused = 12, kLastUnused = 13;
+    const bool named = runtimeFactor != 0 && runtimeFactor <= kLastRuntimeFactor &&
+                       (runtimeFactor < kFirstUnused || runtimeFactor > kLastUnused);
+    return named ? runtimeFactor - 1 : 0;
+}
+// The runtime's blend operations 1 to 5; any other number adds.
+constexpr uint32_t BlendOperationOf(uint32_t runtimeOp) {
+    using enum BlendOperation;
+    constexpr BlendOperation kOperations[] = {Add, Add, Subtract, ReverseSubtract, Minimum, Maximum};
+    return ToUnderlying(runtimeOp < std::size(kOperations) ? kOperations[runtimeOp] : Add);
+}
+// The minimum and the maximum read no factors: theirs are written as one.
+constexpr bool IgnoresFactors(uint32_t operation) {
+    return operation == ToUnderlying(BlendOperation::Minimum) || operation == ToUnderlying(BlendOperation::Maximum);
+}
+// One target's blend in the runtime's numbers, and the blend control that it makes.
+struct RuntimeBlend {
+    bool enable = false;
+    uint32_t colourOp = 0;
+    uint32_t alphaOp = 0;
+    uint32_t sourceColour = 0;
+    uint32_t destinationColour = 0;
+    uint32_t sourceAlpha = 0;
+    uint32_t destinationAlpha = 0;
+};
+constexpr uint32_t BlendControlOf(const RuntimeBlend& blend) {
+    const uint32_t colourOp = BlendOperationOf(blend.colourOp);
+    const uint32_t alphaOp = BlendOperationOf(blend.alphaOp);
+    const auto factor = [](uint32_t operation, uint32_t runtimeFactor) {
+        return IgnoresFactors(operation) ? ToUnderlying(BlendFactor::One) : BlendFactorOf(runtimeFactor);
+    };
+    return kBlendEnable(blend.enable) | kBlendSeparateAlpha(true) | kBlendColourOperation(colourOp) |
+           kBlendAlphaOperation(alphaOp) | kBlendColourSource(factor(colourOp, blend.sourceColour)) |
+           kBlendColourDestination(factor(colourOp, blend.destinationColour)) |
+           kBlendAlphaSource(factor(alphaOp, blend.sourceAlpha)) |
+           kBlendAlphaDestination(factor(alphaOp, blend.destinationAlpha));
+}
+
 // The depth and stencil tests: kStencilTest, kDepthTest, kDepthWrite, kDepthFunction.
 constexpr uint32_t kDepthControl = 0xA200;
 constexpr BitFlag<0> kStencilTest{};
@@ -466,6 +508,13 @@ enum class StencilOperation : uint32_t {
     IncrementWrap = 8,
     DecrementWrap = 9,
 };
+// The runtime's stencil operations 1 to 8; any other number keeps the value.
+constexpr uint32_t StencilOperationOf(uint32_t runtimeOp) {
+    using enum StencilOperation;
+    constexpr StencilOperation kOperations[] = {Keep,           Keep,   Zero,          Replace,      IncrementClamp,
+                                                DecrementClamp, Invert, IncrementWrap, DecrementWrap};
+    return ToUnderlying(runtimeOp < std::size(kOperations) ? kOperations[runtimeOp] : Keep);
+}
 // The stencil words of the front and the back face: the reference, the masks that the comparison reads through and
 // that the writes go through, and the step that the increments and decrements take.
 constexpr uint32_t kFrontStencilWord = 0xA10C;

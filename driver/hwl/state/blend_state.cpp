@@ -23,20 +23,15 @@ constexpr uint32_t kInverseSourceAlpha = 5;
 constexpr uint32_t kDestinationAlpha = 6;
 constexpr uint32_t kDestinationColour = 8;
 constexpr uint32_t kSourceAlphaSaturate = 10;
-// Hardware operation codes.
-constexpr uint32_t kOpAdd = 0;
-constexpr uint32_t kOpMin = 2;
-constexpr uint32_t kOpMax = 3;
-constexpr uint32_t kOpReverseSubtract = 4;
+// The hardware's blend operations that the classifiers tell apart.
+constexpr uint32_t kOpAdd = ToUnderlying(packets::BlendOperation::Add);
+constexpr uint32_t kOpReverseSubtract = ToUnderlying(packets::BlendOperation::ReverseSubtract);
 // What the two tracking words hold once cleared: every bit set.
 constexpr uint32_t kClearedTrackingWord = ~0u;
 
-// The runtime's factors that read the second source, the last of its factors, and the two numbers below them that
-// name no factor.
+// The runtime's factors that read the second source.
 constexpr uint32_t kFirstDualSourceFactor = 16;
 constexpr uint32_t kLastDualSourceFactor = 19;
-constexpr uint32_t kLastRuntimeFactor = kLastDualSourceFactor;
-constexpr uint32_t kNoRuntimeFactors[] = {12, 13};
 
 // The slots of each group of a blend pattern, one for each factor of the equation: group A follows the factors that
 // read colour, group B those that read alpha. A slot holds 0 when its factor reads nothing that its group follows,
@@ -46,10 +41,6 @@ enum BlendSlot : uint32_t { kSourceColourSlot, kDestinationColourSlot, kSourceAl
 constexpr uint32_t kNotRead = 0;
 constexpr uint32_t kOneSense = 1;
 constexpr uint32_t kOtherSense = 2;
-
-bool IsMinMax(uint32_t op) {
-    return op == kOpMin || op == kOpMax;
-}
 
 }  // namespace
 
@@ -166,18 +157,6 @@ uint32_t ClassifyMultiplicativeBlend(const DecodedBlendTarget& t) {
     return ClassifyBlendPattern(p);
 }
 
-uint32_t HwBlendFactor(uint32_t factor) {
-    if (factor == 0 || factor > kLastRuntimeFactor || std::ranges::count(kNoRuntimeFactors, factor) != 0) {
-        return 0;
-    }
-    return factor - 1;
-}
-
-uint32_t HwBlendOp(uint32_t op) {
-    constexpr uint32_t kCodes[] = {0, 0, 1, 4, 2, 3};
-    return op < std::size(kCodes) ? kCodes[op] : 0;
-}
-
 HwlBlendState::HwlBlendState(HwlDevice& device) : BlendState(device) {}
 
 HwlBlendState::~HwlBlendState() {
@@ -218,15 +197,13 @@ uint32_t HwlBlendState::Init(const Desc& desc) {
         targetMask_ |= packets::AtTargetNibble(t.writeMask, i);
         unwrittenTargets_ |= uint32_t{(t.writeMask & packets::kAllTargetChannels) == 0} << i;
         logicOp_ |= t.logicOpEnable != 0;
-        const uint32_t colourOp = HwBlendOp(t.colourOp);
-        const uint32_t alphaOp = HwBlendOp(t.alphaOp);
-        uint32_t word = packets::kBlendEnable(t.blendEnable == 1) | packets::kBlendSeparateAlpha(true) |
-                        packets::kBlendColourOperation(colourOp) | packets::kBlendAlphaOperation(alphaOp);
-        word |= packets::kBlendColourSource(IsMinMax(colourOp) ? kOne : HwBlendFactor(t.sourceColour));
-        word |= packets::kBlendColourDestination(IsMinMax(colourOp) ? kOne : HwBlendFactor(t.destinationColour));
-        word |= packets::kBlendAlphaSource(IsMinMax(alphaOp) ? kOne : HwBlendFactor(t.sourceAlpha));
-        word |= packets::kBlendAlphaDestination(IsMinMax(alphaOp) ? kOne : HwBlendFactor(t.destinationAlpha));
-        blendControl_[i] = word;
+        blendControl_[i] = packets::BlendControlOf({.enable = t.blendEnable == 1,
+                                                    .colourOp = t.colourOp,
+                                                    .alphaOp = t.alphaOp,
+                                                    .sourceColour = t.sourceColour,
+                                                    .destinationColour = t.destinationColour,
+                                                    .sourceAlpha = t.sourceAlpha,
+                                                    .destinationAlpha = t.destinationAlpha});
     }
     const TargetDesc& first = desc.targets[0];
     dualSource_ = false;

@@ -34,10 +34,6 @@ struct DecodedBlendTarget {
 uint32_t ClassifyAdditiveBlend(const DecodedBlendTarget& target);
 uint32_t ClassifyMultiplicativeBlend(const DecodedBlendTarget& target);
 
-// The hardware's codes of the runtime's blend factors (1 to 19) and operations (1 to 5); 0 for others.
-uint32_t HwBlendFactor(uint32_t runtimeFactor);
-uint32_t HwBlendOp(uint32_t runtimeOp);
-
 // The runtime's blend state of eight render targets as the registers of the colour blenders.
 class HwlBlendState final : public BlendState {
 public:

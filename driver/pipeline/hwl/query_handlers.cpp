@@ -133,7 +133,7 @@ uint32_t BuildDmaFence(const HwlPacketBuilder& b, uint32_t* out, uint32_t addres
 uint32_t BuildCondExec(const HwlPacketBuilder& b, uint32_t* out, uint32_t addressLow, uint32_t addressHigh,
                        uint32_t dwords) {
     using namespace packets;
-    const Body<Opcode::CondExec> address = {.addressLow = addressLow, .addressHigh = addressHigh & 0xFFFF};
+    const Body<Opcode::CondExec> address = {.addressLow = addressLow, .addressHigh = kAddressHigh(addressHigh)};
     // The long form has a reserved dword before the count.
     const uint32_t longForm[] = {0, kCondExecDwords(dwords)};
     const uint32_t shortForm[] = {kCondExecDwords(dwords)};

@@ -32,28 +32,9 @@ uint32_t ComparisonCode(uint32_t function) {
     return (function - 1) & 7;
 }
 
-// Stencil operations 1 to 8.
-uint32_t StencilOpCode(uint32_t op) {
-    constexpr uint32_t kCodes[] = {0, 1, 3, 5, 6, 7, 8, 9};
-    return op >= 1 && op <= 8 ? kCodes[op - 1] : 0;
-}
-
-// Blend factors 1 to 19; the two of the constant alpha and 0 have none of their own.
-uint32_t BlendFactorCode(uint32_t factor) {
-    return (factor >= 1 && factor <= 11) || (factor >= 14 && factor <= 19) ? factor - 1 : 0;
-}
-
-enum BlendOpCode : uint32_t { kAdd = 0, kSubtract = 1, kMin = 2, kMax = 3, kReverseSubtract = 4 };
-
-// Blend operations 1 to 5.
-uint32_t BlendOpCode(uint32_t op) {
-    constexpr uint32_t kCodes[] = {kAdd, kSubtract, kReverseSubtract, kMin, kMax};
-    return op >= 1 && op <= 5 ? kCodes[op - 1] : kAdd;
-}
-
-bool IsMinOrMax(uint32_t code) {
-    return code == kMin || code == kMax;
-}
+// The hardware's blend operations that the optimisation classes tell apart.
+constexpr uint32_t kAdd = ToUnderlying(packets::BlendOperation::Add);
+constexpr uint32_t kReverseSubtract = ToUnderlying(packets::BlendOperation::ReverseSubtract);
 
 // The factor codes that the optimisation classes read.
 enum FactorCode : uint32_t {
@@ -160,16 +141,16 @@ void ClassifyB(const TargetFactors& f, Eval& e) {
 }
 
 uint32_t TargetOptimisationCode(const BlendStateBlock::Target& target) {
-    const uint32_t colourOp = BlendOpCode(target.colorOp);
-    const uint32_t alphaOp = BlendOpCode(target.alphaOp);
+    const uint32_t colourOp = packets::BlendOperationOf(target.colorOp);
+    const uint32_t alphaOp = packets::BlendOperationOf(target.alphaOp);
     auto additive = [](uint32_t op) { return op == kAdd || op == kReverseSubtract; };
     if (!additive(colourOp) || !additive(alphaOp)) {
         return 0;
     }
-    const TargetFactors factors = {.sourceColour = BlendFactorCode(target.sourceColor),
-                                   .destinationColour = BlendFactorCode(target.destinationColor),
-                                   .sourceAlpha = BlendFactorCode(target.sourceAlpha),
-                                   .destinationAlpha = BlendFactorCode(target.destinationAlpha),
+    const TargetFactors factors = {.sourceColour = packets::BlendFactorOf(target.sourceColor),
+                                   .destinationColour = packets::BlendFactorOf(target.destinationColor),
+                                   .sourceAlpha = packets::BlendFactorOf(target.sourceAlpha),
+                                   .destinationAlpha = packets::BlendFactorOf(target.destinationAlpha),
                                    .writesColour = (target.writeMask & 0b0111) != 0,
                                    .writesAlpha = (target.writeMask & 0b1000) != 0};
     Eval evaluator;
@@ -198,11 +179,12 @@ HwlDepthStencilWords TranslateDepthStencil(const DepthStencilStateBlock& block) 
                        kDepthFunction(ComparisonCode(block.depthFunc)) | kTwoSidedStencil(true) |
                        kFrontStencilFunction(ComparisonCode(block.front.func)) |
                        kBackStencilFunction(ComparisonCode(block.back.func));
-    out.stencilControl =
-        kFrontStencilFail(StencilOpCode(block.front.failOp)) | kFrontStencilPass(StencilOpCode(block.front.passOp)) |
-        kFrontStencilDepthFail(StencilOpCode(block.front.depthFailOp)) |
-        kBackStencilFail(StencilOpCode(block.back.failOp)) | kBackStencilPass(StencilOpCode(block.back.passOp)) |
-        kBackStencilDepthFail(StencilOpCode(block.back.depthFailOp));
+    out.stencilControl = kFrontStencilFail(packets::StencilOperationOf(block.front.failOp)) |
+                         kFrontStencilPass(packets::StencilOperationOf(block.front.passOp)) |
+                         kFrontStencilDepthFail(packets::StencilOperationOf(block.front.depthFailOp)) |
+                         kBackStencilFail(packets::StencilOperationOf(block.back.failOp)) |
+                         kBackStencilPass(packets::StencilOperationOf(block.back.passOp)) |
+                         kBackStencilDepthFail(packets::StencilOperationOf(block.back.depthFailOp));
     return out;
 }
 
@@ -256,9 +238,9 @@ uint32_t MaxSampleDistanceOf(uint32_t sampleCount) {
 HwlMultisampleWords TranslateMultisample(uint32_t sampleCount, uint32_t quality, uint32_t forcedSampleCount) {
     const uint32_t count = forcedSampleCount > 1 ? forcedSampleCount : sampleCount;
     const HwlSampleQualityInfo& info = GetSampleQualityInfo(count, quality);
-    const uint32_t exposed = info[0];
-    const uint32_t log2 = info[1];
-    const uint32_t anchor = info[2];
+    const uint32_t exposed = info.fragmentsLog2;
+    const uint32_t log2 = info.samplesLog2;
+    const uint32_t anchor = info.anchorLog2;
     const uint32_t n = quality == kCenterSampleQuality ? 1 : 1u << log2;
     HwlMultisampleWords m{};
     using namespace packets;
@@ -297,17 +279,13 @@ HwlBlendWords TranslateBlend(const BlendStateBlock& block) {
     HwlBlendWords b{};
     for (uint32_t i = 0; i < block.targets.size(); ++i) {
         const BlendStateBlock::Target& t = block.targets[i];
-        const uint32_t colourOp = BlendOpCode(t.colorOp);
-        const uint32_t alphaOp = BlendOpCode(t.alphaOp);
-        const uint32_t sourceColour = IsMinOrMax(colourOp) ? kOne : BlendFactorCode(t.sourceColor);
-        const uint32_t destinationColour = IsMinOrMax(colourOp) ? kOne : BlendFactorCode(t.destinationColor);
-        const uint32_t sourceAlpha = IsMinOrMax(alphaOp) ? kOne : BlendFactorCode(t.sourceAlpha);
-        const uint32_t destinationAlpha = IsMinOrMax(alphaOp) ? kOne : BlendFactorCode(t.destinationAlpha);
-        using namespace packets;
-        b[i] = kBlendEnable(t.blendEnable == 1) | kBlendSeparateAlpha(true) | kBlendColourSource(sourceColour) |
-               kBlendColourOperation(colourOp) | kBlendColourDestination(destinationColour) |
-               kBlendAlphaSource(sourceAlpha) | kBlendAlphaOperation(alphaOp) |
-               kBlendAlphaDestination(destinationAlpha);
+        b[i] = packets::BlendControlOf({.enable = t.blendEnable == 1,
+                                        .colourOp = t.colorOp,
+                                        .alphaOp = t.alphaOp,
+                                        .sourceColour = t.sourceColor,
+                                        .destinationColour = t.destinationColor,
+                                        .sourceAlpha = t.sourceAlpha,
+                                        .destinationAlpha = t.destinationAlpha});
         b[kBlendWriteMasks] |= packets::AtTargetNibble(t.writeMask, i);
     }
     b[kBlendExtra] = packets::kAlphaToCoverage((block.alphaToCoverage & 1) != 0) | packets::kBlendExtraFixed;
