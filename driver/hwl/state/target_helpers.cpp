@@ -40,8 +40,7 @@ void WriteRegisterRmw(HwlCmdBuf& buffer, uint32_t reg, uint32_t orMask, uint32_t
 
 void WaitRegisterBits(HwlCmdBuf& buffer, uint32_t reg, bool waitForSet, uint32_t mask) {
     using packets::Opcode;
-    constexpr uint32_t kWaitEqualRegister =
-        packets::kWaitFunction(packets::WaitFunction::Equal) | packets::kWaitSpace(packets::WaitSpace::Register);
+    constexpr uint32_t kWaitEqualRegister = packets::WaitEqualControl(packets::WaitSpace::Register);
     if (uint32_t* p = buffer.ReserveAndEmit(packets::kPacketDwords<Opcode::WaitRegMem>)) {
         packets::WritePacket(p,
                              packets::Body<Opcode::WaitRegMem>{.control = kWaitEqualRegister,

@@ -101,11 +101,11 @@ uint32_t BuildSetPredication(uint32_t* out, uint32_t addressLow, uint32_t addres
     using namespace packets;
     return WritePacket(
         out, Body<Opcode::SetPredication>{.addressLow = addressLow,
-                                          .control = kPredicationAddressHigh(addressHighByte) |
-                                                     kPredicationRunsIfNonZero(kRunsIfNonZeroFlag.Get(flags)) |
-                                                     kPredicationWaitHint(kWaitHintFlag.Get(flags)) |
-                                                     kPredicationOperation(operation) |
-                                                     kPredicationContinues(kContinuesFlag.Get(flags))});
+                                          .control = PredicationControl({.addressHigh = addressHighByte,
+                                                                         .runsIfNonZero = kRunsIfNonZeroFlag.Get(flags),
+                                                                         .waitHint = kWaitHintFlag.Get(flags),
+                                                                         .operation = operation,
+                                                                         .continues = kContinuesFlag.Get(flags)})});
 }
 
 uint32_t BuildCondWrite(uint32_t* out, uint32_t pollLow, uint32_t pollHigh, uint32_t writeLow, uint32_t writeHigh) {
