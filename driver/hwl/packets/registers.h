@@ -962,6 +962,13 @@ constexpr BitField<16, 2> kBarycentricMode{};
 constexpr BitFlag<24> kBarycentricAlwaysSet{};
 constexpr uint32_t kPixelDepthExportFormat = 0xA1C4;
 constexpr uint32_t kPixelColourExportFormat = 0xA1C5;
+// Channel widths at which the choice of a target's export format changes. A 16-bit float carries 11 significant
+// bits, so normalised channels up to 10 bits and float channels up to 16 bits lose nothing in it, nor do 8-bit sRGB
+// channels; channels of exactly 16 bits export as 16-bit integers or normalised values of their own kind.
+constexpr uint32_t kWidestNormalizedInHalf = 10;
+constexpr uint32_t kWidestFloatInHalf = 16;
+constexpr uint32_t kSrgbChannelBits = 8;
+constexpr uint32_t kSixteenBitChannels = 16;
 constexpr uint32_t kDepthShaderControl = 0xA203;
 constexpr uint32_t kColourChannelMask = 0xA08F;
 // Takes the code address, shifted right by 8, of the colour-output variant of a built-in pixel program that the

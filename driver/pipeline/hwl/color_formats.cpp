@@ -88,13 +88,10 @@ constexpr bool IsNormalized(uint32_t type) {
     return type == kHwlNumberUnorm || type == kHwlNumberSnorm;
 }
 
-// Channel widths at which the export choice changes. A 16-bit float carries 11 significant bits, so normalised
-// channels up to 10 bits and float channels up to 16 bits lose nothing in it, nor do 8-bit sRGB channels; channels
-// of exactly 16 bits export as 16-bit integers or normalised values of their own kind.
-constexpr uint32_t kWidestNormalizedInHalf = 10;
-constexpr uint32_t kWidestFloatInHalf = 16;
-constexpr uint32_t kSrgbChannelBits = 8;
-constexpr uint32_t kSixteenBitChannels = 16;
+using packets::kSixteenBitChannels;
+using packets::kSrgbChannelBits;
+using packets::kWidestFloatInHalf;
+using packets::kWidestNormalizedInHalf;
 constexpr uint32_t kAlphaChannel = 3;
 
 }  // namespace
