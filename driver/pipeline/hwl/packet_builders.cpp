@@ -82,7 +82,7 @@ uint32_t DmaDataDwords(const HwlPacketBuilder& b) {
 }
 
 uint32_t BuildDmaData(const HwlPacketBuilder& b, uint32_t* out, const DmaRequest& request) {
-    const bool immediate = request.sourceSelect == 2;
+    const bool immediate = request.sourceSelect == kImmediateDmaSource;
     const auto sourceSpace = immediate ? packets::DmaSpace::Data : packets::DmaSpace::Memory;
     const uint32_t first = immediate ? request.data : Low32(request.source);
     const uint32_t count = packets::kDmaByteCount(request.bytes);

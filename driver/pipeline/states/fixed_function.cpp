@@ -359,7 +359,7 @@ uint32_t ColourControlWord(const BlendStateBlock& blend, uint32_t writeMasks, bo
     }
     const ColourMode mode = internalOpMode < kModeOfDraw.size() ? kModeOfDraw[internalOpMode] : ColourMode::Normal;
     const BlendStateBlock::Target& first = blend.targets[0];
-    const uint32_t rop = first.logicOpEnable == 1 ? first.logicOp & 0xFF : kCopyPattern;
+    const uint32_t rop = first.logicOpEnable == 1 ? first.logicOp & packets::kColourRop3.kMax : kCopyPattern;
     return packets::kColourMode(ToUnderlying(mode)) | packets::kColourRop3(rop);
 }
 
