@@ -157,6 +157,15 @@ uint32_t ClassifyMultiplicativeBlend(const DecodedBlendTarget& t) {
     return ClassifyBlendPattern(p);
 }
 
+uint32_t ClassifyTargetBlend(uint32_t colourOp, uint32_t alphaOp, const DecodedBlendTarget& target) {
+    auto additive = [](uint32_t op) { return op == kOpAdd || op == kOpReverseSubtract; };
+    if (!additive(colourOp) || !additive(alphaOp)) {
+        return 0;
+    }
+    const uint32_t code = ClassifyAdditiveBlend(target);
+    return code == 0 && colourOp == kOpAdd && alphaOp == kOpAdd ? ClassifyMultiplicativeBlend(target) : code;
+}
+
 HwlBlendState::HwlBlendState(HwlDevice& device) : BlendState(device) {}
 
 HwlBlendState::~HwlBlendState() {
@@ -238,15 +247,8 @@ void HwlBlendState::ClassifyTargets() {
                                             .destinationAlpha = packets::kBlendAlphaDestination.Get(word),
                                             .colourWritten = (t.writeMask & packets::kColourChannelBits) != 0,
                                             .alphaWritten = (t.writeMask & packets::kAlphaChannelBit) != 0};
-        const uint32_t colourOp = packets::kBlendColourOperation.Get(word);
-        const uint32_t alphaOp = packets::kBlendAlphaOperation.Get(word);
-        auto additive = [](uint32_t op) { return op == kOpAdd || op == kOpReverseSubtract; };
-        if (additive(colourOp) && additive(alphaOp)) {
-            patternCodes_[i] = ClassifyAdditiveBlend(decoded);
-            if (patternCodes_[i] == 0 && colourOp == kOpAdd && alphaOp == kOpAdd) {
-                patternCodes_[i] = ClassifyMultiplicativeBlend(decoded);
-            }
-        }
+        patternCodes_[i] = ClassifyTargetBlend(packets::kBlendColourOperation.Get(word),
+                                               packets::kBlendAlphaOperation.Get(word), decoded);
     }
 }
 

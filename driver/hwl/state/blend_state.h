@@ -33,6 +33,9 @@ struct DecodedBlendTarget {
 };
 uint32_t ClassifyAdditiveBlend(const DecodedBlendTarget& target);
 uint32_t ClassifyMultiplicativeBlend(const DecodedBlendTarget& target);
+// The class of one target's blend, for hardware operation codes: only where both operations add or subtract in
+// reverse, by the additive pattern and, where that has none and both add, by the multiplicative one.
+uint32_t ClassifyTargetBlend(uint32_t colourOp, uint32_t alphaOp, const DecodedBlendTarget& target);
 
 // The runtime's blend state of eight render targets as the registers of the colour blenders.
 class HwlBlendState final : public BlendState {

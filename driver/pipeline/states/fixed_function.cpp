@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "driver/hwl/packets/registers.h"
-#include "driver/hwl/state/blend_opt_evaluator.h"
+#include "driver/hwl/state/blend_state.h"
 #include "driver/pipeline/hwl/color_formats.h"
 #include "driver/pipeline/hwl/gfx_pipeline_desc.h"
 #include "driver/pipeline/hwl/gpu_config.h"
@@ -32,137 +32,15 @@ uint32_t ComparisonCode(uint32_t function) {
     return (function - 1) & 7;
 }
 
-// The hardware's blend operations that the optimisation classes tell apart.
-constexpr uint32_t kAdd = ToUnderlying(packets::BlendOperation::Add);
-constexpr uint32_t kReverseSubtract = ToUnderlying(packets::BlendOperation::ReverseSubtract);
-
-// The factor codes that the optimisation classes read.
-enum FactorCode : uint32_t {
-    kZero = 0,
-    kOne = 1,
-    kSourceColour = 2,
-    kInverseSourceColour = 3,
-    kSourceAlpha = 4,
-    kInverseSourceAlpha = 5,
-    kDestinationAlpha = 6,
-    kDestinationColour = 8,
-    kSourceAlphaSaturated = 10,
-};
-
-bool IsSourceAlpha(uint32_t code) {
-    return code == kSourceAlpha || code == kSourceAlphaSaturated;
-}
-
-struct TargetFactors {
-    uint32_t sourceColour;
-    uint32_t destinationColour;
-    uint32_t sourceAlpha;
-    uint32_t destinationAlpha;
-    bool writesColour;
-    bool writesAlpha;
-};
-
-using Eval = BlendOptEvaluator;
-
-// The colour blends towards the source: what the pixel shader writes decides the result.
-void ClassifyA(const TargetFactors& f, Eval& e) {
-    if (f.writesColour) {
-        if (f.sourceColour == kInverseSourceColour) {
-            e.Set(Eval::kSourceColour, 2);
-        } else if (IsSourceAlpha(f.sourceColour)) {
-            e.Set(Eval::kSourceColourAsAlpha, 1);
-        } else if (f.sourceColour == kInverseSourceAlpha) {
-            e.Set(Eval::kSourceColourAsAlpha, 2);
-        } else if (f.sourceColour != kZero) {
-            e.Set(Eval::kSourceColour, 1);
-        }
-        if (f.destinationColour == kSourceColour) {
-            e.Set(Eval::kDestinationColour, 2);
-        } else if (f.destinationColour == kInverseSourceColour) {
-            e.Set(Eval::kDestinationColour, 1);
-        } else if (IsSourceAlpha(f.destinationColour)) {
-            e.Set(Eval::kDestinationColourAsAlpha, 2);
-        } else if (f.destinationColour == kInverseSourceAlpha) {
-            e.Set(Eval::kDestinationColourAsAlpha, 1);
-        } else if (f.destinationColour != kOne) {
-            e.Invalidate();
-        }
-    }
-    if (f.writesAlpha) {
-        if (f.sourceAlpha == kInverseSourceAlpha) {
-            e.Set(Eval::kSourceAlpha, 2);
-        } else if (f.sourceAlpha != kZero) {
-            e.Set(Eval::kSourceAlpha, 1);
-        }
-        if (IsSourceAlpha(f.destinationAlpha)) {
-            e.Set(Eval::kDestinationAlpha, 2);
-        } else if (f.destinationAlpha == kInverseSourceAlpha) {
-            e.Set(Eval::kDestinationAlpha, 1);
-        } else if (f.destinationAlpha != kOne) {
-            e.Invalidate();
-        }
-    }
-}
-
-// The colour blends towards the destination: the shader's value scales what is there.
-void ClassifyB(const TargetFactors& f, Eval& e) {
-    if (f.writesColour) {
-        if (f.sourceColour == kDestinationColour) {
-            e.Set(Eval::kSourceColour, 2);
-        } else {
-            e.Invalidate();
-        }
-        if (f.destinationColour == kSourceColour) {
-            e.Set(Eval::kDestinationColour, 1);
-        } else if (f.destinationColour == kInverseSourceColour) {
-            e.Set(Eval::kDestinationColour, 2);
-        } else if (IsSourceAlpha(f.destinationColour)) {
-            e.Set(Eval::kDestinationColourAsAlpha, 1);
-        } else if (f.destinationColour == kInverseSourceAlpha) {
-            e.Set(Eval::kDestinationColourAsAlpha, 2);
-        } else if (f.destinationColour != kZero) {
-            e.Invalidate();
-        }
-    }
-    if (f.writesAlpha) {
-        if (f.sourceAlpha == kDestinationAlpha) {
-            e.Set(Eval::kSourceAlpha, 2);
-        } else {
-            e.Invalidate();
-        }
-        if (IsSourceAlpha(f.destinationAlpha)) {
-            e.Set(Eval::kDestinationAlpha, 1);
-        } else if (f.destinationAlpha == kInverseSourceAlpha) {
-            e.Set(Eval::kDestinationAlpha, 2);
-        } else if (f.destinationAlpha != kZero) {
-            e.Invalidate();
-        }
-    }
-}
-
 uint32_t TargetOptimisationCode(const BlendStateBlock::Target& target) {
-    const uint32_t colourOp = packets::BlendOperationOf(target.colorOp);
-    const uint32_t alphaOp = packets::BlendOperationOf(target.alphaOp);
-    auto additive = [](uint32_t op) { return op == kAdd || op == kReverseSubtract; };
-    if (!additive(colourOp) || !additive(alphaOp)) {
-        return 0;
-    }
-    const TargetFactors factors = {.sourceColour = packets::BlendFactorOf(target.sourceColor),
-                                   .destinationColour = packets::BlendFactorOf(target.destinationColor),
-                                   .sourceAlpha = packets::BlendFactorOf(target.sourceAlpha),
-                                   .destinationAlpha = packets::BlendFactorOf(target.destinationAlpha),
-                                   .writesColour = (target.writeMask & 0b0111) != 0,
-                                   .writesAlpha = (target.writeMask & 0b1000) != 0};
-    Eval evaluator;
-    evaluator.Init();
-    ClassifyA(factors, evaluator);
-    uint32_t code = evaluator.Evaluate();
-    if (code == 0 && colourOp == kAdd && alphaOp == kAdd) {
-        evaluator.Init();
-        ClassifyB(factors, evaluator);
-        code = evaluator.Evaluate();
-    }
-    return code;
+    const DecodedBlendTarget decoded = {.sourceColour = packets::BlendFactorOf(target.sourceColor),
+                                        .destinationColour = packets::BlendFactorOf(target.destinationColor),
+                                        .sourceAlpha = packets::BlendFactorOf(target.sourceAlpha),
+                                        .destinationAlpha = packets::BlendFactorOf(target.destinationAlpha),
+                                        .colourWritten = (target.writeMask & packets::kColourChannelBits) != 0,
+                                        .alphaWritten = (target.writeMask & packets::kAlphaChannelBit) != 0};
+    return ClassifyTargetBlend(packets::BlendOperationOf(target.colorOp), packets::BlendOperationOf(target.alphaOp),
+                               decoded);
 }
 
 uint32_t Log2(uint32_t value) {
