@@ -106,6 +106,25 @@ public:
         uint32_t copyRatio = 0;
     };
 
+    // The constants that the hull and domain stages find their patches' layout in, all in bytes but the patch count:
+    // the input and output strides of a control point, the patches of a group, where the stored outputs begin,
+    // the constants of a patch and where they begin, a patch's outputs, the clamp of the tessellation factors (a
+    // float) and the register of the cull factor. Without tessellation, a geometry stage that reads patches finds
+    // the vertex ring's item in the first.
+    struct GeometryConstants {
+        uint32_t inputStride = 0;
+        uint32_t outputStride = 0;
+        uint32_t patches = 0;
+        uint32_t storedOutputsBase = 0;
+        uint32_t patchConstantBytes = 0;
+        uint32_t patchConstantsBase = 0;
+        uint32_t patchOutputBytes = 0;
+        uint32_t factorClamp = 0;
+        uint32_t cullFactorRegister = 0;
+        bool operator==(const GeometryConstants&) const = default;
+    };
+    static_assert(sizeof(GeometryConstants) == 9 * sizeof(uint32_t));
+
     // Of a stage's resource-info image.
     struct ResourceInfo {
         uint32_t samples = 0;
@@ -208,7 +227,7 @@ public:
     uint32_t PixelViewportIndexWord() const { return pixelViewportIndexWord_; }
     // Bytes of local memory that a tessellated group takes.
     uint32_t TessellationLocalBytes() const { return tessLocalBytes_; }
-    const std::array<uint32_t, 9>& GeometryConstants() const { return geometryConstants_; }
+    const GeometryConstants& GeometryConstantRecord() const { return geometryConstants_; }
     const GeometryGroupWords& GroupWords() const { return groupWords_; }
     const GeometrySizing& Sizing() const { return sizing_; }
     uint32_t PixelInputCount() const { return pixelInputCount_; }
@@ -333,7 +352,7 @@ private:
     TessellationMode tessellation_ = TessellationMode::OnChip;
     GeometrySizing sizing_;
     Topology topology_;
-    std::array<uint32_t, 9> geometryConstants_{};
+    GeometryConstants geometryConstants_;
     GpuMemoryPtr geometryConstantBuffer_;
     // The internal constant table of each stage, by DDI stage.
     std::array<GpuMemoryPtr, kStages> stageTables_{};

@@ -175,7 +175,7 @@ void HwlShaderState::UploadGeometryConstants() {
         return;
     }
     const HwlChipSettings& s = device_.ChipSettings();
-    std::array<uint32_t, 9> record{};
+    GeometryConstants record;
     const HwlHullShader* hull = HasTessellation() ? HullObject() : nullptr;
     if (hull && hull->IsCompiled()) {
         // Where the hull stage finds the inputs, outputs and constants of its patches in local memory.
@@ -189,25 +189,26 @@ void HwlShaderState::UploadGeometryConstants() {
             clamp =
                 static_cast<float>(kDomainFactors[packets::kTessDomain.Get(tessParam_)] * n) * s.offchipTessFactorScale;
         }
-        record = {e,
-                  stored ? patch.outputStride : e,
-                  n,
-                  stored ? inputs : 0,
-                  patch.patchConstantCount * kPatchConstantBytes,
-                  inputs + (stored ? n * patch.storedPointCount * patch.outputStride : 0),
-                  stored ? patch.storedPointCount * patch.outputStride : patch.inputPointCount * e,
-                  packets::kTessDomainWaves.Get(tessParam_) != 0 ? std::bit_cast<uint32_t>(clamp) : kNegativeInfinity,
-                  patch.cullFactorRegister};
+        record = {.inputStride = e,
+                  .outputStride = stored ? patch.outputStride : e,
+                  .patches = n,
+                  .storedOutputsBase = stored ? inputs : 0,
+                  .patchConstantBytes = patch.patchConstantCount * kPatchConstantBytes,
+                  .patchConstantsBase = inputs + (stored ? n * patch.storedPointCount * patch.outputStride : 0),
+                  .patchOutputBytes = stored ? patch.storedPointCount * patch.outputStride : patch.inputPointCount * e,
+                  .factorClamp = packets::kTessDomainWaves.Get(tessParam_) != 0 ? std::bit_cast<uint32_t>(clamp)
+                                                                                : kNegativeInfinity,
+                  .cullFactorRegister = patch.cullFactorRegister};
     } else if (!HasTessellation() && HasGeometry() && topology_.patchControlPoints != 0 && vertex_ &&
                vertex_->IsCompiled()) {
-        record[0] = vertex_->Output().vertex.ringItemSize * 4;
+        record.inputStride = vertex_->Output().vertex.ringItemSize * sizeof(uint32_t);
     }
     if (record == geometryConstants_) {
         return;
     }
     const DdiStage first = HasTessellation() ? DdiStage::Hull : DdiStage::Geometry;
-    if (Failed(
-            BindInternalBuffer(first, s.stageRecordSlot, std::as_bytes(std::span(record)), geometryConstantBuffer_))) {
+    if (Failed(BindInternalBuffer(first, s.stageRecordSlot, std::as_bytes(std::span(&record, 1)),
+                                  geometryConstantBuffer_))) {
         return;
     }
     if (HasTessellation() && device_.ConstantBuffers()) {
