@@ -206,13 +206,7 @@ uint32_t HwlBlendState::Init(const Desc& desc) {
         targetMask_ |= packets::AtTargetNibble(t.writeMask, i);
         unwrittenTargets_ |= uint32_t{(t.writeMask & packets::kAllTargetChannels) == 0} << i;
         logicOp_ |= t.logicOpEnable != 0;
-        blendControl_[i] = packets::BlendControlOf({.enable = t.blendEnable == 1,
-                                                    .colourOp = t.colourOp,
-                                                    .alphaOp = t.alphaOp,
-                                                    .sourceColour = t.sourceColour,
-                                                    .destinationColour = t.destinationColour,
-                                                    .sourceAlpha = t.sourceAlpha,
-                                                    .destinationAlpha = t.destinationAlpha});
+        blendControl_[i] = packets::BlendControlOf(RuntimeBlendOf(t));
     }
     const TargetDesc& first = desc.targets[0];
     dualSource_ = false;

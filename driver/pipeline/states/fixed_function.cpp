@@ -33,13 +33,13 @@ uint32_t ComparisonCode(uint32_t function) {
 }
 
 uint32_t TargetOptimisationCode(const BlendStateBlock::Target& target) {
-    const DecodedBlendTarget decoded = {.sourceColour = packets::BlendFactorOf(target.sourceColor),
-                                        .destinationColour = packets::BlendFactorOf(target.destinationColor),
+    const DecodedBlendTarget decoded = {.sourceColour = packets::BlendFactorOf(target.sourceColour),
+                                        .destinationColour = packets::BlendFactorOf(target.destinationColour),
                                         .sourceAlpha = packets::BlendFactorOf(target.sourceAlpha),
                                         .destinationAlpha = packets::BlendFactorOf(target.destinationAlpha),
                                         .colourWritten = (target.writeMask & packets::kColourChannelBits) != 0,
                                         .alphaWritten = (target.writeMask & packets::kAlphaChannelBit) != 0};
-    return ClassifyTargetBlend(packets::BlendOperationOf(target.colorOp), packets::BlendOperationOf(target.alphaOp),
+    return ClassifyTargetBlend(packets::BlendOperationOf(target.colourOp), packets::BlendOperationOf(target.alphaOp),
                                decoded);
 }
 
@@ -157,13 +157,7 @@ HwlBlendWords TranslateBlend(const BlendStateBlock& block) {
     HwlBlendWords b{};
     for (uint32_t i = 0; i < block.targets.size(); ++i) {
         const BlendStateBlock::Target& t = block.targets[i];
-        b[i] = packets::BlendControlOf({.enable = t.blendEnable == 1,
-                                        .colourOp = t.colorOp,
-                                        .alphaOp = t.alphaOp,
-                                        .sourceColour = t.sourceColor,
-                                        .destinationColour = t.destinationColor,
-                                        .sourceAlpha = t.sourceAlpha,
-                                        .destinationAlpha = t.destinationAlpha});
+        b[i] = packets::BlendControlOf(RuntimeBlendOf(t));
         b[kBlendWriteMasks] |= packets::AtTargetNibble(t.writeMask, i);
     }
     b[kBlendExtra] = packets::kAlphaToCoverage((block.alphaToCoverage & 1) != 0) | packets::kBlendExtraFixed;

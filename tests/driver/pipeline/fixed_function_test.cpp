@@ -66,14 +66,14 @@ TEST(FixedFunctionTest, BlendWordsTakeFactorsOperationsAndMasks) {
     blend.alphaToCoverage = 1;
     // Maximum ignores its factors: both become "one".
     blend.targets[0] = {.blendEnable = 1,
-                        .sourceColor = 5,
-                        .destinationColor = 6,
-                        .colorOp = 5,
+                        .sourceColour = 5,
+                        .destinationColour = 6,
+                        .colourOp = 5,
                         .sourceAlpha = 2,
                         .destinationAlpha = 1,
                         .alphaOp = 1,
                         .writeMask = 0xF};
-    blend.targets[3] = {.sourceColor = 14, .destinationColor = 12, .colorOp = 3, .alphaOp = 2, .writeMask = 0x3};
+    blend.targets[3] = {.sourceColour = 14, .destinationColour = 12, .colourOp = 3, .alphaOp = 2, .writeMask = 0x3};
     const HwlBlendWords b = TranslateBlend(blend);
     EXPECT_EQ(b[0], 1u << 30 | 1u << 29 | 1u | 3u << 5 | 1u << 8 | 1u << 16 | 0u << 24);
     EXPECT_EQ(b[3], 1u << 29 | 13u | 4u << 5 | 0u << 8 | 1u << 21);
@@ -88,14 +88,14 @@ TEST(FixedFunctionTest, AlphaBlendingHasAnOptimisationCodeAndDualSourceNone) {
     BlendStateBlock blend{};
     // Source alpha and its inverse on colour, one and the inverse on alpha: the destination reads as alpha.
     blend.targets[2] = {.blendEnable = 1,
-                        .sourceColor = 5,
-                        .destinationColor = 6,
-                        .colorOp = 1,
+                        .sourceColour = 5,
+                        .destinationColour = 6,
+                        .colourOp = 1,
                         .sourceAlpha = 2,
                         .destinationAlpha = 6,
                         .alphaOp = 1,
                         .writeMask = 0xF};
-    blend.targets[5] = {.blendEnable = 1, .sourceColor = 2, .destinationColor = 1, .colorOp = 1, .writeMask = 0xF};
+    blend.targets[5] = {.blendEnable = 1, .sourceColour = 2, .destinationColour = 1, .colourOp = 1, .writeMask = 0xF};
     EXPECT_EQ(BlendOptimisationCodes(blend), uint64_t{2} << 8);
     blend.dualSource = 1;
     EXPECT_EQ(BlendOptimisationCodes(blend), 0u);
@@ -182,15 +182,15 @@ TEST(FixedFunctionTest, DepthStencilWordsTakeComparisonsAndStencilOperations) {
 TEST(FixedFunctionTest, AnAddedBlendThatFailsTheFirstClassificationTriesTheSecond) {
     BlendStateBlock blend{};
     blend.targets[1] = {.blendEnable = 1,
-                        .sourceColor = 9,
-                        .destinationColor = 1,
-                        .colorOp = 1,
+                        .sourceColour = 9,
+                        .destinationColour = 1,
+                        .colourOp = 1,
                         .sourceAlpha = 7,
                         .destinationAlpha = 1,
                         .alphaOp = 1,
                         .writeMask = 0xF};
     EXPECT_EQ(BlendOptimisationCodes(blend), uint64_t{7} << 4);
-    blend.targets[1].colorOp = 3;  // Reverse subtraction takes the first classification alone.
+    blend.targets[1].colourOp = 3;  // Reverse subtraction takes the first classification alone.
     EXPECT_EQ(BlendOptimisationCodes(blend), 0u);
 }
 
