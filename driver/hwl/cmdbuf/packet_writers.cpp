@@ -386,6 +386,13 @@ uint32_t* HwlCmdBuf::WriteData(uint32_t count, GpuMemoryObject* allocation, uint
     return p + kHeadDwords;
 }
 
+void HwlCmdBuf::WriteDataDword(uint32_t value, GpuMemoryObject* allocation, uint64_t offset,
+                               packets::DataDestination destination) {
+    if (uint32_t* data = WriteData(1, allocation, offset, destination, true, false)) {
+        *data = value;
+    }
+}
+
 void HwlCmdBuf::WritePfpSyncMe() {
     EmitPacket(Body<Opcode::PfpSyncMe>{}, Flags(false));
 }
