@@ -9,6 +9,7 @@
 #include "driver/core/heap_vector.h"
 #include "driver/core/hwl_status.h"
 #include "driver/memory/address/records.h"
+#include "driver/pipeline/hwl/color_formats.h"
 #include "driver/pipeline/hwl/surface.h"
 #include "driver/pipeline/layout/layout_limits.h"
 
@@ -240,7 +241,7 @@ struct HwlResourceLayout {
     // The stencil planes of all levels, after the metadata; 0 without.
     uint64_t stencilSize = 0;
     // The pattern entry of the sample count.
-    std::array<uint32_t, 3> samplePattern{};
+    HwlSampleQualityInfo samplePattern;
     // What a description gave: its tiling word's fields and the records of its first levels.
     HwlTilingFields tilingFields;
     uint32_t givenLevelCount = 0;

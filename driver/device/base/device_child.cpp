@@ -40,8 +40,8 @@ HResult DeviceChild::Init(const ShaderCreateDesc& desc, uint32_t runtimeWord) {
         if (!codeChunk_.Resize(size_t{count} + kChunkHeaderWords)) {
             return kOutOfMemory;
         }
-        codeChunk_[0] = kChunkTag;
-        codeChunk_[1] = 0;
+        constexpr ChunkHeader kHeader;
+        std::memcpy(codeChunk_.data(), &kHeader, sizeof kHeader);
         std::memcpy(codeChunk_.data() + kChunkHeaderWords, desc.program, size_t{count} * sizeof(uint32_t));
     }
     return result;

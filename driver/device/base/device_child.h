@@ -63,7 +63,11 @@ public:
 
     // The object's copy of a program is a chunk: the tag, a word kept at 0, and the program.
     static constexpr uint32_t kChunkTag = 'S' | 'H' << 8 | 'D' << 16 | 'R' << 24;
-    static constexpr uint32_t kChunkHeaderWords = 2;
+    struct ChunkHeader {
+        uint32_t tag = kChunkTag;
+        uint32_t reserved = 0;
+    };
+    static constexpr uint32_t kChunkHeaderWords = sizeof(ChunkHeader) / sizeof(uint32_t);
     static constexpr uint32_t kIlFlagMask = 0x7FFF;
     static constexpr uint32_t kPixelFlagMask = 0x3;
 

@@ -382,8 +382,10 @@ HResult KwoDevice::Call(uint32_t slot, std::span<const Word> arguments) {
     InterfaceCall call{
         .function = InterfaceFunction(row->function), .pop = row->pop, .arguments = arguments.first(row->arguments)};
     std::ranges::copy(call.arguments, call.words.begin());
+    // A call on an object takes the object first: the library is given its own block.
     if (row->object) {
-        call.words[0] = LibraryObjectOf(call.words[0]);
+        Word& object = call.words.front();
+        object = LibraryObjectOf(object);
     }
 
     switch (row->shape) {
@@ -619,15 +621,18 @@ HResult CreateRecordedObject(DeviceBase& device, KwoDevice& kwo, uint32_t kind, 
     // A kind-3 object is asked for with the record of another library object and a word: the library is given
     // that object's own block with the word.
     const void* createArgs = As<const void>(arguments[0]);
-    Word request[2] = {};
+    struct ObjectRequest {
+        Word object;
+        Word word;
+    };
+    ObjectRequest request{};
     if (kind == kRequestObjectKind) {
-        const Word* words = As<const Word>(arguments[0]);
-        if (!words) {
+        const auto* given = As<const ObjectRequest>(arguments[0]);
+        if (!given) {
             return kInvalidArg;
         }
-        request[0] = LibraryObjectOf(words[0]);
-        request[1] = words[1];
-        createArgs = request;
+        request = {.object = LibraryObjectOf(given->object), .word = given->word};
+        createArgs = &request;
     }
     UniquePtr<KwoObjectRecord> record = New<KwoObjectRecord>(KwoObjectRecord{.device = &device, .kind = kind});
     if (!record) {

@@ -27,8 +27,7 @@ HResult TilingInfo::Create(HwlContextServices& context, const HwlResourceLayout&
     info.packedTiles_ = layout.packedTileCount;
     info.tileWidth_ = layout.tileWidth;
     info.tileHeight_ = layout.tileHeight;
-    info.layoutWords_[0] = layout.layoutWords[0];
-    info.layoutWords_[1] = layout.layoutWords[1];
+    std::ranges::copy(layout.layoutWords, info.layoutWords_);
     if (!info.subresources_.Assign(layout.tiledSubresources) || !info.mips_.Resize(info.unpackedMips_)) {
         out = nullptr;
         return kOutOfMemory;

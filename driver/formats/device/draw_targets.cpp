@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <iterator>
 
 #include "compiler/include/client_hw_info.h"
 #include "compiler/include/hw/data_format.h"
@@ -354,19 +355,27 @@ void OpRegisterImage::SetDepthOverride(bool depthMetadata, bool stencilMetadata,
     kDecompressStencil.Set(words_[kRenderControl], !stencilCompressed);
 }
 
+namespace {
+
+// The metadata planes of a decompressing depth target by its sample count (no count is one sample); other counts
+// keep none. Chips with fewer four-sample planes keep one plane fewer at four samples.
+struct ZPlanesRow {
+    uint32_t samples;
+    uint32_t planes;
+};
+constexpr ZPlanesRow kZPlanesBySamples[] = {{0, 5}, {1, 5}, {2, 3}, {4, 3}, {8, 2}};
+constexpr uint32_t kSamplesWithFewerPlanes = 4;
+
+}  // namespace
+
 uint32_t OpRegisterImage::DecompressZPlanes(uint32_t samples) const {
-    switch (samples) {
-    case 0:
-    case 1: return 5;
-    case 2: return 3;
-    case 4:
-        return 3 - (state_ && state_->device &&
-                            (state_->device->chipExtraFlags & InternalOpDevice::kFewerFourSamplePlanes) != 0
-                        ? 1
-                        : 0);
-    case 8: return 2;
-    default: return 0;
+    const auto row = std::ranges::find(kZPlanesBySamples, samples, &ZPlanesRow::samples);
+    if (row == std::end(kZPlanesBySamples)) {
+        return 0;
     }
+    const bool fewer = samples == kSamplesWithFewerPlanes && state_ && state_->device &&
+                       (state_->device->chipExtraFlags & InternalOpDevice::kFewerFourSamplePlanes) != 0;
+    return row->planes - (fewer ? 1 : 0);
 }
 
 namespace {

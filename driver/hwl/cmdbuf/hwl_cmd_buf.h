@@ -184,6 +184,9 @@ public:
     // The place of the `count` data dwords, which the caller fills; null when they do not fit.
     uint32_t* WriteData(uint32_t count, GpuMemoryObject* allocation, uint64_t offset,
                         packets::DataDestination destination, bool increment, bool confirm);
+    // One dword written, unconfirmed, into a register or into memory.
+    void WriteDataDword(uint32_t value, GpuMemoryObject* allocation, uint64_t offset,
+                        packets::DataDestination destination);
     void WritePfpSyncMe();
     void WriteWaitRegMem(packets::WaitSpace space, PacketAddress address, bool engine, uint32_t reference,
                          uint32_t mask);

@@ -318,8 +318,8 @@ void HwlCmdBuf::WriteEventWriteAddr(packets::EventType event, GpuMemoryObject* a
 }
 
 void HwlCmdBuf::WritePipeStatControl(uint32_t count, bool shortForm) {
-    const uint32_t word = packets::kPipeStatCount(count) | packets::kPipeStatAlwaysSet(true);
-    const uint32_t control[] = {word >> (shortForm ? packets::kPipeStatShortFormShift : 0), 0};
+    const uint32_t control[] = {packets::PipeStatControl(count) >> (shortForm ? packets::kPipeStatShortFormShift : 0),
+                                0};
     EmitPacket(Body<Opcode::EventWrite>{.event = EventDword(packets::EventType::PipelineStatsControl)}, Flags(true),
                control);
 }
@@ -329,14 +329,13 @@ void HwlCmdBuf::WriteEndOfPipe(packets::EventType event, packets::EopData dataSe
     ModeCleared cleared(*this, &HwlCmdBuf::PushMode, &HwlCmdBuf::PopMode);
     const uint64_t address = PacketAddress{allocation, offset}.Address();
     using Fields = Body<Opcode::EventWriteEop>;
-    uint32_t* p = EmitPacket(
-        Fields{.event = EventDword(event),
-               .addressLow = Low32(address),
-               .control = packets::kEopDataSelect(ToUnderlying(dataSelect)) |
-                          packets::kEopInterruptSelect(interruptSelect) | packets::kEopAddressHigh(High32(address)),
-               .dataLow = Low32(data),
-               .dataHigh = dataSelect == packets::EopData::Full64 ? High32(data) : 0},
-        Flags(true));
+    uint32_t* p =
+        EmitPacket(Fields{.event = EventDword(event),
+                          .addressLow = Low32(address),
+                          .control = packets::EndOfPipeControl(address, ToUnderlying(dataSelect), interruptSelect),
+                          .dataLow = Low32(data),
+                          .dataHigh = dataSelect == packets::EopData::Full64 ? High32(data) : 0},
+                   Flags(true));
     if (!p) {
         return;
     }
@@ -387,6 +386,13 @@ uint32_t* HwlCmdBuf::WriteData(uint32_t count, GpuMemoryObject* allocation, uint
     return p + kHeadDwords;
 }
 
+void HwlCmdBuf::WriteDataDword(uint32_t value, GpuMemoryObject* allocation, uint64_t offset,
+                               packets::DataDestination destination) {
+    if (uint32_t* data = WriteData(1, allocation, offset, destination, true, false)) {
+        *data = value;
+    }
+}
+
 void HwlCmdBuf::WritePfpSyncMe() {
     EmitPacket(Body<Opcode::PfpSyncMe>{}, Flags(false));
 }
@@ -396,8 +402,7 @@ void HwlCmdBuf::WriteWaitRegMem(packets::WaitSpace space, PacketAddress address,
     ModeCleared cleared(*this, &HwlCmdBuf::PushMode, &HwlCmdBuf::PopMode);
     const uint64_t where = address.Address();
     using Fields = Body<Opcode::WaitRegMem>;
-    uint32_t* p = EmitPacket(Fields{.control = packets::kWaitFunction(packets::WaitFunction::Equal) |
-                                               packets::kWaitSpace(space) | packets::kWaitEngine(engine),
+    uint32_t* p = EmitPacket(Fields{.control = packets::WaitEqualControl(space, engine),
                                     .addressLow = Low32(where),
                                     .addressHigh = High32(where),
                                     .reference = reference,
@@ -478,13 +483,12 @@ void HwlCmdBuf::WriteSetPredication(GpuMemoryObject* allocation, uint64_t offset
                                     bool hint, bool continuing) {
     const uint64_t address = PacketAddress{allocation, offset}.Address();
     using Fields = Body<Opcode::SetPredication>;
-    using namespace packets;
-    if (uint32_t* p =
-            EmitPacket(Fields{.addressLow = Low32(address),
-                              .control = kPredicationAddressHigh(High32(address)) | kPredicationRunsIfNonZero(action) |
-                                         kPredicationWaitHint(hint) | kPredicationOperation(operation) |
-                                         kPredicationContinues(continuing)},
-                       Flags(true))) {
+    const uint32_t control = packets::PredicationControl({.addressHigh = High32(address),
+                                                          .runsIfNonZero = action,
+                                                          .waitHint = hint,
+                                                          .operation = operation,
+                                                          .continues = continuing});
+    if (uint32_t* p = EmitPacket(Fields{.addressLow = Low32(address), .control = control}, Flags(true))) {
         AddAllocationRef(p, allocation, 0, address, Kind(ddi::PatchKind::PredicationLow), DwordOf(&Fields::addressLow),
                          Kind(ddi::PatchKind::PredicationHigh), DwordOf(&Fields::control), 0);
     }

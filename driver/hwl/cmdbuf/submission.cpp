@@ -172,8 +172,7 @@ uint32_t HwlCmdBuf::WriteFence(uint32_t* destination, uint64_t address, uint64_t
     switch (config_->queueType) {
     case queue_type::kGraphics: {
         const uint32_t interrupt = gen110 ? packets::kFenceInterruptFamily110(true) : packets::kFenceInterrupt(true);
-        const uint32_t control =
-            packets::kEopAddressHigh(High32(address)) | packets::kEopDataSelect(ToUnderlying(packets::EopData::Low32));
+        const uint32_t control = packets::EndOfPipeControl(address, ToUnderlying(packets::EopData::Low32));
         return packets::WritePacket(
             destination,
             packets::Body<packets::Opcode::EventWriteEop>{.event = packets::kBottomOfPipeFenceEvent | interrupt,

@@ -207,15 +207,15 @@ HResult HwlDevice::CreateSubObjects() {
 void HwlDevice::FetchQueryWords() {
     if (chip_.IsGen110()) {
         const ddi::GpuCaps& caps = GetAdapter().Info().Caps();
-        queryWords_ = {caps.counterRangeBase, caps.counterRangeBytes};
+        queryWords_ = {.base = caps.counterRangeBase, .bytes = caps.counterRangeBytes};
     } else {
         ddi::CounterRangeRequest request;
         // A refused request leaves the size at 0, which stands for the default.
         static_cast<void>(Escape(std::as_writable_bytes(std::span(&request, 1)), false));
-        queryWords_ = {0, request.rangeBytes};
+        queryWords_ = {.base = 0, .bytes = request.rangeBytes};
     }
-    if (queryWords_[1] == 0) {
-        queryWords_[1] = kDefaultCounterRangeBytes;
+    if (queryWords_.bytes == 0) {
+        queryWords_.bytes = kDefaultCounterRangeBytes;
     }
 }
 
@@ -238,8 +238,8 @@ HResult HwlDevice::InitHardware() {
         FetchQueryWords();
     }
     result = Make(
-        appendCounters_, [&](HwlAppendCounters& counters) { return counters.Init(queryWords_[0], queryWords_[1]); },
-        *this);
+        appendCounters_,
+        [&](HwlAppendCounters& counters) { return counters.Init(queryWords_.base, queryWords_.bytes); }, *this);
     primary.ReserveBudget(StateGroup::GraphicsState, kDeviceGroupDwords, 0, 0);
     primary.PopMode();
     YUB_RETURN_IF_FAILED(result);

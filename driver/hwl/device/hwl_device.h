@@ -178,8 +178,12 @@ public:
     const packets::RegisterMap& Registers() const { return registers_; }
     uint32_t MaskWord() const { return maskWord_; }
     const HwlRegisterImages& Images() const { return images_; }
-    // The two words of the global data store's counter range: its base and size.
-    const std::array<uint32_t, 2>& QueryWords() const { return queryWords_; }
+    // The global data store's counter range.
+    struct CounterRange {
+        uint32_t base = 0;
+        uint32_t bytes = 0;
+    };
+    const CounterRange& QueryWords() const { return queryWords_; }
     uint32_t Submissions() const { return submissions_; }
 
     HwlConstantBuffers* ConstantBuffers() const { return constantBuffers_; }
@@ -557,7 +561,7 @@ private:
     HwlRegisterShadow* registerShadow_ = nullptr;
     HwlPerfExperimentPort* perfPort_ = nullptr;
 
-    std::array<uint32_t, 2> queryWords_{};
+    CounterRange queryWords_;
     HwlDrawFunctions drawFunctions_;
     uint32_t drawReserveDwords_ = 0;
     uint32_t drawReserveAllocations_ = 0;

@@ -235,6 +235,10 @@ enum class WaitSpace : uint32_t { Register = 0, Memory = 1 };
 constexpr BitField<0, 3, WaitFunction> kWaitFunction{};
 constexpr BitField<4, 2, WaitSpace> kWaitSpace{};
 constexpr BitFlag<8> kWaitEngine{};
+// A wait until the value in a space equals the reference; the engine flag makes the prefetcher wait.
+constexpr uint32_t WaitEqualControl(WaitSpace space, bool engine = false) {
+    return kWaitFunction(WaitFunction::Equal) | kWaitSpace(space) | kWaitEngine(engine);
+}
 // The mask of WAIT_REG_MEM and COND_WRITE under which the whole value is compared.
 constexpr uint32_t kCompareWholeValue = ~0u;
 
@@ -262,6 +266,9 @@ constexpr BitField<0, 16> kEopAddressHigh{};
 constexpr BitField<24, 2> kEopInterruptSelect{};
 constexpr BitField<29, 3> kEopDataSelect{};
 enum class EopData : uint32_t { None = 0, Low32 = 1, Full64 = 2, Timestamp = 3 };
+constexpr uint32_t EndOfPipeControl(uint64_t address, uint32_t dataSelect, uint32_t interruptSelect = 0) {
+    return kEopAddressHigh(High32(address)) | kEopInterruptSelect(interruptSelect) | kEopDataSelect(dataSelect);
+}
 
 // The address dword of the end-of-shader packet, and its commands.
 constexpr BitField<29, 3> kEosCommand{};
@@ -275,6 +282,9 @@ constexpr BitField<16, 16> kEosCopySize{};
 constexpr BitField<11, 16> kPipeStatCount{};
 constexpr BitFlag<10> kPipeStatAlwaysSet{};
 constexpr uint32_t kPipeStatShortFormShift = 3;
+constexpr uint32_t PipeStatControl(uint32_t count) {
+    return kPipeStatCount(count) | kPipeStatAlwaysSet(true);
+}
 
 // The high address dword of the register loads: the writer's flag beside the address.
 constexpr BitFlag<31> kReloadFlag{};
@@ -349,6 +359,17 @@ constexpr BitFlag<8> kPredicationRunsIfNonZero{};
 constexpr BitFlag<12> kPredicationWaitHint{};
 constexpr BitField<16, 3> kPredicationOperation{};
 constexpr BitFlag<31> kPredicationContinues{};
+struct Predication {
+    uint32_t addressHigh = 0;
+    bool runsIfNonZero = false;
+    bool waitHint = false;
+    uint32_t operation = 0;
+    bool continues = false;
+};
+constexpr uint32_t PredicationControl(const Predication& p) {
+    return kPredicationAddressHigh(p.addressHigh) | kPredicationRunsIfNonZero(p.runsIfNonZero) |
+           kPredicationWaitHint(p.waitHint) | kPredicationOperation(p.operation) | kPredicationContinues(p.continues);
+}
 // What the address holds. Count: one 64-bit count. PixelsPassed: an occlusion report, a {begin, end} pair of 64-bit
 // counts for each render back end, a pair counting only when the back end wrote both (kCountWrittenBit); its value
 // is the sum of end - begin. StreamOutOverflow: a stream-output report, {needed, written} at begin and the same 16

@@ -402,6 +402,8 @@ constexpr BitField<16, 5> kBlendAlphaSource{};
 constexpr BitField<21, 3> kBlendAlphaOperation{};
 constexpr BitField<24, 5> kBlendAlphaDestination{};
 constexpr BitFlag<30> kBlendEnable{};
+// A second colour source blends through the second target's control, which is enabled with it.
+constexpr uint32_t kDualSourceBlendTarget = 1;
 // Set on every target: the alpha channel blends by its own fields.
 constexpr BitFlag<29> kBlendSeparateAlpha{};
 enum class BlendFactor : uint32_t {
@@ -424,6 +426,48 @@ enum class BlendFactor : uint32_t {
     OneMinusSecondSourceAlpha = 18,
 };
 enum class BlendOperation : uint32_t { Add = 0, Subtract = 1, Minimum = 2, Maximum = 3, ReverseSubtract = 4 };
+
+// The runtime numbers its blend factors from 1 to 19 and leaves 12 and 13 unused; the hardware counts from 0 in the
+// same order, and whatever names no factor takes code 0.
+constexpr uint32_t BlendFactorOf(uint32_t runtimeFactor) {
+    constexpr uint32_t kLastRuntimeFactor = 19;
+    constexpr uint32_t kFirstUnused = 12, kLastUnused = 13;
+    const bool named = runtimeFactor != 0 && runtimeFactor <= kLastRuntimeFactor &&
+                       (runtimeFactor < kFirstUnused || runtimeFactor > kLastUnused);
+    return named ? runtimeFactor - 1 : 0;
+}
+// The runtime's blend operations 1 to 5; any other number adds.
+constexpr uint32_t BlendOperationOf(uint32_t runtimeOp) {
+    using enum BlendOperation;
+    constexpr BlendOperation kOperations[] = {Add, Add, Subtract, ReverseSubtract, Minimum, Maximum};
+    return ToUnderlying(runtimeOp < std::size(kOperations) ? kOperations[runtimeOp] : Add);
+}
+// The minimum and the maximum read no factors: theirs are written as one.
+constexpr bool IgnoresFactors(uint32_t operation) {
+    return operation == ToUnderlying(BlendOperation::Minimum) || operation == ToUnderlying(BlendOperation::Maximum);
+}
+// One target's blend in the runtime's numbers, and the blend control that it makes.
+struct RuntimeBlend {
+    bool enable = false;
+    uint32_t colourOp = 0;
+    uint32_t alphaOp = 0;
+    uint32_t sourceColour = 0;
+    uint32_t destinationColour = 0;
+    uint32_t sourceAlpha = 0;
+    uint32_t destinationAlpha = 0;
+};
+constexpr uint32_t BlendControlOf(const RuntimeBlend& blend) {
+    const uint32_t colourOp = BlendOperationOf(blend.colourOp);
+    const uint32_t alphaOp = BlendOperationOf(blend.alphaOp);
+    const auto factor = [](uint32_t operation, uint32_t runtimeFactor) {
+        return IgnoresFactors(operation) ? ToUnderlying(BlendFactor::One) : BlendFactorOf(runtimeFactor);
+    };
+    return kBlendEnable(blend.enable) | kBlendSeparateAlpha(true) | kBlendColourOperation(colourOp) |
+           kBlendAlphaOperation(alphaOp) | kBlendColourSource(factor(colourOp, blend.sourceColour)) |
+           kBlendColourDestination(factor(colourOp, blend.destinationColour)) |
+           kBlendAlphaSource(factor(alphaOp, blend.sourceAlpha)) |
+           kBlendAlphaDestination(factor(alphaOp, blend.destinationAlpha));
+}
 
 // The depth and stencil tests: kStencilTest, kDepthTest, kDepthWrite, kDepthFunction.
 constexpr uint32_t kDepthControl = 0xA200;
@@ -464,6 +508,13 @@ enum class StencilOperation : uint32_t {
     IncrementWrap = 8,
     DecrementWrap = 9,
 };
+// The runtime's stencil operations 1 to 8; any other number keeps the value.
+constexpr uint32_t StencilOperationOf(uint32_t runtimeOp) {
+    using enum StencilOperation;
+    constexpr StencilOperation kOperations[] = {Keep,           Keep,   Zero,          Replace,      IncrementClamp,
+                                                DecrementClamp, Invert, IncrementWrap, DecrementWrap};
+    return ToUnderlying(runtimeOp < std::size(kOperations) ? kOperations[runtimeOp] : Keep);
+}
 // The stencil words of the front and the back face: the reference, the masks that the comparison reads through and
 // that the writes go through, and the step that the increments and decrements take.
 constexpr uint32_t kFrontStencilWord = 0xA10C;
@@ -915,6 +966,13 @@ constexpr BitField<16, 2> kBarycentricMode{};
 constexpr BitFlag<24> kBarycentricAlwaysSet{};
 constexpr uint32_t kPixelDepthExportFormat = 0xA1C4;
 constexpr uint32_t kPixelColourExportFormat = 0xA1C5;
+// Channel widths at which the choice of a target's export format changes. A 16-bit float carries 11 significant
+// bits, so normalised channels up to 10 bits and float channels up to 16 bits lose nothing in it, nor do 8-bit sRGB
+// channels; channels of exactly 16 bits export as 16-bit integers or normalised values of their own kind.
+constexpr uint32_t kWidestNormalizedInHalf = 10;
+constexpr uint32_t kWidestFloatInHalf = 16;
+constexpr uint32_t kSrgbChannelBits = 8;
+constexpr uint32_t kSixteenBitChannels = 16;
 constexpr uint32_t kDepthShaderControl = 0xA203;
 constexpr uint32_t kColourChannelMask = 0xA08F;
 // Takes the code address, shifted right by 8, of the colour-output variant of a built-in pixel program that the

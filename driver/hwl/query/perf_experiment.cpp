@@ -381,9 +381,9 @@ void HwlPerfExperiment::WriteBeginSetup(HwlCmdBuf& buffer) const {
     buffer.WriteSurfaceSync(nullptr, kBeginCoherency, false, 0, 0);
     if (device_.ChipSettings().IsGen110()) {
         buffer.WriteConfigReg(packets::kPerfSetupRegister, packets::kPerfSetupValue);
-    } else if (uint32_t* data = buffer.WriteData(1, nullptr, packets::kPerfSetupRegister,
-                                                 packets::DataDestination::Register, true, false)) {
-        data[0] = packets::kPerfSetupValue;
+    } else {
+        buffer.WriteDataDword(packets::kPerfSetupValue, nullptr, packets::kPerfSetupRegister,
+                              packets::DataDestination::Register);
     }
 }
 
@@ -472,10 +472,7 @@ uint32_t HwlPerfExperiment::End() {
             }
         }
         // Written after every finish, so that it tells the CPU the control records are there.
-        if (uint32_t* data =
-                buffer.WriteData(1, traceControl_.get(), 0, packets::DataDestination::Memory, true, false)) {
-            data[0] = kTracesDone;
-        }
+        buffer.WriteDataDword(kTracesDone, traceControl_.get(), 0, packets::DataDestination::Memory);
     }
     if (streaming_) {
         streaming_->Stop(buffer);
@@ -594,10 +591,7 @@ void HwlPerfExperiment::ProgramSelects(HwlCmdBuf& buffer) const {
                                   all ? HwlPerfBlockTable::kAll : at.array, all ? HwlPerfBlockTable::kAll : at.index);
         }
         if (counter->block_ == perf_block::kFirstEnabled && device_.ChipSettings().IsGen110()) {
-            if (uint32_t* data =
-                    buffer.WriteData(1, nullptr, registers.select, packets::DataDestination::Register, true, false)) {
-                data[0] = counter->select_;
-            }
+            buffer.WriteDataDword(counter->select_, nullptr, registers.select, packets::DataDestination::Register);
         } else {
             WriteBlockRegister(buffer, registers.select, counter->select_);
         }

@@ -97,8 +97,8 @@ uint32_t HwlPerfTrace::SetMode(uint32_t kind, uint32_t value) {
 void HwlPerfTrace::WriteRegister(HwlCmdBuf& buffer, uint32_t reg, uint32_t value) const {
     if (experiment_.Device().ChipSettings().IsGen110()) {
         buffer.WriteConfigReg(reg, value);
-    } else if (uint32_t* data = buffer.WriteData(1, nullptr, reg, packets::DataDestination::Register, true, false)) {
-        data[0] = value;
+    } else {
+        buffer.WriteDataDword(value, nullptr, reg, packets::DataDestination::Register);
     }
 }
 

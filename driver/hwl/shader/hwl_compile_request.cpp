@@ -7,7 +7,7 @@ void FillCompileLimits(HwlCompileRequest& request, const HwlCompileSettings& set
     limits.cleared = {};
     limits.limits = settings.limits;
     limits.lastLimitCopy = settings.limits.back();
-    limits.codeWord = static_cast<uint32_t>(code.il.size()) << 4;
+    limits.codeWord = HwlCompileLimits::kCodeTokens(static_cast<uint32_t>(code.il.size()));
     limits.trailing = 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "compiler/include/compile_input.h"
 #include "compiler/include/il/program_header.h"
+#include "support/bits.h"
 
 namespace yub {
 
@@ -79,6 +80,8 @@ struct HwlCompileLimits {
     std::array<uint32_t, 5> limits{};
     // The last limit goes here as well.
     uint32_t lastLimitCopy = 0;
+    // The code's token count, from bit 4 up.
+    static constexpr BitField<4, 28> kCodeTokens{};
     uint32_t codeWord = 0;
     uint32_t trailing = 0;
 };

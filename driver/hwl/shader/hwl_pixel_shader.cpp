@@ -33,6 +33,15 @@ constexpr uint32_t kSpecialBlendOps[] = {5, 6, 11, 18, 19};
 // it for multisampled stages.
 constexpr BitField<8, 6> kLdsUsed{};
 constexpr BitField<8, 8> kLdsLimit{};
+// The limit shares the local memory's bytes among the waves of the samples, in granules of dwords (fewer on chips of
+// 64-lane waves), and stays inside the room that the compile's own part leaves, each of its units weighing
+// kLdsUsedWeight / granule of the room's kLdsRoom.
+constexpr uint32_t kLocalMemoryBytes = 65536;
+constexpr uint32_t kNarrowWaveLanes = 64;
+constexpr uint32_t kNarrowWaveGranule = 64;
+constexpr uint32_t kWideWaveGranule = 128;
+constexpr uint32_t kLdsRoom = 128;
+constexpr uint32_t kLdsUsedWeight = 192;
 
 uint32_t TargetGroup(uint32_t mask, uint32_t target) {
     return packets::TargetNibble(mask, target);
@@ -74,30 +83,32 @@ uint32_t ChooseExportFormat(const HwlPixelShader::Target& target, bool blend, bo
     const bool dual = dualSourceIndex != 0;
     const bool full = allChannelsWritten && (target.typeless || specialBlend || dual);
     const bool srgb = is(packets::kTargetSrgb);
-    const bool wide = is(Uint) || is(Sint) || (is(Float) && w > 16) || ((is(Unorm) || is(Snorm)) && w == 16);
+    using packets::kSixteenBitChannels;
+    const bool wide = is(Uint) || is(Sint) || (is(Float) && w > packets::kWidestFloatInHalf) ||
+                      ((is(Unorm) || is(Snorm)) && w == kSixteenBitChannels);
 
     if (small == small_format::kRedOnly && !full && !srgb) {
         return code(Red32);
     }
-    if ((is(Unorm) || is(Snorm)) && w <= 10) {
+    if ((is(Unorm) || is(Snorm)) && w <= packets::kWidestNormalizedInHalf) {
         return code(Float16);
     }
-    if (is(Float) && w <= 16) {
+    if (is(Float) && w <= packets::kWidestFloatInHalf) {
         return code(Float16);
     }
-    if (srgb && w == 8) {
+    if (srgb && w == packets::kSrgbChannelBits) {
         return code(Float16);
     }
-    if (is(Sint) && w == 16 && !dual) {
+    if (is(Sint) && w == kSixteenBitChannels && !dual) {
         return code(Sint16);
     }
-    if (is(Snorm) && w == 16 && !blend) {
+    if (is(Snorm) && w == kSixteenBitChannels && !blend) {
         return code(Snorm16);
     }
-    if (is(Uint) && w == 16 && !dual) {
+    if (is(Uint) && w == kSixteenBitChannels && !dual) {
         return code(Uint16);
     }
-    if (is(Unorm) && w == 16 && !blend) {
+    if (is(Unorm) && w == kSixteenBitChannels && !blend) {
         return code(Unorm16);
     }
     if (wide && small >= small_format::kRedOnly && small <= small_format::kRedAndAlpha) {
@@ -136,10 +147,11 @@ bool HwlPixelShader::FinishCompile(HwlCompileRequest& request) {
              rsrc1::kPixelCapability(device_.ChipSettings().pixelProgramWordCapability);
     rsrc2_ = out.programWord;
     if (const uint32_t samples = samples_; samples != 0) {
-        const uint32_t granule = device_.ChipSettings().waveSize == 64 ? 64 : 128;
-        const uint32_t limit = (65536 / (granule * 4)) / std::max(samples, 2u);
+        const uint32_t granule =
+            device_.ChipSettings().waveSize == kNarrowWaveLanes ? kNarrowWaveGranule : kWideWaveGranule;
+        const uint32_t limit = (kLocalMemoryBytes / (granule * sizeof(uint32_t))) / std::max(samples, 2u);
         const uint32_t used = kLdsUsed.Get(rsrc2_);
-        const uint32_t room = 128 - std::min(128u, used * 192 / granule);
+        const uint32_t room = kLdsRoom - std::min(kLdsRoom, used * kLdsUsedWeight / granule);
         kLdsLimit.Set(rsrc2_, std::min(room, limit));
     }
     barycentricControl_ =

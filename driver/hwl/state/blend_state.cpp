@@ -23,20 +23,15 @@ constexpr uint32_t kInverseSourceAlpha = 5;
 constexpr uint32_t kDestinationAlpha = 6;
 constexpr uint32_t kDestinationColour = 8;
 constexpr uint32_t kSourceAlphaSaturate = 10;
-// Hardware operation codes.
-constexpr uint32_t kOpAdd = 0;
-constexpr uint32_t kOpMin = 2;
-constexpr uint32_t kOpMax = 3;
-constexpr uint32_t kOpReverseSubtract = 4;
+// The hardware's blend operations that the classifiers tell apart.
+constexpr uint32_t kOpAdd = ToUnderlying(packets::BlendOperation::Add);
+constexpr uint32_t kOpReverseSubtract = ToUnderlying(packets::BlendOperation::ReverseSubtract);
 // What the two tracking words hold once cleared: every bit set.
 constexpr uint32_t kClearedTrackingWord = ~0u;
 
-// The runtime's factors that read the second source, the last of its factors, and the two numbers below them that
-// name no factor.
+// The runtime's factors that read the second source.
 constexpr uint32_t kFirstDualSourceFactor = 16;
 constexpr uint32_t kLastDualSourceFactor = 19;
-constexpr uint32_t kLastRuntimeFactor = kLastDualSourceFactor;
-constexpr uint32_t kNoRuntimeFactors[] = {12, 13};
 
 // The slots of each group of a blend pattern, one for each factor of the equation: group A follows the factors that
 // read colour, group B those that read alpha. A slot holds 0 when its factor reads nothing that its group follows,
@@ -46,21 +41,6 @@ enum BlendSlot : uint32_t { kSourceColourSlot, kDestinationColourSlot, kSourceAl
 constexpr uint32_t kNotRead = 0;
 constexpr uint32_t kOneSense = 1;
 constexpr uint32_t kOtherSense = 2;
-
-namespace blend_control {
-constexpr BitField<0, 5> kSourceColourField{};
-constexpr BitField<5, 3> kColourOp{};
-constexpr BitField<8, 5> kDestinationColourField{};
-constexpr BitField<16, 5> kSourceAlphaField{};
-constexpr BitField<21, 3> kAlphaOp{};
-constexpr BitField<24, 5> kDestinationAlphaField{};
-constexpr BitFlag<29> kAlwaysSet{};
-constexpr BitFlag<30> kEnable{};
-}  // namespace blend_control
-
-bool IsMinMax(uint32_t op) {
-    return op == kOpMin || op == kOpMax;
-}
 
 }  // namespace
 
@@ -177,16 +157,13 @@ uint32_t ClassifyMultiplicativeBlend(const DecodedBlendTarget& t) {
     return ClassifyBlendPattern(p);
 }
 
-uint32_t HwBlendFactor(uint32_t factor) {
-    if (factor == 0 || factor > kLastRuntimeFactor || std::ranges::count(kNoRuntimeFactors, factor) != 0) {
+uint32_t ClassifyTargetBlend(uint32_t colourOp, uint32_t alphaOp, const DecodedBlendTarget& target) {
+    auto additive = [](uint32_t op) { return op == kOpAdd || op == kOpReverseSubtract; };
+    if (!additive(colourOp) || !additive(alphaOp)) {
         return 0;
     }
-    return factor - 1;
-}
-
-uint32_t HwBlendOp(uint32_t op) {
-    constexpr uint32_t kCodes[] = {0, 0, 1, 4, 2, 3};
-    return op < std::size(kCodes) ? kCodes[op] : 0;
+    const uint32_t code = ClassifyAdditiveBlend(target);
+    return code == 0 && colourOp == kOpAdd && alphaOp == kOpAdd ? ClassifyMultiplicativeBlend(target) : code;
 }
 
 HwlBlendState::HwlBlendState(HwlDevice& device) : BlendState(device) {}
@@ -217,7 +194,6 @@ HResult HwlBlendState::SetUpHardware() {
 }
 
 uint32_t HwlBlendState::Init(const Desc& desc) {
-    using namespace blend_control;
     desc_ = desc;
     alphaToMask_ = packets::kAlphaToCoverage(desc.alphaToCoverage != 0) |
                    (alphaToMask_ & ~(packets::kAlphaToCoverage.kMask | packets::kBlendExtraCleared)) |
@@ -230,14 +206,7 @@ uint32_t HwlBlendState::Init(const Desc& desc) {
         targetMask_ |= packets::AtTargetNibble(t.writeMask, i);
         unwrittenTargets_ |= uint32_t{(t.writeMask & packets::kAllTargetChannels) == 0} << i;
         logicOp_ |= t.logicOpEnable != 0;
-        const uint32_t colourOp = HwBlendOp(t.colourOp);
-        const uint32_t alphaOp = HwBlendOp(t.alphaOp);
-        uint32_t word = kEnable(t.blendEnable == 1) | kAlwaysSet(true) | kColourOp(colourOp) | kAlphaOp(alphaOp);
-        word |= kSourceColourField(IsMinMax(colourOp) ? kOne : HwBlendFactor(t.sourceColour));
-        word |= kDestinationColourField(IsMinMax(colourOp) ? kOne : HwBlendFactor(t.destinationColour));
-        word |= kSourceAlphaField(IsMinMax(alphaOp) ? kOne : HwBlendFactor(t.sourceAlpha));
-        word |= kDestinationAlphaField(IsMinMax(alphaOp) ? kOne : HwBlendFactor(t.destinationAlpha));
-        blendControl_[i] = word;
+        blendControl_[i] = packets::BlendControlOf(RuntimeBlendOf(t));
     }
     const TargetDesc& first = desc.targets[0];
     dualSource_ = false;
@@ -245,7 +214,7 @@ uint32_t HwlBlendState::Init(const Desc& desc) {
         dualSource_ |= factor >= kFirstDualSourceFactor && factor <= kLastDualSourceFactor;
     }
     if (dualSource_) {
-        blendControl_[1] |= kEnable(true);
+        packets::kBlendEnable.Set(blendControl_[packets::kDualSourceBlendTarget], true);
     }
     trackingWords_.fill(kClearedTrackingWord);
     ClassifyTargets();
@@ -258,7 +227,6 @@ uint32_t HwlBlendState::LogicOp() const {
 }
 
 void HwlBlendState::ClassifyTargets() {
-    using namespace blend_control;
     for (uint32_t i = 0; i < kTargets; ++i) {
         patternCodes_[i] = 0;
         targetWords_[i] = 0;
@@ -267,21 +235,14 @@ void HwlBlendState::ClassifyTargets() {
             continue;
         }
         const uint32_t word = blendControl_[i];
-        const DecodedBlendTarget decoded = {.sourceColour = kSourceColourField.Get(word),
-                                            .destinationColour = kDestinationColourField.Get(word),
-                                            .sourceAlpha = kSourceAlphaField.Get(word),
-                                            .destinationAlpha = kDestinationAlphaField.Get(word),
+        const DecodedBlendTarget decoded = {.sourceColour = packets::kBlendColourSource.Get(word),
+                                            .destinationColour = packets::kBlendColourDestination.Get(word),
+                                            .sourceAlpha = packets::kBlendAlphaSource.Get(word),
+                                            .destinationAlpha = packets::kBlendAlphaDestination.Get(word),
                                             .colourWritten = (t.writeMask & packets::kColourChannelBits) != 0,
                                             .alphaWritten = (t.writeMask & packets::kAlphaChannelBit) != 0};
-        const uint32_t colourOp = kColourOp.Get(word);
-        const uint32_t alphaOp = kAlphaOp.Get(word);
-        auto additive = [](uint32_t op) { return op == kOpAdd || op == kOpReverseSubtract; };
-        if (additive(colourOp) && additive(alphaOp)) {
-            patternCodes_[i] = ClassifyAdditiveBlend(decoded);
-            if (patternCodes_[i] == 0 && colourOp == kOpAdd && alphaOp == kOpAdd) {
-                patternCodes_[i] = ClassifyMultiplicativeBlend(decoded);
-            }
-        }
+        patternCodes_[i] = ClassifyTargetBlend(packets::kBlendColourOperation.Get(word),
+                                               packets::kBlendAlphaOperation.Get(word), decoded);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "driver/device/base/state_objects.h"
+#include "driver/hwl/packets/registers.h"
 
 namespace yub {
 
@@ -33,10 +34,21 @@ struct DecodedBlendTarget {
 };
 uint32_t ClassifyAdditiveBlend(const DecodedBlendTarget& target);
 uint32_t ClassifyMultiplicativeBlend(const DecodedBlendTarget& target);
+// The class of one target's blend, for hardware operation codes: only where both operations add or subtract in
+// reverse, by the additive pattern and, where that has none and both add, by the multiplicative one.
+uint32_t ClassifyTargetBlend(uint32_t colourOp, uint32_t alphaOp, const DecodedBlendTarget& target);
 
-// The hardware's codes of the runtime's blend factors (1 to 19) and operations (1 to 5); 0 for others.
-uint32_t HwBlendFactor(uint32_t runtimeFactor);
-uint32_t HwBlendOp(uint32_t runtimeOp);
+// The blend of a target in a record of the runtime's blend state, as the layers keep it.
+template <typename Target>
+constexpr packets::RuntimeBlend RuntimeBlendOf(const Target& t) {
+    return {.enable = t.blendEnable == 1,
+            .colourOp = t.colourOp,
+            .alphaOp = t.alphaOp,
+            .sourceColour = t.sourceColour,
+            .destinationColour = t.destinationColour,
+            .sourceAlpha = t.sourceAlpha,
+            .destinationAlpha = t.destinationAlpha};
+}
 
 // The runtime's blend state of eight render targets as the registers of the colour blenders.
 class HwlBlendState final : public BlendState {

@@ -179,34 +179,25 @@ void HwlAppendCounters::RestoreAll(std::span<HwlCounterView* const> graphics,
     ClearFence();
 }
 
-// The features are the register groups that the reloads bring back, as the context-control packet names them.
-static_assert(HwlRegisterShadow::First == ToUnderlying(packets::RegisterGroup::Config) &&
-              HwlRegisterShadow::Second == ToUnderlying(packets::RegisterGroup::Context) &&
-              HwlRegisterShadow::Third == ToUnderlying(packets::RegisterGroup::UConfig) &&
-              HwlRegisterShadow::Fourth == ToUnderlying(packets::RegisterGroup::GraphicsShader) &&
-              HwlRegisterShadow::Fifth == ToUnderlying(packets::RegisterGroup::ComputeShader));
-
 HResult HwlRegisterShadow::Init() {
     const HwlChipSettings& s = device_.ChipSettings();
     if (s.registerShadowMode != kShadowRegisters) {
         return kOk;
     }
-    features_ = Second | Fourth | (s.IsGen110() ? First : Third);
+    features_ = Context | GraphicsShader | (s.IsGen110() ? Config : UConfig);
     // The compute registers are kept wherever the device runs compute shaders, on the lower tiers too.
     if (IncludesCompute(device_)) {
-        features_ |= Fifth;
+        features_ |= ComputeShader;
     }
-    constexpr std::pair<uint32_t, uint32_t> kRegions[] = {{First, 20480}, {Third, 32768}, {Second, 16384}};
+    // Each region's group and bytes, in the order of the regions.
+    constexpr std::pair<uint32_t, uint32_t> kRegions[kRegionCount] = {
+        {Config, 20480}, {UConfig, 32768}, {Context, 16384}, {GraphicsShader | ComputeShader, 4096}};
     uint32_t size = 0;
-    for (uint32_t region = 0; region < std::size(kRegions); ++region) {
+    for (uint32_t region = 0; region < kRegionCount; ++region) {
         regionOffset_[region] = size;
         if (features_ & kRegions[region].first) {
             size += kRegions[region].second;
         }
-    }
-    regionOffset_[3] = size;
-    if (features_ & (Fourth | Fifth)) {
-        size += 4096;
     }
     GpuCreateDesc desc = {.size = size,
                           .alignment = 256,
@@ -224,32 +215,32 @@ HResult HwlRegisterShadow::Init() {
 
 void HwlRegisterShadow::EmitReload() {
     HwlCmdBuf& buffer = device_.Primary();
-    if (features_ & First) {
-        buffer.WriteReloadConfigRegs(buffer_.get(), regionOffset_[0], kReloadTableA, false, kReloadPatchKind,
-                                     packets::Opcode::ReloadRegisters, false);
+    if (features_ & Config) {
+        buffer.WriteReloadConfigRegs(buffer_.get(), regionOffset_[kConfigRegion], kReloadTableA, false,
+                                     kReloadPatchKind, packets::Opcode::ReloadRegisters, false);
     }
-    if (features_ & Third) {
-        buffer.WriteReloadAfterFlush(buffer_.get(), regionOffset_[1]);
+    if (features_ & UConfig) {
+        buffer.WriteReloadAfterFlush(buffer_.get(), regionOffset_[kUConfigRegion]);
     }
 }
 
 void HwlRegisterShadow::EmitReloadRest() {
     HwlCmdBuf& buffer = device_.Primary();
-    if (features_ & Second) {
-        buffer.WriteReloadConfigRegs(buffer_.get(), regionOffset_[2], kReloadTableB, false, kReloadPatchKind,
-                                     packets::Opcode::LoadContextRegisters, false);
+    if (features_ & Context) {
+        buffer.WriteReloadConfigRegs(buffer_.get(), regionOffset_[kContextRegion], kReloadTableB, false,
+                                     kReloadPatchKind, packets::Opcode::LoadContextRegisters, false);
     }
-    if (features_ & Fourth) {
-        buffer.WriteReloadConfigRegs(buffer_.get(), regionOffset_[3], kReloadTableC, false, kReloadPatchKind,
-                                     packets::Opcode::LoadShaderRegisters, false);
+    if (features_ & GraphicsShader) {
+        buffer.WriteReloadConfigRegs(buffer_.get(), regionOffset_[kShaderRegion], kReloadTableC, false,
+                                     kReloadPatchKind, packets::Opcode::LoadShaderRegisters, false);
     }
     EmitComputeReload();
 }
 
 void HwlRegisterShadow::EmitComputeReload() {
-    if (features_ & Fifth) {
-        device_.Primary().WriteReloadConfigRegs(buffer_.get(), regionOffset_[3], kReloadTableD, false, kReloadPatchKind,
-                                                packets::Opcode::LoadShaderRegisters, true);
+    if (features_ & ComputeShader) {
+        device_.Primary().WriteReloadConfigRegs(buffer_.get(), regionOffset_[kShaderRegion], kReloadTableD, false,
+                                                kReloadPatchKind, packets::Opcode::LoadShaderRegisters, true);
     }
 }
 

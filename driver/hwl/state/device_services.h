@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/query/perf_block_table.h"
 #include "driver/memory/memory_object.h"
 #include "platform/ddi/hresult.h"
@@ -89,16 +90,19 @@ private:
     bool holdsBudget_ = false;
 };
 
-// The memory that register-reload packets read, in up to five regions.
+// The memory that register-reload packets read, in up to four regions.
 class HwlRegisterShadow {
 public:
+    // The register groups that the reloads bring back, as the context-control packet names them.
     enum Feature : uint32_t {
-        First = 1 << 0,
-        Second = 1 << 1,
-        Third = 1 << 15,
-        Fourth = 1 << 16,
-        Fifth = 1 << 24,
+        Config = ToUnderlying(packets::RegisterGroup::Config),
+        Context = ToUnderlying(packets::RegisterGroup::Context),
+        UConfig = ToUnderlying(packets::RegisterGroup::UConfig),
+        GraphicsShader = ToUnderlying(packets::RegisterGroup::GraphicsShader),
+        ComputeShader = ToUnderlying(packets::RegisterGroup::ComputeShader),
     };
+    // The regions of the memory in their order; the shader region serves both shader groups.
+    enum Region : uint32_t { kConfigRegion, kUConfigRegion, kContextRegion, kShaderRegion, kRegionCount };
 
     explicit HwlRegisterShadow(HwlDevice& device) : device_(device) {}
 
@@ -111,12 +115,12 @@ public:
     void EmitComputeReload();
 
     uint32_t Features() const { return features_; }
-    uint32_t RegionOffset(uint32_t region) const { return regionOffset_[region]; }
+    uint32_t RegionOffset(Region region) const { return regionOffset_[region]; }
     GpuMemoryObject* Buffer() const { return buffer_.get(); }
 
 private:
     HwlDevice& device_;
-    std::array<uint32_t, 4> regionOffset_{};
+    std::array<uint32_t, kRegionCount> regionOffset_{};
     uint32_t features_ = 0;
     GpuMemoryPtr buffer_;
 };

@@ -97,6 +97,34 @@ public:
         uint32_t exportLocalBytes = 0;
     };
 
+    // The words of the geometry stage's group registers: the on-chip ring's sizes, the primitives of a group (the
+    // ring-count register's), the export vertices of a group and the copy stage's ratio.
+    struct GeometryGroupWords {
+        uint32_t onChipSizes = 0;
+        uint32_t ringCount = 0;
+        uint32_t exportVertices = 0;
+        uint32_t copyRatio = 0;
+    };
+
+    // The constants that the hull and domain stages find their patches' layout in, all in bytes but the patch count:
+    // the input and output strides of a control point, the patches of a group, where the stored outputs begin,
+    // the constants of a patch and where they begin, a patch's outputs, the clamp of the tessellation factors (a
+    // float) and the register of the cull factor. Without tessellation, a geometry stage that reads patches finds
+    // the vertex ring's item in the first.
+    struct GeometryConstants {
+        uint32_t inputStride = 0;
+        uint32_t outputStride = 0;
+        uint32_t patches = 0;
+        uint32_t storedOutputsBase = 0;
+        uint32_t patchConstantBytes = 0;
+        uint32_t patchConstantsBase = 0;
+        uint32_t patchOutputBytes = 0;
+        uint32_t factorClamp = 0;
+        uint32_t cullFactorRegister = 0;
+        bool operator==(const GeometryConstants&) const = default;
+    };
+    static_assert(sizeof(GeometryConstants) == 9 * sizeof(uint32_t));
+
     // Of a stage's resource-info image.
     struct ResourceInfo {
         uint32_t samples = 0;
@@ -199,8 +227,8 @@ public:
     uint32_t PixelViewportIndexWord() const { return pixelViewportIndexWord_; }
     // Bytes of local memory that a tessellated group takes.
     uint32_t TessellationLocalBytes() const { return tessLocalBytes_; }
-    const std::array<uint32_t, 9>& GeometryConstants() const { return geometryConstants_; }
-    const std::array<uint32_t, 4>& OnChipWords() const { return onChip_; }
+    const GeometryConstants& GeometryConstantRecord() const { return geometryConstants_; }
+    const GeometryGroupWords& GroupWords() const { return groupWords_; }
     const GeometrySizing& Sizing() const { return sizing_; }
     uint32_t PixelInputCount() const { return pixelInputCount_; }
     // Recorded by the usage commit of the last table upload: of the graphics objects that run, and of the compute
@@ -284,8 +312,7 @@ private:
     uint32_t primitiveGroup_ = 0;
     uint32_t tessConfig_ = 0;
     uint32_t tessParam_ = 0;
-    // The words of context registers 0x291 and 0x295 to 0x297.
-    std::array<uint32_t, 4> onChip_{};
+    GeometryGroupWords groupWords_;
     uint32_t primitiveType_ = 0;
     uint32_t hookWord_ = 0;
     uint32_t exportRsrc2_ = 0;
@@ -325,7 +352,7 @@ private:
     TessellationMode tessellation_ = TessellationMode::OnChip;
     GeometrySizing sizing_;
     Topology topology_;
-    std::array<uint32_t, 9> geometryConstants_{};
+    GeometryConstants geometryConstants_;
     GpuMemoryPtr geometryConstantBuffer_;
     // The internal constant table of each stage, by DDI stage.
     std::array<GpuMemoryPtr, kStages> stageTables_{};

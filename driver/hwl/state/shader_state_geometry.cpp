@@ -81,11 +81,12 @@ void HwlShaderState::UpdateGeometryRegisters(HwlCmdBuf& buffer) {
     const HwlChipSettings& s = device_.ChipSettings();
     if (HasGeometry() && geometry_) {
         const bool onChip = Has(keys_.geometry.variant, shader_key::kOnChipGeometry);
-        onChip_[0] =
+        GeometryGroupWords& words = groupWords_;
+        words.onChipSizes =
             packets::kOnChipExportVertices(sizing_.exportVertices) | packets::kOnChipPrimitives(sizing_.primitives);
-        onChip_[2] = packets::kExportVerticesPerGroupField(onChip_[2]);
-        onChip_[1] = packets::kGeometryRingCountField(onChip_[1]);
-        onChip_[3] = packets::kGeometryCopyRatioField(s.geometryCopyRatio);
+        words.exportVertices = packets::kExportVerticesPerGroupField(words.exportVertices);
+        words.ringCount = packets::kGeometryRingCountField(words.ringCount);
+        words.copyRatio = packets::kGeometryCopyRatioField(s.geometryCopyRatio);
         // The stage ahead of the geometry stage: the domain object of a tessellated draw, else the vertex object.
         const HwlShaderObject* exporter = HasTessellation() ? static_cast<const HwlShaderObject*>(domain_) : vertex_;
         if (exporter && exporter->IsCompiled()) {
@@ -100,13 +101,13 @@ void HwlShaderState::UpdateGeometryRegisters(HwlCmdBuf& buffer) {
         // The export stage's second resource word, written again with the on-chip ring.
         buffer.WriteShaderReg(packets::kExportStage.programWords + 1, exportRsrc2_);
     } else {
-        onChip_ = {};
+        groupWords_ = {};
     }
-    buffer.WriteContextReg(packets::kGeometryRingCount, onChip_[1]);
-    buffer.WriteContextReg(packets::kExportVerticesPerGroup, onChip_[2]);
-    buffer.WriteContextReg(packets::kGeometryCopyRatio, onChip_[3]);
+    buffer.WriteContextReg(packets::kGeometryRingCount, groupWords_.ringCount);
+    buffer.WriteContextReg(packets::kExportVerticesPerGroup, groupWords_.exportVertices);
+    buffer.WriteContextReg(packets::kGeometryCopyRatio, groupWords_.copyRatio);
     if (!WritesPrimitiveSetupByRegisters(s)) {
-        buffer.WriteContextReg(packets::kOnChipGeometrySizes, onChip_[0]);
+        buffer.WriteContextReg(packets::kOnChipGeometrySizes, groupWords_.onChipSizes);
     }
 }
 
@@ -159,13 +160,13 @@ bool HwlShaderState::SizeOnChipGeometry(const HwlShaderObject& exporter, const H
         limit /= 2;
     }
     if (!fits) {
-        onChip_[1] = std::min(limit, s.geometryPrimitivesPerGroup);
-        onChip_[2] = s.exportVerticesPerGroup;
+        groupWords_.ringCount = std::min(limit, s.geometryPrimitivesPerGroup);
+        groupWords_.exportVertices = s.exportVerticesPerGroup;
         return false;
     }
     sizing_.primitives = std::min(limit, sizing_.primitives);
-    onChip_[1] = sizing_.primitives;
-    onChip_[2] = sizing_.exportVertices;
+    groupWords_.ringCount = sizing_.primitives;
+    groupWords_.exportVertices = sizing_.exportVertices;
     return true;
 }
 
@@ -174,7 +175,7 @@ void HwlShaderState::UploadGeometryConstants() {
         return;
     }
     const HwlChipSettings& s = device_.ChipSettings();
-    std::array<uint32_t, 9> record{};
+    GeometryConstants record;
     const HwlHullShader* hull = HasTessellation() ? HullObject() : nullptr;
     if (hull && hull->IsCompiled()) {
         // Where the hull stage finds the inputs, outputs and constants of its patches in local memory.
@@ -188,25 +189,26 @@ void HwlShaderState::UploadGeometryConstants() {
             clamp =
                 static_cast<float>(kDomainFactors[packets::kTessDomain.Get(tessParam_)] * n) * s.offchipTessFactorScale;
         }
-        record = {e,
-                  stored ? patch.outputStride : e,
-                  n,
-                  stored ? inputs : 0,
-                  patch.patchConstantCount * kPatchConstantBytes,
-                  inputs + (stored ? n * patch.storedPointCount * patch.outputStride : 0),
-                  stored ? patch.storedPointCount * patch.outputStride : patch.inputPointCount * e,
-                  packets::kTessDomainWaves.Get(tessParam_) != 0 ? std::bit_cast<uint32_t>(clamp) : kNegativeInfinity,
-                  patch.cullFactorRegister};
+        record = {.inputStride = e,
+                  .outputStride = stored ? patch.outputStride : e,
+                  .patches = n,
+                  .storedOutputsBase = stored ? inputs : 0,
+                  .patchConstantBytes = patch.patchConstantCount * kPatchConstantBytes,
+                  .patchConstantsBase = inputs + (stored ? n * patch.storedPointCount * patch.outputStride : 0),
+                  .patchOutputBytes = stored ? patch.storedPointCount * patch.outputStride : patch.inputPointCount * e,
+                  .factorClamp = packets::kTessDomainWaves.Get(tessParam_) != 0 ? std::bit_cast<uint32_t>(clamp)
+                                                                                : kNegativeInfinity,
+                  .cullFactorRegister = patch.cullFactorRegister};
     } else if (!HasTessellation() && HasGeometry() && topology_.patchControlPoints != 0 && vertex_ &&
                vertex_->IsCompiled()) {
-        record[0] = vertex_->Output().vertex.ringItemSize * 4;
+        record.inputStride = vertex_->Output().vertex.ringItemSize * sizeof(uint32_t);
     }
     if (record == geometryConstants_) {
         return;
     }
     const DdiStage first = HasTessellation() ? DdiStage::Hull : DdiStage::Geometry;
-    if (Failed(
-            BindInternalBuffer(first, s.stageRecordSlot, std::as_bytes(std::span(record)), geometryConstantBuffer_))) {
+    if (Failed(BindInternalBuffer(first, s.stageRecordSlot, std::as_bytes(std::span(&record, 1)),
+                                  geometryConstantBuffer_))) {
         return;
     }
     if (HasTessellation() && device_.ConstantBuffers()) {

@@ -40,8 +40,7 @@ void WriteRegisterRmw(HwlCmdBuf& buffer, uint32_t reg, uint32_t orMask, uint32_t
 
 void WaitRegisterBits(HwlCmdBuf& buffer, uint32_t reg, bool waitForSet, uint32_t mask) {
     using packets::Opcode;
-    constexpr uint32_t kWaitEqualRegister =
-        packets::kWaitFunction(packets::WaitFunction::Equal) | packets::kWaitSpace(packets::WaitSpace::Register);
+    constexpr uint32_t kWaitEqualRegister = packets::WaitEqualControl(packets::WaitSpace::Register);
     if (uint32_t* p = buffer.ReserveAndEmit(packets::kPacketDwords<Opcode::WaitRegMem>)) {
         packets::WritePacket(p,
                              packets::Body<Opcode::WaitRegMem>{.control = kWaitEqualRegister,
@@ -69,11 +68,6 @@ void ResetScissor(HwlDevice& device) {
     HwlCmdBuf& buffer = device.Primary();
     buffer.WriteContextReg(packets::kGenericScissor, 0);
     buffer.WriteContextReg(packets::kGenericScissor + 1, HwlScissorImage::kLargestCorner);
-}
-
-uint32_t HwStencilOp(uint32_t op) {
-    constexpr uint32_t kCodes[] = {0, 0, 1, 3, 5, 6, 7, 8, 9};
-    return op < std::size(kCodes) ? kCodes[op] : 0;
 }
 
 namespace {
@@ -120,12 +114,12 @@ uint32_t HwlDepthStencilState::Init(const Desc& desc) {
     packets::kTwoSidedStencil.Set(depthControl_, true);
     packets::kFrontStencilFunction.Set(depthControl_, FunctionCode(desc.front.function));
     packets::kBackStencilFunction.Set(depthControl_, FunctionCode(desc.back.function));
-    stencilControl_ = packets::kFrontStencilFail(HwStencilOp(desc.front.failOp)) |
-                      packets::kFrontStencilPass(HwStencilOp(desc.front.passOp)) |
-                      packets::kFrontStencilDepthFail(HwStencilOp(desc.front.depthFailOp)) |
-                      packets::kBackStencilFail(HwStencilOp(desc.back.failOp)) |
-                      packets::kBackStencilPass(HwStencilOp(desc.back.passOp)) |
-                      packets::kBackStencilDepthFail(HwStencilOp(desc.back.depthFailOp));
+    stencilControl_ = packets::kFrontStencilFail(packets::StencilOperationOf(desc.front.failOp)) |
+                      packets::kFrontStencilPass(packets::StencilOperationOf(desc.front.passOp)) |
+                      packets::kFrontStencilDepthFail(packets::StencilOperationOf(desc.front.depthFailOp)) |
+                      packets::kBackStencilFail(packets::StencilOperationOf(desc.back.failOp)) |
+                      packets::kBackStencilPass(packets::StencilOperationOf(desc.back.passOp)) |
+                      packets::kBackStencilDepthFail(packets::StencilOperationOf(desc.back.depthFailOp));
     constexpr uint32_t kStencilStepOne = 1;
     const uint32_t reference = packets::kStencilReadMask(desc.readMask) | packets::kStencilWriteMask(desc.writeMask) |
                                packets::kStencilStep(kStencilStepOne);

@@ -81,7 +81,4 @@ private:
     uint32_t targetUse_ = 0;
 };
 
-// The hardware's stencil operation of the runtime's (1 to 8); 0 for others.
-uint32_t HwStencilOp(uint32_t runtimeOp);
-
 }  // namespace yub

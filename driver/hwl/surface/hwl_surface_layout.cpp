@@ -1,6 +1,7 @@
 #include "driver/hwl/surface/hwl_surface_layout.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "driver/core/sample_count.h"
@@ -57,6 +58,12 @@ constexpr std::pair<packets::DepthFormat, uint32_t> kDepthFormatCodes[] = {
     {packets::DepthFormat::Unorm24, 17},
     {packets::DepthFormat::Float32, 14},
 };
+
+// The library's format codes of the depth-like surfaces, which take their tile swizzles from a counter of their own.
+constexpr uint32_t kDepthLikeFormatCodes[] = {12, 13, 14, 15, 17};
+constexpr bool IsDepthLikeFormat(uint32_t code) {
+    return std::ranges::find(kDepthLikeFormatCodes, code) != std::end(kDepthLikeFormatCodes);
+}
 
 uint32_t DepthFormatOf(uint32_t depthKind) {
     for (const auto& [format, code] : kDepthFormatCodes) {
@@ -410,10 +417,8 @@ uint32_t HwlSurfaceLayout::ComputeSurfaceSwizzle(const HwlSwizzleRequest& reques
     if (!(kinds & kindBit)) {
         return 0;
     }
-    const uint32_t code = request.formatCode;
-    const bool depthLike = (code >= 12 && code <= 15) || code == 17;
     uint32_t index = 0;
-    if (depthLike) {
+    if (IsDepthLikeFormat(request.formatCode)) {
         index = depthSwizzles_.fetch_add(1, std::memory_order_relaxed);
     } else if (desc.flags & HwlSurfaceDesc::RenderTarget) {
         index = targetSwizzles_.fetch_add(1, std::memory_order_relaxed);

@@ -88,6 +88,12 @@ constexpr bool IsNormalized(uint32_t type) {
     return type == kHwlNumberUnorm || type == kHwlNumberSnorm;
 }
 
+using packets::kSixteenBitChannels;
+using packets::kSrgbChannelBits;
+using packets::kWidestFloatInHalf;
+using packets::kWidestNormalizedInHalf;
+constexpr uint32_t kAlphaChannel = 3;
+
 }  // namespace
 
 const std::array<HwlFormatCodes, kHwlFormats> kHwlFormatCodes = {{
@@ -167,20 +173,20 @@ uint32_t SelectExportFormat(std::span<const HwlColorFormatRow> table, const HwlE
     using enum sc::ColourExportFormat;
     const HwlColorFormatRow& format = table[row];
     const uint32_t m = *std::max_element(format.channelBits.begin(), format.channelBits.end());
-    const bool alpha = (format.presentMask & 8) != 0;
+    const bool alpha = (format.presentMask & (1u << kAlphaChannel)) != 0;
     const uint32_t e = GetExportClass(table, row);
     const bool q = switches.writesAlpha && (alpha || switches.blendsAlpha || switches.alphaToCoverage);
     const uint32_t t = numberType;
     const auto code = [](sc::ColourExportFormat exportFormat) { return ToUnderlying(exportFormat); };
     if (e == kExportClassRed && !q && t != kHwlNumberSrgb)
         return code(Red32);
-    if (IsNormalized(t) && m < 11)
+    if (IsNormalized(t) && m <= kWidestNormalizedInHalf)
         return code(Float16);
-    if (t == kHwlNumberFloat && m < 17)
+    if (t == kHwlNumberFloat && m <= kWidestFloatInHalf)
         return code(Float16);
-    if (t == kHwlNumberSrgb && m == 8)
+    if (t == kHwlNumberSrgb && m == kSrgbChannelBits)
         return code(Float16);
-    if (m == 16) {
+    if (m == kSixteenBitChannels) {
         if (t == kHwlNumberSint && !switches.alphaToCoverage)
             return code(Sint16);
         if (t == kHwlNumberSnorm && !switches.blendsColour)
@@ -194,7 +200,7 @@ uint32_t SelectExportFormat(std::span<const HwlColorFormatRow> table, const HwlE
     const bool packed = e == kExportClassRed || e == kExportClassAlpha || e == kExportClassRedAlpha;
     if (t == kHwlNumberUint || t == kHwlNumberSint || t == kHwlNumberFloat)
         return code(packed ? RedAlpha32 : All32);
-    if (IsNormalized(t) && m == 16)
+    if (IsNormalized(t) && m == kSixteenBitChannels)
         return code(packed ? RedAlpha32 : All32);
     const uint32_t c = kHwlFormatCodes[row].colorClass;
     return code(std::ranges::find(kWideExportClasses, c) != std::end(kWideExportClasses) ? All32 : None);

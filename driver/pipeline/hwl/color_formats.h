@@ -149,7 +149,14 @@ std::span<const HwlSamplePosition> GetSamplePositions(uint32_t sampleCount, uint
 inline constexpr uint32_t kSamplePositionTableBytes = 2048;
 void BuildSamplePositionTable(std::span<std::byte, kSamplePositionTableBytes> out);
 
-using HwlSampleQualityInfo = std::array<uint32_t, 3>;
+// The sample-quality entry of a count and quality, each a power of two by its exponent: the fragments that a pixel
+// stores (its exposed samples), the coverage samples and the anchor samples.
+struct HwlSampleQualityInfo {
+    uint32_t fragmentsLog2 = 0;
+    uint32_t samplesLog2 = 0;
+    uint32_t anchorLog2 = 0;
+    bool operator==(const HwlSampleQualityInfo&) const = default;
+};
 const HwlSampleQualityInfo& GetSampleQualityInfo(uint32_t sampleCount, uint32_t quality);
 
 // The first user-data register of a hardware stage; 0 for the compute stage, which has none here.

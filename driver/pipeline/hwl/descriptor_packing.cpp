@@ -194,7 +194,7 @@ uint32_t SamplePatternCode(uint32_t samples, uint32_t quality) {
     if (samples < 2 || quality == kCenterSampleQuality) {
         return 0;
     }
-    const uint32_t exponent = GetSampleQualityInfo(samples, quality)[1] & 31;
+    const uint32_t exponent = GetSampleQualityInfo(samples, quality).samplesLog2;
     if (exponent >= std::size(kPatternCodes)) {
         return 0;
     }

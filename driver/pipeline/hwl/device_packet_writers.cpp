@@ -141,7 +141,7 @@ void HwlGpuDevice::SetPredicationFromFlag(HwlCmdList& list, uint64_t queryAddres
     // The write inside each conditional packet: a copy of 1, or a memory write of 0.
     const uint32_t writeDwords = skipWhenNotZero ? kOneDwordWrite : packets::kPacketDwords<Opcode::CopyData>;
     const HwlPacketBuilder& builder = *packetBuilder_;
-    const uint32_t conditionDwords = config_.gen110 ? 4 : 5;
+    const uint32_t conditionDwords = hwlpackets::CondExecDwords(config_.gen110);
     uint32_t* out = list.Reserve(list.CurrentStream(), kOneDwordWrite + 2 * (conditionDwords + writeDwords));
     if (!out) {
         return;

@@ -180,7 +180,7 @@ uint32_t CountControlWord(const HwlGfxPipelineDesc& desc, const HwlGpuConfig& co
     } else {
         word = config.gen110 ? 0 : packets::kCountControlLaterFixed;
     }
-    return kCountControlSamples.With(word, GetSampleQualityInfo(desc.sampleCount, desc.sampleQuality)[0] & 7);
+    return kCountControlSamples.With(word, GetSampleQualityInfo(desc.sampleCount, desc.sampleQuality).fragmentsLog2);
 }
 
 // The words of the pipeline's other state: the anti-alias mask, the stages enabled, the colour and mode control as

@@ -82,7 +82,7 @@ uint32_t DmaDataDwords(const HwlPacketBuilder& b) {
 }
 
 uint32_t BuildDmaData(const HwlPacketBuilder& b, uint32_t* out, const DmaRequest& request) {
-    const bool immediate = request.sourceSelect == 2;
+    const bool immediate = request.sourceSelect == kImmediateDmaSource;
     const auto sourceSpace = immediate ? packets::DmaSpace::Data : packets::DmaSpace::Memory;
     const uint32_t first = immediate ? request.data : Low32(request.source);
     const uint32_t count = packets::kDmaByteCount(request.bytes);
@@ -170,9 +170,7 @@ uint32_t BuildEvent(uint32_t* out, uint32_t type) {
 }
 
 uint32_t BuildEventWithShift(const HwlPacketBuilder& b, uint32_t* out, uint32_t value) {
-    constexpr uint32_t kControlBit = 0x400;
-    constexpr uint32_t kValueShift = 11;
-    const uint32_t control[] = {(value << kValueShift | kControlBit) >> (b.config.statsControlShift & 31), 0};
+    const uint32_t control[] = {packets::PipeStatControl(value) >> (b.config.statsControlShift & 31), 0};
     return WritePacket(
         out, Body<Opcode::EventWrite>{.event = EventWord(ToUnderlying(packets::EventType::PipelineStatsControl))}, {},
         control);
@@ -180,13 +178,12 @@ uint32_t BuildEventWithShift(const HwlPacketBuilder& b, uint32_t* out, uint32_t 
 
 uint32_t BuildEndOfPipeEvent(uint32_t* out, uint64_t address, uint32_t event, uint32_t dataSelect,
                              uint32_t interruptSelect, uint64_t data) {
-    return WritePacket(out, Body<Opcode::EventWriteEop>{.event = EventWord(event),
-                                                        .addressLow = Low32(address),
-                                                        .control = packets::kEopAddressHigh(High32(address)) |
-                                                                   packets::kEopInterruptSelect(interruptSelect) |
-                                                                   packets::kEopDataSelect(dataSelect),
-                                                        .dataLow = Low32(data),
-                                                        .dataHigh = High32(data)});
+    return WritePacket(
+        out, Body<Opcode::EventWriteEop>{.event = EventWord(event),
+                                         .addressLow = Low32(address),
+                                         .control = packets::EndOfPipeControl(address, dataSelect, interruptSelect),
+                                         .dataLow = Low32(data),
+                                         .dataHigh = High32(data)});
 }
 
 uint32_t BuildRelease(uint32_t* out, uint64_t address, uint32_t event, uint32_t dataSelect, uint64_t data) {
@@ -201,11 +198,10 @@ uint32_t BuildRelease(uint32_t* out, uint64_t address, uint32_t event, uint32_t 
 }
 
 uint32_t BuildEndOfShaderEvent(uint32_t* out, uint64_t address) {
-    constexpr uint32_t kPixelShadersDone = 0x62F;
     constexpr uint32_t kEndOfShaderValue = 0xD0D0D0D0;
     return WritePacket(
         out,
-        Body<Opcode::EventWriteEos>{.event = kPixelShadersDone,
+        Body<Opcode::EventWriteEos>{.event = EventWord(ToUnderlying(packets::EventType::ComputeEndOfShader)),
                                     .addressLow = Low32(address),
                                     .control = packets::kEopAddressHigh(High32(address)) |
                                                packets::kEosCommand(ToUnderlying(packets::EosCommand::WriteData)),
@@ -227,17 +223,15 @@ uint32_t BuildCopyImmediate(uint32_t* out, uint64_t address) {
 
 uint32_t BuildWaitMemory(const HwlPacketBuilder& b, uint32_t* out, bool compute, uint32_t space, uint32_t engine,
                          uint64_t address, uint32_t reference, uint32_t mask) {
-    return WritePacket(
-        out,
-        Body<Opcode::WaitRegMem>{.control = packets::kWaitFunction(packets::WaitFunction::Equal) |
-                                            packets::kWaitSpace(static_cast<packets::WaitSpace>(space & 3)) |
-                                            packets::kWaitEngine(engine & 1),
-                                 .addressLow = Low32(address),
-                                 .addressHigh = High32(address),
-                                 .reference = reference,
-                                 .mask = mask,
-                                 .pollInterval = b.pollInterval},
-        {.compute = compute});
+    return WritePacket(out,
+                       Body<Opcode::WaitRegMem>{.control = packets::WaitEqualControl(
+                                                    static_cast<packets::WaitSpace>(space), (engine & 1) != 0),
+                                                .addressLow = Low32(address),
+                                                .addressHigh = High32(address),
+                                                .reference = reference,
+                                                .mask = mask,
+                                                .pollInterval = b.pollInterval},
+                       {.compute = compute});
 }
 
 uint32_t IdleWaitDwords(const HwlPacketBuilder& b, uint32_t streamKind) {

@@ -29,7 +29,7 @@ uint32_t BuildStreamCacheFlush(const HwlPacketBuilder& b, uint32_t* out, uint32_
 struct DmaRequest {
     uint32_t destinationSelect = 0;
     uint64_t destination = 0;
-    // 0 or 3 memory, 2 the immediate data.
+    // Memory, or kImmediateDmaSource for the data word.
     uint32_t sourceSelect = 0;
     uint32_t data = 0;
     uint64_t source = 0;
@@ -37,6 +37,7 @@ struct DmaRequest {
     bool synchronise = false;
     uint32_t engine = 0;
 };
+inline constexpr uint32_t kImmediateDmaSource = ToUnderlying(packets::DmaSpace::Data);
 uint32_t BuildDmaData(const HwlPacketBuilder& b, uint32_t* out, const DmaRequest& request);
 uint32_t DmaDataDwords(const HwlPacketBuilder& b);
 

@@ -48,7 +48,6 @@ void WriteSampleEvent(HwlCmdList& list, uint32_t event, uint32_t addressLow, uin
 // A copy or fill of results, in pieces that the byte count of a DMA packet can hold.
 void WriteDma(const HwlGpuDevice& device, HwlCmdList& list, hwlpackets::DmaRequest request, uint64_t bytes) {
     constexpr uint32_t kPieceBytes = packets::kMaxDmaBytes & ~7u;
-    constexpr uint32_t kImmediate = 2;
     for (uint64_t done = 0; done < bytes; done += kPieceBytes) {
         request.bytes = static_cast<uint32_t>(std::min<uint64_t>(bytes - done, kPieceBytes));
         uint32_t packet[8];
@@ -57,7 +56,7 @@ void WriteDma(const HwlGpuDevice& device, HwlCmdList& list, hwlpackets::DmaReque
             std::copy_n(packet, dwords, out);
         }
         request.destination += request.bytes;
-        if (request.sourceSelect != kImmediate) {
+        if (request.sourceSelect != hwlpackets::kImmediateDmaSource) {
             request.source += request.bytes;
         }
     }
@@ -101,11 +100,11 @@ uint32_t BuildSetPredication(uint32_t* out, uint32_t addressLow, uint32_t addres
     using namespace packets;
     return WritePacket(
         out, Body<Opcode::SetPredication>{.addressLow = addressLow,
-                                          .control = kPredicationAddressHigh(addressHighByte) |
-                                                     kPredicationRunsIfNonZero(kRunsIfNonZeroFlag.Get(flags)) |
-                                                     kPredicationWaitHint(kWaitHintFlag.Get(flags)) |
-                                                     kPredicationOperation(operation) |
-                                                     kPredicationContinues(kContinuesFlag.Get(flags))});
+                                          .control = PredicationControl({.addressHigh = addressHighByte,
+                                                                         .runsIfNonZero = kRunsIfNonZeroFlag.Get(flags),
+                                                                         .waitHint = kWaitHintFlag.Get(flags),
+                                                                         .operation = operation,
+                                                                         .continues = kContinuesFlag.Get(flags)})});
 }
 
 uint32_t BuildCondWrite(uint32_t* out, uint32_t pollLow, uint32_t pollHigh, uint32_t writeLow, uint32_t writeHigh) {
@@ -133,7 +132,7 @@ uint32_t BuildDmaFence(const HwlPacketBuilder& b, uint32_t* out, uint32_t addres
 uint32_t BuildCondExec(const HwlPacketBuilder& b, uint32_t* out, uint32_t addressLow, uint32_t addressHigh,
                        uint32_t dwords) {
     using namespace packets;
-    const Body<Opcode::CondExec> address = {.addressLow = addressLow, .addressHigh = addressHigh & 0xFFFF};
+    const Body<Opcode::CondExec> address = {.addressLow = addressLow, .addressHigh = kAddressHigh(addressHigh)};
     // The long form has a reserved dword before the count.
     const uint32_t longForm[] = {0, kCondExecDwords(dwords)};
     const uint32_t shortForm[] = {kCondExecDwords(dwords)};
@@ -239,7 +238,11 @@ HwlStatus HwlQueryHandler::Resolve(HwlCmdList& list, uint64_t source, uint32_t c
     }
     // The zeroes take both flags of the request: synchronised, on engine 1.
     WriteDma(device_, list,
-             {.destination = destination, .sourceSelect = 2, .data = 0, .synchronise = true, .engine = 1},
+             {.destination = destination,
+              .sourceSelect = hwlpackets::kImmediateDmaSource,
+              .data = 0,
+              .synchronise = true,
+              .engine = 1},
              uint64_t{count} * 8);
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t from = source + uint64_t{i} * ResultSize();

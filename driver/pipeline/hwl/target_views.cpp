@@ -122,7 +122,7 @@ void HwlGpuDevice::PackDepthStencilView(const HwlTargetView& view, HwlDepthStenc
     }
     const HwlSurfaceObject& resource = *view.resource;
     const HwlFormatCodes& codes = kHwlFormatCodes[view.formatIndex < kHwlFormats ? view.formatIndex : 0];
-    const uint32_t fragments = GetSampleQualityInfo(resource.sampleCount, resource.sampleQuality)[2] & 0xFF;
+    const uint32_t fragments = GetSampleQualityInfo(resource.sampleCount, resource.sampleQuality).anchorLog2;
 
     using namespace packets;
     out.zInfo = kDepthFormat(codes.depth) | kDepthSampleCode(fragments) | kZInfoMetadataFlag(true);
@@ -209,8 +209,9 @@ void HwlGpuDevice::PackRenderTargetView(const HwlTargetView& view, HwlRenderTarg
     out.info = info;
 
     const HwlSampleQualityInfo& quality = GetSampleQualityInfo(resource.sampleCount, resource.sampleQuality);
-    out.attributes = packets::kTargetTilingIndex(level->tilingIndex) | packets::kTargetSamplesLog2(quality[1]) |
-                     packets::kTargetFragmentsLog2(quality[0]);
+    out.attributes = packets::kTargetTilingIndex(level->tilingIndex) |
+                     packets::kTargetSamplesLog2(quality.samplesLog2) |
+                     packets::kTargetFragmentsLog2(quality.fragmentsLog2);
     packets::kTargetOpaqueAlpha.Set(out.attributes, format == kHwlFormatB8G8R8X8);
     // Without colour-mask and compression metadata their words stay 0 and their enables off.
     out.info &= ~(packets::kTargetFastClear.kMask | packets::kTargetCompression.kMask);

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "driver/hwl/packets/registers.h"
-#include "driver/hwl/state/blend_opt_evaluator.h"
+#include "driver/hwl/state/blend_state.h"
 #include "driver/pipeline/hwl/color_formats.h"
 #include "driver/pipeline/hwl/gfx_pipeline_desc.h"
 #include "driver/pipeline/hwl/gpu_config.h"
@@ -32,156 +32,15 @@ uint32_t ComparisonCode(uint32_t function) {
     return (function - 1) & 7;
 }
 
-// Stencil operations 1 to 8.
-uint32_t StencilOpCode(uint32_t op) {
-    constexpr uint32_t kCodes[] = {0, 1, 3, 5, 6, 7, 8, 9};
-    return op >= 1 && op <= 8 ? kCodes[op - 1] : 0;
-}
-
-// Blend factors 1 to 19; the two of the constant alpha and 0 have none of their own.
-uint32_t BlendFactorCode(uint32_t factor) {
-    return (factor >= 1 && factor <= 11) || (factor >= 14 && factor <= 19) ? factor - 1 : 0;
-}
-
-enum BlendOpCode : uint32_t { kAdd = 0, kSubtract = 1, kMin = 2, kMax = 3, kReverseSubtract = 4 };
-
-// Blend operations 1 to 5.
-uint32_t BlendOpCode(uint32_t op) {
-    constexpr uint32_t kCodes[] = {kAdd, kSubtract, kReverseSubtract, kMin, kMax};
-    return op >= 1 && op <= 5 ? kCodes[op - 1] : kAdd;
-}
-
-bool IsMinOrMax(uint32_t code) {
-    return code == kMin || code == kMax;
-}
-
-// The factor codes that the optimisation classes read.
-enum FactorCode : uint32_t {
-    kZero = 0,
-    kOne = 1,
-    kSourceColour = 2,
-    kInverseSourceColour = 3,
-    kSourceAlpha = 4,
-    kInverseSourceAlpha = 5,
-    kDestinationAlpha = 6,
-    kDestinationColour = 8,
-    kSourceAlphaSaturated = 10,
-};
-
-bool IsSourceAlpha(uint32_t code) {
-    return code == kSourceAlpha || code == kSourceAlphaSaturated;
-}
-
-struct TargetFactors {
-    uint32_t sourceColour;
-    uint32_t destinationColour;
-    uint32_t sourceAlpha;
-    uint32_t destinationAlpha;
-    bool writesColour;
-    bool writesAlpha;
-};
-
-using Eval = BlendOptEvaluator;
-
-// The colour blends towards the source: what the pixel shader writes decides the result.
-void ClassifyA(const TargetFactors& f, Eval& e) {
-    if (f.writesColour) {
-        if (f.sourceColour == kInverseSourceColour) {
-            e.Set(Eval::kSourceColour, 2);
-        } else if (IsSourceAlpha(f.sourceColour)) {
-            e.Set(Eval::kSourceColourAsAlpha, 1);
-        } else if (f.sourceColour == kInverseSourceAlpha) {
-            e.Set(Eval::kSourceColourAsAlpha, 2);
-        } else if (f.sourceColour != kZero) {
-            e.Set(Eval::kSourceColour, 1);
-        }
-        if (f.destinationColour == kSourceColour) {
-            e.Set(Eval::kDestinationColour, 2);
-        } else if (f.destinationColour == kInverseSourceColour) {
-            e.Set(Eval::kDestinationColour, 1);
-        } else if (IsSourceAlpha(f.destinationColour)) {
-            e.Set(Eval::kDestinationColourAsAlpha, 2);
-        } else if (f.destinationColour == kInverseSourceAlpha) {
-            e.Set(Eval::kDestinationColourAsAlpha, 1);
-        } else if (f.destinationColour != kOne) {
-            e.Invalidate();
-        }
-    }
-    if (f.writesAlpha) {
-        if (f.sourceAlpha == kInverseSourceAlpha) {
-            e.Set(Eval::kSourceAlpha, 2);
-        } else if (f.sourceAlpha != kZero) {
-            e.Set(Eval::kSourceAlpha, 1);
-        }
-        if (IsSourceAlpha(f.destinationAlpha)) {
-            e.Set(Eval::kDestinationAlpha, 2);
-        } else if (f.destinationAlpha == kInverseSourceAlpha) {
-            e.Set(Eval::kDestinationAlpha, 1);
-        } else if (f.destinationAlpha != kOne) {
-            e.Invalidate();
-        }
-    }
-}
-
-// The colour blends towards the destination: the shader's value scales what is there.
-void ClassifyB(const TargetFactors& f, Eval& e) {
-    if (f.writesColour) {
-        if (f.sourceColour == kDestinationColour) {
-            e.Set(Eval::kSourceColour, 2);
-        } else {
-            e.Invalidate();
-        }
-        if (f.destinationColour == kSourceColour) {
-            e.Set(Eval::kDestinationColour, 1);
-        } else if (f.destinationColour == kInverseSourceColour) {
-            e.Set(Eval::kDestinationColour, 2);
-        } else if (IsSourceAlpha(f.destinationColour)) {
-            e.Set(Eval::kDestinationColourAsAlpha, 1);
-        } else if (f.destinationColour == kInverseSourceAlpha) {
-            e.Set(Eval::kDestinationColourAsAlpha, 2);
-        } else if (f.destinationColour != kZero) {
-            e.Invalidate();
-        }
-    }
-    if (f.writesAlpha) {
-        if (f.sourceAlpha == kDestinationAlpha) {
-            e.Set(Eval::kSourceAlpha, 2);
-        } else {
-            e.Invalidate();
-        }
-        if (IsSourceAlpha(f.destinationAlpha)) {
-            e.Set(Eval::kDestinationAlpha, 1);
-        } else if (f.destinationAlpha == kInverseSourceAlpha) {
-            e.Set(Eval::kDestinationAlpha, 2);
-        } else if (f.destinationAlpha != kZero) {
-            e.Invalidate();
-        }
-    }
-}
-
 uint32_t TargetOptimisationCode(const BlendStateBlock::Target& target) {
-    const uint32_t colourOp = BlendOpCode(target.colorOp);
-    const uint32_t alphaOp = BlendOpCode(target.alphaOp);
-    auto additive = [](uint32_t op) { return op == kAdd || op == kReverseSubtract; };
-    if (!additive(colourOp) || !additive(alphaOp)) {
-        return 0;
-    }
-    const TargetFactors factors = {.sourceColour = BlendFactorCode(target.sourceColor),
-                                   .destinationColour = BlendFactorCode(target.destinationColor),
-                                   .sourceAlpha = BlendFactorCode(target.sourceAlpha),
-                                   .destinationAlpha = BlendFactorCode(target.destinationAlpha),
-                                   .writesColour = (target.writeMask & 0b0111) != 0,
-                                   .writesAlpha = (target.writeMask & 0b1000) != 0};
-    Eval evaluator;
-    evaluator.Init();
-    ClassifyA(factors, evaluator);
-    uint32_t code = evaluator.Evaluate();
-    if (code == 0 && colourOp == kAdd && alphaOp == kAdd) {
-        evaluator.Init();
-        ClassifyB(factors, evaluator);
-        code = evaluator.Evaluate();
-    }
-    return code;
+    const DecodedBlendTarget decoded = {.sourceColour = packets::BlendFactorOf(target.sourceColour),
+                                        .destinationColour = packets::BlendFactorOf(target.destinationColour),
+                                        .sourceAlpha = packets::BlendFactorOf(target.sourceAlpha),
+                                        .destinationAlpha = packets::BlendFactorOf(target.destinationAlpha),
+                                        .colourWritten = (target.writeMask & packets::kColourChannelBits) != 0,
+                                        .alphaWritten = (target.writeMask & packets::kAlphaChannelBit) != 0};
+    return ClassifyTargetBlend(packets::BlendOperationOf(target.colourOp), packets::BlendOperationOf(target.alphaOp),
+                               decoded);
 }
 
 uint32_t Log2(uint32_t value) {
@@ -198,11 +57,12 @@ HwlDepthStencilWords TranslateDepthStencil(const DepthStencilStateBlock& block) 
                        kDepthFunction(ComparisonCode(block.depthFunc)) | kTwoSidedStencil(true) |
                        kFrontStencilFunction(ComparisonCode(block.front.func)) |
                        kBackStencilFunction(ComparisonCode(block.back.func));
-    out.stencilControl =
-        kFrontStencilFail(StencilOpCode(block.front.failOp)) | kFrontStencilPass(StencilOpCode(block.front.passOp)) |
-        kFrontStencilDepthFail(StencilOpCode(block.front.depthFailOp)) |
-        kBackStencilFail(StencilOpCode(block.back.failOp)) | kBackStencilPass(StencilOpCode(block.back.passOp)) |
-        kBackStencilDepthFail(StencilOpCode(block.back.depthFailOp));
+    out.stencilControl = kFrontStencilFail(packets::StencilOperationOf(block.front.failOp)) |
+                         kFrontStencilPass(packets::StencilOperationOf(block.front.passOp)) |
+                         kFrontStencilDepthFail(packets::StencilOperationOf(block.front.depthFailOp)) |
+                         kBackStencilFail(packets::StencilOperationOf(block.back.failOp)) |
+                         kBackStencilPass(packets::StencilOperationOf(block.back.passOp)) |
+                         kBackStencilDepthFail(packets::StencilOperationOf(block.back.depthFailOp));
     return out;
 }
 
@@ -212,33 +72,33 @@ HwlRasterizerWords TranslateRasterizer(const RasterizerStateBlock& block) {
     const bool lines = (block.flags & F::MultisampleLines) != 0;
     const bool solid = block.fillMode == ddi::kFillSolid;
     HwlRasterizerWords r{};
-    r[0] = packets::kPipelineClipperControlFixed |
-           packets::kRasteriserDiscard((block.flags & F::RasterizerDiscard) != 0) |
-           ((block.flags & F::DepthClip) ? 0u : packets::kDepthClipOff.kMask);
+    r[kRasterClipperControl] = packets::kPipelineClipperControlFixed |
+                               packets::kRasteriserDiscard((block.flags & F::RasterizerDiscard) != 0) |
+                               ((block.flags & F::DepthClip) ? 0u : packets::kDepthClipOff.kMask);
     const packets::PolygonFill fill = solid ? packets::PolygonFill::Solid : packets::PolygonFill::Wireframe;
-    r[1] = packets::kPrimitiveModeFixed | packets::kCullFront(block.cullMode == ddi::kCullFront) |
-           packets::kCullBack(block.cullMode == ddi::kCullBack) |
-           packets::kFrontIsClockwise((block.flags & F::FrontCounterClockwise) == 0) |
-           packets::kFillModeEnable(!solid) | packets::kFrontFill(ToUnderlying(fill)) |
-           packets::kBackFill(ToUnderlying(fill));
-    r[2] = packets::kRasterMultisampled(multisample) | packets::kRasterMultisampleFixed;
-    r[3] = packets::kLineControlFixed | packets::kLineMultisampled(multisample || lines);
-    r[4] = packets::kLineHalfWidth(multisample ? packets::kMultisampledRasterLineHalfWidth
-                                   : lines     ? packets::kMultisampledLineHalfWidth
-                                               : packets::kLineHalfWidthDefault);
-    r[5] = FloatBits(block.depthBiasClamp);
-    r[6] = r[8] = FloatBits(block.slopeScaledDepthBias * 16.0f);
-    r[7] = r[9] = FloatBits(static_cast<float>(block.depthBias));
+    r[kRasterPrimitiveMode] = packets::kPrimitiveModeFixed | packets::kCullFront(block.cullMode == ddi::kCullFront) |
+                              packets::kCullBack(block.cullMode == ddi::kCullBack) |
+                              packets::kFrontIsClockwise((block.flags & F::FrontCounterClockwise) == 0) |
+                              packets::kFillModeEnable(!solid) | packets::kFrontFill(ToUnderlying(fill)) |
+                              packets::kBackFill(ToUnderlying(fill));
+    r[kRasterMultisampleControl] = packets::kRasterMultisampled(multisample) | packets::kRasterMultisampleFixed;
+    r[kRasterLineControl] = packets::kLineControlFixed | packets::kLineMultisampled(multisample || lines);
+    r[kRasterPointAndLine] = packets::kLineHalfWidth(multisample ? packets::kMultisampledRasterLineHalfWidth
+                                                     : lines     ? packets::kMultisampledLineHalfWidth
+                                                                 : packets::kLineHalfWidthDefault);
+    r[kRasterDepthBiasClamp] = FloatBits(block.depthBiasClamp);
+    r[kRasterFrontSlopeScale] = r[kRasterBackSlopeScale] = FloatBits(block.slopeScaledDepthBias * 16.0f);
+    r[kRasterFrontOffset] = r[kRasterBackOffset] = FloatBits(static_cast<float>(block.depthBias));
     return r;
 }
 
 uint32_t* EmitRasterizer(const HwlRasterizerWords& r, uint32_t* out) {
     RegisterWriter w(out);
-    w.Context(packets::kClipperControl, {r[0], r[1]});
-    w.Context(packets::kRasterMultisample, {r[2]});
-    w.Context(packets::kLineControl, {r[3]});
-    w.Context(packets::kPointAndLine, {r[4]});
-    w.Context(packets::kDepthBias, std::span(r).subspan(5, 5));
+    w.Context(packets::kClipperControl, {r[kRasterClipperControl], r[kRasterPrimitiveMode]});
+    w.Context(packets::kRasterMultisample, {r[kRasterMultisampleControl]});
+    w.Context(packets::kLineControl, {r[kRasterLineControl]});
+    w.Context(packets::kPointAndLine, {r[kRasterPointAndLine]});
+    w.Context(packets::kDepthBias, std::span(r).subspan(kRasterDepthBiasClamp, kRasterDepthBiasWords));
     return w.Position();
 }
 
@@ -256,28 +116,27 @@ uint32_t MaxSampleDistanceOf(uint32_t sampleCount) {
 HwlMultisampleWords TranslateMultisample(uint32_t sampleCount, uint32_t quality, uint32_t forcedSampleCount) {
     const uint32_t count = forcedSampleCount > 1 ? forcedSampleCount : sampleCount;
     const HwlSampleQualityInfo& info = GetSampleQualityInfo(count, quality);
-    const uint32_t exposed = info[0];
-    const uint32_t log2 = info[1];
-    const uint32_t anchor = info[2];
+    const uint32_t exposed = info.fragmentsLog2;
+    const uint32_t log2 = info.samplesLog2;
+    const uint32_t anchor = info.anchorLog2;
     const uint32_t n = quality == kCenterSampleQuality ? 1 : 1u << log2;
     HwlMultisampleWords m{};
     using namespace packets;
-    m[0] = kSampleConfigLog2(log2) | kSampleConfigDistance(MaxSampleDistanceOf(n)) |
-           kSampleConfigExposed(forcedSampleCount == 1 ? 0 : exposed);
-    m[1] = kSampleControlAnchor(anchor) | kSampleControlExposedA(exposed) | kSampleControlExposedB(exposed) |
-           kSampleControlLog2(log2) | kSampleControlFixed |
-           (forcedSampleCount > 1 ? kSampleControlForcedLog2(Log2(forcedSampleCount)) : 0);
+    m[kSampleConfigWord] = kSampleConfigLog2(log2) | kSampleConfigDistance(MaxSampleDistanceOf(n)) |
+                           kSampleConfigExposed(forcedSampleCount == 1 ? 0 : exposed);
+    m[kSampleControlWord] = kSampleControlAnchor(anchor) | kSampleControlExposedA(exposed) |
+                            kSampleControlExposedB(exposed) | kSampleControlLog2(log2) | kSampleControlFixed |
+                            (forcedSampleCount > 1 ? kSampleControlForcedLog2(Log2(forcedSampleCount)) : 0);
     if (n <= 1) {
         return m;
     }
-    const std::array<uint32_t, 2> centroidOrder = CentroidOrderWords(n);
-    m[2] = centroidOrder[0];
-    m[3] = centroidOrder[1];
+    const std::array<uint32_t, kCentroidOrderWordCount> centroidOrder = CentroidOrderWords(n);
+    std::ranges::copy(centroidOrder, m.begin() + kCentroidOrderWords);
     const std::span<const HwlSamplePosition> positions = GetSamplePositions(n, quality);
     for (uint32_t pixel = 0; pixel < 4 && !positions.empty(); ++pixel) {
         for (uint32_t slot = 0; slot < 16; ++slot) {
             const HwlSamplePosition position = positions[slot % positions.size()];
-            m[4 + pixel * 4 + slot / packets::kSampleLocationsPerWord] |=
+            m[kSampleLocationWords + pixel * 4 + slot / packets::kSampleLocationsPerWord] |=
                 packets::SampleLocation(position.x, position.y)
                 << (slot % packets::kSampleLocationsPerWord * packets::kSampleLocationBits);
         }
@@ -287,10 +146,10 @@ HwlMultisampleWords TranslateMultisample(uint32_t sampleCount, uint32_t quality,
 
 uint32_t* EmitMultisample(const HwlMultisampleWords& m, uint32_t* out) {
     RegisterWriter w(out);
-    w.Context(packets::kSampleConfig, {m[0]});
-    w.Context(packets::kSampleControl, {m[1]});
-    w.Context(packets::kCentroidOrder, {m[2], m[3]});
-    w.Context(packets::kSampleLocations, std::span(m).subspan(4, 16));
+    w.Context(packets::kSampleConfig, {m[kSampleConfigWord]});
+    w.Context(packets::kSampleControl, {m[kSampleControlWord]});
+    w.Context(packets::kCentroidOrder, std::span(m).subspan(kCentroidOrderWords, kCentroidOrderWordCount));
+    w.Context(packets::kSampleLocations, std::span(m).subspan(kSampleLocationWords));
     return w.Position();
 }
 
@@ -298,33 +157,23 @@ HwlBlendWords TranslateBlend(const BlendStateBlock& block) {
     HwlBlendWords b{};
     for (uint32_t i = 0; i < block.targets.size(); ++i) {
         const BlendStateBlock::Target& t = block.targets[i];
-        const uint32_t colourOp = BlendOpCode(t.colorOp);
-        const uint32_t alphaOp = BlendOpCode(t.alphaOp);
-        const uint32_t sourceColour = IsMinOrMax(colourOp) ? kOne : BlendFactorCode(t.sourceColor);
-        const uint32_t destinationColour = IsMinOrMax(colourOp) ? kOne : BlendFactorCode(t.destinationColor);
-        const uint32_t sourceAlpha = IsMinOrMax(alphaOp) ? kOne : BlendFactorCode(t.sourceAlpha);
-        const uint32_t destinationAlpha = IsMinOrMax(alphaOp) ? kOne : BlendFactorCode(t.destinationAlpha);
-        using namespace packets;
-        b[i] = kBlendEnable(t.blendEnable == 1) | kBlendSeparateAlpha(true) | kBlendColourSource(sourceColour) |
-               kBlendColourOperation(colourOp) | kBlendColourDestination(destinationColour) |
-               kBlendAlphaSource(sourceAlpha) | kBlendAlphaOperation(alphaOp) |
-               kBlendAlphaDestination(destinationAlpha);
+        b[i] = packets::BlendControlOf(RuntimeBlendOf(t));
         b[kBlendWriteMasks] |= packets::AtTargetNibble(t.writeMask, i);
     }
-    b[8] = packets::kAlphaToCoverage((block.alphaToCoverage & 1) != 0) | packets::kBlendExtraFixed;
+    b[kBlendExtra] = packets::kAlphaToCoverage((block.alphaToCoverage & 1) != 0) | packets::kBlendExtraFixed;
     if (block.dualSource == 1) {
-        packets::kBlendEnable.Set(b[1], true);
+        packets::kBlendEnable.Set(b[packets::kDualSourceBlendTarget], true);
     }
-    b[10] = b[11] = packets::kEverySample;
+    std::fill_n(b.begin() + kBlendSampleMasks, kBlendSampleMaskWords, packets::kEverySample);
     return b;
 }
 
 uint32_t* EmitBlend(const HwlBlendWords& b, uint32_t* out) {
     RegisterWriter w(out);
-    w.Context(packets::kBlendControls, std::span(b).first(8));
-    w.Context(packets::kBlendExtraWord, {b[8]});
-    w.Context(packets::kColourWriteMask, {b[9]});
-    w.Context(packets::kAntiAliasMask, {b[10], b[11]});
+    w.Context(packets::kBlendControls, std::span(b).first(kBlendTargets));
+    w.Context(packets::kBlendExtraWord, {b[kBlendExtra]});
+    w.Context(packets::kColourWriteMask, {b[kBlendWriteMasks]});
+    w.Context(packets::kAntiAliasMask, std::span(b).subspan(kBlendSampleMasks));
     return w.Position();
 }
 
@@ -382,7 +231,7 @@ uint32_t ColourControlWord(const BlendStateBlock& blend, uint32_t writeMasks, bo
     }
     const ColourMode mode = internalOpMode < kModeOfDraw.size() ? kModeOfDraw[internalOpMode] : ColourMode::Normal;
     const BlendStateBlock::Target& first = blend.targets[0];
-    const uint32_t rop = first.logicOpEnable == 1 ? first.logicOp & 0xFF : kCopyPattern;
+    const uint32_t rop = first.logicOpEnable == 1 ? first.logicOp & packets::kColourRop3.kMax : kCopyPattern;
     return packets::kColourMode(ToUnderlying(mode)) | packets::kColourRop3(rop);
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <tuple>
 
 #include "compiler/include/stage_outputs.h"
 #include "driver/hwl/packets/registers.h"
@@ -21,24 +22,54 @@ struct HwlDepthStencilWords {
 };
 HwlDepthStencilWords TranslateDepthStencil(const DepthStencilStateBlock& block);
 
-// Written as 20 dwords.
+// Written as 20 dwords. The words in the order of their registers: the clipper control and the primitive mode that
+// follows it, the multisample control, the line control, the point and line sizes, and five of depth bias (its
+// clamp, then the slope scale and offset of front faces and of back faces).
 using HwlRasterizerWords = std::array<uint32_t, 10>;
 inline constexpr uint32_t kRasterizerPacketDwords = 20;
+enum HwlRasterizerWord : uint32_t {
+    kRasterClipperControl,
+    kRasterPrimitiveMode,
+    kRasterMultisampleControl,
+    kRasterLineControl,
+    kRasterPointAndLine,
+    kRasterDepthBiasClamp,
+    kRasterFrontSlopeScale,
+    kRasterFrontOffset,
+    kRasterBackSlopeScale,
+    kRasterBackOffset,
+    kRasterDepthBiasWords = kRasterBackOffset - kRasterDepthBiasClamp + 1,
+};
 HwlRasterizerWords TranslateRasterizer(const RasterizerStateBlock& block);
 uint32_t* EmitRasterizer(const HwlRasterizerWords& words, uint32_t* out);
 
-// Written as 28 dwords.
+// Written as 28 dwords. The sample configuration and control words, the two of the centroid order, and the sample
+// locations of the four pixels of a quad.
 using HwlMultisampleWords = std::array<uint32_t, 20>;
 inline constexpr uint32_t kMultisamplePacketDwords = 28;
+inline constexpr uint32_t kCentroidOrderWordCount = 2;
+enum HwlMultisampleWord : uint32_t {
+    kSampleConfigWord,
+    kSampleControlWord,
+    kCentroidOrderWords,
+    kSampleLocationWords = kCentroidOrderWords + kCentroidOrderWordCount,
+};
 HwlMultisampleWords TranslateMultisample(uint32_t sampleCount, uint32_t quality, uint32_t forcedSampleCount);
 uint32_t* EmitMultisample(const HwlMultisampleWords& words, uint32_t* out);
 // In sixteenths of a pixel, the largest distance of a sample from the pixel's centre.
 uint32_t MaxSampleDistanceOf(uint32_t sampleCount);
 
-// Written as 20 dwords. Word 9 holds the write masks, four bits per target.
+// Written as 20 dwords: a blend control for each of the eight targets, the word of blend switches beside them, the
+// write masks (four bits per target) and the two words of the anti-aliasing sample mask.
 using HwlBlendWords = std::array<uint32_t, 12>;
 inline constexpr uint32_t kBlendPacketDwords = 20;
-inline constexpr uint32_t kBlendWriteMasks = 9;
+inline constexpr uint32_t kBlendTargets = 8;
+enum HwlBlendWord : uint32_t {
+    kBlendExtra = kBlendTargets,
+    kBlendWriteMasks,
+    kBlendSampleMasks,
+    kBlendSampleMaskWords = std::tuple_size_v<HwlBlendWords> - kBlendSampleMasks,
+};
 HwlBlendWords TranslateBlend(const BlendStateBlock& block);
 uint32_t* EmitBlend(const HwlBlendWords& words, uint32_t* out);
 // Four bits for each render target, target i at bits 4i.

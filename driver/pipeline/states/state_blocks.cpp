@@ -120,9 +120,9 @@ void FillBlendBlock(const ddi::BlendDesc& desc, BlendStateBlock& out) {
     for (uint32_t i = 0; i < ddi::BlendDesc::kTargets; ++i) {
         const ddi::RenderTargetBlendDesc& target = desc.targets[i];
         out.targets[i] = {.blendEnable = target.blendEnable,
-                          .sourceColor = target.sourceBlend,
-                          .destinationColor = target.destinationBlend,
-                          .colorOp = target.blendOp,
+                          .sourceColour = target.sourceBlend,
+                          .destinationColour = target.destinationBlend,
+                          .colourOp = target.blendOp,
                           .sourceAlpha = target.sourceBlendAlpha,
                           .destinationAlpha = target.destinationBlendAlpha,
                           .alphaOp = target.blendOpAlpha,

@@ -36,9 +36,9 @@ uint8_t LogicOpToRop3(uint32_t logicOp);
 struct BlendStateBlock {
     struct Target {
         uint32_t blendEnable;
-        uint32_t sourceColor;
-        uint32_t destinationColor;
-        uint32_t colorOp;
+        uint32_t sourceColour;
+        uint32_t destinationColour;
+        uint32_t colourOp;
         uint32_t sourceAlpha;
         uint32_t destinationAlpha;
         uint32_t alphaOp;

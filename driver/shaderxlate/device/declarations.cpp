@@ -312,7 +312,8 @@ void DeviceDxbcTranslator::DeclarePixelInput() {
                                ? ToUnderlying(IlUsage::Generic)
                                : UsageOfName(name_token::kSystemValue.Get(ReadWord()));
     const uint32_t mode = IlInterpolationMode(ToUnderlying(opcode_token::kInterpolation.Get(instruction_.token)));
-    AppendInstruction(IlOp::DclInput, mode << 5 | usage);
+    AppendInstructionFields(IlOp::DclInput, sc::il::dcl_io::kUsage(static_cast<IlUsage>(usage)) |
+                                                sc::il::dcl_io::kInterpolation(static_cast<sc::IlInterpolation>(mode)));
     EmitDestination(op, instruction_.saturate, true);
 }
 
@@ -384,8 +385,8 @@ void DeviceDxbcTranslator::DeclareInterface() {
     const uint32_t interface = ReadWord();
     const uint32_t callSites = ReadWord();
     const uint32_t counts = ReadWord();
-    const uint32_t tables = counts & 0xFFFF;
-    const uint32_t arrayLength = counts >> 16;
+    const uint32_t tables = dxbc::interface_counts::kTables.Get(counts);
+    const uint32_t arrayLength = dxbc::interface_counts::kArrayLength.Get(counts);
     if (tables > instruction_.length || interface > sc::il::dcl_interface::kInterface.kMax) {
         Fail();
         return;
@@ -551,13 +552,14 @@ void DeviceDxbcTranslator::DeclareUavRegister(uint32_t uav, uint32_t word) {
     switch (instruction_.opcode) {
     case Opcode::DclUavTyped: {
         const uint32_t dimension = ToUnderlying(opcode_token::kResourceDimension.Get(token));
-        const uint32_t format = IlReturnType(word & 0xF);
-        const uint32_t ilDimension = IlResourceDimension(dimension);
+        const auto format = static_cast<sc::IlFormat>(IlReturnType(ToUnderlying(dxbc::ReturnTypeOf(word, 0))));
+        const auto ilDimension = static_cast<sc::IlDimension>(IlResourceDimension(dimension));
         if (options_.typedUavWord) {
             AppendInstruction(IlOp::DclTypedUav, uav);
-            AppendToken(ilDimension << 4 | format);
+            AppendToken(sc::il::dcl_typed_uav::kDimension(ilDimension) | sc::il::dcl_typed_uav::kFormat(format));
         } else if (uav < kShortUavRegisters) {
-            AppendInstruction(IlOp::DclUav, ilDimension << 8 | format << 4 | uav);
+            AppendInstructionFields(IlOp::DclUav, sc::il::dcl_uav::kDimension(ilDimension) |
+                                                      sc::il::dcl_uav::kFormat(format) | sc::il::dcl_uav::kUav(uav));
         } else {
             Fail();  // the short form has four bits for the register
         }

@@ -279,6 +279,10 @@ void DeviceDxbcTranslator::AppendInstruction(IlOp op, uint32_t control) {
     AppendToken(kControl(control & sc::il::inst::kControl.kMax) | ToUnderlying(op));
 }
 
+void DeviceDxbcTranslator::AppendInstructionFields(IlOp op, uint32_t fields) {
+    AppendInstruction(op, fields >> sc::il::inst::kControl.kFirst);
+}
+
 void DeviceDxbcTranslator::AppendLiteralToken(uint32_t literal) {
     AppendToken(sc::il::operand::Token(IlRegType::Literal, literal));
 }

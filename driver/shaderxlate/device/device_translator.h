@@ -209,6 +209,8 @@ private:
     uint32_t IlWordCount() const { return il_.Count(); }
     uint32_t IlByteOffset() const { return il_.Count() * 4; }
     void AppendInstruction(sc::IlOp op, uint32_t control = 0);
+    // An instruction whose control bits are packed from its opcode's own token fields, in their token positions.
+    void AppendInstructionFields(sc::IlOp op, uint32_t fields);
 
     // Operands.
     void NewTempOperand(DxbcOperandRecord& operand, uint32_t mask);

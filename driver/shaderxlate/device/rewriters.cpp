@@ -4,6 +4,7 @@
 
 #include "compiler/include/il/instruction_token.h"
 #include "compiler/include/il/operand_token.h"
+#include "driver/shaderxlate/device/device_translator.h"
 
 namespace yub {
 
@@ -17,8 +18,9 @@ namespace {
 
 // A temp that no translation hands out: the translator's own begin past it.
 constexpr uint32_t kRewriteTemp = DxbcProgramInfo::kFirstTranslatorTemp - 1;
-constexpr uint32_t kOutputShadowBase = 4096;
-constexpr uint32_t kMaxOutputs = 8;
+// The temps that shadow the outputs, as the translator numbers them.
+constexpr uint32_t kOutputShadowBase = DeviceDxbcTranslator::kOutputShadowBase;
+constexpr uint32_t kMaxOutputs = DeviceDxbcTranslator::kMaxOutputs;
 constexpr uint32_t kMaxSplitWords = 32;
 constexpr uint32_t kHalf = 0x3F000000;        // 0.5
 constexpr uint32_t kOneOver255 = 0x3B808081;  // 1 / 255
@@ -103,7 +105,7 @@ void DxbcExitAlphaRewriter::HandlePatchPoint(uint32_t point) {
 }
 
 void DxbcUnpackOutputsRewriter::HandlePatchPoint(uint32_t point) {
-    const uint32_t mask = *static_cast<const uint32_t*>(argument_) & 0xFF;
+    const uint32_t mask = *static_cast<const uint32_t*>(argument_) & LowMask(kMaxOutputs);
     const PatchPoint patch = info_.GetPatchPoint(point);
     CopyTo(point);
     if (patch.kind == PatchKind::ProgramExit && mask != 0) {

@@ -192,6 +192,12 @@ constexpr BitField<11, 8> kGlobalFlags;
 constexpr BitFlag<19> kAllResourcesBound;  // A global flag of shader model 5.1, which the translator has no use for.
 }  // namespace opcode_token
 
+// The third word of an interface declaration.
+namespace interface_counts {
+constexpr BitField<0, 16> kTables;
+constexpr BitField<16, 16> kArrayLength;
+}  // namespace interface_counts
+
 // The token that follows the operand of a declaration that names a system value.
 namespace name_token {
 constexpr BitField<0, 16> kSystemValue;

@@ -285,7 +285,7 @@ TEST_F(ViewTest, FixedFunctionStatesLandInTheRuntimesStorage) {
     Call(&ddi::DeviceTable::createBlendState, &blend, ddi::BlendStateHandle{&block});
     EXPECT_EQ(block.alphaToCoverage, 1u);
     EXPECT_EQ(block.dualSource, 1u);
-    EXPECT_EQ(block.targets[0].sourceColor, 16u);
+    EXPECT_EQ(block.targets[0].sourceColour, 16u);
     EXPECT_EQ(block.targets[0].writeMask, 0xFu);
     EXPECT_EQ(block.targets[1].logicOpEnable, 1u);
     EXPECT_EQ(block.targets[1].logicOp, 0x88u);

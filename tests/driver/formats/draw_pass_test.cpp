@@ -876,6 +876,24 @@ TEST_F(DrawPassTest, DepthDecompressOverridesOnlyForASecondSurface) {
     }
 }
 
+// A decompressing depth target keeps fewer metadata planes the more samples it has, and none at counts the table
+// lacks; at four samples one chip property takes one plane more away.
+TEST_F(DrawPassTest, DecompressedDepthPlanesFollowTheSampleCount) {
+    Open(130);
+    OpRegisterImage& image = state_->registerImage;
+    image.Reset(state_);
+    struct Case {
+        uint32_t samples, planes, fewerPlanes;
+    };
+    constexpr Case kCases[] = {{0, 5, 5}, {1, 5, 5}, {2, 3, 3}, {3, 0, 0}, {4, 3, 2}, {8, 2, 2}, {16, 0, 0}};
+    for (const bool fewer : {false, true}) {
+        device_->chipExtraFlags = fewer ? InternalOpDevice::kFewerFourSamplePlanes : 0;
+        for (const Case& c : kCases) {
+            EXPECT_EQ(image.DecompressZPlanes(c.samples), fewer ? c.fewerPlanes : c.planes) << c.samples << fewer;
+        }
+    }
+}
+
 TEST_F(DrawPassTest, SampleStateFollowsTheTargetAndEachGpusTable) {
     Open(130);
     target_.samples = 4;

@@ -326,12 +326,14 @@ TEST_P(EachDeviceClass, AChunkBeginsWithTheShadowsReloadsAndTheStartSequence) {
         return found;
     };
     const uint64_t base = shadow.Buffer()->GetGpuAddress();
-    const uint32_t configRegion = shadow.Features() & HwlRegisterShadow::First ? 0 : 1;
+    const HwlRegisterShadow::Region configRegion = shadow.Features() & HwlRegisterShadow::Config
+                                                       ? HwlRegisterShadow::kConfigRegion
+                                                       : HwlRegisterShadow::kUConfigRegion;
     const std::vector<std::pair<Opcode, uint64_t>> expected = {
         {Opcode::ReloadRegisters, base + shadow.RegionOffset(configRegion)},
-        {Opcode::LoadContextRegisters, base + shadow.RegionOffset(2)},
-        {Opcode::LoadShaderRegisters, base + shadow.RegionOffset(3)},
-        {Opcode::LoadShaderRegisters, base + shadow.RegionOffset(3)}};
+        {Opcode::LoadContextRegisters, base + shadow.RegionOffset(HwlRegisterShadow::kContextRegion)},
+        {Opcode::LoadShaderRegisters, base + shadow.RegionOffset(HwlRegisterShadow::kShaderRegion)},
+        {Opcode::LoadShaderRegisters, base + shadow.RegionOffset(HwlRegisterShadow::kShaderRegion)}};
     EXPECT_EQ(reloads(first), expected);
     ASSERT_FALSE(first.empty());
     const auto control = [](const std::vector<DecodedPacket>& trace) {
@@ -362,7 +364,9 @@ TEST_P(EachDeviceClass, AChunkBeginsWithTheShadowsReloadsAndTheStartSequence) {
     EXPECT_EQ(reloads(next), expected);
     EXPECT_EQ(Register(packets::kClipRule), 0x1234u);
     // What the shadow's context region holds of the register.
-    EXPECT_EQ(ReadWord(base + shadow.RegionOffset(2) + (packets::kClipRule - kContext) * 4), 0x1234u);
+    EXPECT_EQ(
+        ReadWord(base + shadow.RegionOffset(HwlRegisterShadow::kContextRegion) + (packets::kClipRule - kContext) * 4),
+        0x1234u);
 }
 
 // Without a shadow of the registers a fresh chunk writes the bound state again: the viewports and the output control

@@ -54,7 +54,8 @@ TEST_P(EachAdapter, MakesTwoDevicesOfTheChipsClassWithAHardwareDeviceForEachGpu)
         // The registers of the addresses' high bits are written on the chips of both device-class words 487 and 490:
         // those of family 125.
         EXPECT_EQ(device.ChipSettings().highAddressRegisters, GetParam().family == 125);
-        EXPECT_EQ(device.QueryWords()[1], gen110 ? runtimeAdapter->Kernel().Gpus()[0].caps.counterRangeBytes : 0x1000u);
+        EXPECT_EQ(device.QueryWords().bytes,
+                  gen110 ? runtimeAdapter->Kernel().Gpus()[0].caps.counterRangeBytes : 0x1000u);
 
         HwlDeviceContext* context = device.Context();
         if (version == kVersion11_2) {

@@ -662,24 +662,26 @@ TEST_P(StageShaderTest, ATessellatedDrawProgramsTheHullStage) {
     }
 
     // The hull and domain stages find their patches' layout in the driver's constant buffer.
-    const std::array<uint32_t, 9>& constants = state.GeometryConstants();
+    const HwlShaderState::GeometryConstants& constants = state.GeometryConstantRecord();
     const bool stored = patch.outputStride != 0;
-    EXPECT_EQ(constants[0], stride);
-    EXPECT_EQ(constants[1], stored ? patch.outputStride : stride);
-    EXPECT_EQ(constants[2], n);
-    EXPECT_EQ(constants[4], patch.patchConstantCount * 16);
-    EXPECT_EQ(constants[5], n * 3 * stride + (stored ? n * patch.storedPointCount * patch.outputStride : 0));
+    EXPECT_EQ(constants.inputStride, stride);
+    EXPECT_EQ(constants.outputStride, stored ? patch.outputStride : stride);
+    EXPECT_EQ(constants.patches, n);
+    EXPECT_EQ(constants.patchConstantBytes, patch.patchConstantCount * 16);
+    EXPECT_EQ(constants.patchConstantsBase,
+              n * 3 * stride + (stored ? n * patch.storedPointCount * patch.outputStride : 0));
     const uint32_t clamp =
         (param >> 10 & 15) != 0 ? std::bit_cast<uint32_t>(4.0f * n * s.offchipTessFactorScale) : 0xFF800000u;
-    EXPECT_EQ(constants[7], clamp);
+    EXPECT_EQ(constants.factorClamp, clamp);
     const HwlConstantBuffers::Record& hullRecord =
         device_->ConstantBuffers()->At(ToUnderlying(DdiStage::Hull), s.stageRecordSlot);
     const HwlConstantBuffers::Record& domainRecord =
         device_->ConstantBuffers()->At(ToUnderlying(DdiStage::Domain), s.stageRecordSlot);
     ASSERT_NE(hullRecord.allocation, nullptr);
     EXPECT_EQ(domainRecord.address, hullRecord.address);
-    for (uint32_t i = 0; i < constants.size(); ++i) {
-        EXPECT_EQ(runtimeAdapter->Kernel().Memory().Read<uint32_t>(hullRecord.address + 4 * i), constants[i]) << i;
+    const auto words = std::bit_cast<std::array<uint32_t, sizeof constants / sizeof(uint32_t)>>(constants);
+    for (uint32_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(runtimeAdapter->Kernel().Memory().Read<uint32_t>(hullRecord.address + 4 * i), words[i]) << i;
     }
     // The factor ring is made for the hull stage.
     ASSERT_NE(state.Rings()->TessFactor(), nullptr);

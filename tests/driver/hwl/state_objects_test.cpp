@@ -64,7 +64,7 @@ TEST(BlendFactorTest, RuntimeFactorsTakeTheHardwareCodeBelowThemAndOtherNumbersN
     const std::pair<uint32_t, uint32_t> cases[] = {{0, 0},  {1, 0},   {2, 1},   {11, 10}, {12, 0},
                                                    {13, 0}, {14, 13}, {19, 18}, {20, 0},  {0xFFFFFFFF, 0}};
     for (const auto& [runtime, hardware] : cases) {
-        EXPECT_EQ(HwBlendFactor(runtime), hardware) << runtime;
+        EXPECT_EQ(packets::BlendFactorOf(runtime), hardware) << runtime;
     }
 }
 

@@ -39,8 +39,8 @@ TEST(FixedFunctionTest, RasterizerWordsFollowFillCullAndFaces) {
     RasterizerStateBlock solid{
         .fillMode = ddi::kFillSolid, .cullMode = ddi::kCullNone, .flags = RasterizerStateBlock::DepthClip};
     HwlRasterizerWords r = TranslateRasterizer(solid);
-    EXPECT_EQ(r[0], 0x01080000u);
-    EXPECT_EQ(r[1], 0x00201800u | 1u << 2 | 2u << 5 | 2u << 8);  // Clockwise front, no culling.
+    EXPECT_EQ(r[kRasterClipperControl], 0x01080000u);
+    EXPECT_EQ(r[kRasterPrimitiveMode], 0x00201800u | 1u << 2 | 2u << 5 | 2u << 8);  // Clockwise front, no culling.
     RasterizerStateBlock wire{.fillMode = ddi::kFillWireframe,
                               .cullMode = ddi::kCullBack,
                               .depthBias = -2,
@@ -49,13 +49,15 @@ TEST(FixedFunctionTest, RasterizerWordsFollowFillCullAndFaces) {
                                        RasterizerStateBlock::MultisampleRaster |
                                        RasterizerStateBlock::RasterizerDiscard};
     r = TranslateRasterizer(wire);
-    EXPECT_EQ(r[0], 0x01080000u | 1u << 22 | 3u << 26);
-    EXPECT_EQ(r[1], 0x00201800u | 2u | 1u << 3 | 1u << 5 | 1u << 8);
-    EXPECT_EQ(r[2], 3u);
-    EXPECT_EQ(r[3], 0x1200u);
-    EXPECT_EQ(r[4], 0xBu);
-    EXPECT_EQ(r[6], std::bit_cast<uint32_t>(8.0f));
-    EXPECT_EQ(r[7], std::bit_cast<uint32_t>(-2.0f));
+    EXPECT_EQ(r[kRasterClipperControl], 0x01080000u | 1u << 22 | 3u << 26);
+    EXPECT_EQ(r[kRasterPrimitiveMode], 0x00201800u | 2u | 1u << 3 | 1u << 5 | 1u << 8);
+    EXPECT_EQ(r[kRasterMultisampleControl], 3u);
+    EXPECT_EQ(r[kRasterLineControl], 0x1200u);
+    EXPECT_EQ(r[kRasterPointAndLine], 0xBu);
+    EXPECT_EQ(r[kRasterFrontSlopeScale], std::bit_cast<uint32_t>(8.0f));
+    EXPECT_EQ(r[kRasterBackSlopeScale], std::bit_cast<uint32_t>(8.0f));
+    EXPECT_EQ(r[kRasterFrontOffset], std::bit_cast<uint32_t>(-2.0f));
+    EXPECT_EQ(r[kRasterBackOffset], std::bit_cast<uint32_t>(-2.0f));
 }
 
 TEST(FixedFunctionTest, BlendWordsTakeFactorsOperationsAndMasks) {
@@ -64,35 +66,36 @@ TEST(FixedFunctionTest, BlendWordsTakeFactorsOperationsAndMasks) {
     blend.alphaToCoverage = 1;
     // Maximum ignores its factors: both become "one".
     blend.targets[0] = {.blendEnable = 1,
-                        .sourceColor = 5,
-                        .destinationColor = 6,
-                        .colorOp = 5,
+                        .sourceColour = 5,
+                        .destinationColour = 6,
+                        .colourOp = 5,
                         .sourceAlpha = 2,
                         .destinationAlpha = 1,
                         .alphaOp = 1,
                         .writeMask = 0xF};
-    blend.targets[3] = {.sourceColor = 14, .destinationColor = 12, .colorOp = 3, .alphaOp = 2, .writeMask = 0x3};
+    blend.targets[3] = {.sourceColour = 14, .destinationColour = 12, .colourOp = 3, .alphaOp = 2, .writeMask = 0x3};
     const HwlBlendWords b = TranslateBlend(blend);
     EXPECT_EQ(b[0], 1u << 30 | 1u << 29 | 1u | 3u << 5 | 1u << 8 | 1u << 16 | 0u << 24);
     EXPECT_EQ(b[3], 1u << 29 | 13u | 4u << 5 | 0u << 8 | 1u << 21);
-    EXPECT_EQ(b[1] & 1u << 30, 1u << 30);  // The second source.
-    EXPECT_EQ(b[8], 0x18701u);
+    EXPECT_EQ(b[packets::kDualSourceBlendTarget] & 1u << 30, 1u << 30);  // The second source.
+    EXPECT_EQ(b[kBlendExtra], 0x18701u);
     EXPECT_EQ(b[kBlendWriteMasks], 0x300Fu);
-    EXPECT_EQ(b[10], 0xFFFFFFFFu);
+    EXPECT_EQ(b[kBlendSampleMasks], 0xFFFFFFFFu);
+    EXPECT_EQ(b[kBlendSampleMasks + 1], 0xFFFFFFFFu);
 }
 
 TEST(FixedFunctionTest, AlphaBlendingHasAnOptimisationCodeAndDualSourceNone) {
     BlendStateBlock blend{};
     // Source alpha and its inverse on colour, one and the inverse on alpha: the destination reads as alpha.
     blend.targets[2] = {.blendEnable = 1,
-                        .sourceColor = 5,
-                        .destinationColor = 6,
-                        .colorOp = 1,
+                        .sourceColour = 5,
+                        .destinationColour = 6,
+                        .colourOp = 1,
                         .sourceAlpha = 2,
                         .destinationAlpha = 6,
                         .alphaOp = 1,
                         .writeMask = 0xF};
-    blend.targets[5] = {.blendEnable = 1, .sourceColor = 2, .destinationColor = 1, .colorOp = 1, .writeMask = 0xF};
+    blend.targets[5] = {.blendEnable = 1, .sourceColour = 2, .destinationColour = 1, .colourOp = 1, .writeMask = 0xF};
     EXPECT_EQ(BlendOptimisationCodes(blend), uint64_t{2} << 8);
     blend.dualSource = 1;
     EXPECT_EQ(BlendOptimisationCodes(blend), 0u);
@@ -100,21 +103,21 @@ TEST(FixedFunctionTest, AlphaBlendingHasAnOptimisationCodeAndDualSourceNone) {
 
 TEST(FixedFunctionTest, MultisampleWordsHoldPatternsOnlyForSeveralSamples) {
     const HwlMultisampleWords one = TranslateMultisample(1, 0, 0);
-    for (uint32_t i = 2; i < one.size(); ++i) {
+    for (uint32_t i = kCentroidOrderWords; i < one.size(); ++i) {
         EXPECT_EQ(one[i], 0u) << i;
     }
     const HwlMultisampleWords four = TranslateMultisample(4, 0, 0);
-    EXPECT_EQ(four[0] & 7, 2u);
-    EXPECT_EQ((four[0] >> 13) & 0xF, 6u);
-    EXPECT_EQ(four[2], 0x32103210u);
-    EXPECT_EQ(four[3], 0x32103210u);
+    EXPECT_EQ(four[kSampleConfigWord] & 7, 2u);
+    EXPECT_EQ((four[kSampleConfigWord] >> 13) & 0xF, 6u);
+    EXPECT_EQ(four[kCentroidOrderWords], 0x32103210u);
+    EXPECT_EQ(four[kCentroidOrderWords + 1], 0x32103210u);
     // Sample 0 of the standard pattern is (-2, -6); every pixel of the quad has the same positions.
-    EXPECT_EQ(four[4] & 0xFF, 0xAEu);
-    EXPECT_EQ(four[4], four[8]);
+    EXPECT_EQ(four[kSampleLocationWords] & 0xFF, 0xAEu);
+    EXPECT_EQ(four[kSampleLocationWords], four[kSampleLocationWords + 4]);
     const HwlMultisampleWords sixteen = TranslateMultisample(16, 0, 0);
-    EXPECT_EQ(sixteen[2], 0xB9F26CD7u);
+    EXPECT_EQ(sixteen[kCentroidOrderWords], 0xB9F26CD7u);
     const HwlMultisampleWords forced = TranslateMultisample(1, 0, 8);
-    EXPECT_EQ((forced[1] >> 24) & 7, 3u);
+    EXPECT_EQ((forced[kSampleControlWord] >> 24) & 7, 3u);
 }
 
 // The limits count bytes, so that a store at the index beyond the buffer that the compiled program gives the lanes
@@ -179,15 +182,15 @@ TEST(FixedFunctionTest, DepthStencilWordsTakeComparisonsAndStencilOperations) {
 TEST(FixedFunctionTest, AnAddedBlendThatFailsTheFirstClassificationTriesTheSecond) {
     BlendStateBlock blend{};
     blend.targets[1] = {.blendEnable = 1,
-                        .sourceColor = 9,
-                        .destinationColor = 1,
-                        .colorOp = 1,
+                        .sourceColour = 9,
+                        .destinationColour = 1,
+                        .colourOp = 1,
                         .sourceAlpha = 7,
                         .destinationAlpha = 1,
                         .alphaOp = 1,
                         .writeMask = 0xF};
     EXPECT_EQ(BlendOptimisationCodes(blend), uint64_t{7} << 4);
-    blend.targets[1].colorOp = 3;  // Reverse subtraction takes the first classification alone.
+    blend.targets[1].colourOp = 3;  // Reverse subtraction takes the first classification alone.
     EXPECT_EQ(BlendOptimisationCodes(blend), 0u);
 }
 
