@@ -69,8 +69,8 @@ class McInst : public IntrusiveNode<McInst>, public McAnnotated {
 public:
     McInst(Arena& arena, McOp opcode, uint32_t id);
 
-    // Where a cache line starts in an instruction.
-    static constexpr size_t kLineOffset = sizeof(void*);
+    // Where a cache line starts in an instruction: at the link to the next, where a link takes the arena's alignment.
+    static constexpr size_t kLineOffset = sizeof(void*) % Arena::kAlignment == 0 ? sizeof(void*) : 0;
 
     uint32_t Id() const { return id_; }
     McOp Opcode() const { return opcode_; }

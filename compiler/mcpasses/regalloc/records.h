@@ -120,10 +120,6 @@ private:
     // A row of elements by operand that holds its first N within the record itself: most instructions have few
     // operands, and their marks and constraints then lie beside the rest of the record instead of in blocks of their
     // own. It grows as an arena vector does, in the arena that the caller names (the record keeps it once, for all its
-    // rows); an element past the end reads as a value-initialised one.
-    // A row of elements by operand that holds its first N within the record itself: most instructions have few
-    // operands, and their marks and constraints then lie beside the rest of the record instead of in blocks of their
-    // own. It grows as an arena vector does, in the arena that the caller names (the record keeps it once, for all its
     // rows); an element past the end reads as a value-initialised one. Once it has grown, the room of the first N
     // holds the pointer to the block instead.
     template <typename T, uint32_t N>
