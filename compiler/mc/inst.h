@@ -69,8 +69,8 @@ class McInst : public IntrusiveNode<McInst>, public McAnnotated {
 public:
     McInst(Arena& arena, McOp opcode, uint32_t id);
 
-    FlagSet<McFlag> flags;
-    McSourcePos sourcePos;
+    // Where a cache line starts in an instruction: at the link to the next, where a link takes the arena's alignment.
+    static constexpr size_t kLineOffset = sizeof(void*) % Arena::kAlignment == 0 ? sizeof(void*) : 0;
 
     uint32_t Id() const { return id_; }
     McOp Opcode() const { return opcode_; }
@@ -310,8 +310,9 @@ private:
     friend class McBlock;
 
     // The destinations. Most instructions have one, which the row keeps within the instruction itself, so that a walk
-    // over a block reads it from the instruction's own record. More grow into blocks of the instruction's arena, as an
-    // arena vector grows; a position past the end reads as null. A copy starts empty, as Clone wants it.
+    // over a block reads it from the instruction's own record; once the row has grown, the same room holds the pointer
+    // to its block. More grow into blocks of the instruction's arena, as an arena vector grows; a position past the
+    // end reads as null. A copy starts empty, as Clone wants it.
     class DstRow {
     public:
         DstRow() = default;
@@ -319,31 +320,35 @@ private:
         DstRow& operator=(const DstRow&) = delete;
 
         uint32_t Size() const { return size_; }
-        operator std::span<McOperand* const>() const { return {data_, size_}; }
+        operator std::span<McOperand* const>() const { return {Data(), size_}; }
         McOperand*& operator[](uint32_t i) const {
             YUB_ASSERT(i < size_);
-            return data_[i];
+            return Data()[i];
         }
-        McOperand* ValueAt(uint32_t i) const { return i < size_ ? data_[i] : nullptr; }
+        McOperand* ValueAt(uint32_t i) const { return i < size_ ? Data()[i] : nullptr; }
         McOperand*& At(uint32_t i, Arena& arena) {
             if (i >= size_) [[unlikely]] {
                 ExtendThrough(i, arena);
             }
-            return data_[i];
+            return Data()[i];
         }
         int IndexOf(const McOperand* operand) const {
-            const auto found = std::find(data_, data_ + size_, operand);
-            return found == data_ + size_ ? -1 : static_cast<int>(found - data_);
+            McOperand** data = Data();
+            const auto found = std::find(data, data + size_, operand);
+            return found == data + size_ ? -1 : static_cast<int>(found - data);
         }
         void Clear() { size_ = 0; }
 
     private:
+        McOperand** Data() const { return capacity_ > 1 ? room_.block : const_cast<McOperand**>(&room_.first); }
         void ExtendThrough(uint32_t i, Arena& arena);
 
-        McOperand** data_ = &inline_;
         uint32_t size_ = 0;
         uint32_t capacity_ = 1;
-        McOperand* inline_ = nullptr;
+        union {
+            McOperand* first = nullptr;
+            McOperand** block;
+        } room_;
     };
 
     Arena& GetArena() const { return srcs_.GetArena(); }
@@ -351,11 +356,21 @@ private:
     McOperand* PrivateSrcRecord(uint32_t i, McOperandKind kind, int32_t number, uint32_t size);
     void SetSrcConstant(uint32_t i, uint64_t bits, uint32_t size);
 
-    uint32_t id_;
+    // The fields lie in the order of the walks' reads, and an instruction starts one link before a cache line
+    // (kLineOffset): its link to the next, its record, its flags, its opcode and the rows of its destinations and
+    // sources fill one line, and the id, the block and the rest lie on the next.
+public:
+    FlagSet<McFlag> flags;
+
+private:
     McOp opcode_;
-    McBlock* block_ = nullptr;
     DstRow dsts_;
     ArenaVector<McSrcEntry> srcs_;
+    uint32_t id_;
+    McBlock* block_ = nullptr;
+
+public:
+    McSourcePos sourcePos;
 };
 
 // A new instruction of the opcode's class, without operands and in no block; null for McOp::ScOpUnknown.

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
+#include "compiler/containers/arena_line.h"
 #include "compiler/core/compiler.h"
 #include "compiler/mc/func.h"
 #include "compiler/mc/inst/kind_list.h"
@@ -12,10 +14,16 @@
 namespace yub::sc {
 namespace {
 
+// An instruction of class T, placed so that the fields that the walks read lie on one cache line.
+template <typename T, typename... Args>
+T* NewInstOfClass(Arena& arena, Args&&... args) {
+    return ::new (AllocOnCacheLine(arena, sizeof(T), McInst::kLineOffset)) T(std::forward<Args>(args)...);
+}
+
 McInst* NewOfKind(Arena& arena, McOp opcode, uint32_t id) {
     switch (OpInfo(opcode).kind) {
 #define YUB_NEW(kind, visit) \
-    case McKind::kind: return arena.New<Mc##kind##Inst>(arena, opcode, id);
+    case McKind::kind: return NewInstOfClass<Mc##kind##Inst>(arena, arena, opcode, id);
         YUB_MC_VISITED_KINDS(YUB_NEW)
         YUB_NEW(OperandTable, )
 #undef YUB_NEW
@@ -27,7 +35,7 @@ McInst* NewOfKind(Arena& arena, McOp opcode, uint32_t id) {
 McInst* CopyOfKind(Arena& arena, const McInst& inst) {
     switch (inst.Kind()) {
 #define YUB_COPY(kind, visit) \
-    case McKind::kind: return arena.New<Mc##kind##Inst>(*inst.As<Mc##kind##Inst>());
+    case McKind::kind: return NewInstOfClass<Mc##kind##Inst>(arena, *inst.As<Mc##kind##Inst>());
         YUB_MC_VISITED_KINDS(YUB_COPY)
 #undef YUB_COPY
     default: return nullptr;
@@ -89,7 +97,7 @@ McInst* CreateMcInst(ScCompiler& compiler, McOp opcode) {
 // The row of sources is taken at once, right after the instruction, so that a walk over a block finds it beside the
 // instruction rather than wherever the arena stood when the last operand was added. The kind's fixed sources are room
 // enough for most: a few opcodes take more, and their rows grow as any row does. The first destination needs no row.
-McInst::McInst(Arena& arena, McOp opcode, uint32_t id) : id_(id), opcode_(opcode), srcs_(arena) {
+McInst::McInst(Arena& arena, McOp opcode, uint32_t id) : opcode_(opcode), srcs_(arena), id_(id) {
     srcs_.Reserve(kMcKindRows[ToUnderlying(Kind())].fixedSrcs);
 }
 
@@ -100,16 +108,18 @@ void McInst::DstRow::ExtendThrough(uint32_t i, Arena& arena) {
         }
         const uint32_t capacity = std::bit_ceil(std::max(i + 1, uint32_t{2}));
         auto* block = static_cast<McOperand**>(arena.AllocUnsetArray(capacity, sizeof(McOperand*)));
-        std::copy(data_, data_ + size_, block);
-        data_ = block;
+        McOperand** data = Data();
+        std::copy(data, data + size_, block);
+        room_.block = block;
         capacity_ = capacity;
     }
-    std::fill(data_ + size_, data_ + i + 1, nullptr);
+    McOperand** data = Data();
+    std::fill(data + size_, data + i + 1, nullptr);
     size_ = i + 1;
 }
 
 McInst::McInst(const McInst& other)
-    : IntrusiveNode(), McAnnotated(), flags(other.flags), id_(0), opcode_(other.opcode_) {}
+    : IntrusiveNode(), McAnnotated(), flags(other.flags), opcode_(other.opcode_), id_(0) {}
 
 void McInst::SetOpcode(McOp opcode) {
     YUB_ASSERT(FieldLayoutOf(OpInfo(opcode).kind) == FieldLayoutOf(Kind()));

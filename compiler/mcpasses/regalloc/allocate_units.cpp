@@ -334,9 +334,7 @@ void AllocateUnit(McRegAllocator& ra) {
 
     SettleScratchMemory(ra);
     const ArenaVector<RaBreakMask> breakMasks = FindBreakMasks(ra);
-    for (RegFile file : kRegFiles) {
-        RewriteToPhysical(ra, file);
-    }
+    RewriteToPhysical(ra);
     StoreBackBreakMasks(ra, breakMasks);
     signature.clobbersFinal = true;
 }

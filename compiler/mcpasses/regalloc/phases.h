@@ -81,7 +81,7 @@ bool ScratchSetupMayWait(const McRegAllocator& ra);
 // it did.
 bool LetScratchSetupWait(McRegAllocator& ra);
 void DropSubroutineInstruction(McRegAllocator& ra);
-void RewriteToPhysical(McRegAllocator& ra, RegFile file);
+void RewriteToPhysical(McRegAllocator& ra);
 
 // After all routines.
 

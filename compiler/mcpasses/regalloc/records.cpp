@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <utility>
 
+#include "compiler/containers/arena_line.h"
 #include "compiler/core/compiler.h"
 
 namespace yub::sc {
 namespace {
 
-uint32_t AlignmentOf(const McOperand& operand) {
+// The walks read of each record its first line, and the second where a source dies.
+static_assert(sizeof(McRaInstInfo) <= 3 * kCacheLine);
+
+uint8_t AlignmentOf(const McOperand& operand) {
     if (!operand.Is(McOperandKind::VirtualScalar)) {
         return 0;
     }
@@ -163,7 +167,8 @@ void McRaBlockInfo::ResetLiveSets(uint32_t universe, bool withExtended, Arena& a
 }
 
 McRaInstInfo& NewInstInfo(ScCompiler& compiler, McInst& inst) {
-    auto* info = compiler.GetPassArena().New<McRaInstInfo>(compiler.GetPassArena());
+    Arena& arena = compiler.GetPassArena();
+    auto* info = ::new (AllocOnCacheLine(arena, sizeof(McRaInstInfo))) McRaInstInfo(arena);
     info->BuildDstConstraints(inst);
     info->BuildSrcMarks(inst);
     inst.SetInfo(info);

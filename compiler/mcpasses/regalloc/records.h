@@ -8,6 +8,7 @@
 #include <bit>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #include "compiler/containers/arena_std.h"
 #include "compiler/containers/sparse_bit_set.h"
@@ -23,9 +24,9 @@ struct McRaDstConstraint {
     RegFile file = RegFile::None;  // This and reg of a FixedRegister.
     // The liveness sets follow it: it is a physical register, or read outside its block.
     bool tracked = false;
+    uint8_t alignment = 0;  // In registers (2 or 4); 0 for none.
     uint32_t reg = 0;
     uint32_t source = 0;
-    uint32_t alignment = 0;  // In registers; 0 for none.
 
     void FixTo(RegFile fixedFile, uint32_t fixedReg);
     void TieTo(uint32_t src);
@@ -64,13 +65,6 @@ public:
 
     explicit McRaInstInfo(Arena& arena);
 
-    FlagSet<RaFlag> flags;
-    McInst* linkedPhi = nullptr;          // That a phi copy or a joined terminator feeds.
-    SparseBitSet* liveThrough = nullptr;  // The units that an instruction which writes inactive lanes must avoid.
-    McRaSpillRecord* spill = nullptr;
-    // While m0 is placed late: the added source that keeps alive what this instruction wants to find in it.
-    std::optional<uint32_t> m0ValueSrc;
-
     bool Has(RaFlag flag) const { return flags.Has(flag); }
     bool HasFileOperands(RegFile file) const {
         return file != RegFile::None && Has(file == RegFile::Scalar ? RaFlag::ScalarOperands : RaFlag::VectorOperands);
@@ -86,7 +80,7 @@ public:
     // Follows a change of a destination's kind or size, and keeps its constraint.
     void DescribeDst(uint32_t dst, const McOperand& operand);
 
-    McRaDstConstraint& Constraint(uint32_t dst = 0) { return constraints_.At(dst, *arena_); }
+    McRaDstConstraint& Constraint(uint32_t dst = 0) { return constraints_.At(dst, arena_); }
     bool IsSourceTied(uint32_t src) const;
 
     // Where the spiller has put each destination.
@@ -101,12 +95,12 @@ public:
     }
 
     // The dwords of its destinations that nothing reads.
-    void MarkDeadDstDword(uint32_t dst, uint32_t dword) { deadDsts_.Set(dst, dword, *arena_); }
+    void MarkDeadDstDword(uint32_t dst, uint32_t dword) { deadDsts_.Set(dst, dword, arena_); }
     bool IsDstDwordDead(uint32_t dst, uint32_t dword) const { return deadDsts_.Test(dst, dword); }
     void ClearDeadDsts() { deadDsts_.Clear(); }
 
     // The dwords of its sources that it is the last to read.
-    void MarkDyingSrcDword(uint32_t src, uint32_t dword) { dyingSrcs_.Set(src, dword, *arena_); }
+    void MarkDyingSrcDword(uint32_t src, uint32_t dword) { dyingSrcs_.Set(src, dword, arena_); }
     void ClearDyingSrcDword(uint32_t src, uint32_t dword) { dyingSrcs_.Reset(src, dword); }
     bool IsSrcDwordDying(uint32_t src, uint32_t dword) const { return dyingSrcs_.Test(src, dword); }
     // Whether any dword of the source is marked: the walks pass over the others without following them to their
@@ -117,7 +111,7 @@ public:
     void ClearDyingSrcs() { dyingSrcs_.Clear(); }
 
     // The sources whose registers no destination may take.
-    void MarkKeepThroughDef(uint32_t src) { keptSrcs_.Set(src, 0, *arena_); }
+    void MarkKeepThroughDef(uint32_t src) { keptSrcs_.Set(src, 0, arena_); }
     bool IsKeepThroughDef(uint32_t src) const { return keptSrcs_.Test(src, 0); }
     // False only where no source is kept: the walks then need not ask each one.
     bool MayKeepThroughDef() const { return !keptSrcs_.Untouched(); }
@@ -126,53 +120,66 @@ private:
     // A row of elements by operand that holds its first N within the record itself: most instructions have few
     // operands, and their marks and constraints then lie beside the rest of the record instead of in blocks of their
     // own. It grows as an arena vector does, in the arena that the caller names (the record keeps it once, for all its
-    // rows); an element past the end reads as a value-initialised one.
+    // rows); an element past the end reads as a value-initialised one. Once it has grown, the room of the first N
+    // holds the pointer to the block instead.
     template <typename T, uint32_t N>
     class Row {
     public:
+        static_assert(std::is_trivially_destructible_v<T> && std::is_trivially_copyable_v<T>);
+
         Row() = default;
         Row(const Row&) = delete;
         Row& operator=(const Row&) = delete;
 
         uint32_t Size() const { return size_; }
-        T* begin() { return data_; }
-        T* end() { return data_ + size_; }
-        const T* begin() const { return data_; }
-        const T* end() const { return data_ + size_; }
+        T* begin() { return Data(); }
+        T* end() { return Data() + size_; }
+        const T* begin() const { return Data(); }
+        const T* end() const { return Data() + size_; }
         T& operator[](uint32_t index) {
             YUB_ASSERT(index < size_);
-            return data_[index];
+            return Data()[index];
         }
-        T& At(uint32_t index, Arena& arena) {
+        // The arena is read only when the row grows: the record keeps its pointer on a line that most walks leave.
+        T& At(uint32_t index, Arena* const& arena) {
             if (index >= size_) [[unlikely]] {
                 ExtendThrough(index, arena);
             }
-            return data_[index];
+            return Data()[index];
         }
-        T ValueAt(uint32_t index) const { return index < size_ ? data_[index] : T{}; }
+        T ValueAt(uint32_t index) const { return index < size_ ? Data()[index] : T{}; }
         void Clear() { size_ = 0; }
 
     private:
-        [[gnu::noinline]] void ExtendThrough(uint32_t index, Arena& arena) {
+        bool Grown() const { return capacity_ > N; }
+        T* Data() { return Grown() ? room_.block : room_.inline_; }
+        const T* Data() const { return Grown() ? room_.block : room_.inline_; }
+
+        [[gnu::noinline]] void ExtendThrough(uint32_t index, Arena* const& arenaOfRecord) {
+            Arena& arena = *arenaOfRecord;
             if (index >= capacity_) {
                 if (index >= uint32_t{1} << 30) {
                     arena.Owner().OutOfMemory();
                 }
                 const uint32_t capacity = std::bit_ceil(index + 1);
                 T* block = static_cast<T*>(arena.AllocUnsetArray(capacity, sizeof(T)));
-                std::uninitialized_move(begin(), end(), block);
-                data_ = block;
+                std::uninitialized_copy(begin(), end(), block);
+                room_.block = block;
                 capacity_ = capacity;
             }
-            for (; size_ <= index; ++size_) {
-                ::new (data_ + size_) T{};
+            for (T* data = Data(); size_ <= index; ++size_) {
+                ::new (data + size_) T{};
             }
         }
 
-        T* data_ = inline_;
         uint32_t size_ = 0;
         uint32_t capacity_ = N;
-        T inline_[N];
+        // The elements are made as the row grows over them.
+        union Room {
+            Room() {}
+            T inline_[N];
+            T* block;
+        } room_;
     };
 
     // A set of dwords of operands, which grows with the instruction. The first 32 dwords of every operand share one
@@ -180,11 +187,11 @@ private:
     template <uint32_t N>
     class DwordMarks {
     public:
-        void Set(uint32_t operand, uint32_t dword, Arena& arena) {
+        void Set(uint32_t operand, uint32_t dword, Arena* const& arena) {
             if (dword < 32) [[likely]] {
                 first_.At(operand, arena) |= 1u << dword;
             } else {
-                RestOf(operand, dword, arena) |= 1u << dword % 32;
+                RestOf(operand, dword, *arena) |= 1u << dword % 32;
             }
         }
         // A word past the end reads as zero already, so clearing a bit there adds no word.
@@ -232,13 +239,27 @@ private:
 
     void NoteOperandKind(McOperandKind kind);
 
-    // Room in place for two destinations and four sources.
-    Arena* arena_;
+    // The fields lie in the order of the walks' reads, and NewInstInfo starts the record on a cache line: the
+    // constraints, the flags and the dead destinations fill the first line, the marks of the sources the second, and
+    // what few instructions have the third. Room in place for two destinations and four sources.
     Row<McRaDstConstraint, 2> constraints_;
-    ArenaVector<int32_t>* locations_ = nullptr;  // Made by the first SetLocation.
+
+public:
+    FlagSet<RaFlag> flags;
+
+private:
     DwordMarks<2> deadDsts_;
     DwordMarks<4> dyingSrcs_;
     DwordMarks<2> keptSrcs_;
+    Arena* arena_;
+    ArenaVector<int32_t>* locations_ = nullptr;  // Made by the first SetLocation.
+
+public:
+    McInst* linkedPhi = nullptr;          // That a phi copy or a joined terminator feeds.
+    SparseBitSet* liveThrough = nullptr;  // The units that an instruction which writes inactive lanes must avoid.
+    McRaSpillRecord* spill = nullptr;
+    // While m0 is placed late: the added source that keeps alive what this instruction wants to find in it.
+    std::optional<uint32_t> m0ValueSrc;
 };
 
 // A routine is allocated on its own; one more of these stands for the whole function.

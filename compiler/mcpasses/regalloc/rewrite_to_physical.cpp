@@ -1,4 +1,4 @@
-// Once both files of a unit fit, every virtual destination of a file becomes the register that it was given; its
+// Once both files of a unit fit, every virtual destination becomes the register that it was given; its
 // readers share the operand and follow. The unit's signature learns which registers it uses, and which of them its
 // callers must take as changed.
 
@@ -44,16 +44,25 @@ void PlaceLanes(McRegAllocator& ra) {
 
 }  // namespace
 
-void RewriteToPhysical(McRegAllocator& ra, RegFile file) {
-    LoadUnitUsedRegs(ra, file);
-    if (file == RegFile::Vector) {
-        PlaceLanes(ra);
-    }
+// Both files are rewritten in one walk: each destination belongs to one of them, and what the walk learns of a file
+// goes only into that file's sets.
+void RewriteToPhysical(McRegAllocator& ra) {
+    struct FileSets {
+        const BitVector& calleeSaved;
+        BitVector& clobbered;
+        BitVector& unitUsed;
+        const ArenaVector<RegLocation>& map;
+    };
     McFuncSignature& signature = ra.unit->Signature();
-    const BitVector& calleeSaved = RegistersOf(signature.calleeSavedRegs, file);
-    BitVector& clobbered = RegistersOf(signature.givenRegs, file);
-    BitVector& unitUsed = RegistersOf(signature.usedRegs, file);
-    const ArenaVector<RegLocation>& map = ra.registerMap[file];
+    const auto setsOf = [&](RegFile file) {
+        return FileSets{RegistersOf(signature.calleeSavedRegs, file), RegistersOf(signature.givenRegs, file),
+                        RegistersOf(signature.usedRegs, file), ra.registerMap[file]};
+    };
+    for (RegFile file : kRegFiles) {
+        LoadUnitUsedRegs(ra, file);
+    }
+    PlaceLanes(ra);
+    PerFile<FileSets> sets{setsOf(RegFile::Scalar), setsOf(RegFile::Vector)};
     // The scalar list holds every block of the unit, also those that only auxiliary edges reach.
     const ArenaVector<McBlock*>& blocks = ra.unit->blocks.scalar;
     for (uint32_t i = blocks.Size(); i-- > 0;) {
@@ -62,11 +71,13 @@ void RewriteToPhysical(McRegAllocator& ra, RegFile file) {
                 continue;
             }
             for (McOperand* dst : inst->Dsts()) {
-                if (!dst || (dst->kind != VirtualKind(file) && dst->kind != PhysicalKind(file))) {
+                if (!dst || (!IsVirtualReg(dst->kind) && !IsPhysicalReg(dst->kind))) {
                     continue;
                 }
+                const RegFile file = FileOf(dst->kind);
+                FileSets& of = sets[file];
                 if (dst->kind == VirtualKind(file)) {
-                    const RegLocation location = map.ValueAt(dst->number);
+                    const RegLocation location = of.map.ValueAt(dst->number);
                     if (!location.IsAssigned()) {
                         ra.FailOutOfRegisters();
                     }
@@ -76,11 +87,11 @@ void RewriteToPhysical(McRegAllocator& ra, RegFile file) {
                 for (uint32_t k = 0; k < dst->Dwords(); ++k) {
                     const uint32_t reg = dst->number + k;
                     SetIfInside(*ra.used[file], reg);
-                    const bool preserved = reg < calleeSaved.BitCount() && calleeSaved.TestBit(reg);
+                    const bool preserved = reg < of.calleeSaved.BitCount() && of.calleeSaved.TestBit(reg);
                     if (!preserved && !signature.clobbersFinal) {
-                        SetIfInside(clobbered, reg);
+                        SetIfInside(of.clobbered, reg);
                     }
-                    SetIfInside(unitUsed, reg);
+                    SetIfInside(of.unitUsed, reg);
                 }
             }
         }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "compiler/containers/arena_hash_set.h"
+#include "compiler/containers/arena_line.h"
 #include "compiler/containers/bit_vector.h"
 #include "compiler/containers/intrusive_rb_tree.h"
 #include "compiler/containers/keyed_multimap.h"
@@ -122,6 +123,25 @@ TEST_F(Containers, ArenaClearsOnlyWhatIsReadBeforeItIsWritten) {
     ArenaVector<uint32_t> vector(arena);
     vector.Resize(5000);
     EXPECT_EQ(std::ranges::count(vector, 0u), 5000);
+    arena.ReleaseAll();
+    EXPECT_EQ(liveChunks, 0);
+}
+
+// Blocks that start a cache line at the byte asked, also those that do not fit the rest of a chunk or any chunk of the
+// minimum size, and whose new chunk starts elsewhere on a line.
+TEST_F(Containers, ArenaPlacesBlocksOnCacheLines) {
+    for (size_t lineOffset : {size_t{0}, size_t{8}}) {
+        for (size_t size : {1, 100, 168, 16000, 9000, 20000, 40}) {
+            std::span block(static_cast<char*>(AllocOnCacheLine(arena, size, lineOffset)), size);
+            EXPECT_EQ((reinterpret_cast<uintptr_t>(block.data()) + lineOffset) % kCacheLine, 0u);
+            EXPECT_EQ(static_cast<size_t>(std::ranges::count(block, 0)), size);
+            EXPECT_TRUE(std::ranges::any_of(taken, [&](std::span<std::byte> chunk) {
+                const auto* first = reinterpret_cast<const std::byte*>(block.data());
+                return first >= chunk.data() && first + size <= chunk.data() + chunk.size();
+            }));
+            std::ranges::fill(block, 1);
+        }
+    }
     arena.ReleaseAll();
     EXPECT_EQ(liveChunks, 0);
 }

@@ -660,7 +660,7 @@ void RaSpillWalk::PlaceNewPhis(McBlock& block) {
         const RaValueSlot& slot = s.slots[first];
         const McOperand& value = *slot.def->GetDst(slot.dst);
         const uint32_t n = value.Dwords();
-        const uint32_t alignment = std::max(RaInfo(*slot.def).Constraint(slot.dst).alignment, 1u);
+        const uint32_t alignment = std::max<uint32_t>(RaInfo(*slot.def).Constraint(slot.dst).alignment, 1);
         const std::optional<size_t> run = AlignedRangeAlloc(busy_, 0, n, alignment);
         if (s.NewPhiBlocked(block, first) || (header && RaInfo(*header).headerMark) || !run) {
             break;
@@ -935,7 +935,7 @@ bool RaSpillWalk::EvictExecSavesFor(uint32_t first) {
     };
     const RaValueSlot& slot = s.slots[first];
     const uint32_t n = s.DwordsOf(first);
-    const uint32_t align = std::max(RaInfo(*slot.def).Constraint(slot.dst).alignment, 1u);
+    const uint32_t align = std::max<uint32_t>(RaInfo(*slot.def).Constraint(slot.dst).alignment, 1);
     int32_t best = -1;
     uint32_t fewest = n + 1;
     for (uint32_t r = 0; r + n <= s.allocatable; r += align) {

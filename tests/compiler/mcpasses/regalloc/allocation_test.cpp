@@ -2437,9 +2437,7 @@ TEST(RegAllocAllocation, TheRewriteToRegistersNamesLanesAndTellsCallersWhatChang
     place(RegFile::Vector, flipped, {7});
     place(RegFile::Scalar, scalar, {9});
     place(RegFile::Scalar, McValue(reload), {10});
-    RewriteToPhysical(ra, RegFile::Vector);
-    signature.clobbersFinal = true;
-    RewriteToPhysical(ra, RegFile::Scalar);
+    RewriteToPhysical(ra);
 
     EXPECT_TRUE(wide.operand->Is(Kind::VectorReg) && wide.operand->number == 4);
     EXPECT_TRUE(lanes.operand->Is(Kind::VectorReg) && lanes.operand->number == 6);
@@ -2457,7 +2455,15 @@ TEST(RegAllocAllocation, TheRewriteToRegistersNamesLanesAndTellsCallersWhatChang
     EXPECT_EQ(members(signature.givenRegs.vector), (std::vector<uint32_t>{4, 6, 7}));
     EXPECT_EQ(members(*ra.used.vector), (std::vector<uint32_t>{4, 5, 6, 7}));
     EXPECT_EQ(members(signature.usedRegs.scalar), (std::vector<uint32_t>{9, 10}));
-    EXPECT_TRUE(signature.givenRegs.scalar.IsEmpty());
+    EXPECT_EQ(members(signature.givenRegs.scalar), (std::vector<uint32_t>{9, 10}));
+
+    // Once the callers' view is final, a rewrite tells them nothing more.
+    signature.givenRegs.scalar.ClearAll();
+    signature.givenRegs.vector.ClearAll();
+    signature.clobbersFinal = true;
+    RewriteToPhysical(ra);
+    EXPECT_TRUE(signature.givenRegs.scalar.IsEmpty() && signature.givenRegs.vector.IsEmpty());
+    EXPECT_EQ(members(signature.usedRegs.scalar), (std::vector<uint32_t>{9, 10}));
 }
 
 // A subroutine that changes none of the registers it keeps for its callers needs no save code.
