@@ -457,6 +457,12 @@ std::optional<bool> Thread::FollowGpu(const Conversion& conversion) {
     return std::trunc(std::fpclassify(x) == FP_SUBNORMAL ? 0.0f : x) >= static_cast<double>(conversion.below + 1);
 }
 
+bool ReadsEach(std::span<const uint32_t> read, std::span<const uint32_t> words) {
+    return std::ranges::all_of(words, [&](uint32_t word) {
+        return std::ranges::count(read, word) >= std::ranges::count(words, word);
+    });
+}
+
 void Thread::FollowGpuOperations(const dxbc::Instruction& instruction, std::vector<Vec4>& sources,
                                  std::vector<Vec4>& results, uint32_t writeMask, bool saturate) {
     const std::optional<std::pair<uint32_t, uint32_t>> lane = GpuLane();
@@ -467,12 +473,18 @@ void Thread::FollowGpuOperations(const dxbc::Instruction& instruction, std::vect
     const auto decided = dispatch_.gpu->byInvocation.find(*lane);
     const bool hasOneSource = sources.size() == 1;
     const unsigned destinations = DestinationCount(instruction.Op());
+    // A multiply and add may be a multiply and an add of the product, whose multiply does not read the addend.
+    const bool mayLeaveTheAddend = instruction.Op() == IMad || instruction.Op() == UMad;
+    const Dispatch::OperationKey key{lane->first, lane->second, *operation};
+    std::vector<std::vector<uint32_t>>& history = dispatch_.operated[key];
     bool isFollowed = false;
     for (unsigned i = 0; i < 4; ++i) {
         if (!TestBit(writeMask, i)) {
             continue;
         }
         std::vector<uint32_t> known;
+        // The known words that the GPU's instruction must read too.
+        std::vector<uint32_t> pairedBy;
         std::optional<size_t> open;
         size_t openCount = 0;
         for (size_t s = 0; s < sources.size(); ++s) {
@@ -480,42 +492,34 @@ void Thread::FollowGpuOperations(const dxbc::Instruction& instruction, std::vect
             if (!source.IsKnown()) {
                 open = s;
                 ++openCount;
-            } else if (std::ranges::find(known, source.bits) == known.end()) {
-                known.push_back(source.bits);
+                continue;
+            }
+            known.push_back(source.bits);
+            if (!hasOneSource && !(mayLeaveTheAddend && s == 2)) {
+                pairedBy.push_back(source.bits);
             }
         }
-        // An instruction of one source counts among all of its kind; one of several among those that read each of
-        // its known words, and it is paired by the first.
-        std::vector<Dispatch::OperationKey> keys;
-        if (hasOneSource) {
-            keys.emplace_back(lane->first, lane->second, *operation, std::nullopt);
-        } else {
-            for (const uint32_t word : known) {
-                keys.emplace_back(lane->first, lane->second, *operation, word);
-            }
-        }
-        std::vector<uint32_t> before;
-        for (const Dispatch::OperationKey& key : keys) {
-            before.push_back(dispatch_.operatedWith[key]++);
-        }
-        if (results.size() != 1 || results[0][i].IsKnown() || openCount != 1 || keys.empty() ||
-            decided == dispatch_.gpu->byInvocation.end()) {
-            continue;
-        }
-        const Value& word = sources[*open][i];
-        // A float instruction on a float carries its freedom on; only a word that is no float loses it.
-        if (*operation == GpuDecisions::Operation::Float &&
-            (word.kind == Value::Kind::Bits || word.kind == Value::Kind::AnyNan ||
-             results[0][i].kind != Value::Kind::Undefined)) {
-            continue;
-        }
-        const std::optional<uint32_t>& pairedBy = std::get<3>(keys[0]);
-        uint32_t seen = 0;
+        std::ranges::sort(pairedBy);
         std::optional<uint32_t> gpuWord;
-        for (const GpuDecisions::Operated& operated : decided->second.operated) {
+        const bool mayFollow = results.size() == 1 && !results[0][i].IsKnown() && openCount == 1 &&
+                               (hasOneSource || !pairedBy.empty()) && decided != dispatch_.gpu->byInvocation.end();
+        const Value* word = mayFollow ? &sources[*open][i] : nullptr;
+        // A float instruction on a float carries its freedom on; only a word that is no float loses it.
+        if (word && *operation == GpuDecisions::Operation::Float &&
+            (word->kind == Value::Kind::Bits || word->kind == Value::Kind::AnyNan ||
+             results[0][i].kind != Value::Kind::Undefined)) {
+            word = nullptr;
+        }
+        // Its place among the instructions of its kind that read those words.
+        const auto before = word ? static_cast<uint32_t>(std::ranges::count_if(
+                                       history, [&](const std::vector<uint32_t>& read) { return ReadsEach(read, pairedBy); }))
+                                 : 0;
+        uint32_t seen = 0;
+        for (const GpuDecisions::Operated& operated :
+             word ? std::span(decided->second.operated) : std::span<const GpuDecisions::Operated>()) {
             const std::span<const uint32_t> read = std::span(operated.sources).first(operated.count);
-            if (operated.operation != *operation || read.empty() ||
-                (pairedBy && std::ranges::find(read, *pairedBy) == read.end()) || seen++ != before[0]) {
+            if (operated.operation != *operation || read.empty() || !ReadsEach(read, pairedBy) ||
+                seen++ != before) {
                 continue;
             }
             if (hasOneSource) {
@@ -523,21 +527,18 @@ void Thread::FollowGpuOperations(const dxbc::Instruction& instruction, std::vect
                 break;
             }
             // An instruction that reads only some of the known words may be another that the compiler made of
-            // them (but a multiply and add may be a multiply and an add of the product); of one that reads them all,
-            // the one word besides them is the program's, and with several, which it is is not known.
-            const bool mayLeaveTheAddend = (instruction.Op() == IMad || instruction.Op() == UMad) && read.size() == 2;
-            const auto isRead = [&](size_t s) {
-                return !sources[s][i].IsKnown() || (mayLeaveTheAddend && s == 2) ||
-                       std::ranges::find(read, sources[s][i].bits) != read.end();
-            };
-            if (!std::ranges::all_of(std::views::iota(size_t{0}, sources.size()), isRead)) {
-                break;
-            }
-            std::vector<uint32_t> others;
-            for (const uint32_t source : read) {
-                if (std::ranges::find(known, source) == known.end() &&
-                    std::ranges::find(others, source) == others.end()) {
-                    others.push_back(source);
+            // them; of one that reads them all, the one word besides them is the program's (which may be one of the
+            // known words again), and with several, which it is is not known.
+            std::vector<uint32_t> others(read.begin(), read.end());
+            for (size_t s = 0; s < sources.size(); ++s) {
+                if (!sources[s][i].IsKnown()) {
+                    continue;
+                }
+                if (const auto at = std::ranges::find(others, sources[s][i].bits); at != others.end()) {
+                    others.erase(at);
+                } else if (!mayLeaveTheAddend || s != 2 || read.size() != 2) {
+                    others.clear();
+                    break;
                 }
             }
             if (others.size() == 1) {
@@ -545,11 +546,16 @@ void Thread::FollowGpuOperations(const dxbc::Instruction& instruction, std::vect
             }
             break;
         }
+        std::vector<uint32_t>& words = history.emplace_back(pairedBy);
         if (!gpuWord) {
             continue;
         }
-        dispatch_.followedOperations.insert(keys[0]);
-        if (!word.Allows(*gpuWord)) {
+        if (!hasOneSource) {
+            words.push_back(*gpuWord);
+            std::ranges::sort(words);
+        }
+        dispatch_.followedOperations[{key, pairedBy}] = before;
+        if (!word->Allows(*gpuWord)) {
             const dxbc::Operand& operand = instruction.operands[destinations + *open];
             const std::string name = operand.type == dxbc::OperandType::Temp && !operand.indices.empty()
                                          ? "r" + std::to_string(operand.indices[0].offset) + "." +
@@ -558,7 +564,7 @@ void Thread::FollowGpuOperations(const dxbc::Instruction& instruction, std::vect
             NoteGpuFault({}, false,
                          "reads " + Value(*gpuWord).ToString() + " where instruction " + std::to_string(next_) + " (" +
                              std::string(dxbc::InfoOf(instruction.Op()).mnemonic) + ") reads " + name + ", which is " +
-                             word.ToString());
+                             word->ToString());
         }
         sources[*open][i] = Value(*gpuWord);
         isFollowed = true;
