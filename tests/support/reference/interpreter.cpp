@@ -357,9 +357,7 @@ std::string Dispatch::GpuFault() {
         }
         const std::map<CountKey, uint32_t>& counts = isConversion ? converted : comparedWith;
         const auto counted = counts.find(key);
-        if (counted == counts.end() || counted->second != shown) {
-            throw UndefinedBehaviour{std::string(kGpuDecisionsNotPaired)};
-        }
+        pairedLoosely |= counted == counts.end() || counted->second != shown;
     }
     for (const auto& [followed, last] : followedOperations) {
         const auto& [key, pairedBy] = followed;
@@ -389,6 +387,17 @@ std::string Dispatch::GpuFault() {
         }
         // Whether as many of the GPU's instructions as of the program's read those words in all.
         pairedLoosely |= std::ranges::distance(places) != std::ranges::distance(gpuPlaces);
+    }
+    for (const auto& [key, places] : gpuPlaces) {
+        const auto lane = gpu->byInvocation.find({std::get<0>(key), std::get<1>(key)});
+        if (!places.followed || lane == gpu->byInvocation.end()) {
+            continue;
+        }
+        // Every one of the GPU's instructions of the kind paired in order, none left.
+        const std::span<const GpuDecisions::Operated> past = std::span(lane->second.operated).subspan(places.next);
+        pairedLoosely |= !places.exact || std::ranges::any_of(past, [&](const GpuDecisions::Operated& operated) {
+            return operated.operation == std::get<2>(key);
+        });
     }
     // Of a run paired loosely, a word outside what Direct3D allows may be another place's.
     if (pairedLoosely && (!gpu->pairsLoosely || !gpuFaults.empty())) {

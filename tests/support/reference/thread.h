@@ -88,6 +88,15 @@ struct Dispatch {
     using OperationKey = std::tuple<uint32_t, uint32_t, GpuDecisions::Operation>;
     std::map<OperationKey, std::vector<std::vector<uint32_t>>> operated;
     std::map<std::pair<OperationKey, std::vector<uint32_t>>, uint32_t> followedOperations;
+    // Where the GPU's decisions may be paired loosely, each of the lane's instructions of a kind is paired with the
+    // next of the GPU's of that kind that reads its known words, in order: where the next to pair with is, whether
+    // every one of the GPU's up to it was paired so, and whether a word was taken.
+    struct GpuPlaces {
+        size_t next = 0;
+        bool exact = true;
+        bool followed = false;
+    };
+    std::map<OperationKey, GpuPlaces> gpuPlaces;
 
     // Throws where a count that paired a place with the GPU's differs from the GPU's, or the GPU's instructions do
     // not read what the program's did place by place up to the last paired; otherwise gives the first fault, or
@@ -179,6 +188,13 @@ private:
     // component again from it.
     void FollowGpuOperations(const dxbc::Instruction& instruction, std::vector<Vec4>& sources,
                              std::vector<Vec4>& results, uint32_t writeMask, bool saturate);
+    // Of a run paired loosely: the GPU's instruction of the lane that the program's of kind `key` that reads the
+    // known words `pairedBy` is paired with, if any, from the next one on.
+    const GpuDecisions::Operated* NextGpuPlace(const GpuDecisions::Lane& lane, const Dispatch::OperationKey& key,
+                                               std::span<const uint32_t> pairedBy);
+    // The word that the GPU read for source `open`, where the run holds `word`; a fault where it lies outside.
+    Value CheckGpuWord(const dxbc::Instruction& instruction, size_t open, unsigned component, const Value& word,
+                       uint32_t gpuWord);
     // The invocation as a result names it.
     std::string InvocationName() const;
     void NoteGpuFault(Dispatch::CountKey key, bool isConversion, const std::string& what);

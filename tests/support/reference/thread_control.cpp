@@ -472,7 +472,6 @@ void Thread::FollowGpuOperations(const dxbc::Instruction& instruction, std::vect
     }
     const auto decided = dispatch_.gpu->byInvocation.find(*lane);
     const bool hasOneSource = sources.size() == 1;
-    const unsigned destinations = DestinationCount(instruction.Op());
     // A multiply and add may be a multiply and an add of the product, whose multiply does not read the addend.
     const bool mayLeaveTheAddend = instruction.Op() == IMad || instruction.Op() == UMad;
     const Dispatch::OperationKey key{lane->first, lane->second, *operation};
@@ -510,27 +509,32 @@ void Thread::FollowGpuOperations(const dxbc::Instruction& instruction, std::vect
              results[0][i].kind != Value::Kind::Undefined)) {
             word = nullptr;
         }
-        // Its place among the instructions of its kind that read those words.
-        const auto before = word ? static_cast<uint32_t>(std::ranges::count_if(
-                                       history, [&](const std::vector<uint32_t>& read) { return ReadsEach(read, pairedBy); }))
-                                 : 0;
-        uint32_t seen = 0;
-        for (const GpuDecisions::Operated& operated :
-             word ? std::span(decided->second.operated) : std::span<const GpuDecisions::Operated>()) {
-            const std::span<const uint32_t> read = std::span(operated.sources).first(operated.count);
-            if (operated.operation != *operation || read.empty() || !ReadsEach(read, pairedBy) ||
-                seen++ != before) {
-                continue;
+        const GpuDecisions::Operated* partner = nullptr;
+        uint32_t before = 0;
+        if (dispatch_.gpu->pairsLoosely) {
+            partner = decided == dispatch_.gpu->byInvocation.end() ? nullptr
+                                                                   : NextGpuPlace(decided->second, key, pairedBy);
+        } else if (word) {
+            // Its place among the instructions of its kind that read those words.
+            before = static_cast<uint32_t>(std::ranges::count_if(
+                history, [&](const std::vector<uint32_t>& read) { return ReadsEach(read, pairedBy); }));
+            auto places = decided->second.operated | std::views::filter([&](const GpuDecisions::Operated& at) {
+                              return at.operation == *operation && at.count > 0 &&
+                                     ReadsEach(std::span(at.sources).first(at.count), pairedBy);
+                          });
+            auto at = places.begin();
+            for (uint32_t place = 0; place < before && at != places.end(); ++place) {
+                ++at;
             }
-            if (hasOneSource) {
-                gpuWord = read[0];
-                break;
-            }
+            partner = at == places.end() ? nullptr : &*at;
+        }
+        if (word && partner) {
+            const std::span<const uint32_t> read = std::span(partner->sources).first(partner->count);
             // An instruction that reads only some of the known words may be another that the compiler made of
             // them; of one that reads them all, the one word besides them is the program's (which may be one of the
             // known words again), and with several, which it is is not known.
             std::vector<uint32_t> others(read.begin(), read.end());
-            for (size_t s = 0; s < sources.size(); ++s) {
+            for (size_t s = 0; s < sources.size() && !hasOneSource; ++s) {
                 if (!sources[s][i].IsKnown()) {
                     continue;
                 }
@@ -541,10 +545,17 @@ void Thread::FollowGpuOperations(const dxbc::Instruction& instruction, std::vect
                     break;
                 }
             }
-            if (others.size() == 1) {
+            if (hasOneSource || others.size() == 1) {
                 gpuWord = others[0];
             }
-            break;
+        }
+        if (dispatch_.gpu->pairsLoosely) {
+            if (gpuWord) {
+                dispatch_.gpuPlaces[key].followed = true;
+                sources[*open][i] = CheckGpuWord(instruction, *open, i, *word, *gpuWord);
+                isFollowed = true;
+            }
+            continue;
         }
         std::vector<uint32_t>& words = history.emplace_back(pairedBy);
         if (!gpuWord) {
@@ -555,24 +566,49 @@ void Thread::FollowGpuOperations(const dxbc::Instruction& instruction, std::vect
             std::ranges::sort(words);
         }
         dispatch_.followedOperations[{key, pairedBy}] = before;
-        if (!word->Allows(*gpuWord)) {
-            const dxbc::Operand& operand = instruction.operands[destinations + *open];
-            const std::string name = operand.type == dxbc::OperandType::Temp && !operand.indices.empty()
-                                         ? "r" + std::to_string(operand.indices[0].offset) + "." +
-                                               "xyzw"[dxbc::SwizzleComponent(operand.swizzle, i)]
-                                         : "its source " + std::to_string(*open + 1);
-            NoteGpuFault({}, false,
-                         "reads " + Value(*gpuWord).ToString() + " where instruction " + std::to_string(next_) + " (" +
-                             std::string(dxbc::InfoOf(instruction.Op()).mnemonic) + ") reads " + name + ", which is " +
-                             word->ToString());
-        }
-        sources[*open][i] = Value(*gpuWord);
+        sources[*open][i] = CheckGpuWord(instruction, *open, i, *word, *gpuWord);
         isFollowed = true;
     }
     if (isFollowed) {
         // The components that were not followed come out as before.
         results = EvaluateAlu(instruction.Op(), sources, writeMask, saturate);
     }
+}
+
+const GpuDecisions::Operated* Thread::NextGpuPlace(const GpuDecisions::Lane& lane, const Dispatch::OperationKey& key,
+                                                  std::span<const uint32_t> pairedBy) {
+    Dispatch::GpuPlaces& places = dispatch_.gpuPlaces[key];
+    const GpuDecisions::Operation operation = std::get<2>(key);
+    for (size_t at = places.next; at < lane.operated.size(); ++at) {
+        const GpuDecisions::Operated& operated = lane.operated[at];
+        if (operated.operation != operation) {
+            continue;
+        }
+        if (operated.count > 0 && ReadsEach(std::span(operated.sources).first(operated.count), pairedBy)) {
+            places.next = at + 1;
+            return &operated;
+        }
+        // One that the compiler made of its own, or the partner of a program's instruction that it took away.
+        places.exact = false;
+    }
+    places.exact = false;
+    return nullptr;
+}
+
+Value Thread::CheckGpuWord(const dxbc::Instruction& instruction, size_t open, unsigned component, const Value& word,
+                           uint32_t gpuWord) {
+    if (!word.Allows(gpuWord)) {
+        const dxbc::Operand& operand = instruction.operands[DestinationCount(instruction.Op()) + open];
+        const std::string name = operand.type == dxbc::OperandType::Temp && !operand.indices.empty()
+                                     ? "r" + std::to_string(operand.indices[0].offset) + "." +
+                                           "xyzw"[dxbc::SwizzleComponent(operand.swizzle, component)]
+                                     : "its source " + std::to_string(open + 1);
+        NoteGpuFault({}, false,
+                     "reads " + Value(gpuWord).ToString() + " where instruction " + std::to_string(next_) + " (" +
+                         std::string(dxbc::InfoOf(instruction.Op()).mnemonic) + ") reads " + name + ", which is " +
+                         word.ToString());
+    }
+    return Value(gpuWord);
 }
 
 std::string Thread::InvocationName() const {
@@ -685,7 +721,9 @@ void Thread::EmitOrCut(const dxbc::Instruction& instruction, bool emit, bool cut
 // side after it.
 void Thread::SettleComparisonsReadAsValues(const dxbc::Instruction& instruction, unsigned destinations,
                                            uint32_t writeMask) {
-    if (!dispatch_.settlesComparisonsReadAsValues) {
+    // A run that may pair the GPU's decisions loosely takes the GPU's outcome where it shows one.
+    const bool followsGpu = dispatch_.gpu && dispatch_.gpu->pairsLoosely;
+    if (!dispatch_.settlesComparisonsReadAsValues && !followsGpu) {
         return;
     }
     const dxbc::Opcode opcode = instruction.Op();
@@ -710,7 +748,11 @@ void Thread::SettleComparisonsReadAsValues(const dxbc::Instruction& instruction,
             condition.swizzle = component * kEachPlace;
             condition.negate = false;
             condition.absolute = false;
-            Narrow(condition, dispatch_.Choose(2) == 1);
+            if (dispatch_.settlesComparisonsReadAsValues) {
+                Narrow(condition, dispatch_.Choose(2) == 1);
+            } else if (const std::optional<bool> holds = FollowGpu(condition)) {
+                Narrow(condition, *holds);
+            }
         }
     }
 }
