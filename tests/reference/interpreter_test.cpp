@@ -274,8 +274,10 @@ TEST(Reference, GoesOnWithTheWordThatTheGpuReadWhereAnIntegerInstructionReadsAnI
          false},
         // The word besides the known one may be the known word again.
         {"the known word twice", {{Operation::Xor, 2, {kKnown, kKnown}}}, true, "reads 0x00012345 (1.04"},
-        {"an instruction of other words before it", {{Operation::Xor, 2, {7, 9}}, {Operation::Xor, 2, {kOne, kKnown}}},
-         true, ""},
+        {"an instruction of other words before it",
+         {{Operation::Xor, 2, {7, 9}}, {Operation::Xor, 2, {kOne, kKnown}}},
+         true,
+         ""},
         // Paired loosely, each instruction with the next of the GPU's of its kind that reads its known words.
         {"loosely, an instruction of other words before it",
          {{Operation::Xor, 2, {7, 9}}, {Operation::Xor, 2, {kOne, kKnown}}},

@@ -679,10 +679,9 @@ void RoomForTessellatedRecords(StreamedDraw& draw, size_t mostRecords) {
     for (size_t buffer = 0; buffer < draw.room.size(); ++buffer) {
         const uint32_t vertices = draw.verticesPerPrimitive.at(draw.streamOfBuffer[buffer]);
         if (draw.room[buffer] == 0) {
-            draw.room[buffer] =
-                uint64_t{draw.strides[buffer]} *
-                (uint64_t{vertices} * draw.geometryMaxVertices * mostPrimitives * draw.geometryInstances +
-                 kSpareRecords);
+            draw.room[buffer] = uint64_t{draw.strides[buffer]} * (uint64_t{vertices} * draw.geometryMaxVertices *
+                                                                      mostPrimitives * draw.geometryInstances +
+                                                                  kSpareRecords);
         }
     }
 }

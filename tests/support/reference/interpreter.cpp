@@ -116,8 +116,7 @@ bool LeavesTooManyWays(const Outcome& outcome) {
 // implementation did, since it ended, nor can one that the GPU's compares could not be paired with; any other
 // undefined way makes the whole undefined.
 Outcome RunEveryWay(const dxbc::Program& program, Bindings& bindings, const std::function<void(Dispatch&)>& run,
-                    const std::function<void(const Outcome& way)>& keep, const GpuDecisions* gpu,
-                    bool settlesValues) {
+                    const std::function<void(const Outcome& way)>& keep, const GpuDecisions* gpu, bool settlesValues) {
     const Bindings initial = bindings;
     std::optional<std::vector<uint32_t>> path = std::vector<uint32_t>{};
     Outcome result{kRunsTooLong};
@@ -370,13 +369,12 @@ std::string Dispatch::GpuFault() {
         // Place by place among the instructions that read the words it was paired by, up to the last place paired,
         // the GPU's reads what the program's did: one that the compiler made of its own, or took away, before it
         // would take another place's word.
-        auto gpuPlaces = lane->second.operated | std::views::filter([&](const GpuDecisions::Operated& at) {
-                             return at.operation == operation &&
-                                    ReadsEach(std::span(at.sources).first(at.count), pairedBy);
-                         });
-        auto places = ran->second | std::views::filter([&](const std::vector<uint32_t>& words) {
-                          return ReadsEach(words, pairedBy);
-                      });
+        auto gpuPlaces =
+            lane->second.operated | std::views::filter([&](const GpuDecisions::Operated& at) {
+                return at.operation == operation && ReadsEach(std::span(at.sources).first(at.count), pairedBy);
+            });
+        auto places = ran->second | std::views::filter(
+                                        [&](const std::vector<uint32_t>& words) { return ReadsEach(words, pairedBy); });
         auto gpuPlace = gpuPlaces.begin();
         uint32_t place = 0;
         for (auto at = places.begin(); place <= last; ++at, ++gpuPlace, ++place) {

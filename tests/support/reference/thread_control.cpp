@@ -458,9 +458,8 @@ std::optional<bool> Thread::FollowGpu(const Conversion& conversion) {
 }
 
 bool ReadsEach(std::span<const uint32_t> read, std::span<const uint32_t> words) {
-    return std::ranges::all_of(words, [&](uint32_t word) {
-        return std::ranges::count(read, word) >= std::ranges::count(words, word);
-    });
+    return std::ranges::all_of(
+        words, [&](uint32_t word) { return std::ranges::count(read, word) >= std::ranges::count(words, word); });
 }
 
 void Thread::FollowGpuOperations(const dxbc::Instruction& instruction, std::vector<Vec4>& sources,
@@ -512,8 +511,8 @@ void Thread::FollowGpuOperations(const dxbc::Instruction& instruction, std::vect
         const GpuDecisions::Operated* partner = nullptr;
         uint32_t before = 0;
         if (dispatch_.gpu->pairsLoosely) {
-            partner = decided == dispatch_.gpu->byInvocation.end() ? nullptr
-                                                                   : NextGpuPlace(decided->second, key, pairedBy);
+            partner =
+                decided == dispatch_.gpu->byInvocation.end() ? nullptr : NextGpuPlace(decided->second, key, pairedBy);
         } else if (word) {
             // Its place among the instructions of its kind that read those words.
             before = static_cast<uint32_t>(std::ranges::count_if(
@@ -576,7 +575,7 @@ void Thread::FollowGpuOperations(const dxbc::Instruction& instruction, std::vect
 }
 
 const GpuDecisions::Operated* Thread::NextGpuPlace(const GpuDecisions::Lane& lane, const Dispatch::OperationKey& key,
-                                                  std::span<const uint32_t> pairedBy) {
+                                                   std::span<const uint32_t> pairedBy) {
     Dispatch::GpuPlaces& places = dispatch_.gpuPlaces[key];
     const GpuDecisions::Operation operation = std::get<2>(key);
     for (size_t at = places.next; at < lane.operated.size(); ++at) {

@@ -38,7 +38,7 @@ bool Value::Allows(uint32_t actual) const {
     case Kind::MappedStatus: return true;
     case Kind::AnyNan: return std::isnan(actualFloat);
     case Kind::NonFinite:
-        return std::isnan(actualFloat) ? (bits & 4) != 0
+        return std::isnan(actualFloat)   ? (bits & 4) != 0
                : std::isinf(actualFloat) ? (bits & (actualFloat > 0 ? 1 : 2)) != 0
                                          : false;
     case Kind::LowOfDouble: return Least() <= actual && actual <= Most();
