@@ -498,7 +498,6 @@ void Thread::FollowGpuOperations(const dxbc::Instruction& instruction, std::vect
             }
         }
         std::ranges::sort(pairedBy);
-        std::optional<uint32_t> gpuWord;
         const bool mayFollow = results.size() == 1 && !results[0][i].IsKnown() && openCount == 1 &&
                                (hasOneSource || !pairedBy.empty()) && decided != dispatch_.gpu->byInvocation.end();
         const Value* word = mayFollow ? &sources[*open][i] : nullptr;
@@ -508,15 +507,17 @@ void Thread::FollowGpuOperations(const dxbc::Instruction& instruction, std::vect
              results[0][i].kind != Value::Kind::Undefined)) {
             word = nullptr;
         }
-        const GpuDecisions::Operated* partner = nullptr;
-        uint32_t before = 0;
-        if (dispatch_.gpu->pairsLoosely) {
-            partner =
-                decided == dispatch_.gpu->byInvocation.end() ? nullptr : NextGpuPlace(decided->second, key, pairedBy);
-        } else if (word) {
-            // Its place among the instructions of its kind that read those words.
-            before = static_cast<uint32_t>(std::ranges::count_if(
-                history, [&](const std::vector<uint32_t>& read) { return ReadsEach(read, pairedBy); }));
+        // The GPU's instructions that may be this one's: paired loosely, the next of its kind that reads its known
+        // words, then the one at its place among those of its kind that read them.
+        std::vector<const GpuDecisions::Operated*> partners;
+        if (dispatch_.gpu->pairsLoosely && decided != dispatch_.gpu->byInvocation.end()) {
+            partners.push_back(NextGpuPlace(decided->second, key, pairedBy));
+        }
+        const auto before =
+            word ? static_cast<uint32_t>(std::ranges::count_if(
+                       history, [&](const std::vector<uint32_t>& read) { return ReadsEach(read, pairedBy); }))
+                 : 0;
+        if (word) {
             auto places = decided->second.operated | std::views::filter([&](const GpuDecisions::Operated& at) {
                               return at.operation == *operation && at.count > 0 &&
                                      ReadsEach(std::span(at.sources).first(at.count), pairedBy);
@@ -525,13 +526,16 @@ void Thread::FollowGpuOperations(const dxbc::Instruction& instruction, std::vect
             for (uint32_t place = 0; place < before && at != places.end(); ++place) {
                 ++at;
             }
-            partner = at == places.end() ? nullptr : &*at;
+            partners.push_back(at == places.end() ? nullptr : &*at);
         }
-        if (word && partner) {
+        // The word that an instruction read besides the known words: of one that reads only some of them it may be
+        // another that the compiler made of them; of one that reads them all, the one word besides them is the
+        // program's (which may be one of the known words again), and with several, which it is is not known.
+        const auto wordOf = [&](const GpuDecisions::Operated* partner) -> std::optional<uint32_t> {
+            if (!word || !partner) {
+                return std::nullopt;
+            }
             const std::span<const uint32_t> read = std::span(partner->sources).first(partner->count);
-            // An instruction that reads only some of the known words may be another that the compiler made of
-            // them; of one that reads them all, the one word besides them is the program's (which may be one of the
-            // known words again), and with several, which it is is not known.
             std::vector<uint32_t> others(read.begin(), read.end());
             for (size_t s = 0; s < sources.size() && !hasOneSource; ++s) {
                 if (!sources[s][i].IsKnown()) {
@@ -540,21 +544,21 @@ void Thread::FollowGpuOperations(const dxbc::Instruction& instruction, std::vect
                 if (const auto at = std::ranges::find(others, sources[s][i].bits); at != others.end()) {
                     others.erase(at);
                 } else if (!mayLeaveTheAddend || s != 2 || read.size() != 2) {
-                    others.clear();
-                    break;
+                    return std::nullopt;
                 }
             }
-            if (hasOneSource || others.size() == 1) {
-                gpuWord = others[0];
+            return hasOneSource || others.size() == 1 ? std::optional(others[0]) : std::nullopt;
+        };
+        std::optional<uint32_t> gpuWord;
+        for (size_t p = 0; p < partners.size() && (!gpuWord || !word->Allows(*gpuWord)); ++p) {
+            if (const std::optional<uint32_t> taken = wordOf(partners[p]);
+                taken && (!gpuWord || word->Allows(*taken))) {
+                gpuWord = taken;
+                // Paired loosely by its place among those that read its known words: not in the GPU's order.
+                if (p > 0 && dispatch_.gpu->pairsLoosely) {
+                    dispatch_.gpuPlaces[key].exact = false;
+                }
             }
-        }
-        if (dispatch_.gpu->pairsLoosely) {
-            if (gpuWord) {
-                dispatch_.gpuPlaces[key].followed = true;
-                sources[*open][i] = CheckGpuWord(instruction, *open, i, *word, *gpuWord);
-                isFollowed = true;
-            }
-            continue;
         }
         std::vector<uint32_t>& words = history.emplace_back(pairedBy);
         if (!gpuWord) {
@@ -564,7 +568,11 @@ void Thread::FollowGpuOperations(const dxbc::Instruction& instruction, std::vect
             words.push_back(*gpuWord);
             std::ranges::sort(words);
         }
-        dispatch_.followedOperations[{key, pairedBy}] = before;
+        if (dispatch_.gpu->pairsLoosely) {
+            dispatch_.gpuPlaces[key].followed = true;
+        } else {
+            dispatch_.followedOperations[{key, pairedBy}] = before;
+        }
         sources[*open][i] = CheckGpuWord(instruction, *open, i, *word, *gpuWord);
         isFollowed = true;
     }
