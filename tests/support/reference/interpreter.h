@@ -124,10 +124,13 @@ struct GpuDecisions {
     // that one lane ran one after another (a patch's phase instances, which share its threads) are paired together, in
     // the order that the run runs them. An invocation that it does not name is not followed.
     std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> laneOf;
-    // Whether a run may be paired loosely: where the counts of the GPU's instructions differ only past the last place
-    // paired, as where the compiler made instructions of its own from the program's words, or folded some away. The
-    // run then keeps no fault (one would throw as unpaired), and says so in its outcome, whose mismatches are not
-    // to be relied on.
+    // Whether a run may be paired loosely, as where the compiler made instructions of its own from the program's
+    // words, or folded some away: each of the program's arithmetic instructions is paired with the next of the GPU's
+    // of its kind that reads its known words, or, where that one's word lies outside what Direct3D allows, with the
+    // one at its place among those (as above); and an open comparison read as a value takes the GPU's outcome. Where
+    // that skipped one of the GPU's instructions, left some over, or took the second, or where the counts of
+    // comparisons and conversions differ, the run was paired loosely: it keeps no fault (one throws as unpaired), and
+    // says so in its outcome, whose mismatches are not to be relied on.
     bool pairsLoosely = false;
 };
 
