@@ -783,6 +783,13 @@ TessellatedInvocations TessellatePatches(StreamedDraw& draw, std::span<const ref
 
 void RoomForAnyFactors(StreamedDraw& draw, size_t patches) {
     RoomForTessellatedRecords(draw, HullMostRecordsOfAnyFactors(draw, patches));
+    // Past this, a buffer is not made for factors that are not known.
+    constexpr uint64_t kMostRoom = uint64_t{1} << 30;
+    if (std::ranges::any_of(draw.room, [](uint64_t room) { return room > kMostRoom; })) {
+        throw CheckResult{Verdict::Compiled,
+                          "the draw's buffers would need room for more records than are compared "
+                          "for factors that are not known before it"};
+    }
 }
 
 std::vector<reference::Invocation> GeometryInvocations(StreamedDraw& draw, const TessellatedInvocations& tessellated,

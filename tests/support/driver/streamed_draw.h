@@ -153,7 +153,8 @@ struct TessellatedInvocations {
 };
 TessellatedInvocations TessellatePatches(StreamedDraw& draw, std::span<const reference::Invocation> hulls);
 // Of a shader set's draw whose factors are not known before it is drawn (the reference follows the GPU through its hull
-// shader): sets the room of each buffer that has none yet for `patches` patches of any factors.
+// shader): sets the room of each buffer that has none yet for `patches` patches of any factors. Throws a Compiled where
+// that room is too large to be made.
 void RoomForAnyFactors(StreamedDraw& draw, size_t patches);
 
 // Of a shader set's draw with a geometry shader: its invocations, each primitive's instances in order, each given the
