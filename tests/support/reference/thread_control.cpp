@@ -507,6 +507,11 @@ void Thread::FollowGpuOperations(const dxbc::Instruction& instruction, std::vect
              results[0][i].kind != Value::Kind::Undefined)) {
             word = nullptr;
         }
+        // Paired loosely, not a word that the run holds as any bits: it may stand for a set that the run cannot hold
+        // (a quotient by what may be either sign), which would take every word.
+        if (word && dispatch_.gpu->pairsLoosely && word->kind == Value::Kind::Undefined) {
+            word = nullptr;
+        }
         // The GPU's instructions that may be this one's: paired loosely, the next of its kind that reads its known
         // words, then the one at its place among those of its kind that read them.
         std::vector<const GpuDecisions::Operated*> partners;
