@@ -127,7 +127,8 @@ struct GpuDecisions {
     // Whether a run may be paired loosely, as where the compiler made instructions of its own from the program's
     // words, or folded some away: each of the program's arithmetic instructions is paired with the next of the GPU's
     // of its kind that reads its known words, or, where that one's word lies outside what Direct3D allows, with the
-    // one at its place among those (as above); and an open comparison read as a value takes the GPU's outcome. Where
+    // one at its place among those (as above), but not for a word that the run holds as any bits, which may stand for
+    // a set it cannot hold; and an open comparison read as a value takes the GPU's outcome. Where
     // that skipped one of the GPU's instructions, left some over, or took the second, or where the counts of
     // comparisons and conversions differ, the run was paired loosely: it keeps no fault (one throws as unpaired), and
     // says so in its outcome, whose mismatches are not to be relied on.
