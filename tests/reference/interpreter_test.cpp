@@ -331,6 +331,22 @@ TEST(Reference, GoesOnWithTheWordThatTheGpuReadWhereAnIntegerInstructionReadsAnI
     }
 }
 
+// Paired loosely, a run takes no word for what it holds as any bits: a quotient by what may be either sign is not
+// 1, whatever word the GPU's add read there.
+TEST(Reference, TakesNoGpuWordForAValueItHoldsAsAnyBitsWherePairedLoosely) {
+    const dxbc::Program program = dxbc::ParseAssembly(R"(cs_5_0; dcl_uav_raw u0; dcl_temps 2
+        dcl_thread_group 1, 1, 1; rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); div r1.x, l(1.0), r1.x
+        add r0.x, r1.x, l(2.0); store_raw u0.x, l(0), r0.x)");
+    GpuDecisions gpu;
+    gpu.pairsLoosely = true;
+    gpu.byInvocation[{0, 0}].operated = {{GpuDecisions::Operation::Float, 2, {0x3F800000, 0x40000000}}};
+    Bindings bindings;
+    bindings.uavs[{0}].words.assign(1, 0u);
+    const Outcome outcome = RunCompute(program, bindings, {1, 1, 1}, 0, &gpu);
+    ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
+    EXPECT_FALSE(bindings.uavs[{0}].words[0].IsKnown()) << bindings.uavs[{0}].words[0].ToString();
+}
+
 // Paired loosely, an open comparison read as a value is the GPU's outcome, once the value that the GPU compared is
 // shown to lie within the freedom: one outside is named.
 TEST(Reference, TakesTheGpusOutcomeOfAnOpenComparisonReadAsAValue) {
