@@ -183,6 +183,10 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"mad r0.x, l(1.7e38), l(3.0), l(7.0)", 0x7F800000, 0x7F7FFFFF},
         // Past the end of an immediate constant buffer, zeros.
         {"dcl_immediateConstantBuffer { {1, 2, 3, 4} }; mov r1.x, l(1); mov r0.x, icb[r1.x + 0].x", 0, 1},
+        // An infinity times what may be zero or either side of it: either infinity or a NaN, and nothing finite.
+        {"rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r0.x, r1.x, l(inf)", 0xFF800000, 0x3F800000},
+        {"rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r0.x, r1.x, l(inf)", 0x7FC00000, 0x7F7FFFFF},
+        {"rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r0.x, l(-inf), r1.x", 0x7F800000, 0},
     };
     for (const Case& test : cases) {
         const Value result = ResultOf(test.body);
@@ -262,6 +266,9 @@ TEST(Reference, GoesOnWithTheWordThatTheGpuReadWhereAnIntegerInstructionReadsAnI
         bool isFollowed;
         const char* fault;  // What the GPU's fault names, if any.
         bool isPaired = true;
+        // Where the GPU's decisions may be paired loosely, and whether this run was.
+        bool pairsLoosely = false;
+        bool pairedLoosely = false;
     };
     const Case cases[] = {
         {"a word within the freedom", {{Operation::Xor, 2, {kOne, kKnown}}}, true, ""},
@@ -273,10 +280,44 @@ TEST(Reference, GoesOnWithTheWordThatTheGpuReadWhereAnIntegerInstructionReadsAnI
          true,
          "",
          false},
+        // The word besides the known one may be the known word again.
+        {"the known word twice", {{Operation::Xor, 2, {kKnown, kKnown}}}, true, "reads 0x00012345 (1.04"},
+        {"an instruction of other words before it",
+         {{Operation::Xor, 2, {7, 9}}, {Operation::Xor, 2, {kOne, kKnown}}},
+         true,
+         ""},
+        // Paired loosely, each instruction with the next of the GPU's of its kind that reads its known words.
+        {"loosely, an instruction of other words before it",
+         {{Operation::Xor, 2, {7, 9}}, {Operation::Xor, 2, {kOne, kKnown}}},
+         true,
+         "",
+         true,
+         true,
+         true},
+        {"loosely, more instructions with the known word past it",
+         {{Operation::Xor, 2, {kOne, kKnown}}, {Operation::Xor, 2, {kKnown, 9}}},
+         true,
+         "",
+         true,
+         true,
+         true},
+        {"loosely, a word outside it, every instruction paired",
+         {{Operation::Xor, 2, {kKnown, 0x40000000}}},
+         true,
+         "(xor) reads r0.x",
+         true,
+         true},
+        {"loosely, a word outside it past an instruction of other words",
+         {{Operation::Xor, 2, {7, 9}}, {Operation::Xor, 2, {kKnown, 0x40000000}}},
+         true,
+         "",
+         false,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GpuDecisions gpu;
+        gpu.pairsLoosely = c.pairsLoosely;
         gpu.byInvocation[{0, 0}].operated = c.operated;
         Bindings bindings;
         bindings.uavs[{0}].words.assign(1, 0u);
@@ -291,6 +332,62 @@ TEST(Reference, GoesOnWithTheWordThatTheGpuReadWhereAnIntegerInstructionReadsAnI
         if (c.isFollowed && std::string_view(c.fault).empty()) {
             EXPECT_EQ(stored.bits, kOne ^ kKnown) << stored.ToString();
         }
+        EXPECT_EQ(outcome.gpuFault.find(c.fault) != std::string::npos && !outcome.gpuFault.empty(),
+                  !std::string_view(c.fault).empty())
+            << outcome.gpuFault;
+        EXPECT_EQ(outcome.pairedLoosely, c.pairedLoosely);
+    }
+}
+
+// Paired loosely, a run takes no word for what it holds as any bits: a quotient by what may be either sign is not
+// 1, whatever word the GPU's add read there.
+TEST(Reference, TakesNoGpuWordForAValueItHoldsAsAnyBitsWherePairedLoosely) {
+    const dxbc::Program program = dxbc::ParseAssembly(R"(cs_5_0; dcl_uav_raw u0; dcl_temps 2
+        dcl_thread_group 1, 1, 1; rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); div r1.x, l(1.0), r1.x
+        add r0.x, r1.x, l(2.0); store_raw u0.x, l(0), r0.x)");
+    GpuDecisions gpu;
+    gpu.pairsLoosely = true;
+    gpu.byInvocation[{0, 0}].operated = {{GpuDecisions::Operation::Float, 2, {0x3F800000, 0x40000000}}};
+    Bindings bindings;
+    bindings.uavs[{0}].words.assign(1, 0u);
+    const Outcome outcome = RunCompute(program, bindings, {1, 1, 1}, 0, &gpu);
+    ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
+    EXPECT_FALSE(bindings.uavs[{0}].words[0].IsKnown()) << bindings.uavs[{0}].words[0].ToString();
+}
+
+// Paired loosely, an open comparison read as a value is the GPU's outcome, once the value that the GPU compared is
+// shown to lie within the freedom: one outside is named.
+TEST(Reference, TakesTheGpusOutcomeOfAnOpenComparisonReadAsAValue) {
+    const dxbc::Program program = dxbc::ParseAssembly(R"(cs_5_0; dcl_uav_raw u0; dcl_temps 2
+        dcl_thread_group 1, 1, 1; rcp r0.x, l(3.0); mul r0.x, r0.x, l(3.0); ge r1.x, r0.x, l(1.0)
+        and r0.y, r1.x, l(0x40000000); store_raw u0.xy, l(0), r0.xyxx)");
+    constexpr uint32_t kOne = 0x3F800000;
+    const float below = std::nextafter(1.0f, 0.0f);
+    struct Case {
+        const char* name;
+        uint32_t compared;
+        uint32_t masked;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"at or above 1", kOne, 0x40000000, ""},
+        {"just below 1", Bits(below), 0, ""},
+        {"outside the freedom", Bits(0.5f), 0, "compares 0x3f000000 (0.5) with 0x3f800000 (1) where instruction"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GpuDecisions gpu;
+        gpu.pairsLoosely = true;
+        gpu.byInvocation[{0, 0}].compared = {{c.compared, kOne}};
+        Bindings bindings;
+        bindings.uavs[{0}].words.assign(2, 0u);
+        const Outcome outcome = RunCompute(program, bindings, {1, 1, 1}, 0, &gpu);
+        ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
+        EXPECT_EQ(outcome.ways, 1u);
+        const std::vector<Value>& words = bindings.uavs[{0}].words;
+        EXPECT_TRUE(words[1].IsKnown() && words[1].bits == c.masked) << words[1].ToString();
+        // The value lies on the side that the GPU's outcome gives.
+        EXPECT_EQ(words[0].Allows(kOne), c.masked != 0) << words[0].ToString();
         EXPECT_EQ(outcome.gpuFault.find(c.fault) != std::string::npos && !outcome.gpuFault.empty(),
                   !std::string_view(c.fault).empty())
             << outcome.gpuFault;

@@ -351,6 +351,7 @@ reference::GpuDecisions DispatchDecisions(const dxbc::Program& program, std::arr
         byProgram[recorded[wave].codeAddress].push_back(wave);
     }
     reference::GpuDecisions gpu;
+    gpu.pairsLoosely = true;
     const auto ofDispatch = [&](const auto& entry) { return entry.second.size() == waves; };
     if (std::ranges::count_if(byProgram, ofDispatch) != 1) {
         return gpu;
@@ -429,6 +430,7 @@ DrawnLanes LanesOfStage(const dxbc::Program& program, std::span<const reference:
 // allows, whose results are compared as strictly, never to a match that Direct3D does not allow.
 reference::GpuDecisions DrawDecisions(const DrawnLanes& lanes, sim::ShaderCore& core, size_t first) {
     reference::GpuDecisions gpu;
+    gpu.pairsLoosely = true;
     std::set<sim::ShadedItem> wanted;
     for (const auto& [key, item] : lanes.items) {
         wanted.insert(item);
@@ -998,6 +1000,10 @@ public:
     void UploadStreamedDraw() {
         sim::GpuMemory& memory = rig_.Kernel().Memory();
         StreamedDraw& draw = *streamed_;
+        // Of a shader set whose factors the reference waits for, the room is for any factors.
+        if (isSet_ && domain_ && followsAfterDrawing_) {
+            RoomForAnyFactors(draw, drawn_.size());
+        }
         if (draw.last == StreamedDraw::Last::Hull) {
             constexpr uint64_t kSpareRecords = 192;
             // Where the reference waits for the GPU's way, its factors are not known before the draw.
@@ -1129,12 +1135,13 @@ public:
         }
         ways_ = outcome.ways;
         wayFault_ = outcome.gpuFault;
+        pairedLoosely_ |= outcome.pairedLoosely;
     }
 
     // Whether the reference can follow the GPU's way where Direct3D's tolerances leave its own open: in a dispatch,
     // whose groups the GPU runs one after another, and in the draw of a shader of another stage, whose waves name the
     // item that each lane shades (see Lanes).
-    bool CanFollowGpu() const { return followsGpu && (!isSet_ || CanFollowSetGpu()); }
+    bool CanFollowGpu() const { return followsGpu; }
     // The lanes that ran the reference's invocations of the draw, by the item that the GPU names for each: vertex i
     // of instance j in the draw's order; a pixel of the block by its lane, at the sample that it shades alone, 0
     // where it shades all; those of another stage as LanesOfStage names them.
@@ -1161,15 +1168,15 @@ public:
         recordedCore_ = &core;
         firstRecordedWave_ = first;
     }
-    // Whether a set can follow the GPU's way: where no stage that a tessellated set's draw is laid out by (the room of
-    // its buffers) was left open, as the draw is laid out before the GPU runs.
-    bool CanFollowSetGpu() const { return !domain_ || (openStage_ && *openStage_ > (geometry_ ? 2u : 1u)); }
     bool IsSet() const { return isSet_; }
     // Off, the reference only goes every way that it can, and leaves the rest to other draws of inputs.
     bool followsGpu = true;
     // The reference's run left too many ways open, and it is to follow the GPU's once the GPU has run.
     void FollowAfterDrawing() { followsAfterDrawing_ = true; }
     void Follow(const reference::GpuDecisions* gpu) { followed_ = gpu; }
+    // Whether some run of the reference that followed the GPU was paired with it loosely (see
+    // reference::Outcome::pairedLoosely), so that a mismatch may come of the pairing.
+    bool PairedLoosely() const { return pairedLoosely_; }
     const dxbc::Program& Program() const { return program_; }
 
     // Fills buffers with the inputs and makes their views, from descriptor `firstDescriptor` of the heap on, and the
@@ -1570,12 +1577,10 @@ public:
             const reference::Outcome outcome =
                 reference::RunGraphics(program, expected_, invocations, way[stage], gpu ? &*gpu : nullptr);
             if (!outcome.IsDefined()) {
-                if (outcome.whyUndefined.starts_with(reference::kTooManyOpenWays)) {
-                    openStage_ = stage;
-                }
                 throw CheckResult{Verdict::Compiled, outcome.whyUndefined};
             }
             setWays_[stage] = outcome.ways;
+            pairedLoosely_ |= outcome.pairedLoosely;
             if (wayFault_.empty()) {
                 wayFault_ = outcome.gpuFault;
             }
@@ -2375,9 +2380,9 @@ private:
     bool followsAfterDrawing_ = false;
     sim::ShaderCore* recordedCore_ = nullptr;
     size_t firstRecordedWave_ = 0;
-    std::optional<uint32_t> openStage_;  // Of a set: the stage whose ways were too many.
 
     std::string wayFault_;
+    bool pairedLoosely_ = false;
     std::vector<BoundBuffer> buffers_;
     ddi::RootSignatureHandle fillSignature_{};
     // Of a pixel shader's draw: the invocations as the draw gives them their inputs, and as the reference left them.
@@ -2539,7 +2544,8 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
     try {
         trial.RunReference(groups);
     } catch (const CheckResult& open) {
-        if (open.verdict != Verdict::Compiled || !open.detail.starts_with(reference::kTooManyOpenWays) ||
+        if (open.verdict != Verdict::Compiled ||
+            !(open.detail.starts_with(reference::kTooManyOpenWays) || LosesAFactor(open.detail)) ||
             !trial.CanFollowGpu()) {
             throw;
         }
@@ -2622,7 +2628,16 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
             throw;
         }
     }
-    trial.Compare();
+    try {
+        trial.Compare();
+    } catch (const CheckResult& wrong) {
+        // Of a reference paired with the GPU loosely, a mismatch may be its pairing's, which other inputs may not
+        // leave open.
+        if (wrong.verdict == Verdict::Mismatch && trial.PairedLoosely() && tooOpen) {
+            return *tooOpen;
+        }
+        throw;
+    }
     return {};
 } catch (const CheckResult& result) {
     return result;

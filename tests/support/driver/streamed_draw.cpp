@@ -620,7 +620,7 @@ std::array<std::vector<float>, 2> FactorBounds(const StreamedDraw& draw, const r
             const std::string factor = "tessellation factor o" + std::to_string(reg) + "." + "xyzw"[c];
             throw CheckResult{Verdict::Compiled, written == invocation.patchConstants.end()
                                                      ? "the hull shader leaves " + factor + " unwritten"
-                                                     : "the hull shader's " + factor + " may be anything"};
+                                                     : "the hull shader's " + factor + std::string(kMayBeAnything)};
         }
         bounds[0].push_back(static_cast<float>(value.AsFloat() - value.error));
         bounds[1].push_back(static_cast<float>(value.AsFloat() + value.error));
@@ -663,6 +663,27 @@ sim::Tessellation DrawnTessellation(const StreamedDraw& draw, const sim::Tessell
         }
     }
     return sim::Tessellate(state, factors);
+}
+
+// The buffers of a shader set's draw are made once, with room for the most records that the factors may make: the
+// tessellator's `mostRecords` vertices, or with a geometry shader the most that it may emit for the primitives over
+// them. A buffer whose room is set keeps it.
+void RoomForTessellatedRecords(StreamedDraw& draw, size_t mostRecords) {
+    if (draw.last == StreamedDraw::Last::Domain) {
+        if (draw.room.at(0) == 0) {
+            draw.room.at(0) = uint64_t{draw.strides.at(0)} * (mostRecords + kSpareRecords);
+        }
+        return;
+    }
+    const uint64_t mostPrimitives = mostRecords / TessellatedVertices(draw.outputTopology);
+    for (size_t buffer = 0; buffer < draw.room.size(); ++buffer) {
+        const uint32_t vertices = draw.verticesPerPrimitive.at(draw.streamOfBuffer[buffer]);
+        if (draw.room[buffer] == 0) {
+            draw.room[buffer] = uint64_t{draw.strides[buffer]} * (uint64_t{vertices} * draw.geometryMaxVertices *
+                                                                      mostPrimitives * draw.geometryInstances +
+                                                                  kSpareRecords);
+        }
+    }
 }
 
 }  // namespace
@@ -756,11 +777,19 @@ TessellatedInvocations TessellatePatches(StreamedDraw& draw, std::span<const ref
     made.verticesPerPrimitive = TessellatedVertices(draw.outputTopology);
     made.primitiveVertices = draw.recordPoints;
     made.mostPrimitives = mostRecords / made.verticesPerPrimitive;
-    // The buffers are made once, with room for the most records that the factors may make.
-    if (draw.last == StreamedDraw::Last::Domain && draw.room.at(0) == 0) {
-        draw.room.at(0) = uint64_t{draw.strides.at(0)} * (mostRecords + kSpareRecords);
-    }
+    RoomForTessellatedRecords(draw, mostRecords);
     return made;
+}
+
+void RoomForAnyFactors(StreamedDraw& draw, size_t patches) {
+    RoomForTessellatedRecords(draw, HullMostRecordsOfAnyFactors(draw, patches));
+    // Past this, a buffer is not made for factors that are not known.
+    constexpr uint64_t kMostRoom = uint64_t{1} << 30;
+    if (std::ranges::any_of(draw.room, [](uint64_t room) { return room > kMostRoom; })) {
+        throw CheckResult{Verdict::Compiled,
+                          "the draw's buffers would need room for more records than are compared "
+                          "for factors that are not known before it"};
+    }
 }
 
 std::vector<reference::Invocation> GeometryInvocations(StreamedDraw& draw, const TessellatedInvocations& tessellated,
@@ -778,15 +807,6 @@ std::vector<reference::Invocation> GeometryInvocations(StreamedDraw& draw, const
             }
             invocation.system[OperandType::InputPrimitiveId].fill(reference::Value(tessellated.primitivePatches[p]));
             invocation.system[OperandType::InputGsInstanceId].fill(reference::Value(instance));
-        }
-    }
-    for (size_t buffer = 0; buffer < draw.room.size(); ++buffer) {
-        const uint32_t vertices = draw.verticesPerPrimitive.at(draw.streamOfBuffer[buffer]);
-        if (draw.room[buffer] == 0) {
-            draw.room[buffer] =
-                uint64_t{draw.strides[buffer]} *
-                (uint64_t{vertices} * draw.geometryMaxVertices * tessellated.mostPrimitives * draw.geometryInstances +
-                 kSpareRecords);
         }
     }
     return invocations;

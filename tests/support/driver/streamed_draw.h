@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ddi/pipeline.h"
@@ -109,6 +110,13 @@ StreamedDraw MakeHullDraw(const dxbc::Program& program, InputData& inputs);
 // factors that the simulated GPU's tessellator took (`draw.drawnFactors`): a Mismatch where one lies outside its
 // interval. Throws a Compiled where a factor may be anything.
 std::vector<uint32_t> HullRecordPatches(const StreamedDraw& draw, std::span<const reference::Invocation> shaded);
+// How the reason ends of a Compiled where a hull shader's tessellation factor may be anything, as it is where the
+// shader makes it from a word that the reference does not know exactly (an integer operation on an inexact float's
+// bits): the GPU's word there may settle it.
+inline constexpr std::string_view kMayBeAnything = " may be anything";
+inline bool LosesAFactor(std::string_view reason) {
+    return reason.starts_with("the hull shader's tessellation factor") && reason.ends_with(kMayBeAnything);
+}
 // The most vertices that the patches may stream out, by either end of their factors' intervals. Throws a Compiled
 // where a factor may be anything.
 size_t HullMostRecords(const StreamedDraw& draw, std::span<const reference::Invocation> shaded);
@@ -132,9 +140,9 @@ StreamedDraw MakeTessellatedDraw(const dxbc::Program& hull, const dxbc::Program&
 // freedom of a patch's factors leaves the tessellator a choice of points (the ends of their intervals divide the patch
 // differently, of any partitioning), the patch is divided by the factors that the simulated GPU divided it by
 // (`draw.drawnFactors`), each of which must lie within its interval (a Mismatch where one does not); before the draw,
-// by the least ends, and `followsDrawnFactors` is set. Sets `draw.recordPoints`, and the room of the buffers, for the
-// most records of either end, where it is not set yet. Throws a Compiled where the factors may be anything or make
-// more domain points than are compared.
+// by the least ends, and `followsDrawnFactors` is set. Sets `draw.recordPoints`, and the room of the buffers (with a
+// geometry shader, for the most primitives that it may emit over them), for the most records of either end, where it
+// is not set yet. Throws a Compiled where the factors may be anything or make more domain points than are compared.
 struct TessellatedInvocations {
     std::vector<reference::Invocation> points;
     uint32_t verticesPerPrimitive = 0;
@@ -144,10 +152,13 @@ struct TessellatedInvocations {
     bool followsDrawnFactors = false;
 };
 TessellatedInvocations TessellatePatches(StreamedDraw& draw, std::span<const reference::Invocation> hulls);
+// Of a shader set's draw whose factors are not known before it is drawn (the reference follows the GPU through its hull
+// shader): sets the room of each buffer that has none yet for `patches` patches of any factors. Throws a Compiled where
+// that room is too large to be made.
+void RoomForAnyFactors(StreamedDraw& draw, size_t patches);
 
 // Of a shader set's draw with a geometry shader: its invocations, each primitive's instances in order, each given the
-// vertices as the domain shader left them (`domains`, in TessellatePatches' order) and the patch's primitive ID. Sets
-// the room of the buffers, for the most primitives that the factors may make, where it is not set yet.
+// vertices as the domain shader left them (`domains`, in TessellatePatches' order) and the patch's primitive ID.
 std::vector<reference::Invocation> GeometryInvocations(StreamedDraw& draw, const TessellatedInvocations& tessellated,
                                                        std::span<const reference::Invocation> domains);
 

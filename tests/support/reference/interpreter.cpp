@@ -70,6 +70,7 @@ Outcome RunUntilRacesAreKnown(const dxbc::Program& program, Bindings& bindings,
             dispatch.settlesComparisonsReadAsValues = settlesValues;
             run(dispatch);
             outcome.gpuFault = dispatch.GpuFault();
+            outcome.pairedLoosely = dispatch.pairedLoosely;
             ways = std::move(dispatch.ways);
             outcome.readsUnwrittenRegisters = dispatch.readsUnwrittenRegisters;
             outcome.derivativeHelpers = std::move(dispatch.derivativeHelpers);
@@ -115,8 +116,7 @@ bool LeavesTooManyWays(const Outcome& outcome) {
 // implementation did, since it ended, nor can one that the GPU's compares could not be paired with; any other
 // undefined way makes the whole undefined.
 Outcome RunEveryWay(const dxbc::Program& program, Bindings& bindings, const std::function<void(Dispatch&)>& run,
-                    const std::function<void(const std::string& gpuFault)>& keep, const GpuDecisions* gpu,
-                    bool settlesValues) {
+                    const std::function<void(const Outcome& way)>& keep, const GpuDecisions* gpu, bool settlesValues) {
     const Bindings initial = bindings;
     std::optional<std::vector<uint32_t>> path = std::vector<uint32_t>{};
     Outcome result{kRunsTooLong};
@@ -139,7 +139,7 @@ Outcome RunEveryWay(const dxbc::Program& program, Bindings& bindings, const std:
             readsUnwrittenRegisters |= outcome.readsUnwrittenRegisters;
             derivativeHelpers.insert(outcome.derivativeHelpers.begin(), outcome.derivativeHelpers.end());
             ++ended;
-            keep(outcome.gpuFault);
+            keep(outcome);
         } else if (ended == 0) {
             result = outcome;
         }
@@ -147,6 +147,7 @@ Outcome RunEveryWay(const dxbc::Program& program, Bindings& bindings, const std:
     }
     result.ways = std::max(ended, 1u);
     result.gpuFault.clear();
+    result.pairedLoosely = false;
     result.readsUnwrittenRegisters = readsUnwrittenRegisters;
     result.derivativeHelpers = std::move(derivativeHelpers);
     return result;
@@ -160,7 +161,7 @@ struct ComputeRun {
     Bindings given;
     Outcome outcome;
     std::vector<Bindings> written;
-    std::vector<std::string> gpuFaults;  // Of each way.
+    std::vector<std::pair<std::string, bool>> gpuFaults;  // Of each way, and whether it was paired loosely.
 };
 
 void RunInLockstepAtBarriers(std::span<Thread> threads) {
@@ -341,7 +342,8 @@ const dxbc::ResourceDeclaration& Dispatch::Declaration(const dxbc::Operand& oper
     throw dxbc::Error("a resource is not declared");
 }
 
-std::string Dispatch::GpuFault() const {
+std::string Dispatch::GpuFault() {
+    pairedLoosely = false;
     for (const auto& [key, isConversion] : followedInOrder) {
         const auto& [group, thread, bitsOrKind] = key;
         const auto lane = gpu->byInvocation.find({group, thread});
@@ -354,24 +356,50 @@ std::string Dispatch::GpuFault() const {
         }
         const std::map<CountKey, uint32_t>& counts = isConversion ? converted : comparedWith;
         const auto counted = counts.find(key);
-        if (counted == counts.end() || counted->second != shown) {
-            throw UndefinedBehaviour{std::string(kGpuDecisionsNotPaired)};
-        }
+        pairedLoosely |= counted == counts.end() || counted->second != shown;
     }
-    for (const OperationKey& key : followedOperations) {
-        const auto& [group, thread, operation, known] = key;
+    for (const auto& [followed, last] : followedOperations) {
+        const auto& [key, pairedBy] = followed;
+        const auto& [group, thread, operation] = key;
         const auto lane = gpu->byInvocation.find({group, thread});
-        size_t shown = 0;
-        if (lane != gpu->byInvocation.end()) {
-            shown = std::ranges::count_if(lane->second.operated, [&](const GpuDecisions::Operated& operated) {
-                return operated.operation == operation &&
-                       (!known || std::ranges::count(std::span(operated.sources).first(operated.count), *known) > 0);
-            });
-        }
-        const auto counted = operatedWith.find(key);
-        if (counted == operatedWith.end() || counted->second != shown) {
+        const auto ran = operated.find(key);
+        if (lane == gpu->byInvocation.end() || ran == operated.end()) {
             throw UndefinedBehaviour{std::string(kGpuDecisionsNotPaired)};
         }
+        // Place by place among the instructions that read the words it was paired by, up to the last place paired,
+        // the GPU's reads what the program's did: one that the compiler made of its own, or took away, before it
+        // would take another place's word.
+        auto gpuPlaces =
+            lane->second.operated | std::views::filter([&](const GpuDecisions::Operated& at) {
+                return at.operation == operation && ReadsEach(std::span(at.sources).first(at.count), pairedBy);
+            });
+        auto places = ran->second | std::views::filter(
+                                        [&](const std::vector<uint32_t>& words) { return ReadsEach(words, pairedBy); });
+        auto gpuPlace = gpuPlaces.begin();
+        uint32_t place = 0;
+        for (auto at = places.begin(); place <= last; ++at, ++gpuPlace, ++place) {
+            if (at == places.end() || gpuPlace == gpuPlaces.end() ||
+                !ReadsEach(std::span(gpuPlace->sources).first(gpuPlace->count), *at)) {
+                throw UndefinedBehaviour{std::string(kGpuDecisionsNotPaired)};
+            }
+        }
+        // Whether as many of the GPU's instructions as of the program's read those words in all.
+        pairedLoosely |= std::ranges::distance(places) != std::ranges::distance(gpuPlaces);
+    }
+    for (const auto& [key, places] : gpuPlaces) {
+        const auto lane = gpu->byInvocation.find({std::get<0>(key), std::get<1>(key)});
+        if (!places.followed || lane == gpu->byInvocation.end()) {
+            continue;
+        }
+        // Every one of the GPU's instructions of the kind paired in order, none left.
+        const std::span<const GpuDecisions::Operated> past = std::span(lane->second.operated).subspan(places.next);
+        pairedLoosely |= !places.exact || std::ranges::any_of(past, [&](const GpuDecisions::Operated& operated) {
+            return operated.operation == std::get<2>(key);
+        });
+    }
+    // Of a run paired loosely, a word outside what Direct3D allows may be another place's.
+    if (pairedLoosely && (!gpu->pairsLoosely || !gpuFaults.empty())) {
+        throw UndefinedBehaviour{std::string(kGpuDecisionsNotPaired)};
     }
     return gpuFaults.empty() ? std::string() : gpuFaults.front().what;
 }
@@ -427,9 +455,9 @@ Outcome RunCompute(const dxbc::Program& program, Bindings& bindings, std::array<
                         RunGroup(dispatch, i, {i % groups[0], i / groups[0] % groups[1], i / groups[0] / groups[1]});
                     }
                 },
-                [&](const std::string& gpuFault) {
+                [&](const Outcome& way) {
                     run.written.push_back(bindings);
-                    run.gpuFaults.push_back(gpuFault);
+                    run.gpuFaults.emplace_back(way.gpuFault, way.pairedLoosely);
                 },
                 gpu, settlesValues);
             if (!LeavesTooManyWays(run.outcome)) {
@@ -445,7 +473,7 @@ Outcome RunCompute(const dxbc::Program& program, Bindings& bindings, std::array<
     if (!found->written.empty()) {
         const size_t chosen = std::min<size_t>(way, found->written.size() - 1);
         bindings = found->written[chosen];
-        outcome.gpuFault = found->gpuFaults[chosen];
+        std::tie(outcome.gpuFault, outcome.pairedLoosely) = found->gpuFaults[chosen];
     }
     return outcome;
 }
@@ -455,7 +483,7 @@ Outcome RunGraphics(const dxbc::Program& program, Bindings& bindings, std::span<
     const std::vector<Invocation> initial(invocations.begin(), invocations.end());
     // What the way asked for left, or the last way, if there are fewer.
     std::optional<std::pair<Bindings, std::vector<Invocation>>> chosen;
-    std::string chosenFault;
+    Outcome chosenWay;
     const Bindings given = bindings;
     Outcome outcome;
     for (const bool settlesValues : SettlingValues(gpu)) {
@@ -468,10 +496,10 @@ Outcome RunGraphics(const dxbc::Program& program, Bindings& bindings, std::span<
                 std::ranges::copy(initial, invocations.begin());
                 RunInvocations(dispatch, invocations);
             },
-            [&](const std::string& gpuFault) {
+            [&](const Outcome& ending) {
                 if (ended++ <= way) {
                     chosen.emplace(bindings, std::vector<Invocation>(invocations.begin(), invocations.end()));
-                    chosenFault = gpuFault;
+                    chosenWay = ending;
                 }
             },
             gpu, settlesValues);
@@ -482,7 +510,8 @@ Outcome RunGraphics(const dxbc::Program& program, Bindings& bindings, std::span<
     if (chosen) {
         bindings = std::move(chosen->first);
         std::ranges::move(chosen->second, invocations.begin());
-        outcome.gpuFault = chosenFault;
+        outcome.gpuFault = chosenWay.gpuFault;
+        outcome.pairedLoosely = chosenWay.pairedLoosely;
     }
     return outcome;
 }

@@ -57,6 +57,10 @@ struct Outcome {
     // Where the run followed the GPU (see GpuDecisions): the first value that the GPU compared or converted outside
     // what Direct3D allows there, which makes the GPU's result wrong whatever it wrote.
     std::string gpuFault;
+    // Where the run followed the GPU: its instructions were paired with the GPU's place by place, but the GPU ran more
+    // or fewer of some kind past the last place paired (see GpuDecisions::pairsLoosely). A match is one that Direct3D
+    // allows, as every word taken lies where it allows; a mismatch may come of another place's word taken.
+    bool pairedLoosely = false;
 
     bool IsDefined() const { return whyUndefined.empty(); }
 };
@@ -79,9 +83,11 @@ struct Outcome {
 // so that its result is not known, or a float instruction reads a word that may be any, so that its result is lost,
 // the run goes on with the word that the GPU read there, once that word is shown to lie where Direct3D allows, and
 // computes exactly from it. The GPU's instructions are paired with the program's by their order among those of the
-// same kind that read the same known word (the instruction's first known source), or, for an instruction of one
-// source, among those of its kind; where more than one of the GPU's sources could be the word, it is not followed, and
-// the counts must agree as above.
+// same kind that read the same known words (every known source but the addend of an integer multiply and add, which
+// the GPU may add apart), or, for an instruction of one source, among those of its kind; the word taken is what the
+// GPU's instruction read besides them, which may be one of them again, and where more than one could be the word, it
+// is not followed. Up to the last place paired, each of the GPU's instructions among those must read what the
+// program's did there (the known words, and the word taken), and the counts of all of them must agree as above.
 struct GpuDecisions {
     // What a vector arithmetic instruction computes on, as far as the pairing needs it.
     enum class Operation : uint8_t {
@@ -118,6 +124,15 @@ struct GpuDecisions {
     // that one lane ran one after another (a patch's phase instances, which share its threads) are paired together, in
     // the order that the run runs them. An invocation that it does not name is not followed.
     std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> laneOf;
+    // Whether a run may be paired loosely, as where the compiler made instructions of its own from the program's
+    // words, or folded some away: each of the program's arithmetic instructions is paired with the next of the GPU's
+    // of its kind that reads its known words, or, where that one's word lies outside what Direct3D allows, with the
+    // one at its place among those (as above), but not for a word that the run holds as any bits, which may stand for
+    // a set it cannot hold; and an open comparison read as a value takes the GPU's outcome. Where
+    // that skipped one of the GPU's instructions, left some over, or took the second, or where the counts of
+    // comparisons and conversions differ, the run was paired loosely: it keeps no fault (one throws as unpaired), and
+    // says so in its outcome, whose mismatches are not to be relied on.
+    bool pairsLoosely = false;
 };
 
 // A thread of a hull shader's patch, in the order that a run numbers them (their RaceDetector::Accessor's thread):

@@ -80,15 +80,30 @@ struct Dispatch {
     // Each count by which the run paired a place with the GPU's: where it differs from the GPU's, the pairing may
     // have taken another place's value, and the way may not be the GPU's.
     std::set<std::pair<CountKey, bool>> followedInOrder;
-    // How many arithmetic instructions of each kind each invocation has run, by its group, its thread, the kind and
-    // the known word that they read (or none, for all of the kind); and those counts that paired a word with the GPU's.
-    using OperationKey = std::tuple<uint32_t, uint32_t, GpuDecisions::Operation, std::optional<uint32_t>>;
-    std::map<OperationKey, uint32_t> operatedWith;
-    std::set<OperationKey> followedOperations;
+    // The arithmetic instructions of each kind that each invocation has run, in order, by its group, its thread and
+    // the kind: of each, the words that the GPU's instruction paired with it must read (of one source, none). And
+    // where the run paired a word with the GPU's, by the invocation, the kind and the words that it was paired by, the
+    // last place among the instructions that read those words: the GPU's must read, place by place up to it, what the
+    // program's did.
+    using OperationKey = std::tuple<uint32_t, uint32_t, GpuDecisions::Operation>;
+    std::map<OperationKey, std::vector<std::vector<uint32_t>>> operated;
+    std::map<std::pair<OperationKey, std::vector<uint32_t>>, uint32_t> followedOperations;
+    // Where the GPU's decisions may be paired loosely, each of the lane's instructions of a kind is paired with the
+    // next of the GPU's of that kind that reads its known words, in order: where the next to pair with is, whether
+    // every one of the GPU's up to it was paired so, and whether a word was taken.
+    struct GpuPlaces {
+        size_t next = 0;
+        bool exact = true;
+        bool followed = false;
+    };
+    std::map<OperationKey, GpuPlaces> gpuPlaces;
 
-    // Throws where a count that paired a place with the GPU's differs from the GPU's; otherwise gives the first fault,
-    // or nothing.
-    std::string GpuFault() const;
+    // Throws where a count that paired a place with the GPU's differs from the GPU's, or the GPU's instructions do
+    // not read what the program's did place by place up to the last paired; otherwise gives the first fault, or
+    // nothing. Where only the instructions past the last paired differ in number, the run was paired loosely: it
+    // throws unless the GPU's decisions allow that and nothing was outside what Direct3D allows.
+    std::string GpuFault();
+    bool pairedLoosely = false;
 };
 
 // One invocation, from a given instruction to the end of the program or of its hull-shader phase.
@@ -173,6 +188,13 @@ private:
     // component again from it.
     void FollowGpuOperations(const dxbc::Instruction& instruction, std::vector<Vec4>& sources,
                              std::vector<Vec4>& results, uint32_t writeMask, bool saturate);
+    // Of a run paired loosely: the GPU's instruction of the lane that the program's of kind `key` that reads the
+    // known words `pairedBy` is paired with, if any, from the next one on.
+    const GpuDecisions::Operated* NextGpuPlace(const GpuDecisions::Lane& lane, const Dispatch::OperationKey& key,
+                                               std::span<const uint32_t> pairedBy);
+    // The word that the GPU read for source `open`, where the run holds `word`; a fault where it lies outside.
+    Value CheckGpuWord(const dxbc::Instruction& instruction, size_t open, unsigned component, const Value& word,
+                       uint32_t gpuWord);
     // The invocation as a result names it.
     std::string InvocationName() const;
     void NoteGpuFault(Dispatch::CountKey key, bool isConversion, const std::string& what);
@@ -239,6 +261,8 @@ private:
 };
 
 Vec4 Swizzled(const Vec4& value, uint32_t swizzle);
+// Whether `read` holds each of `words`, as many times as they do.
+bool ReadsEach(std::span<const uint32_t> read, std::span<const uint32_t> words);
 // A temporary without a relative index, modifiers or minimum precision.
 bool IsPlainTemp(const dxbc::Operand& operand);
 

@@ -470,6 +470,11 @@ std::optional<bool> Thread::FollowGpu(const Conversion& conversion) {
     return std::trunc(std::fpclassify(x) == FP_SUBNORMAL ? 0.0f : x) >= static_cast<double>(conversion.below + 1);
 }
 
+bool ReadsEach(std::span<const uint32_t> read, std::span<const uint32_t> words) {
+    return std::ranges::all_of(
+        words, [&](uint32_t word) { return std::ranges::count(read, word) >= std::ranges::count(words, word); });
+}
+
 void Thread::FollowGpuOperations(const dxbc::Instruction& instruction, std::vector<Vec4>& sources,
                                  std::vector<Vec4>& results, uint32_t writeMask, bool saturate) {
     const std::optional<std::pair<uint32_t, uint32_t>> lane = GpuLane();
@@ -479,13 +484,18 @@ void Thread::FollowGpuOperations(const dxbc::Instruction& instruction, std::vect
     }
     const auto decided = dispatch_.gpu->byInvocation.find(*lane);
     const bool hasOneSource = sources.size() == 1;
-    const unsigned destinations = DestinationCount(instruction.Op());
+    // A multiply and add may be a multiply and an add of the product, whose multiply does not read the addend.
+    const bool mayLeaveTheAddend = instruction.Op() == IMad || instruction.Op() == UMad;
+    const Dispatch::OperationKey key{lane->first, lane->second, *operation};
+    std::vector<std::vector<uint32_t>>& history = dispatch_.operated[key];
     bool isFollowed = false;
     for (unsigned i = 0; i < 4; ++i) {
         if (!TestBit(writeMask, i)) {
             continue;
         }
         std::vector<uint32_t> known;
+        // The known words that the GPU's instruction must read too.
+        std::vector<uint32_t> pairedBy;
         std::optional<size_t> open;
         size_t openCount = 0;
         for (size_t s = 0; s < sources.size(); ++s) {
@@ -493,93 +503,137 @@ void Thread::FollowGpuOperations(const dxbc::Instruction& instruction, std::vect
             if (!source.IsKnown()) {
                 open = s;
                 ++openCount;
-            } else if (std::ranges::find(known, source.bits) == known.end()) {
-                known.push_back(source.bits);
-            }
-        }
-        // An instruction of one source counts among all of its kind; one of several among those that read each of
-        // its known words, and it is paired by the first.
-        std::vector<Dispatch::OperationKey> keys;
-        if (hasOneSource) {
-            keys.emplace_back(lane->first, lane->second, *operation, std::nullopt);
-        } else {
-            for (const uint32_t word : known) {
-                keys.emplace_back(lane->first, lane->second, *operation, word);
-            }
-        }
-        std::vector<uint32_t> before;
-        for (const Dispatch::OperationKey& key : keys) {
-            before.push_back(dispatch_.operatedWith[key]++);
-        }
-        if (results.size() != 1 || results[0][i].IsKnown() || openCount != 1 || keys.empty() ||
-            decided == dispatch_.gpu->byInvocation.end()) {
-            continue;
-        }
-        const Value& word = sources[*open][i];
-        // A float instruction on a float carries its freedom on; only a word that is no float loses it.
-        if (*operation == GpuDecisions::Operation::Float &&
-            (word.kind == Value::Kind::Bits || word.kind == Value::Kind::AnyNan ||
-             results[0][i].kind != Value::Kind::Undefined)) {
-            continue;
-        }
-        const std::optional<uint32_t>& pairedBy = std::get<3>(keys[0]);
-        uint32_t seen = 0;
-        std::optional<uint32_t> gpuWord;
-        for (const GpuDecisions::Operated& operated : decided->second.operated) {
-            const std::span<const uint32_t> read = std::span(operated.sources).first(operated.count);
-            if (operated.operation != *operation || read.empty() ||
-                (pairedBy && std::ranges::find(read, *pairedBy) == read.end()) || seen++ != before[0]) {
                 continue;
             }
-            if (hasOneSource) {
-                gpuWord = read[0];
-                break;
+            known.push_back(source.bits);
+            if (!hasOneSource && !(mayLeaveTheAddend && s == 2)) {
+                pairedBy.push_back(source.bits);
             }
-            // An instruction that reads only some of the known words may be another that the compiler made of
-            // them (but a multiply and add may be a multiply and an add of the product); of one that reads them all,
-            // the one word besides them is the program's, and with several, which it is is not known.
-            const bool mayLeaveTheAddend = (instruction.Op() == IMad || instruction.Op() == UMad) && read.size() == 2;
-            const auto isRead = [&](size_t s) {
-                return !sources[s][i].IsKnown() || (mayLeaveTheAddend && s == 2) ||
-                       std::ranges::find(read, sources[s][i].bits) != read.end();
-            };
-            if (!std::ranges::all_of(std::views::iota(size_t{0}, sources.size()), isRead)) {
-                break;
+        }
+        std::ranges::sort(pairedBy);
+        const bool mayFollow = results.size() == 1 && !results[0][i].IsKnown() && openCount == 1 &&
+                               (hasOneSource || !pairedBy.empty()) && decided != dispatch_.gpu->byInvocation.end();
+        const Value* word = mayFollow ? &sources[*open][i] : nullptr;
+        // A float instruction on a float carries its freedom on; only a word that is no float loses it.
+        if (word && *operation == GpuDecisions::Operation::Float &&
+            (word->kind == Value::Kind::Bits || word->kind == Value::Kind::AnyNan ||
+             results[0][i].kind != Value::Kind::Undefined)) {
+            word = nullptr;
+        }
+        // Paired loosely, not a word that the run holds as any bits: it may stand for a set that the run cannot hold
+        // (a quotient by what may be either sign), which would take every word.
+        if (word && dispatch_.gpu->pairsLoosely && word->kind == Value::Kind::Undefined) {
+            word = nullptr;
+        }
+        // The GPU's instructions that may be this one's: paired loosely, the next of its kind that reads its known
+        // words, then the one at its place among those of its kind that read them.
+        std::vector<const GpuDecisions::Operated*> partners;
+        if (dispatch_.gpu->pairsLoosely && decided != dispatch_.gpu->byInvocation.end()) {
+            partners.push_back(NextGpuPlace(decided->second, key, pairedBy));
+        }
+        const auto before =
+            word ? static_cast<uint32_t>(std::ranges::count_if(
+                       history, [&](const std::vector<uint32_t>& read) { return ReadsEach(read, pairedBy); }))
+                 : 0;
+        if (word) {
+            auto places = decided->second.operated | std::views::filter([&](const GpuDecisions::Operated& at) {
+                              return at.operation == *operation && at.count > 0 &&
+                                     ReadsEach(std::span(at.sources).first(at.count), pairedBy);
+                          });
+            auto at = places.begin();
+            for (uint32_t place = 0; place < before && at != places.end(); ++place) {
+                ++at;
             }
-            std::vector<uint32_t> others;
-            for (const uint32_t source : read) {
-                if (std::ranges::find(known, source) == known.end() &&
-                    std::ranges::find(others, source) == others.end()) {
-                    others.push_back(source);
+            partners.push_back(at == places.end() ? nullptr : &*at);
+        }
+        // The word that an instruction read besides the known words: of one that reads only some of them it may be
+        // another that the compiler made of them; of one that reads them all, the one word besides them is the
+        // program's (which may be one of the known words again), and with several, which it is is not known.
+        const auto wordOf = [&](const GpuDecisions::Operated* partner) -> std::optional<uint32_t> {
+            if (!word || !partner) {
+                return std::nullopt;
+            }
+            const std::span<const uint32_t> read = std::span(partner->sources).first(partner->count);
+            std::vector<uint32_t> others(read.begin(), read.end());
+            for (size_t s = 0; s < sources.size() && !hasOneSource; ++s) {
+                if (!sources[s][i].IsKnown()) {
+                    continue;
+                }
+                if (const auto at = std::ranges::find(others, sources[s][i].bits); at != others.end()) {
+                    others.erase(at);
+                } else if (!mayLeaveTheAddend || s != 2 || read.size() != 2) {
+                    return std::nullopt;
                 }
             }
-            if (others.size() == 1) {
-                gpuWord = others[0];
+            return hasOneSource || others.size() == 1 ? std::optional(others[0]) : std::nullopt;
+        };
+        std::optional<uint32_t> gpuWord;
+        for (size_t p = 0; p < partners.size() && (!gpuWord || !word->Allows(*gpuWord)); ++p) {
+            if (const std::optional<uint32_t> taken = wordOf(partners[p]);
+                taken && (!gpuWord || word->Allows(*taken))) {
+                gpuWord = taken;
+                // Paired loosely by its place among those that read its known words: not in the GPU's order.
+                if (p > 0 && dispatch_.gpu->pairsLoosely) {
+                    dispatch_.gpuPlaces[key].exact = false;
+                }
             }
-            break;
         }
+        std::vector<uint32_t>& words = history.emplace_back(pairedBy);
         if (!gpuWord) {
             continue;
         }
-        dispatch_.followedOperations.insert(keys[0]);
-        if (!word.Allows(*gpuWord)) {
-            const dxbc::Operand& operand = instruction.operands[destinations + *open];
-            const std::string name = operand.type == dxbc::OperandType::Temp && !operand.indices.empty()
-                                         ? "r" + std::to_string(operand.indices[0].offset) + "." +
-                                               "xyzw"[dxbc::SwizzleComponent(operand.swizzle, i)]
-                                         : "its source " + std::to_string(*open + 1);
-            NoteGpuFault({}, false,
-                         "reads " + Value(*gpuWord).ToString() + " where instruction " + std::to_string(next_) + " (" +
-                             std::string(dxbc::InfoOf(instruction.Op()).mnemonic) + ") reads " + name + ", which is " +
-                             word.ToString());
+        if (!hasOneSource) {
+            words.push_back(*gpuWord);
+            std::ranges::sort(words);
         }
-        sources[*open][i] = Value(*gpuWord);
+        if (dispatch_.gpu->pairsLoosely) {
+            dispatch_.gpuPlaces[key].followed = true;
+        } else {
+            dispatch_.followedOperations[{key, pairedBy}] = before;
+        }
+        sources[*open][i] = CheckGpuWord(instruction, *open, i, *word, *gpuWord);
         isFollowed = true;
     }
     if (isFollowed) {
         // The components that were not followed come out as before.
         results = EvaluateAlu(instruction.Op(), sources, writeMask, saturate);
     }
+}
+
+const GpuDecisions::Operated* Thread::NextGpuPlace(const GpuDecisions::Lane& lane, const Dispatch::OperationKey& key,
+                                                   std::span<const uint32_t> pairedBy) {
+    Dispatch::GpuPlaces& places = dispatch_.gpuPlaces[key];
+    const GpuDecisions::Operation operation = std::get<2>(key);
+    for (size_t at = places.next; at < lane.operated.size(); ++at) {
+        const GpuDecisions::Operated& operated = lane.operated[at];
+        if (operated.operation != operation) {
+            continue;
+        }
+        if (operated.count > 0 && ReadsEach(std::span(operated.sources).first(operated.count), pairedBy)) {
+            places.next = at + 1;
+            return &operated;
+        }
+        // One that the compiler made of its own, or the partner of a program's instruction that it took away.
+        places.exact = false;
+    }
+    places.exact = false;
+    return nullptr;
+}
+
+Value Thread::CheckGpuWord(const dxbc::Instruction& instruction, size_t open, unsigned component, const Value& word,
+                           uint32_t gpuWord) {
+    if (!word.Allows(gpuWord)) {
+        const dxbc::Operand& operand = instruction.operands[DestinationCount(instruction.Op()) + open];
+        const std::string name = operand.type == dxbc::OperandType::Temp && !operand.indices.empty()
+                                     ? "r" + std::to_string(operand.indices[0].offset) + "." +
+                                           "xyzw"[dxbc::SwizzleComponent(operand.swizzle, component)]
+                                     : "its source " + std::to_string(open + 1);
+        NoteGpuFault({}, false,
+                     "reads " + Value(gpuWord).ToString() + " where instruction " + std::to_string(next_) + " (" +
+                         std::string(dxbc::InfoOf(instruction.Op()).mnemonic) + ") reads " + name + ", which is " +
+                         word.ToString());
+    }
+    return Value(gpuWord);
 }
 
 std::string Thread::InvocationName() const {
@@ -692,7 +746,9 @@ void Thread::EmitOrCut(const dxbc::Instruction& instruction, bool emit, bool cut
 // side after it.
 void Thread::SettleComparisonsReadAsValues(const dxbc::Instruction& instruction, unsigned destinations,
                                            uint32_t writeMask) {
-    if (!dispatch_.settlesComparisonsReadAsValues) {
+    // A run that may pair the GPU's decisions loosely takes the GPU's outcome where it shows one.
+    const bool followsGpu = dispatch_.gpu && dispatch_.gpu->pairsLoosely;
+    if (!dispatch_.settlesComparisonsReadAsValues && !followsGpu) {
         return;
     }
     const dxbc::Opcode opcode = instruction.Op();
@@ -717,7 +773,11 @@ void Thread::SettleComparisonsReadAsValues(const dxbc::Instruction& instruction,
             condition.swizzle = component * kEachPlace;
             condition.negate = false;
             condition.absolute = false;
-            Narrow(condition, dispatch_.Choose(2) == 1);
+            if (dispatch_.settlesComparisonsReadAsValues) {
+                Narrow(condition, dispatch_.Choose(2) == 1);
+            } else if (const std::optional<bool> holds = FollowGpu(condition)) {
+                Narrow(condition, *holds);
+            }
         }
     }
 }

@@ -37,6 +37,10 @@ bool Value::Allows(uint32_t actual) const {
     case Kind::Undefined:
     case Kind::MappedStatus: return true;
     case Kind::AnyNan: return std::isnan(actualFloat);
+    case Kind::NonFinite:
+        return std::isnan(actualFloat)   ? (bits & 4) != 0
+               : std::isinf(actualFloat) ? (bits & (actualFloat > 0 ? 1 : 2)) != 0
+                                         : false;
     case Kind::LowOfDouble: return Least() <= actual && actual <= Most();
     case Kind::AnyHalfNan: return actual <= 0xFFFF && (actual & 0x7C00) == 0x7C00 && (actual & 0x3FF) != 0;
     case Kind::ModifiedHalfNan: {
@@ -67,6 +71,15 @@ uint32_t Value::Most() const {
 }
 
 std::string Value::ToString() const {
+    if (kind == Kind::NonFinite) {
+        std::string text;
+        for (const auto& [bit, name] : {std::pair{1u, "+infinity"}, {2u, "-infinity"}, {4u, "NaN"}}) {
+            if ((bits & bit) != 0) {
+                text += (text.empty() ? "" : " or ") + std::string(name);
+            }
+        }
+        return text;
+    }
     if (kind == Kind::ModifiedHalfNan) {
         return bits != 0 ? "a half NaN with the sign bit set, or -0" : "a half NaN, or +0";
     }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 
 namespace yub::test::reference {
@@ -22,6 +24,9 @@ struct Value {
         // An AnyHalfNan word (a denormal, read as a float) through a sign modifier: a half NaN in the low 16 bits
         // and the sign bit `bits`, or the zero of that sign that flushing the denormal gives.
         ModifiedHalfNan,
+        // An infinity or a NaN, of those that `bits` holds: bit 0 +infinity, bit 1 -infinity, bit 2 any NaN (an
+        // infinity times what may be zero, say).
+        NonFinite,
     };
 
     uint32_t bits = 0;
@@ -118,6 +123,20 @@ private:
     double largest_;  // The largest magnitude of a result, where the tolerance is widest.
 };
 
+// The infinities and NaNs among results, where none is finite.
+class NonFiniteResults {
+public:
+    void Add(double result) {
+        isFinite_ = isFinite_ || std::isfinite(result);
+        mask_ |= std::isnan(result) ? 4u : result > 0 ? 1u : 2u;
+    }
+    Value Result() const { return isFinite_ ? Value() : Value(mask_, Value::Kind::NonFinite); }
+
+private:
+    bool isFinite_ = false;
+    uint32_t mask_ = 0;
+};
+
 // `function` takes the operands as `const double*` and must be monotonic in each over that operand's range.
 template <typename Function>
 Value Apply(std::initializer_list<Value> operands, const Function& function, Tolerance tolerance = {}) {
@@ -138,16 +157,27 @@ Value Apply(std::initializer_list<Value> operands, const Function& function, Tol
         }
         ++count;
     }
-    Corners corners(function(point.data()));
+    const double centre = function(point.data());
+    Corners corners(centre);
+    NonFiniteResults nonFinite;
+    nonFinite.Add(centre);
+    bool admitted = true;
     for (unsigned corner = 0; freeCount > 0 && corner < 1u << freeCount; ++corner) {
         for (size_t i = 0; i < freeCount; ++i) {
             point[free[i]] = (corner >> i) & 1 ? ranges[free[i]].high : ranges[free[i]].low;
         }
-        if (!corners.Admit(function(point.data()))) {
-            return {};
-        }
+        const double result = function(point.data());
+        nonFinite.Add(result);
+        admitted = admitted && corners.Admit(result);
     }
-    return corners.Result(tolerance);
+    if (admitted) {
+        return corners.Result(tolerance);
+    }
+    // With an operand that is an infinity, what lies between corners that are infinities or NaNs is one of those.
+    const bool hasInfinity = std::ranges::any_of(std::span(ranges).first(count), [](const Range& range) {
+        return range.low == range.high && std::isinf(range.low);
+    });
+    return hasInfinity ? nonFinite.Result() : Value();
 }
 
 Value Add(const Value& a, const Value& b);
