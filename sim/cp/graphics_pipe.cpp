@@ -737,33 +737,29 @@ private:
         return quads;
     }
 
-    // A clipped triangle is drawn as a fan of the polygon that is left, each of whose pixels is interpolated over the
+    // What clipping leaves of a triangle is drawn as one primitive, each of whose pixels is interpolated over the
     // whole triangle, as if it were not clipped: a new vertex's parameters, made along its edge in clip space, would
     // weigh the inputs without perspective otherwise than the screen does.
     void DrawTriangle(const std::array<ClipVertex, 3>& triangle) {
         const std::vector<ClipVertex> polygon = ClipTriangle(triangle, depthClip_);
-        // Behind the eye the screen has no place for a vertex to weigh, and the fan's corners are kept.
-        bool clipped = polygon.size() != 3 || polygon[0].weights[0] != 1 || polygon[1].weights[1] != 1 ||
-                       polygon[2].weights[2] != 1;
+        if (polygon.empty()) {
+            return;
+        }
+        const bool clipped = polygon.size() != 3 || polygon[0].weights[0] != 1 || polygon[1].weights[1] != 1 ||
+                             polygon[2].weights[2] != 1;
+        std::vector<WindowVertex> window;
+        for (const ClipVertex& corner : polygon) {
+            window.push_back(ToWindow(corner));
+        }
+        const RasterTriangle raster =
+            clipped ? RasteriseCutTriangle(triangle, polygon, window, bounds_, samplePattern_)
+                    : RasteriseTriangle({window[0], window[1], window[2]}, bounds_, samplePattern_);
+        const bool front = raster.clockwise == frontIsClockwise_;
+        if ((front && cullFront_) || (!front && cullBack_)) {
+            return;
+        }
         const std::array<const ClipVertex*, 3> whole{&triangle[0], &triangle[1], &triangle[2]};
-        std::array<double, 3> w{};
-        for (uint32_t k = 0; k < 3; ++k) {
-            clipped = clipped && triangle[k].position[3] >= kNearestW;
-            w[k] = double(triangle[k].position[3]);
-        }
-        for (size_t k = 1; k + 1 < polygon.size(); ++k) {
-            const std::array<const ClipVertex*, 3> corners{&polygon[0], &polygon[k], &polygon[k + 1]};
-            RasterTriangle raster = RasteriseTriangle(
-                {ToWindow(*corners[0]), ToWindow(*corners[1]), ToWindow(*corners[2])}, bounds_, samplePattern_);
-            const bool front = raster.clockwise == frontIsClockwise_;
-            if ((front && cullFront_) || (!front && cullBack_)) {
-                continue;
-            }
-            if (clipped) {
-                ReweighOverTriangle(raster.quads, corners, w);
-            }
-            ShadeCoverage(raster.quads, clipped ? whole : corners, triangle[0], front);
-        }
+        ShadeCoverage(raster.quads, whole, triangle[0], front);
     }
 
     // Resolves the pixels that a primitive covers, or runs them on the pixel stage, 16 quads to a wave.

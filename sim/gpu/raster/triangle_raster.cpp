@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <map>
+#include <optional>
 #include <utility>
 
 #include "sim/gpu/gpu_fault.h"
@@ -69,6 +71,21 @@ std::vector<ClipVertex> ClipPolygon(const std::vector<ClipVertex>& polygon, Dist
 // clockwise triangle.
 int64_t Edge(const std::array<int64_t, 2>& a, const std::array<int64_t, 2>& b, const std::array<int64_t, 2>& p) {
     return (b[0] - a[0]) * (p[1] - a[1]) - (b[1] - a[1]) * (p[0] - a[0]);
+}
+
+// The sample at which a pixel whose covered samples are `covered` takes its centroid: the first covered one in the
+// pattern's centroid order, or none, for the centre, when it covers every sample or none.
+std::optional<uint32_t> CentroidSample(uint32_t covered, uint32_t count, const SamplePattern& pattern) {
+    if (covered == 0 || covered == LowMask(count)) {
+        return std::nullopt;
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t sample = pattern.centroidOrder[k];
+        if (sample < count && TestBit(covered, sample)) {
+            return sample;
+        }
+    }
+    return std::nullopt;
 }
 
 // Of a clockwise triangle: an edge that runs to the right along the top, or one that runs upward on the left.
@@ -195,16 +212,8 @@ RasterTriangle RasteriseTriangle(const std::array<WindowVertex, 3>& vertices, co
             z += weight[k] * vertices[k].z;
         }
         const SampleBarycentrics atCentre = barycentricsAt(centre);
-        SampleBarycentrics atCentroid = atCentre;
-        if (covered != 0 && covered != LowMask(sampleCount)) {
-            for (uint32_t k = 0; k < sampleCount; ++k) {
-                const uint32_t sample = pattern.centroidOrder[k];
-                if (sample < sampleCount && TestBit(covered, sample)) {
-                    atCentroid = atSamples[sample];
-                    break;
-                }
-            }
-        }
+        const std::optional<uint32_t> centroidSample = CentroidSample(covered, sampleCount, pattern);
+        const SampleBarycentrics atCentroid = centroidSample ? atSamples[*centroidSample] : atCentre;
         centroid = atCentroid;
         PixelLaneInputs in;
         in.perspective = {atCentre.perspective, atCentre.perspective, atCentroid.perspective};
@@ -246,12 +255,13 @@ RasterTriangle RasteriseTriangle(const std::array<WindowVertex, 3>& vertices, co
 void ReweighOverTriangle(std::span<RasterQuad> quads, const std::array<const ClipVertex*, 3>& corners,
                          const std::array<double, 3>& w) {
     // A corner's weights over the triangle corrected for perspective are its own; those over the screen weigh each
-    // vertex by its w, over the corner's.
+    // vertex by its w, over the corner's, unless a vertex lies behind the eye.
+    const bool inFront = std::ranges::all_of(w, [](double vertexW) { return vertexW >= kNearestW; });
     std::array<std::array<double, 3>, 3> onScreen{};
     for (uint32_t c = 0; c < 3; ++c) {
         double sum = 0;
         for (uint32_t k = 0; k < 3; ++k) {
-            onScreen[c][k] = corners[c]->weights[k] * w[k];
+            onScreen[c][k] = corners[c]->weights[k] * (inFront ? w[k] : 1.0);
             sum += onScreen[c][k];
         }
         for (double& weight : onScreen[c]) {
@@ -279,13 +289,89 @@ void ReweighOverTriangle(std::span<RasterQuad> quads, const std::array<const Cli
             const PixelLaneInputs::Barycentrics linear = in.linear[PixelLaneInputs::kCentre];
             in.pull = {in.pull[0], linear[0] * in.pull[0], linear[1] * in.pull[0]};
         }
-        for (SampleBarycentrics& sample : quad.samples) {
-            // The depth and the reciprocal of w lie in the planes of the fan's triangle, which are the whole
-            // triangle's.
-            sample.perspective = reweigh(sample.perspective, true);
-            sample.linear = reweigh(sample.linear, false);
+        for (std::vector<SampleBarycentrics>* places : {&quad.samples, &quad.centroids}) {
+            for (SampleBarycentrics& sample : *places) {
+                // The depth and the reciprocal of w lie in the planes of the fan's triangle, which are the whole
+                // triangle's.
+                sample.perspective = reweigh(sample.perspective, true);
+                sample.linear = reweigh(sample.linear, false);
+            }
         }
     }
+}
+
+RasterTriangle RasteriseCutTriangle(const std::array<ClipVertex, 3>& triangle, std::span<const ClipVertex> polygon,
+                                    std::span<const WindowVertex> window, const PixelRect& bounds,
+                                    const SamplePattern& pattern) {
+    RasterTriangle result;
+    std::array<double, 3> w{};
+    for (uint32_t k = 0; k < 3; ++k) {
+        w[k] = double(triangle[k].position[3]);
+    }
+    // Twice the polygon's area, positive where it turns clockwise on the screen (y downward), as Edge is.
+    double area = 0;
+    for (size_t k = 1; k + 1 < polygon.size(); ++k) {
+        area += (window[k].x - window[0].x) * (window[k + 1].y - window[0].y) -
+                (window[k].y - window[0].y) * (window[k + 1].x - window[0].x);
+    }
+    result.clockwise = area > 0;
+    const uint32_t count = std::max(pattern.count, 1u);
+    // The quads by row and then column; of each, the pixels that more than one triangle of the fan covers.
+    std::map<std::pair<int32_t, int32_t>, RasterQuad> joined;
+    std::map<std::pair<int32_t, int32_t>, uint32_t> shared;
+    for (size_t k = 1; k + 1 < polygon.size(); ++k) {
+        const std::array<const ClipVertex*, 3> corners{&polygon[0], &polygon[k], &polygon[k + 1]};
+        RasterTriangle piece = RasteriseTriangle({window[0], window[k], window[k + 1]}, bounds, pattern);
+        ReweighOverTriangle(piece.quads, corners, w);
+        for (RasterQuad& quad : piece.quads) {
+            const auto [found, fresh] = joined.try_emplace({quad.y, quad.x}, std::move(quad));
+            if (fresh) {
+                continue;
+            }
+            RasterQuad& into = found->second;
+            const size_t sampled = into.samples.size() / 4;
+            for (uint32_t p = 0; p < 4; ++p) {
+                if (!TestBit(quad.coverage, p)) {
+                    continue;
+                }
+                if (TestBit(into.coverage, p)) {
+                    into.pixels[p].coverage |= quad.pixels[p].coverage;
+                    shared[{quad.y, quad.x}] |= 1u << p;
+                    continue;
+                }
+                into.coverage |= 1u << p;
+                into.pixels[p] = quad.pixels[p];
+                into.centroids[p] = quad.centroids[p];
+                std::copy_n(quad.samples.begin() + std::ptrdiff_t(p * sampled), sampled,
+                            into.samples.begin() + std::ptrdiff_t(p * sampled));
+            }
+        }
+    }
+    // A pixel that two triangles of the fan share takes its centroid over the samples that both cover.
+    for (const auto& [place, pixels] : shared) {
+        RasterQuad& quad = joined.at(place);
+        for (uint32_t p = 0; p < 4; ++p) {
+            if (!TestBit(pixels, p)) {
+                continue;
+            }
+            PixelLaneInputs& in = quad.pixels[p];
+            const std::optional<uint32_t> sample = CentroidSample(in.coverage, count, pattern);
+            const SampleBarycentrics at =
+                sample ? quad.samples[p * count + *sample]
+                       : SampleBarycentrics{.perspective = in.perspective[PixelLaneInputs::kCentre],
+                                            .linear = in.linear[PixelLaneInputs::kCentre],
+                                            .depth = in.position[2],
+                                            .place = {in.position[0], in.position[1]},
+                                            .w = in.position[3]};
+            quad.centroids[p] = at;
+            in.perspective[PixelLaneInputs::kCentroid] = at.perspective;
+            in.linear[PixelLaneInputs::kCentroid] = at.linear;
+        }
+    }
+    for (auto& [place, quad] : joined) {
+        result.quads.push_back(std::move(quad));
+    }
+    return result;
 }
 
 }  // namespace yub::sim

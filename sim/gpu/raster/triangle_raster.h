@@ -105,11 +105,21 @@ RasterTriangle RasteriseTriangle(const std::array<WindowVertex, 3>& vertices, co
                                  const SamplePattern& pattern = {});
 
 // Gives the pixels of `quads`, which RasteriseTriangle made of a part of `triangle` that clipping left with the corners
-// `corners`, their barycentrics over the whole triangle in place of those over the corners, so that their inputs are
-// interpolated as if the triangle were not clipped; `w` is that of each of the triangle's vertices, all in front of
-// the eye.
+// `corners`, their barycentrics over the whole triangle in place of those over the corners; `w` is that of each of the
+// triangle's vertices. With every vertex in front of the eye, their inputs are interpolated as if the triangle were not
+// clipped. Behind the eye the screen has no place for a vertex to weigh: the barycentrics over the screen then weigh
+// the triangle's vertices as the corners do, so that an input without perspective takes the values along the corners'
+// edges that clipping made.
 void ReweighOverTriangle(std::span<RasterQuad> quads, const std::array<const ClipVertex*, 3>& corners,
                          const std::array<double, 3>& w);
+
+// Rasterises `polygon`, what ClipTriangle left of `triangle`, with its corners at `window` on the screen, as one
+// primitive: each pixel is drawn once, covering each sample that a triangle of the polygon's fan covers, with its
+// barycentrics over the whole triangle (ReweighOverTriangle) and its centroid over all of its covered samples. The
+// polygon's turn on the screen gives it its face.
+RasterTriangle RasteriseCutTriangle(const std::array<ClipVertex, 3>& triangle, std::span<const ClipVertex> polygon,
+                                    std::span<const WindowVertex> window, const PixelRect& bounds,
+                                    const SamplePattern& pattern = {});
 
 inline constexpr int32_t kSubpixels = 256;
 

@@ -916,6 +916,65 @@ TEST_P(MultisampleDrawTest, EachSampleIsTestedAndWrittenAtItsOwnDepth) {
     EXPECT_GT(split, 0u);
 }
 
+// A triangle over the target whose depth runs from below 0 to past 1, so that both depth planes cut it inside the
+// square, and the polygon that is left is drawn as more than one triangle: it is shaded as one primitive, so that a
+// pixel runs once, as a pixel or each of its samples, and its coverage holds every sample that the polygon covers in
+// it, not only those of one of the triangles that make it up.
+TEST_P(MultisampleDrawTest, ATriangleThatTheDepthPlanesCutCoversAPixelAsOne) {
+    Case scene = *GetParam().scene;
+    // The depth is 0.5 + 1.2 x + 0.5 y in clip space: it passes 0 and 1 about 6.7 pixels each side of the centre.
+    for (auto& vertex : scene.vertices) {
+        vertex.position[2] = 0.5f + 1.2f * vertex.position[0] + 0.5f * vertex.position[1];
+    }
+    (void)ShadeVertices(scene);
+    constexpr uint32_t kSamples = 4;
+    constexpr size_t kPlaneFloats = size_t{kWidth} * kHeight * 4;
+    const uint64_t target = memory_.Upload(std::vector<float>(kSamples * kPlaneFloats, 0.0f));
+    const bool eachSample = scene.pixelShader == kSampleIndexShader;
+    const StreamBuilder stream = Stream(scene, target, 0, 0, [&](StreamBuilder& builder) {
+        builder.ContextRegisters(kColourTarget0.base, FourSampleTargetWords(target))
+            .ContextRegister(kModeControl, kModeControlPipelineDefault | kModeControlMultisample(eachSample));
+        WriteFourSamplePositions(builder);
+    });
+    CommandProcessor processor(memory_, {.generation = GetParam().generation});
+    processor.Core().Settings().allowUnwrittenReads = true;
+    ASSERT_TRUE(processor.Execute(stream.words)) << *processor.Fault();
+
+    std::vector<float> after(kSamples * kPlaneFloats);
+    memory_.ReadBytes(target, after.data(), after.size() * 4);
+    uint32_t wrong = 0;
+    uint32_t partly = 0;
+    uint32_t left = 0;
+    for (uint32_t y = 4; y < 20; ++y) {
+        for (uint32_t x = 8; x < 24; ++x) {
+            const auto at = [&](uint32_t s, uint32_t c) {
+                return after[s * kPlaneFloats + (size_t{y} * kWidth + x) * 4 + c];
+            };
+            uint32_t drawn = 0;
+            for (uint32_t s = 0; s < kSamples; ++s) {
+                drawn |= at(s, 3) != 0 ? 1u << s : 0;
+            }
+            // The shader's coverage: each sample alone, or the pixel's, of which an exported mask keeps 1 and 2.
+            for (uint32_t s = 0; s < kSamples; ++s) {
+                if (TestBit(drawn, s)) {
+                    const float coverage = at(s, 2);
+                    const uint32_t seen = static_cast<uint32_t>(coverage);
+                    wrong += at(s, 0) != (eachSample ? 0.25f * float(s) : 1.0f) || float(seen) != coverage ||
+                             (eachSample                         ? seen != 1u << s
+                              : scene.pixelShader == kMaskShader ? (seen & kExportedMask) != drawn
+                                                                 : seen != drawn);
+                }
+            }
+            partly += drawn != 0 && drawn != 0xF;
+            left += drawn == 0;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+    // The cuts cross the square, and leave pixels of it in part and undrawn.
+    EXPECT_GT(partly, 8u);
+    EXPECT_GT(left, 16u);
+}
+
 std::vector<Param> MultisampleParams() {
     static const std::vector<Case> scenes = [] {
         std::vector<Case> cases;

@@ -441,3 +441,71 @@ TEST(PointRaster, CoversEachSampleInItsSquare) {
 
 }  // namespace
 }  // namespace yub::sim
+
+namespace yub::sim {
+namespace {
+
+// The triangle of APixelOfACutTriangleIsWeighedOverTheWholeTriangle at four samples, cut by the near depth plane into
+// a polygon that two triangles make up: drawn as one primitive, each pixel appears once, and one that the diagonal
+// between them crosses covers the samples of both, its centroid at the centre when they make all four, else at the
+// first of them in the centroid order, with the barycentrics and position there.
+TEST(TriangleClipping, ACutTrianglesPixelTakesItsCentroidOverThePolygon) {
+    const std::array<ClipVertex, 3> triangle = {ClipVertex{.position = {-0.5f, 0.5f, -0.5f, 1}},
+                                                ClipVertex{.position = {1.6f, 1.2f, 1.0f, 2}},
+                                                ClipVertex{.position = {-0.3f, -1.2f, 0.6f, 1.5f}}};
+    const std::vector<ClipVertex> polygon = ClipTriangle(triangle, true);
+    ASSERT_EQ(polygon.size(), 4u);
+    std::vector<WindowVertex> window;
+    for (const ClipVertex& v : polygon) {
+        window.push_back(At(v.position[0] / v.position[3] * 8 + 8, 8 - v.position[1] / v.position[3] * 8,
+                            v.position[2] / v.position[3], 1 / v.position[3]));
+    }
+    const SamplePattern pattern = FourSamples();
+    const RasterTriangle raster = RasteriseCutTriangle(triangle, polygon, window, kBounds, pattern);
+    // Of each pixel, the samples that either triangle of the fan covers.
+    std::map<std::pair<int32_t, int32_t>, uint32_t> fan;
+    uint32_t shared = 0;
+    for (size_t k = 1; k + 1 < polygon.size(); ++k) {
+        for (const auto& [pixel, covered] :
+             Samples(RasteriseTriangle({window[0], window[k], window[k + 1]}, kBounds, pattern), 4)) {
+            shared += fan.contains(pixel);
+            fan[pixel] |= covered.mask;
+        }
+    }
+    const auto joined = Samples(raster, 4);
+    std::set<std::pair<int32_t, int32_t>> seen;
+    uint32_t whole = 0;
+    uint32_t part = 0;
+    for (const RasterQuad& quad : raster.quads) {
+        for (uint32_t p = 0; p < 4; ++p) {
+            const PixelLaneInputs& in = quad.pixels[p];
+            if (in.coverage == 0) {
+                continue;
+            }
+            const std::pair<int32_t, int32_t> pixel{quad.x + static_cast<int32_t>(p % 2),
+                                                    quad.y + static_cast<int32_t>(p / 2)};
+            EXPECT_TRUE(seen.insert(pixel).second) << "a pixel in two quads";
+            EXPECT_EQ(in.coverage, fan.at(pixel)) << pixel.first << ", " << pixel.second;
+            const SampleBarycentrics& centroid = quad.centroids[p];
+            if (in.coverage == 0xF) {
+                EXPECT_EQ(in.linear[PixelLaneInputs::kCentroid], in.linear[PixelLaneInputs::kCentre]);
+                EXPECT_EQ(centroid.place[0], in.position[0]);
+                whole += 1;
+                continue;
+            }
+            const uint32_t first =
+                *std::ranges::find_if(pattern.centroidOrder, [&](uint32_t s) { return TestBit(in.coverage, s); });
+            EXPECT_EQ(in.linear[PixelLaneInputs::kCentroid], joined.at(pixel).samples[first]);
+            EXPECT_EQ(centroid.place, quad.samples[p * 4 + first].place);
+            EXPECT_EQ(centroid.depth, quad.samples[p * 4 + first].depth);
+            part += 1;
+        }
+    }
+    EXPECT_EQ(seen.size(), fan.size());
+    EXPECT_GT(shared, 4u);
+    EXPECT_GT(whole, 10u);
+    EXPECT_GT(part, 10u);
+}
+
+}  // namespace
+}  // namespace yub::sim

@@ -819,11 +819,6 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
         // plane of each attribute tilts with the snapped vertices.
         constexpr double kCutSlack = 2;
         const bool cut = clipping == Clipping::Depth || behind;
-        // The simulated GPU draws what is left of a cut triangle as a fan, and places a position at a pixel's centroid
-        // by the samples that each triangle of the fan covers, not the polygon.
-        if (cut && samples > 1 && interface.positionPlace == Input::Place::Centroid) {
-            throw CheckResult{Verdict::Compiled, "a position at the centroid of a triangle that the rasteriser cuts"};
-        }
         std::array<bool, 3> isCutEdge{};
         for (uint32_t k = 0; k < 3 && cut; ++k) {
             isCutEdge[k] = !WithinDepths(position[(k + 1) % 3]) || !WithinDepths(position[(k + 2) % 3]);
