@@ -29,7 +29,13 @@ struct ScVnConstant {
 
 // The record behind a positive number: the channel that first computed it, if there is one.
 struct ScVnEntry {
+    // What `contentHash` holds until the entry is first hashed by its content; no content hashes to it.
+    static constexpr uint32_t kUnhashed = ~0u;
+
     ValueNumber number = kNoNumber;
+    // Kept from the first hashing on, as the key's rows stay as they are while the entry is filed under them: a search
+    // of the content set then reads the keys of those entries alone whose hash is the probe's.
+    mutable uint32_t contentHash = kUnhashed;
     ScVnKey* key = nullptr;
     int channel = -1;
     ValueClasses classes;
