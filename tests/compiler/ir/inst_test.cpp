@@ -133,7 +133,7 @@ TEST_F(InstTest, RemovalSparesRootsUsedValuesAndConstantRegisters) {
 TEST_F(InstTest, ReadersRemovedInABatchLeaveTheUserListsAsOneByOne) {
     ScInst *a = Input(), *b = Input();
     std::vector<ScInst*> readers;
-    for (int k = 0; k < 40; ++k) {
+    for (int k = 0; k < 300; ++k) {
         readers.push_back(k % 3 == 0 ? Emit(IrOp::AddF32, {a, a})
                           : k == 5   ? Emit(IrOp::AddF32, {a, b})
                                      : Emit(IrOp::Mov, {a}));
@@ -148,14 +148,14 @@ TEST_F(InstTest, ReadersRemovedInABatchLeaveTheUserListsAsOneByOne) {
         }
     }
     cfg.BeginUserRemovals(compiler->GetPassArena());
-    for (int k = 0; k < 40; ++k) {
+    for (int k = 0; k < 300; ++k) {
         if (goes(k)) {
             readers[k]->UnregisterAsUser();
         }
     }
     // The short list of `b` loses its reader at once.
     EXPECT_TRUE(b->users.Empty());
-    EXPECT_EQ(a->users.Size(), 54u);
+    EXPECT_EQ(a->users.Size(), 400u);
     cfg.EndUserRemovals();
     EXPECT_EQ(std::vector<ScInst*>(a->users.begin(), a->users.end()), expected);
 }
