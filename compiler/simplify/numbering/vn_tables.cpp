@@ -79,8 +79,8 @@ ScVnConstant& ScVnTables::LiteralChannelRecord(ScInst& literal, int c) {
 }
 
 ScVnEntry& ScVnTables::NewEntry(ScVnKey* key, int channel) {
-    entries_.PushBack(
-        arena_.New<ScVnEntry>(ScVnEntry{.number = static_cast<ValueNumber>(entries_.Size()), .key = key, .channel = channel}));
+    entries_.PushBack(arena_.New<ScVnEntry>(
+        ScVnEntry{.number = static_cast<ValueNumber>(entries_.Size()), .key = key, .channel = channel}));
     return *entries_.Back();
 }
 
@@ -177,10 +177,16 @@ ScVnTables& CreateVnTables(ScCfg& cfg) {
 
 void ReleaseVnTables(ScCfg& cfg) {
     for (ScBlock* block : cfg.Blocks()) {
-        block->vnScope = nullptr;
         for (ScInst* inst : block->Insts()) {
             inst->vnKeys = {};
         }
+    }
+    ReleaseVnScopes(cfg);
+}
+
+void ReleaseVnScopes(ScCfg& cfg) {
+    for (ScBlock* block : cfg.Blocks()) {
+        block->vnScope = nullptr;
     }
     cfg.vnTables = nullptr;
 }

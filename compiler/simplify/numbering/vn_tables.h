@@ -167,5 +167,7 @@ private:
 ScVnTables& CreateVnTables(ScCfg& cfg);
 // Ends it: drops every reference that the IR has to the tables and their keys.
 void ReleaseVnTables(ScCfg& cfg);
+// Drops those of the container and the blocks, and leaves the instructions' keys to a walk of the caller's.
+void ReleaseVnScopes(ScCfg& cfg);
 
 }  // namespace yub::sc
