@@ -1,5 +1,7 @@
 #include "compiler/ir/cfg.h"
 
+#include <algorithm>
+
 #include "compiler/containers/keyed_multimap.h"
 #include "compiler/core/compiler.h"
 #include "compiler/core/debug_info_tracker.h"
@@ -132,6 +134,58 @@ int32_t ScCfg::CountInsts() const {
 void ScCfg::AddBlockInstCounts() {
     for (ScBlock* block : Blocks()) {
         block->scopeRoot->As<ScFunctionEntry>()->instTotal += block->CountInsts();
+    }
+}
+
+void ScCfg::BeginUserRemovals(Arena& arena) {
+    userRemovalArena_ = &arena;
+}
+
+void ScCfg::RemoveUser(ScInst& def, ScInst* user) {
+    // Removals of a reader from one list all take its first entry, so they come to the same in any order, and a list
+    // that is not long may as well close up at once.
+    constexpr uint32_t kLongList = 256;
+    if (!userRemovalArena_ || def.users.Size() < kLongList) {
+        def.users.Remove(user);
+        return;
+    }
+    if (!pendingUserRemovals_) {
+        pendingUserRemovals_ = userRemovalArena_->New<ArenaVector<UserRemoval>>(*userRemovalArena_);
+    }
+    pendingUserRemovals_->PushBack({def.id, &def, user});
+}
+
+void ScCfg::EndUserRemovals() {
+    userRemovalArena_ = nullptr;
+    if (!pendingUserRemovals_) {
+        return;
+    }
+    ArenaVector<UserRemoval>& removals = *std::exchange(pendingUserRemovals_, nullptr);
+    // One by one, k removals of a reader take its first k entries, in whatever order they come: so the notes of each
+    // definition are sorted by reader, and its list is walked once. A note that has taken its entry loses its `def`.
+    // The readers are told apart by address alone, which decides no order.
+    const auto byUser = [](const UserRemoval& removal) { return reinterpret_cast<uintptr_t>(removal.user); };
+    std::ranges::sort(removals, {},
+                      [&](const UserRemoval& removal) { return std::pair(removal.defId, byUser(removal)); });
+    for (uint32_t first = 0, end = 0; first < removals.Size(); first = end) {
+        ScInst& def = *removals[first].def;
+        while (end < removals.Size() && removals[end].defId == def.id) {
+            ++end;
+        }
+        const std::span<UserRemoval> notes(removals.Data() + first, end - first);
+        uint32_t kept = 0;
+        for (ScInst* user : def.users) {
+            auto note = std::ranges::lower_bound(notes, reinterpret_cast<uintptr_t>(user), {}, byUser);
+            while (note != notes.end() && note->user == user && !note->def) {
+                ++note;
+            }
+            if (note != notes.end() && note->user == user) {
+                note->def = nullptr;
+            } else {
+                def.users[kept++] = user;
+            }
+        }
+        def.users.Resize(kept);
     }
 }
 

@@ -109,6 +109,15 @@ public:
     bool IsDefLinked() const { return HasFlag(CfgFlag::DefLinked); }
     bool KeepsUseLists() const { return HasFlag(CfgFlag::UseListsKept); }
 
+    // Between these two, a reader that stops reading an instruction with a long user list leaves the list as it is,
+    // and the end takes the noted readers out of every list as their removals one by one would have: a sweep that
+    // removes many readers of one value then walks that value's list once, not once for each reader. Nothing may read
+    // a user list in between. The notes live in `arena`.
+    void BeginUserRemovals(Arena& arena);
+    void EndUserRemovals();
+    // Takes `user` out of the user list of `def`, or notes that it goes.
+    void RemoveUser(ScInst& def, ScInst* user);
+
     // The block list. Changing it drops the cached orders.
 
     BlockRange Blocks() const { return BlockRange(firstBlock_); }
@@ -218,7 +227,8 @@ public:
     void ChainPhiCopies();
 
     ScOperand* NewTemp() { return valueTable->NewTemp(); }
-    // Leaves the sources with their defining instructions only, and forgets the value objects.
+    // Leaves the sources with their defining instructions only, and forgets the value objects and the instructions'
+    // value-numbering keys.
     void DropSourceValues();
     // The definition that all temporaries share which are read before they are written.
     ScVnKey* GetDefaultValueKey(ScBlock& block);
@@ -461,6 +471,13 @@ private:
     void ComputeDfsOrders();
     BlockOrder CopyOrder(BlockOrder order);
 
+    struct UserRemoval {
+        uint32_t defId;
+        ScInst* def;  // Null once the note has taken its entry.
+        ScInst* user;
+    };
+    Arena* userRemovalArena_ = nullptr;  // While a batch of removals is open.
+    ArenaVector<UserRemoval>* pendingUserRemovals_ = nullptr;
     ScBlock* firstBlock_ = nullptr;
     ScBlock* lastBlock_ = nullptr;
     BlockOrder dfsPreorder_;

@@ -79,6 +79,8 @@ void ScInst::BindOperands() {
 void ScCfg::DropSourceValues() {
     for (ScBlock* block : Blocks()) {
         for (ScInst* inst : block->Insts()) {
+            // The keys name the values that go now, and live in the pass arena, which goes after this pass.
+            inst->vnKeys = {};
             if (inst->IsPhi()) {
                 continue;
             }
@@ -86,8 +88,6 @@ void ScCfg::DropSourceValues() {
                 inst->SetOperandNumKind(index, -1, OperandKind::None);
                 inst->Src(index).value = nullptr;
             }
-            // The keys of the numbering in progress name the values that go now.
-            inst->vnKeys[secondNumbering] = nullptr;
         }
     }
     valueTable->DestroyAll();

@@ -82,6 +82,7 @@ public:
 
     // Answers how many instructions went.
     int32_t Sweep() {
+        cfg_.BeginUserRemovals(cfg_.compiler.GetPassArena());
         int32_t removed = 0;
         for (ScBlock* block : cfg_.Blocks()) {
             for (ScInst* inst : block->Insts()) {
@@ -94,6 +95,7 @@ public:
                 }
             }
         }
+        cfg_.EndUserRemovals();
         return removed;
     }
 

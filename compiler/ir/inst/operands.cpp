@@ -290,7 +290,7 @@ void ScInst::UnregisterAsUser() {
     if (Cfg()->KeepsUseLists()) {
         for (const OperandRecord& src : Srcs()) {
             if (src.def) {
-                src.def->users.Remove(this);
+                Cfg()->RemoveUser(*src.def, this);
             }
         }
     }

@@ -45,7 +45,8 @@ void ConvertToSsa(ScCfg& cfg) {
         cfg.HoistLoopInvariants();
     }
 
-    ReleaseVnTables(cfg);
+    // The instructions' keys go in the walk that drops the values.
+    ReleaseVnScopes(cfg);
     ForgetValueSets(cfg);
     cfg.DropSourceValues();
     InsertSimpleBlocks(cfg);

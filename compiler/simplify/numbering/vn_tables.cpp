@@ -79,7 +79,8 @@ ScVnConstant& ScVnTables::LiteralChannelRecord(ScInst& literal, int c) {
 }
 
 ScVnEntry& ScVnTables::NewEntry(ScVnKey* key, int channel) {
-    entries_.PushBack(arena_.New<ScVnEntry>(static_cast<ValueNumber>(entries_.Size()), key, channel, ValueClasses{}));
+    entries_.PushBack(arena_.New<ScVnEntry>(
+        ScVnEntry{.number = static_cast<ValueNumber>(entries_.Size()), .key = key, .channel = channel}));
     return *entries_.Back();
 }
 
@@ -89,7 +90,7 @@ void ScVnTables::SetLastNumber(ValueNumber last) {
         entries_.Resize(size);
     }
     while (entries_.Size() < size) {
-        entries_.PushBack(arena_.New<ScVnEntry>(static_cast<ValueNumber>(entries_.Size())));
+        entries_.PushBack(arena_.New<ScVnEntry>(ScVnEntry{.number = static_cast<ValueNumber>(entries_.Size())}));
     }
 }
 
@@ -97,7 +98,7 @@ ScVnEntry& ScVnTables::GetOrCreateChannelEntry(int channel, ScVnKey& key) {
     if (!IsDescribedByItsChannel(key, channel)) {
         return NewEntry(&key, channel);
     }
-    const ScVnEntry probe{kNoNumber, &key, channel, {}};
+    const ScVnEntry probe{.key = &key, .channel = channel};
     ArenaHashSet<ScVnEntry*, ByContent>& own = trialEntries_ ? *trialEntries_ : entriesByContent_;
     if (ScVnEntry* found = own.Find(&probe)) {
         return *found;
@@ -106,22 +107,30 @@ ScVnEntry& ScVnTables::GetOrCreateChannelEntry(int channel, ScVnKey& key) {
         return *found;
     }
     ScVnEntry& entry = NewEntry(&key, channel);
+    entry.contentHash = probe.contentHash;
     own.Insert(&entry);
     return entry;
 }
 
 // The opcode, with the numbers that the sources deliver to the channel rotated each a place further in.
 uint32_t ScVnTables::ByContent::Hash(const ScVnEntry* entry) {
+    if (entry->contentHash != ScVnEntry::kUnhashed) {
+        return entry->contentHash;
+    }
     const ScVnKey& key = *entry->key;
     auto hash = static_cast<uint32_t>(key.operation.opcode);
     // Of the key's own rows, which stay as they are while the entry is filed under them.
     for (uint32_t i = 1; i < key.rows.Size(); ++i) {
         hash ^= std::rotl(static_cast<uint32_t>(key.rows[i].numbers[entry->channel]), static_cast<int>(i % 32));
     }
-    return hash / 3;
+    entry->contentHash = hash / 3;
+    return entry->contentHash;
 }
 
 bool ScVnTables::ByContent::Equal(const ScVnEntry* a, const ScVnEntry* b) {
+    if (Hash(a) != Hash(b)) {
+        return false;
+    }
     const auto deliverSame = [ca = a->channel, cb = b->channel](const VnSrcRow& x, const VnSrcRow& y) {
         return x.numbers[ca] == y.numbers[cb] && x.regIndex == y.regIndex && x.negate.Has(ca) == y.negate.Has(cb) &&
                x.abs.Has(ca) == y.abs.Has(cb);
@@ -168,10 +177,16 @@ ScVnTables& CreateVnTables(ScCfg& cfg) {
 
 void ReleaseVnTables(ScCfg& cfg) {
     for (ScBlock* block : cfg.Blocks()) {
-        block->vnScope = nullptr;
         for (ScInst* inst : block->Insts()) {
             inst->vnKeys = {};
         }
+    }
+    ReleaseVnScopes(cfg);
+}
+
+void ReleaseVnScopes(ScCfg& cfg) {
+    for (ScBlock* block : cfg.Blocks()) {
+        block->vnScope = nullptr;
     }
     cfg.vnTables = nullptr;
 }

@@ -29,7 +29,13 @@ struct ScVnConstant {
 
 // The record behind a positive number: the channel that first computed it, if there is one.
 struct ScVnEntry {
+    // What `contentHash` holds until the entry is first hashed by its content; no content hashes to it.
+    static constexpr uint32_t kUnhashed = ~0u;
+
     ValueNumber number = kNoNumber;
+    // Kept from the first hashing on, as the key's rows stay as they are while the entry is filed under them: a search
+    // of the content set then reads the keys of those entries alone whose hash is the probe's.
+    mutable uint32_t contentHash = kUnhashed;
     ScVnKey* key = nullptr;
     int channel = -1;
     ValueClasses classes;
@@ -161,5 +167,7 @@ private:
 ScVnTables& CreateVnTables(ScCfg& cfg);
 // Ends it: drops every reference that the IR has to the tables and their keys.
 void ReleaseVnTables(ScCfg& cfg);
+// Drops those of the container and the blocks, and leaves the instructions' keys to a walk of the caller's.
+void ReleaseVnScopes(ScCfg& cfg);
 
 }  // namespace yub::sc

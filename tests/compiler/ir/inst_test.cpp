@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "compiler/ir/opcodes/op_sets.h"
 #include "tests/compiler/ir/ssa_fixture.h"
@@ -124,6 +126,38 @@ TEST_F(InstTest, RemovalSparesRootsUsedValuesAndConstantRegisters) {
     EXPECT_EQ(a->UseCount(), 0);
     a->AddUse();
     EXPECT_TRUE(a->HasOneUse());
+}
+
+// Readers removed in a batch leave each user list as their removals one by one would: the other readers in their
+// order, a reader of two sources gone twice, short and long lists alike.
+TEST_F(InstTest, ReadersRemovedInABatchLeaveTheUserListsAsOneByOne) {
+    ScInst *a = Input(), *b = Input();
+    std::vector<ScInst*> readers;
+    for (int k = 0; k < 300; ++k) {
+        readers.push_back(k % 3 == 0 ? Emit(IrOp::AddF32, {a, a})
+                          : k == 5   ? Emit(IrOp::AddF32, {a, b})
+                                     : Emit(IrOp::Mov, {a}));
+        Sink(readers.back());
+    }
+    const auto goes = [](int k) { return k % 4 == 1 || k % 5 == 0; };
+    std::vector<ScInst*> expected;
+    for (ScInst* user : a->users) {
+        const int k = static_cast<int>(std::ranges::find(readers, user) - readers.begin());
+        if (!goes(k)) {
+            expected.push_back(user);
+        }
+    }
+    cfg.BeginUserRemovals(compiler->GetPassArena());
+    for (int k = 0; k < 300; ++k) {
+        if (goes(k)) {
+            readers[k]->UnregisterAsUser();
+        }
+    }
+    // The short list of `b` loses its reader at once.
+    EXPECT_TRUE(b->users.Empty());
+    EXPECT_EQ(a->users.Size(), 400u);
+    cfg.EndUserRemovals();
+    EXPECT_EQ(std::vector<ScInst*>(a->users.begin(), a->users.end()), expected);
 }
 
 // With user lists kept, the link itself counts the use; without them only the count does.
