@@ -1767,5 +1767,127 @@ TEST_F(OutputControlTest, ARasteriserWithAForcedSampleCountPlacesItsSamples) {
     settings.samplePatternMode = pattern;
 }
 
+// A texture that its layout gave a bank and pipe swizzle is read and written where the library places its texels with
+// that swizzle, whichever road reaches it: a pixel stage's load through its resource view into another swizzled
+// texture's target view, a draw through its own target view, and the device's copy of the resource.
+TEST_F(OutputControlTest, ASwizzledTextureIsReadAndWrittenWhereItsLayoutPlacesIt) {
+    // Wide enough to be tiled in two dimensions.
+    constexpr uint32_t kWidth = 1024;
+    constexpr uint32_t kHeight = 128;
+    constexpr uint32_t kDrawnWidth = 160;
+    constexpr uint32_t kRed = 0xFF0000FF;
+    constexpr ddi::DxgiFormat kRgba8 = ddi::DxgiFormat::R8G8B8A8Unorm;
+    // Each new texture takes the next surface index, and so a swizzle of its own.
+    std::vector<DeviceResource*> swizzled;
+    for (uint32_t k = 0; k < 8 && swizzled.size() < 3; ++k) {
+        DeviceResource* texture =
+            Make(ResourceKind::Texture2d, kRgba8, kWidth, kHeight, 1, 1, bind::kShaderResource | bind::kRenderTarget);
+        ASSERT_NE(texture, nullptr);
+        if (texture->GetSurface(0)->tileSwizzle != 0) {
+            swizzled.push_back(texture);
+        }
+    }
+    ASSERT_EQ(swizzled.size(), 3u) << "textures take swizzles";
+    DeviceResource* source = swizzled[0];
+    DeviceResource* loaded = swizzled[1];
+    DeviceResource* copied = swizzled[2];
+    ASSERT_NE(source->GetSurface(0)->tileSwizzle, loaded->GetSurface(0)->tileSwizzle);
+
+    std::vector<uint32_t> pattern(size_t{kWidth} * kHeight);
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            pattern[size_t{y} * kWidth + x] = 0x80000000u | y << 12 | x;
+        }
+    }
+    // Each element of the level's memory with the texel of the place where the library finds it, with the level's
+    // swizzle; elements of the padding are left out.
+    const auto eachPlaced = [&](const DeviceResource& texture, auto&& visit) {
+        const SurfaceDesc& surface = *texture.GetSurface(0);
+        for (uint64_t offset = 0; offset < surface.totalSize; offset += 4) {
+            const addr::Coord at = test::CoordAt(*Layout().Library(), surface, offset, true);
+            if (at.x < kWidth && at.y < kHeight) {
+                visit(offset / 4, size_t{at.y} * kWidth + at.x);
+            }
+        }
+    };
+    const auto expectPlaced = [&](const DeviceResource& texture, const std::vector<uint32_t>& texels) {
+        const std::vector<uint32_t> words = Words(texture);
+        uint32_t compared = 0;
+        uint32_t wrong = 0;
+        eachPlaced(texture, [&](uint64_t word, size_t texel) {
+            ++compared;
+            wrong += words[word] != texels[texel] ? 1 : 0;
+        });
+        EXPECT_EQ(compared, kWidth * kHeight);
+        EXPECT_EQ(wrong, 0u);
+    };
+    // The CPU writes the source where the layout places its texels.
+    std::vector<uint32_t> words(source->GetSurface(0)->totalSize / 4);
+    eachPlaced(*source, [&](uint64_t word, size_t texel) { words[word] = pattern[texel]; });
+    runtimeAdapter->Kernel().Memory().WriteBytes(source->GetSubresource(0)->GpuAddress(), words.data(),
+                                                 words.size() * 4);
+
+    const auto targetView = [&](DeviceResource* texture) {
+        const ViewRequest request = {
+            .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 0}};
+        View* view = ddi_->EntryLayer(DeviceOp::CreateRenderTargetView)->CreateRenderTargetView(&request);
+        EXPECT_NE(view, nullptr);
+        return view;
+    };
+    DepthStencilState* noDepth = CreateDepthStencilState(device_, DepthStencilStateDesc{}, {});
+    ASSERT_NE(noDepth, nullptr);
+    const auto drawInto = [&](View* target, DeviceChild* pixel, uint32_t width) {
+        Ops().SetRenderTargets(&target, 1, BindingState::kRenderTargets - 1, nullptr);
+        Ops().SetShader(BindStage::Pixel, pixel);
+        Ops().SetBlendState(Blend({.unread = {0, 0, 0xF}}), kNoBlendFactor.data(), ~0u);
+        Ops().SetDepthStencilState(noDepth, 0);
+        Ops().SetRasterizerState(rasterizer_);
+        Ops().SetPrimitiveTopology(kTriangleStrip);
+        Draw(0.5f, static_cast<float>(width), static_cast<float>(kHeight));
+        device_.FlushAndWaitIdle();
+        EXPECT_EQ(Fault(), "");
+        Ops().SetRenderTargets(nullptr, 0, BindingState::kRenderTargets, nullptr);
+    };
+
+    // The pixel stage loads each texel of the source through its resource view and writes it to its own place.
+    const ViewRequest resourceRequest = {
+        .resource = source, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 1}};
+    View* resourceView =
+        ddi_->EntryLayer(DeviceOp::CreateShaderResourceView)->CreateShaderResourceView(&resourceRequest, 0);
+    ASSERT_NE(resourceView, nullptr);
+    DeviceChild* load = PixelStage(
+        "dcl_resource_texture2d (float,float,float,float) t0; dcl_input_ps_siv linear noperspective v0.xy, position\n"
+        "dcl_output o0.xyzw; dcl_temps 1; ftou r0.xy, v0.xyxx; mov r0.zw, l(0, 0, 0, 0)\n"
+        "ld r0.xyzw, r0.xyzw, t0.xyzw; mov o0.xyzw, r0.xyzw");
+    ASSERT_NE(load, nullptr);
+    Ops().SetShaderResources(BindStage::Pixel, 0, 1, &resourceView);
+    View* loadedTarget = targetView(loaded);
+    drawInto(loadedTarget, load, kWidth);
+    View* const none = nullptr;
+    Ops().SetShaderResources(BindStage::Pixel, 0, 1, &none);
+    expectPlaced(*loaded, pattern);
+
+    // A draw through the source's target view over its first columns.
+    DeviceChild* red = PixelStage("dcl_output o0.xyzw; mov o0.xyzw, l(1.0, 0, 0, 1.0)");
+    ASSERT_NE(red, nullptr);
+    View* sourceTarget = targetView(source);
+    drawInto(sourceTarget, red, kDrawnWidth);
+    std::vector<uint32_t> drawn = pattern;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        std::fill_n(drawn.begin() + size_t{y} * kWidth, kDrawnWidth, kRed);
+    }
+    expectPlaced(*source, drawn);
+
+    // The copy is of the source as the draw left it.
+    ddi_->EntryLayer(DeviceOp::CopyResource)->CopyResource(copied, source);
+    expectPlaced(*copied, drawn);
+
+    Ops().SetDepthStencilState(nullptr, 0);
+    Delete(noDepth);
+    ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(loadedTarget);
+    ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(sourceTarget);
+    ddi_->EntryLayer(DeviceOp::DestroyShaderResourceView)->DestroyShaderResourceView(resourceView);
+}
+
 }  // namespace
 }  // namespace yub
