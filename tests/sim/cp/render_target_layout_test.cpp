@@ -58,6 +58,18 @@ uint32_t Float(float value) {
     return std::bit_cast<uint32_t>(value);
 }
 
+// The layout request of a single-sampled surface of 32-bit elements in one slice.
+addr::LayoutInput ColourLayoutInput(int32_t tileIndex, uint32_t width, uint32_t height) {
+    addr::LayoutInput input;
+    input.tiling.tileIndex = tileIndex;
+    input.bitsPerElement = 32;
+    input.samples = 1;
+    input.width = width;
+    input.height = height;
+    input.slices = 1;
+    return input;
+}
+
 class RenderTargetLayoutTest : public testing::TestWithParam<Chip> {};
 
 TEST_P(RenderTargetLayoutTest, PlacesPixelsAsTheLibraryLaysTheSurfaceOut) {
@@ -68,15 +80,8 @@ TEST_P(RenderTargetLayoutTest, PlacesPixelsAsTheLibraryLaysTheSurfaceOut) {
     constexpr uint32_t kHeight = 32;
     for (const int32_t index : {8, 9}) {
         SCOPED_TRACE(index);
-        addr::LayoutInput input;
-        input.tiling.tileIndex = index;
-        input.bitsPerElement = 32;
-        input.samples = 1;
-        input.width = kWidth;
-        input.height = kHeight;
-        input.slices = 1;
         addr::LayoutOutput layout;
-        ASSERT_EQ(library->ComputeSurfaceLayout(input, layout), addr::Status::Ok);
+        ASSERT_EQ(library->ComputeSurfaceLayout(ColourLayoutInput(index, kWidth, kHeight), layout), addr::Status::Ok);
 
         GpuMemory memory;
         // A guard element on either side catches a pixel placed outside the surface.
@@ -134,14 +139,7 @@ TEST_P(RenderTargetLayoutTest, TakesTheSwizzleFromTheBase) {
     int32_t tileIndex = 0;
     addr::LayoutOutput layout;
     for (int32_t index = 1; index < static_cast<int32_t>(layouts.size()) && tileIndex == 0; ++index) {
-        addr::LayoutInput input;
-        input.tiling.tileIndex = index;
-        input.bitsPerElement = 32;
-        input.samples = 1;
-        input.width = kWidth;
-        input.height = kHeight;
-        input.slices = 1;
-        if (library->ComputeSurfaceLayout(input, layout) == addr::Status::Ok &&
+        if (library->ComputeSurfaceLayout(ColourLayoutInput(index, kWidth, kHeight), layout) == addr::Status::Ok &&
             addr::IsMacroTiled(layout.tiling.mode) && !addr::IsThick(layout.tiling.mode)) {
             tileIndex = index;
         }
@@ -225,13 +223,7 @@ TEST_P(RenderTargetLayoutTest, PlacesTheTexelsOfASurfaceSmallerThanAMacroTile) {
     ASSERT_TRUE(library);
     const ImageLayouts layouts = AddressedLayouts(*library, std::make_shared<const SurfacePlacementCheck>());
     constexpr uint32_t kSide = 4;
-    addr::LayoutInput input;
-    input.tiling.tileIndex = 9;
-    input.bitsPerElement = 32;
-    input.samples = 1;
-    input.width = kSide;
-    input.height = kSide;
-    input.slices = 1;
+    addr::LayoutInput input = ColourLayoutInput(9, kSide, kSide);
     input.flags = addr::SurfaceFlag::Texture;
     addr::LayoutOutput layout;
     ASSERT_EQ(library->ComputeSurfaceLayout(input, layout), addr::Status::Ok);
