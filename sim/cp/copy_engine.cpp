@@ -7,6 +7,7 @@
 #include "driver/memory/address/tile_registers.h"
 #include "sim/gpu/gpu_fault.h"
 #include "sim/gpu/image/surface_placement.h"
+#include "sim/gpu/image/swizzled_base.h"
 
 namespace yub::sim {
 namespace {
@@ -107,7 +108,11 @@ public:
         surface_.height = height;
         surface_.slices = slice + 1;
         surface_.samples = 1;
-        stream.Placements().Check(*library_, surface_, stream.AllocatedFrom(base), slice);
+        // The packet's base carries the surface's swizzle, as an image descriptor's does.
+        const SwizzledBase swizzled = SplitSwizzledBase(*library_, surface_.tiling, base);
+        base_ = swizzled.address;
+        swizzled.SwizzleSurface(surface_);
+        stream.Placements().Check(*library_, surface_, stream.AllocatedFrom(base_), slice);
     }
 
     uint32_t ElementBytes() const { return bytes_; }

@@ -200,6 +200,8 @@ bool HwlInternalOpClient::DescribeSurface(const HwlOpSurface& surface, uint32_t 
     } else {
         out.tilingMode = TileModeToLibrary(layout->layoutCode);
         out.tileModeIndex = layout->tileIndex;
+        // The subresource's swizzle, which its views and copies put into its base address.
+        out.addressKey = layout->tileSwizzle;
     }
     // The metadata lies beside the first level alone.
     const auto* hardware = dynamic_cast<const HwlDeviceResource*>(resource);

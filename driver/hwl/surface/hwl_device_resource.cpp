@@ -17,6 +17,7 @@
 #include "driver/hwl/surface/hwl_surface_layout.h"
 #include "driver/hwl/view/view_formats.h"
 #include "driver/memory/address/depth_metadata.h"
+#include "driver/memory/address/tile_mode.h"
 #include "support/align.h"
 #include "support/bits.h"
 
@@ -210,11 +211,15 @@ HResult HwlDeviceResource::ComputeLayout(const LayoutRequest& request, Subresour
     out.alignment = output.baseAlignment;
     out.code = TileModeFromLibrary(output.tiling.mode);
     out.tileIndex = output.tiling.tileIndex;
-    // The first slice takes a swizzle of its own, which the later slices turn.
-    if (request.slice == 0 && request.plane == 0) {
+    // The first level of the first slice takes a swizzle of its own, which the later slices turn. A view addresses
+    // all its levels from one base, whose swizzle the hardware applies to each macro-tiled level: the later levels
+    // keep the first level's swizzle.
+    if (request.mip == 0 && request.slice == 0 && request.plane == 0) {
         baseSwizzle_ = layout->ComputeSurfaceSwizzle(
             {.surface = desc, .tileMode = mode, .formatCode = input.formatCode, .tiling = output.tiling});
         out.swizzle = baseSwizzle_;
+    } else if (request.slice == 0 && request.plane == 0) {
+        out.swizzle = addr::IsMacroTiled(output.tiling.mode) ? baseSwizzle_ : 0;
     } else {
         out.swizzle = layout->ComputeSurfaceSwizzle({.surface = desc,
                                                      .tileMode = mode,

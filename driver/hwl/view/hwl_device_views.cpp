@@ -56,9 +56,9 @@ uint32_t PackDepthTileWord(const HwlDevice& device, const SurfaceDesc& surface) 
 
 enum class LevelExtent { Visible, Allocated };
 
-// The levels of a resource as a view sees them: their offsets in their allocation, and their extents, padded to what
-// was allocated when the view writes whole tiles. A view over subresources of another allocation than the first
-// level's moves its memory there (`FocusOnView`).
+// The levels of a resource as a view sees them: their offsets in their allocation, their extents, padded to what
+// was allocated when the view writes whole tiles, and the swizzle that the layout gave each. A view over
+// subresources of another allocation than the first level's moves its memory there (`FocusOnView`).
 HResult CollectLevels(const DeviceResource& resource, LevelExtent extent, HeapVector<HwlViewLevel>& levels) {
     const uint32_t mips = std::max(resource.Description().mipLevels, 1u);
     levels.Clear();
@@ -75,7 +75,8 @@ HResult CollectLevels(const DeviceResource& resource, LevelExtent extent, HeapVe
         if (!levels.PushBack({.offset = surface.offset,
                               .width = std::max(allocated ? surface.allocatedWidth : surface.width, 1u),
                               .height = std::max(allocated ? surface.allocatedHeight : surface.height, 1u),
-                              .depth = std::max(allocated ? surface.allocatedDepth : surface.depth, 1u)})) {
+                              .depth = std::max(allocated ? surface.allocatedDepth : surface.depth, 1u),
+                              .tileSwizzle = surface.tileSwizzle})) {
             return kOutOfMemory;
         }
     }
@@ -288,6 +289,8 @@ HResult HwlDeviceDepthStencilView::BuildHardwareView() {
     YUB_RETURN_IF_FAILED(FocusOnView(*Resource(), view, levels_));
     resource.memory = view.memory;
     resource.levels = std::span<const HwlViewLevel>(levels_.data(), levels_.size());
+    // The stencil shares the elements of the depth, and so its swizzle.
+    resource.stencilSwizzle = levels_[view.firstMip].tileSwizzle;
     // The creation's flag word marks the depth and the stencil read-only.
     const HwlDepthViewDesc desc = {
         .format = r.format,

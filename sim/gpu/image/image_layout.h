@@ -40,6 +40,8 @@ public:
 
     // The position is inside the surface.
     virtual uint64_t Address(const Surface& surface, const TexelPosition& position) const = 0;
+    // The bits of the descriptor's address that are the surface's swizzle and not part of where it starts.
+    virtual uint64_t SwizzleBits(const Surface& /*surface*/) const { return 0; }
 };
 
 // The levels follow each other. A level holds all slices of sample 0, then those of sample 1; a slice is rows of

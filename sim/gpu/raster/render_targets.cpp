@@ -8,6 +8,7 @@
 #include "driver/memory/address/depth_metadata.h"
 #include "driver/memory/address/library.h"
 #include "driver/memory/address/metadata_codes.h"
+#include "driver/memory/address/tile_mode.h"
 #include "sim/gpu/alu/float_format.h"
 #include "sim/gpu/gpu_fault.h"
 #include "support/align.h"
@@ -124,11 +125,7 @@ std::array<uint32_t, 4> ComponentChannels(uint32_t components, uint32_t swap) {
     return kOrders[components - 1][swap];
 }
 
-uint64_t AddressedLayout::Address(const Surface& surface, const TexelPosition& position) const {
-    if (position.sample >= surface.samples || (surface.samples > 1 && position.level > 0)) {
-        RaiseFault("sample ", position.sample, " of level ", position.level, " of a surface of ", surface.samples,
-                   " samples");
-    }
+AddressedLayout::LevelZero AddressedLayout::LayOutLevelZero(const Surface& surface) const {
     addr::ConvertTileIndexInput tilingInput;
     tilingInput.tileIndex = tileIndex_;
     tilingInput.bitsPerElement = surface.elementBytes * 8;
@@ -144,37 +141,54 @@ uint64_t AddressedLayout::Address(const Surface& surface, const TexelPosition& p
     if (library_.ConvertTileIndex(tilingInput, tiling) != addr::Status::Ok) {
         RaiseFault("tiling index ", tileIndex_, " is not in the tables of the address library");
     }
-    addr::AddrFromCoordInput input;
-    input.surface.tiling = tiling.tiling;
-    input.surface.bitsPerElement = surface.elementBytes * 8;
-    input.surface.pitch = surface.pitch;
-    input.surface.height = surface.height;
-    input.surface.slices = surface.depth;
-    input.surface.samples = surface.samples;
+    LevelZero level;
+    level.entry = tiling.tiling;
+    addr::AddressedSurface& laidOut = level.surface;
+    laidOut.tiling = tiling.tiling;
+    laidOut.bitsPerElement = surface.elementBytes * 8;
+    laidOut.pitch = surface.pitch;
+    laidOut.height = surface.height;
+    laidOut.slices = surface.depth;
+    laidOut.samples = surface.samples;
     // A surface smaller than the tiles of its index is laid out by the library with its pitch and height padded to
     // whole tiles, in a thinner mode where the index's is too coarse, as the driver lays it out.
-    std::optional<uint64_t> levelBytes;
-    if (position.level == 0) {
-        addr::LayoutInput request;
-        request.tiling = tiling.tiling;
-        request.tiling.tileIndex = addr::kNoTileIndex;
-        request.bitsPerElement = input.surface.bitsPerElement;
-        request.samples = surface.samples;
-        request.fragments = surface.samples;
-        request.width = surface.pitch;
-        request.height = surface.height;
-        request.slices = surface.depth;
-        addr::LayoutOutput layout;
-        if (library_.ComputeSurfaceLayout(request, layout) == addr::Status::Ok) {
-            levelBytes = layout.surfaceBytes;
-            if (layout.tiling.mode != tiling.tiling.mode || layout.pitch > surface.pitch ||
-                layout.height > surface.height) {
-                input.surface.tiling = layout.tiling;
-                input.surface.pitch = std::max(layout.pitch, surface.pitch);
-                input.surface.height = std::max(layout.height, surface.height);
-            }
+    addr::LayoutInput request;
+    request.tiling = tiling.tiling;
+    request.tiling.tileIndex = addr::kNoTileIndex;
+    request.bitsPerElement = laidOut.bitsPerElement;
+    request.samples = surface.samples;
+    request.fragments = surface.samples;
+    request.width = surface.pitch;
+    request.height = surface.height;
+    request.slices = surface.depth;
+    addr::LayoutOutput layout;
+    if (library_.ComputeSurfaceLayout(request, layout) == addr::Status::Ok) {
+        level.bytes = layout.surfaceBytes;
+        if (layout.tiling.mode != tiling.tiling.mode || layout.pitch > surface.pitch ||
+            layout.height > surface.height) {
+            laidOut.tiling = layout.tiling;
+            laidOut.pitch = std::max(layout.pitch, surface.pitch);
+            laidOut.height = std::max(layout.height, surface.height);
         }
     }
+    // The swizzle is that of level 0's own tiling: a level laid out in a thinner mode than its index's has none.
+    level.base = SplitSwizzledBase(library_, laidOut.tiling, surface.descriptor.Address());
+    return level;
+}
+
+uint64_t AddressedLayout::SwizzleBits(const Surface& surface) const {
+    return surface.descriptor.Address() ^ LayOutLevelZero(surface).base.address;
+}
+
+uint64_t AddressedLayout::Address(const Surface& surface, const TexelPosition& position) const {
+    if (position.sample >= surface.samples || (surface.samples > 1 && position.level > 0)) {
+        RaiseFault("sample ", position.sample, " of level ", position.level, " of a surface of ", surface.samples,
+                   " samples");
+    }
+    const LevelZero levelZero = LayOutLevelZero(surface);
+    addr::AddrFromCoordInput input;
+    input.surface = levelZero.surface;
+    std::optional<uint64_t> levelBytes = levelZero.bytes;
     // The levels follow each other, each at its own alignment, and each laid out as the library lays a level of a
     // texture out: a small level may take a thinner tile mode than level 0's.
     uint64_t offset = 0;
@@ -183,7 +197,7 @@ uint64_t AddressedLayout::Address(const Surface& surface, const TexelPosition& p
         for (uint32_t level = 0; level <= position.level; ++level) {
             const auto [width, height, depth] = surface.Extent(level);
             addr::LayoutInput request;
-            request.tiling = tiling.tiling;
+            request.tiling = levelZero.entry;
             request.tiling.tileIndex = addr::kNoTileIndex;
             request.bitsPerElement = surface.elementBytes * 8;
             request.samples = 1;
@@ -211,6 +225,10 @@ uint64_t AddressedLayout::Address(const Surface& surface, const TexelPosition& p
             levelBytes = layout.surfaceBytes;
         }
     }
+    // Every macro-tiled level takes the swizzle of the base.
+    if (addr::IsMacroTiled(input.surface.tiling.mode)) {
+        levelZero.base.SwizzleSurface(input.surface);
+    }
     placements_->Check(library_, input.surface, levelBytes, position.slice);
     input.coord = {position.x, position.y, position.slice, position.sample};
     addr::AddressOutput output;
@@ -218,7 +236,7 @@ uint64_t AddressedLayout::Address(const Surface& surface, const TexelPosition& p
         RaiseFault("texel (", position.x, ", ", position.y, ", ", position.slice, ") of level ", position.level,
                    " of a surface of tiling index ", tileIndex_, " has no address");
     }
-    return surface.descriptor.Address() + offset + output.address.byte;
+    return levelZero.base.address + offset + output.address.byte;
 }
 
 ImageLayouts AddressedLayouts(const addr::SurfaceAddressLibrary& library,
@@ -376,11 +394,11 @@ Texel Blend(const BlendEquation& equation, const Texel& source, const Texel& des
 
 namespace {
 
-// A surface of the target's extent and samples at address 0.
-Surface DepthPlaneSurface(const DepthTargetShape& shape, sc::HwDataFormat format) {
+// A surface of the target's extent and samples at `address`.
+Surface DepthPlaneSurface(const DepthTargetShape& shape, sc::HwDataFormat format, uint64_t address = 0) {
     using namespace sc::image_field;
     sc::ImageDescriptor image;
-    image.SetAddress(0)
+    image.SetAddress(address)
         .Set(kDataFormat, format)
         .Set(kWidthLessOne, std::max(shape.pitch, 1u) - 1)
         .Set(kHeightLessOne, std::max(shape.height, 1u) - 1)
@@ -448,8 +466,27 @@ DepthTarget::DepthTarget(GpuMemory& memory, const ImageLayouts& layouts, const D
     if (shape.stencil && shape.stencil->interleaved && shape.store == DepthStore::Unorm16) {
         RaiseFault("a 16-bit depth target that keeps its stencil in its elements");
     }
+    // The surfaces keep the swizzle of the bases, so that the layout gives offsets from the bases' first bytes.
+    const auto takeSwizzle = [&](Surface& surface, sc::HwDataFormat format, uint64_t& readBase, uint64_t& writeBase) {
+        const uint64_t bits = layout_->SwizzleBits(DepthPlaneSurface(shape, format, readBase));
+        if (layout_->SwizzleBits(DepthPlaneSurface(shape, format, writeBase)) != bits) {
+            RaiseFault("a depth target whose read and write bases ", Hex{readBase}, " and ", Hex{writeBase},
+                       " carry different swizzles");
+        }
+        surface = DepthPlaneSurface(shape, format, bits);
+        readBase &= ~bits;
+        writeBase &= ~bits;
+        return bits;
+    };
+    const uint64_t depthBits =
+        takeSwizzle(surface_, DepthElementFormat(shape), shape_.readAddress, shape_.writeAddress);
     if (shape.stencil && !shape.stencil->interleaved) {
-        stencilSurface_ = DepthPlaneSurface(shape, sc::HwDataFormat::X8);
+        stencilSurface_.emplace(DepthPlaneSurface(shape, sc::HwDataFormat::X8));
+        takeSwizzle(*stencilSurface_, sc::HwDataFormat::X8, shape_.stencil->readAddress, shape_.stencil->writeAddress);
+    } else if (shape.stencil) {
+        // The stencil shares the depth's elements and so its swizzle.
+        shape_.stencil->readAddress &= ~depthBits;
+        shape_.stencil->writeAddress &= ~depthBits;
     }
 }
 

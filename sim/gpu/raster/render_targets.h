@@ -13,6 +13,7 @@
 #include "sim/gpu/image/element_codec.h"
 #include "sim/gpu/image/image_layout.h"
 #include "sim/gpu/image/surface_placement.h"
+#include "sim/gpu/image/swizzled_base.h"
 
 namespace yub::addr {
 class SurfaceAddressLibrary;
@@ -33,7 +34,8 @@ std::array<uint32_t, 4> ComponentChannels(uint32_t components, uint32_t swap);
 
 // Where the texels of a surface lie when tiling index `tileIndex` of the address library's tables lays out its level 0
 // (the only level of a multisampled surface): the texels are placed as the library places them for the driver, and the
-// further levels follow level 0 as the library lays out the levels of a texture.
+// further levels follow level 0 as the library lays out the levels of a texture. The base of a macro-tiled level 0
+// carries the surface's bank and pipe swizzle, which every macro-tiled level takes.
 class AddressedLayout : public ImageLayout {
 public:
     AddressedLayout(const addr::SurfaceAddressLibrary& library, int32_t tileIndex,
@@ -41,8 +43,17 @@ public:
         : library_(library), tileIndex_(tileIndex), placements_(std::move(placements)) {}
 
     uint64_t Address(const Surface& surface, const TexelPosition& position) const override;
+    uint64_t SwizzleBits(const Surface& surface) const override;
 
 private:
+    struct LevelZero {
+        addr::Tiling entry;  // Of the tiling index.
+        addr::AddressedSurface surface;
+        std::optional<uint64_t> bytes;
+        SwizzledBase base;
+    };
+    LevelZero LayOutLevelZero(const Surface& surface) const;
+
     const addr::SurfaceAddressLibrary& library_;
     int32_t tileIndex_;
     std::shared_ptr<const SurfacePlacementCheck> placements_;

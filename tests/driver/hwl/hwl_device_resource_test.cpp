@@ -33,6 +33,7 @@
 #include "driver/hwl/view/hwl_shader_views.h"
 #include "driver/memory/address/depth_metadata.h"
 #include "driver/memory/address/library.h"
+#include "driver/memory/address/tile_mode.h"
 #include "driver/memory/create_desc.h"
 #include "driver/memory/segment_list.h"
 #include "driver/memory/surface_address_client.h"
@@ -1765,6 +1766,195 @@ TEST_F(OutputControlTest, ARasteriserWithAForcedSampleCountPlacesItsSamples) {
     const uint32_t pattern = std::exchange(settings.samplePatternMode, 0);
     EXPECT_EQ(locationsAfter(4), kStandardFour);
     settings.samplePatternMode = pattern;
+}
+
+// Swizzled textures of 32-bit texels, each element of which the test finds where the library places it.
+class SwizzledTextureTest : public OutputControlTest {
+protected:
+    static constexpr ddi::DxgiFormat kRgba8 = ddi::DxgiFormat::R8G8B8A8Unorm;
+    // Wide enough to be tiled in two dimensions, in its first two levels.
+    static constexpr uint32_t kWidth = 1024;
+    static constexpr uint32_t kHeight = 128;
+
+    ~SwizzledTextureTest() override {
+        Ops().SetDepthStencilState(nullptr, 0);
+        Delete(noDepth_);
+        for (View* view : targets_) {
+            ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(view);
+        }
+    }
+
+    // `count` textures of `mips` levels whose layout gave them swizzles; each new texture takes the next surface
+    // index, and so a swizzle of its own.
+    std::vector<DeviceResource*> SwizzledTextures(uint32_t count, uint32_t width, uint32_t height, uint32_t mips = 1) {
+        std::vector<DeviceResource*> swizzled;
+        for (uint32_t k = 0; k < 2 * count + 4 && swizzled.size() < count; ++k) {
+            DeviceResource* texture = Make(ResourceKind::Texture2d, kRgba8, width, height, 1, mips,
+                                           bind::kShaderResource | bind::kRenderTarget);
+            EXPECT_NE(texture, nullptr);
+            if (texture && texture->GetSurface(0)->tileSwizzle != 0) {
+                swizzled.push_back(texture);
+            }
+        }
+        EXPECT_EQ(swizzled.size(), count) << "textures take swizzles";
+        return swizzled;
+    }
+    // A texel of its own for each place.
+    static std::vector<uint32_t> Pattern(uint32_t width, uint32_t height) {
+        std::vector<uint32_t> pattern(size_t{width} * height);
+        for (uint32_t y = 0; y < height; ++y) {
+            for (uint32_t x = 0; x < width; ++x) {
+                pattern[size_t{y} * width + x] = 0x80000000u | y << 12 | x;
+            }
+        }
+        return pattern;
+    }
+    // Each element of the level's memory with the texel of the place where the library finds it, with the level's
+    // swizzle; the elements of the padding are left out.
+    template <typename Visit>
+    void EachPlaced(const DeviceResource& texture, uint32_t level, Visit&& visit) {
+        const SurfaceDesc& surface = *texture.GetSurface(level);
+        for (uint64_t offset = 0; offset < surface.totalSize; offset += 4) {
+            const addr::Coord at = test::CoordAt(*Layout().Library(), surface, offset, true);
+            if (at.x < surface.width && at.y < surface.height) {
+                visit(offset / 4, size_t{at.y} * surface.width + at.x);
+            }
+        }
+    }
+    uint64_t LevelAddress(const DeviceResource& texture, uint32_t level) {
+        return texture.GetSubresource(level)->GpuAddress();
+    }
+    void ExpectPlaced(const DeviceResource& texture, const std::vector<uint32_t>& texels, uint32_t level = 0) {
+        device_.FlushAndWaitIdle();
+        std::vector<uint32_t> words(texture.GetSurface(level)->totalSize / 4);
+        runtimeAdapter->Kernel().Memory().ReadBytes(LevelAddress(texture, level), words.data(), words.size() * 4);
+        size_t compared = 0;
+        uint32_t wrong = 0;
+        EachPlaced(texture, level, [&](uint64_t word, size_t texel) {
+            ++compared;
+            wrong += words[word] != texels[texel] ? 1 : 0;
+        });
+        EXPECT_EQ(compared, texels.size());
+        EXPECT_EQ(wrong, 0u);
+    }
+    // The CPU writes the level where the layout places its texels.
+    void Place(const DeviceResource& texture, const std::vector<uint32_t>& texels, uint32_t level = 0) {
+        std::vector<uint32_t> words(texture.GetSurface(level)->totalSize / 4);
+        EachPlaced(texture, level, [&](uint64_t word, size_t texel) { words[word] = texels[texel]; });
+        runtimeAdapter->Kernel().Memory().WriteBytes(LevelAddress(texture, level), words.data(), words.size() * 4);
+    }
+    View* TargetView(DeviceResource* texture) {
+        const ViewRequest request = {
+            .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 0}};
+        View* view = ddi_->EntryLayer(DeviceOp::CreateRenderTargetView)->CreateRenderTargetView(&request);
+        EXPECT_NE(view, nullptr);
+        targets_.push_back(view);
+        return view;
+    }
+    void DrawInto(View* target, DeviceChild* pixel, uint32_t width, uint32_t height) {
+        if (!noDepth_) {
+            noDepth_ = CreateDepthStencilState(device_, DepthStencilStateDesc{}, {});
+            ASSERT_NE(noDepth_, nullptr);
+        }
+        Ops().SetRenderTargets(&target, 1, BindingState::kRenderTargets - 1, nullptr);
+        Ops().SetShader(BindStage::Pixel, pixel);
+        Ops().SetBlendState(Blend({.unread = {0, 0, 0xF}}), kNoBlendFactor.data(), ~0u);
+        Ops().SetDepthStencilState(noDepth_, 0);
+        Ops().SetRasterizerState(rasterizer_);
+        Ops().SetPrimitiveTopology(kTriangleStrip);
+        Draw(0.5f, static_cast<float>(width), static_cast<float>(height));
+        device_.FlushAndWaitIdle();
+        EXPECT_EQ(Fault(), "");
+        Ops().SetRenderTargets(nullptr, 0, BindingState::kRenderTargets, nullptr);
+    }
+    // Draws the texels of level `level` of the view's resource into the target, each to its own place.
+    void LoadInto(View* resourceView, uint32_t level, View* target, uint32_t width, uint32_t height) {
+        DeviceChild* load = PixelStage(
+            "dcl_resource_texture2d (float,float,float,float) t0; dcl_input_ps_siv linear noperspective v0.xy, "
+            "position\n dcl_output o0.xyzw; dcl_temps 1; ftou r0.xy, v0.xyxx; mov r0.zw, l(0, 0, 0, " +
+            std::to_string(level) + ")\n ld r0.xyzw, r0.xyzw, t0.xyzw; mov o0.xyzw, r0.xyzw");
+        ASSERT_NE(load, nullptr);
+        Ops().SetShaderResources(BindStage::Pixel, 0, 1, &resourceView);
+        DrawInto(target, load, width, height);
+        View* const none = nullptr;
+        Ops().SetShaderResources(BindStage::Pixel, 0, 1, &none);
+    }
+    View* ResourceView(DeviceResource* texture, uint32_t mips) {
+        const ViewRequest request = {
+            .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, mips, 1}};
+        return ddi_->EntryLayer(DeviceOp::CreateShaderResourceView)->CreateShaderResourceView(&request, 0);
+    }
+    void DestroyResourceView(View* view) {
+        ddi_->EntryLayer(DeviceOp::DestroyShaderResourceView)->DestroyShaderResourceView(view);
+    }
+
+    DepthStencilState* noDepth_ = nullptr;
+    std::vector<View*> targets_;
+};
+
+// A texture that its layout gave a bank and pipe swizzle is read and written where the library places its texels with
+// that swizzle, whichever road reaches it: a pixel stage's load through its resource view into another swizzled
+// texture's target view, a draw through its own target view, and the device's copy of the resource.
+TEST_F(SwizzledTextureTest, IsReadAndWrittenWhereItsLayoutPlacesIt) {
+    constexpr uint32_t kDrawnWidth = 160;
+    constexpr uint32_t kRed = 0xFF0000FF;
+    const std::vector<DeviceResource*> swizzled = SwizzledTextures(3, kWidth, kHeight);
+    ASSERT_EQ(swizzled.size(), 3u);
+    DeviceResource* source = swizzled[0];
+    DeviceResource* loaded = swizzled[1];
+    DeviceResource* copied = swizzled[2];
+    ASSERT_NE(source->GetSurface(0)->tileSwizzle, loaded->GetSurface(0)->tileSwizzle);
+    const std::vector<uint32_t> pattern = Pattern(kWidth, kHeight);
+    Place(*source, pattern);
+
+    View* resourceView = ResourceView(source, 1);
+    ASSERT_NE(resourceView, nullptr);
+    LoadInto(resourceView, 0, TargetView(loaded), kWidth, kHeight);
+    DestroyResourceView(resourceView);
+    ExpectPlaced(*loaded, pattern);
+
+    // A draw through the source's target view over its first columns.
+    DeviceChild* red = PixelStage("dcl_output o0.xyzw; mov o0.xyzw, l(1.0, 0, 0, 1.0)");
+    ASSERT_NE(red, nullptr);
+    DrawInto(TargetView(source), red, kDrawnWidth, kHeight);
+    std::vector<uint32_t> drawn = pattern;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        std::fill_n(drawn.begin() + size_t{y} * kWidth, kDrawnWidth, kRed);
+    }
+    ExpectPlaced(*source, drawn);
+
+    // The copy is of the source as the draw left it.
+    ddi_->EntryLayer(DeviceOp::CopyResource)->CopyResource(copied, source);
+    ExpectPlaced(*copied, drawn);
+}
+
+// The levels of a mip chain in one allocation take the swizzle of its first level: one view reads them all from the
+// first level's base, and a view of a later level finds it where the copies and the CPU put it.
+TEST_F(SwizzledTextureTest, TheLevelsOfAMipChainShareTheFirstLevelsSwizzle) {
+    const std::vector<DeviceResource*> chains = SwizzledTextures(1, kWidth, kHeight, 3);
+    const std::vector<DeviceResource*> targets = SwizzledTextures(1, kWidth, kHeight);
+    ASSERT_EQ(chains.size(), 1u);
+    ASSERT_EQ(targets.size(), 1u);
+    DeviceResource* chain = chains[0];
+    const SurfaceDesc& first = *chain->GetSurface(0);
+    const SurfaceDesc& second = *chain->GetSurface(1);
+    ASSERT_EQ(chain->GetSubresource(1)->Allocation(), chain->GetSubresource(0)->Allocation());
+    ASSERT_TRUE(addr::IsMacroTiled(TileModeToLibrary(second.layoutCode))) << "the level is tiled in two dimensions";
+    EXPECT_EQ(second.tileSwizzle, first.tileSwizzle);
+
+    const std::vector<uint32_t> pattern = Pattern(second.width, second.height);
+    Place(*chain, pattern, 1);
+    // The target holds zeros but where the draw puts the level's texels.
+    std::vector<uint32_t> expected(size_t{kWidth} * kHeight, 0);
+    Place(*targets[0], expected);
+    for (uint32_t y = 0; y < second.height; ++y) {
+        std::copy_n(pattern.begin() + size_t{y} * second.width, second.width, expected.begin() + size_t{y} * kWidth);
+    }
+    View* resourceView = ResourceView(chain, 3);
+    ASSERT_NE(resourceView, nullptr);
+    LoadInto(resourceView, 1, TargetView(targets[0]), second.width, second.height);
+    DestroyResourceView(resourceView);
+    ExpectPlaced(*targets[0], expected);
 }
 
 }  // namespace

@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "driver/memory/address/library.h"
+#include "driver/memory/address/tile_mode.h"
 #include "driver/memory/address/tile_registers.h"
 #include "sim/gpu/gpu_fault.h"
+#include "sim/gpu/image/image_view.h"
 #include "sim/gpu/raster/render_targets.h"
 #include "sim/kmd/tile_tables.h"
+#include "support/align.h"
 
 // Colour targets of the tiling indices that the driver gives its render targets: each pixel lies where the address
 // library places it, inside the surface that the library lays out, and reads back as written.
@@ -55,6 +58,18 @@ uint32_t Float(float value) {
     return std::bit_cast<uint32_t>(value);
 }
 
+// The layout request of a single-sampled surface of 32-bit elements in one slice.
+addr::LayoutInput ColourLayoutInput(int32_t tileIndex, uint32_t width, uint32_t height) {
+    addr::LayoutInput input;
+    input.tiling.tileIndex = tileIndex;
+    input.bitsPerElement = 32;
+    input.samples = 1;
+    input.width = width;
+    input.height = height;
+    input.slices = 1;
+    return input;
+}
+
 class RenderTargetLayoutTest : public testing::TestWithParam<Chip> {};
 
 TEST_P(RenderTargetLayoutTest, PlacesPixelsAsTheLibraryLaysTheSurfaceOut) {
@@ -65,15 +80,8 @@ TEST_P(RenderTargetLayoutTest, PlacesPixelsAsTheLibraryLaysTheSurfaceOut) {
     constexpr uint32_t kHeight = 32;
     for (const int32_t index : {8, 9}) {
         SCOPED_TRACE(index);
-        addr::LayoutInput input;
-        input.tiling.tileIndex = index;
-        input.bitsPerElement = 32;
-        input.samples = 1;
-        input.width = kWidth;
-        input.height = kHeight;
-        input.slices = 1;
         addr::LayoutOutput layout;
-        ASSERT_EQ(library->ComputeSurfaceLayout(input, layout), addr::Status::Ok);
+        ASSERT_EQ(library->ComputeSurfaceLayout(ColourLayoutInput(index, kWidth, kHeight), layout), addr::Status::Ok);
 
         GpuMemory memory;
         // A guard element on either side catches a pixel placed outside the surface.
@@ -118,6 +126,96 @@ TEST_P(RenderTargetLayoutTest, PlacesPixelsAsTheLibraryLaysTheSurfaceOut) {
     }
 }
 
+// A base that carries a bank and pipe swizzle, as the driver's descriptors and target registers give it: each pixel
+// of the target lies where the library places it with that swizzle from the base with the swizzle's bits clear, and
+// an image descriptor of the same base reads it from there.
+TEST_P(RenderTargetLayoutTest, TakesTheSwizzleFromTheBase) {
+    const addr::LibraryPtr library = CreateLibrary(GetParam());
+    ASSERT_TRUE(library);
+    const ImageLayouts layouts = AddressedLayouts(*library, std::make_shared<const SurfacePlacementCheck>());
+    constexpr uint32_t kWidth = 256;
+    constexpr uint32_t kHeight = 128;
+    // The first tiling index that tiles the surface in two dimensions.
+    int32_t tileIndex = 0;
+    addr::LayoutOutput layout;
+    for (int32_t index = 1; index < static_cast<int32_t>(layouts.size()) && tileIndex == 0; ++index) {
+        if (library->ComputeSurfaceLayout(ColourLayoutInput(index, kWidth, kHeight), layout) == addr::Status::Ok &&
+            addr::IsMacroTiled(layout.tiling.mode) && !addr::IsThick(layout.tiling.mode)) {
+            tileIndex = index;
+        }
+    }
+    ASSERT_NE(tileIndex, 0);
+    uint32_t swizzle = 0;
+    for (uint32_t index = 1; index < 8 && swizzle == 0; ++index) {
+        addr::SwizzleOutput output;
+        ASSERT_EQ(library->ComputeBaseSwizzle({.tiling = layout.tiling, .surfaceIndex = index}, output),
+                  addr::Status::Ok);
+        swizzle = output.swizzle;
+    }
+    ASSERT_NE(swizzle, 0u);
+
+    GpuMemory memory;
+    const uint64_t block = memory.Allocate(layout.surfaceBytes + layout.baseAlignment);
+    const uint64_t base = AlignUp<uint64_t>(block, layout.baseAlignment);
+    const sc::ImageDescriptor image = [&] {
+        using namespace sc::image_field;
+        using enum sc::HwChannelSelect;
+        sc::ImageDescriptor d;
+        d.SetAddress(base, swizzle)
+            .Set(kDataFormat, sc::HwDataFormat::X8Y8Z8W8)
+            .Set(kNumberFormat, sc::HwNumberFormat::Unorm)
+            .Set(kChannelSelects, sc::PackChannelSelects({X, Y, Z, W}))
+            .Set(kWidthLessOne, kWidth - 1)
+            .Set(kHeightLessOne, kHeight - 1)
+            .Set(kPitchLessOne, layout.pitch - 1)
+            .Set(kTilingIndex, static_cast<uint32_t>(tileIndex))
+            .Set(kType, sc::HwImageType::Image2D);
+        return d;
+    }();
+    ColourTarget target(memory, layouts,
+                        {.address = image.Address(),
+                         .format = sc::HwDataFormat::X8Y8Z8W8,
+                         .number = sc::HwNumberFormat::Unorm,
+                         .pitch = layout.pitch,
+                         .height = layout.height,
+                         .tilingIndex = static_cast<uint32_t>(tileIndex)});
+    const auto colour = [](uint32_t x, uint32_t y) {
+        return Texel{Float((x & 0xFF) / 255.0f), Float(y / 255.0f), Float((x >> 8) / 255.0f), Float(1)};
+    };
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            target.Write(x, y, colour(x, y), 0xF);
+        }
+    }
+    addr::AddrFromCoordInput placed;
+    placed.surface = {.tiling = layout.tiling,
+                      .bitsPerElement = 32,
+                      .pitch = layout.pitch,
+                      .height = layout.height,
+                      .slices = 1,
+                      .samples = 1,
+                      .combinedSwizzle = swizzle};
+    const ImageView view(image, layouts, memory);
+    uint32_t wrong = 0;
+    uint32_t movedBySwizzle = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            placed.coord = {x, y, 0, 0};
+            addr::AddressOutput output;
+            ASSERT_EQ(library->ComputeAddrFromCoord(placed, output), addr::Status::Ok);
+            const uint32_t word = memory.Read<uint32_t>(base + output.address.byte);
+            wrong += word != (0xFF000000u | (x >> 8) << 16 | y << 8 | (x & 0xFF)) ? 1 : 0;
+            wrong += view.Load({.x = x, .y = y}) != colour(x, y) ? 1 : 0;
+            addr::AddrFromCoordInput plain = placed;
+            plain.surface.combinedSwizzle = 0;
+            ASSERT_EQ(library->ComputeAddrFromCoord(plain, output), addr::Status::Ok);
+            movedBySwizzle += memory.Read<uint32_t>(base + output.address.byte) != word ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_GT(movedBySwizzle, 0u);
+}
+
 // A surface smaller than a macro tile: the library lays it out in a thinner mode than its tiling index names, and
 // the texels still lie inside that layout, each once.
 TEST_P(RenderTargetLayoutTest, PlacesTheTexelsOfASurfaceSmallerThanAMacroTile) {
@@ -125,13 +223,7 @@ TEST_P(RenderTargetLayoutTest, PlacesTheTexelsOfASurfaceSmallerThanAMacroTile) {
     ASSERT_TRUE(library);
     const ImageLayouts layouts = AddressedLayouts(*library, std::make_shared<const SurfacePlacementCheck>());
     constexpr uint32_t kSide = 4;
-    addr::LayoutInput input;
-    input.tiling.tileIndex = 9;
-    input.bitsPerElement = 32;
-    input.samples = 1;
-    input.width = kSide;
-    input.height = kSide;
-    input.slices = 1;
+    addr::LayoutInput input = ColourLayoutInput(9, kSide, kSide);
     input.flags = addr::SurfaceFlag::Texture;
     addr::LayoutOutput layout;
     ASSERT_EQ(library->ComputeSurfaceLayout(input, layout), addr::Status::Ok);
