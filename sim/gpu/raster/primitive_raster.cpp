@@ -110,15 +110,17 @@ std::vector<RasterQuad> RasterisePoint(const WindowVertex& point, PointSize size
     constexpr double kSampleUnits = kSubpixels / 16.0;
     const auto [left, right] = CentresWithin(x - halfWidth - kSubpixels, x + halfWidth + kSubpixels);
     const auto [top, bottom] = CentresWithin(y - halfHeight - kSubpixels, y + halfHeight + kSubpixels);
+    // Sample s of pixel (px, py), in subpixels.
+    const auto samplePoint = [&](int64_t px, int64_t py, uint32_t s) {
+        const std::array<int32_t, 2>& offset = pattern.offsets[static_cast<uint32_t>((px & 1) + 2 * (py & 1))][s];
+        return std::array<double, 2>{Centre(px) + offset[0] * kSampleUnits, Centre(py) + offset[1] * kSampleUnits};
+    };
     std::map<std::pair<int32_t, int32_t>, uint32_t> samples;
     for (int64_t py = std::max<int64_t>(top, bounds.top); py < std::min<int64_t>(bottom, bounds.bottom); ++py) {
         for (int64_t px = std::max<int64_t>(left, bounds.left); px < std::min<int64_t>(right, bounds.right); ++px) {
             uint32_t covered = 0;
             for (uint32_t s = 0; s < pattern.count; ++s) {
-                const std::array<int32_t, 2>& offset =
-                    pattern.offsets[static_cast<uint32_t>((px & 1) + 2 * (py & 1))][s];
-                const double sx = Centre(px) + offset[0] * kSampleUnits;
-                const double sy = Centre(py) + offset[1] * kSampleUnits;
+                const auto [sx, sy] = samplePoint(px, py, s);
                 if (x - halfWidth <= sx && sx < x + halfWidth && y - halfHeight <= sy && sy < y + halfHeight) {
                     covered |= 1u << s;
                 }
@@ -131,11 +133,17 @@ std::vector<RasterQuad> RasterisePoint(const WindowVertex& point, PointSize size
     }
     std::vector<RasterQuad> quads = QuadsOf(coverage, inputsAt);
     for (RasterQuad& quad : quads) {
-        // Every sample takes the point's attributes and depth, as its centre does.
-        quad.samples.assign(size_t{4} * pattern.count, SampleBarycentrics{.depth = float(point.z)});
+        // Every sample takes the point's attributes, depth and w, as its centre does, at its own place.
+        quad.samples.assign(size_t{4} * pattern.count,
+                            SampleBarycentrics{.depth = float(point.z), .w = float(1 / point.inverseW)});
         for (uint32_t p = 0; p < 4; ++p) {
-            const auto found =
-                samples.find({quad.y + static_cast<int32_t>(p / 2), quad.x + static_cast<int32_t>(p % 2)});
+            const int32_t px = quad.x + static_cast<int32_t>(p % 2);
+            const int32_t py = quad.y + static_cast<int32_t>(p / 2);
+            for (uint32_t s = 0; s < pattern.count; ++s) {
+                const auto [sx, sy] = samplePoint(px, py, s);
+                quad.samples[p * pattern.count + s].place = {float(sx / kSubpixels), float(sy / kSubpixels)};
+            }
+            const auto found = samples.find({py, px});
             quad.pixels[p].coverage = found == samples.end() ? 0 : found->second;
         }
     }

@@ -34,7 +34,8 @@ struct PointSize {
 // Covers the samples of `pattern` (at one sample, the pixel centres) that lie in the rectangle of `size` centred on the
 // point, its left and top edges included and its right and bottom edges not, with the point snapped to kSubpixels of a
 // pixel; a pixel is drawn where it has a covered sample, its coverage the covered samples. Every pixel takes the
-// point's attributes: both barycentrics are 0, so that vertex 0 of the primitive gives them.
+// point's attributes: both barycentrics are 0, so that vertex 0 of the primitive gives them. With more than one sample,
+// each sample has its window place with the point's depth and w.
 std::vector<RasterQuad> RasterisePoint(const WindowVertex& point, PointSize size, const PixelRect& bounds,
                                        const SamplePattern& pattern = {});
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <random>
@@ -410,7 +411,7 @@ TEST(TriangleRaster, GivesEachSampleTheDepthAtItsOwnPosition) {
 
 // A point of one pixel at a pixel corner: its square covers the centre of the pixel above and left of the corner alone,
 // and at Direct3D's four standard positions one sample of each of the four pixels about the corner, each at the
-// point's depth.
+// point's depth and w, at the sample's own place.
 TEST(PointRaster, CoversEachSampleInItsSquare) {
     EXPECT_EQ(PixelsOf(RasterisePoint(At(4.0, 4.0), {1, 1}, kBounds)), (Pixels{{3, 3}}));
     SamplePattern pattern{.count = 4};
@@ -421,10 +422,19 @@ TEST(PointRaster, CoversEachSampleInItsSquare) {
         place[3] = {2, 6};
     }
     std::map<std::pair<int32_t, int32_t>, uint32_t> masks;
-    for (const RasterQuad& quad : RasterisePoint(At(4.0, 4.0, 0.25), {1, 1}, kBounds, pattern)) {
-        EXPECT_EQ(quad.samples.size(), 16u);
-        for (const SampleBarycentrics& sample : quad.samples) {
-            EXPECT_EQ(sample.depth, 0.25f) << "each sample takes the point's depth";
+    for (const RasterQuad& quad : RasterisePoint(At(4.0, 4.0, 0.25, 0.5), {1, 1}, kBounds, pattern)) {
+        ASSERT_EQ(quad.samples.size(), 16u);
+        for (uint32_t p = 0; p < 4; ++p) {
+            const int32_t px = quad.x + static_cast<int32_t>(p % 2);
+            const int32_t py = quad.y + static_cast<int32_t>(p / 2);
+            for (uint32_t s = 0; s < 4; ++s) {
+                const SampleBarycentrics& sample = quad.samples[p * 4 + s];
+                EXPECT_EQ(sample.depth, 0.25f) << "each sample takes the point's depth";
+                EXPECT_EQ(sample.w, 2.0f) << "each sample takes the point's w";
+                const std::array<float, 2> place{float(px) + 0.5f + float(pattern.offsets[p][s][0]) / 16,
+                                                 float(py) + 0.5f + float(pattern.offsets[p][s][1]) / 16};
+                EXPECT_EQ(sample.place, place) << "pixel (" << px << ", " << py << ") sample " << s;
+            }
         }
         for (uint32_t p = 0; p < 4; ++p) {
             EXPECT_EQ(quad.pixels[p].coverage != 0, ((quad.coverage >> p) & 1) != 0);
