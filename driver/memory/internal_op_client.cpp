@@ -173,7 +173,9 @@ void InternalOpClient::CountDraws(iop::StreamHandle stream, uint32_t count) {
 }
 
 // The buffer runs the operation in the attachment's mode (its own, or the default), with its graphics state
-// and, outside its own mode, its query state to be emitted again; then it goes back to the mode it was in.
+// and, outside its own mode, its query state to be emitted again; then it goes back to the mode it was in. The
+// writer's draws and dispatches leave the registers as they set them, and so the device is told of the ones on its
+// main buffer.
 template <typename Operation>
 uint32_t InternalOpClient::RunInMode(uint32_t index, bool keepState, Operation&& operation) {
     iop::InternalOpState* state = Subsink(index);
@@ -188,6 +190,9 @@ uint32_t InternalOpClient::RunInMode(uint32_t index, bool keepState, Operation&&
     }
     const iop::OpStatus status = operation(*mainSink_, *state);
     buffer->PopMode();
+    if (!keepState && buffer == device_.CmdBuf(CmdBufSlot::Main)) {
+        device_.InternalWorkWroteState();
+    }
     return ToUnderlying(status);
 }
 

@@ -296,9 +296,7 @@ void DeviceBase::TrimMemory() {
         memoryManager_->TrimCache(0);
     }
     TrimHardware();
-    // The whole pipeline state goes out again.
-    dirtyA_ = ~0u;
-    dirtyB_ = ~0u;
+    ResendPipelineState();
 }
 
 void DeviceBase::FrameTick() {

@@ -518,6 +518,14 @@ public:
     void AfterDraw();
     // Counts draws towards the flush that the settings ask for after so many, flushing `buffer` then.
     void CountDraws(DeviceCmdBuf& buffer, uint32_t count);
+    // Marks the whole pipeline state changed, so that the next draw or dispatch writes all of it again.
+    void ResendPipelineState() {
+        dirtyA_ = ~0u;
+        dirtyB_ = ~0u;
+    }
+    // After an internal operation that wrote the main buffer's registers behind the device's state: what the device
+    // thinks unchanged is no longer in them.
+    virtual void InternalWorkWroteState() { ResendPipelineState(); }
     void NoteDrawWrites();
     // Registers a notification of the kind about the resource on the main command buffer; without room for it, the
     // notification runs at once.

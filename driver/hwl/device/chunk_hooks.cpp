@@ -334,7 +334,13 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
     const bool reset =
         (groups & stateGroups) != 0 &&
         (buffer.PendingReset() || chip_.registerShadowMode != kShadowRegisters || chip_.alwaysResetState);
-    const bool writesStart = reset && &buffer == &Primary() && initialState_;
+    // The start-up registers go out again after an internal operation that wrote them, also where the shadow brings
+    // back the rest.
+    const bool restarts = reset || (startStatePending_ && (groups & StateGroupBit(StateGroup::GraphicsState)));
+    const bool writesStart = restarts && &buffer == &Primary() && initialState_;
+    if (writesStart) {
+        startStatePending_ = false;
+    }
     ChunkEstimate estimate;
     EstimateChunkSpace(groups, estimate);
     if (writesStart) {

@@ -150,6 +150,12 @@ public:
 
     // Copies of regions between subresources, on the GPU where the surfaces allow it.
     void CopyRegionHook(const CopyDesc& copy) override;
+    // The next graphics state that the primary buffer emits starts from the start-up registers again, beneath the
+    // whole bound state, as the writer leaves its own values in both.
+    void InternalWorkWroteState() override {
+        DeviceBase::InternalWorkWroteState();
+        startStatePending_ = true;
+    }
     // The quality that the settings may give every resource of a sample count: the first of more coverage samples
     // than fragments, none for one sample.
     uint32_t SampleQualityHook(uint32_t sampleCount) override;
@@ -556,6 +562,8 @@ private:
     HwlScissorImage* scissorImage_ = nullptr;
     HwlShaderState* shaderState_ = nullptr;
     HwlInitialState* initialState_ = nullptr;
+    // An internal operation wrote the start-up registers since the primary buffer's graphics state was last emitted.
+    bool startStatePending_ = false;
     HwlViewportImage* viewportImage_ = nullptr;
     BorderPalette* borderPalette_ = nullptr;
     HwlRegisterShadow* registerShadow_ = nullptr;

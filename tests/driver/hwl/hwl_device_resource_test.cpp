@@ -1928,6 +1928,25 @@ TEST_F(SwizzledTextureTest, IsReadAndWrittenWhereItsLayoutPlacesIt) {
     ExpectPlaced(*copied, drawn);
 }
 
+// A draw after a copy of the device's writes every pixel that it covers: the copy's own draw state does not stay in
+// the registers of the state that the device had bound before it.
+TEST_F(SwizzledTextureTest, ADrawAfterACopyWritesWhatItCovers) {
+    constexpr uint32_t kRed = 0xFF0000FF;
+    const std::vector<DeviceResource*> swizzled = SwizzledTextures(2, kWidth, kHeight);
+    ASSERT_EQ(swizzled.size(), 2u);
+    const std::vector<uint32_t> pattern = Pattern(kWidth, kHeight);
+    DeviceChild* red = PixelStage("dcl_output o0.xyzw; mov o0.xyzw, l(1.0, 0, 0, 1.0)");
+    ASSERT_NE(red, nullptr);
+    View* target = TargetView(swizzled[0]);
+    // The same state before and after the copy, so that nothing but the copy could make the device write it again.
+    DrawInto(target, red, kWidth, kHeight);
+    Place(*swizzled[0], pattern);
+    ddi_->EntryLayer(DeviceOp::CopyResource)->CopyResource(swizzled[1], swizzled[0]);
+    ExpectPlaced(*swizzled[1], pattern);
+    DrawInto(target, red, kWidth, kHeight);
+    ExpectPlaced(*swizzled[0], std::vector<uint32_t>(size_t{kWidth} * kHeight, kRed));
+}
+
 // The levels of a mip chain in one allocation take the swizzle of its first level: one view reads them all from the
 // first level's base, and a view of a later level finds it where the copies and the CPU put it.
 TEST_F(SwizzledTextureTest, TheLevelsOfAMipChainShareTheFirstLevelsSwizzle) {
