@@ -22,6 +22,24 @@ double Ulp(float value) {
     return std::ldexp(1.0, std::ilogb(std::max(std::abs(value), FLT_MIN)) - 23);
 }
 
+// The smallest denormal: an interval that ends there on its side of zero admits the zero of that sign.
+constexpr float kPastZero = 0x1p-149f;
+
+// The float at `end` or past it, away from the interval whose end it is (`below` for its low end). A zero admits
+// the zeros of both signs; what lies below 2^-126 leaves every zero and denormal of that side to the rules of the
+// value.
+float Outward(double end, bool below) {
+    const float direction = below ? -INFINITY : INFINITY;
+    if (end == 0) {
+        return below ? -kPastZero : kPastZero;
+    }
+    if (std::abs(end) < FLT_MIN) {
+        return below ? -FLT_MIN : FLT_MIN;
+    }
+    const float rounded = static_cast<float>(end);
+    return (below ? rounded > end : rounded < end) ? std::nextafter(rounded, direction) : rounded;
+}
+
 }  // namespace
 
 bool Value::IsKnown() const {
@@ -179,8 +197,10 @@ Value Saturate(const Value& value) {
     }
     // The clamp may pass a denormal source through unflushed, as min and max do.
     const bool isTiny = value.mayKeepDenormal || std::fpclassify(value.AsFloat()) == FP_SUBNORMAL;
-    const Value clamped = Apply({value}, [](const double* x) { return std::fmin(std::fmax(x[0], 0), 1); });
-    return isTiny ? WithAnyTiny(clamped) : WithEitherZero(clamped);
+    const auto clamp = [](double x) { return std::fmin(std::fmax(x, 0), 1); };
+    const Value clamped = Apply({value}, [&](const double* x) { return clamp(x[0]); });
+    const Range range = RangeOf(value);
+    return Clamped(isTiny ? WithAnyTiny(clamped) : WithEitherZero(clamped), clamp(range.low), clamp(range.high));
 }
 
 Value Converted(double integer) {
@@ -215,7 +235,6 @@ Value Either(const Value& a, const Value& b) {
             return v->error == 0 && v->AsFloat() == 0 && std::signbit(v->AsFloat()) == negative;
         });
     };
-    constexpr float kPastZero = 0x1p-149f;
     const bool reachesPlusZero = isExactZero(false) && high <= 0;
     const bool reachesMinusZero = isExactZero(true) && low >= 0;
     high = reachesPlusZero ? kPastZero : high;
@@ -261,6 +280,13 @@ Value Bounded(Value value, float lowest, float highest) {
     value.error += std::abs(double{centre} - value.AsFloat());
     value.bits = std::bit_cast<uint32_t>(centre);
     return value;
+}
+
+Value Clamped(const Value& value, double low, double high) {
+    if (value.kind != Value::Kind::Bits || value.error == 0 || !(low <= high)) {
+        return value;
+    }
+    return Bounded(value, Outward(low, true), Outward(high, false));
 }
 
 Value WithEitherZero(Value value) {
