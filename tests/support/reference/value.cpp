@@ -22,22 +22,15 @@ double Ulp(float value) {
     return std::ldexp(1.0, std::ilogb(std::max(std::abs(value), FLT_MIN)) - 23);
 }
 
-// The smallest denormal: an interval that ends there on its side of zero admits the zero of that sign.
-constexpr float kPastZero = 0x1p-149f;
-
-// The float at `end` or past it, away from the interval whose end it is (`below` for its low end). A zero admits
-// the zeros of both signs; what lies below 2^-126 leaves every zero and denormal of that side to the rules of the
+// The float at `end` or past it, away from the interval whose end it is (`below` for its low end). What lies below
+// 2^-126 (a zero, or a denormal that a comparison flushes to one) leaves every zero and denormal to the rules of the
 // value.
 float Outward(double end, bool below) {
-    const float direction = below ? -INFINITY : INFINITY;
-    if (end == 0) {
-        return below ? -kPastZero : kPastZero;
-    }
     if (std::abs(end) < FLT_MIN) {
         return below ? -FLT_MIN : FLT_MIN;
     }
     const float rounded = static_cast<float>(end);
-    return (below ? rounded > end : rounded < end) ? std::nextafter(rounded, direction) : rounded;
+    return (below ? rounded > end : rounded < end) ? std::nextafter(rounded, below ? -INFINITY : INFINITY) : rounded;
 }
 
 }  // namespace
@@ -235,6 +228,7 @@ Value Either(const Value& a, const Value& b) {
             return v->error == 0 && v->AsFloat() == 0 && std::signbit(v->AsFloat()) == negative;
         });
     };
+    constexpr float kPastZero = 0x1p-149f;
     const bool reachesPlusZero = isExactZero(false) && high <= 0;
     const bool reachesMinusZero = isExactZero(true) && low >= 0;
     high = reachesPlusZero ? kPastZero : high;
