@@ -442,8 +442,8 @@ Value ToHalf(const Value& a) {
 
 Value Extreme(const Value& a, const Value& b, double (*choose)(double, double)) {
     // With a NaN of either kind, the other operand; a denormal may be flushed or not.
-    const Value result = real::WithAnyTiny(
-        real::Apply({Settled(a), Settled(b)}, [=](const double* x) { return choose(x[0], x[1]); }));
+    const Value result =
+        real::WithAnyTiny(real::Apply({Settled(a), Settled(b)}, [=](const double* x) { return choose(x[0], x[1]); }));
     // The choice rises with each operand, so it lies between its values at the ends of their ranges: the maximum of
     // an interval across zero and 0 is no less than a zero.
     const real::Range first = real::RangeOf(Settled(a));
