@@ -83,6 +83,8 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
     const float separate = product - 0.3f;
     const float fused = std::fma(0.1f, 3.0f, -0.3f);
     ASSERT_NE(separate, fused);
+    // A value that may be anywhere from about -0.6 to 0.6.
+    const std::string kAcrossZero = "rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r1.x, r1.x, l(1000000.0)";
     struct Case {
         std::string body;
         uint32_t allowed;
@@ -187,6 +189,21 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r0.x, r1.x, l(inf)", 0xFF800000, 0x3F800000},
         {"rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r0.x, r1.x, l(inf)", 0x7FC00000, 0x7F7FFFFF},
         {"rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r0.x, l(-inf), r1.x", 0x7F800000, 0},
+        // The absolute value of an interval across zero is from +0 to the larger end's magnitude, and nothing below.
+        {"rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r0.x, |r1.x|, l(inf)", 0x7F800000, 0xFF800000},
+        {kAcrossZero + "; mov r0.x, |r1.x|", Bits(0.25f), Bits(-0.25f)},
+        {kAcrossZero + "; mov r0.x, |r1.x|", 0, 0x80000000},
+        {kAcrossZero + "; mov r0.x, -|r1.x|", 0x80000000, 0},
+        // Its maximum with 0 is from a zero of either sign up, its minimum with 0 up to one, and so is a maximum or a
+        // minimum with another constant or a saturation.
+        {kAcrossZero + "; max r0.x, r1.x, l(0.0)", 0x80000000, Bits(-0.25f)},
+        {kAcrossZero + "; max r0.x, l(0.0), r1.x", Bits(0.25f), Bits(-1e-30f)},
+        {kAcrossZero + "; min r0.x, r1.x, l(0.0)", 0, Bits(0.25f)},
+        {kAcrossZero + "; min r0.x, r1.x, l(0.0)", Bits(-0.25f), Bits(1e-30f)},
+        {kAcrossZero + "; max r0.x, r1.x, l(0.125)", Bits(0.125f), Bits(0.0625f)},
+        {kAcrossZero + "; min r0.x, l(-0.125), r1.x", Bits(-0.125f), Bits(-0.0625f)},
+        {kAcrossZero + "; mov_sat r0.x, r1.x", 0x80000000, Bits(-0.25f)},
+        {kAcrossZero + "; add_sat r0.x, r1.x, l(0.0)", Bits(0.25f), Bits(-1e-30f)},
     };
     for (const Case& test : cases) {
         const Value result = ResultOf(test.body);

@@ -442,8 +442,13 @@ Value ToHalf(const Value& a) {
 
 Value Extreme(const Value& a, const Value& b, double (*choose)(double, double)) {
     // With a NaN of either kind, the other operand; a denormal may be flushed or not.
-    return real::WithAnyTiny(
-        real::Apply({Settled(a), Settled(b)}, [=](const double* x) { return choose(x[0], x[1]); }));
+    const Value result =
+        real::WithAnyTiny(real::Apply({Settled(a), Settled(b)}, [=](const double* x) { return choose(x[0], x[1]); }));
+    // The choice rises with each operand, so it lies between its values at the ends of their ranges: the maximum of
+    // an interval across zero and 0 is no less than a zero.
+    const real::Range first = real::RangeOf(Settled(a));
+    const real::Range second = real::RangeOf(Settled(b));
+    return real::Clamped(result, choose(first.low, second.low), choose(first.high, second.high));
 }
 
 Value FloatComponent(Opcode opcode, bool second, Operands x) {

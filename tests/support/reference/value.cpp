@@ -22,6 +22,17 @@ double Ulp(float value) {
     return std::ldexp(1.0, std::ilogb(std::max(std::abs(value), FLT_MIN)) - 23);
 }
 
+// The float at `end` or past it, away from the interval whose end it is (`below` for its low end). What lies below
+// 2^-126 (a zero, or a denormal that a comparison flushes to one) leaves every zero and denormal to the rules of the
+// value.
+float Outward(double end, bool below) {
+    if (std::abs(end) < FLT_MIN) {
+        return below ? -FLT_MIN : FLT_MIN;
+    }
+    const float rounded = static_cast<float>(end);
+    return (below ? rounded > end : rounded < end) ? std::nextafter(rounded, below ? -INFINITY : INFINITY) : rounded;
+}
+
 }  // namespace
 
 bool Value::IsKnown() const {
@@ -179,8 +190,10 @@ Value Saturate(const Value& value) {
     }
     // The clamp may pass a denormal source through unflushed, as min and max do.
     const bool isTiny = value.mayKeepDenormal || std::fpclassify(value.AsFloat()) == FP_SUBNORMAL;
-    const Value clamped = Apply({value}, [](const double* x) { return std::fmin(std::fmax(x[0], 0), 1); });
-    return isTiny ? WithAnyTiny(clamped) : WithEitherZero(clamped);
+    const auto clamp = [](double x) { return std::fmin(std::fmax(x, 0), 1); };
+    const Value clamped = Apply({value}, [&](const double* x) { return clamp(x[0]); });
+    const Range range = RangeOf(value);
+    return Clamped(isTiny ? WithAnyTiny(clamped) : WithEitherZero(clamped), clamp(range.low), clamp(range.high));
 }
 
 Value Converted(double integer) {
@@ -261,6 +274,13 @@ Value Bounded(Value value, float lowest, float highest) {
     value.error += std::abs(double{centre} - value.AsFloat());
     value.bits = std::bit_cast<uint32_t>(centre);
     return value;
+}
+
+Value Clamped(const Value& value, double low, double high) {
+    if (value.kind != Value::Kind::Bits || value.error == 0 || !(low <= high)) {
+        return value;
+    }
+    return Bounded(value, Outward(low, true), Outward(high, false));
 }
 
 Value WithEitherZero(Value value) {

@@ -191,6 +191,9 @@ Value AsFloats(const Value& value);
 Value Either(const Value& a, const Value& b);
 // The value, known to lie between `lowest` and `highest`.
 Value Bounded(Value value, float lowest, float highest);
+// The value, known to lie from `low` to `high` (the results at the ends of its operands' ranges of a clamp, or of a
+// choice between them). Below 2^-126 it keeps the value's zeros and denormals.
+Value Clamped(const Value& value, double low, double high);
 // Lets a result that is zero have either sign.
 Value WithEitherZero(Value value);
 // Lets a result below 2^-126 be a denormal too, or a zero of either sign.
