@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <deque>
+#include <ranges>
+#include <span>
 
 #include "tests/support/reference/thread.h"
 
