@@ -2308,7 +2308,18 @@ private:
     void UploadTexture(BoundBuffer& bound, ddi::CpuDescriptor descriptor) {
         const reference::Resource& texture = *bound.resource;
         const bool unordered = bound.type == DescriptorRangeType::Uav;
-        bound.buffer = rig_.CreateResource(TextureDesc(texture, unordered));
+        const ddi::ResourceDesc desc = TextureDesc(texture, unordered);
+        if (desc.sampleCount > 1) {
+            // The runtime makes no texture of a count of samples that the driver offers no quality level of.
+            uint32_t levels = 0;
+            rig_.Device().Call(&ddi::DeviceTable::checkMultisampleQualityLevels, desc.format, desc.sampleCount, 0u,
+                               &levels);
+            if (levels == 0) {
+                throw CheckResult{Verdict::Compiled, "a texture of " + std::to_string(desc.sampleCount) +
+                                                         " samples, of which the driver offers no quality level"};
+            }
+        }
+        bound.buffer = rig_.CreateResource(desc);
         if (texture.samples > 1) {
             PrepareFill(bound);
         }
