@@ -251,38 +251,36 @@ TEST_F(TextureLimits, TheRuntimeRefusesSamplesOfAQualityThatTheDriverDoesNotOffe
             {"no samples", ddi::DxgiFormat::R8G8B8A8Unorm, 0, 0, kInvalidArg},
             {"a quality of one sample", ddi::DxgiFormat::R8G8B8A8Unorm, 1, 1, kInvalidArg},
         };
-        const ddi::HeapDesc heap = {
-            .size = ~uint64_t{0}, .pool = ddi::MemoryPool::Local, .creationNodeMask = 1, .visibleNodeMask = 1};
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.what);
-            ddi::ResourceDesc desc = test::DescOf(test::Texture2d{64, 64, c.format, ddi::ResourceDesc::RenderTarget});
-            desc.sampleCount = c.samples;
-            desc.sampleQuality = c.quality;
+        // Makes a committed texture of `desc`, through the runtime or straight through the driver, and lets it go.
+        const auto create = [&](const ddi::ResourceDesc& desc, bool throughRuntime) {
+            const ddi::HeapDesc heap = {
+                .size = ~uint64_t{0}, .pool = ddi::MemoryPool::Local, .creationNodeMask = 1, .visibleNodeMask = 1};
             const uint64_t sizes = device.Call(&ddi::DeviceTable::calcHeapAndResourceSizes, &heap, &desc);
             std::vector<std::byte> heapStorage(Low32(sizes));
             std::vector<std::byte> resourceStorage(High32(sizes));
             const ddi::HeapHandle heapHandle{heapStorage.data()};
             const ddi::ResourceHandle resource{resourceStorage.data()};
-            EXPECT_EQ(
-                device.Device().CreateHeapAndResource(&heap, heapHandle, ddi::RuntimeResourceHandle{}, &desc, resource),
-                c.expected);
-            if (c.expected == kOk) {
+            const HResult result = throughRuntime
+                                       ? device.Device().CreateHeapAndResource(&heap, heapHandle, {}, &desc, resource)
+                                       : device.Call(&ddi::DeviceTable::createHeapAndResource, &heap, heapHandle,
+                                                     ddi::RuntimeResourceHandle{}, &desc, resource);
+            if (result == kOk) {
                 device.Call(&ddi::DeviceTable::destroyHeapAndResource, heapHandle, resource);
             }
+            return result;
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            ddi::ResourceDesc desc = test::DescOf(test::Texture2d{64, 64, c.format, ddi::ResourceDesc::RenderTarget});
+            desc.sampleCount = c.samples;
+            desc.sampleQuality = c.quality;
+            EXPECT_EQ(create(desc, true), c.expected);
         }
         // The driver, asked without the runtime's check, makes the texture of 16 samples that the runtime refuses.
         ddi::ResourceDesc sixteen =
             test::DescOf(test::Texture2d{64, 64, ddi::DxgiFormat::R8G8B8A8Unorm, ddi::ResourceDesc::RenderTarget});
         sixteen.sampleCount = 16;
-        const uint64_t sizes = device.Call(&ddi::DeviceTable::calcHeapAndResourceSizes, &heap, &sixteen);
-        std::vector<std::byte> heapStorage(Low32(sizes));
-        std::vector<std::byte> resourceStorage(High32(sizes));
-        const ddi::HeapHandle heapHandle{heapStorage.data()};
-        const ddi::ResourceHandle resource{resourceStorage.data()};
-        ASSERT_EQ(device.Call(&ddi::DeviceTable::createHeapAndResource, &heap, heapHandle, ddi::RuntimeResourceHandle{},
-                              &sixteen, resource),
-                  kOk);
-        device.Call(&ddi::DeviceTable::destroyHeapAndResource, heapHandle, resource);
+        EXPECT_EQ(create(sixteen, false), kOk);
     }
     adapter.Close();
 }
