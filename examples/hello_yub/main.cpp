@@ -225,8 +225,8 @@ HResult CreateCommitted(Example& example, const ddi::ResourceDesc& desc, Storage
         example.device.Call(&DeviceTable::calcHeapAndResourceSizes, &heapDesc, &desc);
     heap.Resize(Low32(sizes));
     resource.Resize(High32(sizes));
-    return example.device.Call(&DeviceTable::createHeapAndResource, &heapDesc, heap.As<ddi::HeapHandle>(),
-                               ddi::RuntimeResourceHandle{}, &desc, resource.As<ddi::ResourceHandle>());
+    return example.device.CreateHeapAndResource(&heapDesc, heap.As<ddi::HeapHandle>(), ddi::RuntimeResourceHandle{},
+                                                &desc, resource.As<ddi::ResourceHandle>());
 }
 
 ddi::ResourceDesc BufferDesc(uint64_t bytes) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/ddi/format_support.h"
+#include "platform/ddi/records/resources.h"
 #include "sim/runtime/callbacks.h"
 
 namespace yub::sim {
@@ -82,6 +84,26 @@ void RuntimeDevice::Destroy() {
         adapter_.Tables().adapter.destroyDevice(Handle());
         storage_.reset();
     }
+}
+
+HResult RuntimeDevice::CreateHeapAndResource(const ddi::HeapDesc* heapDesc, ddi::HeapHandle heap,
+                                             ddi::RuntimeResourceHandle runtimeResource, const ddi::ResourceDesc* desc,
+                                             ddi::ResourceHandle resource) const {
+    if (desc && desc->dimension != ddi::ResourceDimension::Buffer) {
+        if (desc->sampleCount == 0 || (desc->sampleCount == 1 && desc->sampleQuality != 0)) {
+            return kInvalidArg;
+        }
+        if (desc->sampleCount > 1) {
+            const bool reserved = !heapDesc && !desc->heap;
+            uint32_t levels = 0;
+            Call(&ddi::DeviceTable::checkMultisampleQualityLevels, desc->format, desc->sampleCount,
+                 reserved ? ddi::kQualityLevelsForTiledResource : 0u, &levels);
+            if (desc->sampleQuality >= levels) {
+                return kInvalidArg;
+            }
+        }
+    }
+    return Call(&ddi::DeviceTable::createHeapAndResource, heapDesc, heap, runtimeResource, desc, resource);
 }
 
 std::vector<HResult> RuntimeDevice::TakeErrors() {

@@ -102,6 +102,14 @@ public:
     ddi::DeviceHandle Handle() const { return {storage_.get()}; }
     RuntimeAdapter& Adapter() const { return adapter_; }
 
+    // Creates a heap, a resource or both through the driver, after the checks that the runtime makes of the
+    // resource's description first: more than one sample asks the driver for the format's quality levels at that
+    // count (of a tiled resource where the resource is reserved), and a quality at or past them is refused with
+    // kInvalidArg, as are no samples at all and a quality other than 0 of one sample.
+    HResult CreateHeapAndResource(const ddi::HeapDesc* heapDesc, ddi::HeapHandle heap,
+                                  ddi::RuntimeResourceHandle runtimeResource, const ddi::ResourceDesc* desc,
+                                  ddi::ResourceHandle resource) const;
+
     // What the driver has reported through the error callback since the last time.
     std::vector<HResult> TakeErrors();
     void ReportError(HResult error);

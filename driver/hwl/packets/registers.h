@@ -775,8 +775,9 @@ constexpr BitField<24, 3> kSampleControlForcedLog2{};
 constexpr uint32_t kSampleControlOperationDefault = 1u << 16;
 static_assert((kSampleControlFixed & kSampleControlOperationDefault) == kSampleControlOperationDefault);
 constexpr uint32_t kPointAndLine = 0xA282;
-// The line half-widths (kLineHalfWidth) of the rasteriser states: with multisampled rasterisation, with multisampled
-// lines alone, and otherwise.
+// The line half-widths (kLineHalfWidth) of the rasteriser states: with multisampled rasterisation (a quadrilateral
+// line 1.375 pixels wide, the nearest in sixteenths to Direct3D's 1.4), with multisampled lines alone, and otherwise
+// (one pixel).
 constexpr uint32_t kMultisampledRasterLineHalfWidth = 11;
 constexpr uint32_t kMultisampledLineHalfWidth = 16;
 constexpr uint32_t kLineHalfWidthDefault = 8;

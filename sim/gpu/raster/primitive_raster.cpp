@@ -132,10 +132,12 @@ std::vector<RasterQuad> RasterisePoint(const WindowVertex& point, PointSize size
         }
     }
     std::vector<RasterQuad> quads = QuadsOf(coverage, inputsAt);
+    const SampleBarycentrics atPoint{.depth = float(point.z), .w = float(1 / point.inverseW)};
     for (RasterQuad& quad : quads) {
-        // Every sample takes the point's attributes, depth and w, as its centre does, at its own place.
-        quad.samples.assign(size_t{4} * pattern.count,
-                            SampleBarycentrics{.depth = float(point.z), .w = float(1 / point.inverseW)});
+        // Every sample takes the point's attributes, depth and w, as its centre does, at its own place; a pixel that
+        // the square covers in part has its centroid at a covered sample, as a triangle's does.
+        quad.samples.assign(size_t{4} * pattern.count, atPoint);
+        quad.centroids.assign(4, atPoint);
         for (uint32_t p = 0; p < 4; ++p) {
             const int32_t px = quad.x + static_cast<int32_t>(p % 2);
             const int32_t py = quad.y + static_cast<int32_t>(p / 2);
@@ -145,6 +147,9 @@ std::vector<RasterQuad> RasterisePoint(const WindowVertex& point, PointSize size
             }
             const auto found = samples.find({py, px});
             quad.pixels[p].coverage = found == samples.end() ? 0 : found->second;
+            const std::optional<uint32_t> centroid = CentroidSample(quad.pixels[p].coverage, pattern.count, pattern);
+            quad.centroids[p].place = centroid ? quad.samples[p * pattern.count + *centroid].place
+                                               : std::array{float(px) + 0.5f, float(py) + 0.5f};
         }
     }
     return quads;

@@ -35,7 +35,8 @@ struct PointSize {
 // point, its left and top edges included and its right and bottom edges not, with the point snapped to kSubpixels of a
 // pixel; a pixel is drawn where it has a covered sample, its coverage the covered samples. Every pixel takes the
 // point's attributes: both barycentrics are 0, so that vertex 0 of the primitive gives them. With more than one sample,
-// each sample has its window place with the point's depth and w.
+// each sample has its window place with the point's depth and w, and each pixel its centroid's: the first covered
+// sample in the pattern's centroid order where the square covers the pixel in part, else its centre.
 std::vector<RasterQuad> RasterisePoint(const WindowVertex& point, PointSize size, const PixelRect& bounds,
                                        const SamplePattern& pattern = {});
 

@@ -73,8 +73,15 @@ int64_t Edge(const std::array<int64_t, 2>& a, const std::array<int64_t, 2>& b, c
     return (b[0] - a[0]) * (p[1] - a[1]) - (b[1] - a[1]) * (p[0] - a[0]);
 }
 
-// The sample at which a pixel whose covered samples are `covered` takes its centroid: the first covered one in the
-// pattern's centroid order, or none, for the centre, when it covers every sample or none.
+// Of a clockwise triangle: an edge that runs to the right along the top, or one that runs upward on the left.
+bool IsTopLeft(const std::array<int64_t, 2>& a, const std::array<int64_t, 2>& b) {
+    const int64_t dx = b[0] - a[0];
+    const int64_t dy = b[1] - a[1];
+    return (dy == 0 && dx > 0) || dy < 0;
+}
+
+}  // namespace
+
 std::optional<uint32_t> CentroidSample(uint32_t covered, uint32_t count, const SamplePattern& pattern) {
     if (covered == 0 || covered == LowMask(count)) {
         return std::nullopt;
@@ -87,15 +94,6 @@ std::optional<uint32_t> CentroidSample(uint32_t covered, uint32_t count, const S
     }
     return std::nullopt;
 }
-
-// Of a clockwise triangle: an edge that runs to the right along the top, or one that runs upward on the left.
-bool IsTopLeft(const std::array<int64_t, 2>& a, const std::array<int64_t, 2>& b) {
-    const int64_t dx = b[0] - a[0];
-    const int64_t dy = b[1] - a[1];
-    return (dy == 0 && dx > 0) || dy < 0;
-}
-
-}  // namespace
 
 std::vector<ClipVertex> ClipTriangle(const std::array<ClipVertex, 3>& triangle, bool depthClip) {
     std::vector<ClipVertex> polygon(triangle.begin(), triangle.end());

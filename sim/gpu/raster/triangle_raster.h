@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -62,6 +63,10 @@ struct SamplePattern {
     std::array<std::array<std::array<int32_t, 2>, kMostSamples>, 4> offsets{};
     std::array<uint32_t, kMostSamples> centroidOrder{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 };
+
+// The sample at which a pixel whose covered samples are `covered` takes its centroid: the first covered one in the
+// pattern's centroid order, or none, for the centre, when it covers every sample or none.
+std::optional<uint32_t> CentroidSample(uint32_t covered, uint32_t count, const SamplePattern& pattern);
 
 // The barycentrics of a pixel at one of its samples, and the depth that the triangle has there.
 struct SampleBarycentrics {

@@ -220,9 +220,10 @@ TEST_P(DdiSlots, EachObjectFitsTheStorageThatItsSizeEntryAsksFor) {
     const uint64_t sizes = device.Call(&DeviceTable::calcHeapAndResourceSizes, &heap, &buffer);
     ExactStorage heapStorage(Low32(sizes));
     ExactStorage resource(High32(sizes));
-    ASSERT_EQ(device.Call(&DeviceTable::createHeapAndResource, &heap, heapStorage.As<ddi::HeapHandle>(),
-                          ddi::RuntimeResourceHandle{}, &buffer, resource.As<ddi::ResourceHandle>()),
-              kOk);
+    ASSERT_EQ(
+        device.Device().CreateHeapAndResource(&heap, heapStorage.As<ddi::HeapHandle>(), ddi::RuntimeResourceHandle{},
+                                              &buffer, resource.As<ddi::ResourceHandle>()),
+        kOk);
     const ddi::OpenHeapArgs open{};
     EXPECT_EQ(device.Call(&DeviceTable::calcOpenedHeapAndResourceSizes, &open), sizes);
 

@@ -45,11 +45,13 @@ TEST_P(Rounds, AThousandRoundsOfCreateUseAndDestroyDoNotGrowTheHeap) {
         ddi::HeapDesc heap = {.pool = ddi::MemoryPool::Local, .creationNodeMask = 1, .visibleNodeMask = 1};
         heap.size = ~uint64_t{0};
         const ddi::ResourceDesc buffer = test::BufferDesc(kBytes);
-        ASSERT_EQ(device_->Call(&DeviceTable::createHeapAndResource, &heap, sourceHeap.As<ddi::HeapHandle>(),
-                                ddi::RuntimeResourceHandle{}, &buffer, source.As<ddi::ResourceHandle>()),
+        ASSERT_EQ(device_->Device().CreateHeapAndResource(&heap, sourceHeap.As<ddi::HeapHandle>(),
+                                                          ddi::RuntimeResourceHandle{}, &buffer,
+                                                          source.As<ddi::ResourceHandle>()),
                   kOk);
-        ASSERT_EQ(device_->Call(&DeviceTable::createHeapAndResource, &heap, destinationHeap.As<ddi::HeapHandle>(),
-                                ddi::RuntimeResourceHandle{}, &buffer, destination.As<ddi::ResourceHandle>()),
+        ASSERT_EQ(device_->Device().CreateHeapAndResource(&heap, destinationHeap.As<ddi::HeapHandle>(),
+                                                          ddi::RuntimeResourceHandle{}, &buffer,
+                                                          destination.As<ddi::ResourceHandle>()),
                   kOk);
         ddi::RootParameter parameters[2]{};
         parameters[0].type = ddi::RootParameterType::Constants;

@@ -100,8 +100,8 @@ public:
         heap.size = ~uint64_t{0};
         Storage& heapStorage = Keep();
         Storage& resource = Keep();
-        if (device_.Call(&ddi::DeviceTable::createHeapAndResource, &heap, heapStorage.As<ddi::HeapHandle>(),
-                         ddi::RuntimeResourceHandle{}, &desc, resource.As<ddi::ResourceHandle>()) != kOk) {
+        if (device_.CreateHeapAndResource(&heap, heapStorage.As<ddi::HeapHandle>(), ddi::RuntimeResourceHandle{}, &desc,
+                                          resource.As<ddi::ResourceHandle>()) != kOk) {
             return {};
         }
         undo_.push_back([this, &heapStorage, &resource] {
@@ -138,8 +138,8 @@ public:
     // A heap without a resource; null on failure.
     ddi::HeapHandle CreateHeap(const ddi::HeapDesc& desc) {
         Storage& heap = Keep();
-        if (device_.Call(&ddi::DeviceTable::createHeapAndResource, &desc, heap.As<ddi::HeapHandle>(),
-                         ddi::RuntimeResourceHandle{}, nullptr, ddi::ResourceHandle{}) != kOk) {
+        if (device_.CreateHeapAndResource(&desc, heap.As<ddi::HeapHandle>(), ddi::RuntimeResourceHandle{}, nullptr,
+                                          ddi::ResourceHandle{}) != kOk) {
             return {};
         }
         undo_.push_back([this, &heap] {
@@ -151,8 +151,8 @@ public:
     // A resource placed in a heap when the description names one, else a reserved one; null on failure.
     ddi::ResourceHandle CreateInHeapOrReserved(const ddi::ResourceDesc& desc) {
         Storage& resource = Keep();
-        if (device_.Call(&ddi::DeviceTable::createHeapAndResource, nullptr, ddi::HeapHandle{},
-                         ddi::RuntimeResourceHandle{}, &desc, resource.As<ddi::ResourceHandle>()) != kOk) {
+        if (device_.CreateHeapAndResource(nullptr, ddi::HeapHandle{}, ddi::RuntimeResourceHandle{}, &desc,
+                                          resource.As<ddi::ResourceHandle>()) != kOk) {
             return {};
         }
         undo_.push_back([this, &resource] {

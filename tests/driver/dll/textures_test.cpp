@@ -89,13 +89,14 @@ TEST_P(Textures, LayOutTheirSubresourcesAndPackTheirViews) {
                                             .pool = ddi::MemoryPool::Local,
                                             .creationNodeMask = 1,
                                             .visibleNodeMask = 1};
-            ASSERT_EQ(device.Call(&ddi::DeviceTable::createHeapAndResource, &heapDesc, heap.As<ddi::HeapHandle>(),
-                                  ddi::RuntimeResourceHandle{}, nullptr, ddi::ResourceHandle{}),
-                      kOk);
+            ASSERT_EQ(
+                device.Device().CreateHeapAndResource(&heapDesc, heap.As<ddi::HeapHandle>(),
+                                                      ddi::RuntimeResourceHandle{}, nullptr, ddi::ResourceHandle{}),
+                kOk);
             desc.heap = heap.As<ddi::HeapHandle>();
             desc.heapOffset = info.alignment;
-            ASSERT_EQ(device.Call(&ddi::DeviceTable::createHeapAndResource, nullptr, ddi::HeapHandle{},
-                                  ddi::RuntimeResourceHandle{}, &desc, placedResource.As<ddi::ResourceHandle>()),
+            ASSERT_EQ(device.Device().CreateHeapAndResource(nullptr, ddi::HeapHandle{}, ddi::RuntimeResourceHandle{},
+                                                            &desc, placedResource.As<ddi::ResourceHandle>()),
                       kOk);
             resource = placedResource.As<ddi::ResourceHandle>();
         } else {
@@ -211,6 +212,75 @@ TEST_F(TextureLimits, OutsideTheLimitsAreRefused) {
         }
         // A buffer may be wider than any texture.
         EXPECT_TRUE(device.CreateBuffer(1 << 20));
+    }
+    adapter.Close();
+}
+
+// The runtime asks the driver for a format's quality levels at a texture's sample count before it makes the texture,
+// and refuses a count that the driver offers none of (16 samples, 3 samples) or a quality past the levels that it
+// reports, as it does no samples and a quality of one sample, though the driver itself makes a texture of 16. What
+// the driver offers it makes.
+TEST_F(TextureLimits, TheRuntimeRefusesSamplesOfAQualityThatTheDriverDoesNotOffer) {
+    sim::RuntimeAdapter adapter;
+    ASSERT_EQ(adapter.Open(runtime_.OpenAdapterEntry()), kOk);
+    {
+        TableDevice device(adapter);
+        ASSERT_EQ(device.Create(), kOk);
+        const auto levelsOf = [&](ddi::DxgiFormat format, uint32_t samples) {
+            uint32_t levels = 0;
+            device.Call(&ddi::DeviceTable::checkMultisampleQualityLevels, format, samples, 0u, &levels);
+            return levels;
+        };
+        const uint32_t fourLevels = levelsOf(ddi::DxgiFormat::R8G8B8A8Unorm, 4);
+        ASSERT_GT(fourLevels, 0u);
+        ASSERT_EQ(levelsOf(ddi::DxgiFormat::R8G8B8A8Unorm, 16), 0u);
+        struct Case {
+            const char* what;
+            ddi::DxgiFormat format;
+            uint32_t samples;
+            uint32_t quality;
+            HResult expected;
+        };
+        const Case cases[] = {
+            {"four samples", ddi::DxgiFormat::R8G8B8A8Unorm, 4, 0, kOk},
+            {"the last quality of four", ddi::DxgiFormat::R8G8B8A8Unorm, 4, fourLevels - 1, kOk},
+            {"a quality past four's", ddi::DxgiFormat::R8G8B8A8Unorm, 4, fourLevels, kInvalidArg},
+            {"sixteen samples", ddi::DxgiFormat::R8G8B8A8Unorm, 16, 0, kInvalidArg},
+            {"sixteen samples of floats", ddi::DxgiFormat::R32G32B32A32Float, 16, 0, kInvalidArg},
+            {"three samples", ddi::DxgiFormat::R8G8B8A8Unorm, 3, 0, kInvalidArg},
+            {"no samples", ddi::DxgiFormat::R8G8B8A8Unorm, 0, 0, kInvalidArg},
+            {"a quality of one sample", ddi::DxgiFormat::R8G8B8A8Unorm, 1, 1, kInvalidArg},
+        };
+        // Makes a committed texture of `desc`, through the runtime or straight through the driver, and lets it go.
+        const auto create = [&](const ddi::ResourceDesc& desc, bool throughRuntime) {
+            const ddi::HeapDesc heap = {
+                .size = ~uint64_t{0}, .pool = ddi::MemoryPool::Local, .creationNodeMask = 1, .visibleNodeMask = 1};
+            const uint64_t sizes = device.Call(&ddi::DeviceTable::calcHeapAndResourceSizes, &heap, &desc);
+            std::vector<std::byte> heapStorage(Low32(sizes));
+            std::vector<std::byte> resourceStorage(High32(sizes));
+            const ddi::HeapHandle heapHandle{heapStorage.data()};
+            const ddi::ResourceHandle resource{resourceStorage.data()};
+            const HResult result = throughRuntime
+                                       ? device.Device().CreateHeapAndResource(&heap, heapHandle, {}, &desc, resource)
+                                       : device.Call(&ddi::DeviceTable::createHeapAndResource, &heap, heapHandle,
+                                                     ddi::RuntimeResourceHandle{}, &desc, resource);
+            if (result == kOk) {
+                device.Call(&ddi::DeviceTable::destroyHeapAndResource, heapHandle, resource);
+            }
+            return result;
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            ddi::ResourceDesc desc = test::DescOf(test::Texture2d{64, 64, c.format, ddi::ResourceDesc::RenderTarget});
+            desc.sampleCount = c.samples;
+            desc.sampleQuality = c.quality;
+            EXPECT_EQ(create(desc, true), c.expected);
+        }
+        // The driver, asked without the runtime's check, makes the texture of 16 samples that the runtime refuses.
+        ddi::ResourceDesc sixteen =
+            test::DescOf(test::Texture2d{64, 64, ddi::DxgiFormat::R8G8B8A8Unorm, ddi::ResourceDesc::RenderTarget});
+        sixteen.sampleCount = 16;
+        EXPECT_EQ(create(sixteen, false), kOk);
     }
     adapter.Close();
 }

@@ -387,12 +387,13 @@ TEST(PixelSetResults, MultisampledTargetsAreComparedSampleBySample) {
     }
     // Points at pixel corners, whose squares cover samples of four pixels each, at 2, 4 and 8 samples (seeds 5, 10
     // and 15); a point moved by 0.3 of a pixel covers other samples. A position read at the centroid of a pixel that
-    // a triangle covers in part lies where its covered samples do; read at the centre, it is a mismatch.
+    // a triangle or a point covers in part lies where its covered samples do; read at the centre, it is a mismatch.
     const std::string cornered =
         Replaced(kVertex, "l(0.27, 0.25, 0, 0), l(-0.95, -0.9, 0, 0)", "l(0.25, 0.25, 0, 0), l(-1.0, -1.0, 0, 0)");
     const std::string atCentroid = SetStage("centroid_position.ps.asm");
     const std::vector<const char*> points[] = {{cornered.c_str(), kPointGeometry, kPixel},
-                                               {vertex.c_str(), atCentroid.c_str()}};
+                                               {vertex.c_str(), atCentroid.c_str()},
+                                               {cornered.c_str(), kPointGeometry, atCentroid.c_str()}};
     const std::vector<PlantedStage> pointPlants = {
         {atCentroid.c_str(), Replaced(atCentroid, "linear noperspective centroid v0", "linear noperspective v0")},
         {kPointGeometry,

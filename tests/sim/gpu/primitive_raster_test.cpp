@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <utility>
@@ -447,6 +448,41 @@ TEST(PointRaster, CoversEachSampleInItsSquare) {
     const std::map<std::pair<int32_t, int32_t>, uint32_t> expected = {
         {{3, 3}, 0b1000}, {{4, 3}, 0b0100}, {{3, 4}, 0b0010}, {{4, 4}, 0b0001}};
     EXPECT_EQ(masks, expected);
+}
+
+// The centroid of a point's pixel, as of a triangle's: the first covered sample in the pattern's centroid order where
+// the square covers the pixel in part, and the centre where it covers all of it. A square of 1.5 pixels about a pixel
+// corner covers samples 1 and 3 of the pixel above and left of it, of which the order below tries 3 first; one of 3
+// pixels covers the four pixels about the corner whole.
+TEST(PointRaster, TakesItsCentroidAtTheFirstCoveredSampleInTheCentroidOrder) {
+    SamplePattern pattern{.count = 4, .centroidOrder = {3, 2, 1, 0}};
+    for (auto& place : pattern.offsets) {
+        place[0] = {-2, -6};
+        place[1] = {6, -2};
+        place[2] = {-6, 2};
+        place[3] = {2, 6};
+    }
+    const auto centroidOf = [&](double size, int32_t x,
+                                int32_t y) -> std::optional<std::pair<uint32_t, SampleBarycentrics>> {
+        for (const RasterQuad& quad : RasterisePoint(At(4.0, 4.0, 0.25, 0.5), {size, size}, kBounds, pattern)) {
+            const uint32_t p = static_cast<uint32_t>((x - quad.x) + 2 * (y - quad.y));
+            if (x - quad.x < 2 && y - quad.y < 2 && x >= quad.x && y >= quad.y) {
+                EXPECT_EQ(quad.centroids.size(), 4u);
+                return std::pair{quad.pixels[p].coverage, quad.centroids.at(p)};
+            }
+        }
+        return std::nullopt;
+    };
+    const auto partly = centroidOf(1.5, 3, 3);
+    ASSERT_TRUE(partly);
+    EXPECT_EQ(partly->first, 0b1010u);
+    EXPECT_EQ(partly->second.place, (std::array{3.5f + 2.0f / 16, 3.5f + 6.0f / 16}));
+    EXPECT_EQ(partly->second.depth, 0.25f);
+    EXPECT_EQ(partly->second.w, 2.0f);
+    const auto whole = centroidOf(3, 4, 4);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->first, 0b1111u);
+    EXPECT_EQ(whole->second.place, (std::array{4.5f, 4.5f}));
 }
 
 }  // namespace

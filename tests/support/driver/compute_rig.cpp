@@ -252,8 +252,8 @@ ComputeRig::Buffer ComputeRig::CreateResource(const ddi::ResourceDesc& desc) {
         .size = ~uint64_t{0}, .pool = ddi::MemoryPool::Local, .creationNodeMask = 1, .visibleNodeMask = 1};
     auto heap = NewObject<ddi::HeapHandle>();
     auto resource = NewObject<ddi::ResourceHandle>();
-    Check("createHeapAndResource", device_->Call(&DeviceTable::createHeapAndResource, &heapDesc, heap,
-                                                 ddi::RuntimeResourceHandle{}, &desc, resource));
+    Check("createHeapAndResource",
+          device_->CreateHeapAndResource(&heapDesc, heap, ddi::RuntimeResourceHandle{}, &desc, resource));
     buffers_.emplace_back(heap, resource);
     return {resource, device_->Call(&DeviceTable::getResourceAddress, resource)};
 }

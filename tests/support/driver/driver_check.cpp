@@ -918,9 +918,9 @@ public:
     // for a pixel shader that reads its coverage or its sample index, or writes a coverage mask, and 1, 2, 4 or 8 for
     // the others, a depth-stencil target of a shader that writes its depth or stencil reference as many. One for an
     // evaluation at a sample and the rasteriser's samples, which the simulated GPU gives only at a pixel's centre, and
-    // for a position at the centroid of points, which it gives at the pixel's centre; and for lines: a
-    // multisampled pipeline draws them wider than the aliased lines that the reference draws. A shader without colour
-    // outputs draws into its depth-stencil target's samples.
+    // for lines: a multisampled pipeline draws them as quadrilaterals 1.375 pixels wide, where the reference draws
+    // aliased lines, and the simulated GPU covers every sample of each pixel that such a line draws, not the samples
+    // within its rectangle. A shader without colour outputs draws into its depth-stencil target's samples.
     uint32_t SetTargetSamples() const {
         // Not 16: the simulated GPU cannot address 16 samples of the targets' 128-bit elements.
         constexpr std::array<uint32_t, 4> kCounts = {1, 2, 4, 8};
@@ -932,16 +932,8 @@ public:
                        return operand.type == OperandType::Rasterizer;
                    });
         });
-        const bool positionAtCentroid =
-            std::ranges::any_of(pixel_->instructions, [](const dxbc::Instruction& instruction) {
-                using dxbc::Interpolation;
-                const Interpolation mode = dxbc::opcode_token::kInterpolation.Get(instruction.token);
-                return instruction.Op() == dxbc::Opcode::DclInputPsSiv && !instruction.words.empty() &&
-                       static_cast<dxbc::SystemValue>(instruction.words[0]) == dxbc::SystemValue::Position &&
-                       (mode == Interpolation::LinearCentroid || mode == Interpolation::LinearNoPerspectiveCentroid);
-            });
         const uint32_t each = domain_ && !geometry_ ? streamed_->verticesPerPrimitive.at(0) : rasterisedVertices_;
-        if (readsSamples || each == 2 || (positionAtCentroid && each == 1)) {
+        if (readsSamples || each == 2) {
             return 1;
         }
         const bool readsCoverage = std::ranges::any_of(pixel_->instructions, [](const dxbc::Instruction& instruction) {
@@ -2317,7 +2309,18 @@ private:
     void UploadTexture(BoundBuffer& bound, ddi::CpuDescriptor descriptor) {
         const reference::Resource& texture = *bound.resource;
         const bool unordered = bound.type == DescriptorRangeType::Uav;
-        bound.buffer = rig_.CreateResource(TextureDesc(texture, unordered));
+        const ddi::ResourceDesc desc = TextureDesc(texture, unordered);
+        if (desc.sampleCount > 1) {
+            // The runtime makes no texture of a count of samples that the driver offers no quality level of.
+            uint32_t levels = 0;
+            rig_.Device().Call(&ddi::DeviceTable::checkMultisampleQualityLevels, desc.format, desc.sampleCount, 0u,
+                               &levels);
+            if (levels == 0) {
+                throw CheckResult{Verdict::Compiled, "a texture of " + std::to_string(desc.sampleCount) +
+                                                         " samples, of which the driver offers no quality level"};
+            }
+        }
+        bound.buffer = rig_.CreateResource(desc);
         if (texture.samples > 1) {
             PrepareFill(bound);
         }
