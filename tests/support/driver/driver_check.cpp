@@ -2316,8 +2316,8 @@ private:
             rig_.Device().Call(&ddi::DeviceTable::checkMultisampleQualityLevels, desc.format, desc.sampleCount, 0u,
                                &levels);
             if (levels == 0) {
-                throw CheckResult{Verdict::Compiled, "a texture of " + std::to_string(desc.sampleCount) +
-                                                         " samples, of which the driver offers no quality level"};
+                throw CheckResult{Verdict::Refused, "a texture of " + std::to_string(desc.sampleCount) +
+                                                        " samples, of which the driver offers no quality level"};
             }
         }
         bound.buffer = rig_.CreateResource(desc);
