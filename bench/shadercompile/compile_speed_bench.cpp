@@ -5,6 +5,12 @@
 // the time that a compiler takes to build its peephole pattern library, on each generation. Beside them, what level 2
 // gives against level 0 over the results table and 500 random programs: static instructions, registers, scratch bytes,
 // the modelled cycles of a run and the time of one compile, in total over the shaders that match at both levels.
+//
+// The translation time that a compile is held against (translation_us, and the ratio compile/translation) is the best
+// of 25 translations of the shader alone, one after another: it does not depend on the level. The translation timed
+// just before each compile runs in the cache that the compile before it left, so it is slower after a level-2 compile
+// than after a level-0 one, and a compile that left less behind would raise its ratio; it is reported beside the
+// other, as translation_in_loop_us and compile/translation_in_loop.
 
 #include <benchmark/benchmark.h>
 
@@ -83,6 +89,7 @@ struct CountedMemory {
 // The best of kRuns compiles of one shader, with a compiler that has compiled before, as the driver's pool keeps one.
 struct Timing {
     bool compiled = false;
+    // The translation before each compile (see the top of the file).
     double translationMicroseconds = 0;
     double compileMicroseconds = 0;
     // The best time of each pass, in the order of the first compile.
@@ -132,6 +139,32 @@ Timing TimeShader(const std::vector<uint32_t>& tokens, test::TestCompiler& compi
 
 using bench::Median;
 
+// The best of kRuns translations of each of the results table's shaders, one after another with nothing between them:
+// what the ratios over the table divide by, the same at both levels. Timed in a sweep of its own, so that the
+// translations timed before the compiles find the cache as the compiles left it.
+const std::vector<double>& TableTranslationsAlone() {
+    static const std::vector<double> made = [] {
+        std::vector<double> best;
+        test::TestCompiler compiler(kGeneration, sc::ShaderStage::Compute, DriverMemory());
+        const test::CheckSettings settings{.generation = kGeneration, .level = 0, .compileOnly = true};
+        for (const test::Case& shader : test::kCases) {
+            const std::vector<uint32_t> tokens = dxbc::Assemble(test::TextOf(shader));
+            double fastest = 0;
+            try {
+                test::CompiledShader translated(tokens, settings, compiler);
+                fastest = 1e300;
+                for (int run = 0; run < kRuns; ++run) {
+                    fastest = std::min(fastest, translated.TimeTranslation(tokens, settings));
+                }
+            } catch (const test::CheckResult&) {
+            }
+            best.push_back(fastest);
+        }
+        return best;
+    }();
+    return made;
+}
+
 // Passes by name, summed where one name runs more than once in a compile.
 std::map<std::string, double> ByPass(const Timing& timing) {
     std::map<std::string, double> byPass;
@@ -143,8 +176,11 @@ std::map<std::string, double> ByPass(const Timing& timing) {
 
 struct TableProfile {
     size_t shaders = 0;
+    // Over the translation alone, and over the translation before each compile.
     double medianRatio = 0;
+    double medianRatioInLoop = 0;
     double medianTranslation = 0;
+    double medianTranslationInLoop = 0;
     double medianCompile = 0;
     // Of each pass: its median share of a compile, and its share of all the compiles' time.
     std::map<std::string, std::pair<double, double>> passShares;
@@ -155,18 +191,23 @@ TableProfile MakeResultsTableProfile(uint32_t level) {
         TableProfile made;
         test::TestCompiler compiler(kGeneration, sc::ShaderStage::Compute, DriverMemory());
         std::vector<double> ratios;
+        std::vector<double> ratiosInLoop;
         std::vector<double> translations;
+        std::vector<double> translationsInLoop;
         std::vector<double> compiles;
         std::map<std::string, std::vector<double>> shares;
         std::map<std::string, double> passTotals;
         double compileTotal = 0;
-        for (const test::Case& shader : test::kCases) {
-            const Timing timing = TimeShader(dxbc::Assemble(test::TextOf(shader)), compiler, level);
-            if (!timing.compiled) {
+        const std::vector<double>& translationsAlone = TableTranslationsAlone();
+        for (size_t index = 0; index < std::size(test::kCases); ++index) {
+            const Timing timing = TimeShader(dxbc::Assemble(test::TextOf(test::kCases[index])), compiler, level);
+            if (!timing.compiled || translationsAlone[index] <= 0) {
                 continue;
             }
-            ratios.push_back(timing.compileMicroseconds / timing.translationMicroseconds);
-            translations.push_back(timing.translationMicroseconds);
+            ratios.push_back(timing.compileMicroseconds / translationsAlone[index]);
+            ratiosInLoop.push_back(timing.compileMicroseconds / timing.translationMicroseconds);
+            translations.push_back(translationsAlone[index]);
+            translationsInLoop.push_back(timing.translationMicroseconds);
             compiles.push_back(timing.compileMicroseconds);
             compileTotal += timing.compileMicroseconds;
             for (const auto& [pass, microseconds] : ByPass(timing)) {
@@ -176,7 +217,9 @@ TableProfile MakeResultsTableProfile(uint32_t level) {
         }
         made.shaders = ratios.size();
         made.medianRatio = Median(ratios);
+        made.medianRatioInLoop = Median(ratiosInLoop);
         made.medianTranslation = Median(translations);
+        made.medianTranslationInLoop = Median(translationsInLoop);
         made.medianCompile = Median(compiles);
         for (auto& [pass, values] : shares) {
             // A pass that some compiles do not run takes no time in them.
@@ -203,8 +246,10 @@ void OverTranslation(benchmark::State& state, uint32_t level) {
     }
     state.counters["shaders"] = static_cast<double>(profile.shaders);
     state.counters["translation_us"] = profile.medianTranslation;
+    state.counters["translation_in_loop_us"] = profile.medianTranslationInLoop;
     state.counters["compile_us"] = profile.medianCompile;
     state.counters["compile/translation"] = profile.medianRatio;
+    state.counters["compile/translation_in_loop"] = profile.medianRatioInLoop;
 }
 
 void ResultsTablePass(benchmark::State& state, uint32_t level, const std::string& pass) {

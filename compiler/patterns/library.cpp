@@ -288,7 +288,14 @@ void ApplyFieldRows(McInst& inst, const FieldRows& rows) {
 }
 
 PeepholeLibrary::PeepholeLibrary(ScCompiler& compiler, Arena& arena)
-    : compiler_(compiler), arena_(arena), operands_(arena), patterns_(arena), byOpcode_(arena) {
+    : compiler_(compiler),
+      arena_(arena),
+      operands_(arena),
+      patterns_(arena),
+      byOpcode_(arena),
+      rootKeys_(arena),
+      rootKeyStart_(arena),
+      rootSources_(arena) {
     byOpcode_.resize(kMcOpCount, ArenaStdVector<PeepholePattern*>(arena));
 }
 
@@ -302,10 +309,46 @@ void PeepholeLibrary::Build(Filter filter, const void* context) {
         BuildPattern(row, !filter || filter(row.number, context));
     }
     compiler_.mc.nextInstId = savedInstId;
+    FileRootKeys();
 }
 
 std::span<PeepholePattern* const> PeepholeLibrary::FindPatterns(McOp opcode) const {
     return byOpcode_[static_cast<uint32_t>(opcode)];
+}
+
+std::span<const PatternRootKey> PeepholeLibrary::FindRootKeys(McOp opcode) const {
+    const auto k = static_cast<uint32_t>(opcode);
+    return std::span(rootKeys_).subspan(rootKeyStart_[k], rootKeyStart_[k + 1] - rootKeyStart_[k]);
+}
+
+void PeepholeLibrary::FileRootKeys() {
+    rootKeys_.clear();
+    rootKeyStart_.clear();
+    rootSources_.clear();
+    for (const ArenaStdVector<PeepholePattern*>& filed : byOpcode_) {
+        rootKeyStart_.push_back(static_cast<uint32_t>(rootKeys_.size()));
+        for (PeepholePattern* pattern : filed) {
+            const PatternNode& root = pattern->Root();
+            rootKeys_.push_back({.pattern = pattern,
+                                 .gain = pattern->gain,
+                                 .phase = pattern->phase,
+                                 .firstSource = static_cast<uint32_t>(rootSources_.size()),
+                                 .sourceCount = static_cast<uint16_t>(root.srcs.size()),
+                                 .optionGated = pattern->optionGated});
+            for (const uint32_t id : root.srcs) {
+                const PatternOperand& info = Operand(id);
+                rootSources_.push_back({.value = info.value,
+                                        .defNode = info.Has(PatternOperand::FromNode)
+                                                       ? pattern->src[static_cast<uint32_t>(info.defNode)]
+                                                       : nullptr,
+                                        .kind = info.kind,
+                                        .kindAlts = info.kindAlts,
+                                        .kindAltCount = info.kindAltCount,
+                                        .flags = static_cast<uint8_t>(info.flags)});
+            }
+        }
+    }
+    rootKeyStart_.push_back(static_cast<uint32_t>(rootKeys_.size()));
 }
 
 void PeepholeLibrary::BuildPattern(const PatternRow& row, bool file) {

@@ -101,6 +101,32 @@ public:
     }
 };
 
+// What the matcher asks of a root source's pattern operand before it tries a pattern: the fields of the operand that
+// `PatternOperandMatches` reads, and the source node that must define it.
+struct PatternRootSource {
+    uint64_t value = 0;
+    const PatternNode* defNode = nullptr;  // With FromNode.
+    McOperandKind kind = McOperandKind::None;
+    std::array<McOperandKind, 2> kindAlts{};
+    uint8_t kindAltCount = 0;
+    uint8_t flags = 0;  // PatternOperand's flags, which all fit in a byte.
+
+    bool Has(PatternOperand::Flag flag) const { return (flags & flag) != 0; }
+};
+static_assert(PatternOperand::TiedPart < 0x100);
+
+// A pattern filed under an opcode, with what the matcher reads of it before it tries it there. The records of one
+// opcode lie side by side, and so do their root sources, so that passing over the patterns that cannot fit reads
+// neither the pattern nor its nodes and operands.
+struct PatternRootKey {
+    PeepholePattern* pattern = nullptr;
+    int32_t gain = 0;
+    uint32_t phase = 0;
+    uint32_t firstSource = 0;  // In the library's root sources: the root's sources in order.
+    uint16_t sourceCount = 0;
+    bool optionGated = false;
+};
+
 class PeepholeLibrary {
 public:
     // Which patterns to build; the others keep their numbers and ids but are not filed. For tests of one pattern.
@@ -113,6 +139,11 @@ public:
 
     // The patterns filed under the opcode, in number order.
     std::span<PeepholePattern* const> FindPatterns(McOp opcode) const;
+    // The same patterns, as root records.
+    std::span<const PatternRootKey> FindRootKeys(McOp opcode) const;
+    std::span<const PatternRootSource> RootSources(const PatternRootKey& key) const {
+        return std::span(rootSources_).subspan(key.firstSource, key.sourceCount);
+    }
     std::span<PeepholePattern* const> Patterns() const { return patterns_; }
     const PatternOperand& Operand(uint32_t id) const { return *operands_[id]; }
     uint32_t NumOperandIds() const { return static_cast<uint32_t>(operands_.size()); }
@@ -127,12 +158,19 @@ private:
     // Counts the commutable source nodes, computes the gain where the row leaves it open, and files the pattern under
     // each opcode of its root and, unless the root is vector only, their scalar twins.
     void RegisterPattern(PeepholePattern& pattern);
+    // Fills the root records from the filed patterns, once they are all built.
+    void FileRootKeys();
 
     ScCompiler& compiler_;
     Arena& arena_;
     ArenaStdVector<PatternOperand*> operands_;
     ArenaStdVector<PeepholePattern*> patterns_;
     ArenaStdVector<ArenaStdVector<PeepholePattern*>> byOpcode_;
+    // By opcode, in the order of byOpcode_: the records of opcode k are rootKeys_[rootKeyStart_[k],
+    // rootKeyStart_[k+1]).
+    ArenaStdVector<PatternRootKey> rootKeys_;
+    ArenaStdVector<uint32_t> rootKeyStart_;
+    ArenaStdVector<PatternRootSource> rootSources_;
     McInst* pool_ = nullptr;  // The definer of the pattern operands.
     int32_t tempCounter_ = -1;
     uint32_t instIdCounter_ = 0;

@@ -382,11 +382,11 @@ private:
             return 0;
         }
         PatternMatch best;
-        for (const PeepholePattern* pattern : library_.FindPatterns(inst->Opcode())) {
-            if (pattern->gain < best.gain) {
+        for (const PatternRootKey& key : library_.FindRootKeys(inst->Opcode())) {
+            if (key.gain < best.gain) {
                 continue;
             }
-            if (pattern->phase > phase) {
+            if (key.phase > phase) {
                 deferred_.push_back(inst);
                 continue;
             }
@@ -394,9 +394,10 @@ private:
             // the root's own first two sources: a pattern that fails there is not tried at all.
             int32_t rootAlt = -1;
             uint32_t orders = 0b11;
-            if (!countsReach_ && !RootMayFit(*pattern, *inst, rootAlt, orders)) {
+            if (!countsReach_ && !RootMayFit(key, *inst, rootAlt, orders)) {
                 continue;
             }
+            const PeepholePattern* pattern = key.pattern;
             for (uint32_t variant = 0; variant < (1u << pattern->commutableCount); ++variant) {
                 PatternMatch match{&compiler_, this, pattern, pattern->gain, 0, rootAlt, variant};
                 bool matched = false;
@@ -435,9 +436,8 @@ private:
     // A gated pattern may change what a float result is at infinities, NaNs, denormals or signed zeros, so it is tried
     // only under the option. The layout's protection of only the precise instructions does not open it: the shader's
     // permission to refactor sets that, and it lets operations fuse, not change such values.
-    bool Restricted(const PeepholePattern& pattern) const {
-        return pattern.optionGated && !compiler_.IsFlagOn(Option::AllowNonIeee);
-    }
+    bool Restricted(bool optionGated) const { return optionGated && !compiler_.IsFlagOn(Option::AllowNonIeee); }
+    bool Restricted(const PeepholePattern& pattern) const { return Restricted(pattern.optionGated); }
 
     bool OpcodeFitsAlt(const McInst& inst, const PatternNode& node, uint32_t k) const {
         const McInst& pattern = *node.alts[k];
@@ -465,7 +465,9 @@ private:
         return false;
     }
 
-    static bool PatternOperandMatches(const McOperand* operand, const PatternOperand& info) {
+    // `Info` is a PatternOperand, or the root record's copy of one.
+    template <typename Info>
+    static bool PatternOperandMatches(const McOperand* operand, const Info& info) {
         if (!operand) {
             return info.Has(PatternOperand::Optional);
         }
@@ -509,7 +511,7 @@ private:
 
     // Whether a source of the root can bind to the pattern operand, as far as the operand and what defines it show:
     // false only where binding it would fail.
-    bool RootSourceMayBind(const PeepholePattern& pattern, const McOperand* operand, const PatternOperand& info) const {
+    static bool RootSourceMayBind(const McOperand* operand, const PatternRootSource& info) {
         if (!PatternOperandMatches(operand, info)) {
             return false;
         }
@@ -517,21 +519,20 @@ private:
             return true;
         }
         return operand && !operand->IsImmediateKind() && operand->def && operand->def->IsLive() &&
-               pattern.src[static_cast<uint32_t>(info.defNode)]->MayFit(operand->def->Opcode());
+               info.defNode->MayFit(operand->def->Opcode());
     }
 
     // What every variant of a try of the pattern at the instruction needs first: the pattern is not gated off, the
     // root fits (`alt` gets the alternative it fits as), and the root's sources can bind, in one of the two orders
     // of its first two sources at least (bit 0 of `orders` for the order as it stands, bit 1 for the swapped one).
-    bool RootMayFit(const PeepholePattern& pattern, const McInst& inst, int32_t& alt, uint32_t& orders) const {
-        const PatternNode& root = pattern.Root();
-        const uint32_t n = static_cast<uint32_t>(root.srcs.size());
-        if (inst.NumSrcs() > n || Restricted(pattern)) {
+    // All of it is read from the pattern's root record but the fit of the root's opcode.
+    bool RootMayFit(const PatternRootKey& key, const McInst& inst, int32_t& alt, uint32_t& orders) const {
+        const uint32_t n = key.sourceCount;
+        if (inst.NumSrcs() > n || Restricted(key.optionGated)) {
             return false;
         }
-        const auto mayBind = [&](uint32_t i, uint32_t j) {
-            return RootSourceMayBind(pattern, inst.GetSrc(i), library_.Operand(root.srcs[j]));
-        };
+        const std::span<const PatternRootSource> sources = library_.RootSources(key);
+        const auto mayBind = [&](uint32_t i, uint32_t j) { return RootSourceMayBind(inst.GetSrc(i), sources[j]); };
         // The sources after the first two bind alike in both orders, so they are looked at once.
         for (uint32_t i = 2; i < n; ++i) {
             if (!mayBind(i, i)) {
@@ -552,7 +553,7 @@ private:
             return false;
         }
         PatternMatch probe;
-        if (!OpcodeFits(probe, inst, root)) {
+        if (!OpcodeFits(probe, inst, key.pattern->Root())) {
             return false;
         }
         alt = probe.chosenAlt;

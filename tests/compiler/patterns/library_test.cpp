@@ -172,6 +172,51 @@ TEST(PeepholeLibrary, FilesAPatternOncePerAlternativeAndTwin) {
     EXPECT_EQ(filed, expected);
 }
 
+// The root records of an opcode are its filed patterns in their order, each with its gain, phase, gate and the
+// matching fields of its root's sources; in a library built with a filter too, where fewer patterns are filed.
+TEST(PeepholeLibrary, RootRecordsMirrorTheFiledPatterns) {
+    const auto check = [](const PeepholeLibrary& library, size_t& records) {
+        for (uint32_t op = 0; op < kMcOpCount; ++op) {
+            const std::span<PeepholePattern* const> patterns = library.FindPatterns(static_cast<McOp>(op));
+            const std::span<const PatternRootKey> keys = library.FindRootKeys(static_cast<McOp>(op));
+            ASSERT_EQ(keys.size(), patterns.size()) << "opcode " << op;
+            records += keys.size();
+            for (size_t k = 0; k < keys.size(); ++k) {
+                const PeepholePattern& pattern = *patterns[k];
+                const PatternRootKey& key = keys[k];
+                ASSERT_EQ(key.pattern, &pattern);
+                EXPECT_EQ(key.gain, pattern.gain);
+                EXPECT_EQ(key.phase, pattern.phase);
+                EXPECT_EQ(key.optionGated, pattern.optionGated);
+                const std::span<const PatternRootSource> sources = library.RootSources(key);
+                ASSERT_EQ(sources.size(), pattern.Root().srcs.size()) << "pattern " << pattern.number;
+                for (size_t i = 0; i < sources.size(); ++i) {
+                    const PatternOperand& info = library.Operand(pattern.Root().srcs[i]);
+                    const PatternRootSource& source = sources[i];
+                    EXPECT_EQ(source.flags, info.flags) << "pattern " << pattern.number << " source " << i;
+                    EXPECT_EQ(source.kind, info.kind);
+                    EXPECT_EQ(source.kindAlts, info.kindAlts);
+                    EXPECT_EQ(source.kindAltCount, info.kindAltCount);
+                    EXPECT_EQ(source.value, info.value);
+                    EXPECT_EQ(source.defNode, info.Has(PatternOperand::FromNode)
+                                                  ? pattern.src[static_cast<uint32_t>(info.defNode)]
+                                                  : nullptr);
+                }
+            }
+        }
+    };
+    test::McProgram p;
+    size_t all = 0;
+    check(p.compiler.EnsurePeepholeLibrary(), all);
+    EXPECT_GT(all, 0u);
+    PeepholeLibrary some(p.compiler, p.compiler.GetFunctionArena());
+    some.Build([](uint32_t number, const void*) { return number % 3 == 0; });
+    size_t filtered = 0;
+    check(some, filtered);
+    EXPECT_GT(filtered, 0u);
+    EXPECT_LT(filtered, all);
+}
+
 TEST(PeepholeLibrary, ABuildAfterReleaseGivesTheSameIdsAndOrder) {
     test::McProgram p;
     const auto snapshot = [&] {

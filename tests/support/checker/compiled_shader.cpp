@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "compiler/core/compiler.h"
 #include "compiler/core/option_set.h"
@@ -280,6 +281,12 @@ CompiledShader::CompiledShader(std::span<const uint32_t> tokens, const CheckSett
     compiler_.hwInfo = DefaultHwInfo(StageOf(program.type));
     compiler_.input.options = {};
     Build(tokens, settings);
+}
+
+double CompiledShader::TimeTranslation(std::span<const uint32_t> tokens, const CheckSettings& settings) {
+    const double kept = figures.translationMicroseconds;
+    Translate(tokens, settings);
+    return std::exchange(figures.translationMicroseconds, kept);
 }
 
 void CompiledShader::Build(std::span<const uint32_t> tokens, const CheckSettings& settings) {

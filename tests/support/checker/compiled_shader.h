@@ -40,6 +40,9 @@ public:
     CompiledShader(std::span<const uint32_t> tokens, const CheckSettings& settings, TestCompiler& compiler);
 
     const sc::ScCompileOutput& Output() const { return compiler_.output; }
+    // Translates the shader again as the construction did, and gives the time of that translation alone; the figures
+    // keep the construction's.
+    double TimeTranslation(std::span<const uint32_t> tokens, const CheckSettings& settings);
     // The words of the program, and of a geometry shader's copy shader after them.
     std::vector<uint32_t> Words() const;
     // Whether the compile ran with `option`, as the client asked and the chip takes it.
