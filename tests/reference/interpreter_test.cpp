@@ -211,6 +211,10 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {kAcrossZero + "; div r0.x, l(-3.0), r1.x", 0x7F800000, Bits(4.0f)},
         {kAcrossZero + "; rcp r0.x, r1.x", 0xFF800000, 0x7FC00000},
         {kAcrossZero + "; div r1.x, l(1.0), r1.x; mov r0.x, -r1.x", Bits(-2.0f), 0},
+        // The half in the low bits of a float that may be any of thousands of patterns, where those halves are one run:
+        // the floats between the halves of its ends.
+        {"sincos r1.x, null, l(2.5); f16tof32 r0.x, r1.x", Bits(real::HalfToFloat(Bits(std::sin(2.5f)) & 0xFFFF)),
+         Bits(real::HalfToFloat(0x7000))},
         // By a zero, of what may be either sign: an infinity of either sign or a NaN, nothing finite.
         {kAcrossZero + "; div r0.x, r1.x, l(-0.0)", 0xFF800000, Bits(-2.0f)},
         {kAcrossZero + "; div r0.x, r1.x, l(0x00000001)", 0x7FC00000, 0},
@@ -393,10 +397,10 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
     for (const Case& c : cases) {
         for (const bool loosely : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.name << (loosely ? ", paired loosely" : ""));
-            const dxbc::Program program = dxbc::ParseAssembly("cs_5_0; dcl_uav_raw u0; dcl_temps 2; "
-                                                              "dcl_thread_group 1, 1, 1; " +
-                                                              c.made +
-                                                              "; add r0.x, r1.x, l(2.0); store_raw u0.x, l(0), r0.x");
+            const dxbc::Program program = dxbc::ParseAssembly(
+                "cs_5_0; dcl_uav_raw u0; dcl_temps 2; "
+                "dcl_thread_group 1, 1, 1; " +
+                c.made + "; add r0.x, r1.x, l(2.0); store_raw u0.x, l(0), r0.x");
             GpuDecisions gpu;
             gpu.pairsLoosely = loosely;
             // The GPU's float additions and products, each with what it read: 1/3 times 3 less 1 is 0 there.

@@ -448,8 +448,9 @@ const BitsOfRoot kBitsOfRoot[] = {
 };
 
 // Where an integer instruction reads the bits of a float that Direct3D's tolerances leave open, or a float instruction
-// a word that the reference holds only as a set that no result of it keeps, the reference goes on with the word that the GPU read there, once that word is shown to lie
-// where Direct3D allows; so a branch on what it made is compared on the first draw.
+// a word that the reference holds only as a set that no result of it keeps, the reference goes on with the word that
+// the GPU read there, once that word is shown to lie where Direct3D allows; so a branch on what it made is compared on
+// the first draw.
 TEST(OpenPlaces, AnOperationOnTheBitsOfAnInexactFloatGoesTheGpusWay) {
     for (const BitsOfRoot& row : kBitsOfRoot) {
         SCOPED_TRACE(row.name);

@@ -203,10 +203,30 @@ std::optional<std::vector<uint32_t>> Patterns(const Value& value, size_t most) {
     return patterns;
 }
 
+// The floats of the halves in the low 16 bits of one run of an operand's bit patterns, where those halves are one run
+// too (they do not wrap), of one sign and finite: the halves rise or fall with their patterns, so the floats lie
+// between those of the ends.
+std::optional<Value> HalvesOfOneRun(const Value& value) {
+    const std::optional<std::vector<std::pair<uint32_t, uint32_t>>> runs = Runs(value);
+    if (!runs || runs->size() != 1 || runs->front().second - runs->front().first > 0xFFFF) {
+        return std::nullopt;
+    }
+    const uint32_t low = runs->front().first & 0xFFFF;
+    const uint32_t high = runs->front().second & 0xFFFF;
+    constexpr uint32_t kInfinity = 0x7C00;
+    if (low > high || (low >> 15) != (high >> 15) || (high & 0x7FFF) >= kInfinity) {
+        return std::nullopt;
+    }
+    return real::Either(Value::Float(real::HalfToFloat(low)), Value::Float(real::HalfToFloat(high)));
+}
+
 // Of an integer instruction that rises (or falls) with one operand while the others are known, over one run of that
 // operand's bit patterns, the results between those of the run's ends; where there are too many patterns to take
 // each. Nothing for other instructions, or where the patterns are not one run.
 std::optional<Value> OverOneRun(Opcode opcode, bool second, const Operands& x) {
+    if (opcode == F16ToF32) {
+        return HalvesOfOneRun(x[0]);
+    }
     const bool shifts = opcode == UShr || opcode == IShr;
     if ((opcode != UtoF && opcode != ItoF && !shifts) || second || (shifts && !x[1].IsKnown())) {
         return std::nullopt;
@@ -236,7 +256,7 @@ std::optional<Value> OverAnyPattern(Opcode opcode, bool second, const Operands& 
     }
     switch (opcode) {
     case And:
-        return x[0].IsKnown() ? std::optional(Value::Integers(0, x[0].bits))
+        return x[0].IsKnown()   ? std::optional(Value::Integers(0, x[0].bits))
                : x[1].IsKnown() ? std::optional(Value::Integers(0, x[1].bits))
                                 : std::nullopt;
     case UShr: return x[1].IsKnown() ? std::optional(Value::Integers(0, ~0u >> (x[1].bits & 31))) : std::nullopt;

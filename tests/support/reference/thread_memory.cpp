@@ -115,8 +115,8 @@ Thread::Access Thread::Locate(const Operand& operand, const Vec4& address, const
     const auto place = std::span(address).first(components);
     const bool isKnownPlace = std::ranges::all_of(place, &Value::IsKnown) && mip.IsKnown() && sample.IsKnown();
     const auto isUndefined = [](const Value& value) { return value.kind == Value::Kind::Undefined; };
-    access.isLost = !isKnownPlace && !std::ranges::any_of(place, isUndefined) && !isUndefined(mip) &&
-                    !isUndefined(sample);
+    access.isLost =
+        !isKnownPlace && !std::ranges::any_of(place, isUndefined) && !isUndefined(mip) && !isUndefined(sample);
     access.isUndefined = !isKnownPlace || sample.bits >= memory.samples;
     if (IsTyped(memory)) {
         access.index = ElementIndex(memory, address, offsets, mip.bits, sample.bits);
