@@ -215,6 +215,11 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // the floats between the halves of its ends.
         {"sincos r1.x, null, l(2.5); f16tof32 r0.x, r1.x", Bits(real::HalfToFloat(Bits(std::sin(2.5f)) & 0xFFFF)),
          Bits(real::HalfToFloat(0x7000))},
+        // A field of known place of what may be any of millions of patterns: every field, and the rest as known.
+        {kAcrossZero + "; and r0.x, r1.x, l(0xFF)", 0x80, 0x100},
+        {kAcrossZero + "; ushr r0.x, r1.x, l(28)", 0xF, 0x10},
+        {kAcrossZero + "; ubfe r0.x, l(4), l(8), r1.x", 0xF, 0x10},
+        {kAcrossZero + "; bfi r0.x, l(4), l(8), r1.x, l(0x12345678)", 0x12345078, 0x12346078},
         // By a zero, of what may be either sign: an infinity of either sign or a NaN, nothing finite.
         {kAcrossZero + "; div r0.x, r1.x, l(-0.0)", 0xFF800000, Bits(-2.0f)},
         {kAcrossZero + "; div r0.x, r1.x, l(0x00000001)", 0x7FC00000, 0},
