@@ -204,6 +204,28 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {kAcrossZero + "; min r0.x, l(-0.125), r1.x", Bits(-0.125f), Bits(-0.0625f)},
         {kAcrossZero + "; mov_sat r0.x, r1.x", 0x80000000, Bits(-0.25f)},
         {kAcrossZero + "; add_sat r0.x, r1.x, l(0.0)", Bits(0.25f), Bits(-1e-30f)},
+        // A quotient by it is at most about -1.67 or at least about 1.67 (an infinity where it is a zero), never
+        // between, nor a NaN; negated, the same lines the other way.
+        {kAcrossZero + "; div r0.x, l(1.0), r1.x", Bits(2.0f), Bits(1.0f)},
+        {kAcrossZero + "; div r0.x, l(1.0), r1.x", Bits(-2.0f), Bits(-1.0f)},
+        {kAcrossZero + "; div r0.x, l(-3.0), r1.x", 0x7F800000, Bits(4.0f)},
+        {kAcrossZero + "; rcp r0.x, r1.x", 0xFF800000, 0x7FC00000},
+        {kAcrossZero + "; div r1.x, l(1.0), r1.x; mov r0.x, -r1.x", Bits(-2.0f), 0},
+        // The half in the low bits of a float that may be any of thousands of patterns, where those halves are one run:
+        // the floats between the halves of its ends.
+        {"sincos r1.x, null, l(2.5); f16tof32 r0.x, r1.x", Bits(real::HalfToFloat(Bits(std::sin(2.5f)) & 0xFFFF)),
+         Bits(real::HalfToFloat(0x7000))},
+        // A field of known place of what may be any of millions of patterns: every field, and the rest as known.
+        {kAcrossZero + "; and r0.x, r1.x, l(0xFF)", 0x80, 0x100},
+        {kAcrossZero + "; ushr r0.x, r1.x, l(28)", 0xF, 0x10},
+        {kAcrossZero + "; ubfe r0.x, l(4), l(8), r1.x", 0xF, 0x10},
+        {kAcrossZero + "; bfi r0.x, l(4), l(8), r1.x, l(0x12345678)", 0x12345078, 0x12346078},
+        // By a zero, of what may be either sign: an infinity of either sign or a NaN, nothing finite.
+        {kAcrossZero + "; div r0.x, r1.x, l(-0.0)", 0xFF800000, Bits(-2.0f)},
+        {kAcrossZero + "; div r0.x, r1.x, l(0x00000001)", 0x7FC00000, 0},
+        // Where a line reaches below 2^-126, the zero of its side, and no denormal.
+        {kAcrossZero + "; mul r1.x, r1.x, l(1e30); div r0.x, l(1e-10), r1.x", 0, 0x00000100},
+        {kAcrossZero + "; mul r1.x, r1.x, l(1e30); div r0.x, l(1e-10), r1.x", 0x80000000, 0x80000100},
     };
     for (const Case& test : cases) {
         const Value result = ResultOf(test.body);
@@ -356,20 +378,52 @@ TEST(Reference, GoesOnWithTheWordThatTheGpuReadWhereAnIntegerInstructionReadsAnI
     }
 }
 
-// Paired loosely, a run takes no word for what it holds as any bits: a quotient by what may be either sign is not
-// 1, whatever word the GPU's add read there.
-TEST(Reference, TakesNoGpuWordForAValueItHoldsAsAnyBitsWherePairedLoosely) {
-    const dxbc::Program program = dxbc::ParseAssembly(R"(cs_5_0; dcl_uav_raw u0; dcl_temps 2
-        dcl_thread_group 1, 1, 1; rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); div r1.x, l(1.0), r1.x
-        add r0.x, r1.x, l(2.0); store_raw u0.x, l(0), r0.x)");
-    GpuDecisions gpu;
-    gpu.pairsLoosely = true;
-    gpu.byInvocation[{0, 0}].operated = {{GpuDecisions::Operation::Float, 2, {0x3F800000, 0x40000000}}};
-    Bindings bindings;
-    bindings.uavs[{0}].words.assign(1, 0u);
-    const Outcome outcome = RunCompute(program, bindings, {1, 1, 1}, 0, &gpu);
-    ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
-    EXPECT_FALSE(bindings.uavs[{0}].words[0].IsKnown()) << bindings.uavs[{0}].words[0].ToString();
+// A run takes no word for a set that it does not hold (an integer operation on a float it knows only within a wide
+// interval), which would let every word pass; of two half-lines (a quotient by what may be either sign) it takes one
+// that lies on them, and names one that does not. So on either pairing.
+TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
+    const std::string kAcrossZero = "rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r1.x, r1.x, l(1000000.0)";
+    const std::string kLost = kAcrossZero + "; xor r1.x, r1.x, l(5)";
+    const std::string kQuotient = kAcrossZero + "; div r1.x, l(1.0), r1.x";
+    struct Case {
+        const char* name;
+        std::string made;
+        uint32_t read;  // What the GPU's add read for r1.x.
+        bool isTaken;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"a set not held", kLost, Bits(4.0f), false, ""},
+        {"on the half-lines", kQuotient, Bits(4.0f), true, ""},
+        {"an infinity, of a zero denominator", kQuotient, Bits(-INFINITY), true, ""},
+        {"between the half-lines", kQuotient, Bits(1.5f), true, "(add) reads r1.x, which is at most"},
+        {"a NaN", kQuotient, 0x7FC00000, true, "(add) reads r1.x"},
+    };
+    for (const Case& c : cases) {
+        for (const bool loosely : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (loosely ? ", paired loosely" : ""));
+            const dxbc::Program program = dxbc::ParseAssembly(
+                "cs_5_0; dcl_uav_raw u0; dcl_temps 2; "
+                "dcl_thread_group 1, 1, 1; " +
+                c.made + "; add r0.x, r1.x, l(2.0); store_raw u0.x, l(0), r0.x");
+            GpuDecisions gpu;
+            gpu.pairsLoosely = loosely;
+            // The GPU's float additions and products, each with what it read: 1/3 times 3 less 1 is 0 there.
+            constexpr GpuDecisions::Operation kFloat = GpuDecisions::Operation::Float;
+            gpu.byInvocation[{0, 0}].operated = {{kFloat, 3, {Bits(1 / 3.0f), Bits(3.0f), Bits(-1.0f)}},
+                                                 {kFloat, 2, {0, Bits(1000000.0f)}},
+                                                 {kFloat, 2, {c.read, Bits(2.0f)}}};
+            Bindings bindings;
+            bindings.uavs[{0}].words.assign(1, 0u);
+            const Outcome outcome = RunCompute(program, bindings, {1, 1, 1}, 0, &gpu);
+            ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
+            const Value& stored = bindings.uavs[{0}].words[0];
+            EXPECT_EQ(!stored.IsAnyBits(), c.isTaken) << stored.ToString();
+            EXPECT_EQ(!outcome.gpuFault.empty() && outcome.gpuFault.find(c.fault) != std::string::npos,
+                      !std::string_view(c.fault).empty())
+                << outcome.gpuFault;
+        }
+    }
 }
 
 // Paired loosely, an open comparison read as a value is the GPU's outcome, once the value that the GPU compared is

@@ -423,7 +423,7 @@ ret)";
 
 // Each makes r1.z by one kind of instruction on a word that the reference knows only as a set. Its twin reads a word
 // outside that set where the right program reads it, which is named; or, where the set holds every word (what a
-// minimum may keep of a denormal, or the bits of a sine mixed with a root's), it branches the other way.
+// minimum may keep of a denormal), it branches the other way.
 struct BitsOfRoot {
     const char* name;
     std::string operation;
@@ -440,13 +440,17 @@ const BitsOfRoot kBitsOfRoot[] = {
      "sincos r1.w, null, r1.x\nadd r1.w, r1.w, l(0.5)\nimad r1.z, r1.w, l(0x00012345), l(0x00000777)\n", "0x100"},
     {"bits inserted from a minimum that may keep a denormal",
      "min r1.w, r1.x, l(0x00000003)\nbfi r1.z, l(8), l(4), r1.w, l(0)\n", "", "0x10"},
-    {"float maximum of a word that may be any",
-     "sincos r1.w, null, r1.x\nxor r1.w, r1.x, r1.w\nmax r1.z, r1.w, l(0.5)\nftou r2.z, r1.z\n", "", ""},
+    // The root less its rounding may be either sign, so the quotient by it is two half-lines.
+    {"float maximum of a quotient by what may be either sign",
+     "round_ne r1.w, r1.x\nadd r1.w, r1.x, -r1.w\ndiv r1.w, l(1.0), r1.w\nmax r1.z, r1.w, l(0.5)\nftou r2.z, r1.z\n",
+     "round_ne r1.w, r1.x\nadd r1.w, r1.x, -r1.w\nadd r1.w, r1.w, l(1.5)\nmax r1.z, r1.w, l(0.5)\nftou r2.z, r1.z\n",
+     ""},
 };
 
 // Where an integer instruction reads the bits of a float that Direct3D's tolerances leave open, or a float instruction
-// a word that may be any, the reference goes on with the word that the GPU read there, once that word is shown to lie
-// where Direct3D allows; so a branch on what it made is compared on the first draw.
+// a word that the reference holds only as a set that no result of it keeps, the reference goes on with the word that
+// the GPU read there, once that word is shown to lie where Direct3D allows; so a branch on what it made is compared on
+// the first draw.
 TEST(OpenPlaces, AnOperationOnTheBitsOfAnInexactFloatGoesTheGpusWay) {
     for (const BitsOfRoot& row : kBitsOfRoot) {
         SCOPED_TRACE(row.name);

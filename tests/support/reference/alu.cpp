@@ -203,10 +203,30 @@ std::optional<std::vector<uint32_t>> Patterns(const Value& value, size_t most) {
     return patterns;
 }
 
+// The floats of the halves in the low 16 bits of one run of an operand's bit patterns, where those halves are one run
+// too (they do not wrap), of one sign and finite: the halves rise or fall with their patterns, so the floats lie
+// between those of the ends.
+std::optional<Value> HalvesOfOneRun(const Value& value) {
+    const std::optional<std::vector<std::pair<uint32_t, uint32_t>>> runs = Runs(value);
+    if (!runs || runs->size() != 1 || runs->front().second - runs->front().first > 0xFFFF) {
+        return std::nullopt;
+    }
+    const uint32_t low = runs->front().first & 0xFFFF;
+    const uint32_t high = runs->front().second & 0xFFFF;
+    constexpr uint32_t kInfinity = 0x7C00;
+    if (low > high || (low >> 15) != (high >> 15) || (high & 0x7FFF) >= kInfinity) {
+        return std::nullopt;
+    }
+    return real::Either(Value::Float(real::HalfToFloat(low)), Value::Float(real::HalfToFloat(high)));
+}
+
 // Of an integer instruction that rises (or falls) with one operand while the others are known, over one run of that
 // operand's bit patterns, the results between those of the run's ends; where there are too many patterns to take
 // each. Nothing for other instructions, or where the patterns are not one run.
 std::optional<Value> OverOneRun(Opcode opcode, bool second, const Operands& x) {
+    if (opcode == F16ToF32) {
+        return HalvesOfOneRun(x[0]);
+    }
     const bool shifts = opcode == UShr || opcode == IShr;
     if ((opcode != UtoF && opcode != ItoF && !shifts) || second || (shifts && !x[1].IsKnown())) {
         return std::nullopt;
@@ -224,6 +244,36 @@ std::optional<Value> OverOneRun(Opcode opcode, bool second, const Operands& x) {
     const Value least = *IntegerResult(opcode, false, first, x[1].bits, 0, 0);
     const Value most = *IntegerResult(opcode, false, last, x[1].bits, 0, 0);
     return shifts ? Value::Integers(least.bits, most.bits) : real::Either(least, most);
+}
+
+// Of an operand that the run holds only as a set too wide to take pattern by pattern, or not at all, with the others
+// known: the range of integers that covers every result of the instructions whose result is a field of known place
+// (a mask, a shift right, a field extracted or inserted), whatever the operand's bits are. Nothing for other
+// instructions, or where an operand is undefined.
+std::optional<Value> OverAnyPattern(Opcode opcode, bool second, const Operands& x) {
+    if (second || std::ranges::any_of(x, [](const Value& v) { return v.kind == Value::Kind::Undefined; })) {
+        return std::nullopt;
+    }
+    switch (opcode) {
+    case And:
+        return x[0].IsKnown()   ? std::optional(Value::Integers(0, x[0].bits))
+               : x[1].IsKnown() ? std::optional(Value::Integers(0, x[1].bits))
+                                : std::nullopt;
+    case UShr: return x[1].IsKnown() ? std::optional(Value::Integers(0, ~0u >> (x[1].bits & 31))) : std::nullopt;
+    case UBfe:
+        if (!x[0].IsKnown() || !x[1].IsKnown()) {
+            return std::nullopt;
+        }
+        return Value::Integers(0, LowMask(std::min(x[0].bits & 31, 32 - (x[1].bits & 31))));
+    case Bfi: {
+        if (!x[0].IsKnown() || !x[1].IsKnown() || !x[3].IsKnown()) {
+            return std::nullopt;
+        }
+        const uint32_t field = LowMask(x[0].bits & 31) << (x[1].bits & 31);
+        return Value::Integers(x[3].bits & ~field, (x[3].bits & ~field) | field);
+    }
+    default: return std::nullopt;
+    }
 }
 
 // A value that allows each of `results`: a float interval where they are all floats, else a range of integers.
@@ -268,7 +318,7 @@ Value IntegerComponent(Opcode opcode, bool second, const Operands& x) {
     for (size_t i = 0; i < x.size(); ++i) {
         std::optional<std::vector<uint32_t>> of = Patterns(x[i], kMostPatterns);
         if (!of || of->empty() || (combinations *= of->size()) > kMostPatternCombinations) {
-            return OverOneRun(opcode, second, x).value_or(Value());
+            return OverOneRun(opcode, second, x).value_or(OverAnyPattern(opcode, second, x).value_or(Value()));
         }
         patterns[i] = std::move(*of);
     }
@@ -383,8 +433,21 @@ Value Divide(const Value& a, const Value& b) {
     if (b.IsKnown() && b.bits == 0x3F800000) {
         return real::WithAnyTiny(real::Apply({a}, [](const double* x) { return x[0]; }));
     }
+    if (MayBeEitherSign(b)) {
+        return real::AcrossZero(a, b, 1.5 * kUlp);
+    }
+    // By a zero (or a denormal, flushed to the zero of its sign), an infinity of each sign that the numerator reaches,
+    // and a NaN where it may be zero.
+    if (b.IsKnown() && std::abs(b.AsFloat()) < FLT_MIN && a.kind == Value::Kind::Bits && a.error > 0 &&
+        !std::isnan(a.AsFloat())) {
+        const real::Range range = real::RangeOf(a);
+        const bool negative = std::signbit(b.AsFloat());
+        const uint32_t positive = negative ? 2 : 1;
+        return Value((range.high > 0 ? positive : 0) | (range.low < 0 ? 3 - positive : 0) | (range.Contains(0) ? 4 : 0),
+                     Value::Kind::NonFinite);
+    }
     // A reciprocal followed by a product is allowed, and the reciprocal of so large a divisor flushes to zero.
-    if (MayBeEitherSign(b) || (std::isfinite(b.AsFloat()) && std::abs(b.AsFloat()) > 0x1p126f)) {
+    if (std::isfinite(b.AsFloat()) && std::abs(b.AsFloat()) > 0x1p126f) {
         return {};
     }
     Value quotient = real::Apply({a, b}, [](const double* x) { return x[0] / x[1]; }, {.relative = 1.5 * kUlp});
@@ -477,7 +540,9 @@ Value FloatComponent(Opcode opcode, bool second, Operands x) {
         return fused.kind == Value::Kind::Bits && std::isinf(fused.AsFloat()) && fused == separate ? fused : Value();
     }
     case Div: return Divide(a, b);
-    case Rcp: return MayBeEitherSign(a) ? Value() : Approximate(a, [](double v) { return 1 / v; }, {4 * kUlp});
+    case Rcp:
+        return MayBeEitherSign(a) ? real::AcrossZero(Value::Float(1), a, 4 * kUlp)
+                                  : Approximate(a, [](double v) { return 1 / v; }, {4 * kUlp});
     case Rsq: return Approximate(a, [](double v) { return 1 / std::sqrt(v); }, {4 * kUlp});
     case Sqrt: return Approximate(a, std::sqrt, {.ulps = 1, .includesRounding = true});
     case Exp: return Approximate(a, std::exp2, {4 * kUlp});
@@ -531,7 +596,7 @@ Value OfEachPattern(const Value& value, uint32_t (*function)(uint32_t)) {
     }
     const std::optional<std::vector<uint32_t>> patterns = Patterns(value, kMostPatterns);
     if (!patterns || patterns->empty()) {
-        return {};
+        return value.kind == Value::Kind::Undefined ? Value() : Value::Lost();
     }
     std::vector<Value> results;
     for (const uint32_t pattern : *patterns) {
@@ -615,7 +680,17 @@ std::vector<Vec4> EvaluateAlu(Opcode opcode, std::span<const Vec4> sources, uint
             } else {
                 result = FloatComponent(opcode, destination == 1, operands);
             }
-            results[destination][component] = saturate ? real::Saturate(result) : result;
+            result = saturate ? real::Saturate(result) : result;
+            // What the run cannot hold of defined operands is a set it lost; of an undefined one, undefined too.
+            const unsigned read = opcode >= Dp2 && opcode <= Dp4 ? 2 + ToUnderlying(opcode) - ToUnderlying(Dp2) : 0;
+            const bool readsUndefined = std::ranges::any_of(sources, [&](const Vec4& source) {
+                return read == 0 ? source[component].kind == Value::Kind::Undefined
+                                 : std::ranges::any_of(std::span(source).first(read), [](const Value& value) {
+                                       return value.kind == Value::Kind::Undefined;
+                                   });
+            });
+            results[destination][component] =
+                result.kind == Value::Kind::Undefined && !readsUndefined ? Value::Lost() : result;
         }
     }
     return results;

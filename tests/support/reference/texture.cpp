@@ -252,8 +252,8 @@ Vec4 SampleNearest(const Resource& texture, const Sampler& sampler, const Vec4& 
                    const Value& level, std::vector<Vec4>* candidates) {
     // Near the boundary between two mips, either mip; near a texel's boundary, either texel of it. Where the level is
     // the hardware's own (from derivatives or gradients), any mip.
-    auto mips = level.kind == Value::Kind::Undefined ? std::optional(std::pair<int64_t, int64_t>(0, texture.mips - 1))
-                                                     : NearestIndices(level, texture.mips);
+    auto mips = level.IsAnyBits() ? std::optional(std::pair<int64_t, int64_t>(0, texture.mips - 1))
+                                  : NearestIndices(level, texture.mips);
     if (!mips) {
         return {};
     }

@@ -130,6 +130,9 @@ private:
         std::optional<size_t> index;
         uint32_t words = 4;  // As many as are left in the structure.
         bool isUndefined = false;
+        // Where it is at a place that the run does not know, of defined values: a word there is one of a set that the
+        // run does not hold, not what Direct3D leaves undefined.
+        bool isLost = false;
         bool isShared = false;
 
         bool Reaches(unsigned word) const;

@@ -516,13 +516,13 @@ void Thread::FollowGpuOperations(const dxbc::Instruction& instruction, std::vect
         const Value* word = mayFollow ? &sources[*open][i] : nullptr;
         // A float instruction on a float carries its freedom on; only a word that is no float loses it.
         if (word && *operation == GpuDecisions::Operation::Float &&
-            (word->kind == Value::Kind::Bits || word->kind == Value::Kind::AnyNan ||
-             results[0][i].kind != Value::Kind::Undefined)) {
+            (word->kind == Value::Kind::Bits || word->kind == Value::Kind::AnyNan || !results[0][i].IsAnyBits())) {
             word = nullptr;
         }
-        // Paired loosely, not a word that the run holds as any bits: it may stand for a set that the run cannot hold
-        // (a quotient by what may be either sign), which would take every word.
-        if (word && dispatch_.gpu->pairsLoosely && word->kind == Value::Kind::Undefined) {
+        // Never a word for a set that the run does not hold, which would take every word; paired loosely, not one for
+        // what Direct3D leaves undefined either.
+        if (word && (word->kind == Value::Kind::Lost ||
+                     (dispatch_.gpu->pairsLoosely && word->kind == Value::Kind::Undefined))) {
             word = nullptr;
         }
         // The GPU's instructions that may be this one's: paired loosely, the next of its kind that reads its known

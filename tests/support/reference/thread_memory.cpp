@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <span>
 #include <utility>
 
 #include "tests/support/reference/texture.h"
@@ -110,8 +112,12 @@ Thread::Access Thread::Locate(const Operand& operand, const Vec4& address, const
     Access access{
         .memory = &memory, .id = MemoryId(operand), .isShared = operand.type == dxbc::OperandType::SharedMemory};
     unsigned components = IsTyped(memory) ? AddressComponents(memory.dimension) : memory.stride ? 2 : 1;
-    access.isUndefined = !std::all_of(address.begin(), address.begin() + components, std::mem_fn(&Value::IsKnown)) ||
-                         !mip.IsKnown() || !sample.IsKnown() || sample.bits >= memory.samples;
+    const auto place = std::span(address).first(components);
+    const bool isKnownPlace = std::ranges::all_of(place, &Value::IsKnown) && mip.IsKnown() && sample.IsKnown();
+    const auto isUndefined = [](const Value& value) { return value.kind == Value::Kind::Undefined; };
+    access.isLost =
+        !isKnownPlace && !std::ranges::any_of(place, isUndefined) && !isUndefined(mip) && !isUndefined(sample);
+    access.isUndefined = !isKnownPlace || sample.bits >= memory.samples;
     if (IsTyped(memory)) {
         access.index = ElementIndex(memory, address, offsets, mip.bits, sample.bits);
         return access;
@@ -136,7 +142,7 @@ bool Thread::Access::IsUndefinedAt(unsigned word) const {
 
 Value Thread::LoadWord(const Access& access, unsigned word) {
     if (access.IsUndefinedAt(word)) {
-        return {};
+        return access.isLost ? Value::Lost() : Value();
     }
     if (!access.Reaches(word)) {
         return 0u;

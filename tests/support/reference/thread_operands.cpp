@@ -38,6 +38,10 @@ Value Modified(Value value, const Operand& operand, SourceType type) {
         const uint32_t sign = value.kind == Value::Kind::ModifiedHalfNan && !operand.absolute ? value.bits : 0;
         return {sign ^ (operand.negate ? kSignBit : 0), Value::Kind::ModifiedHalfNan};
     }
+    if (value.kind == Value::Kind::HalfLines && type == SourceType::Float) {
+        // The absolute value of two half-lines is one, which no kind of value holds.
+        return operand.absolute ? Value::Lost() : real::NegatedHalfLines(value);
+    }
     if (operand.absolute || operand.negate) {
         value = value.Untied();  // The texels that the sample could read are not what the modifier gives.
     }
@@ -78,7 +82,7 @@ Value AtPrecision(const Value& value, MinPrecision precision) {
     default:
         bool isFixedPoint = precision == MinPrecision::Float2Dot8;
         if (value.kind != Value::Kind::Bits || !(std::abs(value.AsFloat()) < (isFixedPoint ? 2 : 65504))) {
-            return {};
+            return value.kind == Value::Kind::Undefined ? Value() : Value::Lost();
         }
         return real::Apply({value}, [](auto x) { return x[0]; }, {0x1p-9, isFixedPoint ? 0x1p-8 : 0x1p-14});
     }

@@ -46,7 +46,17 @@ bool Value::Allows(uint32_t actual) const {
     double actualFloat = std::bit_cast<float>(actual);
     switch (kind) {
     case Kind::Undefined:
+    case Kind::Lost:
     case Kind::MappedStatus: return true;
+    case Kind::HalfLines:
+        if (std::isnan(actualFloat)) {
+            return false;
+        }
+        if (actualFloat == 0) {
+            // A zero stands for what flushed to it: of its sign, from a line that reaches below 2^-126 on that side.
+            return std::signbit(actualFloat) ? lowest > -FLT_MIN || highest <= 0 : highest < FLT_MIN || lowest >= 0;
+        }
+        return std::abs(actualFloat) >= FLT_MIN && (actualFloat <= lowest || actualFloat >= highest);
     case Kind::AnyNan: return std::isnan(actualFloat);
     case Kind::NonFinite:
         return std::isnan(actualFloat)   ? (bits & 4) != 0
@@ -90,6 +100,14 @@ std::string Value::ToString() const {
             }
         }
         return text;
+    }
+    if (kind == Kind::HalfLines) {
+        char text[80];
+        std::snprintf(text, sizeof text, "at most %.9g or at least %.9g", lowest, highest);
+        return text;
+    }
+    if (kind == Kind::Lost) {
+        return "undefined (a set of values that is not held)";
     }
     if (kind == Kind::ModifiedHalfNan) {
         return bits != 0 ? "a half NaN with the sign bit set, or -0" : "a half NaN, or +0";
@@ -169,6 +187,45 @@ Value Add(const Value& a, const Value& b) {
     return Apply({a, b}, [](const double* x) { return x[0] + x[1]; });
 }
 
+Value AcrossZero(const Value& numerator, const Value& denominator, double relative) {
+    if (numerator.kind != Value::Kind::Bits || denominator.kind != Value::Kind::Bits ||
+        std::isnan(numerator.AsFloat()) || std::isnan(denominator.AsFloat())) {
+        return Value::Lost();
+    }
+    const Range n = RangeOf(numerator);
+    const Range d = RangeOf(denominator);
+    // A numerator that may be zero makes NaNs and zeros too; a denominator that may be an infinity, zeros.
+    if (!(n.low > 0 || n.high < 0) || !std::isfinite(d.low) || !std::isfinite(d.high)) {
+        return Value::Lost();
+    }
+    // A zero denominator of either sign gives the infinity of that sign; without one side the quotient is one line.
+    const bool reachesNegative = d.low < 0 || denominator.Allows(0x80000000);
+    const bool reachesPositive = d.high > 0 || denominator.Allows(0);
+    if (!reachesNegative || !reachesPositive) {
+        return Value::Lost();
+    }
+    // Of a positive numerator, the quotients nearest zero are those of its least magnitude by the denominator's ends,
+    // moved toward zero by the error (and a little more for the double's own rounding). Rounding to nearest keeps each
+    // result on its side of the float nearest those bounds.
+    const double least = n.low > 0 ? n.low : -n.high;
+    const double toward = (1 - relative) * (1 - 0x1p-50);
+    Value lines(0, Value::Kind::HalfLines);
+    lines.lowest = d.low < 0 ? std::min(Nearest(least / d.low * toward), -0x1p-149f) : -INFINITY;
+    lines.highest = d.high > 0 ? std::max(Nearest(least / d.high * toward), 0x1p-149f) : INFINITY;
+    return n.low > 0 ? lines : NegatedHalfLines(lines);
+}
+
+Value NegatedHalfLines(const Value& value) {
+    if (value.kind != Value::Kind::HalfLines) {
+        return value;
+    }
+    Value negated = value;
+    negated.bits ^= 0x80000000;
+    negated.lowest = -value.highest;
+    negated.highest = -value.lowest;
+    return negated;
+}
+
 Value Multiply(const Value& a, const Value& b) {
     // An operand that flushes to a zero of either sign, times an infinity, is a NaN.
     const auto isZero = [](const Value& v) {
@@ -217,7 +274,8 @@ Value Either(const Value& a, const Value& b) {
     }
     if (a.kind != Value::Kind::Bits || b.kind != Value::Kind::Bits || std::isnan(a.AsFloat()) ||
         std::isnan(b.AsFloat()) || !std::isfinite(a.AsFloat() - b.AsFloat())) {
-        return {};
+        // Either of what Direct3D leaves undefined and another value is undefined too.
+        return a.kind == Value::Kind::Undefined || b.kind == Value::Kind::Undefined ? Value() : Value::Lost();
     }
     double low = std::min(a.AsFloat() - a.error, b.AsFloat() - b.error);
     double high = std::max(a.AsFloat() + a.error, b.AsFloat() + b.error);
@@ -253,7 +311,7 @@ Value AsFloats(const Value& value) {
     const uint32_t last = value.Most();
     const auto isFloat = [](uint32_t bits) { return !std::isnan(std::bit_cast<float>(bits)); };
     if (first > last || (first >> 31) != (last >> 31) || !isFloat(first) || !isFloat(last)) {
-        return {};
+        return Value::Lost();
     }
     Value floats = Either(Value(first), Value(last));
     floats.mayKeepDenormal = true;

@@ -15,7 +15,7 @@ namespace yub::test::reference {
 // through every later operation, so a comparison is as tight as the rules allow and never raises a false alarm.
 struct Value {
     enum class Kind : uint8_t {
-        Undefined,  // Any bits will do.
+        Undefined,  // Any bits will do: Direct3D leaves the result undefined.
         Bits,       // These bits, or a float within `error` of them.
         AnyNan,
         LowOfDouble,   // An integer from `bits` - floor(`error`) to `bits` + ceil(`error`).
@@ -27,6 +27,12 @@ struct Value {
         // An infinity or a NaN, of those that `bits` holds: bit 0 +infinity, bit 1 -infinity, bit 2 any NaN (an
         // infinity times what may be zero, say).
         NonFinite,
+        // Any bits will do as far as the run can tell, but the value stands for a set that it cannot hold (an
+        // integer operation on inexact bits, say): no word that the GPU read for it may be taken as shown to be one.
+        Lost,
+        // A float at most `lowest` or at least `highest` (a quotient by what may be either sign), flushed: a zero of
+        // a sign where a line reaches below 2^-126 on that side, never a denormal, NaN or another float.
+        HalfLines,
     };
 
     uint32_t bits = 0;
@@ -50,6 +56,7 @@ struct Value {
     static Value Float(float value, double error = 0) { return {std::bit_cast<uint32_t>(value), Kind::Bits, error}; }
     static Value Bool(bool value) { return value ? ~0u : 0u; }
     static Value Nan() { return {0x7FC00000, Kind::AnyNan}; }
+    static Value Lost() { return {0, Kind::Lost}; }
     // Any integer from `least` to `most`, as unsigned words.
     static Value Integers(uint32_t least, uint32_t most) {
         return least == most
@@ -63,6 +70,8 @@ struct Value {
     float AsFloat() const { return std::bit_cast<float>(bits); }
     // Whether just one bit pattern is allowed.
     bool IsKnown() const;
+    // Whether every word is allowed: Direct3D's undefined results, and the sets that the run cannot hold.
+    bool IsAnyBits() const { return kind == Kind::Undefined || kind == Kind::Lost; }
     bool Allows(uint32_t actual) const;
     std::string ToString() const;
 
@@ -181,6 +190,11 @@ Value Apply(std::initializer_list<Value> operands, const Function& function, Tol
 }
 
 Value Add(const Value& a, const Value& b);
+// The quotient of `numerator` by a denominator that may be either sign: the two half-lines that it reaches, with the
+// relative error `relative` on top of rounding; Lost where the numerator may be zero too, or the run cannot tell.
+Value AcrossZero(const Value& numerator, const Value& denominator, double relative);
+// The negation of two half-lines.
+Value NegatedHalfLines(const Value& value);
 Value Multiply(const Value& a, const Value& b);
 Value Saturate(const Value& value);
 // An integer converted to a float, rounded either way: Direct3D only recommends rounding to nearest.
