@@ -22,15 +22,15 @@ double Ulp(float value) {
     return std::ldexp(1.0, std::ilogb(std::max(std::abs(value), FLT_MIN)) - 23);
 }
 
-// The float at `end` or past it, away from the interval whose end it is (`below` for its low end). A zero end is
-// the zero past it, which admits both zeros and nothing of the other sign. What lies below 2^-126 otherwise (a
-// denormal that the operands' ranges may have flushed) leaves every zero and denormal to the rules of the value, unless
-// `keepsDenormals` says that the end is a word as it is.
-float Outward(double end, bool below, bool keepsDenormals = false) {
+// The float at `end` or past it, away from the interval whose end it is (`below` for its low end). A zero end gives
+// the zero on the far side, which admits both zeros and nothing beyond them. Any other end below 2^-126 (which the
+// flushed ranges of operands may misplace) leaves every zero and denormal to the rules of the value, unless `isWord`
+// says that the end is a word as it stands.
+float Outward(double end, bool below, bool isWord = false) {
     if (end == 0) {
         return below ? -0.0f : 0.0f;
     }
-    if (std::abs(end) < FLT_MIN && !keepsDenormals) {
+    if (std::abs(end) < FLT_MIN && !isWord) {
         return below ? -FLT_MIN : FLT_MIN;
     }
     const float rounded = static_cast<float>(end);
@@ -353,10 +353,10 @@ Value Clamped(const Value& value, double low, double high, std::initializer_list
     // A denormal compares as the zero of its sign, and the choice may pass it on as it is.
     const double largestDenormal = std::nextafter(FLT_MIN, 0.0f);
     for (const Value& operand : operands) {
-        const Range words = RangeOfWords(operand);
         if (!MayBeDenormal(operand)) {
             continue;
         }
+        const Range words = RangeOfWords(operand);
         if (low == 0 && std::signbit(low) && words.low < 0) {
             lowest = std::min(lowest, Outward(std::max(words.low, -largestDenormal), true, true));
         }

@@ -41,8 +41,8 @@ struct Value {
     uint16_t choice = 0;
     double error = 0;
     // Where a branch has settled which side of a comparison the value lies on, or where the results that the value
-    // stands for end. A bound that is a zero admits that zero itself, so -0 as `lowest` admits both zeros and +0 only
-    // +0.
+    // stands for end. A bound that is a zero admits that zero itself: a `lowest` of -0 admits both zeros, one of +0
+    // only +0.
     float lowest = -INFINITY;
     float highest = INFINITY;
 
