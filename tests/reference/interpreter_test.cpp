@@ -83,8 +83,9 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
     const float separate = product - 0.3f;
     const float fused = std::fma(0.1f, 3.0f, -0.3f);
     ASSERT_NE(separate, fused);
-    // A value that may be anywhere from about -0.6 to 0.6.
+    // A value that may be anywhere from about -0.54 to 0.48, and one from about 0.46 to 1.48.
     const std::string kAcrossZero = "rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r1.x, r1.x, l(1000000.0)";
+    const std::string kAboutOne = kAcrossZero + "; add r1.x, r1.x, l(1.0)";
     struct Case {
         std::string body;
         uint32_t allowed;
@@ -156,13 +157,14 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // Past 100 pi, a sine or cosine of any error, yet between -1 and 1.
         {"sincos r0.x, null, l(1000.0)", Bits(-0.99f), Bits(1.01f)},
         {"sincos null, r0.x, l(-65535.0)", Bits(0.99f), Bits(-1.01f)},
-        // Converted, an interval of 5000 +- 1430 is one of the integers between its ends, however many.
+        // Converted, an interval from about 3930 to 6430 is one of the integers between its ends, however many: the
+        // quotient may lie 1.5 units in the last place of 2 below it or above, and below 2 a float is half as wide.
         {"div r1.x, l(6.0), l(3.0); add r1.x, r1.x, l(-2.0); mul r1.x, r1.x, l(3000000000.0); "
          "add r1.x, r1.x, l(5000.0); ftou r0.x, r1.x",
          6400, 6500},
         {"div r1.x, l(6.0), l(3.0); add r1.x, r1.x, l(-2.0); mul r1.x, r1.x, l(3000000000.0); "
          "add r1.x, r1.x, l(5000.0); ftou r1.x, r1.x; utof r0.x, r1.x",
-         Bits(3600.0f), Bits(3500.0f)},
+         Bits(3950.0f), Bits(3900.0f)},
         // The bits of a float that may be any of thousands, converted: the conversions of the bits between its ends.
         {"sincos r1.x, null, l(1.0); utof r0.x, r1.x", Bits(static_cast<float>(Bits(sineOfOne))),
          Bits(static_cast<float>(Bits(sineOfOne + 0.001f)))},
@@ -226,6 +228,37 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // Where a line reaches below 2^-126, the zero of its side, and no denormal.
         {kAcrossZero + "; mul r1.x, r1.x, l(1e30); div r0.x, l(1e-10), r1.x", 0, 0x00000100},
         {kAcrossZero + "; mul r1.x, r1.x, l(1e30); div r0.x, l(1e-10), r1.x", 0x80000000, 0x80000100},
+        // A function of intervals that is not symmetric about their centres gives no more than it gives at their
+        // ends: the square of 0.46 to 1.48 is from 0.21 to 2.19, and so on.
+        {kAboutOne + "; mul r0.x, r1.x, r1.x", Bits(2.0f), Bits(0.1f)},
+        {kAboutOne + "; mad r0.x, r1.x, r1.x, l(1.0)", Bits(3.0f), Bits(1.1f)},
+        {kAboutOne + "; dp3 r0.x, r1.xxx, r1.xxx", Bits(6.0f), Bits(0.5f)},
+        {kAboutOne + "; div r0.x, l(1.0), r1.x", Bits(2.1f), Bits(0.6f)},
+        {kAboutOne + "; rcp r0.x, r1.x", Bits(2.1f), Bits(0.6f)},
+        {kAboutOne + "; rsq r0.x, r1.x", Bits(1.45f), Bits(0.7f)},
+        {kAboutOne + "; sqrt r0.x, r1.x", Bits(0.69f), Bits(1.3f)},
+        {kAboutOne + "; exp r0.x, r1.x", Bits(2.7f), Bits(1.3f)},
+        {kAboutOne + "; log r0.x, r1.x", Bits(-1.1f), Bits(0.6f)},
+        {kAcrossZero + "; add r1.x, r1.x, l(0.2); round_ne r0.x, r1.x", Bits(1.0f), Bits(-1.0f)},
+        {kAcrossZero + "; add r1.x, r1.x, l(0.2); round_ni r0.x, r1.x", Bits(-1.0f), Bits(1.0f)},
+        {kAcrossZero + "; add r1.x, r1.x, l(0.2); round_pi r0.x, r1.x", 0x80000000, Bits(2.0f)},
+        // A fraction's relative error is of the fraction, and none of a zero one: never below 0.
+        {kAcrossZero + "; add r1.x, r1.x, l(0.2); frc r0.x, r1.x", Bits(0.9f), Bits(-3e-8f)},
+        // So a conversion of a square of -0.07 to 1.95 is one of the integers from 0 to 3.
+        {kAcrossZero + "; mul r1.x, r1.x, l(2.0); add r1.x, r1.x, l(1.0); mul r1.x, r1.x, r1.x; ftoi r0.x, r1.x", 3,
+         ~0u},
+        // A minimum or a maximum compares denormals as zeros of their signs, -0 below +0, and may pass the one that
+        // it chooses on unflushed: no negative denormal is above +0, nor -2^-126, and where no operand may be a
+        // denormal, neither may the result.
+        {kAcrossZero + "; max r0.x, r1.x, l(0.0)", 0, 0x80800000},
+        {kAcrossZero + "; max r0.x, r1.x, l(0.0)", 0x80000000, 3},
+        {"mov r2.x, l(5); mov r1.x, -r2.x; max r0.x, r1.x, l(0.0)", 0x80000000, 0x80000003},
+        {"mov r2.x, l(5); mov r1.x, -r2.x; mov_sat r0.x, r1.x", 0, 0x80000003},
+        {"mov r2.x, l(0x80000005); mov r1.x, -r2.x; min r0.x, r1.x, l(0x80000000)", 0x80000000, 3},
+        {"max r0.x, l(0x00000005), l(0.0)", 5, 0x80000001},
+        {"min r0.x, l(0.0), l(0x00400000)", 0x00400000, 0x80400000},
+        // The absolute value of a maximum with +0, which may be -0, is never -0.
+        {kAcrossZero + "; max r1.x, r1.x, l(0.0); mov r0.x, |r1.x|", 0, 0x80000000},
     };
     for (const Case& test : cases) {
         const Value result = ResultOf(test.body);

@@ -503,15 +503,20 @@ Value ToHalf(const Value& a) {
     return Value::Integers(std::min(ends[0], ends[1]), std::max(ends[0], ends[1]));
 }
 
-Value Extreme(const Value& a, const Value& b, double (*choose)(double, double)) {
-    // With a NaN of either kind, the other operand; a denormal may be flushed or not.
+Value Extreme(const Value& a, const Value& b, bool maximum) {
+    // With a NaN of either kind, the other operand. The comparison sees denormals flushed, and the result is the
+    // chosen operand, whose denormal may be flushed or not; only an operand that may be a denormal gives one.
+    const auto choose = [=](double x, double y) { return real::Choice(x, y, maximum); };
+    const Value chosen = real::Apply({Settled(a), Settled(b)}, [&](const double* x) { return choose(x[0], x[1]); },
+                                     {.passesDenormals = true});
     const Value result =
-        real::WithAnyTiny(real::Apply({Settled(a), Settled(b)}, [=](const double* x) { return choose(x[0], x[1]); }));
+        real::MayBeDenormal(a) || real::MayBeDenormal(b) ? real::WithAnyTiny(chosen) : real::WithEitherZero(chosen);
     // The choice rises with each operand, so it lies between its values at the ends of their ranges: the maximum of
-    // an interval across zero and 0 is no less than a zero.
-    const real::Range first = real::RangeOf(Settled(a));
-    const real::Range second = real::RangeOf(Settled(b));
-    return real::Clamped(result, choose(first.low, second.low), choose(first.high, second.high));
+    // an interval across zero and +0 is a zero or above, and never a negative denormal, which an implementation that
+    // keeps it finds below +0, and one that flushes it gives as -0.
+    const real::Range first = real::RangeAsCompared(Settled(a));
+    const real::Range second = real::RangeAsCompared(Settled(b));
+    return real::Clamped(result, choose(first.low, second.low), choose(first.high, second.high), {a, b});
 }
 
 Value FloatComponent(Opcode opcode, bool second, Operands x) {
@@ -552,8 +557,8 @@ Value FloatComponent(Opcode opcode, bool second, Operands x) {
                    ? Approximate(a, std::log2, {.absolute = 4 * kUlp, .includesRounding = true})
                    : Approximate(a, std::log2, {4 * kUlp});
     case SinCos: return SineOrCosine(a, second);
-    case Min: return Extreme(a, b, std::fmin);
-    case Max: return Extreme(a, b, std::fmax);
+    case Min: return Extreme(a, b, false);
+    case Max: return Extreme(a, b, true);
     case Frc: return Fraction(a);
     case RoundNe: return Rounded(a, std::nearbyint);
     case RoundNi: return Rounded(a, std::floor);
@@ -583,7 +588,7 @@ Value DotProduct(const Vec4& a, const Vec4& b, unsigned length) {
         return {};
     }
     if (std::isfinite(magnitude)) {
-        sum.error += magnitude * kUlp * (length - 1) / 2 + real::kTiny;
+        sum = real::Widened(sum, magnitude * kUlp * (length - 1) / 2 + real::kTiny);
     }
     return sum;
 }

@@ -52,8 +52,8 @@ Value Modified(Value value, const Operand& operand, SourceType type) {
         value.highest = highest;
     }
     if (operand.absolute && type == SourceType::Float && value.kind == Value::Kind::Bits && value.error > 0) {
-        // An absolute value is never below +0, whichever side of zero the interval reaches.
-        value.lowest = std::max(value.lowest, 0.0f);
+        // An absolute value is never below +0, whichever side of zero the interval reaches, nor -0.
+        value.lowest = value.lowest > 0 ? value.lowest : 0.0f;
     }
     if (operand.negate) {
         value.lowest = -std::exchange(value.highest, -value.lowest);

@@ -22,15 +22,46 @@ double Ulp(float value) {
     return std::ldexp(1.0, std::ilogb(std::max(std::abs(value), FLT_MIN)) - 23);
 }
 
-// The float at `end` or past it, away from the interval whose end it is (`below` for its low end). What lies below
-// 2^-126 (a zero, or a denormal that a comparison flushes to one) leaves every zero and denormal to the rules of the
-// value.
-float Outward(double end, bool below) {
-    if (std::abs(end) < FLT_MIN) {
+// The float at `end` or past it, away from the interval whose end it is (`below` for its low end). A zero end gives
+// the zero on the far side, which admits both zeros and nothing beyond them. Any other end below 2^-126 (which the
+// flushed ranges of operands may misplace) leaves every zero and denormal to the rules of the value, unless `isWord`
+// says that the end is a word as it stands.
+float Outward(double end, bool below, bool isWord = false) {
+    if (end == 0) {
+        return below ? -0.0f : 0.0f;
+    }
+    if (std::abs(end) < FLT_MIN && !isWord) {
         return below ? -FLT_MIN : FLT_MIN;
     }
     const float rounded = static_cast<float>(end);
     return (below ? rounded > end : rounded < end) ? std::nextafter(rounded, below ? -INFINITY : INFINITY) : rounded;
+}
+
+// Of two bounds, the one that admits less (`higher` for low ends), where -0 lies below +0.
+template <typename T>
+T Tighter(T a, T b, bool higher) {
+    const bool aIsBelow = a < b || (a == b && std::signbit(a) && !std::signbit(b));
+    return aIsBelow == higher ? b : a;
+}
+
+// The floats that the words of an operand may be, denormals as they are, where -0 lies below +0.
+real::Range RangeOfWords(const Value& value) {
+    if (value.kind != Value::Kind::Bits || std::isnan(value.AsFloat())) {
+        return real::RangeOf(value);
+    }
+    const double centre = value.AsFloat();
+    if (value.error == 0) {
+        return {centre, centre, centre};
+    }
+    // A bound that is a zero admits that zero where the interval reaches it.
+    const auto end = [&](float bound, bool isLow) {
+        const double reach = isLow ? centre - value.error : centre + value.error;
+        const bool isZero = bound == 0 && std::signbit(bound) == isLow && (isLow ? reach <= 0 : reach >= 0);
+        return isZero ? double{bound} : Tighter(reach, double{bound}, isLow);
+    };
+    const double low = end(value.lowest, true);
+    const double high = end(value.highest, false);
+    return {std::clamp(centre, low, high), low, high};
 }
 
 }  // namespace
@@ -76,8 +107,13 @@ bool Value::Allows(uint32_t actual) const {
         double low = std::max(AsFloat() - error, double{lowest});
         double high = std::min(AsFloat() + error, double{highest});
         if (actualFloat == 0) {
-            // A zero stands for whatever of its sign flushed to it.
-            return std::signbit(actualFloat) ? low < 0 && high > -FLT_MIN : high > 0 && low < FLT_MIN;
+            // A zero stands for whatever of its sign flushed to it, and a bound that is this zero for itself.
+            const bool negative = std::signbit(actualFloat);
+            const float end = negative ? lowest : highest;
+            if (end == 0 && std::signbit(end) == negative && low <= 0 && high >= 0) {
+                return true;
+            }
+            return negative ? low < 0 && high > -FLT_MIN : high > 0 && low < FLT_MIN;
         }
         return (mayKeepDenormal || std::abs(actualFloat) >= FLT_MIN) && low <= actualFloat && actualFloat <= high;
     }
@@ -139,7 +175,25 @@ Range RangeOf(const Value& value) {
     return range;
 }
 
-Corners::Corners(double truth) : truth_(truth), rounded_(Nearest(truth)), largest_(std::abs(truth)) {}
+Range RangeAsCompared(const Value& value) {
+    const Range words = RangeOfWords(value);
+    return {Flushed(words.centre), Flushed(words.low), Flushed(words.high)};
+}
+
+double Choice(double a, double b, bool maximum) {
+    if (std::isnan(a) || std::isnan(b)) {
+        return std::isnan(a) ? b : a;
+    }
+    const bool aIsBelow = a < b || (a == b && std::signbit(a) && !std::signbit(b));
+    return aIsBelow == maximum ? b : a;
+}
+
+bool MayBeDenormal(const Value& value) {
+    return value.mayKeepDenormal || std::fpclassify(value.AsFloat()) == FP_SUBNORMAL;
+}
+
+Corners::Corners(double truth)
+    : truth_(truth), rounded_(Nearest(truth)), largest_(std::abs(truth)), least_(truth), most_(truth) {}
 
 bool Corners::Admit(double other) {
     if (std::isfinite(rounded_) ? !std::isfinite(Nearest(other))
@@ -148,6 +202,8 @@ bool Corners::Admit(double other) {
     }
     spread_ = std::max(spread_, std::abs(other - truth_));
     largest_ = std::max(largest_, std::abs(other));
+    least_ = std::min(least_, other);
+    most_ = std::max(most_, other);
     return true;
 }
 
@@ -158,10 +214,22 @@ Value Corners::Result(const Tolerance& tolerance) const {
     // The operands may lie anywhere in their ranges, so the result may stray as far as it may at any corner.
     const double bound = tolerance.absolute + tolerance.relative * largest_ +
                          tolerance.ulps * Ulp(static_cast<float>(std::min(largest_, double{FLT_MAX})));
+    const Value spread = Spread(bound, tolerance.includesRounding);
+    if (tolerance.passesDenormals || spread.kind != Value::Kind::Bits || spread.error == 0) {
+        return spread;
+    }
+    // Where the function is not symmetric about the centre, the interval about it reaches past what the function can
+    // give: no result lies beyond the least and the most at the corners, with the tolerance and the rounding outward.
+    // A result less its relative error rises with the result, so at each end that error is of the end.
+    const auto boundAt = [&](double end) { return bound - tolerance.relative * (largest_ - std::abs(end)); };
+    return Bounded(spread, Outward(least_ - boundAt(least_), true), Outward(most_ + boundAt(most_), false));
+}
+
+Value Corners::Spread(double bound, bool includesRounding) const {
     const double freedom = spread_ + bound;
     const float flushed = Flushed(rounded_);
     double error = 0;
-    if (tolerance.includesRounding && freedom > 0) {
+    if (includesRounding && freedom > 0) {
         // Just the floats that lie within the bound.
         const float lowest = Nearest(truth_ - freedom);
         const float highest = Nearest(truth_ + freedom);
@@ -246,11 +314,11 @@ Value Saturate(const Value& value) {
         return 0u;
     }
     // The clamp may pass a denormal source through unflushed, as min and max do.
-    const bool isTiny = value.mayKeepDenormal || std::fpclassify(value.AsFloat()) == FP_SUBNORMAL;
-    const auto clamp = [](double x) { return std::fmin(std::fmax(x, 0), 1); };
-    const Value clamped = Apply({value}, [&](const double* x) { return clamp(x[0]); });
-    const Range range = RangeOf(value);
-    return Clamped(isTiny ? WithAnyTiny(clamped) : WithEitherZero(clamped), clamp(range.low), clamp(range.high));
+    const auto clamp = [](double x) { return Choice(Choice(x, 0, true), 1, false); };
+    const Value clamped = Apply({value}, [&](const double* x) { return clamp(x[0]); }, {.passesDenormals = true});
+    const Range range = RangeAsCompared(value);
+    return Clamped(MayBeDenormal(value) ? WithAnyTiny(clamped) : WithEitherZero(clamped), clamp(range.low),
+                   clamp(range.high), {value});
 }
 
 Value Converted(double integer) {
@@ -325,8 +393,8 @@ Value Bounded(Value value, float lowest, float highest) {
     if (lowest == highest) {
         return lowest != 0 ? Value::Float(lowest) : WithEitherZero(Value::Float(0));
     }
-    value.lowest = std::max(value.lowest, lowest);
-    value.highest = std::min(value.highest, highest);
+    value.lowest = Tighter(value.lowest, lowest, true);
+    value.highest = Tighter(value.highest, highest, false);
     // The centre stays inside.
     const float centre = std::clamp(value.AsFloat(), value.lowest, value.highest);
     value.error += std::abs(double{centre} - value.AsFloat());
@@ -334,11 +402,37 @@ Value Bounded(Value value, float lowest, float highest) {
     return value;
 }
 
-Value Clamped(const Value& value, double low, double high) {
+Value Clamped(const Value& value, double low, double high, std::initializer_list<Value> operands) {
     if (value.kind != Value::Kind::Bits || value.error == 0 || !(low <= high)) {
         return value;
     }
-    return Bounded(value, Outward(low, true), Outward(high, false));
+    float lowest = Outward(low, true);
+    float highest = Outward(high, false);
+    // A denormal compares as the zero of its sign, and the choice may pass it on as it is.
+    const double largestDenormal = std::nextafter(FLT_MIN, 0.0f);
+    for (const Value& operand : operands) {
+        if (!MayBeDenormal(operand)) {
+            continue;
+        }
+        const Range words = RangeOfWords(operand);
+        if (low == 0 && std::signbit(low) && words.low < 0) {
+            lowest = std::min(lowest, Outward(std::max(words.low, -largestDenormal), true, true));
+        }
+        if (high == 0 && !std::signbit(high) && words.high > 0) {
+            highest = std::max(highest, Outward(std::min(words.high, largestDenormal), false, true));
+        }
+    }
+    return Bounded(value, lowest, highest);
+}
+
+Value Widened(Value value, double by) {
+    if (value.kind != Value::Kind::Bits || !(by > 0)) {
+        return value;
+    }
+    value.error += by;
+    value.lowest = std::isinf(value.lowest) ? value.lowest : Outward(value.lowest - by, true);
+    value.highest = std::isinf(value.highest) ? value.highest : Outward(value.highest + by, false);
+    return value;
 }
 
 Value WithEitherZero(Value value) {

@@ -46,7 +46,9 @@ struct Value {
     // sample must have come from one and the same of its texels.
     uint16_t choice = 0;
     double error = 0;
-    // Where a branch has settled which side of a comparison the value lies on.
+    // Where a branch has settled which side of a comparison the value lies on, or where the results that the value
+    // stands for end. A bound that is a zero admits that zero itself: a `lowest` of -0 admits both zeros, one of +0
+    // only +0.
     float lowest = -INFINITY;
     float highest = INFINITY;
 
@@ -78,7 +80,8 @@ struct Value {
     // Whether the two allow the same; not which sample they came from.
     bool operator==(const Value& other) const {
         return bits == other.bits && kind == other.kind && mayKeepDenormal == other.mayKeepDenormal &&
-               error == other.error && lowest == other.lowest && highest == other.highest;
+               error == other.error && std::bit_cast<uint32_t>(lowest) == std::bit_cast<uint32_t>(other.lowest) &&
+               std::bit_cast<uint32_t>(highest) == std::bit_cast<uint32_t>(other.highest);
     }
     // The same, and from the same sample if either came from one.
     bool IsSame(const Value& other) const { return *this == other && choice == other.choice; }
@@ -107,6 +110,12 @@ struct Range {
     bool Contains(double value) const { return low <= value && value <= high; }
 };
 Range RangeOf(const Value& value);
+// The floats of an operand as a comparison sees its words: a denormal as the zero of its sign, -0 below +0.
+Range RangeAsCompared(const Value& value);
+// The greater (`maximum`) or the lesser of two floats, -0 below +0; of a NaN and another, the other.
+double Choice(double a, double b, bool maximum);
+// Whether an operand may be a denormal word.
+bool MayBeDenormal(const Value& value);
 
 // How far an implementation may stray from the true result, on top of rounding to the nearest float; with
 // `includesRounding`, in all.
@@ -115,6 +124,9 @@ struct Tolerance {
     double absolute = 0;
     double ulps = 0;  // Of the true result.
     bool includesRounding = false;
+    // The result may be a denormal operand passed through unflushed, which the operands' ranges flush: the results at
+    // the corners do not bound it, and the caller must.
+    bool passesDenormals = false;
 };
 
 // Gathers the results of a function at the corners of its operands' ranges.
@@ -126,10 +138,16 @@ public:
     Value Result(const Tolerance& tolerance) const;
 
 private:
+    // The interval about the truth that reaches the farthest result, with `bound` on top.
+    Value Spread(double bound, bool includesRounding) const;
+
     double truth_;
     float rounded_;
     double spread_ = 0;
     double largest_;  // The largest magnitude of a result, where the tolerance is widest.
+    // The least and the most result: the function is monotonic in each operand, so it lies between them everywhere.
+    double least_;
+    double most_;
 };
 
 // The infinities and NaNs among results, where none is finite.
@@ -205,9 +223,12 @@ Value AsFloats(const Value& value);
 Value Either(const Value& a, const Value& b);
 // The value, known to lie between `lowest` and `highest`.
 Value Bounded(Value value, float lowest, float highest);
-// The value, known to lie from `low` to `high` (the results at the ends of its operands' ranges of a clamp, or of a
-// choice between them). Below 2^-126 it keeps the value's zeros and denormals.
-Value Clamped(const Value& value, double low, double high);
+// The value of a choice between `operands` (a minimum, a maximum, a clamp), known to lie from `low` to `high`: the
+// choices at the ends of the operands' ranges as the comparison sees them. An end that is a zero admits both zeros,
+// and on its own side the operands' denormals too, which compare as it and may be passed on unflushed.
+Value Clamped(const Value& value, double low, double high, std::initializer_list<Value> operands);
+// The value, free to stray `by` further either way.
+Value Widened(Value value, double by);
 // Lets a result that is zero have either sign.
 Value WithEitherZero(Value value);
 // Lets a result below 2^-126 be a denormal too, or a zero of either sign.
