@@ -206,13 +206,13 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {kAcrossZero + "; min r0.x, l(-0.125), r1.x", Bits(-0.125f), Bits(-0.0625f)},
         {kAcrossZero + "; mov_sat r0.x, r1.x", 0x80000000, Bits(-0.25f)},
         {kAcrossZero + "; add_sat r0.x, r1.x, l(0.0)", Bits(0.25f), Bits(-1e-30f)},
-        // A quotient by it is at most about -1.67 or at least about 1.67 (an infinity where it is a zero), never
+        // A quotient by it is at most about -1.86 or at least about 2.1 (an infinity where it is a zero), never
         // between, nor a NaN; negated, the same lines the other way.
-        {kAcrossZero + "; div r0.x, l(1.0), r1.x", Bits(2.0f), Bits(1.0f)},
-        {kAcrossZero + "; div r0.x, l(1.0), r1.x", Bits(-2.0f), Bits(-1.0f)},
+        {kAcrossZero + "; div r0.x, l(1.0), r1.x", Bits(2.5f), Bits(2.0f)},
+        {kAcrossZero + "; div r0.x, l(1.0), r1.x", Bits(-2.0f), Bits(-1.5f)},
         {kAcrossZero + "; div r0.x, l(-3.0), r1.x", 0x7F800000, Bits(4.0f)},
         {kAcrossZero + "; rcp r0.x, r1.x", 0xFF800000, 0x7FC00000},
-        {kAcrossZero + "; div r1.x, l(1.0), r1.x; mov r0.x, -r1.x", Bits(-2.0f), 0},
+        {kAcrossZero + "; div r1.x, l(1.0), r1.x; mov r0.x, -r1.x", Bits(-2.5f), Bits(-2.0f)},
         // The half in the low bits of a float that may be any of thousands of patterns, where those halves are one run:
         // the floats between the halves of its ends.
         {"sincos r1.x, null, l(2.5); f16tof32 r0.x, r1.x", Bits(real::HalfToFloat(Bits(std::sin(2.5f)) & 0xFFFF)),
