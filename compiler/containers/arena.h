@@ -110,17 +110,20 @@ public:
         return ::new (Alloc(sizeof(T))) T(std::forward<Args>(args)...);
     }
 
-    // `count` value-initialised elements. Value-initialising a type with a trivial default constructor, or an
-    // aggregate, clears the whole object first; other types may leave to the cleared memory what their constructors
-    // do not set.
+    // `count` value-initialised elements. Those of a type with a trivial default constructor are zero bytes, which
+    // the arena's memory is already, so they are made by clearing the memory once. Value-initialising an aggregate
+    // clears the whole object first; other types may leave to the cleared memory what their constructors do not set.
     template <typename T>
     std::span<T> NewArray(size_t count) {
         static_assert(alignof(T) <= kAlignment);
-        constexpr bool kClearsItself = std::is_trivially_default_constructible_v<T> || std::is_aggregate_v<T>;
-        T* elements =
-            static_cast<T*>(kClearsItself ? AllocUnsetArray(count, sizeof(T)) : AllocZeroed(count, sizeof(T)));
-        std::uninitialized_value_construct_n(elements, count);
-        return {elements, count};
+        if constexpr (std::is_trivially_default_constructible_v<T> && !std::is_member_pointer_v<T>) {
+            return {static_cast<T*>(AllocZeroed(count, sizeof(T))), count};
+        } else {
+            T* elements = static_cast<T*>(std::is_aggregate_v<T> ? AllocUnsetArray(count, sizeof(T))
+                                                                 : AllocZeroed(count, sizeof(T)));
+            std::uninitialized_value_construct_n(elements, count);
+            return {elements, count};
+        }
     }
 
     template <typename T>

@@ -22,11 +22,60 @@ struct HashTraits {
 
 namespace detail {
 
+// The elements of one bucket, in the arena of its set, which every call that may grow it is given. An empty bucket is
+// all zero bytes, so the arena's memory, which reads as zero, is a row of empty buckets without any construction.
+template <typename Element>
+class HashBucket {
+public:
+    static_assert(std::is_trivially_copyable_v<Element> && std::is_trivially_destructible_v<Element>);
+
+    uint32_t Size() const { return size_; }
+    bool Empty() const { return size_ == 0; }
+    Element* Data() const { return data_; }
+    Element& operator[](uint32_t index) const { return data_[index]; }
+    Element& Back() const { return data_[size_ - 1]; }
+    Element* begin() const { return data_; }
+    Element* end() const { return data_ + size_; }
+
+    void Clear() { size_ = 0; }
+    void PushBack(Arena& arena, const Element& element) {
+        Reserve(arena, size_ + 1);
+        data_[size_++] = element;
+    }
+    void PushFront(Arena& arena, const Element& element) {
+        Reserve(arena, size_ + 1);
+        std::copy_backward(data_, data_ + size_, data_ + size_ + 1);
+        data_[0] = element;
+        ++size_;
+    }
+    void RemoveAt(uint32_t index) {
+        std::copy(data_ + index + 1, data_ + size_, data_ + index);
+        --size_;
+    }
+
+private:
+    // As an ArenaVector grows.
+    void Reserve(Arena& arena, uint32_t count) {
+        if (count <= capacity_) [[likely]] {
+            return;
+        }
+        const uint32_t capacity = std::bit_ceil(std::max(count, uint32_t{2}));
+        auto* block = static_cast<Element*>(arena.AllocUnsetArray(capacity, sizeof(Element)));
+        std::copy(data_, data_ + size_, block);
+        data_ = block;
+        capacity_ = capacity;
+    }
+
+    Element* data_;
+    uint32_t size_;
+    uint32_t capacity_;
+};
+
 // The buckets that the set and the map share. Their growth rule and order decide the order of the compiler's output.
 template <typename Element, typename HashOfElement>
 class HashBuckets {
 public:
-    using Bucket = ArenaVector<Element>;
+    using Bucket = HashBucket<Element>;
 
     // Buckets in rising order, each from its last element to its first.
     class Iterator {
@@ -82,6 +131,8 @@ public:
 protected:
     Bucket& BucketOf(uint32_t hash) const { return buckets_[hash & (buckets_.size() - 1)]; }
 
+    Arena& GetArena() const { return *arena_; }
+
     void NoteAdded(const Bucket& bucket) {
         if (size_ > 4 * BucketCount() || bucket.Size() > BucketCount()) {
             Rehash();
@@ -95,20 +146,17 @@ protected:
     }
 
 private:
-    // Empty buckets, each made in place, so that their memory needs no clearing before.
+    // Empty buckets: memory that reads as zero.
     static std::span<Bucket> NewBuckets(Arena& arena, size_t count) {
-        auto* buckets = static_cast<Bucket*>(arena.AllocUnsetArray(count, sizeof(Bucket)));
-        for (size_t i = 0; i < count; ++i) {
-            ::new (&buckets[i]) Bucket(arena);
-        }
-        return {buckets, count};
+        static_assert(std::is_trivially_default_constructible_v<Bucket>);
+        return {static_cast<Bucket*>(arena.AllocZeroed(count, sizeof(Bucket))), count};
     }
 
     void Rehash() {
         std::span<Bucket> old = std::exchange(buckets_, NewBuckets(*arena_, 2 * buckets_.size()));
         for (Bucket& bucket : old) {
-            for (Element& element : bucket) {
-                BucketOf(HashOfElement::Hash(element)).PushBack(std::move(element));
+            for (const Element& element : bucket) {
+                BucketOf(HashOfElement::Hash(element)).PushBack(*arena_, element);
             }
         }
     }
@@ -158,7 +206,7 @@ public:
     // Does not look for an equal element.
     void Insert(T element) {
         auto& bucket = this->BucketOf(Traits::Hash(element));
-        bucket.PushBack(element);
+        bucket.PushBack(this->GetArena(), element);
         this->NoteAdded(bucket);
     }
 
@@ -218,7 +266,7 @@ public:
         auto& bucket = this->BucketOf(Traits::Hash(key));
         auto same = [&](const auto& pair) { return Traits::Equal(pair.key, key) && pair.value == value; };
         if (std::none_of(bucket.begin(), bucket.end(), same)) {
-            bucket.InsertAt(0, {key, value});
+            bucket.PushFront(this->GetArena(), {key, value});
             this->NoteAdded(bucket);
         }
     }
@@ -231,7 +279,7 @@ public:
                 return std::exchange(bucket[i].value, value);
             }
         }
-        bucket.PushBack({key, value});
+        bucket.PushBack(this->GetArena(), {key, value});
         this->NoteAdded(bucket);
         return Value{};
     }

@@ -58,6 +58,9 @@ void McTarget::BeginShader() {
     flags_.Set(TargetFlag::MachineShader);
 
     shader = {};
+    for (uint32_t stream = 0; stream < kStreamCount; ++stream) {
+        shader.streams[stream].decls = streamDecls_[stream];
+    }
     shader.evalInsts.Init(compiler_.GetIrArena());
     shader.words.Init(compiler_.GetIrArena());
     shader.waveCounts = WaveCounts(WaveSize());

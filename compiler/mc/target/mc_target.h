@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 
 #include "compiler/containers/arena_vector.h"
 #include "compiler/include/client_hw_info.h"
@@ -15,7 +16,8 @@ struct OutputStream {
     bool used = false;
     int32_t maxReg = -1;
     uint64_t regMask = 0;
-    std::array<InterfaceDecl, TargetRoot::kMaxOutputDecls> decls;
+    // The target's table for the stream, of which the first `declCount` are in use.
+    std::span<InterfaceDecl> decls;
     uint32_t declCount = 0;
 
     bool HasReg(uint32_t reg) const { return reg < 64 && ((regMask >> reg) & 1); }
@@ -192,6 +194,8 @@ private:
 
     // The literals of all kinds share their numbers.
     ConstantPool literalRegs_;
+    // The streams' declarations. They are read only up to each stream's count, so a new shader leaves them as they are.
+    std::array<std::array<InterfaceDecl, kMaxOutputDecls>, kStreamCount> streamDecls_;
 };
 
 // Generation 14: twice the LDS, with room for the geometry rings.

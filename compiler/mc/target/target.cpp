@@ -47,8 +47,7 @@ int32_t TargetRoot::CounterLimitWord() const {
 }
 
 void TargetRoot::BeginShader() {
-    pixelInputs_ = {};
-    outputs_ = {};
+    // The declaration tables are read only up to their counts.
     pixelInputCount_ = outputCount_ = 0;
     usedResourceMask_ = 0;
     usedMask_ = 0;
