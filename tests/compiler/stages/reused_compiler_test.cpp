@@ -50,27 +50,45 @@ std::vector<std::vector<uint32_t>> Shaders() {
     return shaders;
 }
 
-// At level 2 the compiler also keeps its pattern library from one compile to the next.
+// The words of a compile, or none where the generation refuses the shader.
+std::vector<uint32_t> WordsOrRefusal(const std::vector<uint32_t>& tokens, const CheckSettings& settings,
+                                     TestCompiler* compiler = nullptr) {
+    try {
+        return compiler ? CompiledShader(tokens, settings, *compiler).Words()
+                        : CompiledShader(tokens, settings).Words();
+    } catch (const CheckResult& result) {
+        if (result.verdict != Verdict::Refused) {
+            throw;
+        }
+        return {};
+    }
+}
+
+// At level 2 the compiler also keeps its pattern library from one compile to the next. On the VLIW generations a
+// shader that a fresh compiler refuses is refused by the reused one too.
 class ReusedCompiler : public testing::TestWithParam<uint32_t> {};
 
 TEST_P(ReusedCompiler, GivesTheMachineWordsOfAFreshOne) {
     const std::vector<std::vector<uint32_t>> shaders = Shaders();
-    for (uint32_t generation = 13; generation <= 16; ++generation) {
+    for (const uint32_t generation : {1u, 2u, 3u, 4u, 5u, 6u, 13u, 14u, 15u, 16u}) {
         const CheckSettings settings{.generation = generation, .level = GetParam(), .compileOnly = true};
         std::vector<std::vector<uint32_t>> fresh;
+        size_t compiled = 0;
         for (const std::vector<uint32_t>& tokens : shaders) {
             try {
-                fresh.push_back(CompiledShader(tokens, settings).Words());
-                ASSERT_FALSE(fresh.back().empty());
+                fresh.push_back(WordsOrRefusal(tokens, settings));
+                compiled += !fresh.back().empty();
+                ASSERT_TRUE(!fresh.back().empty() || generation < 13) << "generation " << generation;
             } catch (const CheckResult& result) {
                 FAIL() << "generation " << generation << ", shader " << fresh.size() << ": " << result.ToString();
             }
         }
+        EXPECT_GE(compiled, shaders.size() / 2) << "generation " << generation;
         TestCompiler reused(generation);
         for (int round = 0; round < 2; ++round) {
             for (size_t i = 0; i < shaders.size(); ++i) {
                 try {
-                    EXPECT_EQ(CompiledShader(shaders[i], settings, reused).Words(), fresh[i])
+                    EXPECT_EQ(WordsOrRefusal(shaders[i], settings, &reused), fresh[i])
                         << "generation " << generation << ", round " << round << ", shader " << i;
                 } catch (const CheckResult& result) {
                     ADD_FAILURE() << "generation " << generation << ", shader " << i << ": " << result.ToString();
