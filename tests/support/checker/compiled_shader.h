@@ -61,10 +61,11 @@ public:
     // sample positions.
     std::optional<uint32_t> resourceInfoWord;
     std::optional<uint32_t> samplePositionsWord;
-    // A program with interfaces may pick its resources and samplers through the class instance: the descriptor
-    // table then also holds the addresses of tables of them by register, at these words.
+    // A program with interfaces may pick its resources, samplers and constant buffers through the class instance:
+    // the descriptor table then also holds the addresses of tables of them by register, at these words.
     std::optional<uint32_t> resourceTableWord;
     std::optional<uint32_t> samplerTableWord;
+    std::optional<uint32_t> constantBufferTableWord;
     // Under the workaround of the views' base words (option 192), the word of the table of them, a typed buffer of
     // `kResourceBaseWords` words.
     std::optional<uint32_t> resourceBaseTableWord;

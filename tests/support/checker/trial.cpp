@@ -355,6 +355,7 @@ void Trial::UploadBindings() {
     }
     UploadTableByRegister(shader.resourceTableWord, OperandType::Resource);
     UploadTableByRegister(shader.samplerTableWord, OperandType::Sampler);
+    UploadTableByRegister(shader.constantBufferTableWord, OperandType::ConstantBuffer);
 }
 
 // The descriptors of one kind again, each at its register's place, as a table that an index counts in.
@@ -369,7 +370,8 @@ void Trial::UploadTableByRegister(std::optional<uint32_t> word, OperandType type
             registers = std::max(registers, range.declaration.firstRegister + range.count);
         }
     }
-    const uint32_t stride = type == OperandType::Sampler ? 4 : 8;
+    // Samplers and constant buffers take buffer-sized descriptors, resources image-sized ones.
+    const uint32_t stride = type == OperandType::Resource ? 8 : 4;
     std::vector<uint32_t> words(std::max(registers, 1u) * stride);
     for (const ShaderLayout::Range& range : ranges) {
         if (range.declaration.type != type || range.declaration.space != 0) {
