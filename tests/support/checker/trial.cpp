@@ -261,7 +261,7 @@ void Trial::StartRecording() {
 
 void Trial::Accept(const reference::Outcome& outcome) {
     if (!outcome.IsDefined()) {
-        throw CheckResult{Verdict::Compiled, outcome.whyUndefined};
+        throw UndefinedOnItsInputs(outcome.whyUndefined);
     }
     core.Settings().allowUnwrittenReads = outcome.readsUnwrittenRegisters;
     // A graphics run of one wave gives invocation i lane i.
