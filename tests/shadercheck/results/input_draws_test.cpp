@@ -8,9 +8,8 @@
 #include <vector>
 
 #include "driver/shaderxlate/device/device_translator.h"
-#include "driver/shaderxlate/translate.h"
+#include "tests/shadercheck/results/planted_il.h"
 #include "tests/support/checker/check.h"
-#include "tests/support/checker/shader_layout.h"
 #include "tools/dxbc/assembler.h"
 
 namespace yub::test {
@@ -58,21 +57,15 @@ std::string Filled(const char* text, const char* part) {
 }
 
 // The twin's IL, translated as the checker translates the right program for `generation`.
-std::vector<uint32_t> PlantedIl(const UndefinedOnSomeInputs& shader, uint32_t generation) {
-    const std::vector<uint32_t> planted = dxbc::Assemble(Filled(shader.text, shader.planted));
+std::vector<uint32_t> TwinIl(const UndefinedOnSomeInputs& shader, uint32_t generation) {
     if (shader.deviceTranslator) {
-        const UniquePtr<IlProgramRecord> record = TranslateDeviceShader(planted, {.halfPrecision = true});
+        const UniquePtr<IlProgramRecord> record =
+            TranslateDeviceShader(dxbc::Assemble(Filled(shader.text, shader.planted)), {.halfPrecision = true});
         EXPECT_TRUE(record);
         return record ? std::vector<uint32_t>(record->Il().begin(), record->Il().end()) : std::vector<uint32_t>{};
     }
-    const ShaderLayout layout(dxbc::Decode(dxbc::Assemble(Filled(shader.text, shader.right))));
-    const TranslationOptions options = generation <= 6 ? TranslationOptions{.vertexFetch = VertexFetchForm::None}
-                                                       : TranslationOptions{.flags = TranslationFlag::RangeBinding,
-                                                                            .inputLayout = layout.inputElements,
-                                                                            .bindingTable = &layout.bindingTable};
-    IlProgram il;
-    EXPECT_EQ(TranslateDxbcToIl(planted, options, il), TranslateStatus::Ok);
-    return {il.words.begin(), il.words.end()};
+    return PlantedIl(dxbc::Assemble(Filled(shader.text, shader.right)), Filled(shader.text, shader.planted),
+                     generation);
 }
 
 // Each seed's ordinary and edge values are compared, on a later draw where the first leaves the run undefined, and
@@ -85,7 +78,7 @@ TEST(InputDraws, ARunUndefinedOnSomeInputsIsComparedOnADrawThatDefinesIt) {
                 continue;
             }
             SCOPED_TRACE(testing::Message() << shader.name << ", generation " << generation);
-            const std::vector<uint32_t> planted = PlantedIl(shader, generation);
+            const std::vector<uint32_t> planted = TwinIl(shader, generation);
             bool redrawn = false;
             for (uint32_t seed = 1; seed <= 6; ++seed) {
                 const CheckSettings settings{

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/shaderxlate/translate.h"
+#include "tests/support/checker/shader_layout.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::test {
+
+// The planted program's IL, translated as the checker translates for `generation`, with the layout of `right`.
+inline std::vector<uint32_t> PlantedIl(const std::vector<uint32_t>& right, const std::string& planted,
+                                       uint32_t generation) {
+    const ShaderLayout layout(dxbc::Decode(right));
+    const TranslationOptions options = generation <= 6 ? TranslationOptions{.vertexFetch = VertexFetchForm::None}
+                                                       : TranslationOptions{.flags = TranslationFlag::RangeBinding,
+                                                                            .inputLayout = layout.inputElements,
+                                                                            .bindingTable = &layout.bindingTable};
+    IlProgram il;
+    EXPECT_EQ(TranslateDxbcToIl(dxbc::Assemble(planted), options, il), TranslateStatus::Ok);
+    return {il.words.begin(), il.words.end()};
+}
+
+}  // namespace yub::test
