@@ -14,12 +14,6 @@
 namespace yub::test {
 namespace {
 
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
-}
-
 // Each right program matches; its twin that computes a distance otherwise is a mismatch of that output, and its twin
 // that declares a distance of the other kind one of the clip control word's enables.
 TEST(Distances, ClipAndCullDistancesAreComparedOnTheMachineGenerations) {

@@ -12,6 +12,13 @@
 
 namespace yub::test {
 
+// The text with its first `from` replaced by `to`.
+inline std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? text : text.replace(at, from.size(), to);
+}
+
 // The planted program's IL, translated as the checker translates for `generation`, with the layout of `right`.
 inline std::vector<uint32_t> PlantedIl(const std::vector<uint32_t>& right, const std::string& planted,
                                        uint32_t generation) {
