@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "driver/shaderxlate/device/device_translator.h"
 #include "tests/shadercheck/results/planted_il.h"
 #include "tests/support/checker/check.h"
 #include "tools/dxbc/assembler.h"
@@ -59,10 +58,7 @@ std::string Filled(const char* text, const char* part) {
 // The twin's IL, translated as the checker translates the right program for `generation`.
 std::vector<uint32_t> TwinIl(const UndefinedOnSomeInputs& shader, uint32_t generation) {
     if (shader.deviceTranslator) {
-        const UniquePtr<IlProgramRecord> record =
-            TranslateDeviceShader(dxbc::Assemble(Filled(shader.text, shader.planted)), {.halfPrecision = true});
-        EXPECT_TRUE(record);
-        return record ? std::vector<uint32_t>(record->Il().begin(), record->Il().end()) : std::vector<uint32_t>{};
+        return PlantedDeviceIl(Filled(shader.text, shader.planted));
     }
     return PlantedIl(dxbc::Assemble(Filled(shader.text, shader.right)), Filled(shader.text, shader.planted),
                      generation);

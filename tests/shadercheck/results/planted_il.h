@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/shaderxlate/device/device_translator.h"
 #include "driver/shaderxlate/translate.h"
 #include "tests/support/checker/shader_layout.h"
 #include "tools/dxbc/assembler.h"
@@ -30,6 +31,13 @@ inline std::vector<uint32_t> PlantedIl(const std::vector<uint32_t>& right, const
     IlProgram il;
     EXPECT_EQ(TranslateDxbcToIl(dxbc::Assemble(planted), options, il), TranslateStatus::Ok);
     return {il.words.begin(), il.words.end()};
+}
+
+// The planted program's IL as the device-side translator gives it to the checker.
+inline std::vector<uint32_t> PlantedDeviceIl(const std::string& planted) {
+    const UniquePtr<IlProgramRecord> record = TranslateDeviceShader(dxbc::Assemble(planted), {.halfPrecision = true});
+    EXPECT_TRUE(record);
+    return record ? std::vector<uint32_t>(record->Il().begin(), record->Il().end()) : std::vector<uint32_t>{};
 }
 
 }  // namespace yub::test

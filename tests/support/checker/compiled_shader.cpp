@@ -306,11 +306,6 @@ std::vector<uint32_t> CompiledShader::Translate(std::span<const uint32_t> tokens
         return {settings.il.begin(), settings.il.end()};
     }
     if (settings.deviceTranslator) {
-        // The device-side translator leaves UAV counters to the driver, which keeps them in the global data share;
-        // the checker does not.
-        if (program.Find(Opcode::ImmAtomicAlloc) || program.Find(Opcode::ImmAtomicConsume)) {
-            throw CheckResult{Verdict::Refused, "the checker keeps no counters in the global data share"};
-        }
         // With the driver's half-precision setting on, which must change no result.
         UniquePtr<IlProgramRecord> record;
         figures.translationMicroseconds =
@@ -479,6 +474,12 @@ void CompiledShader::Configure(const CheckSettings& settings) {
     callsFetchShader = settings.deviceTranslator && program.type == dxbc::ProgramType::Vertex;
     if (callsFetchShader) {
         layout.CallFetchShader();
+    }
+    // It also leaves UAV counters to the driver, which keeps them in the global data share.
+    countsInTheGlobalShare =
+        settings.deviceTranslator && (program.Find(Opcode::ImmAtomicAlloc) || program.Find(Opcode::ImmAtomicConsume));
+    if (countsInTheGlobalShare) {
+        layout.KeepCountersInTheGlobalShare();
     }
     isDispatchDrawVertex = program.type == dxbc::ProgramType::Vertex &&
                            std::ranges::find(settings.passes, sc::Option::DispatchDraw) != settings.passes.end();

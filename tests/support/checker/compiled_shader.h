@@ -74,6 +74,8 @@ public:
     static constexpr uint32_t kResourceBaseWords = 2048;
     // A vertex shader of the device-side translator calls a fetch shader, which loads its inputs.
     bool callsFetchShader = false;
+    // Its UAVs' counters lie in the global data share (ShaderLayout::kCounterRange), not beside their descriptors.
+    bool countsInTheGlobalShare = false;
     // A vertex shader compiled for a dispatch draw, which the driver never asks for: it writes no output table, and on
     // the chips that take it the program returns its position to a caller instead of exporting it.
     bool isDispatchDrawVertex = false;
