@@ -3,6 +3,7 @@
 #include "compiler/ir/opcodes/op_sets.h"
 #include "compiler/lower/hwstage/bindings/binding_scan.h"
 #include "compiler/lower/hwstage/descriptors/resource_operands.h"
+#include "compiler/lower/hwstage/descriptors/scalar_loads.h"
 #include "compiler/lower/hwstage/hw_stage_lowering.h"
 #include "compiler/lower/hwstage/operands/destinations.h"
 #include "compiler/lower/hwstage/operands/lds_limit.h"
@@ -100,8 +101,14 @@ McValue GlobalShareWindow(HwStageLowering& lowering, const ScInst& inst, const M
         const McValue base = b.ScalarShl(Uniform(b, PlainSrcValue(lowering, inst, 2, kChannelX)), 16);
         return setM0(McOp::SMovB32, b.ScalarOr(base, wave));
     }
-    McInst* range =
-        Required(lowering, inst.IsAppendConsume() ? lowering.shared.gdsCounterRange : lowering.shared.gdsRange);
+    McInst* range = inst.IsAppendConsume() ? lowering.shared.gdsCounterRange : lowering.shared.gdsRange;
+    if (!range) {
+        // Where nothing declares the share, as the device-side translator declares none for its UAVs' counters, the
+        // range is read at the access.
+        range = GlobalShareRangeValue(
+            lowering, inst.IsAppendConsume() ? ResourceClass::CounterRange : ResourceClass::GlobalSharedRange);
+    }
+    Required(lowering, range);
     if (!counterIndex) {
         return setM0(McOp::SMovB32, range);
     }
@@ -132,6 +139,14 @@ void LowerDataShareInst(HwStageLowering& lowering, const ScInst& inst) {
     }
     McDsInst& access = *CreateLike(lowering, inst, MachineOpcodeOf(lowering, inst)).As<McDsInst>();
     LowerDst(lowering, inst, access);
+    if (inst.Is(IrOp::GdsAppend, IrOp::GdsConsume)) {
+        // The counter's old value, which the access writes whether or not the program reads it, as its first result;
+        // a projection of it names that.
+        McOperand* state = access.GetDst(0);
+        McOperand* returned = lowering.Builder().Define(&access, 1, McDst::Vector(4));
+        access.SetDstOperand(0, returned);
+        access.SetDstOperand(1, state);
+    }
     access.atomicOp = AtomicOpOf(inst);
     access.gds = inst.HasOpFlag(OpFlag::Gds);
     if (inst.Is(IrOp::LdsWrite2)) {

@@ -162,7 +162,8 @@ TEST(CheckSettings, FiguresCountTheInstructionsOfTheCodeAndThoseThatRan) {
 }
 
 // A loop bounded by constant words runs a few trips on ordinary values and too long on edge values, where a word is
-// as large as 0x7FFFFFFF: the ordinary trial matches and the edge trial, which cannot be compared, says so.
+// as large as 0x7FFFFFFF: the ordinary trial matches and the edge trial, which no draw of edge values lets end, says
+// so.
 TEST(CheckSettings, AnEdgeValueTrialThatCannotBeComparedIsReported) {
     const std::vector<uint32_t> tokens = dxbc::Assemble(R"(cs_5_0; dcl_constantbuffer cb0[2], immediateIndexed
         dcl_uav_raw u0; dcl_temps 2; dcl_thread_group 1, 1, 1; or r0.x, cb0[0].x, cb0[0].y; or r0.x, r0.x, cb0[0].z
@@ -170,8 +171,9 @@ TEST(CheckSettings, AnEdgeValueTrialThatCannotBeComparedIsReported) {
         loop; uge r1.y, r1.x, r0.x; breakc_nz r1.y; iadd r1.x, r1.x, l(1); endloop; store_raw u0.x, l(0), r1.x)");
     const CheckResult result = CheckShader(tokens, {.generation = 13});
     EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
-    EXPECT_EQ(result.edgeValuesNotCompared, "it runs too long");
-    EXPECT_EQ(result.ToString(), "match (edge values not compared: it runs too long)");
+    EXPECT_EQ(result.edgeValuesNotCompared, "it runs too long, in each of 8 draws of its inputs");
+    EXPECT_EQ(result.ToString(),
+              "match (edge values not compared: it runs too long, in each of 8 draws of its inputs)");
 }
 
 // A vertex shader compiled for a dispatch draw (option 107) is compared as the code that calls it sees it: its

@@ -66,7 +66,7 @@ TEST(FuzzRegressions, AProgramShortOfWhatItsRunNeedsGetsAVerdict) {
     };
     const Case cases[] = {
         {"ps_5_0; dcl_input_ps linear v0.xyzw; dcl_output o0.xyzw; mov o0, v.xyzw", Verdict::Compiled,
-         "it names a register by fewer indices than its kind has"},
+         "it names a register by fewer indices than its kind has, in each of 8 draws of its inputs"},
         {"cs_5_0; dcl_uav_raw u0; dcl_constantbuffer cb0[1100000], immediateIndexed; dcl_thread_group 1, 1, 1\n"
          "store_raw u0.x, l(0), cb0[0].x",
          Verdict::Compiled, "it declares a resource too large to give it"},

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "driver/shaderxlate/translate.h"
+#include "tests/shadercheck/results/planted_il.h"
 #include "tests/shadercheck/results/planted_through_driver.h"
 #include "tests/support/checker/check.h"
 #include "tests/support/checker/shader_layout.h"
@@ -221,18 +222,6 @@ std::vector<std::pair<const char*, std::string>> EveryDrawOpenTwins(const EveryD
 std::vector<std::pair<const char*, std::string>> PlantedTwins(const Shader& shader) {
     return {{"wrong branch", shader.program({.choice = shader.choice, .test = "lt"})},
             {"wrong value in the branch", shader.program({.choice = shader.choice, .arm = "mul r1.y, r1.x, l(11.0)"})}};
-}
-
-// The planted program's IL, translated as the checker translates for `generation`, with the layout of `right`.
-std::vector<uint32_t> PlantedIl(const std::vector<uint32_t>& right, const std::string& planted, uint32_t generation) {
-    const ShaderLayout layout(dxbc::Decode(right));
-    const TranslationOptions options = generation <= 6 ? TranslationOptions{.vertexFetch = VertexFetchForm::None}
-                                                       : TranslationOptions{.flags = TranslationFlag::RangeBinding,
-                                                                            .inputLayout = layout.inputElements,
-                                                                            .bindingTable = &layout.bindingTable};
-    IlProgram il;
-    EXPECT_EQ(TranslateDxbcToIl(dxbc::Assemble(planted), options, il), TranslateStatus::Ok);
-    return {il.words.begin(), il.words.end()};
 }
 
 void ExpectEveryDrawOpenStaysCompiled(const CheckResult& open) {

@@ -7,18 +7,13 @@
 #include <string>
 
 #include "sim/kmd/adapter_models.h"
+#include "tests/shadercheck/results/planted_il.h"
 #include "tests/shadercheck/results/planted_through_driver.h"
 #include "tests/support/driver/driver_check.h"
 #include "tools/dxbc/assembler.h"
 
 namespace yub::test {
 namespace {
-
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
-}
 
 // Each planted program differs from the right one only where the draw of one sample does not look: a mask bit past the
 // first, a sample index past 0, a coverage of another sample, the branch that samples past the second take.

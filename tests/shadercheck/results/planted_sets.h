@@ -15,16 +15,11 @@
 #include <vector>
 
 #include "sim/kmd/adapter_models.h"
+#include "tests/shadercheck/results/planted_il.h"
 #include "tests/support/driver/driver_check.h"
 #include "tools/dxbc/assembler.h"
 
 namespace yub::test {
-
-inline std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-    const size_t at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return at == std::string::npos ? text : text.replace(at, from.size(), to);
-}
 
 // An empty text is a stage the set leaves as it stands.
 inline std::vector<std::vector<uint32_t>> Assembled(const std::vector<std::string>& texts) {

@@ -70,6 +70,16 @@ constexpr Case kInterfaceCases[] = {
         fcall fp0[0][0]; store_raw u0.xyzw, r0.x, r1.xyzw; ret; label fb0
         sample_l_indexable(texture2d)(float,float,float,float) r1.xyzw, r2.xyxx, t[this[0].z + 0].xyzw, s[this[0].w + 0], l(0)
         ret)"},
+    // Or read their members from the constant buffer of their slot's instance, at its offset, there or further on by
+    // the data: the buffer and the row both picked while the program runs.
+    {"InterfaceInstancesPickConstantBuffers", R"(cs_5_0; dcl_constantbuffer cb0[4], immediateIndexed
+        dcl_constantbuffer cb2[4], immediateIndexed; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x
+        dcl_temps 3; dcl_function_body fb0; dcl_function_body fb1; dcl_function_table ft0 = {fb0}
+        dcl_function_table ft1 = {fb1}; dcl_interface fp0[2][1] = {ft0, ft1}; dcl_thread_group 8, 1, 1
+        ishl r0.x, vThreadIDInGroup.x, l(4); ld_raw r2.x, l(0), t0.xxxx; and r2.x, r2.x, l(1)
+        mov r1.xyzw, vThreadIDInGroup.xxxx; fcall fp0[0][0]; fcall fp0[1][0]; store_raw u0.xyzw, r0.x, r1.xyzw; ret
+        label fb0; iadd r1.xyzw, r1.xyzw, cb[this[0].x + 0][this[0].y + 1].xyzw; ret; label fb1; mov r0.w, this[1].x
+        mov r0.z, this[1].y; iadd r0.z, r0.z, r2.x; iadd r1.xyzw, r1.xyzw, cb[r0.w + 0][r0.z + 2].wzyx; ret)"},
 };
 
 // Records the digest of a compile's machine code as a property of the test, `words_<generation>` after the prefix, in

@@ -14,6 +14,9 @@
 namespace yub::test {
 namespace {
 
+// How the detail of a check that no draw of inputs covered ends.
+constexpr std::string_view kDrawsTried = " draws of its inputs";
+
 // Runs the trial of the shader's stage; false if its stage cannot be run.
 bool RunStageTrial(Trial& trial) {
     switch (trial.shader.program.type) {
@@ -187,7 +190,7 @@ std::string CheckResult::ToString() const {
     // Which draws of inputs were compared, where that was not the first. Of a trial that compared none, the detail
     // says how many it tried.
     std::string draws;
-    if (inputDraw > 1 && detail.find(reference::kTooManyOpenWays) == std::string::npos) {
+    if (inputDraw > 1 && detail.find(kDrawsTried) == std::string::npos) {
         draws = "on draw " + std::to_string(inputDraw) + " of its inputs";
     }
     if (edgeInputDraw > 1 && edgeValuesNotCompared.empty()) {
@@ -209,6 +212,10 @@ std::string CheckResult::ToString() const {
     }
 }
 
+CheckResult UndefinedOnItsInputs(std::string why) {
+    return {.verdict = Verdict::Compiled, .detail = std::move(why), .undefinedOnItsInputs = true};
+}
+
 uint32_t InputDrawSeed(uint32_t seed, uint32_t draw) {
     // A step far from 1, so that the draws of one check keep clear of the seeds that a run gives the checks after it.
     constexpr uint32_t kStep = 0x9e3779b9;
@@ -218,11 +225,12 @@ uint32_t InputDrawSeed(uint32_t seed, uint32_t draw) {
 CheckResult DrawInputsUntilCovered(uint32_t seed, uint32_t& draw, const std::function<CheckResult(uint32_t)>& trial) {
     for (draw = 1;; ++draw) {
         CheckResult result = trial(InputDrawSeed(seed, draw));
-        if (result.verdict != Verdict::Compiled || !result.detail.starts_with(reference::kTooManyOpenWays)) {
+        if (result.verdict != Verdict::Compiled ||
+            !(result.undefinedOnItsInputs || result.detail.starts_with(reference::kTooManyOpenWays))) {
             return result;
         }
         if (draw == kMostInputDraws) {
-            result.detail += ", in each of " + std::to_string(kMostInputDraws) + " draws of its inputs";
+            result.detail += ", in each of " + std::to_string(kMostInputDraws) + std::string(kDrawsTried);
             return result;
         }
     }

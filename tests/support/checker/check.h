@@ -124,6 +124,8 @@ struct CheckResult {
     CompileFigures figures;
     // The compile failed in a part of the compiler that is not written yet.
     bool meetsNotBuilt = false;
+    // Compiled because the reference found the run undefined on the inputs drawn, which others may define.
+    bool undefinedOnItsInputs = false;
     // Why the trial on edge values could not be compared, where it could not: it does not change the verdict.
     std::string edgeValuesNotCompared;
     // The draws of inputs that the trials on ordinary and on edge values compared, counted from 1 (see
@@ -136,16 +138,20 @@ struct CheckResult {
 };
 
 // Where a draw of inputs leaves values that may vary deciding the reference's way in more places or ways than it
-// goes, the inputs are drawn again, at most this many times in all. The outcome of a draw that the reference covers is
-// compared as strictly as any other, so that only which inputs are compared changes.
+// goes, or leaves the run undefined (a loop that does not end, an index or a call outside its bounds), the inputs are
+// drawn again, at most this many times in all. The outcome of a draw that the reference covers is compared as strictly
+// as any other, so that only which inputs are compared changes.
 inline constexpr uint32_t kMostInputDraws = 8;
+
+// A check that the reference found undefined on the inputs drawn.
+CheckResult UndefinedOnItsInputs(std::string why);
 
 // The seed of draw `draw` of inputs, counted from 1, of a check whose own seed is `seed`: the first is `seed` itself.
 uint32_t InputDrawSeed(uint32_t seed, uint32_t draw);
 
 // Calls `trial` with the seed of each draw of inputs in turn while it ends compiled for values that may vary in too
-// many places or ways, and gives the first result that does not, with the number of its draw in `draw`. Where none
-// within kMostInputDraws does, the last, whose detail says how many were tried.
+// many places or ways, or undefined on those inputs, and gives the first result that does not, with the number of its
+// draw in `draw`. Where none within kMostInputDraws does, the last, whose detail says how many were tried.
 CheckResult DrawInputsUntilCovered(uint32_t seed, uint32_t& draw, const std::function<CheckResult(uint32_t)>& trial);
 
 CheckResult CheckShader(std::span<const uint32_t> tokens, const CheckSettings& settings);

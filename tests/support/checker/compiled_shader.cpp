@@ -89,14 +89,15 @@ bool IsRefusedByDesign(const dxbc::Program& program, TranslateStatus status) {
                                [&](Opcode opcode) { return program.Find(opcode); });
 }
 
-// Whether an instruction picks a resource or a sampler by a value worked out when it runs: the compiler then reads
-// its descriptor from a table of the class, by register.
+// Whether an instruction picks a resource, a sampler or a constant buffer by a value worked out when it runs: the
+// compiler then reads its descriptor from a table of the class, by register.
 bool IndexesDescriptorsDynamically(const dxbc::Program& program) {
     const size_t registerIndex = program.HasRanges() ? 1 : 0;
     return std::ranges::any_of(program.instructions, [&](const dxbc::Instruction& instruction) {
         return !dxbc::IsDeclaration(instruction.Op()) &&
                std::ranges::any_of(instruction.operands, [&](const dxbc::Operand& operand) {
-                   return (operand.type == dxbc::OperandType::Resource || operand.type == dxbc::OperandType::Sampler) &&
+                   return (operand.type == dxbc::OperandType::Resource || operand.type == dxbc::OperandType::Sampler ||
+                           operand.type == dxbc::OperandType::ConstantBuffer) &&
                           operand.indices.size() > registerIndex && operand.indices[registerIndex].relative;
                });
     });
@@ -312,11 +313,6 @@ std::vector<uint32_t> CompiledShader::Translate(std::span<const uint32_t> tokens
         return {settings.il.begin(), settings.il.end()};
     }
     if (settings.deviceTranslator) {
-        // The device-side translator leaves UAV counters to the driver, which keeps them in the global data share;
-        // the checker does not.
-        if (program.Find(Opcode::ImmAtomicAlloc) || program.Find(Opcode::ImmAtomicConsume)) {
-            throw CheckResult{Verdict::Refused, "the checker keeps no counters in the global data share"};
-        }
         // With the driver's half-precision setting on, which must change no result.
         UniquePtr<IlProgramRecord> record;
         figures.translationMicroseconds =
@@ -418,8 +414,8 @@ void CompiledShader::Configure(const CheckSettings& settings) {
             hw.internalBuffers.instanceDataOffset = 0;
             hw.internalBuffers.functionTableOffset = kInterfaceInstanceBytes * interfaceSlots;
         }
-        // Interfaces and indexes worked out when the program runs pick resources and samplers from tables of them by
-        // register.
+        // Interfaces and indexes worked out when the program runs pick resources, samplers and constant buffers from
+        // tables of them by register.
         if (program.Find(Opcode::DclInterface) || IndexesDescriptorsDynamically(program)) {
             const auto addTable = [&](sc::UserDataKind kind) {
                 constexpr uint32_t kAddressWords = 2;
@@ -432,6 +428,7 @@ void CompiledShader::Configure(const CheckSettings& settings) {
             };
             resourceTableWord = addTable(sc::UserDataKind::ResourceTable);
             samplerTableWord = addTable(sc::UserDataKind::SamplerTable);
+            constantBufferTableWord = addTable(sc::UserDataKind::ConstantBufferTable);
         }
         // A sample position, of a resource or to evaluate an input at, needs the sample positions and the resource
         // information, and the rasterizer's sample count needs the resource information, which the pipeline's layout
@@ -484,6 +481,12 @@ void CompiledShader::Configure(const CheckSettings& settings) {
     callsFetchShader = settings.deviceTranslator && program.type == dxbc::ProgramType::Vertex;
     if (callsFetchShader) {
         layout.CallFetchShader();
+    }
+    // It also leaves UAV counters to the driver, which keeps them in the global data share.
+    countsInTheGlobalShare =
+        settings.deviceTranslator && (program.Find(Opcode::ImmAtomicAlloc) || program.Find(Opcode::ImmAtomicConsume));
+    if (countsInTheGlobalShare) {
+        layout.KeepCountersInTheGlobalShare();
     }
     isDispatchDrawVertex = program.type == dxbc::ProgramType::Vertex &&
                            std::ranges::find(settings.passes, sc::Option::DispatchDraw) != settings.passes.end();

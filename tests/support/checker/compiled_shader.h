@@ -64,10 +64,11 @@ public:
     // sample positions.
     std::optional<uint32_t> resourceInfoWord;
     std::optional<uint32_t> samplePositionsWord;
-    // A program with interfaces may pick its resources and samplers through the class instance: the descriptor
-    // table then also holds the addresses of tables of them by register, at these words.
+    // A program with interfaces may pick its resources, samplers and constant buffers through the class instance:
+    // the descriptor table then also holds the addresses of tables of them by register, at these words.
     std::optional<uint32_t> resourceTableWord;
     std::optional<uint32_t> samplerTableWord;
+    std::optional<uint32_t> constantBufferTableWord;
     // Under the workaround of the views' base words (option 192), the word of the table of them, a typed buffer of
     // `kResourceBaseWords` words.
     std::optional<uint32_t> resourceBaseTableWord;
@@ -76,6 +77,8 @@ public:
     static constexpr uint32_t kResourceBaseWords = 2048;
     // A vertex shader of the device-side translator calls a fetch shader, which loads its inputs.
     bool callsFetchShader = false;
+    // Its UAVs' counters lie in the global data share (ShaderLayout::kCounterRange), not beside their descriptors.
+    bool countsInTheGlobalShare = false;
     // A vertex shader compiled for a dispatch draw, which the driver never asks for: it writes no output table, and on
     // the chips that take it the program returns its position to a caller instead of exporting it.
     bool isDispatchDrawVertex = false;

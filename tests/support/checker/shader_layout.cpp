@@ -43,6 +43,10 @@ void ShaderLayout::CallFetchShader() {
     userData.push_back(Entry(UserDataKind::FetchShader, 0, kFetchShader, 2));
 }
 
+void ShaderLayout::KeepCountersInTheGlobalShare() {
+    userData.push_back(Entry(UserDataKind::CounterRange, 0, kCounterRange, 1));
+}
+
 void ShaderLayout::BindBySlots() {
     std::vector<UserDataEntry> entries;
     for (const UserDataEntry& entry : tableEntries) {

@@ -21,7 +21,11 @@ struct ShaderLayout {
     static constexpr uint32_t kFirstInstance = 9;
     // The return address of a vertex shader that calls a fetch shader, which the fetch shader is entered with.
     static constexpr uint32_t kFetchShader = 10;
-    static constexpr uint32_t kUserDataCount = 12;
+    // The window of the global data share that holds the counters of a device-side program's UAVs, one dword each at
+    // its register, as the driver keeps them: its base in the upper half, its size in bytes in the lower.
+    static constexpr uint32_t kCounterRange = 12;
+    static constexpr uint32_t kCounterRangeBytes = 0x1000;
+    static constexpr uint32_t kUserDataCount = 13;
 
     static constexpr uint32_t kDescriptorTableId = 1;
     static constexpr uint32_t kRegistersOfARange = 8;
@@ -40,6 +44,8 @@ struct ShaderLayout {
     // For a vertex shader that leaves its inputs to a fetch shader, as the device-side translator's do: the vertex
     // buffers' table is the fetch shader's, and the fetch shader's address comes with it.
     void CallFetchShader();
+    // Gives the program the window of the global data share that holds its UAVs' counters.
+    void KeepCountersInTheGlobalShare();
     // For a shader that names its registers by their numbers, as the device-side translator's do: an entry for each
     // register of a range, at its place in the range's descriptors.
     void BindBySlots();

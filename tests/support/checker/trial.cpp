@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#include <stdexcept>
 
 #include "compiler/include/hw/program_words.h"
 #include "compiler/mc/isa/operand_codes.h"
@@ -261,7 +263,7 @@ void Trial::StartRecording() {
 
 void Trial::Accept(const reference::Outcome& outcome) {
     if (!outcome.IsDefined()) {
-        throw CheckResult{Verdict::Compiled, outcome.whyUndefined};
+        throw UndefinedOnItsInputs(outcome.whyUndefined);
     }
     core.Settings().allowUnwrittenReads = outcome.readsUnwrittenRegisters;
     // A graphics run of one wave gives invocation i lane i.
@@ -341,6 +343,9 @@ void Trial::UploadBindings() {
             case OperandType::Sampler: UploadSampler(bindings.samplers.at(slot), address); break;
             case OperandType::Uav:
                 uavs_[slot] = UploadResource(bindings.uavs.at(slot), declaration.type, address);
+                if (shader.countsInTheGlobalShare) {
+                    KeepCounterInTheGlobalShare(slot);
+                }
                 break;
             case OperandType::Resource: UploadResource(bindings.resources.at(slot), declaration.type, address); break;
             default: UploadResource(bindings.constantBuffers.at(slot), declaration.type, address);
@@ -355,6 +360,21 @@ void Trial::UploadBindings() {
     }
     UploadTableByRegister(shader.resourceTableWord, OperandType::Resource);
     UploadTableByRegister(shader.samplerTableWord, OperandType::Sampler);
+    UploadTableByRegister(shader.constantBufferTableWord, OperandType::ConstantBuffer);
+}
+
+// The counter of a UAV of a device-side program, at its register's dword of the window that the program is given.
+void Trial::KeepCounterInTheGlobalShare(const reference::Slot& slot) {
+    const uint32_t byte = 4 * slot.reg;
+    if (byte + 4 > ShaderLayout::kCounterRangeBytes) {
+        throw std::invalid_argument("a UAV's counter lies past the window of the global data share");
+    }
+    userData.at(ShaderLayout::kCounterRange) = ShaderLayout::kCounterRangeBytes;
+    Uploaded& uploaded = uavs_.at(slot);
+    uploaded.counterAddress = 0;
+    uploaded.counterInTheGlobalShare = byte;
+    const uint32_t counter = bindings.uavs.at(slot).counter.bits;
+    std::memcpy(core.Gds().data() + byte, &counter, sizeof(counter));
 }
 
 // The descriptors of one kind again, each at its register's place, as a table that an index counts in.
@@ -369,7 +389,8 @@ void Trial::UploadTableByRegister(std::optional<uint32_t> word, OperandType type
             registers = std::max(registers, range.declaration.firstRegister + range.count);
         }
     }
-    const uint32_t stride = type == OperandType::Sampler ? 4 : 8;
+    // Samplers and constant buffers take buffer-sized descriptors, resources image-sized ones.
+    const uint32_t stride = type == OperandType::Resource ? 8 : 4;
     std::vector<uint32_t> words(std::max(registers, 1u) * stride);
     for (const ShaderLayout::Range& range : ranges) {
         if (range.declaration.type != type || range.declaration.space != 0) {
@@ -512,6 +533,11 @@ void Trial::CompareWrittenMemory() {
         if (uploaded.counterAddress) {
             Expect(expected.counter, memory.Read<uint32_t>(uploaded.counterAddress),
                    [&] { return "the counter of " + name; });
+        }
+        if (const std::optional<uint32_t> byte = uploaded.counterInTheGlobalShare) {
+            uint32_t counter = 0;
+            std::memcpy(&counter, core.Gds().data() + *byte, sizeof(counter));
+            Expect(expected.counter, counter, [&] { return "the counter of " + name; });
         }
     }
 }

@@ -97,6 +97,8 @@ private:
     struct Uploaded {
         std::function<uint64_t(size_t word)> addressOf;
         uint64_t counterAddress = 0;
+        // Or the byte of the global data share that holds it.
+        std::optional<uint32_t> counterInTheGlobalShare;
     };
 
     void Accept(const reference::Outcome& outcome);
@@ -108,6 +110,7 @@ private:
     Uploaded UploadTexture(const reference::Resource& texture, uint64_t descriptorAddress);
     void UploadSampler(const reference::Sampler& sampler, uint64_t descriptorAddress);
     void UploadTableByRegister(std::optional<uint32_t> word, dxbc::OperandType type);
+    void KeepCounterInTheGlobalShare(const reference::Slot& slot);
 
     struct NotedWave {
         size_t wave;  // Among the core's recorded ones.

@@ -816,7 +816,7 @@ private:
         const reference::Outcome outcome =
             reference::RunGraphics(shader_.program, bindings_, invocations, way_, followed_);
         if (!outcome.IsDefined()) {
-            throw CheckResult{Verdict::Compiled, outcome.whyUndefined};
+            throw UndefinedOnItsInputs(outcome.whyUndefined);
         }
         // The simulated VLIW GPU tells no lane apart in this: a derivative's helpers let the whole run read what
         // was never written.
@@ -1890,7 +1890,7 @@ private:
             const reference::Outcome outcome =
                 reference::RunCompute(shader_.program, bindings_, {1, 1, 1}, way_, followed_);
             if (!outcome.IsDefined()) {
-                throw CheckResult{Verdict::Compiled, outcome.whyUndefined};
+                throw UndefinedOnItsInputs(outcome.whyUndefined);
             }
             readsUnwritten_ = outcome.readsUnwrittenRegisters;
             gpu_.AllowUnwrittenReads(outcome.readsUnwrittenRegisters);

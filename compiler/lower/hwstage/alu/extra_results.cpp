@@ -3,6 +3,7 @@
 #include "compiler/lower/hwstage/alu/extra_results.h"
 
 #include "compiler/lower/hwstage/alu/indexed_registers.h"
+#include "compiler/lower/hwstage/bindings/binding_scan.h"
 #include "compiler/lower/hwstage/hw_stage_lowering.h"
 #include "compiler/lower/hwstage/operands/destinations.h"
 #include "compiler/lower/hwstage/operands/sources.h"
@@ -107,6 +108,9 @@ void LowerExtraResult(HwStageLowering& lowering, const ScInst& inst) {
     ScInst* def = inst.GetOperandDef(1);
     if (def && def->HasOpFlag(OpFlag::FenceOrTimer)) {
         return AddResultTo(lowering, inst, WholeValue(lowering, *def), true);
+    }
+    if (def && def->Is(IrOp::GdsAppend, IrOp::GdsConsume) && !IsBufferCounterOp(lowering, *def)) {
+        return BindChannel(lowering, inst, kWholeDst, WholeValue(lowering, *def)->def->GetDst(0));
     }
     if (def && (def->HasOpFlag(OpFlag::UavWrite, OpFlag::LdsReturn, OpFlag::GdsReturn) ||
                 def->Is(IrOp::GdsAppend, IrOp::GdsConsume, IrOp::GdsOrderedCount))) {

@@ -109,6 +109,11 @@ McInst* GetClassEntryValue(HwStageLowering& lowering, ResourceClass id) {
     return ValueOf(lowering, Placed(lowering, lowering.bindings.FindClass(id)));
 }
 
+McInst* GlobalShareRangeValue(HwStageLowering& lowering, ResourceClass id) {
+    const BindingClass* binding = lowering.bindings.FindClass(id);
+    return binding && binding->placed ? GetClassEntryValue(lowering, id) : nullptr;
+}
+
 McInst* GetEntryValueById(HwStageLowering& lowering, uint32_t id) {
     return ValueOf(lowering, Placed(lowering, lowering.bindings.FindClassGroup(ResourceClass::UserValues, id)));
 }

@@ -60,6 +60,9 @@ McOperand* LoadDescriptorEntryBehind(HwStageLowering& lowering, uint32_t id, McI
 // Whether the layout gives a class that is bound as a whole a place, and its value.
 bool IsClassBound(const HwStageLowering& lowering, ResourceClass id);
 McInst* GetClassEntryValue(HwStageLowering& lowering, ResourceClass id);
+// The value of a window of the global data share (the counter range or the shared range) where the layout places it;
+// otherwise null.
+McInst* GlobalShareRangeValue(HwStageLowering& lowering, ResourceClass id);
 // One of the user values.
 McInst* GetEntryValueById(HwStageLowering& lowering, uint32_t id);
 // Appends the load to the current block. With `reuse`, a load of the same descriptor behind the table's value is

@@ -29,8 +29,8 @@ void BindConstantBufferRange(HwStageLowering& lowering, const ScInst& inst) {
 }
 
 void FindGlobalShareRange(HwStageLowering& lowering, ResourceClass id, McInst*& range) {
-    if (const BindingClass* binding = lowering.bindings.FindClass(id); !range && binding && binding->placed) {
-        range = GetClassEntryValue(lowering, id);
+    if (!range) {
+        range = GlobalShareRangeValue(lowering, id);
     }
 }
 

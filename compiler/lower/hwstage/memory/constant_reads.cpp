@@ -243,7 +243,8 @@ private:
         const bool selected = buffer_->Is(IrOp::SetBufferIndex, IrOp::SelectConstBuffer);
         McValue descriptor;
         if (selected) {
-            descriptor = ChosenBufferDescriptor();
+            // The whole descriptor, as a read of one row takes it: the source names only its first dword.
+            descriptor = McValue(ChosenBufferDescriptor().operand);
         } else if (number_ == kResourceTableBuffer || number_ == kSamplerTableBuffer) {
             const ResourceClass id =
                 number_ == kSamplerTableBuffer ? ResourceClass::Samplers : ResourceClass::Resources;

@@ -9,11 +9,16 @@
 namespace yub::sc {
 namespace {
 
-// The ballot of a value that is true in every lane is the mask of the active lanes.
-void ReadActiveMaskForFullBallot(ScInst& count) {
+// The ballot of a value that is true in every lane is the mask of the active lanes. The mask read is the one that the
+// wave starts with, so only where no lane can have left yet: in the entry block, of a stage that kills no lanes there.
+// Elsewhere the ballot stays, and its compare gives the lanes active where it is.
+void ReadActiveMaskForFullBallot(const HwStageLowering& lowering, ScInst& count) {
     const ScInst* ballot = count.GetOperandDef(1);
     LiteralVec4 vote;
     if (!ballot || !ballot->Is(IrOp::Ballot) || !ballot->GetSrcConstantVector(1, "x", vote) || vote.bits[0] == 0) {
+        return;
+    }
+    if (!count.block->IsEntry() || lowering.Stage() == ShaderStage::Pixel) {
         return;
     }
     ScInst* mask = ScInst::Create(IrOp::Literal, count.compiler);
@@ -28,7 +33,7 @@ void SettleForm(HwStageLowering& lowering, ScInst& inst) {
     case IrOp::InterpolateXy:
     case IrOp::InterpolateZw:
     case IrOp::ReadPackedInput: McTarget::FixHighHalfSwizzle(inst); break;
-    case IrOp::CountLowerLanes: ReadActiveMaskForFullBallot(inst); break;
+    case IrOp::CountLowerLanes: ReadActiveMaskForFullBallot(lowering, inst); break;
     case IrOp::ExpandedDivU32:
     case IrOp::ExpandedModU32: inst.ReplaceByMoveOfSrc(3, true); break;
     case IrOp::SetBufferIndex: inst.writeMask = "x"; break;

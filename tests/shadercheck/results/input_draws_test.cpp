@@ -1,0 +1,111 @@
+// Shaders whose run Direct3D leaves undefined on some inputs and defines on others: the checker draws the inputs again
+// until a draw defines the run and compares that, as strictly as the first; only a run undefined on every draw stays
+// compiled.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/shadercheck/results/planted_il.h"
+#include "tests/support/checker/check.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::test {
+namespace {
+
+struct UndefinedOnSomeInputs {
+    const char* name;
+    // The program, with `{}` where its twin differs from it.
+    const char* text;
+    const char* right;
+    const char* planted;
+    bool deviceTranslator = false;
+    // The VLIW generations compile it too.
+    bool onVliw = true;
+};
+
+const UndefinedOnSomeInputs kCases[] = {
+    {"an indexable temporary written at an index that the data give",
+     R"(cs_5_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x
+        dcl_temps 2; dcl_indexableTemp x0[4], 4; dcl_thread_group 8, 1, 1; ishl r0.x, vThreadIDInGroup.x, l(2)
+        and r0.y, cb0[0].x, l(7); mov x0[0].x, l(1); mov x0[1].x, l(2); mov x0[2].x, l(3); mov x0[3].x, l(4)
+        mov x0[r0.y + 0].x, vThreadIDInGroup.x; mov r1.x, x0[1].x; mov r1.y, x0[3].x; imad r1.x, r1.y, l(16), r1.x
+        {}; store_raw u0.x, r0.x, r1.x)",
+     "mov r1.x, r1.x", "iadd r1.x, r1.x, l(1)"},
+    {"a loop that the data may keep from ending",
+     R"(cs_5_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x
+        dcl_temps 2; dcl_thread_group 8, 1, 1; ishl r0.x, vThreadIDInGroup.x, l(2); and r0.z, cb0[0].x, l(1)
+        movc r0.w, r0.z, cb0[0].x, l(3); mov r1.xy, l(0, 0, 0, 0); loop; uge r1.z, r1.y, r0.w; breakc_nz r1.z
+        iadd r1.x, r1.x, vThreadIDInGroup.x; iadd r1.y, r1.y, l(1); endloop; {}; store_raw u0.x, r0.x, r1.x)",
+     "mov r1.x, r1.x", "ishl r1.x, r1.x, l(1)"},
+    {"a call through an interface element that the data give",
+     R"(cs_5_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x
+        dcl_temps 2; dcl_function_body fb0; dcl_function_body fb1; dcl_function_table ft0 = {fb0}
+        dcl_function_table ft1 = {fb1}; dcl_interface_dynamicindexed fp0[2][1] = {ft0, ft1}
+        dcl_thread_group 8, 1, 1; ishl r0.x, vThreadIDInGroup.x, l(4); mov r1.xyzw, l(0, 0, 0, 0)
+        and r0.y, cb0[0].x, l(3); fcall fp0[r0.y + 0][0]; {}; store_raw u0.xyzw, r0.x, r1.xyzw; ret
+        label fb0; iadd r1.x, vThreadIDInGroup.x, l(1); ret; label fb1; iadd r1.y, vThreadIDInGroup.x, l(7); ret)",
+     "iadd r1.z, r1.z, r0.y", "iadd r1.z, r1.z, l(2)", true, false},
+};
+
+std::string Filled(const char* text, const char* part) {
+    std::string filled = text;
+    filled.replace(filled.find("{}"), 2, part);
+    return filled;
+}
+
+// The twin's IL, translated as the checker translates the right program for `generation`.
+std::vector<uint32_t> TwinIl(const UndefinedOnSomeInputs& shader, uint32_t generation) {
+    if (shader.deviceTranslator) {
+        return PlantedDeviceIl(Filled(shader.text, shader.planted));
+    }
+    return PlantedIl(dxbc::Assemble(Filled(shader.text, shader.right)), Filled(shader.text, shader.planted),
+                     generation);
+}
+
+// Each seed's ordinary and edge values are compared, on a later draw where the first leaves the run undefined, and
+// some seed needs one; the twin is caught on every seed.
+TEST(InputDraws, ARunUndefinedOnSomeInputsIsComparedOnADrawThatDefinesIt) {
+    for (const UndefinedOnSomeInputs& shader : kCases) {
+        const std::vector<uint32_t> right = dxbc::Assemble(Filled(shader.text, shader.right));
+        for (uint32_t generation : {1u, 5u, 13u, 14u, 15u, 16u}) {
+            if (generation <= 6 && !shader.onVliw) {
+                continue;
+            }
+            SCOPED_TRACE(testing::Message() << shader.name << ", generation " << generation);
+            const std::vector<uint32_t> planted = TwinIl(shader, generation);
+            bool redrawn = false;
+            for (uint32_t seed = 1; seed <= 6; ++seed) {
+                const CheckSettings settings{
+                    .generation = generation, .seed = seed, .deviceTranslator = shader.deviceTranslator};
+                const CheckResult result = CheckShader(right, settings);
+                EXPECT_EQ(result.verdict, Verdict::Match) << "seed " << seed << ": " << result.ToString();
+                EXPECT_EQ(result.edgeValuesNotCompared, "") << "seed " << seed << ": " << result.ToString();
+                redrawn |= result.inputDraw > 1 || result.edgeInputDraw > 1;
+                CheckSettings twin = settings;
+                twin.il = planted;
+                const CheckResult wrong = CheckShader(right, twin);
+                EXPECT_EQ(wrong.verdict, Verdict::Mismatch) << "seed " << seed << ": " << wrong.ToString();
+            }
+            EXPECT_TRUE(redrawn);
+        }
+    }
+}
+
+// A write outside an indexable temporary on every draw is what Direct3D leaves undefined: it stays compiled, and says
+// how many draws were tried.
+TEST(InputDraws, ARunUndefinedOnEveryDrawStaysCompiled) {
+    std::string text = Filled(kCases[0].text, kCases[0].right);
+    const std::string index = "x0[r0.y + 0]";
+    const std::vector<uint32_t> outside = dxbc::Assemble(text.replace(text.find(index), index.size(), "x0[r0.y + 4]"));
+    for (uint32_t generation : {5u, 13u}) {
+        const CheckResult result = CheckShader(outside, {.generation = generation});
+        EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
+        EXPECT_EQ(result.detail, "it writes outside a register array, in each of " + std::to_string(kMostInputDraws) +
+                                     " draws of its inputs");
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
