@@ -1947,6 +1947,26 @@ TEST_F(SwizzledTextureTest, ADrawAfterACopyWritesWhatItCovers) {
     ExpectPlaced(*swizzled[0], std::vector<uint32_t>(size_t{kWidth} * kHeight, kRed));
 }
 
+// A copy between textures smaller than the next draw's target leaves no screen scissor of its own size behind: the
+// draw writes every pixel of the larger target.
+TEST_F(SwizzledTextureTest, ADrawAfterACopyOfSmallerTexturesCoversItsWholeTarget) {
+    constexpr uint32_t kRed = 0xFF0000FF;
+    constexpr uint32_t kSmall = 64;
+    const std::vector<DeviceResource*> swizzled = SwizzledTextures(1, kWidth, kHeight);
+    ASSERT_EQ(swizzled.size(), 1u);
+    DeviceResource* from = Make(ResourceKind::Texture2d, kRgba8, kSmall, kSmall, 1, 1, bind::kShaderResource);
+    DeviceResource* to = Make(ResourceKind::Texture2d, kRgba8, kSmall, kSmall, 1, 1, bind::kShaderResource);
+    ASSERT_TRUE(from && to);
+    const std::vector<uint32_t> pattern = Pattern(kSmall, kSmall);
+    Place(*from, pattern);
+    ddi_->EntryLayer(DeviceOp::CopyResource)->CopyResource(to, from);
+    ExpectPlaced(*to, pattern);
+    DeviceChild* red = PixelStage("dcl_output o0.xyzw; mov o0.xyzw, l(1.0, 0, 0, 1.0)");
+    ASSERT_NE(red, nullptr);
+    DrawInto(TargetView(swizzled[0]), red, kWidth, kHeight);
+    ExpectPlaced(*swizzled[0], std::vector<uint32_t>(size_t{kWidth} * kHeight, kRed));
+}
+
 // The levels of a mip chain in one allocation take the swizzle of its first level: one view reads them all from the
 // first level's base, and a view of a later level finds it where the copies and the CPU put it.
 TEST_F(SwizzledTextureTest, TheLevelsOfAMipChainShareTheFirstLevelsSwizzle) {
