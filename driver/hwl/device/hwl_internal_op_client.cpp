@@ -259,7 +259,14 @@ uint32_t HwlInternalOpClient::CopySurfaceRegion(const HwlCopyRegion& request, ui
     copy.rectCount = 1;
     copy.srcRects = &request.sourceBox;
     copy.dstRects = &request.destinationBox;
-    return RunCopy(copy, index);
+    const uint32_t status = RunCopy(copy, index);
+    // The passes read and write no linear surface of several rows; the CPU copy places such a surface's texels in
+    // the other side's tiles itself.
+    if (status == kNotOnThisPath && !(copy.flags & kCpuCopyFirst)) {
+        copy.flags |= kCpuCopyFirst;
+        return RunCopy(copy, index);
+    }
+    return status;
 }
 
 uint32_t HwlInternalOpClient::CopyImmediateBytes(const HwlCopyRegion& request, GpuMemoryObject& target,

@@ -1967,6 +1967,54 @@ TEST_F(SwizzledTextureTest, ADrawAfterACopyOfSmallerTexturesCoversItsWholeTarget
     ExpectPlaced(*swizzled[0], std::vector<uint32_t>(size_t{kWidth} * kHeight, kRed));
 }
 
+// The CPU reaches a tiled texture, swizzled or not, through its maps and updates at the places where the GPU reads
+// and writes its texels: a map writes what a load of the GPU then finds, an update lands where the layout places
+// it, and a map reads back what the GPU's layout holds.
+TEST_F(SwizzledTextureTest, ItsMapsAndUpdatesReachTheTexelsWhereItsLayoutPlacesThem) {
+    auto& settings = static_cast<HwlChipSettings&>(device_.GetAdapter().Chip().Settings());
+    const uint32_t swizzleMask = settings.swizzleMask;
+    std::vector<DeviceResource*> textures = SwizzledTextures(1, kWidth, kHeight);
+    settings.swizzleMask = 0;
+    textures.push_back(
+        Make(ResourceKind::Texture2d, kRgba8, kWidth, kHeight, 1, 1, bind::kShaderResource | bind::kRenderTarget));
+    settings.swizzleMask = swizzleMask;
+    ASSERT_EQ(textures.size(), 2u);
+    ASSERT_NE(textures[1], nullptr);
+    EXPECT_EQ(textures[1]->GetSurface(0)->tileSwizzle, 0u);
+    const std::vector<DeviceResource*> loaded = SwizzledTextures(1, kWidth, kHeight);
+    ASSERT_EQ(loaded.size(), 1u);
+    View* loadedView = TargetView(loaded[0]);
+    const std::vector<uint32_t> pattern = Pattern(kWidth, kHeight);
+    std::vector<uint32_t> other = pattern;
+    std::ranges::reverse(other);
+    for (DeviceResource* texture : textures) {
+        SCOPED_TRACE(texture->GetSurface(0)->tileSwizzle);
+        ASSERT_TRUE(addr::IsMacroTiled(TileModeToLibrary(texture->GetSurface(0)->layoutCode)));
+        // Written through a map, then loaded by a pixel stage into another texture.
+        MappedSubresource mapping{};
+        ddi_->EntryLayer(DeviceOp::MapSubresource)
+            ->MapSubresource(texture, 0, ToUnderlying(MapType::WriteDiscard), 0, &mapping);
+        ASSERT_NE(mapping.data, nullptr);
+        for (uint32_t row = 0; row < kHeight; ++row) {
+            std::memcpy(static_cast<std::byte*>(mapping.data) + size_t{row} * mapping.rowPitch,
+                        &pattern[size_t{row} * kWidth], kWidth * 4);
+        }
+        ddi_->EntryLayer(DeviceOp::Unmap)->Unmap(texture, 0);
+        View* resourceView = ResourceView(texture, 1);
+        ASSERT_NE(resourceView, nullptr);
+        LoadInto(resourceView, 0, loadedView, kWidth, kHeight);
+        DestroyResourceView(resourceView);
+        ExpectPlaced(*loaded[0], pattern);
+
+        ddi_->EntryLayer(DeviceOp::UpdateSubresource)
+            ->UpdateSubresource(texture, 0, nullptr, other.data(), kWidth * 4, kWidth * kHeight * 4, 0);
+        ExpectPlaced(*texture, other);
+
+        Place(*texture, pattern);
+        EXPECT_EQ(test::ReadTexels(*ddi_, texture, 0), pattern);
+    }
+}
+
 // The levels of a mip chain in one allocation take the swizzle of its first level: one view reads them all from the
 // first level's base, and a view of a later level finds it where the copies and the CPU put it.
 TEST_F(SwizzledTextureTest, TheLevelsOfAMipChainShareTheFirstLevelsSwizzle) {
