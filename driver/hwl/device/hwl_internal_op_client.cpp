@@ -185,7 +185,9 @@ bool HwlInternalOpClient::DescribeSurface(const HwlOpSurface& surface, uint32_t 
     out.pitch = std::max(layout->rowPitch / bytesPerElement, out.width);
     out.rowsPerSlice = layout->rowPitch != 0 ? static_cast<uint32_t>(layout->slicePitch / layout->rowPitch) : 0;
     out.rowsPerSlice = std::max(out.rowsPerSlice, out.height);
-    out.slice = layout->slice;
+    // The address is the subresource's own, with its own swizzle: an array's slice is a surface of one slice, which
+    // the writer must not move on by its index once more.
+    out.slice = 0;
     // The samples and fragments of the count's mode at its quality level.
     const SampleMode mode = SampleModeFor(std::max(description.sampleCount, 1u), description.sampleQuality);
     out.samples = 1u << mode.samplesLog2;

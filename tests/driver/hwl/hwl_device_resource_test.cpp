@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,9 +69,10 @@ protected:
     }
 
     DeviceResource* Make(ResourceKind kind, ddi::DxgiFormat format, uint32_t width, uint32_t height, uint32_t depth,
-                         uint32_t mips, uint32_t bindings, uint32_t cpuAccess = 0, uint32_t place = 0) {
-        extents_.emplace_back(mips);
-        FillSubresourceExtents(1, mips, width, height, depth, extents_.back().data());
+                         uint32_t mips, uint32_t bindings, uint32_t cpuAccess = 0, uint32_t place = 0,
+                         uint32_t slices = 1) {
+        extents_.emplace_back(size_t{mips} * slices);
+        FillSubresourceExtents(slices, mips, width, height, depth, extents_.back().data());
         ResourceRequest request = {.extents = extents_.back().data(),
                                    .kind = kind,
                                    .placement = place       ? place
@@ -79,7 +81,7 @@ protected:
                                    .bind = bindings,
                                    .cpuAccess = cpuAccess,
                                    .mipLevels = mips,
-                                   .arraySize = 1,
+                                   .arraySize = slices,
                                    .format = format,
                                    .sampleCount = 1};
         DeviceResource* resource = ddi_->EntryLayer(DeviceOp::CreateResource)->CreateResource(&request);
@@ -1786,11 +1788,12 @@ protected:
 
     // `count` textures of `mips` levels whose layout gave them swizzles; each new texture takes the next surface
     // index, and so a swizzle of its own.
-    std::vector<DeviceResource*> SwizzledTextures(uint32_t count, uint32_t width, uint32_t height, uint32_t mips = 1) {
+    std::vector<DeviceResource*> SwizzledTextures(uint32_t count, uint32_t width, uint32_t height, uint32_t mips = 1,
+                                                  uint32_t slices = 1) {
         std::vector<DeviceResource*> swizzled;
         for (uint32_t k = 0; k < 2 * count + 4 && swizzled.size() < count; ++k) {
             DeviceResource* texture = Make(ResourceKind::Texture2d, kRgba8, width, height, 1, mips,
-                                           bind::kShaderResource | bind::kRenderTarget);
+                                           bind::kShaderResource | bind::kRenderTarget, 0, 0, slices);
             EXPECT_NE(texture, nullptr);
             if (texture && texture->GetSurface(0)->tileSwizzle != 0) {
                 swizzled.push_back(texture);
@@ -1835,7 +1838,7 @@ protected:
             wrong += words[word] != texels[texel] ? 1 : 0;
         });
         EXPECT_EQ(compared, texels.size());
-        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(wrong, 0u) << "subresource " << level << " at " << std::hex << LevelAddress(texture, level);
     }
     // The CPU writes the level where the layout places its texels.
     void Place(const DeviceResource& texture, const std::vector<uint32_t>& texels, uint32_t level = 0) {
@@ -1843,9 +1846,9 @@ protected:
         EachPlaced(texture, level, [&](uint64_t word, size_t texel) { words[word] = texels[texel]; });
         runtimeAdapter->Kernel().Memory().WriteBytes(LevelAddress(texture, level), words.data(), words.size() * 4);
     }
-    View* TargetView(DeviceResource* texture) {
+    View* TargetView(DeviceResource* texture, uint32_t slice = 0) {
         const ViewRequest request = {
-            .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 0}};
+            .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {0, slice, 1, 0}};
         View* view = ddi_->EntryLayer(DeviceOp::CreateRenderTargetView)->CreateRenderTargetView(&request);
         EXPECT_NE(view, nullptr);
         targets_.push_back(view);
@@ -1867,21 +1870,28 @@ protected:
         EXPECT_EQ(Fault(), "");
         Ops().SetRenderTargets(nullptr, 0, BindingState::kRenderTargets, nullptr);
     }
-    // Draws the texels of level `level` of the view's resource into the target, each to its own place.
-    void LoadInto(View* resourceView, uint32_t level, View* target, uint32_t width, uint32_t height) {
-        DeviceChild* load = PixelStage(
-            "dcl_resource_texture2d (float,float,float,float) t0; dcl_input_ps_siv linear noperspective v0.xy, "
-            "position\n dcl_output o0.xyzw; dcl_temps 1; ftou r0.xy, v0.xyxx; mov r0.zw, l(0, 0, 0, " +
-            std::to_string(level) + ")\n ld r0.xyzw, r0.xyzw, t0.xyzw; mov o0.xyzw, r0.xyzw");
+    // Draws the texels of level `level` of the view's resource into the target, each to its own place; with a slice,
+    // of that slice of an array view.
+    void LoadInto(View* resourceView, uint32_t level, View* target, uint32_t width, uint32_t height,
+                  std::optional<uint32_t> slice = {}) {
+        const std::string kind = slice ? "texture2darray" : "texture2d";
+        DeviceChild* load =
+            PixelStage("dcl_resource_" + kind +
+                       " (float,float,float,float) t0; dcl_input_ps_siv linear noperspective v0.xy, "
+                       "position\n dcl_output o0.xyzw; dcl_temps 1; ftou r0.xy, v0.xyxx; mov r0.zw, l(0, 0, " +
+                       std::to_string(slice.value_or(0)) + ", " + std::to_string(level) +
+                       ")\n ld r0.xyzw, r0.xyzw, t0.xyzw; mov o0.xyzw, r0.xyzw");
         ASSERT_NE(load, nullptr);
         Ops().SetShaderResources(BindStage::Pixel, 0, 1, &resourceView);
         DrawInto(target, load, width, height);
         View* const none = nullptr;
         Ops().SetShaderResources(BindStage::Pixel, 0, 1, &none);
     }
-    View* ResourceView(DeviceResource* texture, uint32_t mips) {
-        const ViewRequest request = {
-            .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, mips, 1}};
+    View* ResourceView(DeviceResource* texture, uint32_t mips, uint32_t slices = 1) {
+        const ViewRequest request = {.resource = texture,
+                                     .format = kRgba8,
+                                     .dimension = ViewDimension::Texture2d,
+                                     .ranges = {0, 0, mips, slices}};
         return ddi_->EntryLayer(DeviceOp::CreateShaderResourceView)->CreateShaderResourceView(&request, 0);
     }
     void DestroyResourceView(View* view) {
@@ -2013,6 +2023,44 @@ TEST_F(SwizzledTextureTest, ItsMapsAndUpdatesReachTheTexelsWhereItsLayoutPlacesT
         Place(*texture, pattern);
         EXPECT_EQ(test::ReadTexels(*ddi_, texture, 0), pattern);
     }
+}
+
+// The later slices of a swizzled array lie where the layout places them with their own slice swizzles: a view of all
+// the slices, which takes the first slice's swizzle, reads and writes them there, and so do the device's copies.
+TEST_F(SwizzledTextureTest, TheSlicesOfAnArrayAreReadAndWrittenWhereItsLayoutPlacesThem) {
+    constexpr uint32_t kSlices = 3;
+    constexpr uint32_t kRed = 0xFF0000FF;
+    const std::vector<DeviceResource*> arrays = SwizzledTextures(2, kWidth, kHeight, 1, kSlices);
+    const std::vector<DeviceResource*> loaded = SwizzledTextures(1, kWidth, kHeight);
+    ASSERT_EQ(arrays.size(), 2u);
+    ASSERT_EQ(loaded.size(), 1u);
+    DeviceResource* array = arrays[0];
+    ASSERT_EQ(array->SubresourceCount(), kSlices);
+    ASSERT_EQ(array->GetSubresource(2)->Allocation(), array->GetSubresource(0)->Allocation());
+    EXPECT_NE(array->GetSurface(1)->tileSwizzle, array->GetSurface(0)->tileSwizzle) << "the slices turn the swizzle";
+    const std::vector<uint32_t> pattern = Pattern(kWidth, kHeight);
+    const std::vector<uint32_t> red(size_t{kWidth} * kHeight, kRed);
+    std::vector<uint32_t> first = pattern;
+    std::ranges::reverse(first);
+    Place(*array, first, 0);
+    Place(*array, pattern, 1);
+
+    View* resourceView = ResourceView(array, 1, kSlices);
+    ASSERT_NE(resourceView, nullptr);
+    LoadInto(resourceView, 0, TargetView(loaded[0]), kWidth, kHeight, 1);
+    DestroyResourceView(resourceView);
+    ExpectPlaced(*loaded[0], pattern);
+
+    DeviceChild* redStage = PixelStage("dcl_output o0.xyzw; mov o0.xyzw, l(1.0, 0, 0, 1.0)");
+    ASSERT_NE(redStage, nullptr);
+    DrawInto(TargetView(array, 2), redStage, kWidth, kHeight);
+    ExpectPlaced(*array, red, 2);
+    ExpectPlaced(*array, pattern, 1);
+
+    ddi_->EntryLayer(DeviceOp::CopyResource)->CopyResource(arrays[1], array);
+    ExpectPlaced(*arrays[1], first, 0);
+    ExpectPlaced(*arrays[1], pattern, 1);
+    ExpectPlaced(*arrays[1], red, 2);
 }
 
 // The levels of a mip chain in one allocation take the swizzle of its first level: one view reads them all from the
