@@ -26,6 +26,7 @@
 #include "driver/hwl/packets/registers.h"
 #include "driver/hwl/shader/hwl_device_shaders.h"
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
+#include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/initial_state.h"
 #include "driver/hwl/state/target_helpers.h"
 #include "driver/hwl/surface/hwl_resource.h"
@@ -320,6 +321,42 @@ TEST_F(HwlDeviceResourceTest, ShaderVisibleTargetViewsAreUnorderedAccessViews) {
     for (View* view : {bufferView, imageView, rtv}) {
         ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(view);
     }
+}
+
+// Such a view bound to a compute slot puts its own descriptor in the global table of compute views, as it does in the
+// pixel stage's: a compute stage reaches the memory through it.
+TEST_F(HwlDeviceResourceTest, AShaderVisibleTargetViewInAComputeSlotWritesItsDescriptor) {
+    auto& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
+    DeviceResource* buffer =
+        Make(ResourceKind::Buffer, ddi::DxgiFormat::Unknown, 1024, 1, 1, 1, bind::kUnorderedAccess);
+    ASSERT_NE(buffer, nullptr);
+    const ViewRequest request = {.resource = buffer,
+                                 .format = ddi::DxgiFormat::R32Uint,
+                                 .dimension = ViewDimension::Buffer,
+                                 .ranges = {0, 256, 0, 0},
+                                 .shaderVisible = true};
+    View* view = ddi_->EntryLayer(DeviceOp::CreateRenderTargetView)->CreateRenderTargetView(&request);
+    ASSERT_TRUE(IsUnorderedTarget(view));
+    HwlDescriptorTables& tables = *device.DescriptorTables();
+    const uint32_t kind = UnorderedAccessTableKind(ToUnderlying(DdiStage::Compute));
+    constexpr uint32_t kSlot = 5;
+    std::array<std::byte, 32> ones{};
+    ones.fill(std::byte{0xFF});
+    tables.Write(kind, kSlot, 1, std::span(ones).first(tables.EntrySize(kind)));
+    const std::optional<uint32_t> offset = tables.EntryOffset(kind, kSlot, 1);
+    ASSERT_TRUE(offset.has_value());
+    const auto entryHolds = [&](std::byte value) {
+        return std::ranges::all_of(tables.Shadow().subspan(*offset, tables.EntrySize(kind)),
+                                   [&](std::byte b) { return b == value; });
+    };
+    const uint32_t noCount = ~0u;
+    device.SetUnorderedAccessViews(&view, &noCount, kSlot, 1);
+    EXPECT_FALSE(entryHolds(std::byte{0})) << "not the null descriptor";
+    EXPECT_FALSE(entryHolds(std::byte{0xFF}));
+    View* const none = nullptr;
+    device.SetUnorderedAccessViews(&none, &noCount, kSlot, 1);
+    EXPECT_TRUE(entryHolds(std::byte{0}));
+    ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(view);
 }
 
 // A resource without packing has an allocation for each level; a view of one level addresses that level's
