@@ -164,7 +164,8 @@ void DeviceBase::MapViaStaging(DeviceResource& resource, uint32_t index, MapType
         CopyDesc fill = WholeSubresourceCopy(*copy, *source, source->Surface());
         CopyRegion(fill);
     }
-    MapResource(*staging, index, type, flags, out);
+    // The staging copy is the CPU's own: it is mapped as it lies, also where its layout too is tiled.
+    copy->Map(type, flags, out);
 }
 
 // Whatever the map type was, the staging copy goes back into the resource.
@@ -173,9 +174,11 @@ void DeviceBase::UnmapViaStaging(DeviceResource& resource, uint32_t index) {
     if (!staging) {
         return;
     }
-    UnmapResource(*staging, index);
     Subresource* destination = resource.GetSubresource(index);
     Subresource* copy = staging->GetSubresource(index);
+    if (copy) {
+        copy->UnlockUnlessKept();
+    }
     if (destination && copy) {
         CopyDesc back = WholeSubresourceCopy(*destination, *copy, destination->Surface());
         CopyRegion(back);

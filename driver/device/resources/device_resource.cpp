@@ -652,9 +652,9 @@ HResult DeviceResource::PlaceSubresource(Subresource& subresource, const LayoutR
     } else {
         record.desc.size = surface.offset + surface.secondPlaneOffset;
     }
-    const FlagSet<ddi::GpuFeature> features = device_.GetAdapter().Info().Gpu().features;
-    if (features.HasAny({ddi::GpuFeature::Restricted, ddi::GpuFeature::VirtualAddressing}) &&
-        (surface.flags & SurfaceDesc::kTiled)) {
+    // The memory objects give the CPU the bytes of a tiled surface as they lie, in the order of its tiles, on every
+    // adapter: its maps go through a linear copy, which the copies tile and untile.
+    if (surface.flags & SurfaceDesc::kTiled) {
         state_ |= kStaged;
     }
     record.desc.size += layout.totalSize;

@@ -258,40 +258,60 @@ ddi::Box Subresource::FullExtents() const {
     return {0, 0, 0, surface_->width, surface_->height, surface_->depth};
 }
 
+// The box of CPU rows into a mapping of the subresource's memory, in its elements.
+void Subresource::WriteBox(const MappedSubresource& mapping, const ddi::Box& box, const void* data, uint32_t rowPitch,
+                           uint32_t depthPitch) const {
+    auto* address = static_cast<std::byte*>(mapping.data);
+    if (IsBuffer()) {
+        std::copy_n(static_cast<const std::byte*>(data), box.right - box.left, address + box.left);
+        return;
+    }
+    const FormatRecord& format = (*Device().Device().Formats())[surface_->format];
+    const ddi::Box elements = format.flags.Has(FormatFlag::Compressed) ? FormatTable::BoxToBlockUnits(box) : box;
+    const uint32_t bits = std::max(surface_->bitsPerElement, 8u);
+    const RowLayout target = {.rowPitch = mapping.rowPitch,
+                              .slicePitch = mapping.depthPitch,
+                              .x = elements.left,
+                              .y = elements.top,
+                              .z = elements.front};
+    const RowLayout source = {.rowPitch = rowPitch, .slicePitch = depthPitch};
+    const RowExtent extent = {.width = elements.right - elements.left,
+                              .height = std::max(elements.bottom - elements.top, 1u),
+                              .depth = std::max(elements.back - elements.front, 1u)};
+    CopyRows(reinterpret_cast<uint8_t*>(address), target, static_cast<const uint8_t*>(data), source, extent, bits);
+}
+
 // A box that covers part of the subresource keeps the rest of its contents, so only a whole overwrite may discard.
+// A staged resource takes the box in its staging copy, whose rows the copy back places in the resource's tiles: the
+// copies of the CPU's rows write rows as they come.
 void Subresource::Update(const ddi::Box& box, const void* data, uint32_t rowPitch, uint32_t depthPitch,
                          uint32_t conditionFlags, uint32_t copyFlags) {
     if (!Device().HasConditionObject()) {
         conditionFlags = 0;
     }
+    const bool whole = IsFullBox(box) && box.front == 0 && box.back >= surface_->depth;
     bool written = false;
-    if ((surface_->flags & SurfaceDesc::kCpuAccessible) && conditionFlags == 0) {
-        const bool whole = IsFullBox(box) && box.front == 0 && box.back >= surface_->depth;
+    if ((resource_->State() & DeviceResource::kStaged) && conditionFlags == 0) {
+        uint32_t index = 0;
+        while (index < resource_->SubresourceCount() && resource_->GetSubresource(index) != this) {
+            ++index;
+        }
+        MappedSubresource mapping{};
+        Device().MapResource(*resource_, index, whole ? MapType::WriteDiscard : MapType::Write, 0, mapping);
+        if (mapping.data) {
+            WriteBox(mapping, box, data, rowPitch, depthPitch);
+            Device().UnmapResource(*resource_, index);
+            written = true;
+        }
+    }
+    if (!written && (surface_->flags & SurfaceDesc::kCpuAccessible) && conditionFlags == 0) {
         const MapType type = copyFlags & kUpdateNoOverwrite ? MapType::WriteNoOverwrite
                              : whole                        ? MapType::WriteDiscard
                                                             : MapType::Write;
         MappedSubresource mapping{};
         Map(type, 0, mapping);
-        if (auto* address = static_cast<std::byte*>(mapping.data)) {
-            const FormatRecord& format = (*Device().Device().Formats())[surface_->format];
-            const ddi::Box elements =
-                format.flags.Has(FormatFlag::Compressed) ? FormatTable::BoxToBlockUnits(box) : box;
-            const uint32_t bits = std::max(surface_->bitsPerElement, 8u);
-            const RowLayout target = {.rowPitch = mapping.rowPitch,
-                                      .slicePitch = mapping.depthPitch,
-                                      .x = elements.left,
-                                      .y = elements.top,
-                                      .z = elements.front};
-            const RowLayout source = {.rowPitch = rowPitch, .slicePitch = depthPitch};
-            const RowExtent extent = {.width = elements.right - elements.left,
-                                      .height = std::max(elements.bottom - elements.top, 1u),
-                                      .depth = std::max(elements.back - elements.front, 1u)};
-            if (IsBuffer()) {
-                std::copy_n(static_cast<const std::byte*>(data), box.right - box.left, address + box.left);
-            } else {
-                CopyRows(reinterpret_cast<uint8_t*>(address), target, static_cast<const uint8_t*>(data), source, extent,
-                         bits);
-            }
+        if (mapping.data) {
+            WriteBox(mapping, box, data, rowPitch, depthPitch);
             UnlockUnlessKept();
             written = true;
         }

@@ -91,6 +91,8 @@ CpuAccessInfo CpuOperation::Access(const SurfaceDesc& surface, uint8_t* base) co
     }
     addr::Tiling& tiling = access.addressed.tiling;
     if (device_.tileModeCount > 0) {
+        // The table entry gives the descriptor; the mode is the surface's own.
+        tiling.mode = surface.tilingMode;
         tiling.tileIndex = surface.tileModeIndex;
     } else {
         addr::ConvertDescriptorInput input;
@@ -111,6 +113,8 @@ CpuAccessInfo CpuOperation::Access(const SurfaceDesc& surface, uint8_t* base) co
     if (surface.addressKey != 0) {
         addr::ExtractSwizzlesInput input;
         input.tiling = tiling;
+        // The swizzle splits by the macro tile of the element.
+        library->ComputeMacroModeIndex(input.tiling, {}, access.bytesPerElement * 8, std::max(surface.fragments, 1u));
         input.combinedSwizzle = surface.addressKey;
         addr::ExtractSwizzlesOutput output;
         if (library->ExtractSwizzles(input, output) == addr::Status::Ok) {

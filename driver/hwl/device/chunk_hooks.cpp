@@ -107,9 +107,8 @@ void HwlDevice::AddStageViewReferences(HwlCmdBuf& buffer, BindStage stage) const
 void HwlDevice::AddComputeUavReferences(HwlCmdBuf& buffer) const {
     const BindingState& bindings = Bindings();
     for (uint32_t slot = 0; slot < bindings.computeUavCount && slot < bindings.computeUavs.size(); ++slot) {
-        const auto* view = dynamic_cast<const HwlDeviceShaderResourceView*>(bindings.computeUavs[slot]);
-        if (view && view->Hardware()) {
-            view->Hardware()->AddRefs(buffer, slot);
+        if (HwlShaderView* view = UnorderedViewOf(bindings.computeUavs[slot])) {
+            view->AddRefs(buffer, slot);
         }
     }
 }

@@ -244,8 +244,9 @@ void HwlDevice::CommitTargetsAndBlend() {
     bound_.renderTargetCount = static_cast<uint32_t>(std::popcount(bound));
 }
 
-// The bound depth view becomes the depth target, with the depth metadata of its resource; without one the depth
-// target is cleared.
+// The bound depth view becomes the depth target, with the depth metadata of its resource; without one the no-depth
+// state goes out, also when no depth target was bound before: its screen scissor is the only one that opens the
+// whole screen again after an internal operation that drew with its own.
 void HwlDevice::CommitDepthView() {
     auto* view = dynamic_cast<HwlDeviceDepthStencilView*>(Bindings().depthStencilView);
     depthTarget_.metadata = nullptr;
@@ -254,7 +255,7 @@ void HwlDevice::CommitDepthView() {
         if (HwlDepthMetadata* metadata = DepthMetadataOf(*view)) {
             metadata->BindDepth();
         }
-    } else if (depthTarget_.view) {
+    } else {
         HwlDepthStencilView::Unbind(*this, depthTarget_);
     }
 }

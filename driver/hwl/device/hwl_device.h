@@ -360,6 +360,9 @@ public:
     bool KeepsViewCounters() const;
     // The hardware view of an unordered-access view that keeps a counter; null for any other view.
     static HwlBufferUav* CounterViewOf(View* view);
+    // The hardware view of a view bound as an unordered-access view: a shader-visible target view or a resource
+    // view; null for anything else.
+    static HwlShaderView* UnorderedViewOf(View* view);
     // Saves the counters of the bound counter views at a chunk's end, and loads them again in the next chunk.
     void SaveBoundCounters();
     void RestoreBoundCounters();

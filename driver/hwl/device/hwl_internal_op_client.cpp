@@ -185,7 +185,9 @@ bool HwlInternalOpClient::DescribeSurface(const HwlOpSurface& surface, uint32_t 
     out.pitch = std::max(layout->rowPitch / bytesPerElement, out.width);
     out.rowsPerSlice = layout->rowPitch != 0 ? static_cast<uint32_t>(layout->slicePitch / layout->rowPitch) : 0;
     out.rowsPerSlice = std::max(out.rowsPerSlice, out.height);
-    out.slice = layout->slice;
+    // The address is the subresource's own, with its own swizzle: an array's slice is a surface of one slice, which
+    // the writer must not move on by its index once more.
+    out.slice = 0;
     // The samples and fragments of the count's mode at its quality level.
     const SampleMode mode = SampleModeFor(std::max(description.sampleCount, 1u), description.sampleQuality);
     out.samples = 1u << mode.samplesLog2;
@@ -259,7 +261,14 @@ uint32_t HwlInternalOpClient::CopySurfaceRegion(const HwlCopyRegion& request, ui
     copy.rectCount = 1;
     copy.srcRects = &request.sourceBox;
     copy.dstRects = &request.destinationBox;
-    return RunCopy(copy, index);
+    const uint32_t status = RunCopy(copy, index);
+    // The passes read and write no linear surface of several rows; the CPU copy places such a surface's texels in
+    // the other side's tiles itself.
+    if (status == kNotOnThisPath && !(copy.flags & kCpuCopyFirst)) {
+        copy.flags |= kCpuCopyFirst;
+        return RunCopy(copy, index);
+    }
+    return status;
 }
 
 uint32_t HwlInternalOpClient::CopyImmediateBytes(const HwlCopyRegion& request, GpuMemoryObject& target,

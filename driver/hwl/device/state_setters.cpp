@@ -122,13 +122,16 @@ void HwlDevice::RefreshViews() {
     viewRefresh_ = 0;
 }
 
-HwlBufferUav* HwlDevice::CounterViewOf(View* view) {
-    HwlShaderView* hardware = UnorderedTargetView(view);
-    if (!hardware) {
-        auto* device = dynamic_cast<HwlDeviceShaderResourceView*>(view);
-        hardware = device ? device->Hardware() : nullptr;
+HwlShaderView* HwlDevice::UnorderedViewOf(View* view) {
+    if (HwlShaderView* hardware = UnorderedTargetView(view)) {
+        return hardware;
     }
-    auto* buffer = dynamic_cast<HwlBufferUav*>(hardware);
+    auto* device = dynamic_cast<HwlDeviceShaderResourceView*>(view);
+    return device ? device->Hardware() : nullptr;
+}
+
+HwlBufferUav* HwlDevice::CounterViewOf(View* view) {
+    auto* buffer = dynamic_cast<HwlBufferUav*>(UnorderedViewOf(view));
     return buffer && (buffer->Desc().flags & HwlShaderViewDesc::kCounter) && buffer->CounterView() ? buffer : nullptr;
 }
 
@@ -198,9 +201,8 @@ void HwlDevice::OnComputeUavChanged(View* old, View* view, uint32_t slot, uint32
     DeviceBase::OnComputeUavChanged(old, view, slot, initialCount);
     shaderState_->MarkStageChanged(DdiStage::Compute);
     shaderState_->MarkGlobalEntries(GlobalTable::Targets, slot < 64 ? uint64_t{1} << slot : ~uint64_t{0});
-    const auto* hardware = dynamic_cast<HwlDeviceShaderResourceView*>(view);
-    if (hardware && hardware->Hardware()) {
-        hardware->Hardware()->WriteToHeap(ToUnderlying(DdiStage::Compute), slot);
+    if (HwlShaderView* hardware = UnorderedViewOf(view)) {
+        hardware->WriteToHeap(ToUnderlying(DdiStage::Compute), slot);
     } else if (slot < BindingState::kComputeUavs) {
         WriteNullDescriptor(*descriptorTables_, UnorderedAccessTableKind(ToUnderlying(DdiStage::Compute)), slot);
     }

@@ -95,9 +95,12 @@ void HwlShaderView::CopyDescriptor(std::span<uint32_t> destination) const {
     std::copy_n(words_.begin(), count, destination.begin());
 }
 
+// A table of unordered-access views holds images and buffers alike: a buffer's descriptor fills the entry of an
+// image with the zeros after its own words.
 void HwlShaderView::StoreInTable(uint32_t kind, uint32_t slot) {
     if (HwlDescriptorTables* tables = device_.DescriptorTables()) {
-        tables->Write(kind, slot, 1, std::as_bytes(std::span(words_.data(), DescriptorDwords())));
+        const size_t dwords = std::clamp<size_t>(tables->EntrySize(kind) / 4, DescriptorDwords(), words_.size());
+        tables->Write(kind, slot, 1, std::as_bytes(std::span(words_.data(), dwords)));
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "driver/hwl/packets/registers.h"
 #include "driver/hwl/shader/hwl_device_shaders.h"
 #include "driver/hwl/shader/hwl_pipeline_stage.h"
+#include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/initial_state.h"
 #include "driver/hwl/state/target_helpers.h"
 #include "driver/hwl/surface/hwl_resource.h"
@@ -68,9 +70,10 @@ protected:
     }
 
     DeviceResource* Make(ResourceKind kind, ddi::DxgiFormat format, uint32_t width, uint32_t height, uint32_t depth,
-                         uint32_t mips, uint32_t bindings, uint32_t cpuAccess = 0, uint32_t place = 0) {
-        extents_.emplace_back(mips);
-        FillSubresourceExtents(1, mips, width, height, depth, extents_.back().data());
+                         uint32_t mips, uint32_t bindings, uint32_t cpuAccess = 0, uint32_t place = 0,
+                         uint32_t slices = 1) {
+        extents_.emplace_back(size_t{mips} * slices);
+        FillSubresourceExtents(slices, mips, width, height, depth, extents_.back().data());
         ResourceRequest request = {.extents = extents_.back().data(),
                                    .kind = kind,
                                    .placement = place       ? place
@@ -79,7 +82,7 @@ protected:
                                    .bind = bindings,
                                    .cpuAccess = cpuAccess,
                                    .mipLevels = mips,
-                                   .arraySize = 1,
+                                   .arraySize = slices,
                                    .format = format,
                                    .sampleCount = 1};
         DeviceResource* resource = ddi_->EntryLayer(DeviceOp::CreateResource)->CreateResource(&request);
@@ -318,6 +321,42 @@ TEST_F(HwlDeviceResourceTest, ShaderVisibleTargetViewsAreUnorderedAccessViews) {
     for (View* view : {bufferView, imageView, rtv}) {
         ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(view);
     }
+}
+
+// Such a view bound to a compute slot puts its own descriptor in the global table of compute views, as it does in the
+// pixel stage's: a compute stage reaches the memory through it.
+TEST_F(HwlDeviceResourceTest, AShaderVisibleTargetViewInAComputeSlotWritesItsDescriptor) {
+    auto& device = dynamic_cast<HwlDevice&>(*ddi_->Hardware());
+    DeviceResource* buffer =
+        Make(ResourceKind::Buffer, ddi::DxgiFormat::Unknown, 1024, 1, 1, 1, bind::kUnorderedAccess);
+    ASSERT_NE(buffer, nullptr);
+    const ViewRequest request = {.resource = buffer,
+                                 .format = ddi::DxgiFormat::R32Uint,
+                                 .dimension = ViewDimension::Buffer,
+                                 .ranges = {0, 256, 0, 0},
+                                 .shaderVisible = true};
+    View* view = ddi_->EntryLayer(DeviceOp::CreateRenderTargetView)->CreateRenderTargetView(&request);
+    ASSERT_TRUE(IsUnorderedTarget(view));
+    HwlDescriptorTables& tables = *device.DescriptorTables();
+    const uint32_t kind = UnorderedAccessTableKind(ToUnderlying(DdiStage::Compute));
+    constexpr uint32_t kSlot = 5;
+    std::array<std::byte, 32> ones{};
+    ones.fill(std::byte{0xFF});
+    tables.Write(kind, kSlot, 1, std::span(ones).first(tables.EntrySize(kind)));
+    const std::optional<uint32_t> offset = tables.EntryOffset(kind, kSlot, 1);
+    ASSERT_TRUE(offset.has_value());
+    const auto entryHolds = [&](std::byte value) {
+        return std::ranges::all_of(tables.Shadow().subspan(*offset, tables.EntrySize(kind)),
+                                   [&](std::byte b) { return b == value; });
+    };
+    const uint32_t noCount = ~0u;
+    device.SetUnorderedAccessViews(&view, &noCount, kSlot, 1);
+    EXPECT_FALSE(entryHolds(std::byte{0})) << "not the null descriptor";
+    EXPECT_FALSE(entryHolds(std::byte{0xFF}));
+    View* const none = nullptr;
+    device.SetUnorderedAccessViews(&none, &noCount, kSlot, 1);
+    EXPECT_TRUE(entryHolds(std::byte{0}));
+    ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(view);
 }
 
 // A resource without packing has an allocation for each level; a view of one level addresses that level's
@@ -1786,11 +1825,12 @@ protected:
 
     // `count` textures of `mips` levels whose layout gave them swizzles; each new texture takes the next surface
     // index, and so a swizzle of its own.
-    std::vector<DeviceResource*> SwizzledTextures(uint32_t count, uint32_t width, uint32_t height, uint32_t mips = 1) {
+    std::vector<DeviceResource*> SwizzledTextures(uint32_t count, uint32_t width, uint32_t height, uint32_t mips = 1,
+                                                  uint32_t slices = 1) {
         std::vector<DeviceResource*> swizzled;
         for (uint32_t k = 0; k < 2 * count + 4 && swizzled.size() < count; ++k) {
             DeviceResource* texture = Make(ResourceKind::Texture2d, kRgba8, width, height, 1, mips,
-                                           bind::kShaderResource | bind::kRenderTarget);
+                                           bind::kShaderResource | bind::kRenderTarget, 0, 0, slices);
             EXPECT_NE(texture, nullptr);
             if (texture && texture->GetSurface(0)->tileSwizzle != 0) {
                 swizzled.push_back(texture);
@@ -1835,7 +1875,7 @@ protected:
             wrong += words[word] != texels[texel] ? 1 : 0;
         });
         EXPECT_EQ(compared, texels.size());
-        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(wrong, 0u) << "subresource " << level << " at " << std::hex << LevelAddress(texture, level);
     }
     // The CPU writes the level where the layout places its texels.
     void Place(const DeviceResource& texture, const std::vector<uint32_t>& texels, uint32_t level = 0) {
@@ -1843,9 +1883,9 @@ protected:
         EachPlaced(texture, level, [&](uint64_t word, size_t texel) { words[word] = texels[texel]; });
         runtimeAdapter->Kernel().Memory().WriteBytes(LevelAddress(texture, level), words.data(), words.size() * 4);
     }
-    View* TargetView(DeviceResource* texture) {
+    View* TargetView(DeviceResource* texture, uint32_t slice = 0) {
         const ViewRequest request = {
-            .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 0}};
+            .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {0, slice, 1, 0}};
         View* view = ddi_->EntryLayer(DeviceOp::CreateRenderTargetView)->CreateRenderTargetView(&request);
         EXPECT_NE(view, nullptr);
         targets_.push_back(view);
@@ -1867,21 +1907,28 @@ protected:
         EXPECT_EQ(Fault(), "");
         Ops().SetRenderTargets(nullptr, 0, BindingState::kRenderTargets, nullptr);
     }
-    // Draws the texels of level `level` of the view's resource into the target, each to its own place.
-    void LoadInto(View* resourceView, uint32_t level, View* target, uint32_t width, uint32_t height) {
-        DeviceChild* load = PixelStage(
-            "dcl_resource_texture2d (float,float,float,float) t0; dcl_input_ps_siv linear noperspective v0.xy, "
-            "position\n dcl_output o0.xyzw; dcl_temps 1; ftou r0.xy, v0.xyxx; mov r0.zw, l(0, 0, 0, " +
-            std::to_string(level) + ")\n ld r0.xyzw, r0.xyzw, t0.xyzw; mov o0.xyzw, r0.xyzw");
+    // Draws the texels of level `level` of the view's resource into the target, each to its own place; with a slice,
+    // of that slice of an array view.
+    void LoadInto(View* resourceView, uint32_t level, View* target, uint32_t width, uint32_t height,
+                  std::optional<uint32_t> slice = {}) {
+        const std::string kind = slice ? "texture2darray" : "texture2d";
+        DeviceChild* load =
+            PixelStage("dcl_resource_" + kind +
+                       " (float,float,float,float) t0; dcl_input_ps_siv linear noperspective v0.xy, "
+                       "position\n dcl_output o0.xyzw; dcl_temps 1; ftou r0.xy, v0.xyxx; mov r0.zw, l(0, 0, " +
+                       std::to_string(slice.value_or(0)) + ", " + std::to_string(level) +
+                       ")\n ld r0.xyzw, r0.xyzw, t0.xyzw; mov o0.xyzw, r0.xyzw");
         ASSERT_NE(load, nullptr);
         Ops().SetShaderResources(BindStage::Pixel, 0, 1, &resourceView);
         DrawInto(target, load, width, height);
         View* const none = nullptr;
         Ops().SetShaderResources(BindStage::Pixel, 0, 1, &none);
     }
-    View* ResourceView(DeviceResource* texture, uint32_t mips) {
-        const ViewRequest request = {
-            .resource = texture, .format = kRgba8, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, mips, 1}};
+    View* ResourceView(DeviceResource* texture, uint32_t mips, uint32_t slices = 1) {
+        const ViewRequest request = {.resource = texture,
+                                     .format = kRgba8,
+                                     .dimension = ViewDimension::Texture2d,
+                                     .ranges = {0, 0, mips, slices}};
         return ddi_->EntryLayer(DeviceOp::CreateShaderResourceView)->CreateShaderResourceView(&request, 0);
     }
     void DestroyResourceView(View* view) {
@@ -1945,6 +1992,112 @@ TEST_F(SwizzledTextureTest, ADrawAfterACopyWritesWhatItCovers) {
     ExpectPlaced(*swizzled[1], pattern);
     DrawInto(target, red, kWidth, kHeight);
     ExpectPlaced(*swizzled[0], std::vector<uint32_t>(size_t{kWidth} * kHeight, kRed));
+}
+
+// A copy between textures smaller than the next draw's target leaves no screen scissor of its own size behind: the
+// draw writes every pixel of the larger target.
+TEST_F(SwizzledTextureTest, ADrawAfterACopyOfSmallerTexturesCoversItsWholeTarget) {
+    constexpr uint32_t kRed = 0xFF0000FF;
+    constexpr uint32_t kSmall = 64;
+    const std::vector<DeviceResource*> swizzled = SwizzledTextures(1, kWidth, kHeight);
+    ASSERT_EQ(swizzled.size(), 1u);
+    DeviceResource* from = Make(ResourceKind::Texture2d, kRgba8, kSmall, kSmall, 1, 1, bind::kShaderResource);
+    DeviceResource* to = Make(ResourceKind::Texture2d, kRgba8, kSmall, kSmall, 1, 1, bind::kShaderResource);
+    ASSERT_TRUE(from && to);
+    const std::vector<uint32_t> pattern = Pattern(kSmall, kSmall);
+    Place(*from, pattern);
+    ddi_->EntryLayer(DeviceOp::CopyResource)->CopyResource(to, from);
+    ExpectPlaced(*to, pattern);
+    DeviceChild* red = PixelStage("dcl_output o0.xyzw; mov o0.xyzw, l(1.0, 0, 0, 1.0)");
+    ASSERT_NE(red, nullptr);
+    DrawInto(TargetView(swizzled[0]), red, kWidth, kHeight);
+    ExpectPlaced(*swizzled[0], std::vector<uint32_t>(size_t{kWidth} * kHeight, kRed));
+}
+
+// The CPU reaches a tiled texture, swizzled or not, through its maps and updates at the places where the GPU reads
+// and writes its texels: a map writes what a load of the GPU then finds, an update lands where the layout places
+// it, and a map reads back what the GPU's layout holds.
+TEST_F(SwizzledTextureTest, ItsMapsAndUpdatesReachTheTexelsWhereItsLayoutPlacesThem) {
+    auto& settings = static_cast<HwlChipSettings&>(device_.GetAdapter().Chip().Settings());
+    const uint32_t swizzleMask = settings.swizzleMask;
+    std::vector<DeviceResource*> textures = SwizzledTextures(1, kWidth, kHeight);
+    settings.swizzleMask = 0;
+    textures.push_back(
+        Make(ResourceKind::Texture2d, kRgba8, kWidth, kHeight, 1, 1, bind::kShaderResource | bind::kRenderTarget));
+    settings.swizzleMask = swizzleMask;
+    ASSERT_EQ(textures.size(), 2u);
+    ASSERT_NE(textures[1], nullptr);
+    EXPECT_EQ(textures[1]->GetSurface(0)->tileSwizzle, 0u);
+    const std::vector<DeviceResource*> loaded = SwizzledTextures(1, kWidth, kHeight);
+    ASSERT_EQ(loaded.size(), 1u);
+    View* loadedView = TargetView(loaded[0]);
+    const std::vector<uint32_t> pattern = Pattern(kWidth, kHeight);
+    std::vector<uint32_t> other = pattern;
+    std::ranges::reverse(other);
+    for (DeviceResource* texture : textures) {
+        SCOPED_TRACE(texture->GetSurface(0)->tileSwizzle);
+        ASSERT_TRUE(addr::IsMacroTiled(TileModeToLibrary(texture->GetSurface(0)->layoutCode)));
+        // Written through a map, then loaded by a pixel stage into another texture.
+        MappedSubresource mapping{};
+        ddi_->EntryLayer(DeviceOp::MapSubresource)
+            ->MapSubresource(texture, 0, ToUnderlying(MapType::WriteDiscard), 0, &mapping);
+        ASSERT_NE(mapping.data, nullptr);
+        for (uint32_t row = 0; row < kHeight; ++row) {
+            std::memcpy(static_cast<std::byte*>(mapping.data) + size_t{row} * mapping.rowPitch,
+                        &pattern[size_t{row} * kWidth], kWidth * 4);
+        }
+        ddi_->EntryLayer(DeviceOp::Unmap)->Unmap(texture, 0);
+        View* resourceView = ResourceView(texture, 1);
+        ASSERT_NE(resourceView, nullptr);
+        LoadInto(resourceView, 0, loadedView, kWidth, kHeight);
+        DestroyResourceView(resourceView);
+        ExpectPlaced(*loaded[0], pattern);
+
+        ddi_->EntryLayer(DeviceOp::UpdateSubresource)
+            ->UpdateSubresource(texture, 0, nullptr, other.data(), kWidth * 4, kWidth * kHeight * 4, 0);
+        ExpectPlaced(*texture, other);
+
+        Place(*texture, pattern);
+        EXPECT_EQ(test::ReadTexels(*ddi_, texture, 0), pattern);
+    }
+}
+
+// The later slices of a swizzled array lie where the layout places them with their own slice swizzles: a view of all
+// the slices, which takes the first slice's swizzle, reads and writes them there, and so do the device's copies.
+TEST_F(SwizzledTextureTest, TheSlicesOfAnArrayAreReadAndWrittenWhereItsLayoutPlacesThem) {
+    constexpr uint32_t kSlices = 3;
+    constexpr uint32_t kRed = 0xFF0000FF;
+    const std::vector<DeviceResource*> arrays = SwizzledTextures(2, kWidth, kHeight, 1, kSlices);
+    const std::vector<DeviceResource*> loaded = SwizzledTextures(1, kWidth, kHeight);
+    ASSERT_EQ(arrays.size(), 2u);
+    ASSERT_EQ(loaded.size(), 1u);
+    DeviceResource* array = arrays[0];
+    ASSERT_EQ(array->SubresourceCount(), kSlices);
+    ASSERT_EQ(array->GetSubresource(2)->Allocation(), array->GetSubresource(0)->Allocation());
+    EXPECT_NE(array->GetSurface(1)->tileSwizzle, array->GetSurface(0)->tileSwizzle) << "the slices turn the swizzle";
+    const std::vector<uint32_t> pattern = Pattern(kWidth, kHeight);
+    const std::vector<uint32_t> red(size_t{kWidth} * kHeight, kRed);
+    std::vector<uint32_t> first = pattern;
+    std::ranges::reverse(first);
+    Place(*array, first, 0);
+    Place(*array, pattern, 1);
+
+    View* resourceView = ResourceView(array, 1, kSlices);
+    ASSERT_NE(resourceView, nullptr);
+    LoadInto(resourceView, 0, TargetView(loaded[0]), kWidth, kHeight, 1);
+    DestroyResourceView(resourceView);
+    ExpectPlaced(*loaded[0], pattern);
+
+    DeviceChild* redStage = PixelStage("dcl_output o0.xyzw; mov o0.xyzw, l(1.0, 0, 0, 1.0)");
+    ASSERT_NE(redStage, nullptr);
+    DrawInto(TargetView(array, 2), redStage, kWidth, kHeight);
+    ExpectPlaced(*array, red, 2);
+    ExpectPlaced(*array, pattern, 1);
+
+    ddi_->EntryLayer(DeviceOp::CopyResource)->CopyResource(arrays[1], array);
+    ExpectPlaced(*arrays[1], first, 0);
+    ExpectPlaced(*arrays[1], pattern, 1);
+    ExpectPlaced(*arrays[1], red, 2);
 }
 
 // The levels of a mip chain in one allocation take the swizzle of its first level: one view reads them all from the
