@@ -385,6 +385,8 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
     const std::string kAcrossZero = "rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r1.x, r1.x, l(1000000.0)";
     const std::string kLost = kAcrossZero + "; xor r1.x, r1.x, l(5)";
     const std::string kQuotient = kAcrossZero + "; div r1.x, l(1.0), r1.x";
+    // Bits of r1.z that are one of a few patterns, and an integer from them that the run does not know.
+    const std::string kOpenIndex = "rcp r1.z, l(3.0); and r1.y, r1.z, l(1)";
     struct Case {
         const char* name;
         std::string made;
@@ -398,13 +400,23 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
         {"an infinity, of a zero denominator", kQuotient, Bits(-INFINITY), true, ""},
         {"between the half-lines", kQuotient, Bits(1.5f), true, "(add) reads r1.x, which is at most"},
         {"a NaN", kQuotient, 0x7FC00000, true, "(add) reads r1.x"},
+        // Sets that Direct3D bounds but the run cannot hold, which a word between them must not pass as.
+        {"either of two values, by an undefined condition", "movc r1.x, r1.y, l(7.0), l(9.0)", Bits(8.0f), false, ""},
+        {"a double of an inexact float", "rcp r1.y, l(3.0); ftod r1.xy, r1.y", Bits(4.0f), false, ""},
+        {"one of two integer texels, gathered anywhere",
+         "div r1.z, l(0.0), l(0.0); gather4 r1.xyzw, r1.zzzz, t0.xyzw, s0.x", 8u, false, ""},
+        {"a texel of some mip, sampled at a NaN level",
+         "div r1.z, l(0.0), l(0.0); sample_l r1.xyzw, l(0.5, 0.5, 0, 0), t1.xyzw, s0, r1.z", Bits(8.0f), false, ""},
+        {"a constant at an open row", kOpenIndex + "; mov r1.x, cb0[r1.y + 0].x", Bits(8.0f), false, ""},
+        {"a size of an open mip", kOpenIndex + "; resinfo r1.xyzw, r1.y, t1.xyzw", Bits(8.0f), false, ""},
     };
     for (const Case& c : cases) {
         for (const bool loosely : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.name << (loosely ? ", paired loosely" : ""));
             const dxbc::Program program = dxbc::ParseAssembly(
-                "cs_5_0; dcl_uav_raw u0; dcl_temps 2; "
-                "dcl_thread_group 1, 1, 1; " +
+                "cs_5_0; dcl_uav_raw u0; dcl_resource_texture2d (uint,uint,uint,uint) t0; "
+                "dcl_resource_texture2d (float,float,float,float) t1; dcl_sampler s0, mode_default; "
+                "dcl_constantbuffer cb0[2], dynamicIndexed; dcl_temps 2; dcl_thread_group 1, 1, 1; " +
                 c.made + "; add r0.x, r1.x, l(2.0); store_raw u0.x, l(0), r0.x");
             GpuDecisions gpu;
             gpu.pairsLoosely = loosely;
@@ -415,6 +427,16 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
                                                  {kFloat, 2, {c.read, Bits(2.0f)}}};
             Bindings bindings;
             bindings.uavs[{0}].words.assign(1, 0u);
+            // Two texels of 7 and 9, two mips of the float texture, and rows of 7 and 9.
+            const Resource texels{.dimension = dxbc::ResourceDimension::Texture2D, .channels = 1, .width = 2};
+            bindings.resources[{0}] = texels;
+            bindings.resources[{0}].words = {7u, 9u};
+            bindings.resources[{0}].isInteger = true;
+            bindings.resources[{1}] = texels;
+            bindings.resources[{1}].words = {Value::Float(7), Value::Float(9), Value::Float(9)};
+            bindings.resources[{1}].mips = 2;
+            bindings.samplers[{0}] = {};
+            bindings.constantBuffers[{0}].words = {Value::Float(7), 0u, 0u, 0u, Value::Float(9), 0u, 0u, 0u};
             const Outcome outcome = RunCompute(program, bindings, {1, 1, 1}, 0, &gpu);
             ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
             const Value& stored = bindings.uavs[{0}].words[0];

@@ -47,10 +47,6 @@ Value Combine(Opcode operation, const Value& a, const Value& b) {
     return EvaluateAlu(operation, std::array{Vec4{a}, Vec4{b}}, 1, false)[0][0];
 }
 
-Vec4 Broadcast(const Value& value) {
-    return {value, value, value, value};
-}
-
 }  // namespace
 
 bool Thread::ExecuteMemory(const dxbc::Instruction& instruction) {
