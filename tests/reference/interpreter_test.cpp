@@ -409,6 +409,8 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
          "div r1.z, l(0.0), l(0.0); sample_l r1.xyzw, l(0.5, 0.5, 0, 0), t1.xyzw, s0, r1.z", Bits(8.0f), false, ""},
         {"a constant at an open row", kOpenIndex + "; mov r1.x, cb0[r1.y + 0].x", Bits(8.0f), false, ""},
         {"a size of an open mip", kOpenIndex + "; resinfo r1.xyzw, r1.y, t1.xyzw", Bits(8.0f), false, ""},
+        {"a structure's word at an open place", kOpenIndex + "; ld_structured r1.x, r1.y, l(0), t2.xxxx", 8u, false,
+         ""},
     };
     for (const Case& c : cases) {
         for (const bool loosely : {false, true}) {
@@ -416,7 +418,8 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
             const dxbc::Program program = dxbc::ParseAssembly(
                 "cs_5_0; dcl_uav_raw u0; dcl_resource_texture2d (uint,uint,uint,uint) t0; "
                 "dcl_resource_texture2d (float,float,float,float) t1; dcl_sampler s0, mode_default; "
-                "dcl_constantbuffer cb0[2], dynamicIndexed; dcl_temps 2; dcl_thread_group 1, 1, 1; " +
+                "dcl_resource_structured t2, 4; dcl_constantbuffer cb0[2], dynamicIndexed; dcl_temps 2; "
+                "dcl_thread_group 1, 1, 1; " +
                 c.made + "; add r0.x, r1.x, l(2.0); store_raw u0.x, l(0), r0.x");
             GpuDecisions gpu;
             gpu.pairsLoosely = loosely;
@@ -435,6 +438,8 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
             bindings.resources[{1}] = texels;
             bindings.resources[{1}].words = {Value::Float(7), Value::Float(9), Value::Float(9)};
             bindings.resources[{1}].mips = 2;
+            bindings.resources[{2}] = {
+                .dimension = dxbc::ResourceDimension::StructuredBuffer, .words = {7u, 9u}, .stride = 4};
             bindings.samplers[{0}] = {};
             bindings.constantBuffers[{0}].words = {Value::Float(7), 0u, 0u, 0u, Value::Float(9), 0u, 0u, 0u};
             const Outcome outcome = RunCompute(program, bindings, {1, 1, 1}, 0, &gpu);
@@ -594,6 +599,25 @@ TEST(Reference, TakesCoarseDerivativesFromEitherRow) {
         EXPECT_FALSE(coarse.Allows(Bits(5))) << coarse.ToString();
         EXPECT_EQ(quad[pixel].outputs[0][1], Value::Float(pixel < 2 ? 1 : 4));
     }
+}
+
+// A derivative of what Direct3D leaves undefined is undefined; of a set that the run cannot hold, a set it cannot hold
+// either, saturated or not.
+TEST(Reference, KeepsWhatADerivativeCannotHoldApartFromWhatIsUndefined) {
+    const dxbc::Program program =
+        dxbc::ParseAssembly(R"(ps_5_0; dcl_input_ps linear v0.xy; dcl_output o0.xy; dcl_output o1.x
+        deriv_rtx_fine o0.xy, v0.xyxx; deriv_rtx_fine_sat o1.x, v0.x)");
+    std::vector<Invocation> quad(4);
+    for (size_t pixel = 0; pixel < 4; ++pixel) {
+        quad[pixel].inputs[0] = {pixel == 0 ? Value::Lost() : Value::Float(1), pixel == 0 ? Value() : Value::Float(1),
+                                 0u, 0u};
+    }
+    Bindings bindings;
+    ASSERT_TRUE(RunGraphics(program, bindings, quad).IsDefined());
+    EXPECT_EQ(quad[1].outputs[0][0].kind, Value::Kind::Lost) << quad[1].outputs[0][0].ToString();
+    EXPECT_EQ(quad[1].outputs[0][1].kind, Value::Kind::Undefined) << quad[1].outputs[0][1].ToString();
+    EXPECT_EQ(quad[1].outputs[1][0].kind, Value::Kind::Lost) << quad[1].outputs[1][0].ToString();
+    EXPECT_EQ(quad[3].outputs[0][0], Value::Float(0));
 }
 
 // A derivative that only part of a quad comes to is unknown, and the machine code takes it from registers of lanes

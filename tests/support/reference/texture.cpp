@@ -50,9 +50,8 @@ Value Channel(const Resource& texture, const Texel& texel, uint32_t mip, unsigne
     if (texture.isInteger) {
         return value;
     }
-    const Value read = real::WithAnyTiny(real::Apply({value}, [](auto x) { return x[0]; }));
     // A texel that the run holds in no float interval is read as some float that it cannot hold either.
-    return read.kind == Value::Kind::Undefined && value.kind != Value::Kind::Undefined ? Value::Lost() : read;
+    return Value::Computed(real::WithAnyTiny(real::Apply({value}, [](auto x) { return x[0]; })), {value});
 }
 
 // Either of two texels' values of a channel, where the sampler may read either texel: for an integer format, only where

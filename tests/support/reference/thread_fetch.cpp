@@ -39,8 +39,9 @@ std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::spa
     case LdStructuredFeedback: {
         const Operand& buffer = sources[2];
         const Access access = Locate(buffer, {ReadInteger(sources[0])[0], ReadInteger(sources[1])[0]});
-        // A read that reaches past the end of its structure is undefined in every component.
-        for (unsigned i = 0; i < 4; ++i) {
+        // A read that reaches past the end of its structure is undefined in every component. One at a place that the
+        // run does not know, of defined indices, reads what it cannot hold.
+        for (unsigned i = 0; i < 4 && !access.isLost; ++i) {
             if (instruction.operands[0].Writes(i) && access.IsUndefinedAt(dxbc::SwizzleComponent(buffer.swizzle, i))) {
                 return Vec4();
             }

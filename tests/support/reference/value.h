@@ -63,6 +63,11 @@ struct Value {
         return std::ranges::any_of(operands, [](const Value& v) { return v.kind == Kind::Undefined; }) ? Value()
                                                                                                        : Lost();
     }
+    // `result` of an operation on `operands`, where it is any bits only for want of a kind that holds it: what
+    // Unheld gives.
+    static Value Computed(const Value& result, std::initializer_list<Value> operands) {
+        return result.kind == Kind::Undefined ? Unheld(operands) : result;
+    }
     // Any integer from `least` to `most`, as unsigned words.
     static Value Integers(uint32_t least, uint32_t most) {
         return least == most
