@@ -409,6 +409,13 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
          "div r1.z, l(0.0), l(0.0); sample_l r1.xyzw, l(0.5, 0.5, 0, 0), t1.xyzw, s0, r1.z", Bits(8.0f), false, ""},
         {"a constant at an open row", kOpenIndex + "; mov r1.x, cb0[r1.y + 0].x", Bits(8.0f), false, ""},
         {"a size of an open mip", kOpenIndex + "; resinfo r1.xyzw, r1.y, t1.xyzw", Bits(8.0f), false, ""},
+        {"an element at an open index",
+         kOpenIndex + "; mov x0[0].x, l(7.0); mov x0[1].x, l(9.0); mov r1.x, x0[r1.y + 0].x", Bits(8.0f), false, ""},
+        {"an integer of minimum precision that 16 bits do not hold", "mov r1.x {min16i}, l(0x12345)", 0x2345u, false,
+         ""},
+        {"the hardware's level of detail", "lod r1.xyzw, l(0.5, 0.5, 0, 0), t1.xyzw, s0", Bits(8.0f), false, ""},
+        {"a sample's place that the binding does not give", "samplepos r1.xy, rasterizer.xyxx, l(1)", Bits(8.0f), false,
+         ""},
         {"a structure's word at an open place", kOpenIndex + "; ld_structured r1.x, r1.y, l(0), t2.xxxx", 8u, false,
          ""},
     };
@@ -419,7 +426,7 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
                 "cs_5_0; dcl_uav_raw u0; dcl_resource_texture2d (uint,uint,uint,uint) t0; "
                 "dcl_resource_texture2d (float,float,float,float) t1; dcl_sampler s0, mode_default; "
                 "dcl_resource_structured t2, 4; dcl_constantbuffer cb0[2], dynamicIndexed; dcl_temps 2; "
-                "dcl_thread_group 1, 1, 1; " +
+                "dcl_indexableTemp x0[2], 4; dcl_thread_group 1, 1, 1; " +
                 c.made + "; add r0.x, r1.x, l(2.0); store_raw u0.x, l(0), r0.x");
             GpuDecisions gpu;
             gpu.pairsLoosely = loosely;
@@ -441,6 +448,7 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
             bindings.resources[{2}] = {
                 .dimension = dxbc::ResourceDimension::StructuredBuffer, .words = {7u, 9u}, .stride = 4};
             bindings.samplers[{0}] = {};
+            bindings.rasterizer.samples = 4;
             bindings.constantBuffers[{0}].words = {Value::Float(7), 0u, 0u, 0u, Value::Float(9), 0u, 0u, 0u};
             const Outcome outcome = RunCompute(program, bindings, {1, 1, 1}, 0, &gpu);
             ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
