@@ -652,7 +652,7 @@ TEST(Reference, ADerivativeThatPartOfTheQuadSkipsLeavesItsRegistersToTheCompiler
 }
 
 // Where the major axes tie, z wins over y and y over x. A tie puts the point on the edge of a face, where a gather
-// reads texels of the face and, past the edge, of a neighbour.
+// reads texels of the face and, past the edge, of a neighbour: one of its texels, a set that the run does not hold.
 TEST(Reference, ProjectsTiedDirectionsOntoTheFaceOfTheLastAxis) {
     Resource cube{
         .dimension = dxbc::ResourceDimension::TextureCube, .channels = 1, .width = 2, .height = 2, .depth = 6};
@@ -667,9 +667,10 @@ TEST(Reference, ProjectsTiedDirectionsOntoTheFaceOfTheLastAxis) {
     };
     for (const auto& [direction, face] : cases) {
         const Vec4 texels = Gather(cube, {}, direction, {}, 0);
-        EXPECT_LT(std::ranges::count(texels, Value()), 4) << face;
+        EXPECT_LT(std::ranges::count(texels, Value::Lost()), 4) << face;
         for (const Value& texel : texels) {
-            EXPECT_TRUE(texel == Value() || texel.Allows(Bits(face))) << face << ": " << texel.ToString();
+            EXPECT_TRUE(texel == Value::Lost() || (!texel.IsAnyBits() && texel.Allows(Bits(face))))
+                << face << ": " << texel.ToString();
         }
     }
 }
