@@ -416,6 +416,8 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
         {"the hardware's level of detail", "lod r1.xyzw, l(0.5, 0.5, 0, 0), t1.xyzw, s0", Bits(8.0f), false, ""},
         {"a sample's place that the binding does not give", "samplepos r1.xy, rasterizer.xyxx, l(1)", Bits(8.0f), false,
          ""},
+        {"what an atomic operation at an open place found",
+         kLost + "; ushr r1.y, r1.x, l(20); imm_atomic_iadd r1.x, u1, r1.y, l(1)", Bits(8.0f), false, ""},
         {"a structure's word at an open place", kOpenIndex + "; ld_structured r1.x, r1.y, l(0), t2.xxxx", 8u, false,
          ""},
     };
@@ -423,7 +425,7 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
         for (const bool loosely : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.name << (loosely ? ", paired loosely" : ""));
             const dxbc::Program program = dxbc::ParseAssembly(
-                "cs_5_0; dcl_uav_raw u0; dcl_resource_texture2d (uint,uint,uint,uint) t0; "
+                "cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_resource_texture2d (uint,uint,uint,uint) t0; "
                 "dcl_resource_texture2d (float,float,float,float) t1; dcl_sampler s0, mode_default; "
                 "dcl_resource_structured t2, 4; dcl_constantbuffer cb0[2], dynamicIndexed; dcl_temps 2; "
                 "dcl_indexableTemp x0[2], 4; dcl_thread_group 1, 1, 1; " +
@@ -437,6 +439,7 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
                                                  {kFloat, 2, {c.read, Bits(2.0f)}}};
             Bindings bindings;
             bindings.uavs[{0}].words.assign(1, 0u);
+            bindings.uavs[{1}].words.assign(1, 0u);
             // Two texels of 7 and 9, two mips of the float texture, and rows of 7 and 9.
             const Resource texels{.dimension = dxbc::ResourceDimension::Texture2D, .channels = 1, .width = 2};
             bindings.resources[{0}] = texels;
