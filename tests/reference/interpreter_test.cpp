@@ -418,6 +418,8 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
     const std::string kAcrossZero = "rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r1.x, r1.x, l(1000000.0)";
     const std::string kLost = kAcrossZero + "; xor r1.x, r1.x, l(5)";
     const std::string kQuotient = kAcrossZero + "; div r1.x, l(1.0), r1.x";
+    // Bits of r1.z that are one of a few patterns, and an integer from them that the run does not know.
+    const std::string kOpenIndex = "rcp r1.z, l(3.0); and r1.y, r1.z, l(1)";
     struct Case {
         const char* name;
         std::string made;
@@ -431,13 +433,35 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
         {"an infinity, of a zero denominator", kQuotient, Bits(-INFINITY), true, ""},
         {"between the half-lines", kQuotient, Bits(1.5f), true, "(add) reads r1.x, which is at most"},
         {"a NaN", kQuotient, 0x7FC00000, true, "(add) reads r1.x"},
+        // Sets that Direct3D bounds but the run cannot hold, which a word between them must not pass as.
+        {"either of two values, by an undefined condition", "movc r1.x, r1.y, l(7.0), l(9.0)", Bits(8.0f), false, ""},
+        {"a double of an inexact float", "rcp r1.y, l(3.0); ftod r1.xy, r1.y", Bits(4.0f), false, ""},
+        {"one of two integer texels, gathered anywhere",
+         "div r1.z, l(0.0), l(0.0); gather4 r1.xyzw, r1.zzzz, t0.xyzw, s0.x", 8u, false, ""},
+        {"a texel of some mip, sampled at a NaN level",
+         "div r1.z, l(0.0), l(0.0); sample_l r1.xyzw, l(0.5, 0.5, 0, 0), t1.xyzw, s0, r1.z", Bits(8.0f), false, ""},
+        {"a constant at an open row", kOpenIndex + "; mov r1.x, cb0[r1.y + 0].x", Bits(8.0f), false, ""},
+        {"a size of an open mip", kOpenIndex + "; resinfo r1.xyzw, r1.y, t1.xyzw", Bits(8.0f), false, ""},
+        {"an element at an open index",
+         kOpenIndex + "; mov x0[0].x, l(7.0); mov x0[1].x, l(9.0); mov r1.x, x0[r1.y + 0].x", Bits(8.0f), false, ""},
+        {"an integer of minimum precision that 16 bits do not hold", "mov r1.x {min16i}, l(0x12345)", 0x2345u, false,
+         ""},
+        {"the hardware's level of detail", "lod r1.xyzw, l(0.5, 0.5, 0, 0), t1.xyzw, s0", Bits(8.0f), false, ""},
+        {"a sample's place that the binding does not give", "samplepos r1.xy, rasterizer.xyxx, l(1)", Bits(8.0f), false,
+         ""},
+        {"what an atomic operation at an open place found",
+         kLost + "; ushr r1.y, r1.x, l(20); imm_atomic_iadd r1.x, u1, r1.y, l(1)", Bits(8.0f), false, ""},
+        {"a structure's word at an open place", kOpenIndex + "; ld_structured r1.x, r1.y, l(0), t2.xxxx", 8u, false,
+         ""},
     };
     for (const Case& c : cases) {
         for (const bool loosely : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.name << (loosely ? ", paired loosely" : ""));
             const dxbc::Program program = dxbc::ParseAssembly(
-                "cs_5_0; dcl_uav_raw u0; dcl_temps 2; "
-                "dcl_thread_group 1, 1, 1; " +
+                "cs_5_0; dcl_uav_raw u0; dcl_uav_raw u1; dcl_resource_texture2d (uint,uint,uint,uint) t0; "
+                "dcl_resource_texture2d (float,float,float,float) t1; dcl_sampler s0, mode_default; "
+                "dcl_resource_structured t2, 4; dcl_constantbuffer cb0[2], dynamicIndexed; dcl_temps 2; "
+                "dcl_indexableTemp x0[2], 4; dcl_thread_group 1, 1, 1; " +
                 c.made + "; add r0.x, r1.x, l(2.0); store_raw u0.x, l(0), r0.x");
             GpuDecisions gpu;
             gpu.pairsLoosely = loosely;
@@ -448,6 +472,20 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
                                                  {kFloat, 2, {c.read, Bits(2.0f)}}};
             Bindings bindings;
             bindings.uavs[{0}].words.assign(1, 0u);
+            bindings.uavs[{1}].words.assign(1, 0u);
+            // Two texels of 7 and 9, two mips of the float texture, and rows of 7 and 9.
+            const Resource texels{.dimension = dxbc::ResourceDimension::Texture2D, .channels = 1, .width = 2};
+            bindings.resources[{0}] = texels;
+            bindings.resources[{0}].words = {7u, 9u};
+            bindings.resources[{0}].isInteger = true;
+            bindings.resources[{1}] = texels;
+            bindings.resources[{1}].words = {Value::Float(7), Value::Float(9), Value::Float(9)};
+            bindings.resources[{1}].mips = 2;
+            bindings.resources[{2}] = {
+                .dimension = dxbc::ResourceDimension::StructuredBuffer, .words = {7u, 9u}, .stride = 4};
+            bindings.samplers[{0}] = {};
+            bindings.rasterizer.samples = 4;
+            bindings.constantBuffers[{0}].words = {Value::Float(7), 0u, 0u, 0u, Value::Float(9), 0u, 0u, 0u};
             const Outcome outcome = RunCompute(program, bindings, {1, 1, 1}, 0, &gpu);
             ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
             const Value& stored = bindings.uavs[{0}].words[0];
@@ -607,6 +645,25 @@ TEST(Reference, TakesCoarseDerivativesFromEitherRow) {
     }
 }
 
+// A derivative of what Direct3D leaves undefined is undefined; of a set that the run cannot hold, a set it cannot hold
+// either, saturated or not.
+TEST(Reference, KeepsWhatADerivativeCannotHoldApartFromWhatIsUndefined) {
+    const dxbc::Program program =
+        dxbc::ParseAssembly(R"(ps_5_0; dcl_input_ps linear v0.xy; dcl_output o0.xy; dcl_output o1.x
+        deriv_rtx_fine o0.xy, v0.xyxx; deriv_rtx_fine_sat o1.x, v0.x)");
+    std::vector<Invocation> quad(4);
+    for (size_t pixel = 0; pixel < 4; ++pixel) {
+        quad[pixel].inputs[0] = {pixel == 0 ? Value::Lost() : Value::Float(1), pixel == 0 ? Value() : Value::Float(1),
+                                 0u, 0u};
+    }
+    Bindings bindings;
+    ASSERT_TRUE(RunGraphics(program, bindings, quad).IsDefined());
+    EXPECT_EQ(quad[1].outputs[0][0].kind, Value::Kind::Lost) << quad[1].outputs[0][0].ToString();
+    EXPECT_EQ(quad[1].outputs[0][1].kind, Value::Kind::Undefined) << quad[1].outputs[0][1].ToString();
+    EXPECT_EQ(quad[1].outputs[1][0].kind, Value::Kind::Lost) << quad[1].outputs[1][0].ToString();
+    EXPECT_EQ(quad[3].outputs[0][0], Value::Float(0));
+}
+
 // A derivative that only part of a quad comes to is unknown, and the machine code takes it from registers of lanes
 // that went elsewhere, which need not have been written: its helpers are the rest of that quad and every lane that
 // never comes to it (here the second quad). One that every quad comes to whole has none. Neither reads anything
@@ -631,7 +688,7 @@ TEST(Reference, ADerivativeThatPartOfTheQuadSkipsLeavesItsRegistersToTheCompiler
 }
 
 // Where the major axes tie, z wins over y and y over x. A tie puts the point on the edge of a face, where a gather
-// reads texels of the face and, past the edge, of a neighbour.
+// reads texels of the face and, past the edge, of a neighbour: one of its texels, a set that the run does not hold.
 TEST(Reference, ProjectsTiedDirectionsOntoTheFaceOfTheLastAxis) {
     Resource cube{
         .dimension = dxbc::ResourceDimension::TextureCube, .channels = 1, .width = 2, .height = 2, .depth = 6};
@@ -646,9 +703,10 @@ TEST(Reference, ProjectsTiedDirectionsOntoTheFaceOfTheLastAxis) {
     };
     for (const auto& [direction, face] : cases) {
         const Vec4 texels = Gather(cube, {}, direction, {}, 0);
-        EXPECT_LT(std::ranges::count(texels, Value()), 4) << face;
+        EXPECT_LT(std::ranges::count(texels, Value::Lost()), 4) << face;
         for (const Value& texel : texels) {
-            EXPECT_TRUE(texel == Value() || texel.Allows(Bits(face))) << face << ": " << texel.ToString();
+            EXPECT_TRUE(texel == Value::Lost() || (!texel.IsAnyBits() && texel.Allows(Bits(face))))
+                << face << ": " << texel.ToString();
         }
     }
 }

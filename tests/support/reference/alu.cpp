@@ -601,7 +601,7 @@ Value OfEachPattern(const Value& value, uint32_t (*function)(uint32_t)) {
     }
     const std::optional<std::vector<uint32_t>> patterns = Patterns(value, kMostPatterns);
     if (!patterns || patterns->empty()) {
-        return value.kind == Value::Kind::Undefined ? Value() : Value::Lost();
+        return Value::Unheld({value});
     }
     std::vector<Value> results;
     for (const uint32_t pattern : *patterns) {
@@ -655,7 +655,11 @@ Value Select(const Value& condition, const Value& a, const Value& b) {
     if (!condition.Allows(0) || a.IsSame(b)) {
         return a;
     }
-    return a == b ? a.Untied() : Value();
+    if (a == b) {
+        return a.Untied();
+    }
+    // One of the two, whatever the condition is: any bits only where one of them may be any bits.
+    return Value::Unheld({a, b});
 }
 
 SourceType SourceTypeOf(Opcode opcode, unsigned source) {

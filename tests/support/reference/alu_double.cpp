@@ -118,6 +118,20 @@ Pair WideResult(Opcode opcode, std::span<const Vec4> sources, unsigned index) {
     }
 }
 
+// Whether a word that the result at `index` reads is undefined: a word of each double source at that place, or the
+// component of a source of one word per double. dmovc's condition only chooses between its doubles.
+bool ReadsUndefined(Opcode opcode, std::span<const Vec4> sources, unsigned index) {
+    const bool readsWords = opcode == FtoD || opcode == ItoD || opcode == UtoD;
+    for (size_t s = opcode == DMovC ? 1 : 0; s < sources.size(); ++s) {
+        const auto read =
+            readsWords ? std::span(sources[s]).subspan(index, 1) : std::span(sources[s]).subspan(2 * index, 2);
+        if (std::ranges::any_of(read, [](const Value& word) { return word.kind == Value::Kind::Undefined; })) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool IsDoubleOpcode(Opcode opcode) {
@@ -125,6 +139,10 @@ bool IsDoubleOpcode(Opcode opcode) {
 }
 
 Vec4 EvaluateDouble(Opcode opcode, std::span<const Vec4> sources, uint32_t writeMask, bool saturate) {
+    // What the run cannot hold of defined operands is a set it lost; of an undefined one, undefined too.
+    const auto held = [&](const Value& word, unsigned index) {
+        return word.kind == Value::Kind::Undefined && !ReadsUndefined(opcode, sources, index) ? Value::Lost() : word;
+    };
     Vec4 result;
     unsigned nth = 0;
     for (unsigned component = 0; component < 4 && nth < 2; ++component) {
@@ -133,11 +151,15 @@ Vec4 EvaluateDouble(Opcode opcode, std::span<const Vec4> sources, uint32_t write
         }
         if (HasNarrowResult(opcode)) {
             std::array<double, 3> x{};
-            result[component] = ReadDoubles(sources, nth++, x) ? Narrowed(opcode, x[0], x[1]) : Value();
-        } else if (component % 2 == 0) {
-            Pair pair = WideResult(opcode, sources, component / 2);
+            const bool isDetermined = ReadDoubles(sources, nth, x);
+            result[component] = held(isDetermined ? Narrowed(opcode, x[0], x[1]) : Value(), nth);
             ++nth;
-            std::ranges::copy(saturate ? Saturated(pair) : pair, &result[component]);
+        } else if (component % 2 == 0) {
+            const Pair pair = WideResult(opcode, sources, component / 2);
+            const Pair words = saturate ? Saturated(pair) : pair;
+            result[component] = held(words[0], component / 2);
+            result[component + 1] = held(words[1], component / 2);
+            ++nth;
         }
     }
     return result;

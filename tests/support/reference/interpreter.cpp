@@ -202,7 +202,9 @@ void RunGroup(Dispatch& dispatch, uint32_t number, std::array<uint32_t, 3> group
 Vec4 Derivative(Opcode opcode, std::span<const Vec4> quad, size_t pixel) {
     size_t step = opcode == DerivRtx || opcode == DerivRtxCoarse || opcode == DerivRtxFine ? 1 : 2;
     auto difference = [&](size_t from, unsigned i) {
-        return real::Apply({quad[from + step][i], quad[from][i]}, [](auto x) { return x[0] - x[1]; });
+        const Value& a = quad[from + step][i];
+        const Value& b = quad[from][i];
+        return Value::Computed(real::Apply({a, b}, [](auto x) { return x[0] - x[1]; }), {a, b});
     };
     // A coarse derivative comes from either row or column of the quad, as the hardware chooses.
     const bool isFine = opcode == DerivRtxFine || opcode == DerivRtyFine;

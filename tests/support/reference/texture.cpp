@@ -47,7 +47,11 @@ Value Channel(const Resource& texture, const Texel& texel, uint32_t mip, unsigne
         return MissingChannel(texture, channel);
     }
     Value value = texture.words[*TexelIndex(texture, texel, mip, 0) + channel];
-    return texture.isInteger ? value : real::WithAnyTiny(real::Apply({value}, [](auto x) { return x[0]; }));
+    if (texture.isInteger) {
+        return value;
+    }
+    // A texel that the run holds in no float interval is read as some float that it cannot hold either.
+    return Value::Computed(real::WithAnyTiny(real::Apply({value}, [](auto x) { return x[0]; })), {value});
 }
 
 // Either of two texels' values of a channel, where the sampler may read either texel: for an integer format, only where
@@ -56,7 +60,11 @@ Value EitherTexel(const Resource& texture, const Value& a, const Value& b) {
     if (a == b) {
         return a;
     }
-    return texture.isInteger ? Value() : real::Either(a, b);
+    if (texture.isInteger) {
+        // One of the two integers, which no value holds.
+        return Value::Unheld({a, b});
+    }
+    return real::Either(a, b);
 }
 
 // The least and the greatest that floor(value * scale + bias) may be, given the freedom of the value and of the
@@ -235,7 +243,9 @@ Vec4 ResourceInfo(const Resource& texture, const Value& mip, dxbc::ResInfoReturn
             info[axes] = IsCube(texture.dimension) ? texture.depth / 6 : texture.depth;
         }
     }
+    // Of a mip that the run does not know, the sizes of one of them (or zeros past the last).
     Vec4 result;
+    result.fill(Value::Unheld({mip}));
     for (unsigned i = mip.IsKnown() ? 0 : 3; i < 4; ++i) {
         if (returnType == dxbc::ResInfoReturnType::Uint) {
             result[i] = info[i];
@@ -254,8 +264,9 @@ Vec4 SampleNearest(const Resource& texture, const Sampler& sampler, const Vec4& 
     // the hardware's own (from derivatives or gradients), any mip.
     auto mips = level.IsAnyBits() ? std::optional(std::pair<int64_t, int64_t>(0, texture.mips - 1))
                                   : NearestIndices(level, texture.mips);
+    // Where nothing bounds the texels that it reads: one of the texture's values, which the run cannot hold.
     if (!mips) {
-        return {};
+        return Broadcast(Value::Lost());
     }
     std::vector<std::pair<uint32_t, Texel>> texels;
     bool anyTexel = false;
@@ -269,7 +280,7 @@ Vec4 SampleNearest(const Resource& texture, const Sampler& sampler, const Vec4& 
         for (const Texel& position : located) {
             auto texel = Addressed(texture, sampler, position, mip);
             if (!texel) {
-                return {};
+                return Broadcast(Value::Lost());
             }
             texels.emplace_back(static_cast<uint32_t>(mip), *texel);
         }
@@ -327,7 +338,7 @@ Vec4 Gather(const Resource& texture, const Sampler& sampler, const Vec4& coordin
             auto [x, y, slice] = corners[k];
             auto texel = Addressed(texture, sampler, {x + kFootprint[i][0], y + kFootprint[i][1], slice}, 0);
             if (!texel) {
-                result[i] = Value();
+                result[i] = Value::Lost();
                 isAddressed = false;
                 break;
             }

@@ -103,7 +103,8 @@ void Thread::PassBarrier() {
 void Thread::FinishDerivative(const Vec4& result) {
     Vec4 value = result;
     if (dxbc::opcode_token::kSaturate.Get(Current().token)) {
-        std::ranges::transform(value, value.begin(), real::Saturate);
+        std::ranges::transform(value, value.begin(),
+                               [](const Value& v) { return Value::Computed(real::Saturate(v), {v}); });
     }
     Write(Current().operands[0], value);
     ++next_;

@@ -39,8 +39,9 @@ std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::spa
     case LdStructuredFeedback: {
         const Operand& buffer = sources[2];
         const Access access = Locate(buffer, {ReadInteger(sources[0])[0], ReadInteger(sources[1])[0]});
-        // A read that reaches past the end of its structure is undefined in every component.
-        for (unsigned i = 0; i < 4; ++i) {
+        // A read that reaches past the end of its structure is undefined in every component. One at a place that the
+        // run does not know, of defined indices, reads what it cannot hold.
+        for (unsigned i = 0; i < 4 && !access.isLost; ++i) {
             if (instruction.operands[0].Writes(i) && access.IsUndefinedAt(dxbc::SwizzleComponent(buffer.swizzle, i))) {
                 return Vec4();
             }
@@ -68,7 +69,8 @@ std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::spa
     case Gather4PoFeedback: return Gather(instruction, sources, true, false);
     case Gather4PoC:
     case Gather4PoCFeedback: return Gather(instruction, sources, true, true);
-    case Lod: return Vec4();
+    // The level of detail is the hardware's own, from derivatives, which the run does not compute.
+    case Lod: return Broadcast(Value::Lost());
 
     case ResInfo:
         return Swizzled(ResourceInfo(Memory(sources[1]), ReadInteger(sources[0])[0],
@@ -87,7 +89,8 @@ std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::spa
     case EvalSnapped: {
         Value reg = IndexOf(sources[0], 0);
         if (!invocation_.evaluate || !reg.IsKnown()) {
-            return Vec4();
+            // An attribute interpolated elsewhere in the pixel, which the run cannot hold.
+            return Broadcast(invocation_.evaluate ? Value::Unheld({reg}) : Value::Lost());
         }
         Vec4 place = sources.size() > 1 ? ReadInteger(sources[1]) : Vec4();
         return Swizzled(invocation_.evaluate(reg.bits, instruction.Op(), place), sources[0].swizzle);
@@ -132,7 +135,8 @@ Vec4 Thread::Gather(const dxbc::Instruction& instruction, std::span<const Operan
     if (hasOffsetSource) {
         Vec4 given = ReadInteger(sources[1]);
         if (!given[0].IsKnown() || !given[1].IsKnown()) {
-            return {};
+            // A footprint at some offset from -32 to 31.
+            return Broadcast(Value::Unheld({given[0], given[1]}));
         }
         offsets = {SignExtend(given[0].bits, 6), SignExtend(given[1].bits, 6), 0};
     }
@@ -159,18 +163,20 @@ const Resource& Thread::SampledSurface(const Operand& operand) {
 }
 
 // A sample outside the surface's, and the only sample of a surface of one, lie at the pixel's centre. The positions of
-// a multisampled surface's samples are the binding's: without them they may be anything.
+// a multisampled surface's samples are the binding's: without them they lie where the run cannot tell.
 Vec4 Thread::SamplePosition(std::span<const Operand> sources) {
     const Resource& surface = SampledSurface(sources[0]);
     Value index = ReadInteger(sources[1])[0];
     if (!index.IsKnown()) {
-        return {};
+        const Value each = Value::Unheld({index});
+        return {each, each, 0u, 0u};
     }
     if (index.bits >= surface.samples || surface.samples == 1) {
         return {0u, 0u, 0u, 0u};
     }
     if (surface.samplePositions.size() != surface.samples) {
-        return {};
+        // Some place within the pixel, which the run cannot hold.
+        return {Value::Lost(), Value::Lost(), 0u, 0u};
     }
     auto [x, y] = surface.samplePositions[index.bits];
     return {Value::Float(x), Value::Float(y), 0u, 0u};

@@ -47,10 +47,6 @@ Value Combine(Opcode operation, const Value& a, const Value& b) {
     return EvaluateAlu(operation, std::array{Vec4{a}, Vec4{b}}, 1, false)[0][0];
 }
 
-Vec4 Broadcast(const Value& value) {
-    return {value, value, value, value};
-}
-
 }  // namespace
 
 bool Thread::ExecuteMemory(const dxbc::Instruction& instruction) {
@@ -196,7 +192,8 @@ void Thread::Atomic(const dxbc::Instruction& instruction, Opcode operation) {
     auto operands = std::span(instruction.operands).subspan(returnsOld);
     Access access = Locate(operands[0], ReadInteger(operands[1]));
     Value operand = ReadInteger(operands[2])[0];
-    Value returned = access.Reaches(0) ? LoadWord(access, 0) : Value();
+    // At a place that the run does not know, of defined operands, the word at one of the places it may be.
+    Value returned = access.Reaches(0) || access.isLost ? LoadWord(access, 0) : Value();
     if (operation == MovC) {
         StoreWord(access, 0, Mov, Select(Combine(IEq, returned, operand), ReadInteger(operands[3])[0], returned));
     } else {

@@ -13,13 +13,24 @@ using enum dxbc::OperandType;
 
 constexpr uint32_t kSignBit = 0x80000000;
 
+// The register at an index that the run does not know: one of the registers, or any bits where the index is undefined.
+Vec4 AtUnknownIndex(const Value& index) {
+    return Broadcast(Value::Unheld({index}));
+}
+
 Vec4 Lookup(const Registers& registers, const Value& index) {
+    if (!index.IsKnown()) {
+        return AtUnknownIndex(index);
+    }
     auto found = registers.find(index.bits);
-    return index.IsKnown() && found != registers.end() ? found->second : Vec4();
+    return found != registers.end() ? found->second : Vec4();
 }
 
 Vec4 Lookup(const std::vector<Registers>& vertices, const Value& vertex, const Value& index) {
-    return vertex.IsKnown() && vertex.bits < vertices.size() ? Lookup(vertices[vertex.bits], index) : Vec4();
+    if (!vertex.IsKnown()) {
+        return AtUnknownIndex(vertex);
+    }
+    return vertex.bits < vertices.size() ? Lookup(vertices[vertex.bits], index) : Vec4();
 }
 
 Value Modified(Value value, const Operand& operand, SourceType type) {
@@ -75,14 +86,15 @@ Value Modified(Value value, const Operand& operand, SourceType type) {
 Value AtPrecision(const Value& value, MinPrecision precision) {
     switch (precision) {
     case MinPrecision::Default: return value;
-    // An undefined value that a sample gave may be any of its texels', which 16 bits need not hold.
+    // An undefined value that a sample gave may be any of its texels', which 16 bits need not hold. A value that they
+    // do not hold may be kept whole or cut to any width from 16 bits, which the run cannot hold.
     case MinPrecision::Sint16:
-        return SignExtend(value.bits, 16) == static_cast<int32_t>(value.bits) ? value.Untied() : Value();
-    case MinPrecision::Uint16: return value.bits <= UINT16_MAX ? value.Untied() : Value();
+        return SignExtend(value.bits, 16) == static_cast<int32_t>(value.bits) ? value.Untied() : Value::Unheld({value});
+    case MinPrecision::Uint16: return value.bits <= UINT16_MAX ? value.Untied() : Value::Unheld({value});
     default:
         bool isFixedPoint = precision == MinPrecision::Float2Dot8;
         if (value.kind != Value::Kind::Bits || !(std::abs(value.AsFloat()) < (isFixedPoint ? 2 : 65504))) {
-            return value.kind == Value::Kind::Undefined ? Value() : Value::Lost();
+            return Value::Unheld({value});
         }
         return real::Apply({value}, [](auto x) { return x[0]; }, {0x1p-9, isFixedPoint ? 0x1p-8 : 0x1p-14});
     }
@@ -130,7 +142,12 @@ Vec4 Thread::ReadRegister(const Operand& operand) {
         const Vec4* element = ArrayElement(operand);
         dispatch_.readsUnwrittenRegisters |=
             !element || std::ranges::count(Swizzled(*element, operand.swizzle), Value()) > 0;
-        return element ? *element : Vec4();
+        if (!element) {
+            // Settled by the call above, if it could be.
+            const Value index = IndexOf(operand, 1);
+            return index.IsKnown() ? Vec4() : AtUnknownIndex(index);
+        }
+        return *element;
     }
     case Input:
     case InputControlPoint:
@@ -169,7 +186,7 @@ Vec4 Thread::ReadConstant(const Operand& operand) {
         return exists;
     };
     if (!row.IsKnown()) {
-        return value;
+        return AtUnknownIndex(row);
     }
     // Past the end of what is bound, zeros.
     if (operand.type == ImmediateConstantBuffer) {
@@ -191,7 +208,7 @@ Vec4 Thread::ReadConstant(const Operand& operand) {
 Value Thread::IndexOf(const Operand& operand, size_t position) {
     const dxbc::Index& index = IndexAt(operand, position);
     Value relative = index.relative ? Settle(*index.relative, ReadInteger(*index.relative)[0]) : Value(0u);
-    return relative.IsKnown() ? Value(relative.bits + index.offset) : Value();
+    return relative.IsKnown() ? Value(relative.bits + index.offset) : Value::Unheld({relative});
 }
 
 Slot Thread::SlotOf(const Operand& operand) {

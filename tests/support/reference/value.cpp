@@ -343,7 +343,7 @@ Value Either(const Value& a, const Value& b) {
     if (a.kind != Value::Kind::Bits || b.kind != Value::Kind::Bits || std::isnan(a.AsFloat()) ||
         std::isnan(b.AsFloat()) || !std::isfinite(a.AsFloat() - b.AsFloat())) {
         // Either of what Direct3D leaves undefined and another value is undefined too.
-        return a.kind == Value::Kind::Undefined || b.kind == Value::Kind::Undefined ? Value() : Value::Lost();
+        return Value::Unheld({a, b});
     }
     double low = std::min(a.AsFloat() - a.error, b.AsFloat() - b.error);
     double high = std::max(a.AsFloat() + a.error, b.AsFloat() + b.error);

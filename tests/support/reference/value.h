@@ -59,6 +59,17 @@ struct Value {
     static Value Bool(bool value) { return value ? ~0u : 0u; }
     static Value Nan() { return {0x7FC00000, Kind::AnyNan}; }
     static Value Lost() { return {0, Kind::Lost}; }
+    // What the run cannot hold of what it computed from `operands`: undefined where one of them is, as an operation on
+    // what Direct3D leaves undefined is; else a lost set.
+    static Value Unheld(std::initializer_list<Value> operands) {
+        return std::ranges::any_of(operands, [](const Value& v) { return v.kind == Kind::Undefined; }) ? Value()
+                                                                                                       : Lost();
+    }
+    // `result` of an operation on `operands`, where it is any bits only for want of a kind that holds it: what
+    // Unheld gives.
+    static Value Computed(const Value& result, std::initializer_list<Value> operands) {
+        return result.kind == Kind::Undefined ? Unheld(operands) : result;
+    }
     // Any integer from `least` to `most`, as unsigned words.
     static Value Integers(uint32_t least, uint32_t most) {
         return least == most
@@ -94,6 +105,10 @@ struct Value {
 };
 
 using Vec4 = std::array<Value, 4>;
+
+inline Vec4 Broadcast(const Value& value) {
+    return {value, value, value, value};
+}
 
 // Arithmetic on 32-bit floats under Direct3D's rules: denormals flush to zero on the way in and out.
 namespace real {
