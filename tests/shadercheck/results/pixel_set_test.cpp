@@ -406,6 +406,31 @@ TEST(PixelSetResults, MultisampledTargetsAreComparedSampleBySample) {
     }
 }
 
+// Lines in targets of 2, 4 and 8 samples (seeds 5, 10 and 15, in some order for each pixel shader): a multisampled
+// pipeline draws each as a rectangle about 1.4 pixels wide, which covers the samples within it, each weighed at its
+// projection onto the line, and of a line that the depth planes cut the samples whose depths lie within 0 to 1. The
+// simulated GPU once covered every sample of each pixel that such a line crossed. A line's end moved by a twelfth of a
+// pixel, and a wrong coverage bit, are each a mismatch in a sample.
+TEST(PixelSetResults, MultisampledLinesCoverTheSamplesInTheirRectangles) {
+    const std::string vertex = SetStage("depth_grid.vs.asm");
+    const std::string geometry = SetStage("line_loops.gs.asm");
+    const std::string cuts = SetStage("line_cuts.gs.asm");
+    const std::string inputs = SetStage("line_inputs.ps.asm");
+    const std::string coverage = SetStage("coverage.ps.asm");
+    const std::vector<const char*> sets[] = {{vertex.c_str(), geometry.c_str(), inputs.c_str()},
+                                             {vertex.c_str(), geometry.c_str(), coverage.c_str()},
+                                             {vertex.c_str(), cuts.c_str(), coverage.c_str()}};
+    const std::vector<PlantedStage> planted = {
+        {geometry.c_str(),
+         Replaced(geometry, "mov o0.xyzw, v[2][0].xyzw", "add o0.xyzw, v[2][0].xyzw, l(0.02, 0, 0, 0)")},
+        {coverage.c_str(), Replaced(coverage, "mov o0.x, vCoverage.x", "xor o0.x, vCoverage.x, l(1)")},
+    };
+    for (const uint32_t seed : {5u, 10u, 15u}) {
+        SCOPED_TRACE(seed);
+        ExpectEachSetMatchesAndItsPlantsAreCaught(sets, planted, " sample ", seed);
+    }
+}
+
 // Depth-stencil targets of 2, 4 and 8 samples a pixel (seeds 5, 10 and 15, and 4, 8 and 2 for the shader that runs
 // once for each sample), compared sample by sample: a depth and a stencil reference that a shader writes at each
 // sample, and the rasterised depth that each sample keeps of its own where the shader writes only a stencil reference.
