@@ -313,6 +313,37 @@ TEST(SetLineRaster, DrawsThePixelsWhoseDiamondsTheLineLeavesAndLeavesTiesOpen) {
     EXPECT_FALSE(value.Allows(std::bit_cast<uint32_t>(73.0f / 8))) << value.ToString();
 }
 
+// At four samples the reference's line is a rectangle 1.4 pixels wide: of a line along x through y = 4.0625, from
+// x = 1 to 6, the samples up to 0.6875 away are covered, and one on that edge, which the pipeline's 1.375 may cover or
+// not, is open; those farther than 0.7, and those past the ends, are not drawn.
+TEST(SetLineRaster, AtMoreSamplesCoversThoseInItsRectangleAndLeavesTheBandOfItsWidthOpen) {
+    const dxbc::Program pixel = dxbc::Decode(dxbc::Assemble(
+        "ps_5_0; dcl_input_ps_siv linear noperspective v0.xyzw, position; dcl_output o0.xyzw; mov o0, v0; ret"));
+    const auto end = [](float x, float y) {
+        return reference::Registers{{0,
+                                     {reference::Value::Float(x / 4 - 1), reference::Value::Float(1 - y / 4),
+                                      reference::Value::Float(0.5f), reference::Value::Float(1)}}};
+    };
+    const reference::Registers from = end(1.0f, 4.0625f);
+    const reference::Registers to = end(6.0f, 4.0625f);
+    const SetTriangle line{&from, &to, nullptr};
+    const RasterisedSet set = RasteriseSet(std::span(&line, 1), SetRasterStage{.positionRegister = 0}, pixel, 4);
+    // By pixel: its covered samples, and of those the open ones. The samples of row 3 lie 0.9375, 0.6875, 0.4375 and
+    // 0.1875 above the line, those of row 4 0.0625, 0.3125, 0.5625 and 0.8125 below it.
+    std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> drawn;
+    for (size_t i = 0; i < set.pixels.size(); ++i) {
+        if (set.pixels[i] >= 0) {
+            drawn[{set.pixels[i] % 8, set.pixels[i] / 8}] = {set.samples[i], set.open[i]};
+        }
+    }
+    std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> expected;
+    for (uint32_t x = 1; x < 6; ++x) {
+        expected[{x, 3}] = {0b1110, 0b0010};
+        expected[{x, 4}] = {0b0111, 0};
+    }
+    EXPECT_EQ(drawn, expected);
+}
+
 // A geometry shader's line strips, each triangle's outline with a w of its own at each corner, read by a pixel shader
 // through inputs with perspective and without, its position, the first end's integers and a derivative that the
 // quad's helpers give; a domain shader's isolines, read with the patch's ID; and lines that the depth planes cut,
