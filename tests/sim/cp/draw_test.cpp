@@ -1263,12 +1263,17 @@ const Case kLineStrips = {.name = "LineStrips",
                           .topology = PrimitiveType::LineStrip,
                           .pixelShader = kAttributeShader};
 
-std::vector<Param> PointParams() {
+// The scene on each generation.
+std::vector<Param> OnEachGeneration(const Case& scene) {
     std::vector<Param> params;
     for (sc::McGeneration generation : sc::kMcGenerations) {
-        params.push_back({&kPoints, generation});
+        params.push_back({&scene, generation});
     }
     return params;
+}
+
+std::vector<Param> PointParams() {
+    return OnEachGeneration(kPoints);
 }
 
 std::vector<Param> PointAndLineParams() {
@@ -1492,11 +1497,7 @@ std::vector<Param> MultisampleLineParams() {
                                             {Window(30.1875f, 12.125f), {}}},
                                .topology = PrimitiveType::LineList,
                                .pixelShader = kCoverageShader};
-    std::vector<Param> params;
-    for (sc::McGeneration generation : sc::kMcGenerations) {
-        params.push_back({&lines, generation});
-    }
-    return params;
+    return OnEachGeneration(lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, MultisampleLineDrawTest, testing::ValuesIn(MultisampleLineParams()),
