@@ -360,6 +360,7 @@ private:
                             HalfSizeInPixels(kPointMaxHalfSize.Get(limits))};
         vertexPointSize_ = sc::clip_control_word::kPointSize.Get(ReadOr(kClipControl, 0));
         lineWidth_ = HalfSizeInPixels(kLineHalfWidth.Get(ReadOr(kPointAndLine, kHalfSizeUnits / 2)));
+        linesTakeSamples_ = kLineMultisampled.Get(ReadOr(kLineControl, 0));
         const float left = viewport_[1] - std::abs(viewport_[0]);
         const float right = viewport_[1] + std::abs(viewport_[0]);
         const float top = viewport_[3] - std::abs(viewport_[2]);
@@ -720,11 +721,21 @@ private:
         if (cut && line[0].position[3] >= kNearestW && line[1].position[3] >= kNearestW) {
             const std::array<WindowVertex, 2> whole{ToWindow(line[0]), ToWindow(line[1])};
             const std::array<const ClipVertex*, 3> corners{&line[0], &line[1], &line[0]};
-            ShadeCoverage(CoverEverySample(RasteriseLine(drawn, lineWidth_, bounds_, &whole)), corners, line[0], true);
+            ShadeCoverage(CoverLine(drawn, &whole), corners, line[0], true);
             return;
         }
         const std::array<const ClipVertex*, 3> corners{&(*clipped)[0], &(*clipped)[1], &(*clipped)[0]};
-        ShadeCoverage(CoverEverySample(RasteriseLine(drawn, lineWidth_, bounds_)), corners, line[0], true);
+        ShadeCoverage(CoverLine(drawn, nullptr), corners, line[0], true);
+    }
+
+    // With the samples of a multisampled target, when the line control asks for them, a line covers those within
+    // its rectangle; otherwise it draws a pixel or leaves it whole.
+    std::vector<RasterQuad> CoverLine(const std::array<WindowVertex, 2>& drawn,
+                                      const std::array<WindowVertex, 2>* weighedOver) const {
+        if (samples_ > 1 && linesTakeSamples_) {
+            return RasteriseLineSamples(drawn, lineWidth_, bounds_, samplePattern_, weighedOver);
+        }
+        return CoverEverySample(RasteriseLine(drawn, lineWidth_, bounds_, weighedOver));
     }
 
     // Of a line, which draws a pixel or leaves it whole: every sample of each pixel it draws.
@@ -1089,6 +1100,7 @@ private:
     std::array<double, 2> pointSizeLimits_{1, 1};
     bool vertexPointSize_ = false;
     double lineWidth_ = 1;
+    bool linesTakeSamples_ = false;
     PixelRect bounds_;
     uint32_t inputMask_ = 0;
     std::vector<uint32_t> inputControls_;

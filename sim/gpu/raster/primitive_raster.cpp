@@ -233,6 +233,58 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Weighs a point by the parameter of its projection onto the line that it is weighed over, from 0 at the first end to
+// 1 at the second, linear and corrected for perspective; vertex 2 is not weighed.
+class LineWeighing {
+public:
+    explicit LineWeighing(const std::array<WindowVertex, 2>& whole)
+        : whole_(whole),
+          from_{double(SnapToSubpixels(whole[0].x)), double(SnapToSubpixels(whole[0].y))},
+          x_(double(SnapToSubpixels(whole[1].x)) - from_[0]),
+          y_(double(SnapToSubpixels(whole[1].y)) - from_[1]),
+          squaredLength_(x_ * x_ + y_ * y_) {}
+
+    // At (x, y) in subpixels.
+    SampleBarycentrics At(double x, double y) const {
+        const double t = ParameterAt(x, y);
+        const double inverseW = InverseW(t);
+        return {.perspective = {float(t * whole_[1].inverseW / inverseW), 0},
+                .linear = {float(t), 0},
+                .depth = Depth(t),
+                .place = {float(x / kSubpixels), float(y / kSubpixels)},
+                .w = float(1 / inverseW)};
+    }
+
+    // Of the pixel (px, py), the helpers' too: its inputs at its centre.
+    PixelLaneInputs InputsAt(int32_t px, int32_t py) const {
+        const double t = ParameterAt(Centre(px), Centre(py));
+        const double inverseW = InverseW(t);
+        PixelLaneInputs in;
+        in.linear.fill({float(t), 0});
+        in.perspective.fill({float(t * whole_[1].inverseW / inverseW), 0});
+        in.pull = {float(inverseW), float(t * inverseW), 0};
+        in.position = {float(px) + 0.5f, float(py) + 0.5f, Depth(t), float(1 / inverseW)};
+        return in;
+    }
+
+private:
+    double ParameterAt(double x, double y) const {
+        return squaredLength_ == 0 ? 0 : ((x - from_[0]) * x_ + (y - from_[1]) * y_) / squaredLength_;
+    }
+    double InverseW(double t) const { return (1 - t) * whole_[0].inverseW + t * whole_[1].inverseW; }
+    float Depth(double t) const { return float(whole_[0].z + t * (whole_[1].z - whole_[0].z)); }
+
+    const std::array<WindowVertex, 2>& whole_;
+    std::array<double, 2> from_;
+    double x_;
+    double y_;
+    double squaredLength_;
+};
+
+}  // namespace
+
 std::vector<RasterQuad> RasteriseLine(const std::array<WindowVertex, 2>& line, double width, const PixelRect& bounds,
                                       const std::array<WindowVertex, 2>* weighedOver) {
     const std::array<int64_t, 2> from{SnapToSubpixels(line[0].x), SnapToSubpixels(line[0].y)};
@@ -301,28 +353,98 @@ std::vector<RasterQuad> RasteriseLine(const std::array<WindowVertex, 2>& line, d
         }
     }
 
-    // The parameter of a pixel, the helpers' too, is that of its centre's projection onto the line that it is
-    // weighed over.
-    const std::array<WindowVertex, 2>& whole = weighedOver ? *weighedOver : line;
-    const std::array<int64_t, 2> wholeFrom{SnapToSubpixels(whole[0].x), SnapToSubpixels(whole[0].y)};
-    const double wholeX = double(SnapToSubpixels(whole[1].x) - wholeFrom[0]);
-    const double wholeY = double(SnapToSubpixels(whole[1].y) - wholeFrom[1]);
-    const double squaredLength = wholeX * wholeX + wholeY * wholeY;
-    return QuadsOf(coverage, [&](int32_t px, int32_t py) {
-        const double t =
-            squaredLength == 0
-                ? 0
-                : ((Centre(px) - double(wholeFrom[0])) * wholeX + (Centre(py) - double(wholeFrom[1])) * wholeY) /
-                      squaredLength;
-        const double inverseW = (1 - t) * whole[0].inverseW + t * whole[1].inverseW;
-        PixelLaneInputs in;
-        in.linear.fill({float(t), 0});
-        in.perspective.fill({float(t * whole[1].inverseW / inverseW), 0});
-        in.pull = {float(inverseW), float(t * inverseW), 0};
-        in.position = {float(px) + 0.5f, float(py) + 0.5f, float(whole[0].z + t * (whole[1].z - whole[0].z)),
-                       float(1 / inverseW)};
-        return in;
-    });
+    const LineWeighing weighing(weighedOver ? *weighedOver : line);
+    return QuadsOf(coverage, [&](int32_t px, int32_t py) { return weighing.InputsAt(px, py); });
+}
+
+std::vector<RasterQuad> RasteriseLineSamples(const std::array<WindowVertex, 2>& line, double width,
+                                             const PixelRect& bounds, const SamplePattern& pattern,
+                                             const std::array<WindowVertex, 2>* weighedOver) {
+    const std::array<int64_t, 2> from{SnapToSubpixels(line[0].x), SnapToSubpixels(line[0].y)};
+    const std::array<int64_t, 2> to{SnapToSubpixels(line[1].x), SnapToSubpixels(line[1].y)};
+    const double dx = double(to[0] - from[0]);
+    const double dy = double(to[1] - from[1]);
+    if ((dx == 0 && dy == 0) || bounds.Empty()) {
+        return {};
+    }
+    // In the line's frame, of a point p less the first end: `along` is its dot product with the line, from 0 to
+    // length^2 between the ends, and `across` the line's cross product with it, within half the width times the
+    // length of the line's middle. Both are whole numbers of subpixels squared, so a sample on an edge of an
+    // axis-aligned line, or of one whose length is whole, meets it exactly.
+    const double squaredLength = dx * dx + dy * dy;
+    const double reach = width * kSubpixels / 2 * std::sqrt(squaredLength);
+    // Clockwise on the screen the rectangle's edges run along the line on the side where `across` is negative, over
+    // its second end, back along the line and over its first end; an edge holds its samples where it is a top or a left
+    // edge, one that runs to the right or upward.
+    const auto topOrLeft = [](double ex, double ey) { return (ey == 0 && ex > 0) || ey < 0; };
+    const bool holdsNegativeSide = topOrLeft(dx, dy);
+    const bool holdsPositiveSide = topOrLeft(-dx, -dy);
+    const bool holdsSecondEnd = topOrLeft(-dy, dx);
+    const bool holdsFirstEnd = topOrLeft(dy, -dx);
+    const auto within = [](double value, bool holdsTie) { return value > 0 || (value == 0 && holdsTie); };
+    const auto inside = [&](double x, double y) {
+        const double rx = x - double(from[0]);
+        const double ry = y - double(from[1]);
+        const double along = rx * dx + ry * dy;
+        const double across = dx * ry - dy * rx;
+        return within(across + reach, holdsNegativeSide) && within(reach - across, holdsPositiveSide) &&
+               within(along, holdsFirstEnd) && within(squaredLength - along, holdsSecondEnd);
+    };
+
+    constexpr int64_t kSampleUnits = kSubpixels / 16;
+    const uint32_t count = std::max(pattern.count, 1u);
+    const auto samplePoint = [&](int64_t px, int64_t py, uint32_t s) {
+        const std::array<int32_t, 2>& offset = pattern.offsets[static_cast<uint32_t>((px & 1) + 2 * (py & 1))][s];
+        return std::array<double, 2>{Centre(px) + double(offset[0] * kSampleUnits),
+                                     Centre(py) + double(offset[1] * kSampleUnits)};
+    };
+    // The rectangle lies within half the width of the line's ends on both axes.
+    const double margin = width * kSubpixels / 2 + kSubpixels;
+    const auto [left, right] =
+        CentresWithin(double(std::min(from[0], to[0])) - margin, double(std::max(from[0], to[0])) + margin);
+    const auto [top, bottom] =
+        CentresWithin(double(std::min(from[1], to[1])) - margin, double(std::max(from[1], to[1])) + margin);
+    std::map<std::pair<int32_t, int32_t>, uint32_t> coverage;
+    std::map<std::pair<int32_t, int32_t>, uint32_t> samples;
+    for (int64_t py = std::max<int64_t>(top, bounds.top); py < std::min<int64_t>(bottom, bounds.bottom); ++py) {
+        for (int64_t px = std::max<int64_t>(left, bounds.left); px < std::min<int64_t>(right, bounds.right); ++px) {
+            uint32_t covered = 0;
+            for (uint32_t s = 0; s < count; ++s) {
+                const auto [sx, sy] = samplePoint(px, py, s);
+                if (inside(sx, sy)) {
+                    covered |= 1u << s;
+                }
+            }
+            if (covered != 0) {
+                Cover(coverage, px, py);
+                samples[{static_cast<int32_t>(py), static_cast<int32_t>(px)}] = covered;
+            }
+        }
+    }
+
+    const LineWeighing weighing(weighedOver ? *weighedOver : line);
+    std::vector<RasterQuad> quads =
+        QuadsOf(coverage, [&](int32_t px, int32_t py) { return weighing.InputsAt(px, py); });
+    for (RasterQuad& quad : quads) {
+        quad.samples.resize(size_t{4} * count);
+        quad.centroids.resize(4);
+        for (uint32_t p = 0; p < 4; ++p) {
+            const int32_t px = quad.x + static_cast<int32_t>(p % 2);
+            const int32_t py = quad.y + static_cast<int32_t>(p / 2);
+            for (uint32_t s = 0; s < count; ++s) {
+                const auto [sx, sy] = samplePoint(px, py, s);
+                quad.samples[p * count + s] = weighing.At(sx, sy);
+            }
+            PixelLaneInputs& in = quad.pixels[p];
+            const auto found = samples.find({py, px});
+            in.coverage = found == samples.end() ? 0 : found->second;
+            const std::optional<uint32_t> centroid = CentroidSample(in.coverage, count, pattern);
+            quad.centroids[p] = centroid ? quad.samples[p * count + *centroid] : weighing.At(Centre(px), Centre(py));
+            in.perspective[PixelLaneInputs::kCentroid] = quad.centroids[p].perspective;
+            in.linear[PixelLaneInputs::kCentroid] = quad.centroids[p].linear;
+        }
+    }
+    return quads;
 }
 
 }  // namespace yub::sim

@@ -55,4 +55,14 @@ std::vector<RasterQuad> RasterisePoint(const WindowVertex& point, PointSize size
 std::vector<RasterQuad> RasteriseLine(const std::array<WindowVertex, 2>& line, double width, const PixelRect& bounds,
                                       const std::array<WindowVertex, 2>* weighedOver = nullptr);
 
+// Of a line drawn with the samples of a multisampled target: covers the samples of `pattern` that lie in the rectangle
+// of `width` pixels centred on the line from its first end to its second, with the ends snapped to kSubpixels of a
+// pixel, or on a top or left edge of it, as a triangle covers them; a pixel is drawn where it has a covered sample.
+// Each pixel is weighed as RasteriseLine weighs it, at its centre, at each sample (with the depth there) and at its
+// centroid: the first covered sample in the pattern's centroid order where the rectangle covers the pixel in part,
+// else its centre. A line whose ends snap to one place covers nothing.
+std::vector<RasterQuad> RasteriseLineSamples(const std::array<WindowVertex, 2>& line, double width,
+                                             const PixelRect& bounds, const SamplePattern& pattern,
+                                             const std::array<WindowVertex, 2>* weighedOver = nullptr);
+
 }  // namespace yub::sim

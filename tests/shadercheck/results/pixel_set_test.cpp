@@ -313,6 +313,37 @@ TEST(SetLineRaster, DrawsThePixelsWhoseDiamondsTheLineLeavesAndLeavesTiesOpen) {
     EXPECT_FALSE(value.Allows(std::bit_cast<uint32_t>(73.0f / 8))) << value.ToString();
 }
 
+// At four samples the reference's line is a rectangle 1.4 pixels wide: of a line along x through y = 4.0625, from
+// x = 1 to 6, the samples up to 0.6875 away are covered, and one on that edge, which the pipeline's 1.375 may cover or
+// not, is open; those farther than 0.7, and those past the ends, are not drawn.
+TEST(SetLineRaster, AtMoreSamplesCoversThoseInItsRectangleAndLeavesTheBandOfItsWidthOpen) {
+    const dxbc::Program pixel = dxbc::Decode(dxbc::Assemble(
+        "ps_5_0; dcl_input_ps_siv linear noperspective v0.xyzw, position; dcl_output o0.xyzw; mov o0, v0; ret"));
+    const auto end = [](float x, float y) {
+        return reference::Registers{{0,
+                                     {reference::Value::Float(x / 4 - 1), reference::Value::Float(1 - y / 4),
+                                      reference::Value::Float(0.5f), reference::Value::Float(1)}}};
+    };
+    const reference::Registers from = end(1.0f, 4.0625f);
+    const reference::Registers to = end(6.0f, 4.0625f);
+    const SetTriangle line{&from, &to, nullptr};
+    const RasterisedSet set = RasteriseSet(std::span(&line, 1), SetRasterStage{.positionRegister = 0}, pixel, 4);
+    // By pixel: its covered samples, and of those the open ones. The samples of row 3 lie 0.9375, 0.6875, 0.4375 and
+    // 0.1875 above the line, those of row 4 0.0625, 0.3125, 0.5625 and 0.8125 below it.
+    std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> drawn;
+    for (size_t i = 0; i < set.pixels.size(); ++i) {
+        if (set.pixels[i] >= 0) {
+            drawn[{set.pixels[i] % 8, set.pixels[i] / 8}] = {set.samples[i], set.open[i]};
+        }
+    }
+    std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> expected;
+    for (uint32_t x = 1; x < 6; ++x) {
+        expected[{x, 3}] = {0b1110, 0b0010};
+        expected[{x, 4}] = {0b0111, 0};
+    }
+    EXPECT_EQ(drawn, expected);
+}
+
 // A geometry shader's line strips, each triangle's outline with a w of its own at each corner, read by a pixel shader
 // through inputs with perspective and without, its position, the first end's integers and a derivative that the
 // quad's helpers give; a domain shader's isolines, read with the patch's ID; and lines that the depth planes cut,
@@ -403,6 +434,31 @@ TEST(PixelSetResults, MultisampledTargetsAreComparedSampleBySample) {
     for (const uint32_t seed : {5u, 10u, 15u}) {
         SCOPED_TRACE(seed);
         ExpectEachSetMatchesAndItsPlantsAreCaught(points, pointPlants, " sample ", seed);
+    }
+}
+
+// Lines in targets of 2, 4 and 8 samples (seeds 5, 10 and 15, in some order for each pixel shader): a multisampled
+// pipeline draws each as a rectangle about 1.4 pixels wide, which covers the samples within it, each weighed at its
+// projection onto the line, and of a line that the depth planes cut the samples whose depths lie within 0 to 1. The
+// simulated GPU once covered every sample of each pixel that such a line crossed. A line's end moved by a twelfth of a
+// pixel, and a wrong coverage bit, are each a mismatch in a sample.
+TEST(PixelSetResults, MultisampledLinesCoverTheSamplesInTheirRectangles) {
+    const std::string vertex = SetStage("depth_grid.vs.asm");
+    const std::string geometry = SetStage("line_loops.gs.asm");
+    const std::string cuts = SetStage("line_cuts.gs.asm");
+    const std::string inputs = SetStage("line_inputs.ps.asm");
+    const std::string coverage = SetStage("coverage.ps.asm");
+    const std::vector<const char*> sets[] = {{vertex.c_str(), geometry.c_str(), inputs.c_str()},
+                                             {vertex.c_str(), geometry.c_str(), coverage.c_str()},
+                                             {vertex.c_str(), cuts.c_str(), coverage.c_str()}};
+    const std::vector<PlantedStage> planted = {
+        {geometry.c_str(),
+         Replaced(geometry, "mov o0.xyzw, v[2][0].xyzw", "add o0.xyzw, v[2][0].xyzw, l(0.02, 0, 0, 0)")},
+        {coverage.c_str(), Replaced(coverage, "mov o0.x, vCoverage.x", "xor o0.x, vCoverage.x, l(1)")},
+    };
+    for (const uint32_t seed : {5u, 10u, 15u}) {
+        SCOPED_TRACE(seed);
+        ExpectEachSetMatchesAndItsPlantsAreCaught(sets, planted, " sample ", seed);
     }
 }
 

@@ -1263,12 +1263,17 @@ const Case kLineStrips = {.name = "LineStrips",
                           .topology = PrimitiveType::LineStrip,
                           .pixelShader = kAttributeShader};
 
-std::vector<Param> PointParams() {
+// The scene on each generation.
+std::vector<Param> OnEachGeneration(const Case& scene) {
     std::vector<Param> params;
     for (sc::McGeneration generation : sc::kMcGenerations) {
-        params.push_back({&kPoints, generation});
+        params.push_back({&scene, generation});
     }
     return params;
+}
+
+std::vector<Param> PointParams() {
+    return OnEachGeneration(kPoints);
 }
 
 std::vector<Param> PointAndLineParams() {
@@ -1415,6 +1420,87 @@ INSTANTIATE_TEST_SUITE_P(Scenes, PointAndLineDrawTest, testing::ValuesIn(PointAn
                          });
 
 INSTANTIATE_TEST_SUITE_P(Points, PointSizeDrawTest, testing::ValuesIn(PointParams()),
+                         [](const testing::TestParamInfo<Param>& info) {
+                             return "OnGeneration" + std::to_string(ToUnderlying(info.param.generation));
+                         });
+
+// A line drawn with the samples of a target of four samples, 1.375 pixels wide as the line word gives it, covers the
+// samples within its rectangle, not every sample of the pixels it crosses. Each line's edges run through samples, which
+// a top or left edge holds and a bottom or right one does not, whichever way the line runs: of two lines along x,
+// rightward over rows 4 and 5 and leftward over rows 12 and 13, the upper row keeps samples 2 and 3 and the lower 0, 1
+// and 2; of two along y, downward over columns 1 and 2 and upward over columns 29 and 30, the left column keeps 1 and
+// 3 and the right 0, 2 and 3. Each line's left or top end, on sample 2 or 0 of its first pixel, holds it, and its
+// right or bottom end, on that sample of the pixel beyond, does not.
+class MultisampleLineDrawTest : public DrawTest {};
+
+TEST_P(MultisampleLineDrawTest, ALineCoversTheSamplesWithinItsRectangle) {
+    const Case& scene = *GetParam().scene;
+    (void)ShadeVertices(scene);
+    constexpr uint32_t kSamples = 4;
+    constexpr size_t kPlaneFloats = size_t{kWidth} * kHeight * 4;
+    const uint64_t target = memory_.Upload(std::vector<float>(kSamples * kPlaneFloats, kClearValue));
+    const std::array<uint32_t, 6> targetWords = FourSampleTargetWords(target);
+    const uint32_t everySample[] = {0xFFFFFFFF, 0xFFFFFFFF};
+    const uint32_t scissor[] = {0, kScissorLeft(kWidth) | kScissorTop(kHeight)};
+    const StreamBuilder stream = Stream(scene, target, 0, 0, [&](StreamBuilder& builder) {
+        WriteFourSamplePositions(builder);
+        builder.ContextRegisters(kColourTarget0.base, targetWords)
+            .ContextRegisters(kAntiAliasMask, everySample)
+            .ContextRegisters(kGenericScissor, scissor)
+            .ContextRegister(kPointAndLine, kLineHalfWidth(kMultisampledRasterLineHalfWidth))
+            .ContextRegister(kLineControl, kLineControlFixed | kLineMultisampled(true));
+    });
+    CommandProcessor processor(memory_, {.generation = GetParam().generation});
+    processor.Core().Settings().allowUnwrittenReads = true;
+    ASSERT_TRUE(processor.Execute(stream.words)) << *processor.Fault();
+    std::vector<float> after(kSamples * kPlaneFloats);
+    memory_.ReadBytes(target, after.data(), after.size() * 4);
+
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> expected;
+    for (uint32_t i = 0; i < 8; ++i) {
+        expected[{4 + i, 4}] = expected[{20 + i, 12}] = 0b1100;
+        expected[{4 + i, 5}] = expected[{20 + i, 13}] = 0b0111;
+        expected[{1, 12 + i}] = expected[{29, 12 + i}] = 0b1010;
+        expected[{2, 12 + i}] = expected[{30, 12 + i}] = 0b1101;
+    }
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const auto found = expected.find({x, y});
+            const uint32_t covered = found == expected.end() ? 0 : found->second;
+            for (uint32_t s = 0; s < kSamples; ++s) {
+                // A covered sample holds the shader's colour, whose z is the pixel's coverage.
+                const std::array<float, 4> colour{1.0f, 0.25f, float(covered), 1.0f};
+                for (uint32_t c = 0; c < 4; ++c) {
+                    const float held = after[s * kPlaneFloats + (size_t{y} * kWidth + x) * 4 + c];
+                    const bool right = TestBit(covered, s) ? held == colour[c] : held == kClearValue;
+                    if (!right && ++wrong <= 8) {
+                        ADD_FAILURE() << "pixel (" << x << ", " << y << ") sample " << s << " channel " << c
+                                      << " holds " << held;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
+std::vector<Param> MultisampleLineParams() {
+    static const Case lines = {.name = "Lines",
+                               .vertices = {{Window(4.125f, 5.1875f), {}},
+                                            {Window(12.125f, 5.1875f), {}},
+                                            {Window(28.125f, 13.1875f), {}},
+                                            {Window(20.125f, 13.1875f), {}},
+                                            {Window(2.1875f, 12.125f), {}},
+                                            {Window(2.1875f, 20.125f), {}},
+                                            {Window(30.1875f, 20.125f), {}},
+                                            {Window(30.1875f, 12.125f), {}}},
+                               .topology = PrimitiveType::LineList,
+                               .pixelShader = kCoverageShader};
+    return OnEachGeneration(lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, MultisampleLineDrawTest, testing::ValuesIn(MultisampleLineParams()),
                          [](const testing::TestParamInfo<Param>& info) {
                              return "OnGeneration" + std::to_string(ToUnderlying(info.param.generation));
                          });

@@ -194,6 +194,72 @@ TEST(LineRaster, InterpolatesAtTheProjectionOfEachPixelsCentreOntoTheLine) {
     }
 }
 
+// With four samples, a line from (2, 3) to (12, 8), 1.375 pixels wide, covers the samples whose distance from it is
+// less than half the width and whose projection onto it lies from its first end up to its second; none lies on an
+// edge. Each pixel with a covered sample is drawn, each sample weighed at its own place, and a pixel covered in part
+// takes its centroid at the first covered sample in the order, one covered whole at its centre.
+TEST(LineRaster, WithSamplesCoversThoseInItsRectangleAndWeighsEachAtItsPlace) {
+    SamplePattern pattern{.count = 4, .centroidOrder = {3, 2, 1, 0}};
+    constexpr std::array<std::array<int32_t, 2>, 4> kPositions = {{{-2, -6}, {6, -2}, {-6, 2}, {2, 6}}};
+    for (auto& pixel : pattern.offsets) {
+        std::copy(kPositions.begin(), kPositions.end(), pixel.begin());
+    }
+    const std::vector<RasterQuad> quads =
+        RasteriseLineSamples({At(2, 3, 0, 1), At(12, 8, 1, 0.5)}, 1.375, kBounds, pattern);
+    const double length = std::sqrt(125.0);
+    std::map<std::pair<int32_t, int32_t>, uint32_t> expected;
+    const auto parameterAt = [](double x, double y) { return ((x - 2) * 10 + (y - 3) * 5) / 125; };
+    for (int32_t py = 0; py < 16; ++py) {
+        for (int32_t px = 0; px < 16; ++px) {
+            for (uint32_t s = 0; s < 4; ++s) {
+                const double x = px + 0.5 + kPositions[s][0] / 16.0;
+                const double y = py + 0.5 + kPositions[s][1] / 16.0;
+                const double t = parameterAt(x, y);
+                const double distance = std::fabs(10 * (y - 3) - 5 * (x - 2)) / length;
+                if (distance < 0.6875 && t >= 0 && t < 1) {
+                    expected[{px, py}] |= 1u << s;
+                }
+            }
+        }
+    }
+    std::map<std::pair<int32_t, int32_t>, uint32_t> covered;
+    uint32_t partly = 0;
+    for (const RasterQuad& quad : quads) {
+        ASSERT_EQ(quad.samples.size(), 16u);
+        ASSERT_EQ(quad.centroids.size(), 4u);
+        for (uint32_t p = 0; p < 4; ++p) {
+            const int32_t px = quad.x + static_cast<int32_t>(p % 2);
+            const int32_t py = quad.y + static_cast<int32_t>(p / 2);
+            const uint32_t mask = quad.pixels[p].coverage;
+            EXPECT_EQ(TestBit(quad.coverage, p), mask != 0);
+            if (mask == 0) {
+                continue;
+            }
+            covered[{px, py}] = mask;
+            for (uint32_t s = 0; s < 4; ++s) {
+                const SampleBarycentrics& at = quad.samples[p * 4 + s];
+                const double x = px + 0.5 + kPositions[s][0] / 16.0;
+                const double y = py + 0.5 + kPositions[s][1] / 16.0;
+                EXPECT_EQ(at.place, (std::array{float(x), float(y)}));
+                EXPECT_NEAR(at.linear[0], parameterAt(x, y), 1e-6);
+                EXPECT_NEAR(at.depth, parameterAt(x, y), 1e-6);
+            }
+            const bool whole = mask == 0xF;
+            partly += !whole;
+            uint32_t first = 3;
+            while (!TestBit(mask, first)) {
+                --first;
+            }
+            const std::array<float, 2> centroid =
+                whole ? std::array{float(px) + 0.5f, float(py) + 0.5f} : quad.samples[p * 4 + first].place;
+            EXPECT_EQ(quad.centroids[p].place, centroid) << px << ", " << py;
+        }
+    }
+    EXPECT_EQ(covered, expected);
+    EXPECT_GT(partly, 10u);
+    EXPECT_GT(covered.size(), 20u);
+}
+
 ClipVertex Clip(float x, float z, float w, float parameter) {
     return {.position = {x, 0, z, w}, .parameters = {{std::bit_cast<uint32_t>(parameter), 0, 0, 0}}};
 }

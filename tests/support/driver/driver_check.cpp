@@ -917,10 +917,9 @@ public:
     // The samples of a set's targets, chosen by its seed so that its draws stay those that it made before: 2, 4 or 8
     // for a pixel shader that reads its coverage or its sample index, or writes a coverage mask, and 1, 2, 4 or 8 for
     // the others, a depth-stencil target of a shader that writes its depth or stencil reference as many. One for an
-    // evaluation at a sample and the rasteriser's samples, which the simulated GPU gives only at a pixel's centre, and
-    // for lines: a multisampled pipeline draws them as quadrilaterals 1.375 pixels wide, where the reference draws
-    // aliased lines, and the simulated GPU covers every sample of each pixel that such a line draws, not the samples
-    // within its rectangle. A shader without colour outputs draws into its depth-stencil target's samples.
+    // evaluation at a sample and the rasteriser's samples, which the simulated GPU gives only at a pixel's centre. A
+    // multisampled pipeline draws lines as Direct3D's rectangles. A shader without colour outputs draws into its
+    // depth-stencil target's samples.
     uint32_t SetTargetSamples() const {
         // Not 16: the simulated GPU cannot address 16 samples of the targets' 128-bit elements.
         constexpr std::array<uint32_t, 4> kCounts = {1, 2, 4, 8};
@@ -932,8 +931,7 @@ public:
                        return operand.type == OperandType::Rasterizer;
                    });
         });
-        const uint32_t each = domain_ && !geometry_ ? streamed_->verticesPerPrimitive.at(0) : rasterisedVertices_;
-        if (readsSamples || each == 2) {
+        if (readsSamples) {
             return 1;
         }
         const bool readsCoverage = std::ranges::any_of(pixel_->instructions, [](const dxbc::Instruction& instruction) {

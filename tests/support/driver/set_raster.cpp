@@ -628,12 +628,8 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
         }
         const std::vector<std::pair<SetSystemOutput, Value>> constants =
             ConstantsOf(interface, stage, *triangle[0], stage.primitiveIds.empty() ? 0 : stage.primitiveIds.at(t));
-        if (isLine) {
-            // Only aliased lines are drawn, which a pipeline of one sample a pixel draws (SetTargetSamples).
-            if (samples > 1) {
-                throw CheckResult{Verdict::Failed,
-                                  "lines in a target of " + std::to_string(samples) + " samples a pixel"};
-            }
+        // A pipeline of one sample a pixel draws aliased lines; a multisampled one Direct3D's rectangles, below.
+        if (isLine && samples == 1) {
             std::array<Vertex, 2> ends;
             for (uint32_t k = 0; k < 2; ++k) {
                 ends[k] = SnappedVertex(position[k]);
@@ -714,7 +710,21 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
             }
         }
         // Twice the signed area of the triangle, or of the polygon, whose sign alone counts.
-        int64_t area = isPoint ? 1 : behind ? 0 : Edge(vertices[0], vertices[1], vertices[2].x, vertices[2].y);
+        int64_t area = isPoint || isLine ? 1
+                       : behind          ? 0
+                                         : Edge(vertices[0], vertices[1], vertices[2].x, vertices[2].y);
+        // Of a line: from its first end to its second, in subpixels, and its length.
+        const double lineX = double(vertices[1].x - vertices[0].x);
+        const double lineY = double(vertices[1].y - vertices[0].y);
+        const double lineLength = std::hypot(lineX, lineY);
+        if (isLine && lineLength == 0) {
+            continue;
+        }
+        // The parameter along a line of the projection of (x, y) onto it.
+        const auto lineParameterAt = [&](double x, double y) {
+            return ((x - double(vertices[0].x)) * lineX + (y - double(vertices[0].y)) * lineY) /
+                   (lineLength * lineLength);
+        };
         double polygonArea = 0;
         for (size_t i = 1; i + 1 < corners.size(); ++i) {
             polygonArea += EdgeAt(corners[0], corners[i], double(corners[i + 1].x), double(corners[i + 1].y));
@@ -799,7 +809,11 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                 weights.depth /= w;
                 return weights;
             }
-            for (uint32_t k = 0; k < 3 && !isPoint; ++k) {
+            if (isLine) {
+                const double t = lineParameterAt(x, y);
+                weights.linear = {1 - t, t, 0};
+            }
+            for (uint32_t k = 0; k < 3 && !isPoint && !isLine; ++k) {
                 weights.linear[k] =
                     EdgeAt(vertices[(k + 1) % 3], vertices[(k + 2) % 3], x, y) / static_cast<double>(area);
             }
@@ -827,8 +841,28 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
         for (const Vertex& vertex : vertices) {
             largestDepth = std::max(largestDepth, std::fabs(vertex.depth));
         }
+        // Of a line drawn with a target's samples: Direct3D's rectangle 1.4 pixels wide centred on it, from end to
+        // end, with the sample coverage of triangles. The rasteriser draws it 1.375 wide, the nearest in its sixteenths
+        // of a pixel, and places its edges in its own fixed point: a sample between the two widths, or within a
+        // subpixel of an edge of either, may be covered or not.
+        const auto lineCovers = [&](int64_t cx, int64_t cy) {
+            constexpr double kNarrowHalf = 0.6875 * kSubpixels;
+            constexpr double kWideHalf = 0.7 * kSubpixels;
+            constexpr double kEdgeSlack = 1;
+            const double rx = double(cx - vertices[0].x);
+            const double ry = double(cy - vertices[0].y);
+            const double along = (rx * lineX + ry * lineY) / lineLength;
+            const double across = std::fabs(lineX * ry - lineY * rx) / lineLength;
+            if (across > kWideHalf + kEdgeSlack || along < -kEdgeSlack || along > lineLength + kEdgeSlack) {
+                return Drawn::No;
+            }
+            return across < kNarrowHalf - kEdgeSlack && along > kEdgeSlack && along < lineLength - kEdgeSlack
+                       ? Drawn::Yes
+                       : Drawn::Open;
+        };
         const auto drawnAt = [&](int64_t cx, int64_t cy) {
-            const bool inside = covers(cx, cy);
+            const Drawn shape = isLine ? lineCovers(cx, cy) : covers(cx, cy) ? Drawn::Yes : Drawn::No;
+            const bool inside = shape == Drawn::Yes;
             if (behind) {
                 // Within the band about an edge through a corner that clipping made, a centre is open.
                 for (size_t i = 0; i < corners.size(); ++i) {
@@ -843,10 +877,11 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                 return inside ? Drawn::Yes : Drawn::No;
             }
             if (!cut) {
-                return inside ? Drawn::Yes : Drawn::No;
+                return shape;
             }
-            bool nearCutEdge = false;
-            for (uint32_t k = 0; k < 3; ++k) {
+            // A line's cut lies where its depths do; its open samples stay open.
+            bool nearCutEdge = shape == Drawn::Open;
+            for (uint32_t k = 0; k < 3 && !isLine; ++k) {
                 const Vertex& a = vertices[(k + 1) % 3];
                 const Vertex& b = vertices[(k + 2) % 3];
                 const double length = std::hypot(double(b.x - a.x), double(b.y - a.y));
@@ -894,11 +929,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
         const auto interpolationAt = [&](double cx, double cy) {
             Interpolation at{.weights = weightsAt(cx, cy)};
             const Weights& weights = at.weights;
-            for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
-                if (!cut) {
-                    break;
-                }
-                const Weights moved = weightsAt(cx + kCutSlack * dx, cy + kCutSlack * dy);
+            const auto widen = [&](const Weights& moved) {
                 for (uint32_t k = 0; k < 3; ++k) {
                     at.linearSlack[k] = std::max(at.linearSlack[k], std::fabs(moved.linear[k] - weights.linear[k]));
                     at.perspectiveSlack[k] =
@@ -906,6 +937,18 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                 }
                 at.wSlack = std::max(at.wSlack, std::fabs(1 / moved.inverseW - 1 / weights.inverseW));
                 at.depthSlack = std::max(at.depthSlack, std::fabs(moved.depth - weights.depth));
+            };
+            for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+                if (!cut) {
+                    break;
+                }
+                widen(weightsAt(cx + kCutSlack * dx, cy + kCutSlack * dy));
+            }
+            // Direct3D does not say whether the parameter of a point that projects past a line's end is kept there;
+            // either is taken.
+            if (const double t = isLine ? lineParameterAt(cx, cy) : 0; t < 0 || t > 1) {
+                const double end = std::clamp(t, 0.0, 1.0);
+                widen(weightsAt(double(vertices[0].x) + end * lineX, double(vertices[0].y) + end * lineY));
             }
             return at;
         };

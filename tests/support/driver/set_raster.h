@@ -11,7 +11,10 @@
 // whose diamonds it leaves on its way from its first end to its second, as Direct3D draws aliased lines, and leaves
 // open those whose diamonds' edges it passes or ends within a subpixel of; each pixel is weighed at the projection of
 // its centre onto the line. Of a line that the depth planes cut, it draws the part whose depths lie within 0 to 1,
-// weighed over the whole line, and leaves open the pixels within a few subpixels of where the cut may lie. Each quad
+// weighed over the whole line, and leaves open the pixels within a few subpixels of where the cut may lie. With more
+// samples a line covers those in the rectangle 1.4 pixels wide centred on it, from end to end, and leaves open those
+// that the rasteriser's narrower 1.375 and its fixed point may leave out; each sample is weighed at its projection
+// onto the line, and of a cut line those whose depths lie near 0 or 1 are open. Each quad
 // that a primitive covers a pixel of is shaded whole, its other pixels helping their neighbours to derivatives alone.
 
 #include <array>
@@ -77,7 +80,6 @@ struct SetRasterStage {
 // against w or a point at all, a clip distance may be negative at a vertex, or a cull distance leaves open whether the
 // triangle is culled (the simulated GPU clips and culls by neither), an array index may be other than 0 (it draws every
 // primitive into the first slice and viewport), or the freedom of a position leaves open where a vertex snaps to.
-// Fails on lines and more than one sample.
 RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRasterStage& stage,
                            const dxbc::Program& pixel, uint32_t samples = 1);
 
