@@ -1243,6 +1243,20 @@ protected:
                            .boxCount = static_cast<uint32_t>(boxes.size())};
         resource.GetSubresource(0)->Clear(record);
     }
+    // A buffer of `elements` 32-bit words and a shader-visible unordered-access view of all of them, which the
+    // caller destroys.
+    View* UnorderedBuffer(uint32_t elements, DeviceResource*& buffer) {
+        buffer = Make(ResourceKind::Buffer, ddi::DxgiFormat::Unknown, elements * 4, 1, 1, 1, bind::kUnorderedAccess);
+        if (!buffer) {
+            return nullptr;
+        }
+        const ViewRequest request = {.resource = buffer,
+                                     .format = ddi::DxgiFormat::R32Uint,
+                                     .dimension = ViewDimension::Buffer,
+                                     .ranges = {0, elements, 0, 0},
+                                     .shaderVisible = true};
+        return ddi_->EntryLayer(DeviceOp::CreateRenderTargetView)->CreateRenderTargetView(&request);
+    }
     // The 32-bit elements of the first level, as the GPU left them.
     std::vector<uint32_t> Words(const DeviceResource& resource) {
         device_.FlushAndWaitIdle();
@@ -1815,15 +1829,8 @@ using InternalWorkTest = DepthTargetDrawTest;
 TEST_F(InternalWorkTest, ADispatchAfterAnInternalDispatchRunsTheBoundComputeState) {
     constexpr uint32_t kThreads = 256;
     constexpr uint32_t kBase = 0x1000;
-    DeviceResource* output =
-        Make(ResourceKind::Buffer, ddi::DxgiFormat::Unknown, kThreads * 4, 1, 1, 1, bind::kUnorderedAccess);
-    ASSERT_NE(output, nullptr);
-    const ViewRequest request = {.resource = output,
-                                 .format = ddi::DxgiFormat::R32Uint,
-                                 .dimension = ViewDimension::Buffer,
-                                 .ranges = {0, kThreads, 0, 0},
-                                 .shaderVisible = true};
-    View* uav = ddi_->EntryLayer(DeviceOp::CreateRenderTargetView)->CreateRenderTargetView(&request);
+    DeviceResource* output = nullptr;
+    View* uav = UnorderedBuffer(kThreads, output);
     ASSERT_NE(uav, nullptr);
     DeviceChild* stage = Stage(DdiStage::Compute,
                                "cs_5_0; dcl_uav_typed_buffer (uint,uint,uint,uint) u0; dcl_input vThreadID.x; "
@@ -1884,15 +1891,8 @@ TEST_F(OutputControlTest, APixelStageWritesTheUnorderedViewOfItsOutputSlot) {
     constexpr uint32_t kWidth = 64;
     constexpr uint32_t kBase = 0x2000;
     constexpr uint32_t kSlot = 1;
-    DeviceResource* output =
-        Make(ResourceKind::Buffer, ddi::DxgiFormat::Unknown, kWidth * 4, 1, 1, 1, bind::kUnorderedAccess);
-    ASSERT_NE(output, nullptr);
-    const ViewRequest request = {.resource = output,
-                                 .format = ddi::DxgiFormat::R32Uint,
-                                 .dimension = ViewDimension::Buffer,
-                                 .ranges = {0, kWidth, 0, 0},
-                                 .shaderVisible = true};
-    View* uav = ddi_->EntryLayer(DeviceOp::CreateRenderTargetView)->CreateRenderTargetView(&request);
+    DeviceResource* output = nullptr;
+    View* uav = UnorderedBuffer(kWidth, output);
     ASSERT_NE(uav, nullptr);
     DeviceChild* pixel =
         PixelStage("dcl_uav_typed_buffer (uint,uint,uint,uint) u" + std::to_string(kSlot) +
