@@ -200,7 +200,8 @@ void HwlDevice::OnOutputChanging(View* view, uint32_t slot) {
 void HwlDevice::OnComputeUavChanged(View* old, View* view, uint32_t slot, uint32_t initialCount) {
     DeviceBase::OnComputeUavChanged(old, view, slot, initialCount);
     shaderState_->MarkStageChanged(DdiStage::Compute);
-    shaderState_->MarkGlobalEntries(GlobalTable::Targets, slot < 64 ? uint64_t{1} << slot : ~uint64_t{0});
+    shaderState_->MarkGlobalEntries(UnorderedViewsTableOf(ToUnderlying(DdiStage::Compute)),
+                                    slot < 64 ? uint64_t{1} << slot : ~uint64_t{0});
     if (HwlShaderView* hardware = UnorderedViewOf(view)) {
         hardware->WriteToHeap(ToUnderlying(DdiStage::Compute), slot);
     } else if (slot < BindingState::kComputeUavs) {
@@ -227,7 +228,8 @@ void HwlDevice::OnOutputChanged(View* old, uint32_t slot, uint32_t initialCount)
                 shaderState_->MarkStageChanged(stage);
             }
         }
-        shaderState_->MarkGlobalEntries(GlobalTable::Targets, uint64_t{1} << (slot & 63));
+        shaderState_->MarkGlobalEntries(UnorderedViewsTableOf(ToUnderlying(DdiStage::Pixel)),
+                                        uint64_t{1} << (slot & 63));
     }
     CounterViewBound(CounterViewOf(old), CounterViewOf(view), slot, initialCount, false);
 }

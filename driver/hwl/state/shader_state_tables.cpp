@@ -137,9 +137,24 @@ void HwlShaderState::CommitUsage() {
         }
         return usage;
     };
-    graphicsUsage_ = usageOf({vertex_, HasTessellation() ? hull_ : nullptr, HasTessellation() ? domain_ : nullptr,
-                              HasGeometry() ? geometry_ : nullptr, pixel_});
+    const std::initializer_list<const HwlShaderObject*> graphics = {vertex_, HasTessellation() ? hull_ : nullptr,
+                                                                    HasTessellation() ? domain_ : nullptr,
+                                                                    HasGeometry() ? geometry_ : nullptr, pixel_};
+    graphicsUsage_ = usageOf(graphics);
     computeUsage_ = usageOf({compute_});
+    // The global tables of unordered views are copied out for the views that their stages read, one bit a slot.
+    auto viewsOf = [](std::initializer_list<const HwlShaderObject*> objects) {
+        uint64_t slots = 0;
+        for (const HwlShaderObject* object : objects) {
+            if (object) {
+                const auto& used = object->Output().usedUavs.words;
+                slots |= uint64_t{used[0]} | uint64_t{used[1]} << 32;
+            }
+        }
+        return slots;
+    };
+    standAloneRingMasks_[ToUnderlying(GlobalTable::OtherViews)] = viewsOf(graphics);
+    standAloneRingMasks_[ToUnderlying(GlobalTable::ComputeViews)] = viewsOf({compute_});
 }
 
 HwlStageTableUse HwlShaderState::TableUseOf(DdiStage stage, const HwlShaderObject& object) const {
@@ -147,7 +162,7 @@ HwlStageTableUse HwlShaderState::TableUseOf(DdiStage stage, const HwlShaderObjec
     HwlStageTableUse use = {.userData = output.userData,
                             .userDataBase = object.UserDataBase(),
                             .masks = {output.usage.constantBuffers, object.ResourceSlotMask(), output.usage.samplers,
-                                      ~uint64_t{0}, object.UavSlotMask()},
+                                      ~uint64_t{0}, object.ResourceSlotMask()},
                             .readsVertexBuffers = stage == DdiStage::Vertex && fetch_ != nullptr};
     if (stage == DdiStage::Vertex) {
         use.userDataBase = vertexUserDataBase_ != 0 ? vertexUserDataBase_ : object.UserDataBase();

@@ -15,6 +15,7 @@
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/device_services.h"
+#include "driver/hwl/view/hwl_shader_views.h"
 #include "platform/clock.h"
 #include "platform/thread.h"
 
@@ -48,35 +49,42 @@ packets::PacketFlags StageFlags(bool graphics) {
     return {.compute = !graphics};
 }
 
-// The stage table that a user-data entry holds the address of, if any.
+// The stage table that a user-data entry holds the address of, if any. A stage's kind-4 table holds the second
+// descriptors of its shader resources.
 std::optional<TableKind> TableOf(UserDataKind kind) {
     switch (kind) {
     case UserDataKind::ConstantBufferTable: return TableKind::ConstantBuffers;
     case UserDataKind::ResourceTable: return TableKind::Resources;
+    case UserDataKind::ExtraResourceTable: return TableKind::Uavs;
     case UserDataKind::SamplerTable: return TableKind::Samplers;
     case UserDataKind::VertexBufferTable: return TableKind::VertexBuffers;
-    case UserDataKind::UavTable: return TableKind::Uavs;
     default: return std::nullopt;
     }
 }
 
-// The stage table that a user-data entry holds one descriptor of, if any.
-std::optional<TableKind> DescriptorOf(UserDataKind kind) {
+// The kind code of the table that a user-data entry of the stage holds one descriptor of, if any. The unordered
+// views are not the stage's own: the compute stage reads the global table of compute views, the others the global
+// table of the other stages' views, where the bindings write them.
+std::optional<uint32_t> DescriptorOf(uint32_t stage, UserDataKind kind) {
+    const auto stageTable = [stage](TableKind table) {
+        return HwlDescriptorTables::KindCode(stage, ToUnderlying(table));
+    };
     switch (kind) {
-    case UserDataKind::ConstantBuffer: return TableKind::ConstantBuffers;
-    case UserDataKind::Resource: return TableKind::Resources;
-    case UserDataKind::Sampler: return TableKind::Samplers;
-    case UserDataKind::VertexBuffer: return TableKind::VertexBuffers;
-    case UserDataKind::Uav: return TableKind::Uavs;
+    case UserDataKind::ConstantBuffer: return stageTable(TableKind::ConstantBuffers);
+    case UserDataKind::Resource: return stageTable(TableKind::Resources);
+    case UserDataKind::Sampler: return stageTable(TableKind::Samplers);
+    case UserDataKind::VertexBuffer: return stageTable(TableKind::VertexBuffers);
+    case UserDataKind::Uav: return UnorderedAccessTableKind(stage);
     default: return std::nullopt;
     }
 }
 
-// The global table that a user-data entry holds the address of, if any.
-std::optional<GlobalTable> GlobalTableOf(UserDataKind kind) {
+// The global table that a user-data entry of the stage holds the address of, if any.
+std::optional<GlobalTable> GlobalTableOf(uint32_t stage, UserDataKind kind) {
     switch (kind) {
     case UserDataKind::InternalTable: return GlobalTable::Internal;
     case UserDataKind::StreamOutTable: return GlobalTable::StreamOut;
+    case UserDataKind::UavTable: return UnorderedViewsTableOf(stage);
     default: return std::nullopt;
     }
 }
@@ -229,8 +237,8 @@ HResult HwlStageRings::Commit(PendingMasks& pending, const HwlStageTableUse& use
         if (!entry.TakesRegisters()) {
             continue;
         }
-        if (const std::optional<TableKind> kind = DescriptorOf(entry.kind)) {
-            WriteDescriptor(buffer, *kind, entry, use.userDataBase + entry.offset);
+        if (const std::optional<uint32_t> kindCode = DescriptorOf(stage_, entry.kind)) {
+            WriteDescriptor(buffer, *kindCode, entry, use.userDataBase + entry.offset);
             continue;
         }
         const HwlTableRing* source = nullptr;
@@ -245,7 +253,7 @@ HResult HwlStageRings::Commit(PendingMasks& pending, const HwlStageTableUse& use
                 result = Failed(result) ? result : committed;
             }
             source = ring;
-        } else if (const std::optional<GlobalTable> global = GlobalTableOf(entry.kind)) {
+        } else if (const std::optional<GlobalTable> global = GlobalTableOf(stage_, entry.kind)) {
             source = globals[ToUnderlying(*global)].get();
         }
         if (!source || !source->HasBlock()) {
@@ -270,10 +278,9 @@ HResult HwlStageRings::Commit(PendingMasks& pending, const HwlStageTableUse& use
 
 // A descriptor that the shader takes in its user-data registers comes straight from the CPU copy of the tables,
 // which holds what the constant RAM holds.
-void HwlStageRings::WriteDescriptor(HwlCmdBuf& buffer, TableKind kind, const sc::UserDataEntry& entry,
+void HwlStageRings::WriteDescriptor(HwlCmdBuf& buffer, uint32_t kindCode, const sc::UserDataEntry& entry,
                                     uint32_t reg) const {
     const HwlDescriptorTables& tables = *device_.DescriptorTables();
-    const uint32_t kindCode = HwlDescriptorTables::KindCode(stage_, ToUnderlying(kind));
     const std::optional<uint32_t> offset = tables.EntryOffset(kindCode, entry.Slot(), 1);
     const uint32_t dwords = std::min(entry.Size(), tables.EntrySize(kindCode) / 4);
     if (!offset || dwords == 0) {
@@ -292,7 +299,7 @@ HResult HwlStageRingsGeometry::Commit(PendingMasks& pending, const HwlStageTable
     const HResult result = HwlStageRings::Commit(pending, use, vertexBufferMask, globals);
     HwlCmdBuf& buffer = device_.Primary();
     for (const sc::UserDataEntry& entry : use.copyUserData) {
-        const std::optional<GlobalTable> global = GlobalTableOf(entry.kind);
+        const std::optional<GlobalTable> global = GlobalTableOf(stage_, entry.kind);
         if (!global || !entry.TakesRegisters() || !globals[ToUnderlying(*global)]) {
             continue;
         }

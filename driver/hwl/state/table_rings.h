@@ -75,8 +75,14 @@ struct HwlStageTableUse {
     bool readsVertexBuffers = false;
 };
 
-// The stand-alone rings of the device's global tables.
-enum class GlobalTable : uint32_t { Internal = 0, StreamOut = 1, Uavs = 2, Targets = 3 };
+// The stand-alone rings of the device's global tables, by their kind in the constant RAM: the shader rings, the
+// stream-output targets, the unordered views of the stages other than compute (with the unordered targets of the
+// pixel stage), and the compute stage's unordered views.
+enum class GlobalTable : uint32_t { Internal = 0, StreamOut = 1, OtherViews = 2, ComputeViews = 3 };
+// The global table of the unordered views that a stage (a DDI stage number) reads.
+constexpr GlobalTable UnorderedViewsTableOf(uint32_t stage) {
+    return stage != 0 ? GlobalTable::OtherViews : GlobalTable::ComputeViews;
+}
 inline constexpr uint32_t kGlobalTables = 4;
 using GlobalTableRings = std::array<UniquePtr<HwlTableRing>, kGlobalTables>;
 
@@ -103,7 +109,8 @@ public:
 protected:
     // The kinds that the stage's constant RAM has.
     virtual std::span<const TableKind> Kinds() const;
-    void WriteDescriptor(HwlCmdBuf& buffer, TableKind kind, const sc::UserDataEntry& entry, uint32_t reg) const;
+    // Writes one descriptor of the table of `kindCode` into the registers from `reg` on.
+    void WriteDescriptor(HwlCmdBuf& buffer, uint32_t kindCode, const sc::UserDataEntry& entry, uint32_t reg) const;
 
     HwlDevice& device_;
     uint32_t stage_ = 0;

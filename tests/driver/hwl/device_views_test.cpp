@@ -325,7 +325,7 @@ TEST_F(ViewsTest, EmptyingAComputeViewSlotZeroesItsDescriptorAndMarksTheComputeS
     View* none = nullptr;
     Hardware().SetUnorderedAccessViews(&none, nullptr, kSlot, 1);
     EXPECT_EQ(state.ChangeMask(), 0x20u);
-    EXPECT_NE(state.GlobalPending(GlobalTable::Targets) & uint64_t{1} << kSlot, 0u);
+    EXPECT_NE(state.GlobalPending(GlobalTable::ComputeViews) & uint64_t{1} << kSlot, 0u);
     EXPECT_TRUE(HoldsZeros(tables, kind, *offset));
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -1242,6 +1243,20 @@ protected:
                            .boxCount = static_cast<uint32_t>(boxes.size())};
         resource.GetSubresource(0)->Clear(record);
     }
+    // A buffer of `elements` 32-bit words and a shader-visible unordered-access view of all of them, which the
+    // caller destroys.
+    View* UnorderedBuffer(uint32_t elements, DeviceResource*& buffer) {
+        buffer = Make(ResourceKind::Buffer, ddi::DxgiFormat::Unknown, elements * 4, 1, 1, 1, bind::kUnorderedAccess);
+        if (!buffer) {
+            return nullptr;
+        }
+        const ViewRequest request = {.resource = buffer,
+                                     .format = ddi::DxgiFormat::R32Uint,
+                                     .dimension = ViewDimension::Buffer,
+                                     .ranges = {0, elements, 0, 0},
+                                     .shaderVisible = true};
+        return ddi_->EntryLayer(DeviceOp::CreateRenderTargetView)->CreateRenderTargetView(&request);
+    }
     // The 32-bit elements of the first level, as the GPU left them.
     std::vector<uint32_t> Words(const DeviceResource& resource) {
         device_.FlushAndWaitIdle();
@@ -1805,6 +1820,103 @@ TEST_F(OutputControlTest, ARasteriserWithAForcedSampleCountPlacesItsSamples) {
     const uint32_t pattern = std::exchange(settings.samplePatternMode, 0);
     EXPECT_EQ(locationsAfter(4), kStandardFour);
     settings.samplePatternMode = pattern;
+}
+
+// A dispatch after an internal operation that ran a dispatch of its own writes what the bound compute state asks:
+// the operation's compute program and registers do not stay behind the state that the device had bound before it.
+using InternalWorkTest = DepthTargetDrawTest;
+
+TEST_F(InternalWorkTest, ADispatchAfterAnInternalDispatchRunsTheBoundComputeState) {
+    constexpr uint32_t kThreads = 256;
+    constexpr uint32_t kBase = 0x1000;
+    DeviceResource* output = nullptr;
+    View* uav = UnorderedBuffer(kThreads, output);
+    ASSERT_NE(uav, nullptr);
+    DeviceChild* stage = Stage(DdiStage::Compute,
+                               "cs_5_0; dcl_uav_typed_buffer (uint,uint,uint,uint) u0; dcl_input vThreadID.x; "
+                               "dcl_temps 1; dcl_thread_group 64, 1, 1\n iadd r0.x, vThreadID.x, l(" +
+                                   std::to_string(kBase) + ")\n store_uav_typed u0.xyzw, vThreadID.xxxx, r0.xxxx");
+    ASSERT_NE(stage, nullptr);
+    const uint32_t noCount = ~0u;
+    Ops().SetShader(BindStage::Compute, stage);
+    Ops().SetUnorderedAccessViews(&uav, &noCount, 0, 1);
+    std::vector<uint32_t> expected(kThreads);
+    std::iota(expected.begin(), expected.end(), kBase);
+    const auto dispatch = [&] {
+        const std::vector<uint32_t> zeros(kThreads, 0);
+        runtimeAdapter->Kernel().Memory().WriteBytes(output->GetSubresource(0)->GpuAddress(), zeros.data(),
+                                                     kThreads * 4);
+        device_.Draws().dispatch(device_, kThreads / 64, 1, 1);
+        EXPECT_EQ(Words(*output), expected);
+        EXPECT_EQ(Fault(), "");
+        return Register(packets::kComputeProgramAddress);
+    };
+    const std::optional<uint32_t> program = dispatch();
+
+    // A copy into a one-dimensional texture past its first texel runs an internal compute program.
+    constexpr uint32_t kTexels = 1024;
+    constexpr uint32_t kShift = 16;
+    DeviceResource* from =
+        Make(ResourceKind::Texture1d, ddi::DxgiFormat::R32Uint, kTexels, 1, 1, 1, bind::kShaderResource);
+    DeviceResource* to =
+        Make(ResourceKind::Texture1d, ddi::DxgiFormat::R32Uint, kTexels, 1, 1, 1, bind::kShaderResource);
+    ASSERT_TRUE(from && to);
+    std::vector<uint32_t> pattern(kTexels);
+    std::iota(pattern.begin(), pattern.end(), 7u);
+    runtimeAdapter->Kernel().Memory().WriteBytes(from->GetSubresource(0)->GpuAddress(), pattern.data(), kTexels * 4);
+    const std::vector<uint32_t> zeros(to->GetSubresource(0)->Surface().totalSize / 4, 0);
+    runtimeAdapter->Kernel().Memory().WriteBytes(to->GetSubresource(0)->GpuAddress(), zeros.data(), zeros.size() * 4);
+    runtimeAdapter->Kernel().KeepTrace(true);
+    const ddi::Box box = {0, 0, 0, kTexels - kShift, 1, 1};
+    ddi_->EntryLayer(DeviceOp::CopyTextureRegion)->CopyTextureRegion(to, 0, kShift, 0, 0, from, 0, &box);
+    std::vector<uint32_t> copied = zeros;
+    std::copy(pattern.begin(), pattern.end() - kShift, copied.begin() + kShift);
+    EXPECT_EQ(Words(*to), copied);
+    const std::vector<sim::DecodedPacket> trace = runtimeAdapter->Kernel().TakeTrace();
+    runtimeAdapter->Kernel().KeepTrace(false);
+    EXPECT_TRUE(std::ranges::any_of(trace, [](const sim::DecodedPacket& packet) {
+        return packet.opcode == packets::Opcode::Dispatch;
+    })) << "the copy ran a dispatch of its own";
+
+    EXPECT_EQ(dispatch(), program);
+    View* const none = nullptr;
+    Ops().SetUnorderedAccessViews(&none, &noCount, 0, 1);
+    Ops().SetShader(BindStage::Compute, nullptr);
+    ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(uav);
+}
+
+// A pixel stage stores into the unordered-access view bound in an output slot: the view's descriptor reaches it
+// from the global table of the graphics stages' views.
+TEST_F(OutputControlTest, APixelStageWritesTheUnorderedViewOfItsOutputSlot) {
+    constexpr uint32_t kWidth = 64;
+    constexpr uint32_t kBase = 0x2000;
+    constexpr uint32_t kSlot = 1;
+    DeviceResource* output = nullptr;
+    View* uav = UnorderedBuffer(kWidth, output);
+    ASSERT_NE(uav, nullptr);
+    DeviceChild* pixel =
+        PixelStage("dcl_uav_typed_buffer (uint,uint,uint,uint) u" + std::to_string(kSlot) +
+                   "; dcl_input_ps_siv linear noperspective v0.xy, position; dcl_temps 1\n"
+                   "ftoi r0.x, v0.x; iadd r0.y, r0.x, l(" +
+                   std::to_string(kBase) + ")\n store_uav_typed u" + std::to_string(kSlot) + ".xyzw, r0.xxxx, r0.yyyy");
+    ASSERT_NE(pixel, nullptr);
+    const std::vector<uint32_t> zeros(kWidth, 0);
+    runtimeAdapter->Kernel().Memory().WriteBytes(output->GetSubresource(0)->GpuAddress(), zeros.data(), kWidth * 4);
+    const Targets targets = MakeTargets(kWidth, 8);
+    Bind(targets);
+    Clear(targets.dsv, 1.0f);
+    const uint32_t noCount = ~0u;
+    Ops().SetOutputViews(&uav, &noCount, kSlot, 1, kSlot, 1);
+    Ops().SetShader(BindStage::Pixel, pixel);
+    Draw(0.5f, kWidth, 1);
+    std::vector<uint32_t> expected(kWidth);
+    std::iota(expected.begin(), expected.end(), kBase);
+    EXPECT_EQ(Words(*output), expected);
+    EXPECT_EQ(Fault(), "");
+    View* const none = nullptr;
+    Ops().SetOutputViews(&none, &noCount, kSlot, 1, kSlot, 1);
+    Release(targets);
+    ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(uav);
 }
 
 // Swizzled textures of 32-bit texels, each element of which the test finds where the library places it.

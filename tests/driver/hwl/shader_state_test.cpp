@@ -217,7 +217,8 @@ protected:
         std::array<uint32_t, 8> entry{};
         std::ranges::copy(view.words, entry.begin());
         HwlDescriptorTables& tables = *device_->DescriptorTables();
-        const uint32_t uavs = HwlDescriptorTables::KindCode(ToUnderlying(DdiStage::Compute), 4);
+        // Where the device binds a compute unordered-access view.
+        const uint32_t uavs = UnorderedAccessTableKind(ToUnderlying(DdiStage::Compute));
         tables.Write(uavs, slot, 1, std::as_bytes(std::span(entry)).first(tables.EntrySize(uavs)));
     }
     // The words of the simulated GPU's memory from `address` on.
