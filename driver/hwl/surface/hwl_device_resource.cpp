@@ -34,6 +34,14 @@ constexpr uint32_t kDepthFloat32 = 3;
 constexpr BitField<24, 8> kStencilOfDepth24;
 constexpr uint32_t kStencilBits = LowMask(8);
 
+// The rectangle of a clear's box that lies in the level.
+iop::InternalOpRect RectInSurface(const ClearBox& box, const SurfaceDesc& surface) {
+    return {static_cast<int32_t>(std::clamp<int64_t>(box.left, 0, surface.width)),
+            static_cast<int32_t>(std::clamp<int64_t>(box.top, 0, surface.height)),
+            static_cast<int32_t>(std::clamp<int64_t>(box.right, 0, surface.width)),
+            static_cast<int32_t>(std::clamp<int64_t>(box.bottom, 0, surface.height))};
+}
+
 // The 32-bit word that a whole level of the depth format holds after the clear, when every element holds the same
 // bits and the clear leaves nothing of the level as it was; none otherwise.
 std::optional<uint32_t> DepthFillWord(uint32_t depthCode, bool stencil, uint32_t parts, float depth,
@@ -370,11 +378,7 @@ void HwlDeviceResource::ClearPartInMemory(Subresource& subresource, const ClearR
     // A stencil value is a byte.
     const uint32_t stencilValue = static_cast<uint8_t>(record.values[ClearRecord::kStencilWord]);
     for (uint32_t i = 0; i < record.boxCount; ++i) {
-        const ClearBox& box = record.boxes[i];
-        const iop::InternalOpRect rect = {static_cast<int32_t>(std::clamp<int64_t>(box.left, 0, surface.width)),
-                                          static_cast<int32_t>(std::clamp<int64_t>(box.top, 0, surface.height)),
-                                          static_cast<int32_t>(std::clamp<int64_t>(box.right, 0, surface.width)),
-                                          static_cast<int32_t>(std::clamp<int64_t>(box.bottom, 0, surface.height))};
+        const iop::InternalOpRect rect = RectInSurface(record.boxes[i], surface);
         if (rect.right > rect.left && rect.bottom > rect.top) {
             ops->RequestDepthClear(target, flags | iop::clear_flag::kCpuFirst, depth, stencilValue, rect);
         }
@@ -453,11 +457,7 @@ bool HwlDeviceResource::ClearTiledColour(Subresource& subresource, const ClearRe
         return true;
     }
     for (uint32_t i = 0; i < record.boxCount; ++i) {
-        const ClearBox& box = record.boxes[i];
-        const iop::InternalOpRect rect = {static_cast<int32_t>(std::clamp<int64_t>(box.left, 0, surface.width)),
-                                          static_cast<int32_t>(std::clamp<int64_t>(box.top, 0, surface.height)),
-                                          static_cast<int32_t>(std::clamp<int64_t>(box.right, 0, surface.width)),
-                                          static_cast<int32_t>(std::clamp<int64_t>(box.bottom, 0, surface.height))};
+        const iop::InternalOpRect rect = RectInSurface(record.boxes[i], surface);
         if (rect.right > rect.left && rect.bottom > rect.top) {
             static_cast<void>(rects.PushBack(rect));
         }
