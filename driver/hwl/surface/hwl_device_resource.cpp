@@ -34,6 +34,14 @@ constexpr uint32_t kDepthFloat32 = 3;
 constexpr BitField<24, 8> kStencilOfDepth24;
 constexpr uint32_t kStencilBits = LowMask(8);
 
+// The rectangle of a clear's box that lies in the level.
+iop::InternalOpRect RectInSurface(const ClearBox& box, const SurfaceDesc& surface) {
+    return {static_cast<int32_t>(std::clamp<int64_t>(box.left, 0, surface.width)),
+            static_cast<int32_t>(std::clamp<int64_t>(box.top, 0, surface.height)),
+            static_cast<int32_t>(std::clamp<int64_t>(box.right, 0, surface.width)),
+            static_cast<int32_t>(std::clamp<int64_t>(box.bottom, 0, surface.height))};
+}
+
 // The 32-bit word that a whole level of the depth format holds after the clear, when every element holds the same
 // bits and the clear leaves nothing of the level as it was; none otherwise.
 std::optional<uint32_t> DepthFillWord(uint32_t depthCode, bool stencil, uint32_t parts, float depth,
@@ -370,11 +378,7 @@ void HwlDeviceResource::ClearPartInMemory(Subresource& subresource, const ClearR
     // A stencil value is a byte.
     const uint32_t stencilValue = static_cast<uint8_t>(record.values[ClearRecord::kStencilWord]);
     for (uint32_t i = 0; i < record.boxCount; ++i) {
-        const ClearBox& box = record.boxes[i];
-        const iop::InternalOpRect rect = {static_cast<int32_t>(std::clamp<int64_t>(box.left, 0, surface.width)),
-                                          static_cast<int32_t>(std::clamp<int64_t>(box.top, 0, surface.height)),
-                                          static_cast<int32_t>(std::clamp<int64_t>(box.right, 0, surface.width)),
-                                          static_cast<int32_t>(std::clamp<int64_t>(box.bottom, 0, surface.height))};
+        const iop::InternalOpRect rect = RectInSurface(record.boxes[i], surface);
         if (rect.right > rect.left && rect.bottom > rect.top) {
             ops->RequestDepthClear(target, flags | iop::clear_flag::kCpuFirst, depth, stencilValue, rect);
         }
@@ -439,10 +443,44 @@ bool HwlDeviceResource::ExpandClearedBlocks(Subresource& subresource, HwlDepthMe
     return expanded && Succeeded(c.MarkHeldBySurface());
 }
 
+bool HwlDeviceResource::ClearTiledColour(Subresource& subresource, const ClearRecord& record) {
+    const auto& surface = subresource.Surface();
+    auto* ops = dynamic_cast<HwlInternalOpClient*>(hwl_.InternalOps());
+    // A volume's boxes reach through its depth slices and a compressed level's are in blocks: neither is a
+    // rectangle of texels of one slice.
+    if (!ops || !(surface.flags & SurfaceDesc::kTiled) || (record.flags & ClearRecord::kFromBuffer) ||
+        surface.depth > 1 || (*hwl_.Device().Formats())[surface.format].flags.Has(FormatFlag::Compressed)) {
+        return false;
+    }
+    HeapVector<iop::InternalOpRect> rects;
+    if (!rects.Reserve(record.boxCount)) {
+        return true;
+    }
+    for (uint32_t i = 0; i < record.boxCount; ++i) {
+        const iop::InternalOpRect rect = RectInSurface(record.boxes[i], surface);
+        if (rect.right > rect.left && rect.bottom > rect.top) {
+            static_cast<void>(rects.PushBack(rect));
+        }
+    }
+    if (rects.empty()) {
+        return true;
+    }
+    std::array<float, 4> colour;
+    std::ranges::transform(record.values, colour.begin(), [](uint32_t word) { return std::bit_cast<float>(word); });
+    // The texels are written in place: what the GPU still has to do with the level is done first.
+    hwl_.FlushAndWaitIdle();
+    ops->RequestColorClear({this, subresource.IdentityWord()}, colour, std::span(rects.data(), rects.size()),
+                           iop::clear_flag::kCpuFirst);
+    return true;
+}
+
 void HwlSubresource::CpuClear(const ClearRecord& record) {
     auto* resource = dynamic_cast<HwlDeviceResource*>(&Resource());
     if (resource && (resource->Description().bind & bind::kDepthStencil)) {
         resource->ClearDepth(*this, record);
+        return;
+    }
+    if (resource && resource->ClearTiledColour(*this, record)) {
         return;
     }
     Subresource::CpuClear(record);

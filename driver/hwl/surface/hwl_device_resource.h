@@ -38,6 +38,10 @@ public:
     // whole level whose format fills alike in every element writes the level's memory on the GPU, and any other
     // clear writes the cleared part of the elements of its rectangles.
     void ClearDepth(Subresource& subresource, const ClearRecord& record);
+    // A clear of a colour level laid out in tiles: the device's internal operations write the texels of its
+    // rectangles where the layout places them. False when the level is not such a one, or no client of the
+    // operations can write it; the caller's linear fill then stands.
+    bool ClearTiledColour(Subresource& subresource, const ClearRecord& record);
 
     uint32_t TileMode() const { return tileMode_; }
     // What the hardware layer reads of the description.

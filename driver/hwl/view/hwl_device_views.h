@@ -48,6 +48,11 @@ class HwlDeviceUnorderedAccessView final : public HwlDeviceView<RenderTargetView
 public:
     using HwlDeviceView::HwlDeviceView;
 
+    // Cleared in the rectangles asked for, or whole without any, as the device layer clears its views.
+    void Clear(const ViewClearValues& values, const ClearRect* rects, uint32_t count) override {
+        ClearWithRects(values, rects, count);
+    }
+
 protected:
     HResult BuildHardwareView() override;
     uint32_t SelectPlane() override { return 0; }

@@ -360,6 +360,110 @@ TEST_F(HwlDeviceResourceTest, AShaderVisibleTargetViewInAComputeSlotWritesItsDes
     ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(view);
 }
 
+// A clear of a shader-visible target view writes its values over the whole view, or over only the rectangles asked
+// for; the rest keeps what it held. Of a buffer view the rectangle's columns are elements from the view's first.
+class UnorderedViewClearTest : public HwlDeviceResourceTest {
+protected:
+    UnorderedViewClearTest() : HwlDeviceResourceTest(true) {}
+    View* TargetView(DeviceResource* resource, ddi::DxgiFormat format, ViewDimension dimension,
+                     std::array<uint32_t, 4> ranges) {
+        const ViewRequest request = {
+            .resource = resource, .format = format, .dimension = dimension, .ranges = ranges, .shaderVisible = true};
+        View* view = ddi_->EntryLayer(DeviceOp::CreateRenderTargetView)->CreateRenderTargetView(&request);
+        views_.push_back(view);
+        return view;
+    }
+    ~UnorderedViewClearTest() override {
+        for (View* view : views_) {
+            ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(view);
+        }
+    }
+    void Clear(View* view, std::array<float, 4> colour, std::optional<ClearRect> rect = std::nullopt) {
+        ViewClearValues values;
+        for (size_t i = 0; i < colour.size(); ++i) {
+            values.words[i] = std::bit_cast<uint32_t>(colour[i]);
+        }
+        ddi_->EntryLayer(DeviceOp::ClearView)->ClearView(view, &values, rect ? &*rect : nullptr, rect ? 1 : 0);
+    }
+    // The 32-bit words of the first level, as the GPU left them.
+    std::vector<uint32_t> Words(const DeviceResource& resource) {
+        dynamic_cast<HwlDevice&>(*ddi_->Hardware()).FlushAndWaitIdle();
+        const Subresource& level = *resource.GetSubresource(0);
+        std::vector<uint32_t> words(level.Surface().totalSize / 4);
+        runtimeAdapter->Kernel().Memory().ReadBytes(level.GpuAddress(), words.data(), words.size() * 4);
+        return words;
+    }
+    // The 32-bit texels of the first level of a texture in rows, each read where the layout places it.
+    std::vector<uint32_t> Texels(const DeviceResource& texture) {
+        const SurfaceDesc& surface = *texture.GetSurface(0);
+        const std::vector<uint32_t> words = Words(texture);
+        std::vector<uint32_t> texels(size_t{surface.width} * surface.height);
+        size_t placed = 0;
+        for (uint64_t offset = 0; offset < surface.totalSize; offset += 4) {
+            const addr::Coord at = test::CoordAt(*Layout().Library(), surface, offset, true);
+            if (at.x < surface.width && at.y < surface.height) {
+                texels[size_t{at.y} * surface.width + at.x] = words[offset / 4];
+                ++placed;
+            }
+        }
+        EXPECT_EQ(placed, texels.size());
+        return texels;
+    }
+
+    std::vector<View*> views_;
+};
+
+// Of a small texture tiled in one dimension and of a larger one tiled in two.
+TEST_F(UnorderedViewClearTest, ATextureViewIsClearedWholeOrInItsRectangle) {
+    constexpr uint32_t kRed = 0xFF0000FF;
+    constexpr uint32_t kGreen = 0xFF00FF00;
+    for (const uint32_t size : {64u, 256u}) {
+        SCOPED_TRACE(size);
+        DeviceResource* texture = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, size, size, 1, 1,
+                                       bind::kUnorderedAccess | bind::kShaderResource);
+        ASSERT_NE(texture, nullptr);
+        ASSERT_TRUE(texture->GetSurface(0)->flags & SurfaceDesc::kTiled);
+        View* view = TargetView(texture, ddi::DxgiFormat::R8G8B8A8Unorm, ViewDimension::Texture2d, {0, 0, 1, 0});
+        ASSERT_TRUE(IsUnorderedTarget(view));
+
+        Clear(view, {1, 0, 0, 1});
+        for (const uint32_t texel : Texels(*texture)) {
+            ASSERT_EQ(texel, kRed);
+        }
+        const ClearRect rect = {.left = 8, .top = 4, .right = 40, .bottom = 20};
+        Clear(view, {0, 1, 0, 1}, rect);
+        const std::vector<uint32_t> texels = Texels(*texture);
+        for (uint32_t y = 0; y < size; ++y) {
+            for (uint32_t x = 0; x < size; ++x) {
+                const bool inside = x >= 8 && x < 40 && y >= 4 && y < 20;
+                ASSERT_EQ(texels[y * size + x], inside ? kGreen : kRed) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+TEST_F(UnorderedViewClearTest, ABufferViewIsClearedInItsElements) {
+    constexpr uint32_t kElements = 256;
+    DeviceResource* buffer =
+        Make(ResourceKind::Buffer, ddi::DxgiFormat::Unknown, kElements * 4, 1, 1, 1, bind::kUnorderedAccess);
+    ASSERT_NE(buffer, nullptr);
+    View* all = TargetView(buffer, ddi::DxgiFormat::R32Float, ViewDimension::Buffer, {0, kElements, 0, 0});
+    View* part = TargetView(buffer, ddi::DxgiFormat::R32Float, ViewDimension::Buffer, {16, 100, 0, 0});
+    ASSERT_TRUE(IsUnorderedTarget(all));
+    ASSERT_TRUE(IsUnorderedTarget(part));
+
+    Clear(all, {1, 0, 0, 0});
+    Clear(part, {2, 0, 0, 0});
+    Clear(part, {3, 0, 0, 0}, ClearRect{.left = 10, .top = 0, .right = 20, .bottom = 1});
+    const std::vector<uint32_t> words = Words(*buffer);
+    for (uint32_t element = 0; element < kElements; ++element) {
+        const float expected = element >= 26 && element < 36 ? 3.0f : element >= 16 && element < 116 ? 2.0f : 1.0f;
+        ASSERT_EQ(std::bit_cast<float>(words[element]), expected) << element;
+    }
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
 // A resource without packing has an allocation for each level; a view of one level addresses that level's
 // allocation, and one over levels of several allocations cannot be described from one base.
 TEST_F(HwlDeviceResourceTest, ViewsOfLevelsInTheirOwnAllocationsAddressThem) {
