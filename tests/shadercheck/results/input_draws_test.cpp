@@ -194,17 +194,22 @@ TEST(InputDraws, ThroughTheDriverARunUndefinedOnSomeInputsIsComparedOnADrawThatD
 }
 
 // A write outside an indexable temporary on every draw is what Direct3D leaves undefined: it stays compiled, and says
-// how many draws were tried.
+// how many draws were tried, through the driver too.
 TEST(InputDraws, ARunUndefinedOnEveryDrawStaysCompiled) {
     std::string text = Filled(kCases[0].text, kCases[0].right);
     const std::string index = "x0[r0.y + 0]";
     const std::vector<uint32_t> outside = dxbc::Assemble(text.replace(text.find(index), index.size(), "x0[r0.y + 4]"));
+    const std::string detail =
+        "it writes outside a register array, in each of " + std::to_string(kMostInputDraws) + " draws of its inputs";
     for (uint32_t generation : {5u, 13u}) {
         const CheckResult result = CheckShader(outside, {.generation = generation});
         EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
-        EXPECT_EQ(result.detail, "it writes outside a register array, in each of " + std::to_string(kMostInputDraws) +
-                                     " draws of its inputs");
+        EXPECT_EQ(result.detail, detail);
     }
+    const CheckResult driven = CheckThroughDriver(outside, sim::kDefaultAdapter, 1);
+    EXPECT_EQ(driven.verdict, Verdict::Compiled) << driven.ToString();
+    EXPECT_EQ(driven.detail, detail);
+    EXPECT_EQ(driven.inputDraw, kMostInputDraws);
 }
 
 }  // namespace
