@@ -74,9 +74,10 @@ constexpr const char* kUsage =
     "cycles of a dispatch that gives each SIMD twice the waves it can hold at most (20), the cycles of it in\n"
     "which a SIMD could issue nothing, the waves that a SIMD holds at once and the vector-memory loads it issued\n"
     "(0 unless it matched), and how many more draws of inputs the trials took where a draw left the reference\n"
-    "too many branches open (the verdict names the draw compared). On generations 1 to 6 it adds the ALU\n"
-    "groups of the microcode and its control-flow words, to the one that ends the program (with a geometry\n"
-    "shader's copy program).\n"
+    "too many branches open or the run undefined (the verdict names the draw compared). On generations 1 to 6\n"
+    "it adds the ALU groups of the microcode and its control-flow words, to the one that ends the program (with\n"
+    "a geometry shader's copy program). With --driver, which compiles for itself, it adds only the draws, those\n"
+    "of every adapter model that a shader ran on.\n"
     "--memory-latency sets the cycles after which a vector-memory access completes there (400 unless given).\n"
     "Without --generation they are those of the generation whose result is shown.\n"
     "--pattern-reach adds, for each peephole pattern, its source nodes' opcodes and how far the pass's tries of\n"
@@ -194,10 +195,12 @@ std::vector<uint32_t> ReadShader(const std::string& path) {
     return dxbc::IsContainer(bytes) ? dxbc::ReadContainer(bytes).tokens : dxbc::Assemble(contents);
 }
 
+constexpr const char* kMoreDraws = " more draws of inputs";
+
 class Report {
 public:
-    Report(bool showsTimes, bool showsWords, bool showsReach)
-        : showsTimes_(showsTimes), showsWords_(showsWords), showsReach_(showsReach) {
+    Report(bool showsTimes, bool showsWords, bool showsReach, bool throughDriver)
+        : showsTimes_(showsTimes), showsWords_(showsWords), showsReach_(showsReach), throughDriver_(throughDriver) {
         sc::CountPeepholeReach(showsReach);
     }
 
@@ -228,6 +231,11 @@ public:
             std::cout << "; " << FiguresText(figures);
             totals_ += figures;
             ++compiles_;
+        } else if (showsTimes_ && throughDriver_) {
+            // The driver compiles for itself: of its checks only the draws of inputs are counted.
+            std::cout << "; " << figures.inputRedraws << kMoreDraws;
+            driverRedraws_ += figures.inputRedraws;
+            ++driverChecks_;
         }
         if (showsWords_ && result.figures.codeBytes > 0) {
             std::cout << "; words " << std::hex << std::setw(16) << std::setfill('0') << result.figures.codeDigest
@@ -265,8 +273,12 @@ public:
         if (showsReach_) {
             ShowReach();
         }
-        if (showsTimes_) {
+        if (showsTimes_ && (compiles_ > 0 || !throughDriver_)) {
             std::cout << "total of " << compiles_ << " compiles: " << FiguresText(totals_) << '\n';
+        }
+        if (showsTimes_ && throughDriver_) {
+            std::cout << "total of " << driverChecks_ << " checks through the driver: " << driverRedraws_ << kMoreDraws
+                      << '\n';
         }
         return counts_[Verdict::Mismatch] > 0;
     }
@@ -313,8 +325,7 @@ private:
              << figures.vectorRegisters << " vector and " << figures.scalarRegisters << " scalar registers, "
              << figures.scratchBytes << " scratch bytes, " << figures.ldsBytes << " LDS bytes, " << figures.cycles
              << " cycles, " << figures.stallCycles << " stall cycles, " << figures.wavesPerSimd << " waves per SIMD, "
-             << figures.vectorMemoryLoads << " vector-memory loads, " << figures.inputRedraws
-             << " more draws of inputs";
+             << figures.vectorMemoryLoads << " vector-memory loads, " << figures.inputRedraws << kMoreDraws;
         if (figures.controlFlowWords > 0) {
             text << ", " << figures.aluGroups << " ALU groups, " << figures.controlFlowWords << " control-flow words";
         }
@@ -324,10 +335,13 @@ private:
     bool showsTimes_;
     bool showsWords_;
     bool showsReach_;
+    bool throughDriver_;
     std::map<Verdict, int> counts_;
     CompileFigures totals_;
     uint32_t compiles_ = 0;
     int edgeValuesNotCompared_ = 0;
+    uint32_t driverChecks_ = 0;
+    uint64_t driverRedraws_ = 0;
 };
 
 int Run(const Options& options) {
@@ -335,7 +349,7 @@ int Run(const Options& options) {
         platform::SetRegistryString(sim::GpuRegistryKey() + "\\ZUF", "ShaderCompileLevel",
                                     std::to_string(options.settings.level));
     }
-    Report report(options.showsTimes, options.showsWords, options.showsReach);
+    Report report(options.showsTimes, options.showsWords, options.showsReach, options.throughDriver);
     using Checker = std::function<CheckResult(std::span<const uint32_t>, const CheckSettings&)>;
     const Checker onAllAdapters = [](std::span<const uint32_t> tokens, const CheckSettings& settings) {
         return CheckThroughDriverOnAllAdapters(tokens, settings.seed);

@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "sim/kmd/adapter_models.h"
 #include "tests/shadercheck/results/planted_il.h"
 #include "tests/support/checker/check.h"
+#include "tests/support/driver/driver_check.h"
 #include "tools/dxbc/assembler.h"
 
 namespace yub::test {
@@ -93,18 +97,119 @@ TEST(InputDraws, ARunUndefinedOnSomeInputsIsComparedOnADrawThatDefinesIt) {
     }
 }
 
+// A set whose last stage writes an indexable temporary at an index that the data give, before the twin's place: a
+// stage that streams out, and one whose pixels are compared.
+struct SetUndefinedOnSomeInputs {
+    const char* name;
+    std::vector<const char*> before;  // The stages before it, as they stand.
+    const char* text;
+    const char* right;
+    const char* planted;
+};
+
+const SetUndefinedOnSomeInputs kSets[] = {
+    {"vertex, geometry",
+     {R"(vs_5_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw
+         add o0.xyzw, v0.xyzw, v1.wzyx; mov o1.xyzw, v1.xyzw; ret)"},
+     R"(gs_5_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_input_siv v[1][0].xyzw, position
+        dcl_input v[1][1].xyzw; dcl_inputprimitive point; dcl_outputtopology pointlist
+        dcl_output_siv o0.xyzw, position; dcl_output o1.xy; dcl_temps 2; dcl_indexableTemp x0[4], 4; dcl_maxout 1
+        and r0.x, v[0][1].x, l(255); and r0.y, cb0[0].x, l(7); mov x0[0].x, l(1); mov x0[1].x, l(2)
+        mov x0[2].x, l(3); mov x0[3].x, l(4); mov x0[r0.y + 0].x, r0.x; mov r1.x, x0[1].x; mov r1.y, x0[3].x
+        {}; mov o0.xyzw, v[0][0].xyzw; mov o1.xy, r1.xyxx; emit; ret)",
+     "mov r1.x, r1.x",
+     "iadd r1.x, r1.x, l(1)"},
+    {"vertex, pixel",
+     {R"(vs_5_0; dcl_input v0.xyzw; dcl_input_sgv v2.x, vertex_id; dcl_output_siv o0.xyzw, position
+         dcl_output o1.xyzw; dcl_temps 2; imul null, r0.xy, v2.xxxx, l(5, 3, 0, 0); and r0.xy, r0.xyxx, l(7, 7, 0, 0)
+         utof r1.xy, r0.xyxx; mad o0.xy, r1.xyxx, l(0.27, 0.25, 0, 0), l(-0.95, -0.9, 0, 0)
+         mov o0.zw, l(0, 0, 0.5, 1.0); mov o1.xyzw, r1.xyxy; ret)"},
+     R"(ps_5_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw
+        dcl_temps 2; dcl_indexableTemp x0[4], 4; and r0.y, cb0[0].x, l(7); mov x0[0].x, l(1.0); mov x0[1].x, l(2.0)
+        mov x0[2].x, l(3.0); mov x0[3].x, l(4.0); mov x0[r0.y + 0].x, v1.x; mov r1.x, x0[1].x; mov r1.y, x0[3].x
+        {}; mov o0.xyzw, r1.xyxy; ret)",
+     "mov r1.x, r1.x",
+     "add r1.x, r1.x, l(1.0)"},
+};
+
+// Of each seed from 1 to 6, `check(seed, planted)` checks the right program through the driver, given the twin where
+// `planted`: the right one matches, its ordinary inputs or its edge values compared on a later draw where the first
+// leaves the run undefined, which some seed needs and the result names and counts, and the twin is caught on the draw
+// of ordinary inputs that the right one compared.
+void ExpectComparedOnADrawThatDefinesIt(const std::function<CheckResult(uint32_t seed, bool planted)>& check) {
+    bool redrawn = false;
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const CheckResult result = check(seed, false);
+        EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+        EXPECT_EQ(result.edgeValuesNotCompared, "") << result.ToString();
+        EXPECT_EQ(result.figures.inputRedraws, result.inputDraw - 1 + result.edgeInputDraw - 1);
+        const CheckResult wrong = check(seed, true);
+        EXPECT_EQ(wrong.verdict, Verdict::Mismatch) << wrong.ToString();
+        EXPECT_EQ(wrong.inputDraw, result.inputDraw) << wrong.ToString();
+        if (result.inputDraw > 1) {
+            const std::string named = "on draw " + std::to_string(result.inputDraw) + " of its inputs";
+            EXPECT_NE(result.ToString().find(named), std::string::npos) << result.ToString();
+            EXPECT_NE(wrong.ToString().find(named), std::string::npos) << wrong.ToString();
+        }
+        if (result.edgeInputDraw > 1) {
+            const std::string named = "edge values on draw " + std::to_string(result.edgeInputDraw);
+            EXPECT_NE(result.ToString().find(named), std::string::npos) << result.ToString();
+        }
+        redrawn |= result.inputDraw > 1 || result.edgeInputDraw > 1;
+    }
+    EXPECT_TRUE(redrawn);
+}
+
+// The machine trials' shaders and a set, through the driver.
+TEST(InputDraws, ThroughTheDriverARunUndefinedOnSomeInputsIsComparedOnADrawThatDefinesIt) {
+    for (const UndefinedOnSomeInputs& shader : kCases) {
+        // Interfaces are the device-side translator's: a pipeline's shaders have none.
+        if (shader.deviceTranslator) {
+            continue;
+        }
+        SCOPED_TRACE(shader.name);
+        const std::vector<uint32_t> right = dxbc::Assemble(Filled(shader.text, shader.right));
+        const std::vector<uint32_t> planted = dxbc::Assemble(Filled(shader.text, shader.planted));
+        ExpectComparedOnADrawThatDefinesIt([&](uint32_t seed, bool plants) {
+            return CheckThroughDriver(right, sim::kDefaultAdapter, seed, nullptr,
+                                      plants ? std::span<const uint32_t>(planted) : std::span<const uint32_t>());
+        });
+    }
+    for (const SetUndefinedOnSomeInputs& set : kSets) {
+        SCOPED_TRACE(set.name);
+        std::vector<std::vector<uint32_t>> stages;
+        for (const char* text : set.before) {
+            stages.push_back(dxbc::Assemble(text));
+        }
+        stages.push_back(dxbc::Assemble(Filled(set.text, set.right)));
+        std::vector<std::vector<uint32_t>> planted(stages.size());
+        planted.back() = dxbc::Assemble(Filled(set.text, set.planted));
+        ExpectComparedOnADrawThatDefinesIt([&](uint32_t seed, bool plants) {
+            return CheckSetThroughDriver(
+                stages, sim::kDefaultAdapter, seed,
+                plants ? std::span<const std::vector<uint32_t>>(planted) : std::span<const std::vector<uint32_t>>());
+        });
+    }
+}
+
 // A write outside an indexable temporary on every draw is what Direct3D leaves undefined: it stays compiled, and says
-// how many draws were tried.
+// how many draws were tried, through the driver too.
 TEST(InputDraws, ARunUndefinedOnEveryDrawStaysCompiled) {
     std::string text = Filled(kCases[0].text, kCases[0].right);
     const std::string index = "x0[r0.y + 0]";
     const std::vector<uint32_t> outside = dxbc::Assemble(text.replace(text.find(index), index.size(), "x0[r0.y + 4]"));
+    const std::string detail =
+        "it writes outside a register array, in each of " + std::to_string(kMostInputDraws) + " draws of its inputs";
     for (uint32_t generation : {5u, 13u}) {
         const CheckResult result = CheckShader(outside, {.generation = generation});
         EXPECT_EQ(result.verdict, Verdict::Compiled) << result.ToString();
-        EXPECT_EQ(result.detail, "it writes outside a register array, in each of " + std::to_string(kMostInputDraws) +
-                                     " draws of its inputs");
+        EXPECT_EQ(result.detail, detail);
     }
+    const CheckResult driven = CheckThroughDriver(outside, sim::kDefaultAdapter, 1);
+    EXPECT_EQ(driven.verdict, Verdict::Compiled) << driven.ToString();
+    EXPECT_EQ(driven.detail, detail);
+    EXPECT_EQ(driven.inputDraw, kMostInputDraws);
 }
 
 }  // namespace

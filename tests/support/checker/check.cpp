@@ -127,29 +127,27 @@ CheckResult RunTrialWay(const CompiledShader& shader, const CheckSettings& setti
 }
 
 // Where values that may vary decide the reference's way, a result that differs from one way may be that of another.
-// Gives in `draw` the draw of inputs that was compared.
-CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings, bool withEdgeValues, uint32_t& draw,
-                     CompileFigures* figures = nullptr) {
-    return DrawInputsUntilCovered(settings.seed, draw, [&](uint32_t seed) {
-        auto runEachWay = [&](std::span<const reference::GpuDecisions> followed) {
-            uint32_t ways = 1;
-            CheckResult result;
-            for (uint32_t way = 0; way < ways && (way == 0 || result.IsWrong()); ++way) {
-                result = RunTrialWay(shader, settings, seed, withEdgeValues, way, ways, figures, followed);
-            }
-            return result;
-        };
-        const CheckResult result = runEachWay({});
-        if (result.verdict == Verdict::Compiled && result.detail.starts_with(reference::kTooManyOpenWays) &&
-            CanFollowGpu(shader, settings)) {
-            // Where the GPU's way still leaves nothing to compare, other inputs may.
-            const std::vector<reference::GpuDecisions> gpu = RecordGpuDecisions(shader, settings, seed, withEdgeValues);
-            if (CheckResult followed = runEachWay(gpu); followed.verdict != Verdict::Compiled) {
-                return followed;
-            }
+// On the draw of inputs of `seed`.
+CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings, uint32_t seed, bool withEdgeValues,
+                     CompileFigures* figures) {
+    auto runEachWay = [&](std::span<const reference::GpuDecisions> followed) {
+        uint32_t ways = 1;
+        CheckResult result;
+        for (uint32_t way = 0; way < ways && (way == 0 || result.IsWrong()); ++way) {
+            result = RunTrialWay(shader, settings, seed, withEdgeValues, way, ways, figures, followed);
         }
         return result;
-    });
+    };
+    const CheckResult result = runEachWay({});
+    if (result.verdict == Verdict::Compiled && result.detail.starts_with(reference::kTooManyOpenWays) &&
+        CanFollowGpu(shader, settings)) {
+        // Where the GPU's way still leaves nothing to compare, other inputs may.
+        const std::vector<reference::GpuDecisions> gpu = RecordGpuDecisions(shader, settings, seed, withEdgeValues);
+        if (CheckResult followed = runEachWay(gpu); followed.verdict != Verdict::Compiled) {
+            return followed;
+        }
+    }
+    return result;
 }
 
 // One word for the verdict, with the reason for a failure that is not written yet.
@@ -236,6 +234,27 @@ CheckResult DrawInputsUntilCovered(uint32_t seed, uint32_t& draw, const std::fun
     }
 }
 
+CheckResult CompareOrdinaryThenEdgeValues(uint32_t seed,
+                                          const std::function<CheckResult(uint32_t seed, bool withEdgeValues)>& trial) {
+    uint32_t draw = 1;
+    uint32_t edgeDraw = 1;
+    CheckResult result = DrawInputsUntilCovered(seed, draw, [&](uint32_t drawSeed) { return trial(drawSeed, false); });
+    if (!result.IsWrong() && result.verdict != Verdict::Refused) {
+        // Edge values often leave a shader's behaviour undefined, which takes nothing from a match on ordinary ones.
+        CheckResult edges =
+            DrawInputsUntilCovered(seed, edgeDraw, [&](uint32_t drawSeed) { return trial(drawSeed, true); });
+        if (edges.verdict != Verdict::Compiled) {
+            result = std::move(edges);
+        } else {
+            result.edgeValuesNotCompared = edges.detail;
+        }
+    }
+    result.inputDraw = draw;
+    result.edgeInputDraw = edgeDraw;
+    result.figures.inputRedraws = draw - 1 + edgeDraw - 1;
+    return result;
+}
+
 void AssignRegistersInScheduler(CheckSettings& settings) {
     // Before the scheduler runs, and again in every attempt of the compile.
     settings.rewriteAfter = "expand-operations";
@@ -249,22 +268,14 @@ void AssignRegistersInScheduler(CheckSettings& settings) {
 CheckResult CheckShader(std::span<const uint32_t> tokens, const CheckSettings& settings) try {
     auto shader = std::make_unique<CompiledShader>(tokens, settings);
     CompileFigures figures = shader->figures;
-    uint32_t draw = 1;
-    uint32_t edgeDraw = 1;
-    CheckResult result = settings.compileOnly ? CheckResult{Verdict::Compiled, "not asked to compare"}
-                                              : RunTrial(*shader, settings, false, draw, &figures);
-    if (!settings.compileOnly && !result.IsWrong()) {
-        // Edge values often leave a shader's behaviour undefined, which takes nothing from a match on ordinary ones.
-        if (CheckResult edges = RunTrial(*shader, settings, true, edgeDraw); edges.verdict != Verdict::Compiled) {
-            result = edges;
-        } else {
-            result.edgeValuesNotCompared = edges.detail;
-        }
-    }
-    figures.inputRedraws = draw - 1 + edgeDraw - 1;
+    CheckResult result =
+        settings.compileOnly
+            ? CheckResult{Verdict::Compiled, "not asked to compare"}
+            : CompareOrdinaryThenEdgeValues(settings.seed, [&](uint32_t seed, bool withEdgeValues) {
+                  return RunTrial(*shader, settings, seed, withEdgeValues, withEdgeValues ? nullptr : &figures);
+              });
+    figures.inputRedraws = result.figures.inputRedraws;
     result.figures = figures;
-    result.inputDraw = draw;
-    result.edgeInputDraw = edgeDraw;
     return result;
 } catch (const CheckResult& result) {
     return result;

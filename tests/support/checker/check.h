@@ -154,6 +154,14 @@ uint32_t InputDrawSeed(uint32_t seed, uint32_t draw);
 // draw in `draw`. Where none within kMostInputDraws does, the last, whose detail says how many were tried.
 CheckResult DrawInputsUntilCovered(uint32_t seed, uint32_t& draw, const std::function<CheckResult(uint32_t)>& trial);
 
+// Runs the trial on ordinary inputs, `trial(seed, false)`, on the draws of DrawInputsUntilCovered; then, unless it is
+// wrong or refused, the trial on edge values, `trial(seed, true)`, on draws of its own, whose result stands for the
+// check where it was compared. Edge values often leave a run undefined, which takes nothing from a match on ordinary
+// ones: where they do, `edgeValuesNotCompared` says why. Gives the draws that each compared in `inputDraw` and
+// `edgeInputDraw`, and how many more than one each took in `figures.inputRedraws`.
+CheckResult CompareOrdinaryThenEdgeValues(uint32_t seed,
+                                          const std::function<CheckResult(uint32_t seed, bool withEdgeValues)>& trial);
+
 CheckResult CheckShader(std::span<const uint32_t> tokens, const CheckSettings& settings);
 // Whether a result is an answer for a fuzzed input: any status of the compiler is one, save the one that says that a
 // pass left unsound code; code that does not decode as the machine's is not one either.

@@ -1120,7 +1120,7 @@ public:
             outcome = reference::RunCompute(program_, expected_, groups, way, followed_);
         }
         if (!outcome.IsDefined()) {
-            throw CheckResult{Verdict::Compiled, outcome.whyUndefined};
+            throw UndefinedOnItsInputs(outcome.whyUndefined);
         }
         ways_ = outcome.ways;
         wayFault_ = outcome.gpuFault;
@@ -1566,7 +1566,7 @@ public:
             const reference::Outcome outcome =
                 reference::RunGraphics(program, expected_, invocations, way[stage], gpu ? &*gpu : nullptr);
             if (!outcome.IsDefined()) {
-                throw CheckResult{Verdict::Compiled, outcome.whyUndefined};
+                throw UndefinedOnItsInputs(outcome.whyUndefined);
             }
             setWays_[stage] = outcome.ways;
             pairedLoosely_ |= outcome.pairedLoosely;
@@ -2660,18 +2660,29 @@ void AddBlob(ComputeRig& rig, ddi::PipelineHandle pipeline, bool graphics, Drive
     }
 }
 
+// The results of a draw of inputs through the driver: of its trial on ordinary inputs, and of that on edge values where
+// it ran. A draw that ended before its trials ran, or in a fault of the rig or the GPU, ends both so.
+struct DrawnTrials {
+    CheckResult ordinary;
+    std::optional<CheckResult> edges;
+};
+
+// Which of a draw's trials run: the edge values' only where the ordinary inputs' is not wrong.
+enum class DrawnInputs { Ordinary, EdgeValues, Both };
+
 // The shader `program`, or the hull shader of a set (its geometry shader where it has none), whose code the driver is
-// given as `code`, on the draw of inputs of `seed`.
-CheckResult CheckDrawThroughDriver(const dxbc::Program& program, std::span<const uint32_t> code, const SetStages* set,
-                                   const sim::AdapterModel& model, uint32_t seed, DriverOutputs* outputs,
-                                   SampleDraw sampleDraw, bool followsGpu) try {
+// given as `code`, on the draw of inputs of `seed`. The pipeline is made for the ordinary inputs' trial, whether it
+// runs or not, and each trial has a half of the heaps.
+DrawnTrials CheckDrawThroughDriver(const dxbc::Program& program, std::span<const uint32_t> code, const SetStages* set,
+                                   const sim::AdapterModel& model, uint32_t seed, DrawnInputs inputs,
+                                   DriverOutputs* outputs, SampleDraw sampleDraw, bool followsGpu) try {
     const bool shadesPixels = program.type == dxbc::ProgramType::Pixel;
     const bool shadesVertices = program.type == dxbc::ProgramType::Vertex;
     const bool streams = program.type == dxbc::ProgramType::Geometry || program.type == dxbc::ProgramType::Domain ||
                          program.type == dxbc::ProgramType::Hull;
     const bool draws = shadesPixels || shadesVertices || streams;
     if (program.type != dxbc::ProgramType::Compute && !draws) {
-        return {Verdict::Compiled, "not a shader of a stage that the driver runs"};
+        throw CheckResult{Verdict::Compiled, "not a shader of a stage that the driver runs"};
     }
     sim::Runtime runtime;
     ComputeRig rig(runtime, model);
@@ -2755,7 +2766,7 @@ CheckResult CheckDrawThroughDriver(const dxbc::Program& program, std::span<const
         if (outputs) {
             outputs->outcome = "refused";
         }
-        return {Verdict::Refused, error.what()};
+        throw CheckResult{Verdict::Refused, error.what()};
     }
     if (outputs) {
         AddBlob(rig, pipeline, draws, *outputs);
@@ -2770,12 +2781,12 @@ CheckResult CheckDrawThroughDriver(const dxbc::Program& program, std::span<const
     }
 
     const std::array<uint32_t, 3> groups = GroupsOf(program);
-    CheckResult result = RunTrial(rig, ordinary, signature, pipeline, groups, 0, 0);
-    if (!result.IsWrong()) {
-        if (CheckResult edgeResult = RunTrial(rig, edges, signature, pipeline, groups, views, samplers);
-            edgeResult.verdict != Verdict::Compiled) {
-            result = edgeResult;
-        }
+    DrawnTrials drawn;
+    if (inputs != DrawnInputs::EdgeValues) {
+        drawn.ordinary = RunTrial(rig, ordinary, signature, pipeline, groups, 0, 0);
+    }
+    if (inputs != DrawnInputs::Ordinary && !drawn.ordinary.IsWrong()) {
+        drawn.edges = RunTrial(rig, edges, signature, pipeline, groups, views, samplers);
     }
     if (outputs) {
         outputs->packets.Add(rig.Kernel().TakeTrace());
@@ -2783,34 +2794,51 @@ CheckResult CheckDrawThroughDriver(const dxbc::Program& program, std::span<const
             rig.GpuDescriptor(0), rig.GpuDescriptor(std::max(2 * views, 1u)) - rig.GpuDescriptor(0));
         outputs->descriptors.Add(descriptors.data(), descriptors.size());
     }
-    return result;
+    return drawn;
 } catch (const CheckResult& result) {
-    return result;
+    return {result, result};
 } catch (const RigError& error) {
-    return {Verdict::Failed, error.what()};
+    const CheckResult failed{Verdict::Failed, error.what()};
+    return {failed, failed};
 } catch (const sim::GpuFault& fault) {
-    return {Verdict::Failed, std::string("on the GPU, ") + fault.what()};
+    const CheckResult failed{Verdict::Failed, std::string("on the GPU, ") + fault.what()};
+    return {failed, failed};
 } catch (const dxbc::Error& error) {
-    return {Verdict::Failed, error.what()};
+    const CheckResult failed{Verdict::Failed, error.what()};
+    return {failed, failed};
 }
 
-// The same on the draws of inputs from `seed` on, until one leaves the reference few enough ways to go. What left the
-// driver is that of the draw compared.
+// The same, the ordinary inputs and the edge values each drawn until a draw leaves the reference few enough ways to go
+// and the run defined (see CompareOrdinaryThenEdgeValues). The first draw runs both trials on one rig; a later one
+// only the trial that it is for. What left the driver is that of the draw of ordinary inputs compared.
 CheckResult CheckProgramThroughDriver(const dxbc::Program& program, std::span<const uint32_t> code,
                                       const SetStages* set, const sim::AdapterModel& model, uint32_t seed,
                                       DriverOutputs* outputs, bool followsGpu,
                                       SampleDraw sampleDraw = SampleDraw::None) {
     const std::optional<DriverOutputs> initial = outputs ? std::optional(*outputs) : std::nullopt;
-    uint32_t draw = 1;
-    CheckResult result = DrawInputsUntilCovered(seed, draw, [&](uint32_t drawSeed) {
+    // The edge values' result of the first draw.
+    std::optional<CheckResult> firstEdges;
+    return CompareOrdinaryThenEdgeValues(seed, [&](uint32_t drawSeed, bool withEdgeValues) {
+        const bool first = drawSeed == InputDrawSeed(seed, 1);
+        if (withEdgeValues) {
+            if (first && firstEdges) {
+                return *firstEdges;
+            }
+            return *CheckDrawThroughDriver(program, code, set, model, drawSeed, DrawnInputs::EdgeValues, nullptr,
+                                           sampleDraw, followsGpu)
+                        .edges;
+        }
         if (outputs) {
             *outputs = *initial;
         }
-        return CheckDrawThroughDriver(program, code, set, model, drawSeed, outputs, sampleDraw, followsGpu);
+        DrawnTrials drawn =
+            CheckDrawThroughDriver(program, code, set, model, drawSeed,
+                                   first ? DrawnInputs::Both : DrawnInputs::Ordinary, outputs, sampleDraw, followsGpu);
+        if (first) {
+            firstEdges = std::move(drawn.edges);
+        }
+        return drawn.ordinary;
     });
-    result.inputDraw = draw;
-    result.figures.inputRedraws = draw - 1;
-    return result;
 }
 
 }  // namespace
@@ -2819,7 +2847,7 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
                                DriverOutputs* outputs, std::span<const uint32_t> planted, bool followsGpu) try {
     const dxbc::Program program = dxbc::Decode(tokens);
     const std::span<const uint32_t> code = planted.empty() ? tokens : planted;
-    const CheckResult result = CheckProgramThroughDriver(program, code, nullptr, model, seed, outputs, followsGpu);
+    CheckResult result = CheckProgramThroughDriver(program, code, nullptr, model, seed, outputs, followsGpu);
     if (program.type != dxbc::ProgramType::Pixel || result.verdict != Verdict::Match) {
         return result;
     }
@@ -2830,8 +2858,10 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
     CheckResult sampled =
         CheckProgramThroughDriver(program, code, nullptr, model, seed, nullptr, followsGpu, sampleDraw);
     if (sampled.verdict == Verdict::Match) {
+        result.figures.inputRedraws += sampled.figures.inputRedraws;
         return result;
     }
+    sampled.figures.inputRedraws += result.figures.inputRedraws;
     sampled.detail = "in the draw of " + std::to_string(kCoverageSamples) + " samples a pixel, " + sampled.detail;
     return sampled;
 } catch (const dxbc::Error& error) {
@@ -2918,21 +2948,26 @@ CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages,
 
 namespace {
 
-// The worst of `check` on each adapter model of a single GPU, whose detail names the model.
+// The worst of `check` on each adapter model of a single GPU, whose detail names the model, with the draws of inputs
+// that every model took.
 CheckResult WorstOnAllAdapters(const std::function<CheckResult(const sim::AdapterModel&)>& check) {
     CheckResult worst;
+    uint32_t redraws = 0;
     for (const sim::AdapterModel& model : sim::kAdapterModels) {
         if (model.gpuCount != 1) {
             continue;
         }
-        if (CheckResult result = check(model); result.verdict >= worst.verdict) {
-            worst = result;
+        CheckResult result = check(model);
+        redraws += result.figures.inputRedraws;
+        if (result.verdict >= worst.verdict) {
+            worst = std::move(result);
             worst.detail = "on " + std::string(model.name) + ": " + worst.detail;
         }
         if (worst.IsWrong() || worst.verdict == Verdict::Compiled) {
             break;
         }
     }
+    worst.figures.inputRedraws = redraws;
     return worst;
 }
 

@@ -21,9 +21,11 @@ namespace yub::test {
 // program in place of `tokens`, which the interpreter still runs: a wrong program that a test plants. Where a draw of
 // inputs leaves the reference's way open in more places than it goes, it follows the way that the GPU went, once the
 // GPU's value at each such place is shown to lie where Direct3D allows (see CheckSettings::followsGpu), in a dispatch
-// and in the draw of a vertex or a pixel shader; without `followsGpu`, only drawing the inputs again. A pixel shader
-// whose coverage mask beside a depth, or whose samples, a draw of one sample a pixel leaves unseen is drawn again at
-// four samples a pixel without a depth target, and the worse of the two draws is its result.
+// and in the draw of a vertex or a pixel shader; without `followsGpu`, only drawing the inputs again. A draw that
+// leaves the run undefined is drawn again too; the ordinary inputs and the edge values are each drawn until one is
+// compared, as CompareOrdinaryThenEdgeValues draws them, and the result names the draws compared. A pixel shader whose
+// coverage mask beside a depth, or whose samples, a draw of one sample a pixel leaves unseen is drawn again at four
+// samples a pixel without a depth target, and the worse of the two draws is its result.
 CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::AdapterModel& model, uint32_t seed,
                                DriverOutputs* outputs = nullptr, std::span<const uint32_t> planted = {},
                                bool followsGpu = true);
