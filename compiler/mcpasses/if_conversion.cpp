@@ -17,6 +17,7 @@
 #include "compiler/mcanalysis/block_order.h"
 #include "compiler/mcanalysis/divergence.h"
 #include "compiler/mcanalysis/operand_multimap.h"
+#include "compiler/passes/dominators/mc_dominators.h"
 
 namespace yub::sc {
 namespace {
@@ -44,10 +45,18 @@ public:
         : func_(func), compiler_(func.Compiler()), uses_(compiler_.GetPassArena()), divergence_(func, uses_) {}
 
     bool Run() {
+        const ArenaStdVector<McIfRegion*> candidates = CollectCandidates();
+        // Without an if to weigh, the analyses are not read: only the trees that the divergence analysis makes, and
+        // keeps in the blocks, are made.
+        if (candidates.empty()) {
+            ComputeDominators(func_);
+            ComputePostDominators(func_);
+            return false;
+        }
         uses_.Build(func_);
         divergence_.Run();
         bool changed = false;
-        for (McIfRegion* region : CollectCandidates()) {
+        for (McIfRegion* region : candidates) {
             if (IsProfitable(*region)) {
                 ReplacePhis(*region);
                 FlattenRegion(*region);

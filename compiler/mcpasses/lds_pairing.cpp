@@ -11,6 +11,7 @@
 
 #include "compiler/mcpasses/lds_pairing.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "compiler/containers/arena_std.h"
@@ -146,6 +147,17 @@ bool IsSingleAccess(const McInst& inst) {
            ds->atomicOp == McAtomicOp::None && !ds->quadSwizzle;
 }
 
+// Only two single accesses of one block can become a pair.
+bool HoldsTwoSingleAccesses(const McBlock& block) {
+    uint32_t count = 0;
+    for (const McInst* inst : block.Insts()) {
+        if (IsSingleAccess(*inst) && ++count == 2) {
+            return true;
+        }
+    }
+    return false;
+}
+
 class LdsPairingPass {
 public:
     explicit LdsPairingPass(McFunc& func)
@@ -160,6 +172,9 @@ public:
           sequence_(arena_) {}
 
     bool Run() {
+        if (std::ranges::none_of(func_.Blocks(), [](const McBlock* block) { return HoldsTwoSingleAccesses(*block); })) {
+            return false;
+        }
         Scan();
         bool changed = false;
         for (McBlock* block : func_.Blocks()) {

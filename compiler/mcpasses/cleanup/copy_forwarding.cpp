@@ -14,6 +14,9 @@
 
 #include "compiler/mcpasses/cleanup/copy_forwarding.h"
 
+#include <new>
+#include <span>
+
 #include "compiler/containers/arena_std.h"
 #include "compiler/containers/arena_vector.h"
 #include "compiler/core/compiler.h"
@@ -41,14 +44,11 @@ struct RegRecord {
     McInst* lastDef = nullptr;  // Only moves leave one.
     bool used = false;
     bool pinned = false;
-    uint32_t epoch = 0;  // The reset of all records that it has seen.
 
     void Reset(bool keepPin) {
         const bool pin = keepPin && pinned;
-        const uint32_t seen = epoch;
         *this = {};
         pinned = pin;
-        epoch = seen;
     }
 };
 
@@ -112,13 +112,12 @@ public:
           compiler_(func.Compiler()),
           numVgprs_(McIsa::VgprCount()),
           numSgprs_(McIsa::SgprCount()),
-          records_(numVgprs_ + numSgprs_ + 1, compiler_.GetPassArena()),
+          records_(static_cast<RegRecord*>(
+                       compiler_.GetPassArena().AllocUnsetArray(numVgprs_ + numSgprs_ + 1, sizeof(RegRecord))),
+                   numVgprs_ + numSgprs_ + 1),
+          recordEpochs_(compiler_.GetPassArena().NewArray<uint32_t>(records_.size())),
           previousDef_(compiler_.mc.nextInstId, nullptr, compiler_.GetPassArena()),
-          dead_(compiler_.GetPassArena()) {
-        for (RegRecord& record : records_) {
-            record.users.Init(compiler_.GetPassArena());
-        }
-    }
+          dead_(compiler_.GetPassArena()) {}
 
     uint32_t Run() {
         const McBlock* previous = nullptr;
@@ -174,15 +173,20 @@ private:
         return inst.GetSrc(i)->IsImmediateKind() ? 0 : std::max<uint32_t>(1, (inst.GetSrcAccessSize(i) + 3) / 4);
     }
 
-    // Each record is reset when it is next looked at.
+    // Each record is reset when it is next looked at, and made when it is first looked at: most registers are never
+    // named.
     void ResetAll() { ++epoch_; }
 
     RegRecord& Record(int reg) const {
         RegRecord& record = records_[reg];
-        if (record.epoch != epoch_) {
+        uint32_t& seen = recordEpochs_[reg];
+        if (seen == 0) {
+            ::new (&record) RegRecord;
+            record.users.Init(compiler_.GetPassArena());
+        } else if (seen != epoch_) {
             record.Reset(false);
-            record.epoch = epoch_;
         }
+        seen = epoch_;
         return record;
     }
 
@@ -546,11 +550,13 @@ private:
     ScCompiler& compiler_;
     const uint32_t numVgprs_;
     const uint32_t numSgprs_;
-    mutable ArenaStdVector<RegRecord> records_;
+    const std::span<RegRecord> records_;
+    // By record: the reset of all records that it has seen, or 0 before it is made.
+    const std::span<uint32_t> recordEpochs_;
     ArenaStdVector<McInst*> previousDef_;  // By instruction id: what a move overwrote.
     ArenaStdVector<McInst*> dead_;
     uint32_t stamp_ = 1;
-    uint32_t epoch_ = 0;
+    uint32_t epoch_ = 1;
     uint32_t changes_ = 0;
 };
 

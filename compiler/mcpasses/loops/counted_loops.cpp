@@ -4,6 +4,7 @@
 
 #include "compiler/mcpasses/loops/counted_loops.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "compiler/core/compiler.h"
@@ -177,8 +178,12 @@ McInst* CountedLoopPass::EdgeTarget(const McInst& x, int32_t i) const {
 }
 
 // From the last block of the view's depth-first order to the first: the components of a block are handed over before
-// those of the blocks above it, and a block that no routine reaches starts no search.
+// those of the blocks above it, and a block that no routine reaches starts no search. Only a component headed by a phi
+// at the head of a loop is taken, so without a loop there is nothing to find.
 uint32_t CountedLoopPass::WalkAll() {
+    if (std::ranges::none_of(func.Blocks(), [](const McBlock* block) { return LoopHeadedBy(block) != nullptr; })) {
+        return 0;
+    }
     const auto blocks = blockView->Preorder();
     for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {
         for (McInst* inst : (*block)->Insts()) {

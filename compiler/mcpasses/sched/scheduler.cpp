@@ -51,6 +51,47 @@ McSchedRegion* RegionOf(const McBlock& block) {
     return block.Info<McSchedRegion>();
 }
 
+// The rows set only how vector-memory loads and scalar loads are batched, and the settings for a kind of load that a
+// block does not hold leave its schedule as it is.
+struct LoadKinds {
+    bool vectorMemory = false;
+    bool scalar = false;
+};
+
+LoadKinds LoadKindsOf(const McSchedRegion& region) {
+    LoadKinds kinds;
+    for (const McSchedNode* node : region.nodes) {
+        const McReadyClass cls = node->ClassOf();
+        kinds.vectorMemory |= cls == McReadyClass::VectorMemoryLoad;
+        kinds.scalar |= cls == McReadyClass::ScalarLoad;
+    }
+    return kinds;
+}
+
+bool SameSchedule(const BatchRow& a, const BatchRow& b, LoadKinds kinds) {
+    const bool vectorMemory = a.vmemBatch == b.vmemBatch && a.vmemOutstandingMax == b.vmemOutstandingMax;
+    const bool scalar = a.smemBatch == b.smemBatch && a.smemOutstandingMax == b.smemOutstandingMax;
+    return (vectorMemory || !kinds.vectorMemory) && (scalar || !kinds.scalar);
+}
+
+// A row is left out where it would only make again the schedule of a row before it, which it would then tie with and
+// not displace. Where every row gives one schedule, only the last is made: it meets the same best as the first would
+// have. The last row, which commits, is always made.
+bool Repeats(uint32_t row, LoadKinds kinds) {
+    if (row + 1 == std::size(kBatchRows)) {
+        return false;
+    }
+    if (!kinds.vectorMemory && !kinds.scalar) {
+        return true;
+    }
+    for (uint32_t earlier = 0; earlier < row; ++earlier) {
+        if (SameSchedule(kBatchRows[earlier], kBatchRows[row], kinds)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void ApplyRow(McSchedParams& params, const BatchRow& row) {
     params.vmemBatch = row.vmemBatch;
     params.vmemOutstandingMax = row.vmemOutstandingMax;
@@ -289,7 +330,11 @@ void McScheduler::ScheduleBlock(McSchedRegion& region, uint32_t occupancy) {
         begin();
         region.ScheduleByPriority(region.globalPressure);
         judge(false);
+        const LoadKinds kinds = LoadKindsOf(region);
         for (uint32_t row = 0; row < std::size(kBatchRows); ++row) {
+            if (Repeats(row, kinds)) {
+                continue;
+            }
             ApplyRow(params, kBatchRows[row]);
             begin();
             params.ClearCounters();

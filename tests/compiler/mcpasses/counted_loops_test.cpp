@@ -204,7 +204,8 @@ TEST(StrengthReduction, EqualProductsShareOneCycle) {
 
 // The search starts from the blocks of the view's depth-first order, the last first, and never from a block that no
 // routine reaches. In that order an if's join comes before its second arm, so the lone instruction of the arm is handed
-// over before that of the join, although the join follows the arm in the function's list.
+// over before that of the join, although the join follows the arm in the function's list. A function without a loop
+// is not searched: there is nothing to find.
 TEST(CountedLoops, TheWalkStartsFromTheLastBlockOfTheDepthFirstOrder) {
     struct Recorder final : CountedLoopPass {
         using CountedLoopPass::CountedLoopPass;
@@ -219,6 +220,11 @@ TEST(CountedLoops, TheWalkStartsFromTheLastBlockOfTheDepthFirstOrder) {
     unreached->region = p.main;
     const McInst* lost = McBuilder::AtEnd(unreached).Move(3).Def();
 
+    Recorder loopFree(p.func);
+    loopFree.Run();
+    EXPECT_TRUE(loopFree.heads.empty());
+
+    p.func.BuildLoopSkeleton(branch->end, nullptr);
     Recorder pass(p.func);
     pass.Run();
     const auto at = [&](const McInst* inst) { return std::ranges::find(pass.heads, inst) - pass.heads.begin(); };
