@@ -383,6 +383,9 @@ public:
     // the surface address library cannot place it.
     bool TileOffsetInSurface(const DeviceResource& resource, const SurfaceDesc& surface, const TiledAddressItem& item,
                              uint64_t& offset) const;
+    // Where the element at (x, y) of slice z lies in a tiled surface, in its units (blocks of a compressed
+    // format); false when the slice lies outside it or the surface address library cannot place it.
+    bool ElementOffsetInSurface(const SurfaceDesc& surface, uint32_t x, uint32_t y, uint32_t z, uint64_t& offset) const;
     // 1 for a depth resource whose first subresource has its depth metadata.
     static uint32_t HasResourceMetadata(const HwlResource& resource);
     // For a resource with depth metadata and a second resource of three levels: the metadata view of `kind` (0 to 2)

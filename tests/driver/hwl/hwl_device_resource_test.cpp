@@ -464,6 +464,113 @@ TEST_F(UnorderedViewClearTest, ABufferViewIsClearedInItsElements) {
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 
+// A view of an sRGB format clears a level of a linear format with the colour converted as the view's format says:
+// 0.5 and 0.25 of linear light are the codes 188 and 137.
+TEST_F(UnorderedViewClearTest, AnSrgbViewClearsWithTheConvertedColour) {
+    constexpr uint32_t kConverted = 0xFFFF89BC;
+    for (const uint32_t size : {64u, 256u}) {
+        SCOPED_TRACE(size);
+        DeviceResource* texture = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Typeless, size, size, 1, 1,
+                                       bind::kUnorderedAccess | bind::kShaderResource);
+        ASSERT_NE(texture, nullptr);
+        ASSERT_TRUE(texture->GetSurface(0)->flags & SurfaceDesc::kTiled);
+        View* view = TargetView(texture, ddi::DxgiFormat::R8G8B8A8UnormSrgb, ViewDimension::Texture2d, {0, 0, 1, 0});
+        ASSERT_TRUE(IsUnorderedTarget(view));
+        Clear(view, {0.5f, 0.25f, 1, 1});
+        for (const uint32_t texel : Texels(*texture)) {
+            ASSERT_EQ(texel, kConverted);
+        }
+    }
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// The clear of a box of a tiled volume, or of a tiled compressed level, writes the elements of the box where the
+// layout places them and leaves every other element as it was. A compressed level's elements are its blocks, which
+// the clear leaves zero.
+TEST_F(UnorderedViewClearTest, TiledVolumesAndCompressedLevelsAreClearedWhereTheLayoutPlacesTheirElements) {
+    constexpr uint8_t kKept = 0xEE;
+    constexpr uint32_t kRed = 0xFF0000FF;
+    struct Case {
+        ResourceKind kind;
+        ddi::DxgiFormat format;
+        uint32_t width, height, depth, bind;
+        ClearBox box;
+        // The box in elements, and what each of them holds after the clear.
+        ClearBox elements;
+        uint64_t cleared;
+    };
+    const Case cases[] = {
+        {ResourceKind::Texture3d,
+         ddi::DxgiFormat::R8G8B8A8Unorm,
+         64,
+         64,
+         8,
+         bind::kRenderTarget | bind::kShaderResource,
+         {4, 2, 1, 40, 30, 5},
+         {4, 2, 1, 40, 30, 5},
+         kRed},
+        {ResourceKind::Texture2d,
+         ddi::DxgiFormat::Bc1Unorm,
+         256,
+         256,
+         1,
+         bind::kShaderResource,
+         {8, 4, 0, 38, 21, 1},
+         {2, 1, 0, 10, 6, 1},
+         0},
+        {ResourceKind::Texture2d,
+         ddi::DxgiFormat::Bc3Unorm,
+         256,
+         128,
+         1,
+         bind::kShaderResource,
+         {0, 0, 0, 256, 128, 1},
+         {0, 0, 0, 64, 32, 1},
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.format));
+        DeviceResource* texture = Make(c.kind, c.format, c.width, c.height, c.depth, 1, c.bind);
+        ASSERT_NE(texture, nullptr);
+        Subresource& level = *texture->GetSubresource(0);
+        const SurfaceDesc& surface = level.Surface();
+        ASSERT_TRUE(surface.flags & SurfaceDesc::kTiled);
+        const uint32_t bytes = surface.bitsPerElement / 8;
+        ASSERT_TRUE(bytes == 4 || bytes == 8 || bytes == 16) << bytes;
+        const std::vector<uint8_t> kept(surface.totalSize, kKept);
+        runtimeAdapter->Kernel().Memory().WriteBytes(level.GpuAddress(), kept.data(), kept.size());
+
+        ClearBox box = c.box;
+        ClearRecord record;
+        record.values = {std::bit_cast<uint32_t>(1.0f), 0, 0, std::bit_cast<uint32_t>(1.0f)};
+        record.boxes = &box;
+        record.boxCount = 1;
+        record.format = c.format;
+        level.Clear(record);
+
+        dynamic_cast<HwlDevice&>(*ddi_->Hardware()).FlushAndWaitIdle();
+        std::vector<uint8_t> memory(surface.totalSize);
+        runtimeAdapter->Kernel().Memory().ReadBytes(level.GpuAddress(), memory.data(), memory.size());
+        const uint32_t slices = std::max(surface.allocatedDepth, 1u);
+        const ClearBox& e = c.elements;
+        uint64_t inside = 0;
+        uint32_t wrong = 0;
+        for (uint64_t offset = 0; offset + bytes <= surface.totalSize; offset += bytes) {
+            const addr::Coord at = test::CoordAt(*Layout().Library(), surface, offset, true, slices);
+            const bool cleared = int64_t{at.x} >= e.left && int64_t{at.x} < e.right && int64_t{at.y} >= e.top &&
+                                 int64_t{at.y} < e.bottom && int64_t{at.slice} >= e.front && int64_t{at.slice} < e.back;
+            inside += cleared ? 1 : 0;
+            for (uint32_t i = 0; i < bytes; ++i) {
+                const uint8_t expected = cleared ? static_cast<uint8_t>(c.cleared >> (8 * (i % 8))) : kKept;
+                wrong += memory[offset + i] != expected ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(inside, uint64_t(e.right - e.left) * (e.bottom - e.top) * (e.back - e.front));
+        EXPECT_EQ(wrong, 0u);
+    }
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
 // A resource without packing has an allocation for each level; a view of one level addresses that level's
 // allocation, and one over levels of several allocations cannot be described from one base.
 TEST_F(HwlDeviceResourceTest, ViewsOfLevelsInTheirOwnAllocationsAddressThem) {
