@@ -2130,6 +2130,65 @@ TEST_F(OutputControlTest, APixelStageWritesTheUnorderedViewOfItsOutputSlot) {
     ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(uav);
 }
 
+// The vertex and geometry stages store into the unordered-access views of the output slots, whose descriptors reach
+// them from the same global table as the pixel stage's: each vertex writes the element of its index, each triangle
+// the element of its primitive id.
+TEST_F(OutputControlTest, TheVertexAndGeometryStagesWriteTheUnorderedViewsOfTheOutputSlots) {
+    constexpr uint32_t kTriangles = 16;
+    constexpr uint32_t kVertices = 3 * kTriangles;
+    constexpr uint32_t kVertexBase = 0x3000;
+    constexpr uint32_t kGeometryBase = 0x4000;
+    constexpr uint32_t kTriangleList = 4;
+    std::array<DeviceResource*, 2> outputs{};
+    std::array<View*, 2> uavs = {UnorderedBuffer(kVertices, outputs[0]), UnorderedBuffer(kTriangles, outputs[1])};
+    ASSERT_TRUE(uavs[0] && uavs[1]);
+    // Every vertex at one point, so that the triangles cover no pixel.
+    DeviceChild* vertex = VertexStage(
+        "vs_5_0; dcl_uav_typed_buffer (uint,uint,uint,uint) u1; dcl_input_sgv v0.x, vertex_id\n"
+        "dcl_output_siv o0.xyzw, position; dcl_temps 1\n iadd r0.x, v0.x, l(" +
+        std::to_string(kVertexBase) + ")\n store_uav_typed u1.xyzw, v0.xxxx, r0.xxxx; mov o0.xyzw, l(0, 0, 0.5, 1.0)");
+    DeviceChild* geometry =
+        Stage(DdiStage::Geometry,
+              "gs_5_0; dcl_uav_typed_buffer (uint,uint,uint,uint) u2; dcl_input_siv v[3][0].xyzw, position\n"
+              "dcl_input vPrim; dcl_inputprimitive triangle; dcl_outputtopology trianglestrip\n"
+              "dcl_output_siv o0.xyzw, position; dcl_maxout 3; dcl_temps 1\n iadd r0.x, vPrim, l(" +
+                  std::to_string(kGeometryBase) +
+                  ")\n store_uav_typed u2.xyzw, vPrim.xxxx, r0.xxxx\n"
+                  "mov o0.xyzw, v[0][0].xyzw; emit; mov o0.xyzw, v[1][0].xyzw; emit; mov o0.xyzw, v[2][0].xyzw; emit");
+    DeviceChild* pixel = PixelStage("dcl_output o0.xyzw; mov o0.xyzw, l(1.0, 0, 0, 1.0)");
+    ASSERT_TRUE(vertex && geometry && pixel);
+    for (DeviceResource* output : outputs) {
+        const std::vector<uint32_t> zeros(output->GetSubresource(0)->Surface().totalSize / 4, 0);
+        runtimeAdapter->Kernel().Memory().WriteBytes(output->GetSubresource(0)->GpuAddress(), zeros.data(),
+                                                     zeros.size() * 4);
+    }
+    const Targets targets = MakeTargets(16, 16);
+    Bind(targets);
+    const std::array<uint32_t, 2> noCounts = {~0u, ~0u};
+    Ops().SetOutputViews(uavs.data(), noCounts.data(), 1, 2, 1, 2);
+    Ops().SetShader(BindStage::Vertex, vertex);
+    Ops().SetShader(BindStage::Geometry, geometry);
+    Ops().SetShader(BindStage::Pixel, pixel);
+    Ops().SetPrimitiveTopology(kTriangleList);
+    const HwlViewport viewport = {.width = 16, .height = 16};
+    device_.SetViewports(0, std::span(&viewport, 1));
+    device_.Draws().draw(device_, kVertices, 0);
+    std::vector<uint32_t> expected(kVertices);
+    std::iota(expected.begin(), expected.end(), kVertexBase);
+    EXPECT_EQ(Words(*outputs[0]), expected);
+    expected.resize(kTriangles);
+    std::iota(expected.begin(), expected.end(), kGeometryBase);
+    EXPECT_EQ(Words(*outputs[1]), expected);
+    EXPECT_EQ(Fault(), "");
+    const std::array<View*, 2> none{};
+    Ops().SetOutputViews(none.data(), noCounts.data(), 1, 2, 1, 2);
+    Ops().SetShader(BindStage::Geometry, nullptr);
+    Release(targets);
+    for (View* uav : uavs) {
+        ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(uav);
+    }
+}
+
 // Swizzled textures of 32-bit texels, each element of which the test finds where the library places it.
 class SwizzledTextureTest : public OutputControlTest {
 protected:
