@@ -150,12 +150,9 @@ public:
 
     // Copies of regions between subresources, on the GPU where the surfaces allow it.
     void CopyRegionHook(const CopyDesc& copy) override;
-    // The next graphics state that the primary buffer emits starts from the start-up registers again, beneath the
-    // whole bound state, as the writer leaves its own values in both.
-    void InternalWorkWroteState() override {
-        DeviceBase::InternalWorkWroteState();
-        startStatePending_ = true;
-    }
+    // The primary buffer emits its graphics state again from the start-up registers, beneath the whole bound state,
+    // as the writer leaves its own values in both.
+    void InternalWorkWroteState() override;
     // The quality that the settings may give every resource of a sample count: the first of more coverage samples
     // than fragments, none for one sample.
     uint32_t SampleQualityHook(uint32_t sampleCount) override;

@@ -55,8 +55,13 @@ constexpr std::string_view kUsageTrackerSetting = "b8b503e632848ae158bdeb3949459
 
 class HwlDeviceResourceTest : public test::HwlDeviceTest {
 protected:
-    explicit HwlDeviceResourceTest(bool internalOps = false) {
+    // The settings are given the device before it opens.
+    using Settings = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+    explicit HwlDeviceResourceTest(bool internalOps = false, Settings settings = {}) {
         SetSetting("NUV", kUsageTrackerSetting, "0");
+        for (const auto& [name, value] : settings) {
+            SetSetting("NUV", name, value);
+        }
         if (internalOps) {
             OpenHwl<test::HwlFactoryWithInternalOps>();
         } else {
@@ -1341,7 +1346,8 @@ constexpr std::array<float, 4> kNoBlendFactor{};
 // viewport at one depth each, tested less-than and written.
 class DepthTargetDrawTest : public HwlDeviceResourceTest {
 protected:
-    DepthTargetDrawTest() : HwlDeviceResourceTest(true), device_(dynamic_cast<HwlDevice&>(*ddi_->Hardware())) {
+    explicit DepthTargetDrawTest(Settings settings = {})
+        : HwlDeviceResourceTest(true, settings), device_(dynamic_cast<HwlDevice&>(*ddi_->Hardware())) {
         runtimeAdapter->Kernel().RunDraws(true);
         device_.InitialState()->EmitStart();
         // The device's start-up state has no screen scissor of its own, and without colour targets nothing opens
@@ -1856,6 +1862,7 @@ TEST_F(DepthTargetDrawTest, TheStencilTestOfTheBoundStateReachesTheDepthMetadata
 // target.
 class OutputControlTest : public DepthTargetDrawTest {
 protected:
+    using DepthTargetDrawTest::DepthTargetDrawTest;
     ~OutputControlTest() override {
         Ops().SetShader(BindStage::Pixel, nullptr);
         Ops().SetBlendState(nullptr, kNoBlendFactor.data(), ~0u);
@@ -2192,6 +2199,7 @@ TEST_F(OutputControlTest, TheVertexAndGeometryStagesWriteTheUnorderedViewsOfTheO
 // Swizzled textures of 32-bit texels, each element of which the test finds where the library places it.
 class SwizzledTextureTest : public OutputControlTest {
 protected:
+    using OutputControlTest::OutputControlTest;
     static constexpr ddi::DxgiFormat kRgba8 = ddi::DxgiFormat::R8G8B8A8Unorm;
     // Wide enough to be tiled in two dimensions, in its first two levels.
     static constexpr uint32_t kWidth = 1024;
@@ -2273,7 +2281,8 @@ protected:
         targets_.push_back(view);
         return view;
     }
-    void DrawInto(View* target, DeviceChild* pixel, uint32_t width, uint32_t height) {
+    // Binds the target and the pixel stage, with a blend state that writes every channel and no depth test.
+    void BindInto(View* target, DeviceChild* pixel) {
         if (!noDepth_) {
             noDepth_ = CreateDepthStencilState(device_, DepthStencilStateDesc{}, {});
             ASSERT_NE(noDepth_, nullptr);
@@ -2284,6 +2293,9 @@ protected:
         Ops().SetDepthStencilState(noDepth_, 0);
         Ops().SetRasterizerState(rasterizer_);
         Ops().SetPrimitiveTopology(kTriangleStrip);
+    }
+    void DrawInto(View* target, DeviceChild* pixel, uint32_t width, uint32_t height) {
+        BindInto(target, pixel);
         Draw(0.5f, static_cast<float>(width), static_cast<float>(height));
         device_.FlushAndWaitIdle();
         EXPECT_EQ(Fault(), "");
@@ -2374,6 +2386,99 @@ TEST_F(SwizzledTextureTest, ADrawAfterACopyWritesWhatItCovers) {
     ExpectPlaced(*swizzled[1], pattern);
     DrawInto(target, red, kWidth, kHeight);
     ExpectPlaced(*swizzled[0], std::vector<uint32_t>(size_t{kWidth} * kHeight, kRed));
+}
+
+// A draw recorded after a copy into the same chunk writes what it covers: the registers that the copy left are
+// written again beneath it as at the start of a chunk.
+TEST_F(SwizzledTextureTest, ADrawInTheChunkOfACopyWritesWhatItCovers) {
+    constexpr uint32_t kRed = 0xFF0000FF;
+    const std::vector<DeviceResource*> swizzled = SwizzledTextures(2, kWidth, kHeight);
+    ASSERT_EQ(swizzled.size(), 2u);
+    DeviceChild* red = PixelStage("dcl_output o0.xyzw; mov o0.xyzw, l(1.0, 0, 0, 1.0)");
+    ASSERT_NE(red, nullptr);
+    View* target = TargetView(swizzled[0]);
+    BindInto(target, red);
+    Draw(0.5f, kWidth, kHeight);
+    device_.FlushAndWaitIdle();
+    Place(*swizzled[0], Pattern(kWidth, kHeight));
+    ddi_->EntryLayer(DeviceOp::CopyResource)->CopyResource(swizzled[1], swizzled[0]);
+    device_.Draws().draw(device_, 4, 0);
+    ExpectPlaced(*swizzled[0], std::vector<uint32_t>(size_t{kWidth} * kHeight, kRed));
+    ExpectPlaced(*swizzled[1], Pattern(kWidth, kHeight));
+    Ops().SetRenderTargets(nullptr, 0, BindingState::kRenderTargets, nullptr);
+}
+
+// Without a shadow of the registers the bound state goes out again after a copy, in the chunk that the copy wrote
+// into as in each later one, and a draw of the same state after the copy writes each register of that state once in
+// each chunk; what the draw covers is drawn.
+class ReemittedStateTest : public SwizzledTextureTest {
+protected:
+    ReemittedStateTest() : SwizzledTextureTest({{"2d7c2c560115342b47ac6b56fd7505d36648b139", "1"}}) {}
+};
+
+TEST_F(ReemittedStateTest, ADrawAfterACopyWritesTheBoundStateOncePerChunk) {
+    constexpr uint32_t kRed = 0xFF0000FF;
+    // Registers of the viewports, the depth-stencil, blend and rasteriser states, the targets, the output control
+    // and the vertex and pixel objects.
+    constexpr uint32_t kBoundState[] = {
+        packets::kViewportTransforms, packets::kViewportScissors, packets::kDepthControl,
+        packets::kStencilControl,     packets::kBlendControls,    packets::kBlendConstant,
+        packets::kColourWriteMask,    packets::kColourControl,    packets::kModeControl,
+        packets::kPrimitiveMode,      packets::kDepthBias,        packets::kColourTarget0.base,
+        packets::kVertexOutputConfig, packets::kClipControl,      packets::kPixelColourExportFormat};
+    ASSERT_EQ(device_.ChipSettings().registerShadowMode, 1u);
+    const std::vector<DeviceResource*> swizzled = SwizzledTextures(2, kWidth, kHeight);
+    ASSERT_EQ(swizzled.size(), 2u);
+    DeviceChild* red = PixelStage("dcl_output o0.xyzw; mov o0.xyzw, l(1.0, 0, 0, 1.0)");
+    ASSERT_NE(red, nullptr);
+    View* target = TargetView(swizzled[0]);
+    BindInto(target, red);
+    const auto isDraw = [](const sim::DecodedPacket& packet) {
+        return packet.opcode == packets::Opcode::DrawAuto || packet.opcode == packets::Opcode::DrawIndex;
+    };
+    // With the copy's chunk submitted before the draw, and without.
+    for (const bool submitted : {false, true}) {
+        SCOPED_TRACE(submitted);
+        Draw(0.5f, kWidth, kHeight);
+        device_.FlushAndWaitIdle();
+        Place(*swizzled[0], Pattern(kWidth, kHeight));
+        runtimeAdapter->Kernel().KeepTrace(true);
+        ddi_->EntryLayer(DeviceOp::CopyResource)->CopyResource(swizzled[1], swizzled[0]);
+        if (submitted) {
+            device_.FlushAndWaitIdle();
+        }
+        device_.Draws().draw(device_, 4, 0);
+        device_.FlushAndWaitIdle();
+        const std::vector<sim::DecodedPacket> trace = runtimeAdapter->Kernel().TakeTrace();
+        runtimeAdapter->Kernel().KeepTrace(false);
+        ExpectPlaced(*swizzled[0], std::vector<uint32_t>(size_t{kWidth} * kHeight, kRed));
+
+        // From the copy's draw to the draw after it, chunk by chunk: a chunk's graphics state begins with the
+        // context control.
+        const auto last = std::find_if(trace.rbegin(), trace.rend(), isDraw);
+        ASSERT_NE(last, trace.rend());
+        const auto copy = std::find_if(std::next(last), trace.rend(), isDraw);
+        ASSERT_NE(copy, trace.rend()) << "the copy drew";
+        std::vector<std::map<uint32_t, uint32_t>> chunks;
+        for (auto packet = copy.base(); packet != std::prev(last.base()); ++packet) {
+            if (packet->opcode == packets::Opcode::ContextControl) {
+                chunks.emplace_back();
+            }
+            if (packet->opcode == packets::Opcode::SetContextReg && !chunks.empty()) {
+                for (size_t i = 1; i < packet->body.size(); ++i) {
+                    ++chunks.back()[packets::kContextRegBase + packet->body[0] + static_cast<uint32_t>(i) - 1];
+                }
+            }
+        }
+        ASSERT_EQ(chunks.size(), submitted ? 2u : 1u);
+        for (const auto& writes : chunks) {
+            for (const uint32_t offset : kBoundState) {
+                const auto found = writes.find(offset);
+                EXPECT_EQ(found == writes.end() ? 0 : found->second, 1u) << std::hex << "register " << offset;
+            }
+        }
+    }
+    Ops().SetRenderTargets(nullptr, 0, BindingState::kRenderTargets, nullptr);
 }
 
 // A copy between textures smaller than the next draw's target leaves no screen scissor of its own size behind: the
