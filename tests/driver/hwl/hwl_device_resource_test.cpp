@@ -469,6 +469,38 @@ TEST_F(UnorderedViewClearTest, ABufferViewIsClearedInItsElements) {
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 
+// A copy from a buffer into a tiled texture takes the buffer's rows at the texture's row pitch from the box's first
+// byte on, and writes each texel where the layout places it; the texels outside the box keep what they held.
+TEST_F(UnorderedViewClearTest, ACopyFromABufferWritesATiledTextureWhereTheLayoutPlacesItsTexels) {
+    constexpr uint32_t kSize = 64;
+    constexpr uint32_t kKept = 0xEEEEEEEE;
+    DeviceResource* texture =
+        Make(ResourceKind::Texture2d, ddi::DxgiFormat::R32Uint, kSize, kSize, 1, 1, bind::kShaderResource);
+    ASSERT_NE(texture, nullptr);
+    const SurfaceDesc& surface = *texture->GetSurface(0);
+    ASSERT_TRUE(surface.flags & SurfaceDesc::kTiled);
+    const uint32_t rowWords = surface.rowPitch / 4;
+    DeviceResource* buffer = Make(ResourceKind::Buffer, ddi::DxgiFormat::Unknown, rowWords * 4 * 16, 1, 1, 1, 0);
+    ASSERT_NE(buffer, nullptr);
+    std::vector<uint32_t> words(size_t{rowWords} * 16);
+    std::iota(words.begin(), words.end(), 0x1000u);
+    runtimeAdapter->Kernel().Memory().WriteBytes(buffer->GetSubresource(0)->GpuAddress(), words.data(),
+                                                 words.size() * 4);
+    const std::vector<uint32_t> kept(surface.totalSize / 4, kKept);
+    runtimeAdapter->Kernel().Memory().WriteBytes(texture->GetSubresource(0)->GpuAddress(), kept.data(),
+                                                 kept.size() * 4);
+    const ddi::Box box = {0, 0, 0, 32, 16, 1};
+    ddi_->EntryLayer(DeviceOp::CopyTextureRegion)->CopyTextureRegion(texture, 0, 8, 4, 0, buffer, 0, &box);
+    const std::vector<uint32_t> texels = Texels(*texture);
+    for (uint32_t y = 0; y < kSize; ++y) {
+        for (uint32_t x = 0; x < kSize; ++x) {
+            const bool inside = x >= 8 && x < 40 && y >= 4 && y < 20;
+            ASSERT_EQ(texels[y * kSize + x], inside ? words[(y - 4) * rowWords + x - 8] : kKept) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
 // A view of an sRGB format clears a level of a linear format with the colour converted as the view's format says:
 // 0.5 and 0.25 of linear light are the codes 188 and 137.
 TEST_F(UnorderedViewClearTest, AnSrgbViewClearsWithTheConvertedColour) {
