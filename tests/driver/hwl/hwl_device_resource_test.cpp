@@ -378,6 +378,19 @@ protected:
         views_.push_back(view);
         return view;
     }
+    // A tiled texture of `size` texels square and a shader-visible target view of its first level in `viewFormat`;
+    // null when either cannot be made.
+    View* TiledTextureView(uint32_t size, ddi::DxgiFormat format, ddi::DxgiFormat viewFormat,
+                           DeviceResource*& texture) {
+        texture =
+            Make(ResourceKind::Texture2d, format, size, size, 1, 1, bind::kUnorderedAccess | bind::kShaderResource);
+        if (!texture || !(texture->GetSurface(0)->flags & SurfaceDesc::kTiled)) {
+            ADD_FAILURE() << "no tiled texture";
+            return nullptr;
+        }
+        View* view = TargetView(texture, viewFormat, ViewDimension::Texture2d, {0, 0, 1, 0});
+        return view && IsUnorderedTarget(view) ? view : nullptr;
+    }
     ~UnorderedViewClearTest() override {
         for (View* view : views_) {
             ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(view);
@@ -424,12 +437,9 @@ TEST_F(UnorderedViewClearTest, ATextureViewIsClearedWholeOrInItsRectangle) {
     constexpr uint32_t kGreen = 0xFF00FF00;
     for (const uint32_t size : {64u, 256u}) {
         SCOPED_TRACE(size);
-        DeviceResource* texture = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, size, size, 1, 1,
-                                       bind::kUnorderedAccess | bind::kShaderResource);
-        ASSERT_NE(texture, nullptr);
-        ASSERT_TRUE(texture->GetSurface(0)->flags & SurfaceDesc::kTiled);
-        View* view = TargetView(texture, ddi::DxgiFormat::R8G8B8A8Unorm, ViewDimension::Texture2d, {0, 0, 1, 0});
-        ASSERT_TRUE(IsUnorderedTarget(view));
+        DeviceResource* texture = nullptr;
+        View* view = TiledTextureView(size, ddi::DxgiFormat::R8G8B8A8Unorm, ddi::DxgiFormat::R8G8B8A8Unorm, texture);
+        ASSERT_NE(view, nullptr);
 
         Clear(view, {1, 0, 0, 1});
         for (const uint32_t texel : Texels(*texture)) {
@@ -507,12 +517,10 @@ TEST_F(UnorderedViewClearTest, AnSrgbViewClearsWithTheConvertedColour) {
     constexpr uint32_t kConverted = 0xFFFF89BC;
     for (const uint32_t size : {64u, 256u}) {
         SCOPED_TRACE(size);
-        DeviceResource* texture = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Typeless, size, size, 1, 1,
-                                       bind::kUnorderedAccess | bind::kShaderResource);
-        ASSERT_NE(texture, nullptr);
-        ASSERT_TRUE(texture->GetSurface(0)->flags & SurfaceDesc::kTiled);
-        View* view = TargetView(texture, ddi::DxgiFormat::R8G8B8A8UnormSrgb, ViewDimension::Texture2d, {0, 0, 1, 0});
-        ASSERT_TRUE(IsUnorderedTarget(view));
+        DeviceResource* texture = nullptr;
+        View* view =
+            TiledTextureView(size, ddi::DxgiFormat::R8G8B8A8Typeless, ddi::DxgiFormat::R8G8B8A8UnormSrgb, texture);
+        ASSERT_NE(view, nullptr);
         Clear(view, {0.5f, 0.25f, 1, 1});
         for (const uint32_t texel : Texels(*texture)) {
             ASSERT_EQ(texel, kConverted);
@@ -536,35 +544,16 @@ TEST_F(UnorderedViewClearTest, TiledVolumesAndCompressedLevelsAreClearedWhereThe
         ClearBox elements;
         uint64_t cleared;
     };
+    // clang-format off
     const Case cases[] = {
-        {ResourceKind::Texture3d,
-         ddi::DxgiFormat::R8G8B8A8Unorm,
-         64,
-         64,
-         8,
-         bind::kRenderTarget | bind::kShaderResource,
-         {4, 2, 1, 40, 30, 5},
-         {4, 2, 1, 40, 30, 5},
-         kRed},
-        {ResourceKind::Texture2d,
-         ddi::DxgiFormat::Bc1Unorm,
-         256,
-         256,
-         1,
-         bind::kShaderResource,
-         {8, 4, 0, 38, 21, 1},
-         {2, 1, 0, 10, 6, 1},
-         0},
-        {ResourceKind::Texture2d,
-         ddi::DxgiFormat::Bc3Unorm,
-         256,
-         128,
-         1,
-         bind::kShaderResource,
-         {0, 0, 0, 256, 128, 1},
-         {0, 0, 0, 64, 32, 1},
-         0},
+        {ResourceKind::Texture3d, ddi::DxgiFormat::R8G8B8A8Unorm, 64, 64, 8, bind::kRenderTarget | bind::kShaderResource,
+         {4, 2, 1, 40, 30, 5}, {4, 2, 1, 40, 30, 5}, kRed},
+        {ResourceKind::Texture2d, ddi::DxgiFormat::Bc1Unorm, 256, 256, 1, bind::kShaderResource,
+         {8, 4, 0, 38, 21, 1}, {2, 1, 0, 10, 6, 1}, 0},
+        {ResourceKind::Texture2d, ddi::DxgiFormat::Bc3Unorm, 256, 128, 1, bind::kShaderResource,
+         {0, 0, 0, 256, 128, 1}, {0, 0, 0, 64, 32, 1}, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.format));
         DeviceResource* texture = Make(c.kind, c.format, c.width, c.height, c.depth, 1, c.bind);
@@ -2326,6 +2315,30 @@ protected:
         Ops().SetRasterizerState(rasterizer_);
         Ops().SetPrimitiveTopology(kTriangleStrip);
     }
+    // Two swizzled textures, the first bound as the target of a pixel stage that writes red; none when they cannot
+    // be made.
+    std::vector<DeviceResource*> RedTarget() {
+        std::vector<DeviceResource*> swizzled = SwizzledTextures(2, kWidth, kHeight);
+        DeviceChild* red = PixelStage("dcl_output o0.xyzw; mov o0.xyzw, l(1.0, 0, 0, 1.0)");
+        if (swizzled.size() != 2 || !red) {
+            return {};
+        }
+        BindInto(TargetView(swizzled[0]), red);
+        return swizzled;
+    }
+    // A draw over the first texture, the pattern placed in it and copied into the second, and a draw of the same
+    // state after the copy: in the copy's chunk, or with `submitted` in the next one.
+    void DrawCopyAndDraw(const std::vector<DeviceResource*>& swizzled, bool submitted) {
+        Draw(0.5f, kWidth, kHeight);
+        device_.FlushAndWaitIdle();
+        Place(*swizzled[0], Pattern(kWidth, kHeight));
+        ddi_->EntryLayer(DeviceOp::CopyResource)->CopyResource(swizzled[1], swizzled[0]);
+        if (submitted) {
+            device_.FlushAndWaitIdle();
+        }
+        device_.Draws().draw(device_, 4, 0);
+        device_.FlushAndWaitIdle();
+    }
     void DrawInto(View* target, DeviceChild* pixel, uint32_t width, uint32_t height) {
         BindInto(target, pixel);
         Draw(0.5f, static_cast<float>(width), static_cast<float>(height));
@@ -2424,17 +2437,9 @@ TEST_F(SwizzledTextureTest, ADrawAfterACopyWritesWhatItCovers) {
 // written again beneath it as at the start of a chunk.
 TEST_F(SwizzledTextureTest, ADrawInTheChunkOfACopyWritesWhatItCovers) {
     constexpr uint32_t kRed = 0xFF0000FF;
-    const std::vector<DeviceResource*> swizzled = SwizzledTextures(2, kWidth, kHeight);
+    const std::vector<DeviceResource*> swizzled = RedTarget();
     ASSERT_EQ(swizzled.size(), 2u);
-    DeviceChild* red = PixelStage("dcl_output o0.xyzw; mov o0.xyzw, l(1.0, 0, 0, 1.0)");
-    ASSERT_NE(red, nullptr);
-    View* target = TargetView(swizzled[0]);
-    BindInto(target, red);
-    Draw(0.5f, kWidth, kHeight);
-    device_.FlushAndWaitIdle();
-    Place(*swizzled[0], Pattern(kWidth, kHeight));
-    ddi_->EntryLayer(DeviceOp::CopyResource)->CopyResource(swizzled[1], swizzled[0]);
-    device_.Draws().draw(device_, 4, 0);
+    DrawCopyAndDraw(swizzled, false);
     ExpectPlaced(*swizzled[0], std::vector<uint32_t>(size_t{kWidth} * kHeight, kRed));
     ExpectPlaced(*swizzled[1], Pattern(kWidth, kHeight));
     Ops().SetRenderTargets(nullptr, 0, BindingState::kRenderTargets, nullptr);
@@ -2459,28 +2464,16 @@ TEST_F(ReemittedStateTest, ADrawAfterACopyWritesTheBoundStateOncePerChunk) {
         packets::kPrimitiveMode,      packets::kDepthBias,        packets::kColourTarget0.base,
         packets::kVertexOutputConfig, packets::kClipControl,      packets::kPixelColourExportFormat};
     ASSERT_EQ(device_.ChipSettings().registerShadowMode, 1u);
-    const std::vector<DeviceResource*> swizzled = SwizzledTextures(2, kWidth, kHeight);
+    const std::vector<DeviceResource*> swizzled = RedTarget();
     ASSERT_EQ(swizzled.size(), 2u);
-    DeviceChild* red = PixelStage("dcl_output o0.xyzw; mov o0.xyzw, l(1.0, 0, 0, 1.0)");
-    ASSERT_NE(red, nullptr);
-    View* target = TargetView(swizzled[0]);
-    BindInto(target, red);
     const auto isDraw = [](const sim::DecodedPacket& packet) {
         return packet.opcode == packets::Opcode::DrawAuto || packet.opcode == packets::Opcode::DrawIndex;
     };
     // With the copy's chunk submitted before the draw, and without.
     for (const bool submitted : {false, true}) {
         SCOPED_TRACE(submitted);
-        Draw(0.5f, kWidth, kHeight);
-        device_.FlushAndWaitIdle();
-        Place(*swizzled[0], Pattern(kWidth, kHeight));
         runtimeAdapter->Kernel().KeepTrace(true);
-        ddi_->EntryLayer(DeviceOp::CopyResource)->CopyResource(swizzled[1], swizzled[0]);
-        if (submitted) {
-            device_.FlushAndWaitIdle();
-        }
-        device_.Draws().draw(device_, 4, 0);
-        device_.FlushAndWaitIdle();
+        DrawCopyAndDraw(swizzled, submitted);
         const std::vector<sim::DecodedPacket> trace = runtimeAdapter->Kernel().TakeTrace();
         runtimeAdapter->Kernel().KeepTrace(false);
         ExpectPlaced(*swizzled[0], std::vector<uint32_t>(size_t{kWidth} * kHeight, kRed));
