@@ -162,6 +162,9 @@ public:
     void Clear(ClearRecord& record);
     // The clear itself, which the hardware layer may do on the GPU; here the boxes are filled on the CPU.
     virtual void CpuClear(const ClearRecord& record);
+    // The bytes of one element of the record's format that its values pack to; those of an element of a
+    // compressed format, which has nothing to pack, stay zero.
+    static std::array<std::byte, 16> ClearElement(const FormatRecord& format, const ClearRecord& record);
     // How the next work uses the memory: read, written or both. Once both, it stays so.
     void SetAccessState(uint32_t state);
     uint32_t AccessState() const { return (flags_ & kAccessMask) >> kAccessShift; }

@@ -158,10 +158,7 @@ void Subresource::CpuClear(const ClearRecord& record) {
     const int64_t depth = std::max(surface_->depth, 1u);
     std::array<float, 4> color;
     std::memcpy(color.data(), record.values.data(), sizeof color);
-    std::array<std::byte, 16> texel{};
-    if (bits >= 8 && format.pack) {
-        format.pack(color.data(), 0, texel.data());
-    }
+    const std::array<std::byte, 16> texel = ClearElement(format, record);
     const uint32_t bytes = bits / 8;
     for (uint32_t index = 0; index < record.boxCount && format.pack && bits <= 128; ++index) {
         const ClearBox& box = record.boxes[index];
@@ -189,6 +186,16 @@ void Subresource::CpuClear(const ClearRecord& record) {
         }
     }
     UnlockUnlessKept();
+}
+
+std::array<std::byte, 16> Subresource::ClearElement(const FormatRecord& format, const ClearRecord& record) {
+    std::array<float, 4> color;
+    std::memcpy(color.data(), record.values.data(), sizeof color);
+    std::array<std::byte, 16> element{};
+    if (format.bitsPerElement >= 8 && format.bitsPerElement <= 128 && format.pack) {
+        format.pack(color.data(), 0, element.data());
+    }
+    return element;
 }
 
 // The buffer holds the rows of the box from its offset on, at the row and slice pitch that the record gives.

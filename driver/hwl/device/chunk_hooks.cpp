@@ -372,6 +372,26 @@ bool HwlDevice::ChunkBegin(HwlCmdBuf& buffer, uint32_t groups, const GroupSpace&
     return true;
 }
 
+// The graphics state group goes out again at the main buffer's next packet, in the chunk that the operation wrote
+// into as in any later one. Where that re-emission writes the bound state, the validation leaves to it the parts that
+// it writes, so that each is written once; the validation writes the rest again.
+void HwlDevice::InternalWorkWroteState() {
+    // The dirty bits whose whole work, with nothing bound anew, is what the shader state's and ReemitBoundState's
+    // re-emission writes: the stages' objects with the vertex inputs and the primitive setup, the targets with the
+    // blend state, the depth view and state, the rasteriser and the viewports.
+    constexpr uint32_t kReemittedState = dirty::kVertexShader | dirty::kHullShader | dirty::kDomainShader |
+                                         dirty::kGeometryShader | dirty::kPixelShader | dirty::kVertexInputs |
+                                         dirty::kTopology | dirty::kRenderTargets | dirty::kDepthView | dirty::kBlend |
+                                         dirty::kDepthStencil | dirty::kRasterizer | dirty::kViewports;
+    const uint32_t before = dirtyA_;
+    DeviceBase::InternalWorkWroteState();
+    if (chip_.registerShadowMode == kReemitBoundState) {
+        dirtyA_ = (dirtyA_ & ~kReemittedState) | (before & kReemittedState);
+    }
+    startStatePending_ = true;
+    Primary().InvalidateState(StateGroupBit(StateGroup::GraphicsState));
+}
+
 // The viewports and scissors, the depth-stencil and rasterizer states, the depth view, the blend state with the
 // render targets, and the output control.
 void HwlDevice::ReemitBoundState() {

@@ -576,11 +576,6 @@ void HwlDevice::ReserveCounterCopy(const HwlShaderView& view) {
 
 bool HwlDevice::TileOffsetInSurface(const DeviceResource& resource, const SurfaceDesc& surface,
                                     const TiledAddressItem& item, uint64_t& offset) const {
-    const SurfaceAddressClient* client = AddressClient();
-    const addr::SurfaceAddressLibrary* library = client ? client->Library() : nullptr;
-    if (!library) {
-        return false;
-    }
     // The item names the tile by its place in tiles; the library takes the element at the tile's corner.
     TileShape shape = StandardTileShape(surface.bitsPerElement);
     if (const TileRecord* tiles = resource.Tiling(); tiles && tiles->TileWidth() != 0) {
@@ -591,9 +586,19 @@ bool HwlDevice::TileOffsetInSurface(const DeviceResource& resource, const Surfac
     }
     const uint64_t x = uint64_t{item.x} * shape.width;
     const uint64_t y = uint64_t{item.y} * shape.height;
-    const uint32_t slices = std::max(surface.allocatedDepth, 1u);
     if (x >= std::max(surface.allocatedWidth, surface.width) ||
-        y >= std::max(surface.allocatedHeight, surface.height) || item.slice >= slices) {
+        y >= std::max(surface.allocatedHeight, surface.height)) {
+        return false;
+    }
+    return ElementOffsetInSurface(surface, static_cast<uint32_t>(x), static_cast<uint32_t>(y), item.slice, offset);
+}
+
+bool HwlDevice::ElementOffsetInSurface(const SurfaceDesc& surface, uint32_t x, uint32_t y, uint32_t z,
+                                       uint64_t& offset) const {
+    const SurfaceAddressClient* client = AddressClient();
+    const addr::SurfaceAddressLibrary* library = client ? client->Library() : nullptr;
+    const uint32_t slices = std::max(surface.allocatedDepth, 1u);
+    if (!library || z >= slices) {
         return false;
     }
     addr::AddrFromCoordInput input;
@@ -604,8 +609,8 @@ bool HwlDevice::TileOffsetInSurface(const DeviceResource& resource, const Surfac
     input.surface.height = surface.allocatedHeight;
     input.surface.slices = slices;
     input.surface.samples = 1;
-    // The tile lies where the subresource's swizzle moved it. The swizzle splits by the macro tile of the element,
-    // which only a surface of a tile index has.
+    // The element lies where the subresource's swizzle moved it. The swizzle splits by the macro tile of the
+    // element, which only a surface of a tile index has.
     if (surface.tileSwizzle != 0) {
         if (surface.tileIndex < 0) {
             return false;
@@ -618,7 +623,7 @@ bool HwlDevice::TileOffsetInSurface(const DeviceResource& resource, const Surfac
         }
         input.surface.swizzles = swizzles.swizzles;
     }
-    input.coord = {static_cast<uint32_t>(x), static_cast<uint32_t>(y), item.slice, 0};
+    input.coord = {x, y, z, 0};
     addr::AddressOutput output;
     if (library->ComputeAddrFromCoord(input, output) != addr::Status::Ok) {
         return false;

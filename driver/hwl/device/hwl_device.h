@@ -150,12 +150,9 @@ public:
 
     // Copies of regions between subresources, on the GPU where the surfaces allow it.
     void CopyRegionHook(const CopyDesc& copy) override;
-    // The next graphics state that the primary buffer emits starts from the start-up registers again, beneath the
-    // whole bound state, as the writer leaves its own values in both.
-    void InternalWorkWroteState() override {
-        DeviceBase::InternalWorkWroteState();
-        startStatePending_ = true;
-    }
+    // The primary buffer emits its graphics state again from the start-up registers, beneath the whole bound state,
+    // as the writer leaves its own values in both.
+    void InternalWorkWroteState() override;
     // The quality that the settings may give every resource of a sample count: the first of more coverage samples
     // than fragments, none for one sample.
     uint32_t SampleQualityHook(uint32_t sampleCount) override;
@@ -383,6 +380,9 @@ public:
     // the surface address library cannot place it.
     bool TileOffsetInSurface(const DeviceResource& resource, const SurfaceDesc& surface, const TiledAddressItem& item,
                              uint64_t& offset) const;
+    // Where the element at (x, y) of slice z lies in a tiled surface, in its units (blocks of a compressed
+    // format); false when the slice lies outside it or the surface address library cannot place it.
+    bool ElementOffsetInSurface(const SurfaceDesc& surface, uint32_t x, uint32_t y, uint32_t z, uint64_t& offset) const;
     // 1 for a depth resource whose first subresource has its depth metadata.
     static uint32_t HasResourceMetadata(const HwlResource& resource);
     // For a resource with depth metadata and a second resource of three levels: the metadata view of `kind` (0 to 2)

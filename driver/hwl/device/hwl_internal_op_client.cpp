@@ -29,9 +29,10 @@ constexpr uint32_t kLinearAligned = 1;
 constexpr uint32_t kNotOnThisPath = ToUnderlying(iop::OpStatus::NotSupported);
 constexpr uint32_t kUndescribed = ToUnderlying(iop::OpStatus::Incomplete);
 
-// The caller's clear flags that pass into the writer's request.
+// The caller's clear flags that pass into the writer's request; with kToSrgb the colour is converted to sRGB codes
+// as it is written.
 constexpr uint32_t kPassedClearFlags = (1u << 0) | iop::clear_flag::kColor | iop::clear_flag::kStencil |
-                                       iop::clear_flag::kDepth | iop::clear_flag::kCpuFirst;
+                                       iop::clear_flag::kDepth | iop::clear_flag::kCpuFirst | iop::clear_flag::kToSrgb;
 
 // Multi-sampled surfaces that the fixed-function resolve takes, whatever the filter setting.
 constexpr uint32_t kMinFixedFunctionExtent = 64;

@@ -467,10 +467,78 @@ bool HwlDeviceResource::ClearTiledColour(Subresource& subresource, const ClearRe
     }
     std::array<float, 4> colour;
     std::ranges::transform(record.values, colour.begin(), [](uint32_t word) { return std::bit_cast<float>(word); });
+    // The operation writes in the level's own format; a view of an sRGB format has the colour converted to it.
+    const bool srgb = (*hwl_.Device().Formats())[record.format].flags.Has(FormatFlag::Srgb);
     // The texels are written in place: what the GPU still has to do with the level is done first.
     hwl_.FlushAndWaitIdle();
     ops->RequestColorClear({this, subresource.IdentityWord()}, colour, std::span(rects.data(), rects.size()),
-                           iop::clear_flag::kCpuFirst);
+                           iop::clear_flag::kCpuFirst | (srgb ? iop::clear_flag::kToSrgb : 0));
+    return true;
+}
+
+bool HwlDeviceResource::ClearTiledElements(Subresource& subresource, const ClearRecord& record) {
+    const auto& surface = subresource.Surface();
+    if (!(surface.flags & SurfaceDesc::kTiled)) {
+        return false;
+    }
+    const FormatTable& formats = *hwl_.Device().Formats();
+    const uint32_t bytes = surface.bitsPerElement / 8;
+    if (bytes == 0 || bytes > 16 || surface.bitsPerElement % 8 != 0) {
+        return true;
+    }
+    // A fill from a buffer takes its rows at the record's pitches from its offset on, for the record's one box.
+    auto* buffer = record.flags & ClearRecord::kFromBuffer ? const_cast<Subresource*>(record.buffer) : nullptr;
+    if ((record.flags & ClearRecord::kFromBuffer) && (!buffer || record.boxCount == 0)) {
+        return true;
+    }
+    const bool compressed = formats[surface.format].flags.Has(FormatFlag::Compressed);
+    const int64_t width = compressed ? (int64_t{surface.width} + 3) / 4 : surface.width;
+    const int64_t height = compressed ? (int64_t{surface.height} + 3) / 4 : surface.height;
+    const int64_t depth = std::max(surface.depth, 1u);
+    const std::array<std::byte, 16> element = Subresource::ClearElement(formats[record.format], record);
+    // The elements are written in place: what the GPU still has to do with the level is done first.
+    hwl_.FlushAndWaitIdle();
+    uint32_t rowPitch = 0;
+    uint32_t depthPitch = 0;
+    std::byte* base = subresource.Lock(Subresource::kLockTiled, rowPitch, depthPitch);
+    const std::byte* data = base && buffer ? buffer->Lock(Subresource::kLockRead, rowPitch, depthPitch) : nullptr;
+    if (!base || (buffer && !data)) {
+        if (base) {
+            subresource.UnlockUnlessKept();
+        }
+        return true;
+    }
+    const uint64_t available = buffer ? buffer->Surface().totalSize : 0;
+    const uint64_t sourceRow = record.values[ClearRecord::kRowPitchWord];
+    const uint64_t sourceSlice = record.values[ClearRecord::kSlicePitchWord];
+    for (uint32_t index = 0; index < (buffer ? 1 : record.boxCount); ++index) {
+        const ClearBox& box = record.boxes[index];
+        for (int64_t z = std::max<int64_t>(box.front, 0); z < std::min<int64_t>(box.back, depth); ++z) {
+            for (int64_t y = std::max<int64_t>(box.top, 0); y < std::min<int64_t>(box.bottom, height); ++y) {
+                for (int64_t x = std::max<int64_t>(box.left, 0); x < std::min<int64_t>(box.right, width); ++x) {
+                    const std::byte* from = element.data();
+                    if (buffer) {
+                        const uint64_t source = record.bufferOffset + uint64_t(z - box.front) * sourceSlice +
+                                                uint64_t(y - box.top) * sourceRow + uint64_t(x - box.left) * bytes;
+                        if (source + bytes > available) {
+                            continue;
+                        }
+                        from = data + source;
+                    }
+                    uint64_t offset = 0;
+                    if (hwl_.ElementOffsetInSurface(surface, static_cast<uint32_t>(x), static_cast<uint32_t>(y),
+                                                    static_cast<uint32_t>(z), offset) &&
+                        offset + bytes <= surface.totalSize) {
+                        std::memcpy(base + offset, from, bytes);
+                    }
+                }
+            }
+        }
+    }
+    if (buffer) {
+        buffer->UnlockUnlessKept();
+    }
+    subresource.UnlockUnlessKept();
     return true;
 }
 
@@ -480,7 +548,7 @@ void HwlSubresource::CpuClear(const ClearRecord& record) {
         resource->ClearDepth(*this, record);
         return;
     }
-    if (resource && resource->ClearTiledColour(*this, record)) {
+    if (resource && (resource->ClearTiledColour(*this, record) || resource->ClearTiledElements(*this, record))) {
         return;
     }
     Subresource::CpuClear(record);

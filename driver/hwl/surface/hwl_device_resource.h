@@ -42,6 +42,10 @@ public:
     // rectangles where the layout places them. False when the level is not such a one, or no client of the
     // operations can write it; the caller's linear fill then stands.
     bool ClearTiledColour(Subresource& subresource, const ClearRecord& record);
+    // The clear of any other tiled level, a volume's or a compressed one's, and the fill of a tiled level from a
+    // buffer: each element of the boxes, in the format's units, is written where the surface address library places
+    // it. False for a level that is not tiled.
+    bool ClearTiledElements(Subresource& subresource, const ClearRecord& record);
 
     uint32_t TileMode() const { return tileMode_; }
     // What the hardware layer reads of the description.

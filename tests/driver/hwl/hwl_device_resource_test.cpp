@@ -55,8 +55,13 @@ constexpr std::string_view kUsageTrackerSetting = "b8b503e632848ae158bdeb3949459
 
 class HwlDeviceResourceTest : public test::HwlDeviceTest {
 protected:
-    explicit HwlDeviceResourceTest(bool internalOps = false) {
+    // The settings are given the device before it opens.
+    using Settings = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+    explicit HwlDeviceResourceTest(bool internalOps = false, Settings settings = {}) {
         SetSetting("NUV", kUsageTrackerSetting, "0");
+        for (const auto& [name, value] : settings) {
+            SetSetting("NUV", name, value);
+        }
         if (internalOps) {
             OpenHwl<test::HwlFactoryWithInternalOps>();
         } else {
@@ -373,6 +378,19 @@ protected:
         views_.push_back(view);
         return view;
     }
+    // A tiled texture of `size` texels square and a shader-visible target view of its first level in `viewFormat`;
+    // null when either cannot be made.
+    View* TiledTextureView(uint32_t size, ddi::DxgiFormat format, ddi::DxgiFormat viewFormat,
+                           DeviceResource*& texture) {
+        texture =
+            Make(ResourceKind::Texture2d, format, size, size, 1, 1, bind::kUnorderedAccess | bind::kShaderResource);
+        if (!texture || !(texture->GetSurface(0)->flags & SurfaceDesc::kTiled)) {
+            ADD_FAILURE() << "no tiled texture";
+            return nullptr;
+        }
+        View* view = TargetView(texture, viewFormat, ViewDimension::Texture2d, {0, 0, 1, 0});
+        return view && IsUnorderedTarget(view) ? view : nullptr;
+    }
     ~UnorderedViewClearTest() override {
         for (View* view : views_) {
             ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(view);
@@ -419,12 +437,9 @@ TEST_F(UnorderedViewClearTest, ATextureViewIsClearedWholeOrInItsRectangle) {
     constexpr uint32_t kGreen = 0xFF00FF00;
     for (const uint32_t size : {64u, 256u}) {
         SCOPED_TRACE(size);
-        DeviceResource* texture = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, size, size, 1, 1,
-                                       bind::kUnorderedAccess | bind::kShaderResource);
-        ASSERT_NE(texture, nullptr);
-        ASSERT_TRUE(texture->GetSurface(0)->flags & SurfaceDesc::kTiled);
-        View* view = TargetView(texture, ddi::DxgiFormat::R8G8B8A8Unorm, ViewDimension::Texture2d, {0, 0, 1, 0});
-        ASSERT_TRUE(IsUnorderedTarget(view));
+        DeviceResource* texture = nullptr;
+        View* view = TiledTextureView(size, ddi::DxgiFormat::R8G8B8A8Unorm, ddi::DxgiFormat::R8G8B8A8Unorm, texture);
+        ASSERT_NE(view, nullptr);
 
         Clear(view, {1, 0, 0, 1});
         for (const uint32_t texel : Texels(*texture)) {
@@ -460,6 +475,124 @@ TEST_F(UnorderedViewClearTest, ABufferViewIsClearedInItsElements) {
     for (uint32_t element = 0; element < kElements; ++element) {
         const float expected = element >= 26 && element < 36 ? 3.0f : element >= 16 && element < 116 ? 2.0f : 1.0f;
         ASSERT_EQ(std::bit_cast<float>(words[element]), expected) << element;
+    }
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// A copy from a buffer into a tiled texture takes the buffer's rows at the texture's row pitch from the box's first
+// byte on, and writes each texel where the layout places it; the texels outside the box keep what they held.
+TEST_F(UnorderedViewClearTest, ACopyFromABufferWritesATiledTextureWhereTheLayoutPlacesItsTexels) {
+    constexpr uint32_t kSize = 64;
+    constexpr uint32_t kKept = 0xEEEEEEEE;
+    DeviceResource* texture =
+        Make(ResourceKind::Texture2d, ddi::DxgiFormat::R32Uint, kSize, kSize, 1, 1, bind::kShaderResource);
+    ASSERT_NE(texture, nullptr);
+    const SurfaceDesc& surface = *texture->GetSurface(0);
+    ASSERT_TRUE(surface.flags & SurfaceDesc::kTiled);
+    const uint32_t rowWords = surface.rowPitch / 4;
+    DeviceResource* buffer = Make(ResourceKind::Buffer, ddi::DxgiFormat::Unknown, rowWords * 4 * 16, 1, 1, 1, 0);
+    ASSERT_NE(buffer, nullptr);
+    std::vector<uint32_t> words(size_t{rowWords} * 16);
+    std::iota(words.begin(), words.end(), 0x1000u);
+    runtimeAdapter->Kernel().Memory().WriteBytes(buffer->GetSubresource(0)->GpuAddress(), words.data(),
+                                                 words.size() * 4);
+    const std::vector<uint32_t> kept(surface.totalSize / 4, kKept);
+    runtimeAdapter->Kernel().Memory().WriteBytes(texture->GetSubresource(0)->GpuAddress(), kept.data(),
+                                                 kept.size() * 4);
+    const ddi::Box box = {0, 0, 0, 32, 16, 1};
+    ddi_->EntryLayer(DeviceOp::CopyTextureRegion)->CopyTextureRegion(texture, 0, 8, 4, 0, buffer, 0, &box);
+    const std::vector<uint32_t> texels = Texels(*texture);
+    for (uint32_t y = 0; y < kSize; ++y) {
+        for (uint32_t x = 0; x < kSize; ++x) {
+            const bool inside = x >= 8 && x < 40 && y >= 4 && y < 20;
+            ASSERT_EQ(texels[y * kSize + x], inside ? words[(y - 4) * rowWords + x - 8] : kKept) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// A view of an sRGB format clears a level of a linear format with the colour converted as the view's format says:
+// 0.5 and 0.25 of linear light are the codes 188 and 137.
+TEST_F(UnorderedViewClearTest, AnSrgbViewClearsWithTheConvertedColour) {
+    constexpr uint32_t kConverted = 0xFFFF89BC;
+    for (const uint32_t size : {64u, 256u}) {
+        SCOPED_TRACE(size);
+        DeviceResource* texture = nullptr;
+        View* view =
+            TiledTextureView(size, ddi::DxgiFormat::R8G8B8A8Typeless, ddi::DxgiFormat::R8G8B8A8UnormSrgb, texture);
+        ASSERT_NE(view, nullptr);
+        Clear(view, {0.5f, 0.25f, 1, 1});
+        for (const uint32_t texel : Texels(*texture)) {
+            ASSERT_EQ(texel, kConverted);
+        }
+    }
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// The clear of a box of a tiled volume, or of a tiled compressed level, writes the elements of the box where the
+// layout places them and leaves every other element as it was. A compressed level's elements are its blocks, which
+// the clear leaves zero.
+TEST_F(UnorderedViewClearTest, TiledVolumesAndCompressedLevelsAreClearedWhereTheLayoutPlacesTheirElements) {
+    constexpr uint8_t kKept = 0xEE;
+    constexpr uint32_t kRed = 0xFF0000FF;
+    struct Case {
+        ResourceKind kind;
+        ddi::DxgiFormat format;
+        uint32_t width, height, depth, bind;
+        ClearBox box;
+        // The box in elements, and what each of them holds after the clear.
+        ClearBox elements;
+        uint64_t cleared;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {ResourceKind::Texture3d, ddi::DxgiFormat::R8G8B8A8Unorm, 64, 64, 8, bind::kRenderTarget | bind::kShaderResource,
+         {4, 2, 1, 40, 30, 5}, {4, 2, 1, 40, 30, 5}, kRed},
+        {ResourceKind::Texture2d, ddi::DxgiFormat::Bc1Unorm, 256, 256, 1, bind::kShaderResource,
+         {8, 4, 0, 38, 21, 1}, {2, 1, 0, 10, 6, 1}, 0},
+        {ResourceKind::Texture2d, ddi::DxgiFormat::Bc3Unorm, 256, 128, 1, bind::kShaderResource,
+         {0, 0, 0, 256, 128, 1}, {0, 0, 0, 64, 32, 1}, 0},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.format));
+        DeviceResource* texture = Make(c.kind, c.format, c.width, c.height, c.depth, 1, c.bind);
+        ASSERT_NE(texture, nullptr);
+        Subresource& level = *texture->GetSubresource(0);
+        const SurfaceDesc& surface = level.Surface();
+        ASSERT_TRUE(surface.flags & SurfaceDesc::kTiled);
+        const uint32_t bytes = surface.bitsPerElement / 8;
+        ASSERT_TRUE(bytes == 4 || bytes == 8 || bytes == 16) << bytes;
+        const std::vector<uint8_t> kept(surface.totalSize, kKept);
+        runtimeAdapter->Kernel().Memory().WriteBytes(level.GpuAddress(), kept.data(), kept.size());
+
+        ClearBox box = c.box;
+        ClearRecord record;
+        record.values = {std::bit_cast<uint32_t>(1.0f), 0, 0, std::bit_cast<uint32_t>(1.0f)};
+        record.boxes = &box;
+        record.boxCount = 1;
+        record.format = c.format;
+        level.Clear(record);
+
+        dynamic_cast<HwlDevice&>(*ddi_->Hardware()).FlushAndWaitIdle();
+        std::vector<uint8_t> memory(surface.totalSize);
+        runtimeAdapter->Kernel().Memory().ReadBytes(level.GpuAddress(), memory.data(), memory.size());
+        const uint32_t slices = std::max(surface.allocatedDepth, 1u);
+        const ClearBox& e = c.elements;
+        uint64_t inside = 0;
+        uint32_t wrong = 0;
+        for (uint64_t offset = 0; offset + bytes <= surface.totalSize; offset += bytes) {
+            const addr::Coord at = test::CoordAt(*Layout().Library(), surface, offset, true, slices);
+            const bool cleared = int64_t{at.x} >= e.left && int64_t{at.x} < e.right && int64_t{at.y} >= e.top &&
+                                 int64_t{at.y} < e.bottom && int64_t{at.slice} >= e.front && int64_t{at.slice} < e.back;
+            inside += cleared ? 1 : 0;
+            for (uint32_t i = 0; i < bytes; ++i) {
+                const uint8_t expected = cleared ? static_cast<uint8_t>(c.cleared >> (8 * (i % 8))) : kKept;
+                wrong += memory[offset + i] != expected ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(inside, uint64_t(e.right - e.left) * (e.bottom - e.top) * (e.back - e.front));
+        EXPECT_EQ(wrong, 0u);
     }
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
@@ -1234,7 +1367,8 @@ constexpr std::array<float, 4> kNoBlendFactor{};
 // viewport at one depth each, tested less-than and written.
 class DepthTargetDrawTest : public HwlDeviceResourceTest {
 protected:
-    DepthTargetDrawTest() : HwlDeviceResourceTest(true), device_(dynamic_cast<HwlDevice&>(*ddi_->Hardware())) {
+    explicit DepthTargetDrawTest(Settings settings = {})
+        : HwlDeviceResourceTest(true, settings), device_(dynamic_cast<HwlDevice&>(*ddi_->Hardware())) {
         runtimeAdapter->Kernel().RunDraws(true);
         device_.InitialState()->EmitStart();
         // The device's start-up state has no screen scissor of its own, and without colour targets nothing opens
@@ -1749,6 +1883,7 @@ TEST_F(DepthTargetDrawTest, TheStencilTestOfTheBoundStateReachesTheDepthMetadata
 // target.
 class OutputControlTest : public DepthTargetDrawTest {
 protected:
+    using DepthTargetDrawTest::DepthTargetDrawTest;
     ~OutputControlTest() override {
         Ops().SetShader(BindStage::Pixel, nullptr);
         Ops().SetBlendState(nullptr, kNoBlendFactor.data(), ~0u);
@@ -2023,9 +2158,69 @@ TEST_F(OutputControlTest, APixelStageWritesTheUnorderedViewOfItsOutputSlot) {
     ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(uav);
 }
 
+// The vertex and geometry stages store into the unordered-access views of the output slots, whose descriptors reach
+// them from the same global table as the pixel stage's: each vertex writes the element of its index, each triangle
+// the element of its primitive id.
+TEST_F(OutputControlTest, TheVertexAndGeometryStagesWriteTheUnorderedViewsOfTheOutputSlots) {
+    constexpr uint32_t kTriangles = 16;
+    constexpr uint32_t kVertices = 3 * kTriangles;
+    constexpr uint32_t kVertexBase = 0x3000;
+    constexpr uint32_t kGeometryBase = 0x4000;
+    constexpr uint32_t kTriangleList = 4;
+    std::array<DeviceResource*, 2> outputs{};
+    std::array<View*, 2> uavs = {UnorderedBuffer(kVertices, outputs[0]), UnorderedBuffer(kTriangles, outputs[1])};
+    ASSERT_TRUE(uavs[0] && uavs[1]);
+    // Every vertex at one point, so that the triangles cover no pixel.
+    DeviceChild* vertex = VertexStage(
+        "vs_5_0; dcl_uav_typed_buffer (uint,uint,uint,uint) u1; dcl_input_sgv v0.x, vertex_id\n"
+        "dcl_output_siv o0.xyzw, position; dcl_temps 1\n iadd r0.x, v0.x, l(" +
+        std::to_string(kVertexBase) + ")\n store_uav_typed u1.xyzw, v0.xxxx, r0.xxxx; mov o0.xyzw, l(0, 0, 0.5, 1.0)");
+    DeviceChild* geometry =
+        Stage(DdiStage::Geometry,
+              "gs_5_0; dcl_uav_typed_buffer (uint,uint,uint,uint) u2; dcl_input_siv v[3][0].xyzw, position\n"
+              "dcl_input vPrim; dcl_inputprimitive triangle; dcl_outputtopology trianglestrip\n"
+              "dcl_output_siv o0.xyzw, position; dcl_maxout 3; dcl_temps 1\n iadd r0.x, vPrim, l(" +
+                  std::to_string(kGeometryBase) +
+                  ")\n store_uav_typed u2.xyzw, vPrim.xxxx, r0.xxxx\n"
+                  "mov o0.xyzw, v[0][0].xyzw; emit; mov o0.xyzw, v[1][0].xyzw; emit; mov o0.xyzw, v[2][0].xyzw; emit");
+    DeviceChild* pixel = PixelStage("dcl_output o0.xyzw; mov o0.xyzw, l(1.0, 0, 0, 1.0)");
+    ASSERT_TRUE(vertex && geometry && pixel);
+    for (DeviceResource* output : outputs) {
+        const std::vector<uint32_t> zeros(output->GetSubresource(0)->Surface().totalSize / 4, 0);
+        runtimeAdapter->Kernel().Memory().WriteBytes(output->GetSubresource(0)->GpuAddress(), zeros.data(),
+                                                     zeros.size() * 4);
+    }
+    const Targets targets = MakeTargets(16, 16);
+    Bind(targets);
+    const std::array<uint32_t, 2> noCounts = {~0u, ~0u};
+    Ops().SetOutputViews(uavs.data(), noCounts.data(), 1, 2, 1, 2);
+    Ops().SetShader(BindStage::Vertex, vertex);
+    Ops().SetShader(BindStage::Geometry, geometry);
+    Ops().SetShader(BindStage::Pixel, pixel);
+    Ops().SetPrimitiveTopology(kTriangleList);
+    const HwlViewport viewport = {.width = 16, .height = 16};
+    device_.SetViewports(0, std::span(&viewport, 1));
+    device_.Draws().draw(device_, kVertices, 0);
+    std::vector<uint32_t> expected(kVertices);
+    std::iota(expected.begin(), expected.end(), kVertexBase);
+    EXPECT_EQ(Words(*outputs[0]), expected);
+    expected.resize(kTriangles);
+    std::iota(expected.begin(), expected.end(), kGeometryBase);
+    EXPECT_EQ(Words(*outputs[1]), expected);
+    EXPECT_EQ(Fault(), "");
+    const std::array<View*, 2> none{};
+    Ops().SetOutputViews(none.data(), noCounts.data(), 1, 2, 1, 2);
+    Ops().SetShader(BindStage::Geometry, nullptr);
+    Release(targets);
+    for (View* uav : uavs) {
+        ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(uav);
+    }
+}
+
 // Swizzled textures of 32-bit texels, each element of which the test finds where the library places it.
 class SwizzledTextureTest : public OutputControlTest {
 protected:
+    using OutputControlTest::OutputControlTest;
     static constexpr ddi::DxgiFormat kRgba8 = ddi::DxgiFormat::R8G8B8A8Unorm;
     // Wide enough to be tiled in two dimensions, in its first two levels.
     static constexpr uint32_t kWidth = 1024;
@@ -2107,7 +2302,8 @@ protected:
         targets_.push_back(view);
         return view;
     }
-    void DrawInto(View* target, DeviceChild* pixel, uint32_t width, uint32_t height) {
+    // Binds the target and the pixel stage, with a blend state that writes every channel and no depth test.
+    void BindInto(View* target, DeviceChild* pixel) {
         if (!noDepth_) {
             noDepth_ = CreateDepthStencilState(device_, DepthStencilStateDesc{}, {});
             ASSERT_NE(noDepth_, nullptr);
@@ -2118,6 +2314,33 @@ protected:
         Ops().SetDepthStencilState(noDepth_, 0);
         Ops().SetRasterizerState(rasterizer_);
         Ops().SetPrimitiveTopology(kTriangleStrip);
+    }
+    // Two swizzled textures, the first bound as the target of a pixel stage that writes red; none when they cannot
+    // be made.
+    std::vector<DeviceResource*> RedTarget() {
+        std::vector<DeviceResource*> swizzled = SwizzledTextures(2, kWidth, kHeight);
+        DeviceChild* red = PixelStage("dcl_output o0.xyzw; mov o0.xyzw, l(1.0, 0, 0, 1.0)");
+        if (swizzled.size() != 2 || !red) {
+            return {};
+        }
+        BindInto(TargetView(swizzled[0]), red);
+        return swizzled;
+    }
+    // A draw over the first texture, the pattern placed in it and copied into the second, and a draw of the same
+    // state after the copy: in the copy's chunk, or with `submitted` in the next one.
+    void DrawCopyAndDraw(const std::vector<DeviceResource*>& swizzled, bool submitted) {
+        Draw(0.5f, kWidth, kHeight);
+        device_.FlushAndWaitIdle();
+        Place(*swizzled[0], Pattern(kWidth, kHeight));
+        ddi_->EntryLayer(DeviceOp::CopyResource)->CopyResource(swizzled[1], swizzled[0]);
+        if (submitted) {
+            device_.FlushAndWaitIdle();
+        }
+        device_.Draws().draw(device_, 4, 0);
+        device_.FlushAndWaitIdle();
+    }
+    void DrawInto(View* target, DeviceChild* pixel, uint32_t width, uint32_t height) {
+        BindInto(target, pixel);
         Draw(0.5f, static_cast<float>(width), static_cast<float>(height));
         device_.FlushAndWaitIdle();
         EXPECT_EQ(Fault(), "");
@@ -2208,6 +2431,79 @@ TEST_F(SwizzledTextureTest, ADrawAfterACopyWritesWhatItCovers) {
     ExpectPlaced(*swizzled[1], pattern);
     DrawInto(target, red, kWidth, kHeight);
     ExpectPlaced(*swizzled[0], std::vector<uint32_t>(size_t{kWidth} * kHeight, kRed));
+}
+
+// A draw recorded after a copy into the same chunk writes what it covers: the registers that the copy left are
+// written again beneath it as at the start of a chunk.
+TEST_F(SwizzledTextureTest, ADrawInTheChunkOfACopyWritesWhatItCovers) {
+    constexpr uint32_t kRed = 0xFF0000FF;
+    const std::vector<DeviceResource*> swizzled = RedTarget();
+    ASSERT_EQ(swizzled.size(), 2u);
+    DrawCopyAndDraw(swizzled, false);
+    ExpectPlaced(*swizzled[0], std::vector<uint32_t>(size_t{kWidth} * kHeight, kRed));
+    ExpectPlaced(*swizzled[1], Pattern(kWidth, kHeight));
+    Ops().SetRenderTargets(nullptr, 0, BindingState::kRenderTargets, nullptr);
+}
+
+// Without a shadow of the registers the bound state goes out again after a copy, in the chunk that the copy wrote
+// into as in each later one, and a draw of the same state after the copy writes each register of that state once in
+// each chunk; what the draw covers is drawn.
+class ReemittedStateTest : public SwizzledTextureTest {
+protected:
+    ReemittedStateTest() : SwizzledTextureTest({{"2d7c2c560115342b47ac6b56fd7505d36648b139", "1"}}) {}
+};
+
+TEST_F(ReemittedStateTest, ADrawAfterACopyWritesTheBoundStateOncePerChunk) {
+    constexpr uint32_t kRed = 0xFF0000FF;
+    // Registers of the viewports, the depth-stencil, blend and rasteriser states, the targets, the output control
+    // and the vertex and pixel objects.
+    constexpr uint32_t kBoundState[] = {
+        packets::kViewportTransforms, packets::kViewportScissors, packets::kDepthControl,
+        packets::kStencilControl,     packets::kBlendControls,    packets::kBlendConstant,
+        packets::kColourWriteMask,    packets::kColourControl,    packets::kModeControl,
+        packets::kPrimitiveMode,      packets::kDepthBias,        packets::kColourTarget0.base,
+        packets::kVertexOutputConfig, packets::kClipControl,      packets::kPixelColourExportFormat};
+    ASSERT_EQ(device_.ChipSettings().registerShadowMode, 1u);
+    const std::vector<DeviceResource*> swizzled = RedTarget();
+    ASSERT_EQ(swizzled.size(), 2u);
+    const auto isDraw = [](const sim::DecodedPacket& packet) {
+        return packet.opcode == packets::Opcode::DrawAuto || packet.opcode == packets::Opcode::DrawIndex;
+    };
+    // With the copy's chunk submitted before the draw, and without.
+    for (const bool submitted : {false, true}) {
+        SCOPED_TRACE(submitted);
+        runtimeAdapter->Kernel().KeepTrace(true);
+        DrawCopyAndDraw(swizzled, submitted);
+        const std::vector<sim::DecodedPacket> trace = runtimeAdapter->Kernel().TakeTrace();
+        runtimeAdapter->Kernel().KeepTrace(false);
+        ExpectPlaced(*swizzled[0], std::vector<uint32_t>(size_t{kWidth} * kHeight, kRed));
+
+        // From the copy's draw to the draw after it, chunk by chunk: a chunk's graphics state begins with the
+        // context control.
+        const auto last = std::find_if(trace.rbegin(), trace.rend(), isDraw);
+        ASSERT_NE(last, trace.rend());
+        const auto copy = std::find_if(std::next(last), trace.rend(), isDraw);
+        ASSERT_NE(copy, trace.rend()) << "the copy drew";
+        std::vector<std::map<uint32_t, uint32_t>> chunks;
+        for (auto packet = copy.base(); packet != std::prev(last.base()); ++packet) {
+            if (packet->opcode == packets::Opcode::ContextControl) {
+                chunks.emplace_back();
+            }
+            if (packet->opcode == packets::Opcode::SetContextReg && !chunks.empty()) {
+                for (size_t i = 1; i < packet->body.size(); ++i) {
+                    ++chunks.back()[packets::kContextRegBase + packet->body[0] + static_cast<uint32_t>(i) - 1];
+                }
+            }
+        }
+        ASSERT_EQ(chunks.size(), submitted ? 2u : 1u);
+        for (const auto& writes : chunks) {
+            for (const uint32_t offset : kBoundState) {
+                const auto found = writes.find(offset);
+                EXPECT_EQ(found == writes.end() ? 0 : found->second, 1u) << std::hex << "register " << offset;
+            }
+        }
+    }
+    Ops().SetRenderTargets(nullptr, 0, BindingState::kRenderTargets, nullptr);
 }
 
 // A copy between textures smaller than the next draw's target leaves no screen scissor of its own size behind: the

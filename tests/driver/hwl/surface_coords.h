@@ -10,16 +10,17 @@
 
 namespace yub::test {
 
-// The element that the library finds at `offset` of the surface, with the surface's swizzles or without any.
+// The element that the library finds at `offset` of the surface, with the surface's swizzles or without any; of a
+// volume, with its slices.
 inline addr::Coord CoordAt(const addr::SurfaceAddressLibrary& library, const SurfaceDesc& surface, uint64_t offset,
-                           bool swizzled) {
+                           bool swizzled, uint32_t slices = 1) {
     addr::CoordFromAddrInput back;
     back.surface.tiling.mode = TileModeToLibrary(surface.layoutCode);
     back.surface.tiling.tileIndex = surface.tileIndex;
     back.surface.bitsPerElement = surface.bitsPerElement;
     back.surface.pitch = surface.allocatedWidth;
     back.surface.height = surface.allocatedHeight;
-    back.surface.slices = 1;
+    back.surface.slices = slices;
     back.surface.samples = 1;
     if (swizzled) {
         addr::ExtractSwizzlesInput input{.tiling = back.surface.tiling, .combinedSwizzle = surface.tileSwizzle};
