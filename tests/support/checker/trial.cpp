@@ -474,7 +474,7 @@ void Trial::Expect(const reference::Value& expected, uint32_t actual, const std:
     }
     if (!texelChoices_.Admits(bindings.texelChoices, expected, actual)) {
         throw CheckResult{Verdict::Mismatch, where() + " is " + reference::Value(actual).ToString() +
-                                                 ", which is not the texel that the sample's other channels read"};
+                                                 reference::TexelChoiceCheck::WhyNotAdmitted(expected)};
     }
 }
 

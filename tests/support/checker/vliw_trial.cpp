@@ -851,7 +851,7 @@ private:
         }
         if (!texelChoices_.Admits(bindings_.texelChoices, expected, actual)) {
             throw CheckResult{Verdict::Mismatch, where() + " is " + reference::Value(actual).ToString() +
-                                                     ", which is not the texel that the sample's other channels read"};
+                                                     reference::TexelChoiceCheck::WhyNotAdmitted(expected)};
         }
     }
 
