@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/shadercheck/results/planted_il.h"
@@ -42,6 +43,13 @@ const CountingShader kShaders[] = {
      {{"store_raw u0.x, r1.x, r0.x",
        "ult r0.y, vThreadIDInGroup.x, l(5); iadd r0.z, r0.x, l(1); "
        "movc r0.x, r0.y, r0.z, r0.x; store_raw u0.x, r1.x, r0.x"}}},
+    // Each pixel keeps its index at its place in u0, and its place in the element of u1 at that index.
+    {"an append in each pixel",
+     R"(ps_5_0; dcl_uav_structured u1, 4; dcl_uav_raw u0; dcl_input_ps_siv linear noperspective v0.xy, position
+        dcl_output o0.xyzw; dcl_temps 2; imm_atomic_alloc r0.x, u1; ftou r1.xy, v0.xyxx
+        imad r1.x, r1.y, l(16), r1.x; ishl r1.x, r1.x, l(2); store_raw u0.x, r1.x, r0.x
+        store_structured u1.x, r0.x, l(0), r1.x; utof o0.xyzw, r0.xxxx; ret)",
+     {{"store_raw u0.x, r1.x, r0.x", "xor r0.y, r0.x, l(2); store_raw u0.x, r1.x, r0.y"}}},
 };
 
 TEST(CounterIndices, AreThoseThatEachThreadWasGivenOnEveryGeneration) {
@@ -56,8 +64,10 @@ TEST(CounterIndices, AreThoseThatEachThreadWasGivenOnEveryGeneration) {
                 SCOPED_TRACE(testing::Message() << "generation " << generation << (device ? ", device" : ""));
                 const CheckSettings settings{.generation = generation, .deviceTranslator = device};
                 const CheckResult result = CheckShader(right, settings);
-                if (result.verdict == Verdict::Refused) {
-                    continue;  // A chip without counters.
+                // A chip without counters; the VLIW pixel trial binds no views.
+                if (result.verdict == Verdict::Refused ||
+                    (generation <= 6 && std::string_view(shader.text).starts_with("ps_"))) {
+                    continue;
                 }
                 EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
                 for (const auto& [from, to] : shader.twins) {

@@ -428,7 +428,8 @@ DrawnLanes LanesOfStage(const dxbc::Program& program, std::span<const reference:
 // copy and dispatch. An item that the draw shaded more than once, deciding otherwise, is not followed. Where no draw
 // shades them so, nothing is known. A lane taken for another's can only lead the reference another way that Direct3D
 // allows, whose results are compared as strictly, never to a match that Direct3D does not allow.
-reference::GpuDecisions DrawDecisions(const DrawnLanes& lanes, sim::ShaderCore& core, size_t first) {
+reference::GpuDecisions DrawDecisions(const DrawnLanes& lanes, sim::ShaderCore& core, size_t first,
+                                      const CounterSlots& counterSlots) {
     reference::GpuDecisions gpu;
     gpu.pairsLoosely = true;
     std::set<sim::ShadedItem> wanted;
@@ -489,7 +490,7 @@ reference::GpuDecisions DrawDecisions(const DrawnLanes& lanes, sim::ShaderCore& 
     }
     for (const auto& [key, item] : lanes.items) {
         if (!differ.contains(item)) {
-            reference::GpuDecisions::Lane& lane = gpu.byInvocation[key] = DecidedLane(*decided.at(item));
+            reference::GpuDecisions::Lane& lane = gpu.byInvocation[key] = DecidedLane(*decided.at(item), counterSlots);
             if (operateOtherwise.contains(item)) {
                 lane.operated.clear();
             }
@@ -1561,7 +1562,7 @@ public:
                              const std::function<DrawnLanes()>& lanes) {
             std::optional<reference::GpuDecisions> gpu;
             if (recordedCore_) {
-                gpu = DrawDecisions(lanes(), *recordedCore_, firstRecordedWave_);
+                gpu = DrawDecisions(lanes(), *recordedCore_, firstRecordedWave_, {});
             }
             const reference::Outcome outcome =
                 reference::RunGraphics(program, expected_, invocations, way[stage], gpu ? &*gpu : nullptr);
@@ -2563,9 +2564,9 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
         tooOpen = open;
         trial.FollowAfterDrawing();
     }
-    // The indices of a dispatch's counter steps are the GPU's (see reference::GpuDecisions::Counted), which the
+    // The indices of counter steps are the GPU's (see reference::GpuDecisions::Counted), which the
     // reference takes once the GPU has run.
-    const bool followsCounts = !trial.IsSet() && !trial.Draws() && trial.UsesCounters();
+    const bool followsCounts = !trial.IsSet() && trial.UsesCounters();
     sim::ShaderCore* core = tooOpen || followsCounts ? rig.Kernel().CoreOf(rig.QueueContext()) : nullptr;
     if (tooOpen && !core) {
         return *tooOpen;
@@ -2628,7 +2629,7 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
         if (trial.IsSet()) {
             trial.FollowRecorded(*core, recording.firstWave);
         } else {
-            gpu = draws ? DrawDecisions(trial.Lanes(), *core, recording.firstWave)
+            gpu = draws ? DrawDecisions(trial.Lanes(), *core, recording.firstWave, trial.CounterSlotsOfViews())
                         : DispatchDecisions(trial.Program(), groups, *core, recording.firstWave,
                                             trial.CounterSlotsOfViews());
             gpu.followsValues = tooOpen.has_value();
