@@ -72,8 +72,9 @@ struct Outcome {
 //
 // Direct3D gives each step of a counter a distinct index of the counter's run (the count before an imm_atomic_alloc,
 // after an imm_atomic_consume), in an order that it leaves open. The run gives each step the GPU's index for it, paired
-// by its place among the invocation's steps, and goes on exactly from it; the indices that the GPU gave must be
-// distinct, of the run's views, and lie in the run, which the run's count of steps then fills.
+// by its place among the invocation's steps, and goes on exactly from it. Each index that the GPU gave must be for a
+// step of the view that the program's step names, and the indices of a counter must be distinct and lie in its run,
+// which the count of its steps then fills (where the run steps it one way only).
 //
 // Where a branch turns on a comparison of a value with a known float, or a branch, a switch or an index on a
 // conversion, whose outcome Direct3D's tolerances leave open, the run takes the way that the GPU's value gives, once
