@@ -45,13 +45,25 @@ struct RecordedOperation {
     bool operator==(const RecordedOperation&) const = default;
 };
 
+// A step of a UAV's counter that a lane took part in: the counter, by its address in memory or its byte in the global
+// data share, and the index that the step gives the lane's invocation, the count before an increment or after a
+// decrement. A step of the whole wave gives its lanes the counts of its run in the order of the lanes.
+struct CounterStep {
+    uint64_t place = 0;
+    bool inGlobalShare = false;
+    uint32_t index = 0;
+
+    bool operator==(const CounterStep&) const = default;
+};
+
 // What one lane of a wave compared and converted, in the order it ran them: the two sources of each 32-bit float
-// comparison after their modifiers, the float of each conversion to a signed and to an unsigned integer, and the
-// sources of every other arithmetic instruction.
+// comparison after their modifiers, the float of each conversion to a signed and to an unsigned integer, the
+// sources of every other arithmetic instruction, and its counter steps.
 struct LaneDecisions {
     std::vector<std::array<uint32_t, 2>> compared;
     std::array<std::vector<uint32_t>, 2> converted;
     std::vector<RecordedOperation> operated;
+    std::vector<CounterStep> counted;
 };
 struct WaveDecisions {
     uint64_t codeAddress = 0;  // Of the wave's program.

@@ -652,6 +652,11 @@ private:
                 w_.WriteGpr(acc_.ImgDstGpr(word), dstChan, lane, before);
             }
         };
+        const auto record = [&](uint32_t lane, uint32_t number, uint32_t index) {
+            if (w_.gpu.Config().recordsDecisions) {
+                w_.wave.counted[lane].push_back({number, index});
+            }
+        };
         if (acc_.ImgLaneSteps(word) == 0) {
             std::optional<uint32_t> number;
             uint32_t count = 0;
@@ -670,18 +675,23 @@ private:
             }
             const uint32_t before = counters[*number];
             counters[*number] = up ? before + count : before - count;
+            uint32_t rank = 0;
             for (uint32_t lane = 0; lane < Lanes(); ++lane) {
                 if (Active(lane)) {
                     give(lane, before);
+                    record(lane, *number, up ? before + rank : before - rank - 1);
+                    ++rank;
                 }
             }
             return;
         }
         for (uint32_t lane = 0; lane < Lanes(); ++lane) {
             if (Active(lane)) {
-                uint32_t& counter = counters[counterOf(lane)];
+                const uint32_t number = counterOf(lane);
+                uint32_t& counter = counters[number];
                 give(lane, counter);
                 counter = up ? counter + 1 : counter - 1;
+                record(lane, number, up ? counter - 1 : counter);
             }
         }
     }

@@ -219,6 +219,14 @@ struct VliwWave {
         bool operator==(const Operation&) const = default;
     };
     std::array<std::vector<Operation>, kVliwMaxWaveSize> operated;
+    // Each counter step that each lane took part in, where the GPU records them: the counter's number, and the index
+    // that the step gives the lane's invocation, the count before an append or after a consume. A step of the whole
+    // wave gives its lanes the counts of its run in the order of the lanes.
+    struct CounterStep {
+        uint32_t counter = 0;
+        uint32_t index = 0;
+    };
+    std::array<std::vector<CounterStep>, kVliwMaxWaveSize> counted;
 
     void SetRegister(uint32_t reg, uint32_t lane, Vec4 value) {
         gpr[reg][lane] = value;

@@ -267,6 +267,43 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
     }
 }
 
+// A double that Direct3D leaves a NaN is one in its two words, the exponent all ones and the mantissa not zero, as the
+// comparison of its low word and then its high one finds; and a high word that is only a float NaN makes no double
+// NaN of the pair, whose double may be a number.
+TEST(Reference, TakesADoubleNanForOneInBothWords) {
+    struct Case {
+        const char* body;
+        uint32_t low;
+        uint32_t high;
+        bool admitted;
+    };
+    constexpr char kNan[] = "dmul r0.xy, d(inf), d(0.0)";
+    const Case cases[] = {
+        {kNan, 0, 0x7FF80000, true},
+        {kNan, 0, 0xFFF00001, true},
+        {kNan, 1, 0x7FF00000, true},
+        {kNan, 0, 0x7FF00000, false},  // An infinity.
+        {kNan, 0, 0xFFF00000, false},
+        {kNan, 0, 0x7FC00000, false},  // A float NaN, but a finite double.
+        {"dadd r0.xy, d(nan), d(1.0)", 0x12345678, 0x7FFFFFFF, true},
+        {"dadd r0.xy, d(nan), d(1.0)", 0, 0x3FF00000, false},
+        // The maximum of a NaN and a number is the number.
+        {"dmax r0.xy, d(nan), d(2.0)", 0, 0x40000000, true},
+        {"dmax r0.xy, d(nan), d(2.0)", 0, 0x7FF80000, false},
+        // A float NaN above a zero word is any of many doubles: converted, not only the integer of a NaN.
+        {"mul r1.y, l(inf), l(0.0); mov r1.x, l(0); dtoi r0.x, r1.xyxx; mov r0.y, l(0)", 0x7FFFFFFF, 0, true},
+        {"mul r1.y, l(inf), l(0.0); mov r1.x, l(0); dadd r0.xy, r1.xyxx, d(1.0)", 0, 0x7FC00000, true},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Value> words = Compute(std::string(c.body) + "; store_raw u0.xy, l(0), r0.xyxx").words;
+        TexelChoiceCheck check;
+        const bool admitted = words[0].Allows(c.low) && check.Admits({}, words[0], c.low) && words[1].Allows(c.high) &&
+                              check.Admits({}, words[1], c.high);
+        EXPECT_EQ(admitted, c.admitted) << c.body << ": " << words[0].ToString() << ", " << words[1].ToString()
+                                        << " for " << std::hex << c.low << ", " << c.high;
+    }
+}
+
 // A quotient's error is relative to the quotient of any numerator and denominator in their ranges: where the numerator
 // may be 0 or near -2, the quotient near -6.67 may be a unit in the last place past the nearest float, but not three.
 TEST(Reference, BoundsAnOperationsErrorAtTheEndsOfItsOperandsRanges) {

@@ -339,8 +339,10 @@ McVnEntry* McSccVnEngine::Lookup(McVnEntry& entry, bool insert) {
     McVnEntry* found = nullptr;
     auto [first, last] = current_->equal_range(&entry);
     // What reads the lanes that are active, such as the first active lane's value, is another value under another
-    // mask, as in each pass of a loop over the lanes' values: it takes no other instruction's number.
-    if (!inst->IsScalarUnit() && (inst->Has(McFlag::Ballot) || inst->Has(McFlag::CrossLane))) {
+    // mask, as in each pass of a loop over the lanes' values: it takes no other instruction's number. Nor does an
+    // atomic access, which returns what the memory held at its own turn (the data share's lane exchanges touch none).
+    const bool accessesAtomically = inst->IsAtomic() && !inst->Is(McOp::DsSwizzleB32, McOp::DsBpermuteB32);
+    if ((!inst->IsScalarUnit() && (inst->Has(McFlag::Ballot) || inst->Has(McFlag::CrossLane))) || accessesAtomically) {
         first = last;
     }
     for (auto it = first; it != last && !found; ++it) {

@@ -11,6 +11,12 @@ public:
 
     uint32_t Bytes() const { return bytes_; }
     uint32_t OperandCount() const { return form_ == Form::Arithmetic ? 1 : 2; }
+    // Whether it steps a counter up or down, as a wrapping increment or decrement of a dword does.
+    bool StepsCounter() const {
+        return form_ == Form::Arithmetic && bytes_ == 4 &&
+               (op_ == sc::McAtomicOp::Increment || op_ == sc::McAtomicOp::Decrement);
+    }
+    bool StepsUp() const { return op_ == sc::McAtomicOp::Increment; }
     // The value to store. The operands come in the order of their registers.
     uint64_t Apply(uint64_t old, uint64_t first, uint64_t second) const;
 

@@ -147,7 +147,17 @@ void Wave::UpdateCounter(const DecodedInst& inst, Tuple& result) {
         uint32_t operand = registers_.ReadVector(inst.ds.address, LaneMask{1} << first)[first];
         counter = kOrderedSwap.Get(inst.ds.Offset1()) ? operand : counter + operand;
     } else {
-        counter += inst.op == DsAppend ? std::popcount(lanes) : -std::popcount(lanes);
+        const bool up = inst.op == DsAppend;
+        if (decisions_) {
+            const auto byte = static_cast<uint64_t>(place - core_.Gds().data());
+            uint32_t rank = 0;
+            for (uint32_t lane : LanesOf{lanes}) {
+                const uint32_t index = up ? counter + rank : counter - rank - 1;
+                core_.RecordedDecisions()[*decisions_].lanes[lane].counted.push_back({byte, true, index});
+                ++rank;
+            }
+        }
+        counter += up ? std::popcount(lanes) : -std::popcount(lanes);
     }
     std::memcpy(place, &counter, sizeof(counter));
 }

@@ -46,6 +46,10 @@ void Wave::UpdateMemory(const Atomic& atomic, std::optional<uint64_t> address, u
         uint64_t second = atomic.OperandCount() > 1 ? data.Get(bytes / 4, bytes, lane) : 0;
         uint64_t updated = atomic.Apply(old, data.Get(0, bytes, lane), second);
         memory_.WriteBytes(*address, &updated, bytes);
+        if (decisions_ && atomic.StepsCounter()) {
+            const auto index = static_cast<uint32_t>(atomic.StepsUp() ? old : updated);
+            core_.RecordedDecisions()[*decisions_].lanes[lane].counted.push_back({*address, false, index});
+        }
     }
     data.Set(0, bytes, lane, old);
 }

@@ -1,12 +1,16 @@
-// UAV counters of programs of the device-side translator, which the driver keeps in the global data share: each
-// program's results and final counters are compared, and a planted twin that counts otherwise is caught.
+// UAV counters: those of programs of the device-side translator, which the driver keeps in the global data share, are
+// compared with each program's results, and a planted twin that counts otherwise is caught; and on every road of the
+// checker the index that a counter step gives each thread is compared with the GPU's for it, so that a twin that uses
+// an index other than the one its thread was given, or whose threads step the counter otherwise, is caught.
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/shadercheck/results/planted_il.h"
+#include "tests/shadercheck/results/planted_through_driver.h"
 #include "tests/support/checker/check.h"
 #include "tools/dxbc/assembler.h"
 
@@ -70,6 +74,77 @@ TEST(GlobalShareCounters, AreComparedThroughTheDeviceTranslator) {
             }
         }
     }
+}
+
+// Each thread keeps its index in u0 and its id in the element of u1 at that index.
+const CountingShader kIndexShaders[] = {
+    {"an append",
+     R"(cs_5_0; dcl_uav_structured u1, 4; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 2
+        dcl_thread_group 8, 1, 1; imm_atomic_alloc r0.x, u1; ishl r1.x, vThreadIDInGroup.x, l(2)
+        store_raw u0.x, r1.x, r0.x; store_structured u1.x, r0.x, l(0), vThreadIDInGroup.x; ret)",
+     // The index of the thread beside it, whose element it still writes; and every other thread stepping twice.
+     {{"store_raw u0.x, r1.x, r0.x", "xor r0.y, r0.x, l(1); store_raw u0.x, r1.x, r0.y"},
+      {"imm_atomic_alloc r0.x, u1",
+       "and r0.z, vThreadIDInGroup.x, l(1); mov r0.x, l(0); if_nz r0.z; imm_atomic_alloc r0.x, u1; "
+       "imm_atomic_alloc r0.w, u1; endif"}}},
+    {"a consume in some threads",
+     R"(cs_5_0; dcl_uav_structured u1, 4; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 2
+        dcl_thread_group 8, 1, 1; mov r0.x, l(7); ult r0.y, vThreadIDInGroup.x, l(5); if_nz r0.y
+        imm_atomic_consume r0.x, u1; store_structured u1.x, r0.x, l(0), vThreadIDInGroup.x; endif
+        ishl r1.x, vThreadIDInGroup.x, l(2); store_raw u0.x, r1.x, r0.x; ret)",
+     // The count before the step, not after it.
+     {{"store_raw u0.x, r1.x, r0.x",
+       "ult r0.y, vThreadIDInGroup.x, l(5); iadd r0.z, r0.x, l(1); "
+       "movc r0.x, r0.y, r0.z, r0.x; store_raw u0.x, r1.x, r0.x"}}},
+    // Each pixel keeps its index at its place in u0, and its place in the element of u1 at that index.
+    {"an append in each pixel",
+     R"(ps_5_0; dcl_uav_structured u1, 4; dcl_uav_raw u0; dcl_input_ps_siv linear noperspective v0.xy, position
+        dcl_output o0.xyzw; dcl_temps 2; imm_atomic_alloc r0.x, u1; ftou r1.xy, v0.xyxx
+        imad r1.x, r1.y, l(16), r1.x; ishl r1.x, r1.x, l(2); store_raw u0.x, r1.x, r0.x
+        store_structured u1.x, r0.x, l(0), r1.x; utof o0.xyzw, r0.xxxx; ret)",
+     {{"store_raw u0.x, r1.x, r0.x", "xor r0.y, r0.x, l(2); store_raw u0.x, r1.x, r0.y"}}},
+};
+
+TEST(CounterIndices, AreThoseThatEachThreadWasGivenOnEveryGeneration) {
+    for (const CountingShader& shader : kIndexShaders) {
+        SCOPED_TRACE(shader.name);
+        const std::vector<uint32_t> right = dxbc::Assemble(shader.text);
+        for (uint32_t generation : {1u, 2u, 3u, 4u, 5u, 6u, 13u, 14u, 15u, 16u}) {
+            for (const bool device : {false, true}) {
+                if (device && generation <= 6) {
+                    continue;
+                }
+                SCOPED_TRACE(testing::Message() << "generation " << generation << (device ? ", device" : ""));
+                const CheckSettings settings{.generation = generation, .deviceTranslator = device};
+                const CheckResult result = CheckShader(right, settings);
+                // A chip without counters; the VLIW pixel trial binds no views.
+                if (result.verdict == Verdict::Refused ||
+                    (generation <= 6 && std::string_view(shader.text).starts_with("ps_"))) {
+                    continue;
+                }
+                EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+                for (const auto& [from, to] : shader.twins) {
+                    const std::string twin = Replaced(shader.text, from, to);
+                    CheckSettings planted = settings;
+                    const std::vector<uint32_t> il =
+                        device ? PlantedDeviceIl(twin) : PlantedIl(right, twin, generation);
+                    planted.il = il;
+                    const CheckResult wrong = CheckShader(right, planted);
+                    EXPECT_EQ(wrong.verdict, Verdict::Mismatch) << to << ": " << wrong.ToString();
+                }
+            }
+        }
+    }
+}
+
+TEST(CounterIndices, AreThoseThatEachThreadWasGivenThroughTheDriver) {
+    std::vector<std::pair<std::string, std::string>> planted;
+    for (const CountingShader& shader : kIndexShaders) {
+        for (const auto& [from, to] : shader.twins) {
+            planted.emplace_back(shader.text, Replaced(shader.text, from, to));
+        }
+    }
+    ExpectEachPlantCaughtThroughTheDriver(planted);
 }
 
 }  // namespace

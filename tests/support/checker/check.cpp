@@ -40,6 +40,10 @@ bool CanFollowGpu(const CompiledShader& shader, const CheckSettings& settings) {
            (type == Compute || type == Vertex || type == Pixel || type == Geometry || type == Hull || type == Domain);
 }
 
+bool StepsCounters(const dxbc::Program& program) {
+    return program.Find(dxbc::Opcode::ImmAtomicAlloc) || program.Find(dxbc::Opcode::ImmAtomicConsume);
+}
+
 // What the GPU decides on in the trial of `seed`, by the reference's runs and invocations. A graphics trial says which
 // invocation each lane of its waves runs; a compute dispatch makes the waves of each group in turn, its threads in
 // order.
@@ -74,7 +78,7 @@ std::vector<reference::GpuDecisions> RecordGpuDecisions(const CompiledShader& sh
     for (uint32_t wave = 0; wave < waves.size(); ++wave) {
         for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
             gpu[0].byInvocation[{wave / wavesPerGroup, wave % wavesPerGroup * sim::kWaveLanes + lane}] =
-                DecidedLane(waves[wave].lanes[lane]);
+                DecidedLane(waves[wave].lanes[lane], trial.CounterSlotsOfViews());
         }
     }
     return gpu;
@@ -138,11 +142,21 @@ CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings
         }
         return result;
     };
-    const CheckResult result = runEachWay({});
+    // The indices of counter steps are the GPU's, once a run of it has recorded them (see
+    // reference::GpuDecisions::Counted).
+    std::vector<reference::GpuDecisions> gpu;
+    if (StepsCounters(shader.program)) {
+        gpu = RecordGpuDecisions(shader, settings, seed, withEdgeValues);
+        std::ranges::for_each(gpu, [](reference::GpuDecisions& run) { run.followsValues = false; });
+    }
+    const CheckResult result = runEachWay(gpu);
     if (result.verdict == Verdict::Compiled && result.detail.starts_with(reference::kTooManyOpenWays) &&
         CanFollowGpu(shader, settings)) {
         // Where the GPU's way still leaves nothing to compare, other inputs may.
-        const std::vector<reference::GpuDecisions> gpu = RecordGpuDecisions(shader, settings, seed, withEdgeValues);
+        if (gpu.empty()) {
+            gpu = RecordGpuDecisions(shader, settings, seed, withEdgeValues);
+        }
+        std::ranges::for_each(gpu, [](reference::GpuDecisions& run) { run.followsValues = true; });
         if (CheckResult followed = runEachWay(gpu); followed.verdict != Verdict::Compiled) {
             return followed;
         }

@@ -112,14 +112,31 @@ std::optional<reference::GpuDecisions::Operation> OperationOf(const sim::Recorde
 
 }  // namespace
 
-reference::GpuDecisions::Lane DecidedLane(const sim::LaneDecisions& decided) {
-    reference::GpuDecisions::Lane lane{decided.compared, decided.converted, {}};
+reference::GpuDecisions::Lane DecidedLane(const sim::LaneDecisions& decided, const CounterSlots& counterSlots) {
+    reference::GpuDecisions::Lane lane{decided.compared, decided.converted, {}, {}};
     for (const sim::RecordedOperation& operation : decided.operated) {
         if (const std::optional<reference::GpuDecisions::Operation> kind = OperationOf(operation)) {
             lane.operated.push_back({*kind, operation.count, operation.sources});
         }
     }
+    for (const sim::CounterStep& step : decided.counted) {
+        if (const std::optional<reference::Slot> uav = counterSlots ? counterSlots(step) : std::nullopt) {
+            lane.counted.push_back({*uav, step.index});
+        }
+    }
     return lane;
+}
+
+CounterSlots Trial::CounterSlotsOfViews() const {
+    return [this](const sim::CounterStep& step) -> std::optional<reference::Slot> {
+        for (const auto& [slot, uploaded] : uavs_) {
+            if (step.inGlobalShare ? uploaded.counterInTheGlobalShare == step.place
+                                   : uploaded.counterAddress != 0 && uploaded.counterAddress == step.place) {
+                return slot;
+            }
+        }
+        return std::nullopt;
+    };
 }
 
 Trial::Trial(const CompiledShader& compiled, uint32_t generationNumber, uint32_t seed, bool withEdgeValues,
@@ -245,7 +262,7 @@ std::vector<reference::GpuDecisions> Trial::TakeRecordedDecisions() {
         for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
             if (noted.invocations[lane]) {
                 recorded_[noted.run].byInvocation[*noted.invocations[lane]] =
-                    DecidedLane(waves[noted.wave].lanes[lane]);
+                    DecidedLane(waves[noted.wave].lanes[lane], CounterSlotsOfViews());
             }
         }
     }
@@ -474,7 +491,7 @@ void Trial::Expect(const reference::Value& expected, uint32_t actual, const std:
     }
     if (!texelChoices_.Admits(bindings.texelChoices, expected, actual)) {
         throw CheckResult{Verdict::Mismatch, where() + " is " + reference::Value(actual).ToString() +
-                                                 ", which is not the texel that the sample's other channels read"};
+                                                 reference::TexelChoiceCheck::WhyNotAdmitted(expected)};
     }
 }
 

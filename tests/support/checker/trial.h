@@ -12,6 +12,9 @@
 
 namespace yub::test {
 
+// The view whose counter a step of the simulated GPU stepped, if it is one of a view.
+using CounterSlots = std::function<std::optional<reference::Slot>(const sim::CounterStep& step)>;
+
 // One run of a compiled shader on one set of inputs, on both machines. A difference is thrown as a CheckResult.
 class Trial {
     // Unless the trial shares the memory of another.
@@ -87,6 +90,8 @@ public:
     void NoteNextWave(uint32_t invocations);
     // What the GPU decided on in the waves noted, by run of the reference; empty where the trial noted none.
     std::vector<reference::GpuDecisions> TakeRecordedDecisions();
+    // The views of the counters that the trial keeps, by where the GPU steps them.
+    CounterSlots CounterSlotsOfViews() const;
     InputData inputs;
     reference::Bindings bindings;
     sim::GpuMemory& memory;
@@ -174,8 +179,9 @@ bool ExportAllows(const reference::Value& expected, const sim::Export& exported,
 bool ConservativeDepthAllows(dxbc::OperandType type, const reference::Value& written, float rasterised,
                              uint32_t actual);
 
-// What a lane of the simulated GPU decided on and computed with, as the reference follows it.
-reference::GpuDecisions::Lane DecidedLane(const sim::LaneDecisions& decided);
+// What a lane of the simulated GPU decided on and computed with, as the reference follows it; its counter steps by
+// `counterSlots`, where given.
+reference::GpuDecisions::Lane DecidedLane(const sim::LaneDecisions& decided, const CounterSlots& counterSlots = {});
 
 void RunComputeTrial(Trial& trial);
 void RunVertexTrial(Trial& trial);

@@ -41,6 +41,15 @@ namespace {
 
 // The ALU words of a lane that the reference pairs with the program's instructions, by their kind: not the moves and
 // selections, the comparisons, the predicates, the conversions and what works over several slots.
+// Counter n is that of the view of register n (see VliwTrial::SetCounters).
+std::vector<reference::GpuDecisions::Counted> CountedOf(std::span<const sim::vliw::VliwWave::CounterStep> steps) {
+    std::vector<reference::GpuDecisions::Counted> counted;
+    for (const sim::vliw::VliwWave::CounterStep& step : steps) {
+        counted.push_back({{step.counter, 0}, step.index});
+    }
+    return counted;
+}
+
 std::vector<reference::GpuDecisions::Operated> OperatedOf(std::span<const sim::vliw::VliwWave::Operation> operated) {
     using Operation = reference::GpuDecisions::Operation;
     using enum VliwAluFunction;
@@ -557,7 +566,7 @@ private:
                         auto& lanes = group.emplace_back();
                         for (uint32_t lane = 0; lane < kLanes; ++lane) {
                             lanes[lane] = {std::move(wave.compared[lane]), std::move(wave.converted[lane]),
-                                           OperatedOf(wave.operated[lane])};
+                                           OperatedOf(wave.operated[lane]), CountedOf(wave.counted[lane])};
                         }
                     }
                 }
@@ -851,7 +860,7 @@ private:
         }
         if (!texelChoices_.Admits(bindings_.texelChoices, expected, actual)) {
             throw CheckResult{Verdict::Mismatch, where() + " is " + reference::Value(actual).ToString() +
-                                                     ", which is not the texel that the sample's other channels read"};
+                                                     reference::TexelChoiceCheck::WhyNotAdmitted(expected)};
         }
     }
 

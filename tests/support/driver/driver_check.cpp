@@ -339,7 +339,7 @@ std::array<uint32_t, 3> GroupsOf(const dxbc::Program& program) {
 // waves as the dispatch makes; the driver's own copies run other programs. A dispatch makes the waves of each group in
 // turn, x fastest, its threads lane by lane. Where no program, or more than one, ran that many, nothing is known.
 reference::GpuDecisions DispatchDecisions(const dxbc::Program& program, std::array<uint32_t, 3> groups,
-                                          sim::ShaderCore& core, size_t first) {
+                                          sim::ShaderCore& core, size_t first, const CounterSlots& counterSlots) {
     const dxbc::Instruction* declaration = program.Find(dxbc::Opcode::DclThreadGroup);
     const std::vector<uint32_t> size = declaration ? declaration->words : std::vector<uint32_t>{1, 1, 1};
     const uint32_t wavesPerGroup =
@@ -360,7 +360,7 @@ reference::GpuDecisions DispatchDecisions(const dxbc::Program& program, std::arr
     for (uint32_t wave = 0; wave < dispatched.size(); ++wave) {
         for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
             gpu.byInvocation[{wave / wavesPerGroup, wave % wavesPerGroup * sim::kWaveLanes + lane}] =
-                DecidedLane(recorded[dispatched[wave]].lanes[lane]);
+                DecidedLane(recorded[dispatched[wave]].lanes[lane], counterSlots);
         }
     }
     return gpu;
@@ -428,7 +428,8 @@ DrawnLanes LanesOfStage(const dxbc::Program& program, std::span<const reference:
 // copy and dispatch. An item that the draw shaded more than once, deciding otherwise, is not followed. Where no draw
 // shades them so, nothing is known. A lane taken for another's can only lead the reference another way that Direct3D
 // allows, whose results are compared as strictly, never to a match that Direct3D does not allow.
-reference::GpuDecisions DrawDecisions(const DrawnLanes& lanes, sim::ShaderCore& core, size_t first) {
+reference::GpuDecisions DrawDecisions(const DrawnLanes& lanes, sim::ShaderCore& core, size_t first,
+                                      const CounterSlots& counterSlots) {
     reference::GpuDecisions gpu;
     gpu.pairsLoosely = true;
     std::set<sim::ShadedItem> wanted;
@@ -489,7 +490,7 @@ reference::GpuDecisions DrawDecisions(const DrawnLanes& lanes, sim::ShaderCore& 
     }
     for (const auto& [key, item] : lanes.items) {
         if (!differ.contains(item)) {
-            reference::GpuDecisions::Lane& lane = gpu.byInvocation[key] = DecidedLane(*decided.at(item));
+            reference::GpuDecisions::Lane& lane = gpu.byInvocation[key] = DecidedLane(*decided.at(item), counterSlots);
             if (operateOtherwise.contains(item)) {
                 lane.operated.clear();
             }
@@ -1561,7 +1562,7 @@ public:
                              const std::function<DrawnLanes()>& lanes) {
             std::optional<reference::GpuDecisions> gpu;
             if (recordedCore_) {
-                gpu = DrawDecisions(lanes(), *recordedCore_, firstRecordedWave_);
+                gpu = DrawDecisions(lanes(), *recordedCore_, firstRecordedWave_, {});
             }
             const reference::Outcome outcome =
                 reference::RunGraphics(program, expected_, invocations, way[stage], gpu ? &*gpu : nullptr);
@@ -2218,6 +2219,25 @@ public:
     size_t DescriptorCount() const { return buffers_.size(); }
     size_t SamplerCount() const { return bindings_.samplers.size(); }
 
+    // The views whose counters the GPU steps, by the counters' addresses.
+    CounterSlots CounterSlotsOfViews() const {
+        return [this](const sim::CounterStep& step) -> std::optional<reference::Slot> {
+            for (const BoundBuffer& bound : buffers_) {
+                if (!step.inGlobalShare && bound.counter.address != 0 && bound.counter.address == step.place) {
+                    return bound.slot;
+                }
+            }
+            return std::nullopt;
+        };
+    }
+    // Whether the shader counts with any of its views; only then do its structured views get counters.
+    bool UsesCounters() const {
+        return std::ranges::any_of(program_.instructions, [](const dxbc::Instruction& instruction) {
+            return instruction.Op() == dxbc::Opcode::ImmAtomicAlloc ||
+                   instruction.Op() == dxbc::Opcode::ImmAtomicConsume;
+        });
+    }
+
 private:
     // The draws that fill a multisampled texture, slice by slice, and its transition to the dispatch's state.
     void RecordFill(sim::RuntimeCommandList& list, const BoundBuffer& bound) const {
@@ -2352,14 +2372,6 @@ private:
             std::ranges::copy(row, words.begin() + firstWord);
         });
         return words;
-    }
-
-    // Whether the shader counts with any of its views; only then do its structured views get counters.
-    bool UsesCounters() const {
-        return std::ranges::any_of(program_.instructions, [](const dxbc::Instruction& instruction) {
-            return instruction.Op() == dxbc::Opcode::ImmAtomicAlloc ||
-                   instruction.Op() == dxbc::Opcode::ImmAtomicConsume;
-        });
     }
 
     static void Check(const char* call, HResult result) {
@@ -2552,7 +2564,10 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
         tooOpen = open;
         trial.FollowAfterDrawing();
     }
-    sim::ShaderCore* core = tooOpen ? rig.Kernel().CoreOf(rig.QueueContext()) : nullptr;
+    // The indices of counter steps are the GPU's (see reference::GpuDecisions::Counted), which the
+    // reference takes once the GPU has run.
+    const bool followsCounts = !trial.IsSet() && trial.UsesCounters();
+    sim::ShaderCore* core = tooOpen || followsCounts ? rig.Kernel().CoreOf(rig.QueueContext()) : nullptr;
     if (tooOpen && !core) {
         return *tooOpen;
     }
@@ -2614,8 +2629,10 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
         if (trial.IsSet()) {
             trial.FollowRecorded(*core, recording.firstWave);
         } else {
-            gpu = draws ? DrawDecisions(trial.Lanes(), *core, recording.firstWave)
-                        : DispatchDecisions(trial.Program(), groups, *core, recording.firstWave);
+            gpu = draws ? DrawDecisions(trial.Lanes(), *core, recording.firstWave, trial.CounterSlotsOfViews())
+                        : DispatchDecisions(trial.Program(), groups, *core, recording.firstWave,
+                                            trial.CounterSlotsOfViews());
+            gpu.followsValues = tooOpen.has_value();
             trial.Follow(&gpu);
         }
         try {
@@ -2623,7 +2640,7 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
         } catch (const CheckResult& followed) {
             // Where the GPU's way still leaves nothing to compare, other inputs may.
             if (followed.verdict == Verdict::Compiled) {
-                return *tooOpen;
+                return tooOpen.value_or(followed);
             }
             throw;
         }

@@ -17,18 +17,19 @@ Pair PairOf(const Vec4& vector, unsigned index) {
     return {vector[2 * index], vector[2 * index + 1]};
 }
 
+// A high word that is a float NaN need not make the double one: its exponent's low three bits may be any.
 bool IsDetermined(const Pair& pair) {
-    return pair[1].kind == Value::Kind::AnyNan || (pair[0].IsKnown() && pair[1].IsKnown());
+    return pair[1].IsDoubleNanHigh() || (pair[0].IsKnown() && pair[1].IsKnown());
 }
 
 double ToDouble(const Pair& pair) {
-    return pair[1].kind == Value::Kind::AnyNan ? NAN : std::bit_cast<double>(Join64(pair[0].bits, pair[1].bits));
+    return pair[1].IsDoubleNanHigh() ? NAN : std::bit_cast<double>(Join64(pair[0].bits, pair[1].bits));
 }
 
 Pair FromDouble(double value, uint32_t ulps = 0) {
     auto bits = std::bit_cast<uint64_t>(value);
     if (std::isnan(value)) {
-        return {Value(), Value(0x7FF80000, Value::Kind::AnyNan)};
+        return {Value::DoubleNanLow(), Value::DoubleNanHigh()};
     }
     if (ulps == 0 || value == 0 || std::isinf(value)) {
         return {Low32(bits), High32(bits)};

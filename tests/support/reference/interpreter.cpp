@@ -68,7 +68,8 @@ Outcome RunUntilRacesAreKnown(const dxbc::Program& program, Bindings& bindings,
             bindings.texelChoices.resize(initialChoices);
             Dispatch dispatch(program, bindings, races);
             dispatch.path = path;
-            dispatch.gpu = gpu;
+            dispatch.gpu = gpu && gpu->followsValues ? gpu : nullptr;
+            dispatch.counts = gpu;
             dispatch.settlesComparisonsReadAsValues = settlesValues;
             run(dispatch);
             outcome.gpuFault = dispatch.GpuFault();
@@ -106,7 +107,7 @@ std::optional<std::vector<uint32_t>> NextPath(std::vector<uint32_t> taken, const
 // GPU leaves them open: the GPU's comparisons are paired with the program's by their order, which the machine code
 // keeps only where a branch orders them.
 std::vector<bool> SettlingValues(const GpuDecisions* gpu) {
-    return gpu ? std::vector<bool>{false} : std::vector<bool>{true, false};
+    return gpu && gpu->followsValues ? std::vector<bool>{false} : std::vector<bool>{true, false};
 }
 
 bool LeavesTooManyWays(const Outcome& outcome) {
@@ -405,7 +406,34 @@ std::string Dispatch::GpuFault() {
     if (pairedLoosely && (!gpu->pairsLoosely || !gpuFaults.empty())) {
         throw UndefinedBehaviour{std::string(kGpuDecisionsNotPaired)};
     }
-    return gpuFaults.empty() ? std::string() : gpuFaults.front().what;
+    return gpuFaults.empty() ? CounterFault() : gpuFaults.front().what;
+}
+
+std::string Dispatch::CounterFault() const {
+    for (const auto& [memory, run] : counterRuns) {
+        if (!run.fault.empty()) {
+            return run.fault;
+        }
+        // Steps both ways leave the indices to the order of the threads.
+        if (run.taken.empty() || (run.ups > 0 && run.downs > 0) || !run.start.IsKnown()) {
+            continue;
+        }
+        const uint32_t steps = run.ups + run.downs;
+        const uint32_t first = run.ups > 0 ? run.start.bits : run.start.bits - steps;
+        const std::string counter = "u" + std::to_string(memory.second.reg) + "'s counter";
+        std::map<uint32_t, const std::string*> givenTo;
+        for (const auto& [index, invocation] : run.taken) {
+            if (index - first >= steps) {
+                return "on the GPU, " + invocation + " was given index " + std::to_string(index) + " of " + counter +
+                       ", outside the run of its " + std::to_string(steps) + " steps from " + std::to_string(first);
+            }
+            if (const auto [other, isNew] = givenTo.try_emplace(index, &invocation); !isNew) {
+                return "on the GPU, " + invocation + " was given index " + std::to_string(index) + " of " + counter +
+                       ", as " + *other->second + " was";
+            }
+        }
+    }
+    return {};
 }
 
 uint32_t Dispatch::Choose(uint32_t count) {

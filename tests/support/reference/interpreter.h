@@ -67,7 +67,14 @@ struct Outcome {
 
 // What the machine code decided on, by invocation (its RaceDetector::Accessor's group and thread: its number in a
 // graphics run, and thread 0), each in the order that the invocation's lane ran it: the two floats of each float
-// comparison, and the float of each conversion to a signed (ftoi) and to an unsigned integer (ftou).
+// comparison, the float of each conversion to a signed (ftoi) and to an unsigned integer (ftou), and the index that
+// each step of a UAV's counter gave it.
+//
+// Direct3D gives each step of a counter a distinct index of the counter's run (the count before an imm_atomic_alloc,
+// after an imm_atomic_consume), in an order that it leaves open. The run gives each step the GPU's index for it, paired
+// by its place among the invocation's steps, and goes on exactly from it. Each index that the GPU gave must be for a
+// step of the view that the program's step names, and the indices of a counter must be distinct and lie in its run,
+// which the count of its steps then fills (where the run steps it one way only).
 //
 // Where a branch turns on a comparison of a value with a known float, or a branch, a switch or an index on a
 // conversion, whose outcome Direct3D's tolerances leave open, the run takes the way that the GPU's value gives, once
@@ -114,10 +121,18 @@ struct GpuDecisions {
         uint8_t count = 0;
         std::array<uint32_t, 3> sources{};
     };
+    // A step of a UAV's counter (imm_atomic_alloc or imm_atomic_consume) and the index that it gave the invocation.
+    struct Counted {
+        Slot uav;
+        uint32_t index = 0;
+
+        bool operator==(const Counted&) const = default;
+    };
     struct Lane {
         std::vector<std::array<uint32_t, 2>> compared;
         std::array<std::vector<uint32_t>, 2> converted;  // By ftoi, then ftou.
         std::vector<Operated> operated;                  // Every other arithmetic instruction.
+        std::vector<Counted> counted;
     };
     std::map<std::pair<uint32_t, uint32_t>, Lane> byInvocation;
     // Where given, the entry of byInvocation that holds what each invocation's lane decided on: several invocations
@@ -133,6 +148,9 @@ struct GpuDecisions {
     // comparisons and conversions differ, the run was paired loosely: it keeps no fault (one throws as unpaired), and
     // says so in its outcome, whose mismatches are not to be relied on.
     bool pairsLoosely = false;
+    // Where not set, the run follows only the indices of the counter steps (see Counted), and decides everything
+    // else as it does without the GPU.
+    bool followsValues = true;
 };
 
 // A thread of a hull shader's patch, in the order that a run numbers them (their RaceDetector::Accessor's thread):

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "tests/support/reference/alu.h"
 
@@ -376,6 +377,12 @@ void TieToCandidates(Vec4& sampled, std::vector<Vec4> candidates, std::vector<Te
 }
 
 bool TexelChoiceCheck::Admits(const std::vector<TexelChoice>& choices, const Value& expected, uint32_t actual) {
+    const std::optional<uint32_t> nanLow = std::exchange(nanLow_, std::nullopt);
+    if (expected.IsDoubleNanLow()) {
+        nanLow_ = actual;
+    } else if (expected.IsDoubleNanHigh() && nanLow == 0u && (actual & Value::kDoubleHighMantissa) == 0) {
+        return false;
+    }
     if (expected.choice == 0 || (expected.choice - 1u) / 4 >= choices.size()) {
         return true;
     }
@@ -394,6 +401,11 @@ bool TexelChoiceCheck::Admits(const std::vector<TexelChoice>& choices, const Val
     auto [left, _] = left_.try_emplace((expected.choice - 1u) / 4, ~0u);
     left->second &= from;
     return left->second != 0;
+}
+
+const char* TexelChoiceCheck::WhyNotAdmitted(const Value& expected) {
+    return expected.IsDoubleNanHigh() ? ", which with the low word before it is an infinity, not a double NaN"
+                                      : ", which is not the texel that the sample's other channels read";
 }
 
 Value CompareTexel(const Sampler& sampler, const Value& reference, const Value& texel) {

@@ -36,15 +36,22 @@ Vec4 Gather(const Resource& texture, const Sampler& sampler, const Vec4& coordin
 // ask for the channels of one of them. Leaves it unnamed where there are too many.
 void TieToCandidates(Vec4& sampled, std::vector<Vec4> candidates, std::vector<TexelChoice>& choices);
 
-// Checks, word by word, that the words holding the channels of one sample all came from one of its candidates.
+// Checks, word by word, what ties words together: that the words holding the channels of one sample all came from
+// one of its candidates, and that the two words of a double NaN, its low word compared just before its high one,
+// leave its mantissa other than zero (an infinity is no NaN).
 class TexelChoiceCheck {
 public:
     // Whether `actual`, where `expected` is written, leaves some candidate that every word of `expected`'s sample
-    // compared so far came from. `choices` are those of the bindings that the run left.
+    // compared so far came from, and, as the high word of a double NaN, a NaN. `choices` are those of the bindings
+    // that the run left.
     bool Admits(const std::vector<TexelChoice>& choices, const Value& expected, uint32_t actual);
+    // How a mismatch that Admits found goes on after the word's value.
+    static const char* WhyNotAdmitted(const Value& expected);
 
 private:
     std::map<uint32_t, uint32_t> left_;  // By sample, the candidates that may still be the one.
+    // The word compared last, where it was the low word of a double NaN.
+    std::optional<uint32_t> nanLow_;
 };
 Value CompareTexel(const Sampler& sampler, const Value& reference, const Value& texel);
 

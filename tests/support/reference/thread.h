@@ -97,6 +97,20 @@ struct Dispatch {
         bool followed = false;
     };
     std::map<OperationKey, GpuPlaces> gpuPlaces;
+    // The GPU's indices of counter steps that the run follows, where given (see GpuDecisions::Counted); and of each
+    // counter the run steps, its count before the first step, its steps, and the GPU's indices taken, with the
+    // invocation each was given to.
+    const GpuDecisions* counts = nullptr;
+    struct CounterRun {
+        Value start;
+        uint32_t ups = 0;
+        uint32_t downs = 0;
+        std::vector<std::pair<uint32_t, std::string>> taken;
+        std::string fault;
+    };
+    std::map<RaceDetector::Memory, CounterRun> counterRuns;
+    // The first place where the indices that the GPU gave the counter steps are not those of the counter's run.
+    std::string CounterFault() const;
 
     // Throws where a count that paired a place with the GPU's differs from the GPU's, or the GPU's instructions do
     // not read what the program's did place by place up to the last paired; otherwise gives the first fault, or
@@ -236,6 +250,9 @@ private:
     void Store(const dxbc::Operand& destination, const Vec4& address, const Vec4& data);
     void Atomic(const dxbc::Instruction& instruction, dxbc::Opcode operation);
     Value Count(const dxbc::Operand& uav, bool up);
+    // The index that the GPU gave this step of the counter, where the run follows the GPU's counter steps and its
+    // lane was recorded.
+    std::optional<uint32_t> GpuCount(const dxbc::Operand& uav);
 
     // thread_fetch.cpp
     std::optional<Vec4> Fetch(const dxbc::Instruction& instruction, std::span<const dxbc::Operand> sources);
@@ -261,6 +278,7 @@ private:
     std::map<std::pair<uint32_t, unsigned>, Conversion> conversions_;
     std::map<uint32_t, std::vector<Vec4>> indexableTemps_;
     std::map<std::pair<size_t, dxbc::OperandType>, uint32_t> picks_;  // Of resources by computed indices.
+    uint32_t counterSteps_ = 0;
 };
 
 Vec4 Swizzled(const Vec4& value, uint32_t swizzle);

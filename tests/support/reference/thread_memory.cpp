@@ -211,9 +211,48 @@ Value Thread::Count(const Operand& uav, bool up) {
     }
     Resource& memory = Memory(uav);
     RaceDetector::Word word{MemoryId(uav), RaceDetector::kCounter};
+    auto [run, isFirst] = dispatch_.counterRuns.try_emplace(word.memory);
+    if (isFirst) {
+        run->second.start = memory.counter;
+    }
+    ++(up ? run->second.ups : run->second.downs);
     Value before = std::exchange(memory.counter, Combine(IAdd, memory.counter, up ? 1u : ~0u));
     dispatch_.races.NoteWrite(word, identity_, IAdd, {});
+    if (const std::optional<uint32_t> index = GpuCount(uav)) {
+        run->second.taken.emplace_back(*index, InvocationName());
+        return *index;
+    }
     return dispatch_.races.IsReadRacy(word, identity_) ? Value() : up ? before : memory.counter;
+}
+
+std::optional<uint32_t> Thread::GpuCount(const Operand& uav) {
+    const uint32_t step = counterSteps_++;
+    if (!dispatch_.counts) {
+        return std::nullopt;
+    }
+    std::pair<uint32_t, uint32_t> key{identity_.group, identity_.thread};
+    // A lane that runs several invocations in turn steps for each of them; those are not paired.
+    if (!dispatch_.counts->laneOf.empty()) {
+        const auto lane = dispatch_.counts->laneOf.find(key);
+        if (lane == dispatch_.counts->laneOf.end() || lane->second != key) {
+            return std::nullopt;
+        }
+    }
+    const auto decided = dispatch_.counts->byInvocation.find(key);
+    if (decided == dispatch_.counts->byInvocation.end()) {
+        return std::nullopt;
+    }
+    const std::vector<GpuDecisions::Counted>& counted = decided->second.counted;
+    const Slot slot = SlotOf(uav);
+    if (step >= counted.size() || counted[step].uav != slot) {
+        Dispatch::CounterRun& run = dispatch_.counterRuns[MemoryId(uav)];
+        if (run.fault.empty()) {
+            run.fault = "on the GPU, " + InvocationName() + " was given no index at its step " +
+                        std::to_string(step + 1) + " of a counter, that of u" + std::to_string(slot.reg);
+        }
+        return std::nullopt;
+    }
+    return counted[step].index;
 }
 
 }  // namespace yub::test::reference

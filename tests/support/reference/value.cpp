@@ -88,7 +88,8 @@ bool Value::Allows(uint32_t actual) const {
             return std::signbit(actualFloat) ? lowest > -FLT_MIN || highest <= 0 : highest < FLT_MIN || lowest >= 0;
         }
         return std::abs(actualFloat) >= FLT_MIN && (actualFloat <= lowest || actualFloat >= highest);
-    case Kind::AnyNan: return std::isnan(actualFloat);
+    case Kind::AnyNan:
+        return IsDoubleNanHigh() ? (actual & kDoubleExponent) == kDoubleExponent : std::isnan(actualFloat);
     case Kind::NonFinite:
         return std::isnan(actualFloat)   ? (bits & 4) != 0
                : std::isinf(actualFloat) ? (bits & (actualFloat > 0 ? 1 : 2)) != 0
@@ -149,7 +150,9 @@ std::string Value::ToString() const {
         return bits != 0 ? "a half NaN with the sign bit set, or -0" : "a half NaN, or +0";
     }
     if (kind == Kind::Undefined || kind == Kind::AnyNan || kind == Kind::AnyHalfNan) {
-        return kind == Kind::AnyNan ? "NaN" : kind == Kind::AnyHalfNan ? "a half NaN" : "undefined";
+        return kind == Kind::AnyNan       ? (IsDoubleNanHigh() ? "the high word of a double NaN" : "NaN")
+               : kind == Kind::AnyHalfNan ? "a half NaN"
+                                          : "undefined";
     }
     char text[80];
     std::snprintf(text, sizeof text, error > 0 ? "0x%08x (%.9g +- %.3g)" : "0x%08x (%.9g)", bits, AsFloat(), error);

@@ -17,6 +17,9 @@ struct Value {
     enum class Kind : uint8_t {
         Undefined,  // Any bits will do: Direct3D leaves the result undefined.
         Bits,       // These bits, or a float within `error` of them.
+        // Any float NaN; where `bits` has a double's exponent all ones (IsDoubleNanHigh), only the high word of a
+        // double NaN, which is a float NaN too. The two words of the double must leave its mantissa other than zero,
+        // which a comparison of its low word (DoubleNanLow) just before checks (TexelChoiceCheck).
         AnyNan,
         LowOfDouble,   // An integer from `bits` - floor(`error`) to `bits` + ceil(`error`).
         MappedStatus,  // Any bits, but check_access_mapped finds them true.
@@ -34,6 +37,12 @@ struct Value {
         // a sign where a line reaches below 2^-126 on that side, never a denormal, NaN or another float.
         HalfLines,
     };
+
+    // The exponent's and the mantissa's bits in the high word of a double.
+    static constexpr uint32_t kDoubleExponent = 0x7FF00000;
+    static constexpr uint32_t kDoubleHighMantissa = 0x000FFFFF;
+    // The bits of a Lost value that is the low word of a double NaN.
+    static constexpr uint32_t kDoubleNanLowMark = 1;
 
     uint32_t bits = 0;
     Kind kind = Kind::Undefined;
@@ -59,6 +68,11 @@ struct Value {
     static Value Bool(bool value) { return value ? ~0u : 0u; }
     static Value Nan() { return {0x7FC00000, Kind::AnyNan}; }
     static Value Lost() { return {0, Kind::Lost}; }
+    // The words of a double NaN, the low one a set that the run does not hold.
+    static Value DoubleNanLow() { return {kDoubleNanLowMark, Kind::Lost}; }
+    static Value DoubleNanHigh() { return {0x7FF80000, Kind::AnyNan}; }
+    bool IsDoubleNanLow() const { return kind == Kind::Lost && bits == kDoubleNanLowMark; }
+    bool IsDoubleNanHigh() const { return kind == Kind::AnyNan && (bits & kDoubleExponent) == kDoubleExponent; }
     // What the run cannot hold of what it computed from `operands`: undefined where one of them is, as an operation on
     // what Direct3D leaves undefined is; else a lost set.
     static Value Unheld(std::initializer_list<Value> operands) {

@@ -125,12 +125,20 @@ void LowerReceiveLane(HwStageLowering& lowering, const ScInst& inst) {
 void LowerBitCount64(HwStageLowering& lowering, const ScInst& inst) {
     const bool belowLane = inst.Is(IrOp::CountLowerLanes);
     McBuilder b = lowering.Builder();
-    McInst& high =
-        *b.Emit(belowLane ? McOp::VMbcntHiU32B32 : McOp::VBcntU32B32, SrcValue(lowering, inst, 1, kChannelY), 0).Def();
+    // A mask of lanes (a ballot) is counted as the 64-bit number it is, not as a value of each lane.
+    const McValue mask = LocateSrc(lowering, inst, 1, kChannelX);
+    const bool countsMask = mask.Kind() == McOperandKind::VirtualLaneMask && !inst.SrcAbs(1) && !inst.SrcNegate(1) &&
+                            LocateSrc(lowering, inst, 1, kChannelY) == mask;
+    const McValue highWord = countsMask ? McValue(mask.operand).Hi() : SrcValue(lowering, inst, 1, kChannelY);
+    McInst& high = *b.Emit(belowLane ? McOp::VMbcntHiU32B32 : McOp::VBcntU32B32, highWord, 0).Def();
 
     McInst& total = CreateLike(lowering, inst, belowLane ? McOp::VMbcntLoU32B32 : McOp::VBcntU32B32);
     LowerDst(lowering, inst, total);
-    LowerSrc(lowering, inst, 1, total, 0, kChannelX);
+    if (countsMask) {
+        total.AssignSrc(0, McValue(mask.operand).Lo());
+    } else {
+        LowerSrc(lowering, inst, 1, total, 0, kChannelX);
+    }
     total.AppendSrc(&high);
     b.Insert(&total);
     if (belowLane) {
