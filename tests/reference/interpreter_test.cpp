@@ -257,6 +257,12 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"mov r2.x, l(0x80000005); mov r1.x, -r2.x; min r0.x, r1.x, l(0x80000000)", 0x80000000, 3},
         {"max r0.x, l(0x00000005), l(0.0)", 5, 0x80000001},
         {"min r0.x, l(0.0), l(0x00400000)", 0x00400000, 0x80400000},
+        // Nor is a result that may be a denormal or the zero that flushing it gives ever 2^-126 itself.
+        {"max r0.x, l(-0.0), l(0x00000001)", 1, 0x00800000},
+        {"min r0.x, l(0.0), l(0x807FFFFF)", 0x807FFFFF, 0x80800000},
+        {"div r0.x, l(0x00000001), l(1.0)", 1, 0x00800000},
+        {"rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r0.x, r1.x, l(1e-35)", 0x80000000, 0x80800000},
+        {"rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r0.x, r1.x, l(1e-35)", 0, 0x00800000},
         // The absolute value of a maximum with +0, which may be -0, is never -0.
         {kAcrossZero + "; max r1.x, r1.x, l(0.0); mov r0.x, |r1.x|", 0, 0x80000000},
     };
@@ -556,8 +562,29 @@ TEST(Reference, GoesEveryWayOfAnOpenComparisonReadAsAValue) {
     EXPECT_FALSE(allows(1.0f, 3.0f, 4));
 }
 
-// A comparison may see a value below 2^-126 as the zero that it flushes it to, while the value itself keeps its bits:
-// the way on which zero lies on the compared side keeps every such value, on whatever side its own bits lie.
+// Two values that may each be a denormal or the zero that flushing it gives, compared, take the outcome of the GPU's
+// compare whose words they allow, and not that of a compare of one of them with 2^-126, which neither may be.
+TEST(Reference, TakesTheOutcomeOfTheGpusCompareOfTwoOpenValuesWhoseWordsTheyAllow) {
+    const dxbc::Program program = dxbc::ParseAssembly(R"(cs_5_0; dcl_uav_raw u0; dcl_temps 2
+        dcl_thread_group 1, 1, 1; max r0.x, l(-0.0), l(0x00000001); min r0.y, l(0.0), l(0x807FFFFF)
+        eq r1.x, r0.x, l(0x00800000); eq r1.y, r0.x, r0.y; and r0.zw, r1.xxxy, l(1.0, 1.0, 1.0, 1.0)
+        store_raw u0.xy, l(0), r0.zwzz)");
+    GpuDecisions gpu;
+    gpu.pairsLoosely = true;
+    // The GPU kept both denormals and flushed them in the second compare, which found them equal.
+    gpu.byInvocation[{0, 0}].compared = {{0x00000001, 0x00800000}, {0x00000001, 0x807FFFFF}};
+    Bindings bindings;
+    bindings.uavs[{0}].words.assign(2, 0u);
+    const Outcome outcome = RunCompute(program, bindings, {1, 1, 1}, 0, &gpu);
+    ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
+    const std::vector<Value>& words = bindings.uavs[{0}].words;
+    EXPECT_TRUE(words[0].IsKnown() && words[0].bits == 0) << words[0].ToString();
+    EXPECT_TRUE(words[1].IsKnown() && words[1].bits == Bits(1.0f)) << words[1].ToString();
+}
+
+// A comparison sees a value below 2^-126 as the zero that it flushes it to, as arithmetic does, while the value itself
+// may keep its bits: the way on which zero lies on the compared side keeps every such value, on whatever side its own
+// bits lie, and no way sees the denormal as it is.
 TEST(Reference, AComparisonMaySeeADenormalAsTheZeroItFlushesTo) {
     const std::string tiny = "div r0.x, l(0x00000001), l(1.0); ";
     struct Case {
@@ -579,9 +606,9 @@ TEST(Reference, AComparisonMaySeeADenormalAsTheZeroItFlushesTo) {
                 return words[0].Allows(value) && words[1].Allows(Bits(found));
             });
         };
-        EXPECT_TRUE(allows(0x00000001, 1.0f));  // neither flushed
         EXPECT_TRUE(allows(0x00000001, 0.0f));  // the comparison flushed, the division kept the denormal
         EXPECT_TRUE(allows(0, 0.0f));
+        EXPECT_FALSE(allows(0x00000001, 1.0f));  // the comparison saw the denormal as it is
         EXPECT_FALSE(allows(0x00800000, 0.0f));  // 2^-126 is not flushed
     }
 }
