@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <optional>
 
@@ -585,7 +587,7 @@ TEST(Reference, TakesTheOutcomeOfTheGpusCompareOfTwoOpenValuesWhoseWordsTheyAllo
 // A comparison sees a value below 2^-126 as the zero that it flushes it to, as arithmetic does, while the value itself
 // may keep its bits: the way on which zero lies on the compared side keeps every such value, on whatever side its own
 // bits lie, and no way sees the denormal as it is.
-TEST(Reference, AComparisonMaySeeADenormalAsTheZeroItFlushesTo) {
+TEST(Reference, AComparisonSeesADenormalAsTheZeroItFlushesTo) {
     const std::string tiny = "div r0.x, l(0x00000001), l(1.0); ";
     struct Case {
         const char* name;
@@ -610,6 +612,56 @@ TEST(Reference, AComparisonMaySeeADenormalAsTheZeroItFlushesTo) {
         EXPECT_TRUE(allows(0, 0.0f));
         EXPECT_FALSE(allows(0x00000001, 1.0f));  // the comparison saw the denormal as it is
         EXPECT_FALSE(allows(0x00800000, 0.0f));  // 2^-126 is not flushed
+    }
+}
+
+// A branch on a comparison of a value that may lie either side of zero with a threshold keeps, on each way, just the
+// words that the comparison finds on that way's side, with both seen flushed: a denormal threshold is a zero, and no
+// word below 2^-126 is on the strict side of a zero.
+TEST(Reference, NarrowsABranchedOnValueToTheSideThatTheFlushedComparisonFinds) {
+    const auto flushed = [](float x) { return std::abs(x) < FLT_MIN ? 0.0f : x; };
+    struct Case {
+        const char* compare;  // Of r1.x with the threshold T, into r2.x.
+        bool (*holds)(float x, float t);
+        // The way on which the value differs from the threshold, which keeps it whole: a value holds no hole.
+        int unequalWay = -1;
+    };
+    const Case cases[] = {
+        {"lt r2.x, r1.x, T", [](float x, float t) { return x < t; }},
+        {"ge r2.x, r1.x, T", [](float x, float t) { return x >= t; }},
+        {"lt r2.x, T, r1.x", [](float x, float t) { return t < x; }},
+        {"ge r2.x, T, r1.x", [](float x, float t) { return t >= x; }},
+        {"eq r2.x, r1.x, T", [](float x, float t) { return x == t; }, 0},
+        {"ne r2.x, T, r1.x", [](float x, float t) { return x != t; }, 1},
+    };
+    const uint32_t thresholds[] = {0, 0x80000000, 0x00000005, 0x80000005, 0x00800000, Bits(0.125f)};
+    const uint32_t words[] = {0, 0x80000000, 0x00800000, 0x80800000, Bits(0.25f), Bits(-0.25f)};
+    for (const Case& c : cases) {
+        for (const uint32_t t : thresholds) {
+            char threshold[32];
+            std::snprintf(threshold, sizeof threshold, "l(0x%08x)", t);
+            std::string compare = c.compare;
+            compare.replace(compare.find('T'), 1, threshold);
+            SCOPED_TRACE(compare);
+            const dxbc::Program program = dxbc::ParseAssembly(
+                "cs_5_0; dcl_uav_raw u0; dcl_temps 3; dcl_thread_group 1, 1, 1; rcp r1.x, l(3.0); "
+                "mad r1.x, r1.x, l(3.0), l(-1.0); mul r1.x, r1.x, l(1000000.0); " +
+                compare + "; mov r0.y, l(0); if_nz r2.x; mov r0.y, l(1); endif; mov r0.x, r1.x; " +
+                "store_raw u0.xy, l(0), r0.xyxx");
+            for (const uint32_t word : words) {
+                const bool holds = c.holds(flushed(std::bit_cast<float>(word)), flushed(std::bit_cast<float>(t)));
+                for (const uint32_t taken : {0u, 1u}) {
+                    if (static_cast<int>(taken) == c.unequalWay) {
+                        continue;
+                    }
+                    const bool allowed = SomeWayAllows(program, 2, [&](const std::vector<Value>& result) {
+                        return result[0].Allows(word) && result[1].Allows(taken);
+                    });
+                    EXPECT_EQ(allowed, holds == (taken == 1))
+                        << std::hex << "0x" << word << " taken " << taken << (allowed ? " allowed" : " refused");
+                }
+            }
+        }
     }
 }
 

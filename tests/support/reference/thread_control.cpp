@@ -337,34 +337,30 @@ void Thread::Narrow(const dxbc::Operand& condition, bool holds) {
     if (compared != comparison.compared) {
         return;
     }
-    const float t = comparison.threshold;
-    const float below = std::nextafter(t, -INFINITY);
-    const float above = std::nextafter(t, INFINITY);
-    // The comparison may have seen a value below 2^-126 as the zero that it flushes to (and so the threshold): where
-    // that zero lies on the side that the branch took, every such value may, whatever side its own bits lie on.
-    const float flushedT = std::abs(t) < FLT_MIN ? 0.0f : t;
+    // The comparison sees the value and the threshold flushed: a value below 2^-126 is the zero that it flushes to,
+    // and is on the side that the branch took wherever that zero is, whatever side its own bits lie on. So a threshold
+    // that flushes to zero bounds the value by the words that flush to zero, and by none of them on a strict side.
+    const float t = std::abs(comparison.threshold) < FLT_MIN ? 0.0f : comparison.threshold;
     const float largestDenormal = std::nextafter(FLT_MIN, 0.0f);
-    const auto widened = [&](bool zeroHolds, float lowest, float highest) {
-        return zeroHolds
-                   ? real::Bounded(compared, std::min(lowest, -largestDenormal), std::max(highest, largestDenormal))
-                   : real::Bounded(compared, lowest, highest);
-    };
     if (comparison.opcode == Eq || comparison.opcode == Ne) {
         if (holds == (comparison.opcode == Eq)) {
-            compared = flushedT == 0 ? widened(true, t, t) : real::Bounded(compared, t, t);
+            compared =
+                t == 0 ? real::Bounded(compared, -largestDenormal, largestDenormal) : real::Bounded(compared, t, t);
         }
         return;
     }
+    const float below = t == 0 ? -FLT_MIN : std::nextafter(t, -INFINITY);
+    const float above = t == 0 ? FLT_MIN : std::nextafter(t, INFINITY);
+    const float atOrAbove = t == 0 ? -largestDenormal : t;
+    const float atOrBelow = t == 0 ? largestDenormal : t;
     // Whether the first operand is less than the second: ge is the negation of lt.
     const bool isLess = (comparison.opcode == Lt) == holds;
     if (comparison.isFirst) {
         // x < t, or x >= t.
-        compared =
-            isLess ? widened(0 < t || 0 < flushedT, -INFINITY, below) : widened(0 >= t || 0 >= flushedT, t, INFINITY);
+        compared = isLess ? real::Bounded(compared, -INFINITY, below) : real::Bounded(compared, atOrAbove, INFINITY);
     } else {
         // t < x, or t >= x.
-        compared =
-            isLess ? widened(t < 0 || flushedT < 0, above, INFINITY) : widened(t >= 0 || flushedT >= 0, -INFINITY, t);
+        compared = isLess ? real::Bounded(compared, above, INFINITY) : real::Bounded(compared, -INFINITY, atOrBelow);
     }
 }
 
