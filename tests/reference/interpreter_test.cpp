@@ -174,6 +174,10 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // An integer comparison of a value with itself, however open the value is.
         {"sincos r1.x, null, l(1.0); ult r0.x, r1.x, r1.x", 0, ~0u},
         {"sincos r1.x, null, l(1.0); ieq r0.x, r1.x, r1.x", ~0u, 0},
+        // One component of one temporary read twice by an integer instruction is one value, read the same each time:
+        // of 1 or 2, as the width and the base of an insert, or shifted by itself, each gives 0.
+        {"div r1.x, l(6.0), l(3.0); ftoi r1.x, r1.x; bfi r0.x, r1.x, l(0), l(0), r1.x", 0, 2},
+        {"div r1.x, l(6.0), l(3.0); ftoi r1.x, r1.x; ushr r0.x, r1.x, r1.x", 0, 1},
         // The fraction of a quotient that may be just below or above 2.
         {"div r1.x, l(6.0), l(3.0); frc r0.x, r1.x", Bits(std::nextafter(1.0f, 0.0f)), Bits(1.25f)},
         {"div r1.x, l(6.0), l(3.0); frc r0.x, r1.x", 0, Bits(-0.25f)},

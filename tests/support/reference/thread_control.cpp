@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -815,6 +816,29 @@ void Thread::ExecuteAlu(const dxbc::Instruction& instruction) {
             for (Vec4& destination : results) {
                 destination[i] = same && result && TestBit(writeMask, i) ? *result : destination[i];
             }
+        }
+    }
+    // So do any sources of an integer instruction that read one component of one temporary: its result is taken over
+    // the patterns of that value, each read the same, and not over two values apart.
+    for (unsigned i = 0; i < 4 && read.size() <= 4; ++i) {
+        std::array<uint8_t, 4> sameAs = {0, 1, 2, 3};
+        for (unsigned j = 0; j < read.size(); ++j) {
+            for (unsigned k = 0; k < j && sameAs[j] == j; ++k) {
+                const bool same =
+                    IsPlainTemp(read[j]) && IsPlainTemp(read[k]) &&
+                    read[j].indices[0].offset == read[k].indices[0].offset &&
+                    dxbc::SwizzleComponent(read[j].swizzle, i) == dxbc::SwizzleComponent(read[k].swizzle, i);
+                sameAs[j] = same ? k : j;
+            }
+        }
+        std::array<Value, 4> operands{0u, 0u, 0u, 0u};
+        for (unsigned j = 0; j < sources.size(); ++j) {
+            operands[j] = sources[j][i];
+        }
+        for (size_t destination = 0; destination < results.size() && TestBit(writeMask, i); ++destination) {
+            const std::optional<Value> result =
+                OfSharedOperands(instruction.Op(), destination == 1, std::span(operands).first(sources.size()), sameAs);
+            results[destination][i] = result ? *result : results[destination][i];
         }
     }
     for (Vec4& result : results) {
