@@ -267,6 +267,8 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"max r0.x, l(-0.0), l(0x00000001)", 1, 0x00800000},
         {"min r0.x, l(0.0), l(0x807FFFFF)", 0x807FFFFF, 0x80800000},
         {"div r0.x, l(0x00000001), l(1.0)", 1, 0x00800000},
+        {"div r0.x, l(0x00000005), l(1.0)", 0, 0x80000005},
+        {"div r0.x, l(0x80000005), l(1.0)", 0x80000005, 0},
         {"rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r0.x, r1.x, l(1e-35)", 0x80000000, 0x80800000},
         {"rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r0.x, r1.x, l(1e-35)", 0, 0x00800000},
         // The absolute value of a maximum with +0, which may be -0, is never -0.

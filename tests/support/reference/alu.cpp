@@ -453,7 +453,13 @@ bool MayBeEitherSign(const Value& a) {
 Value Divide(const Value& a, const Value& b) {
     // The quotient by 1.0 is the numerator, whose denormal may be flushed or kept.
     if (b.IsKnown() && b.bits == 0x3F800000) {
-        return real::WithAnyTiny(real::Apply({a}, [](const double* x) { return x[0]; }));
+        const Value numerator = real::WithAnyTiny(real::Apply({a}, [](const double* x) { return x[0]; }));
+        if (!a.IsKnown() || std::fpclassify(a.AsFloat()) != FP_SUBNORMAL) {
+            return numerator;
+        }
+        // A known denormal is itself or the zero of its sign.
+        const float zero = std::copysign(0.0f, a.AsFloat());
+        return real::Bounded(numerator, std::min(a.AsFloat(), zero), std::max(a.AsFloat(), zero));
     }
     if (MayBeEitherSign(b)) {
         return real::AcrossZero(a, b, 1.5 * kUlp);
