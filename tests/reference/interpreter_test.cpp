@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <set>
 
 #include "tests/support/reference/texture.h"
 #include "tools/dxbc/assembler.h"
@@ -335,6 +336,37 @@ TEST(Reference, GoesEveryWayOfABranchOnAValueThatMayVary) {
     EXPECT_FALSE(allows(above, 1, 4, 7));  // the second branch disagrees with the value
     EXPECT_FALSE(allows(1.5f, 1, 3, 7));
     EXPECT_FALSE(allows(below, 2, 4, 7));  // the same comparison decided two branches differently
+}
+
+// Every way of a graphics run at once is each way as a run asked for it gives it: here two vertices that each branch on
+// an open comparison, which go the four ways between them.
+TEST(Reference, GivesEveryWayOfAGraphicsRunAsARunOfEachWayDoes) {
+    const dxbc::Program program = dxbc::ParseAssembly(R"(vs_5_0; dcl_input v0.x; dcl_output o0.xy; dcl_temps 2
+        rcp r0.x, l(3.0); mul r0.x, r0.x, l(3.0); ge r1.x, r0.x, l(1.0)
+        if_nz r1.x; mov o0.x, l(1); else; mov o0.x, l(2); endif; mov o0.y, v0.x)");
+    std::vector<Invocation> vertices(2);
+    for (uint32_t i = 0; i < vertices.size(); ++i) {
+        vertices[i].inputs[0] = {i, 0u, 0u, 0u};
+    }
+    const GraphicsWays every = RunGraphicsWays(program, {}, vertices);
+    ASSERT_TRUE(every.outcome.IsDefined()) << every.outcome.whyUndefined;
+    ASSERT_EQ(every.outcome.ways, 4u);
+    ASSERT_EQ(every.ended.size(), 4u);
+    std::set<std::pair<uint32_t, uint32_t>> branches;
+    for (uint32_t way = 0; way < every.ended.size(); ++way) {
+        std::vector<Invocation> ran = vertices;
+        Bindings bindings;
+        ASSERT_EQ(RunGraphics(program, bindings, ran, way).ways, 4u);
+        const std::vector<Invocation>& taken = every.ended[way].invocations;
+        for (uint32_t i = 0; i < ran.size(); ++i) {
+            EXPECT_EQ(taken[i].outputs, ran[i].outputs) << "way " << way << ", vertex " << i;
+            EXPECT_EQ(taken[i].outputs.at(0)[1], Value(i));
+        }
+        branches.emplace(taken[0].outputs.at(0)[0].bits, taken[1].outputs.at(0)[0].bits);
+    }
+    EXPECT_EQ(branches, (std::set<std::pair<uint32_t, uint32_t>>{{1, 1}, {1, 2}, {2, 1}, {2, 2}}));
+    // The vertices it was given stay as they were.
+    EXPECT_TRUE(vertices[0].outputs.empty());
 }
 
 // Where an integer instruction reads an inexact float's bits, a run that follows the GPU goes on with the word that the
