@@ -703,6 +703,52 @@ TEST(Reference, NarrowsABranchedOnValueToTheSideThatTheFlushedComparisonFinds) {
     }
 }
 
+// Where the threshold is an end of the value, as the comparison sees both flushed, the way on which they differ leaves
+// out every word that equals it, and the way on which they are equal keeps just those.
+TEST(Reference, LeavesTheThresholdOutOfTheUnequalWayWhereItIsAnEndOfTheValue) {
+    const auto flushed = [](uint32_t word) {
+        const float x = std::bit_cast<float>(word);
+        return std::abs(x) < FLT_MIN ? 0.0f : x;
+    };
+    struct Case {
+        const char* value;    // Into r1.x, of the value from about -0.54 to 0.48 there.
+        const char* compare;  // Of r1.x with T, into r2.x.
+        uint32_t t;
+        std::vector<uint32_t> words;  // Words that the value may be.
+    };
+    const std::vector<uint32_t> fromZero = {0, 0x80000000, 0x00800000, Bits(0.25f)};
+    const Case cases[] = {
+        {"max r1.x, r1.x, l(0.0)", "eq r2.x, r1.x, T", 0, fromZero},
+        {"max r1.x, r1.x, l(0.0)", "ne r2.x, T, r1.x", 0x80000005, fromZero},
+        {"min r1.x, r1.x, l(-0.0)", "eq r2.x, T, r1.x", 0x00000005, {0x80000000, 0x80800000, Bits(-0.25f)}},
+        {"max r1.x, r1.x, l(0.125)", "ne r2.x, r1.x, T", Bits(0.125f), {Bits(0.125f), Bits(0.25f)}},
+        {"min r1.x, r1.x, l(-0.125)", "eq r2.x, r1.x, T", Bits(-0.125f), {Bits(-0.125f), Bits(-0.25f)}},
+    };
+    for (const Case& c : cases) {
+        char threshold[32];
+        std::snprintf(threshold, sizeof threshold, "l(0x%08x)", c.t);
+        std::string compare = c.compare;
+        compare.replace(compare.find('T'), 1, threshold);
+        SCOPED_TRACE(std::string(c.value) + "; " + compare);
+        const dxbc::Program program = dxbc::ParseAssembly(
+            "cs_5_0; dcl_uav_raw u0; dcl_temps 3; dcl_thread_group 1, 1, 1; rcp r1.x, l(3.0); "
+            "mad r1.x, r1.x, l(3.0), l(-1.0); mul r1.x, r1.x, l(1000000.0); " +
+            std::string(c.value) + "; " + compare +
+            "; mov r0.y, l(0); if_nz r2.x; mov r0.y, l(1); endif; mov r0.x, r1.x; store_raw u0.xy, l(0), r0.xyxx");
+        const uint32_t equalWay = compare.starts_with("eq") ? 1 : 0;
+        for (const uint32_t word : c.words) {
+            const bool equal = flushed(word) == flushed(c.t);
+            for (const uint32_t taken : {0u, 1u}) {
+                const bool allowed = SomeWayAllows(program, 2, [&](const std::vector<Value>& result) {
+                    return result[0].Allows(word) && result[1].Allows(taken);
+                });
+                EXPECT_EQ(allowed, equal == (taken == equalWay))
+                    << std::hex << "0x" << word << " taken " << taken << (allowed ? " allowed" : " refused");
+            }
+        }
+    }
+}
+
 TEST(Reference, GoesEveryWayOfAnIndexFromAValueThatMayVary) {
     const dxbc::Program program = dxbc::ParseAssembly(R"(cs_5_0; dcl_uav_raw u0; dcl_temps 2
         dcl_immediateConstantBuffer { {10, 0, 0, 0}, {20, 0, 0, 0} }; dcl_thread_group 1, 1, 1; rcp r0.x, l(3.0)

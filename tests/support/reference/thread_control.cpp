@@ -34,6 +34,35 @@ bool ComparisonHolds(dxbc::Opcode opcode, float a, float b) {
     }
 }
 
+// A value that a comparison found unequal to `t` (flushed): none of the words that the comparison sees as `t`. Where
+// `t` is an end of the value's floats as the comparison sees them, those words are left out; a value holds no hole, so
+// one that reaches past `t` on both sides stays whole.
+Value Unequal(const Value& value, float t) {
+    if (value.kind != Value::Kind::Bits || value.error == 0 || std::isnan(value.AsFloat())) {
+        return value;
+    }
+    const real::Range compared = real::RangeAsCompared(value);
+    if (t == 0) {
+        // Every word below 2^-126 compares as zero.
+        if (compared.low == 0 && compared.high > 0) {
+            return real::Bounded(value, FLT_MIN, INFINITY);
+        }
+        if (compared.high == 0 && compared.low < 0) {
+            return real::Bounded(value, -INFINITY, -FLT_MIN);
+        }
+        return value;
+    }
+    const float below = std::nextafter(t, -INFINITY);
+    const float above = std::nextafter(t, INFINITY);
+    if (compared.low > below && compared.low <= t && compared.high >= above) {
+        return real::Bounded(value, above, INFINITY);
+    }
+    if (compared.high < above && compared.high >= t && compared.low <= below) {
+        return real::Bounded(value, -INFINITY, below);
+    }
+    return value;
+}
+
 // The kind of the GPU's instructions that an instruction of the program is paired with, if any.
 std::optional<GpuDecisions::Operation> OperationOf(dxbc::Opcode opcode) {
     using Operation = GpuDecisions::Operation;
@@ -347,6 +376,8 @@ void Thread::Narrow(const dxbc::Operand& condition, bool holds) {
         if (holds == (comparison.opcode == Eq)) {
             compared =
                 t == 0 ? real::Bounded(compared, -largestDenormal, largestDenormal) : real::Bounded(compared, t, t);
+        } else {
+            compared = Unequal(compared, t);
         }
         return;
     }
