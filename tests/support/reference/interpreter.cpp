@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <deque>
+#include <iterator>
 #include <optional>
 #include <ranges>
 #include <span>
@@ -512,10 +513,6 @@ Outcome RunEveryGraphicsWay(const dxbc::Program& program, Bindings& bindings, st
     return outcome;
 }
 
-GraphicsWay WayOf(const Bindings& bindings, std::span<const Invocation> invocations, const Outcome& way) {
-    return {bindings, {invocations.begin(), invocations.end()}, way.gpuFault, way.pairedLoosely};
-}
-
 }  // namespace
 
 Outcome RunGraphics(const dxbc::Program& program, Bindings& bindings, std::span<Invocation> invocations, uint32_t way,
@@ -526,7 +523,8 @@ Outcome RunGraphics(const dxbc::Program& program, Bindings& bindings, std::span<
         program, bindings, invocations, gpu, [&] { chosen.reset(); },
         [&](uint32_t number, const Outcome& ending) {
             if (number <= way) {
-                chosen = WayOf(bindings, invocations, ending);
+                chosen = GraphicsWay{
+                    bindings, {invocations.begin(), invocations.end()}, ending.gpuFault, ending.pairedLoosely};
             }
         });
     if (chosen) {
@@ -545,7 +543,13 @@ GraphicsWays RunGraphicsWays(const dxbc::Program& program, const Bindings& bindi
     std::vector<Invocation> ran(invocations.begin(), invocations.end());
     ways.outcome = RunEveryGraphicsWay(
         program, run, ran, gpu, [&] { ways.ended.clear(); },
-        [&](uint32_t, const Outcome& ending) { ways.ended.push_back(WayOf(run, ran, ending)); });
+        [&](uint32_t, const Outcome& ending) {
+            // Taken whole: the next way starts again from what the run was given.
+            ways.ended.push_back({std::move(run),
+                                  {std::make_move_iterator(ran.begin()), std::make_move_iterator(ran.end())},
+                                  ending.gpuFault,
+                                  ending.pairedLoosely});
+        });
     return ways;
 }
 
