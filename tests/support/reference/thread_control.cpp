@@ -851,7 +851,13 @@ void Thread::ExecuteAlu(const dxbc::Instruction& instruction) {
     }
     // So do any sources of an integer instruction that read one component of one temporary: its result is taken over
     // the patterns of that value, each read the same, and not over two values apart.
-    for (unsigned i = 0; i < 4 && read.size() <= 4; ++i) {
+    const bool readsATempAgain = std::ranges::any_of(read, [&](const dxbc::Operand& operand) {
+        return IsPlainTemp(operand) && std::ranges::count_if(read, [&](const dxbc::Operand& other) {
+                                           return IsPlainTemp(other) &&
+                                                  other.indices[0].offset == operand.indices[0].offset;
+                                       }) > 1;
+    });
+    for (unsigned i = 0; i < 4 && readsATempAgain && read.size() <= 4; ++i) {
         std::array<uint8_t, 4> sameAs = {0, 1, 2, 3};
         for (unsigned j = 0; j < read.size(); ++j) {
             for (unsigned k = 0; k < j && sameAs[j] == j; ++k) {
