@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <optional>
+#include <set>
 
 #include "tests/support/reference/texture.h"
 #include "tools/dxbc/assembler.h"
@@ -172,6 +175,10 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // An integer comparison of a value with itself, however open the value is.
         {"sincos r1.x, null, l(1.0); ult r0.x, r1.x, r1.x", 0, ~0u},
         {"sincos r1.x, null, l(1.0); ieq r0.x, r1.x, r1.x", ~0u, 0},
+        // One component of one temporary read twice by an integer instruction is one value, read the same each time:
+        // of 1 or 2, as the width and the base of an insert, or shifted by itself, each gives 0.
+        {"div r1.x, l(6.0), l(3.0); ftoi r1.x, r1.x; bfi r0.x, r1.x, l(0), l(0), r1.x", 0, 2},
+        {"div r1.x, l(6.0), l(3.0); ftoi r1.x, r1.x; ushr r0.x, r1.x, r1.x", 0, 1},
         // The fraction of a quotient that may be just below or above 2.
         {"div r1.x, l(6.0), l(3.0); frc r0.x, r1.x", Bits(std::nextafter(1.0f, 0.0f)), Bits(1.25f)},
         {"div r1.x, l(6.0), l(3.0); frc r0.x, r1.x", 0, Bits(-0.25f)},
@@ -257,6 +264,14 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"mov r2.x, l(0x80000005); mov r1.x, -r2.x; min r0.x, r1.x, l(0x80000000)", 0x80000000, 3},
         {"max r0.x, l(0x00000005), l(0.0)", 5, 0x80000001},
         {"min r0.x, l(0.0), l(0x00400000)", 0x00400000, 0x80400000},
+        // Nor is a result that may be a denormal or the zero that flushing it gives ever 2^-126 itself.
+        {"max r0.x, l(-0.0), l(0x00000001)", 1, 0x00800000},
+        {"min r0.x, l(0.0), l(0x807FFFFF)", 0x807FFFFF, 0x80800000},
+        {"div r0.x, l(0x00000001), l(1.0)", 1, 0x00800000},
+        {"div r0.x, l(0x00000005), l(1.0)", 0, 0x80000005},
+        {"div r0.x, l(0x80000005), l(1.0)", 0x80000005, 0},
+        {"rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r0.x, r1.x, l(1e-35)", 0x80000000, 0x80800000},
+        {"rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r0.x, r1.x, l(1e-35)", 0, 0x00800000},
         // The absolute value of a maximum with +0, which may be -0, is never -0.
         {kAcrossZero + "; max r1.x, r1.x, l(0.0); mov r0.x, |r1.x|", 0, 0x80000000},
     };
@@ -358,6 +373,37 @@ TEST(Reference, GoesEveryWayOfABranchOnAValueThatMayVary) {
     EXPECT_FALSE(allows(above, 1, 4, 7));  // the second branch disagrees with the value
     EXPECT_FALSE(allows(1.5f, 1, 3, 7));
     EXPECT_FALSE(allows(below, 2, 4, 7));  // the same comparison decided two branches differently
+}
+
+// Every way of a graphics run at once is each way as a run asked for it gives it: here two vertices that each branch on
+// an open comparison, which go the four ways between them.
+TEST(Reference, GivesEveryWayOfAGraphicsRunAsARunOfEachWayDoes) {
+    const dxbc::Program program = dxbc::ParseAssembly(R"(vs_5_0; dcl_input v0.x; dcl_output o0.xy; dcl_temps 2
+        rcp r0.x, l(3.0); mul r0.x, r0.x, l(3.0); ge r1.x, r0.x, l(1.0)
+        if_nz r1.x; mov o0.x, l(1); else; mov o0.x, l(2); endif; mov o0.y, v0.x)");
+    std::vector<Invocation> vertices(2);
+    for (uint32_t i = 0; i < vertices.size(); ++i) {
+        vertices[i].inputs[0] = {i, 0u, 0u, 0u};
+    }
+    const GraphicsWays every = RunGraphicsWays(program, {}, vertices);
+    ASSERT_TRUE(every.outcome.IsDefined()) << every.outcome.whyUndefined;
+    ASSERT_EQ(every.outcome.ways, 4u);
+    ASSERT_EQ(every.ended.size(), 4u);
+    std::set<std::pair<uint32_t, uint32_t>> branches;
+    for (uint32_t way = 0; way < every.ended.size(); ++way) {
+        std::vector<Invocation> ran = vertices;
+        Bindings bindings;
+        ASSERT_EQ(RunGraphics(program, bindings, ran, way).ways, 4u);
+        const std::vector<Invocation>& taken = every.ended[way].invocations;
+        for (uint32_t i = 0; i < ran.size(); ++i) {
+            EXPECT_EQ(taken[i].outputs, ran[i].outputs) << "way " << way << ", vertex " << i;
+            EXPECT_EQ(taken[i].outputs.at(0)[1], Value(i));
+        }
+        branches.emplace(taken[0].outputs.at(0)[0].bits, taken[1].outputs.at(0)[0].bits);
+    }
+    EXPECT_EQ(branches, (std::set<std::pair<uint32_t, uint32_t>>{{1, 1}, {1, 2}, {2, 1}, {2, 2}}));
+    // The vertices it was given stay as they were.
+    EXPECT_TRUE(vertices[0].outputs.empty());
 }
 
 // Where an integer instruction reads an inexact float's bits, a run that follows the GPU goes on with the word that the
@@ -593,9 +639,30 @@ TEST(Reference, GoesEveryWayOfAnOpenComparisonReadAsAValue) {
     EXPECT_FALSE(allows(1.0f, 3.0f, 4));
 }
 
-// A comparison may see a value below 2^-126 as the zero that it flushes it to, while the value itself keeps its bits:
-// the way on which zero lies on the compared side keeps every such value, on whatever side its own bits lie.
-TEST(Reference, AComparisonMaySeeADenormalAsTheZeroItFlushesTo) {
+// Two values that may each be a denormal or the zero that flushing it gives, compared, take the outcome of the GPU's
+// compare whose words they allow, and not that of a compare of one of them with 2^-126, which neither may be.
+TEST(Reference, TakesTheOutcomeOfTheGpusCompareOfTwoOpenValuesWhoseWordsTheyAllow) {
+    const dxbc::Program program = dxbc::ParseAssembly(R"(cs_5_0; dcl_uav_raw u0; dcl_temps 2
+        dcl_thread_group 1, 1, 1; max r0.x, l(-0.0), l(0x00000001); min r0.y, l(0.0), l(0x807FFFFF)
+        eq r1.x, r0.x, l(0x00800000); eq r1.y, r0.x, r0.y; and r0.zw, r1.xxxy, l(1.0, 1.0, 1.0, 1.0)
+        store_raw u0.xy, l(0), r0.zwzz)");
+    GpuDecisions gpu;
+    gpu.pairsLoosely = true;
+    // The GPU kept both denormals and flushed them in the second compare, which found them equal.
+    gpu.byInvocation[{0, 0}].compared = {{0x00000001, 0x00800000}, {0x00000001, 0x807FFFFF}};
+    Bindings bindings;
+    bindings.uavs[{0}].words.assign(2, 0u);
+    const Outcome outcome = RunCompute(program, bindings, {1, 1, 1}, 0, &gpu);
+    ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
+    const std::vector<Value>& words = bindings.uavs[{0}].words;
+    EXPECT_TRUE(words[0].IsKnown() && words[0].bits == 0) << words[0].ToString();
+    EXPECT_TRUE(words[1].IsKnown() && words[1].bits == Bits(1.0f)) << words[1].ToString();
+}
+
+// A comparison sees a value below 2^-126 as the zero that it flushes it to, as arithmetic does, while the value itself
+// may keep its bits: the way on which zero lies on the compared side keeps every such value, on whatever side its own
+// bits lie, and no way sees the denormal as it is.
+TEST(Reference, AComparisonSeesADenormalAsTheZeroItFlushesTo) {
     const std::string tiny = "div r0.x, l(0x00000001), l(1.0); ";
     struct Case {
         const char* name;
@@ -616,10 +683,106 @@ TEST(Reference, AComparisonMaySeeADenormalAsTheZeroItFlushesTo) {
                 return words[0].Allows(value) && words[1].Allows(Bits(found));
             });
         };
-        EXPECT_TRUE(allows(0x00000001, 1.0f));  // neither flushed
         EXPECT_TRUE(allows(0x00000001, 0.0f));  // the comparison flushed, the division kept the denormal
         EXPECT_TRUE(allows(0, 0.0f));
+        EXPECT_FALSE(allows(0x00000001, 1.0f));  // the comparison saw the denormal as it is
         EXPECT_FALSE(allows(0x00800000, 0.0f));  // 2^-126 is not flushed
+    }
+}
+
+// A branch on a comparison of a value that may lie either side of zero with a threshold keeps, on each way, just the
+// words that the comparison finds on that way's side, with both seen flushed: a denormal threshold is a zero, and no
+// word below 2^-126 is on the strict side of a zero.
+TEST(Reference, NarrowsABranchedOnValueToTheSideThatTheFlushedComparisonFinds) {
+    const auto flushed = [](float x) { return std::abs(x) < FLT_MIN ? 0.0f : x; };
+    struct Case {
+        const char* compare;  // Of r1.x with the threshold T, into r2.x.
+        bool (*holds)(float x, float t);
+        // The way on which the value differs from the threshold, which keeps it whole: a value holds no hole.
+        int unequalWay = -1;
+    };
+    const Case cases[] = {
+        {"lt r2.x, r1.x, T", [](float x, float t) { return x < t; }},
+        {"ge r2.x, r1.x, T", [](float x, float t) { return x >= t; }},
+        {"lt r2.x, T, r1.x", [](float x, float t) { return t < x; }},
+        {"ge r2.x, T, r1.x", [](float x, float t) { return t >= x; }},
+        {"eq r2.x, r1.x, T", [](float x, float t) { return x == t; }, 0},
+        {"ne r2.x, T, r1.x", [](float x, float t) { return x != t; }, 1},
+    };
+    const uint32_t thresholds[] = {0, 0x80000000, 0x00000005, 0x80000005, 0x00800000, Bits(0.125f)};
+    const uint32_t words[] = {0, 0x80000000, 0x00800000, 0x80800000, Bits(0.25f), Bits(-0.25f)};
+    for (const Case& c : cases) {
+        for (const uint32_t t : thresholds) {
+            char threshold[32];
+            std::snprintf(threshold, sizeof threshold, "l(0x%08x)", t);
+            std::string compare = c.compare;
+            compare.replace(compare.find('T'), 1, threshold);
+            SCOPED_TRACE(compare);
+            const dxbc::Program program = dxbc::ParseAssembly(
+                "cs_5_0; dcl_uav_raw u0; dcl_temps 3; dcl_thread_group 1, 1, 1; rcp r1.x, l(3.0); "
+                "mad r1.x, r1.x, l(3.0), l(-1.0); mul r1.x, r1.x, l(1000000.0); " +
+                compare + "; mov r0.y, l(0); if_nz r2.x; mov r0.y, l(1); endif; mov r0.x, r1.x; " +
+                "store_raw u0.xy, l(0), r0.xyxx");
+            for (const uint32_t word : words) {
+                const bool holds = c.holds(flushed(std::bit_cast<float>(word)), flushed(std::bit_cast<float>(t)));
+                for (const uint32_t taken : {0u, 1u}) {
+                    if (static_cast<int>(taken) == c.unequalWay) {
+                        continue;
+                    }
+                    const bool allowed = SomeWayAllows(program, 2, [&](const std::vector<Value>& result) {
+                        return result[0].Allows(word) && result[1].Allows(taken);
+                    });
+                    EXPECT_EQ(allowed, holds == (taken == 1))
+                        << std::hex << "0x" << word << " taken " << taken << (allowed ? " allowed" : " refused");
+                }
+            }
+        }
+    }
+}
+
+// Where the threshold is an end of the value, as the comparison sees both flushed, the way on which they differ leaves
+// out every word that equals it, and the way on which they are equal keeps just those.
+TEST(Reference, LeavesTheThresholdOutOfTheUnequalWayWhereItIsAnEndOfTheValue) {
+    const auto flushed = [](uint32_t word) {
+        const float x = std::bit_cast<float>(word);
+        return std::abs(x) < FLT_MIN ? 0.0f : x;
+    };
+    struct Case {
+        const char* value;    // Into r1.x, of the value from about -0.54 to 0.48 there.
+        const char* compare;  // Of r1.x with T, into r2.x.
+        uint32_t t;
+        std::vector<uint32_t> words;  // Words that the value may be.
+    };
+    const std::vector<uint32_t> fromZero = {0, 0x80000000, 0x00800000, Bits(0.25f)};
+    const Case cases[] = {
+        {"max r1.x, r1.x, l(0.0)", "eq r2.x, r1.x, T", 0, fromZero},
+        {"max r1.x, r1.x, l(0.0)", "ne r2.x, T, r1.x", 0x80000005, fromZero},
+        {"min r1.x, r1.x, l(-0.0)", "eq r2.x, T, r1.x", 0x00000005, {0x80000000, 0x80800000, Bits(-0.25f)}},
+        {"max r1.x, r1.x, l(0.125)", "ne r2.x, r1.x, T", Bits(0.125f), {Bits(0.125f), Bits(0.25f)}},
+        {"min r1.x, r1.x, l(-0.125)", "eq r2.x, r1.x, T", Bits(-0.125f), {Bits(-0.125f), Bits(-0.25f)}},
+    };
+    for (const Case& c : cases) {
+        char threshold[32];
+        std::snprintf(threshold, sizeof threshold, "l(0x%08x)", c.t);
+        std::string compare = c.compare;
+        compare.replace(compare.find('T'), 1, threshold);
+        SCOPED_TRACE(std::string(c.value) + "; " + compare);
+        const dxbc::Program program = dxbc::ParseAssembly(
+            "cs_5_0; dcl_uav_raw u0; dcl_temps 3; dcl_thread_group 1, 1, 1; rcp r1.x, l(3.0); "
+            "mad r1.x, r1.x, l(3.0), l(-1.0); mul r1.x, r1.x, l(1000000.0); " +
+            std::string(c.value) + "; " + compare +
+            "; mov r0.y, l(0); if_nz r2.x; mov r0.y, l(1); endif; mov r0.x, r1.x; store_raw u0.xy, l(0), r0.xyxx");
+        const uint32_t equalWay = compare.starts_with("eq") ? 1 : 0;
+        for (const uint32_t word : c.words) {
+            const bool equal = flushed(word) == flushed(c.t);
+            for (const uint32_t taken : {0u, 1u}) {
+                const bool allowed = SomeWayAllows(program, 2, [&](const std::vector<Value>& result) {
+                    return result[0].Allows(word) && result[1].Allows(taken);
+                });
+                EXPECT_EQ(allowed, equal == (taken == equalWay))
+                    << std::hex << "0x" << word << " taken " << taken << (allowed ? " allowed" : " refused");
+            }
+        }
     }
 }
 

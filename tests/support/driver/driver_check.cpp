@@ -1104,7 +1104,8 @@ public:
         return ranges;
     }
 
-    // Computes the expected results; ends the trial if the interpreter cannot vouch for them.
+    // Computes the expected results; ends the trial if the interpreter cannot vouch for them. A way after the first
+    // is taken from the ways that the run of the first ran.
     void RunReference(std::array<uint32_t, 3> groups, uint32_t way = 0) {
         groups_ = groups;
         if (isSet_) {
@@ -1112,20 +1113,46 @@ public:
             return;
         }
         expected_ = bindings_;
-        reference::Outcome outcome;
         if (Draws()) {
             shaded_ = drawn_;
             EvaluateAsConstant(shaded_);
-            outcome = reference::RunGraphics(program_, expected_, shaded_, way, followed_);
-        } else {
-            outcome = reference::RunCompute(program_, expected_, groups, way, followed_);
+            const uint32_t ways[] = {0, way};
+            wayFault_.clear();
+            ways_ = RunStage(program_, shaded_, ways, way > 0, [&] { return followed_; });
+            return;
         }
+        const reference::Outcome outcome = reference::RunCompute(program_, expected_, groups, way, followed_);
         if (!outcome.IsDefined()) {
             throw UndefinedOnItsInputs(outcome.whyUndefined);
         }
         ways_ = outcome.ways;
         wayFault_ = outcome.gpuFault;
         pairedLoosely_ |= outcome.pairedLoosely;
+    }
+
+    // Runs a graphics stage (the last of `way`) on `invocations` from expected_, and leaves there and in them what its
+    // way left; gives how many ways it has. Where `reuses` and the ways of the stages before it are those of its last
+    // run, its ways are taken from that run. Keeps the way's fault, where wayFault_ has none yet.
+    uint32_t RunStage(const dxbc::Program& program, std::span<reference::Invocation> invocations,
+                      std::span<const uint32_t> way, bool reuses,
+                      const std::function<const reference::GpuDecisions*()>& gpu) {
+        std::optional<StageRun>& run = stageRuns_.at(way.size() - 1);
+        const std::vector<uint32_t> before(way.begin(), way.end() - 1);
+        if (!reuses || !run || run->before != before) {
+            run = StageRun{before, reference::RunGraphicsWays(program, expected_, invocations, gpu())};
+        }
+        const reference::Outcome& outcome = run->ways.outcome;
+        if (!outcome.IsDefined()) {
+            throw UndefinedOnItsInputs(outcome.whyUndefined);
+        }
+        const reference::GraphicsWay& taken = run->ways.ended[std::min<size_t>(way.back(), run->ways.ended.size() - 1)];
+        expected_ = taken.bindings;
+        std::ranges::copy(taken.invocations, invocations.begin());
+        pairedLoosely_ |= taken.pairedLoosely;
+        if (wayFault_.empty()) {
+            wayFault_ = taken.gpuFault;
+        }
+        return outcome.ways;
     }
 
     // Whether the reference can follow the GPU's way where Direct3D's tolerances leave its own open: in a dispatch,
@@ -1553,27 +1580,21 @@ public:
     // Of a shader set: each stage runs on what the one before it left, as the draw gives it on: the vertex shader on
     // the vertices, the hull or geometry shader on the patches or primitives of them, the domain shader on the points
     // that the hull shader's factors make, a geometry shader after it on the primitives over them. `way` is the way of
-    // each stage, in that order.
-    void RunSetReference(std::array<uint32_t, kSetStages> way) {
+    // each stage, in that order. Where `reuses`, a stage whose stages before it go the ways of their last run takes its
+    // ways from its own last run.
+    void RunSetReference(std::array<uint32_t, kSetStages> way, bool reuses = false) {
         expected_ = bindings_;
         wayFault_.clear();
         // Where the set follows the GPU, `lanes` names the lanes of the stage's invocations.
         const auto run = [&](const dxbc::Program& program, std::span<reference::Invocation> invocations, uint32_t stage,
                              const std::function<DrawnLanes()>& lanes) {
             std::optional<reference::GpuDecisions> gpu;
-            if (recordedCore_) {
-                gpu = DrawDecisions(lanes(), *recordedCore_, firstRecordedWave_, {});
-            }
-            const reference::Outcome outcome =
-                reference::RunGraphics(program, expected_, invocations, way[stage], gpu ? &*gpu : nullptr);
-            if (!outcome.IsDefined()) {
-                throw UndefinedOnItsInputs(outcome.whyUndefined);
-            }
-            setWays_[stage] = outcome.ways;
-            pairedLoosely_ |= outcome.pairedLoosely;
-            if (wayFault_.empty()) {
-                wayFault_ = outcome.gpuFault;
-            }
+            setWays_[stage] = RunStage(program, invocations, std::span(way).first(stage + 1), reuses, [&] {
+                if (recordedCore_) {
+                    gpu = DrawDecisions(lanes(), *recordedCore_, firstRecordedWave_, {});
+                }
+                return gpu ? &*gpu : nullptr;
+            });
         };
         const auto ofStage = [](const dxbc::Program& program, std::span<const reference::Invocation> invocations) {
             return [&program, invocations] { return LanesOfStage(program, invocations); };
@@ -1689,7 +1710,7 @@ public:
                 if (stage < 0) {
                     throw;
                 }
-                RunSetReference(way);
+                RunSetReference(way, true);
             }
         }
     }
@@ -2414,6 +2435,14 @@ private:
     std::unique_ptr<InputData> vertexInputs_;
     std::array<uint32_t, kSetStages> setWay_{};
     std::array<uint32_t, kSetStages> setWays_{1, 1, 1, 1, 1};
+    // Of each graphics stage (of a single shader, the second): every way that the reference ran, and the ways of the
+    // stages before it that gave it its inputs. A comparison with one way after another takes a stage's ways from
+    // there while the ways before it stay, and runs none of them again.
+    struct StageRun {
+        std::vector<uint32_t> before;
+        reference::GraphicsWays ways;
+    };
+    std::array<std::optional<StageRun>, kSetStages> stageRuns_;
     // Of a set that ends in a pixel shader: the shader, what the rasteriser takes of the stage before it, the
     // tessellator's primitives, and the pixel shader's invocations as the reference left them, with the pixel, the
     // rasterised depth of each at each sample and whether the rasteriser may leave its pixel undrawn.

@@ -303,6 +303,47 @@ Value Union(std::span<const Value> results) {
     return Value::Integers(least.bits, most.bits);
 }
 
+// Each operand its own value.
+constexpr std::array<uint8_t, 4> kApart = {0, 1, 2, 3};
+
+// The results over every combination of the operands' bit patterns, where they are few; an operand that `sameAs` names
+// as another (one component of one temporary, read twice) takes that one's pattern in each. Undefined if a combination
+// is; nothing where the patterns are too many.
+std::optional<Value> OverEachPattern(Opcode opcode, bool second, const Operands& x,
+                                     const std::array<uint8_t, 4>& sameAs) {
+    std::array<std::vector<uint32_t>, 4> patterns;
+    size_t combinations = 1;
+    for (size_t i = 0; i < x.size(); ++i) {
+        if (sameAs[i] != i) {
+            continue;
+        }
+        std::optional<std::vector<uint32_t>> of = Patterns(x[i], kMostPatterns);
+        if (!of || of->empty() || (combinations *= of->size()) > kMostPatternCombinations) {
+            return std::nullopt;
+        }
+        patterns[i] = std::move(*of);
+    }
+    std::vector<Value> results;
+    for (size_t combination = 0; combination < combinations; ++combination) {
+        std::array<uint32_t, 4> operands{};
+        size_t rest = combination;
+        for (size_t i = 0; i < x.size(); ++i) {
+            if (sameAs[i] == i) {
+                operands[i] = patterns[i][rest % patterns[i].size()];
+                rest /= patterns[i].size();
+            }
+        }
+        for (size_t i = 0; i < x.size(); ++i) {
+            operands[i] = operands[sameAs[i]];
+        }
+        results.push_back(*IntegerResult(opcode, second, operands[0], operands[1], operands[2], operands[3]));
+        if (results.back().kind == Value::Kind::Undefined) {
+            return Value();
+        }
+    }
+    return Union(results);
+}
+
 Value IntegerComponent(Opcode opcode, bool second, const Operands& x) {
     for (auto result : {MaskingResult(opcode, x[0], x[1]), MaskingResult(opcode, x[1], x[0])}) {
         if (result) {
@@ -313,29 +354,10 @@ Value IntegerComponent(Opcode opcode, bool second, const Operands& x) {
         return *IntegerResult(opcode, second, x[0].bits, x[1].bits, x[2].bits, x[3].bits);
     }
     // An inexact operand holds one of a few bit patterns: the result is one of the results of those.
-    std::array<std::vector<uint32_t>, 4> patterns;
-    size_t combinations = 1;
-    for (size_t i = 0; i < x.size(); ++i) {
-        std::optional<std::vector<uint32_t>> of = Patterns(x[i], kMostPatterns);
-        if (!of || of->empty() || (combinations *= of->size()) > kMostPatternCombinations) {
-            return OverOneRun(opcode, second, x).value_or(OverAnyPattern(opcode, second, x).value_or(Value()));
-        }
-        patterns[i] = std::move(*of);
+    if (std::optional<Value> result = OverEachPattern(opcode, second, x, kApart)) {
+        return *result;
     }
-    std::vector<Value> results;
-    for (size_t combination = 0; combination < combinations; ++combination) {
-        std::array<uint32_t, 4> operands{};
-        size_t rest = combination;
-        for (size_t i = 0; i < x.size(); ++i) {
-            operands[i] = patterns[i][rest % patterns[i].size()];
-            rest /= patterns[i].size();
-        }
-        results.push_back(*IntegerResult(opcode, second, operands[0], operands[1], operands[2], operands[3]));
-        if (results.back().kind == Value::Kind::Undefined) {
-            return {};
-        }
-    }
-    return Union(results);
+    return OverOneRun(opcode, second, x).value_or(OverAnyPattern(opcode, second, x).value_or(Value()));
 }
 
 // The value of a monotonic step function, if it is the same over the whole of the operands' ranges. With `flushes`,
@@ -431,7 +453,13 @@ bool MayBeEitherSign(const Value& a) {
 Value Divide(const Value& a, const Value& b) {
     // The quotient by 1.0 is the numerator, whose denormal may be flushed or kept.
     if (b.IsKnown() && b.bits == 0x3F800000) {
-        return real::WithAnyTiny(real::Apply({a}, [](const double* x) { return x[0]; }));
+        const Value numerator = real::WithAnyTiny(real::Apply({a}, [](const double* x) { return x[0]; }));
+        if (!a.IsKnown() || std::fpclassify(a.AsFloat()) != FP_SUBNORMAL) {
+            return numerator;
+        }
+        // A known denormal is itself or the zero of its sign.
+        const float zero = std::copysign(0.0f, a.AsFloat());
+        return real::Bounded(numerator, std::min(a.AsFloat(), zero), std::max(a.AsFloat(), zero));
     }
     if (MayBeEitherSign(b)) {
         return real::AcrossZero(a, b, 1.5 * kUlp);
@@ -608,6 +636,18 @@ Value OfEachPattern(const Value& value, uint32_t (*function)(uint32_t)) {
         results.emplace_back(function(pattern));
     }
     return Union(results);
+}
+
+std::optional<Value> OfSharedOperands(Opcode opcode, bool second, std::span<const Value> sources,
+                                      const std::array<uint8_t, 4>& sameAs) {
+    if (!HasIntegerSources(opcode) || sources.size() > 4 || sameAs == kApart ||
+        std::ranges::any_of(sources, [](const Value& v) { return v.kind == Value::Kind::Undefined; })) {
+        return std::nullopt;
+    }
+    Operands operands{0u, 0u, 0u, 0u};
+    std::ranges::copy(sources, operands.begin());
+    const std::optional<Value> result = OverEachPattern(opcode, second, operands, sameAs);
+    return result && result->kind != Value::Kind::Undefined ? result : std::nullopt;
 }
 
 std::optional<Value> OfOneValueTwice(Opcode opcode, const Value& value) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
@@ -22,6 +24,13 @@ Value OfEachPattern(const Value& value, uint32_t (*function)(uint32_t));
 // The result of an integer instruction whose two sources are one and the same value, where that result does not
 // depend on the value (a comparison of it with itself) or is the value (its minimum with itself); else nothing.
 std::optional<Value> OfOneValueTwice(dxbc::Opcode opcode, const Value& value);
+
+// The result of an integer instruction (`second` for its second destination) where some of `sources` are one and the
+// same value read again: `sameAs` gives for each source the first source that it repeats, or itself. The result is
+// taken over the patterns of the values that are distinct, each repeat with the pattern of its first; nothing where
+// the patterns are too many, or no source repeats another.
+std::optional<Value> OfSharedOperands(dxbc::Opcode opcode, bool second, std::span<const Value> sources,
+                                      const std::array<uint8_t, 4>& sameAs);
 
 // The value for each destination of an instruction that only computes. Throws for any other instruction.
 std::vector<Vec4> EvaluateAlu(dxbc::Opcode opcode, std::span<const Vec4> sources, uint32_t writeMask, bool saturate);

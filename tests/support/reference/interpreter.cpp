@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <deque>
+#include <iterator>
+#include <optional>
 #include <ranges>
 #include <span>
 
@@ -510,17 +512,20 @@ Outcome RunCompute(const dxbc::Program& program, Bindings& bindings, std::array<
     return outcome;
 }
 
-Outcome RunGraphics(const dxbc::Program& program, Bindings& bindings, std::span<Invocation> invocations, uint32_t way,
-                    const GpuDecisions* gpu) {
+namespace {
+
+// Goes every way of a graphics run, and calls `keep` after each that ends, with its number among those that ended,
+// while its results are in `bindings` and `invocations`. Where the run goes again without settling the comparisons
+// that it reads as values, it calls `startAgain` first, and numbers the ways from 0 again.
+Outcome RunEveryGraphicsWay(const dxbc::Program& program, Bindings& bindings, std::span<Invocation> invocations,
+                            const GpuDecisions* gpu, const std::function<void()>& startAgain,
+                            const std::function<void(uint32_t number, const Outcome& way)>& keep) {
     const std::vector<Invocation> initial(invocations.begin(), invocations.end());
-    // What the way asked for left, or the last way, if there are fewer.
-    std::optional<std::pair<Bindings, std::vector<Invocation>>> chosen;
-    Outcome chosenWay;
     const Bindings given = bindings;
     Outcome outcome;
     for (const bool settlesValues : SettlingValues(gpu)) {
         bindings = given;
-        chosen.reset();
+        startAgain();
         uint32_t ended = 0;
         outcome = RunEveryWay(
             program, bindings,
@@ -528,24 +533,52 @@ Outcome RunGraphics(const dxbc::Program& program, Bindings& bindings, std::span<
                 std::ranges::copy(initial, invocations.begin());
                 RunInvocations(dispatch, invocations);
             },
-            [&](const Outcome& ending) {
-                if (ended++ <= way) {
-                    chosen.emplace(bindings, std::vector<Invocation>(invocations.begin(), invocations.end()));
-                    chosenWay = ending;
-                }
-            },
-            gpu, settlesValues);
+            [&](const Outcome& way) { keep(ended++, way); }, gpu, settlesValues);
         if (!LeavesTooManyWays(outcome)) {
             break;
         }
     }
+    return outcome;
+}
+
+}  // namespace
+
+Outcome RunGraphics(const dxbc::Program& program, Bindings& bindings, std::span<Invocation> invocations, uint32_t way,
+                    const GpuDecisions* gpu) {
+    // What the way asked for left, or the last way, if there are fewer.
+    std::optional<GraphicsWay> chosen;
+    Outcome outcome = RunEveryGraphicsWay(
+        program, bindings, invocations, gpu, [&] { chosen.reset(); },
+        [&](uint32_t number, const Outcome& ending) {
+            if (number <= way) {
+                chosen = GraphicsWay{
+                    bindings, {invocations.begin(), invocations.end()}, ending.gpuFault, ending.pairedLoosely};
+            }
+        });
     if (chosen) {
-        bindings = std::move(chosen->first);
-        std::ranges::move(chosen->second, invocations.begin());
-        outcome.gpuFault = chosenWay.gpuFault;
-        outcome.pairedLoosely = chosenWay.pairedLoosely;
+        bindings = std::move(chosen->bindings);
+        std::ranges::move(chosen->invocations, invocations.begin());
+        outcome.gpuFault = chosen->gpuFault;
+        outcome.pairedLoosely = chosen->pairedLoosely;
     }
     return outcome;
+}
+
+GraphicsWays RunGraphicsWays(const dxbc::Program& program, const Bindings& bindings,
+                             std::span<const Invocation> invocations, const GpuDecisions* gpu) {
+    GraphicsWays ways;
+    Bindings run = bindings;
+    std::vector<Invocation> ran(invocations.begin(), invocations.end());
+    ways.outcome = RunEveryGraphicsWay(
+        program, run, ran, gpu, [&] { ways.ended.clear(); },
+        [&](uint32_t, const Outcome& ending) {
+            // Taken whole: the next way starts again from what the run was given.
+            ways.ended.push_back({std::move(run),
+                                  {std::make_move_iterator(ran.begin()), std::make_move_iterator(ran.end())},
+                                  ending.gpuFault,
+                                  ending.pairedLoosely});
+        });
+    return ways;
 }
 
 }  // namespace yub::test::reference

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tests/support/reference/resources.h"
 #include "tools/dxbc/program.h"
@@ -178,5 +179,20 @@ Outcome RunCompute(const dxbc::Program& program, Bindings& bindings, std::array<
 // Pixels come in quads: upper left, upper right, lower left, lower right.
 Outcome RunGraphics(const dxbc::Program& program, Bindings& bindings, std::span<Invocation> invocations,
                     uint32_t way = 0, const GpuDecisions* gpu = nullptr);
+
+// What one way of a graphics run that ended left, and the GPU's fault and pairing on it.
+struct GraphicsWay {
+    Bindings bindings;
+    std::vector<Invocation> invocations;
+    std::string gpuFault;
+    bool pairedLoosely = false;
+};
+struct GraphicsWays {
+    Outcome outcome;                 // As RunGraphics gives it, but for the fault and pairing, which are each way's.
+    std::vector<GraphicsWay> ended;  // Way by way, as RunGraphics numbers them.
+};
+// Every way of RunGraphics at once, for a caller that compares with one way after another: each is run once.
+GraphicsWays RunGraphicsWays(const dxbc::Program& program, const Bindings& bindings,
+                             std::span<const Invocation> invocations, const GpuDecisions* gpu = nullptr);
 
 }  // namespace yub::test::reference

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -31,6 +32,35 @@ bool ComparisonHolds(dxbc::Opcode opcode, float a, float b) {
     case Eq: return a == b;
     default: return a != b;
     }
+}
+
+// A value that a comparison found unequal to `t` (flushed): none of the words that the comparison sees as `t`. Where
+// `t` is an end of the value's floats as the comparison sees them, those words are left out; a value holds no hole, so
+// one that reaches past `t` on both sides stays whole.
+Value Unequal(const Value& value, float t) {
+    if (value.kind != Value::Kind::Bits || value.error == 0 || std::isnan(value.AsFloat())) {
+        return value;
+    }
+    const real::Range compared = real::RangeAsCompared(value);
+    if (t == 0) {
+        // Every word below 2^-126 compares as zero.
+        if (compared.low == 0 && compared.high > 0) {
+            return real::Bounded(value, FLT_MIN, INFINITY);
+        }
+        if (compared.high == 0 && compared.low < 0) {
+            return real::Bounded(value, -INFINITY, -FLT_MIN);
+        }
+        return value;
+    }
+    const float below = std::nextafter(t, -INFINITY);
+    const float above = std::nextafter(t, INFINITY);
+    if (compared.low > below && compared.low <= t && compared.high >= above) {
+        return real::Bounded(value, above, INFINITY);
+    }
+    if (compared.high < above && compared.high >= t && compared.low <= below) {
+        return real::Bounded(value, -INFINITY, below);
+    }
+    return value;
 }
 
 // The kind of the GPU's instructions that an instruction of the program is paired with, if any.
@@ -337,34 +367,32 @@ void Thread::Narrow(const dxbc::Operand& condition, bool holds) {
     if (compared != comparison.compared) {
         return;
     }
-    const float t = comparison.threshold;
-    const float below = std::nextafter(t, -INFINITY);
-    const float above = std::nextafter(t, INFINITY);
-    // The comparison may have seen a value below 2^-126 as the zero that it flushes to (and so the threshold): where
-    // that zero lies on the side that the branch took, every such value may, whatever side its own bits lie on.
-    const float flushedT = std::abs(t) < FLT_MIN ? 0.0f : t;
+    // The comparison sees the value and the threshold flushed: a value below 2^-126 is the zero that it flushes to,
+    // and is on the side that the branch took wherever that zero is, whatever side its own bits lie on. So a threshold
+    // that flushes to zero bounds the value by the words that flush to zero, and by none of them on a strict side.
+    const float t = std::abs(comparison.threshold) < FLT_MIN ? 0.0f : comparison.threshold;
     const float largestDenormal = std::nextafter(FLT_MIN, 0.0f);
-    const auto widened = [&](bool zeroHolds, float lowest, float highest) {
-        return zeroHolds
-                   ? real::Bounded(compared, std::min(lowest, -largestDenormal), std::max(highest, largestDenormal))
-                   : real::Bounded(compared, lowest, highest);
-    };
     if (comparison.opcode == Eq || comparison.opcode == Ne) {
         if (holds == (comparison.opcode == Eq)) {
-            compared = flushedT == 0 ? widened(true, t, t) : real::Bounded(compared, t, t);
+            compared =
+                t == 0 ? real::Bounded(compared, -largestDenormal, largestDenormal) : real::Bounded(compared, t, t);
+        } else {
+            compared = Unequal(compared, t);
         }
         return;
     }
+    const float below = t == 0 ? -FLT_MIN : std::nextafter(t, -INFINITY);
+    const float above = t == 0 ? FLT_MIN : std::nextafter(t, INFINITY);
+    const float atOrAbove = t == 0 ? -largestDenormal : t;
+    const float atOrBelow = t == 0 ? largestDenormal : t;
     // Whether the first operand is less than the second: ge is the negation of lt.
     const bool isLess = (comparison.opcode == Lt) == holds;
     if (comparison.isFirst) {
         // x < t, or x >= t.
-        compared =
-            isLess ? widened(0 < t || 0 < flushedT, -INFINITY, below) : widened(0 >= t || 0 >= flushedT, t, INFINITY);
+        compared = isLess ? real::Bounded(compared, -INFINITY, below) : real::Bounded(compared, atOrAbove, INFINITY);
     } else {
         // t < x, or t >= x.
-        compared =
-            isLess ? widened(t < 0 || flushedT < 0, above, INFINITY) : widened(t >= 0 || flushedT >= 0, -INFINITY, t);
+        compared = isLess ? real::Bounded(compared, above, INFINITY) : real::Bounded(compared, -INFINITY, atOrBelow);
     }
 }
 
@@ -819,6 +847,35 @@ void Thread::ExecuteAlu(const dxbc::Instruction& instruction) {
             for (Vec4& destination : results) {
                 destination[i] = same && result && TestBit(writeMask, i) ? *result : destination[i];
             }
+        }
+    }
+    // So do any sources of an integer instruction that read one component of one temporary: its result is taken over
+    // the patterns of that value, each read the same, and not over two values apart.
+    const bool readsATempAgain = std::ranges::any_of(read, [&](const dxbc::Operand& operand) {
+        return IsPlainTemp(operand) && std::ranges::count_if(read, [&](const dxbc::Operand& other) {
+                                           return IsPlainTemp(other) &&
+                                                  other.indices[0].offset == operand.indices[0].offset;
+                                       }) > 1;
+    });
+    for (unsigned i = 0; i < 4 && readsATempAgain && read.size() <= 4; ++i) {
+        std::array<uint8_t, 4> sameAs = {0, 1, 2, 3};
+        for (unsigned j = 0; j < read.size(); ++j) {
+            for (unsigned k = 0; k < j && sameAs[j] == j; ++k) {
+                const bool same =
+                    IsPlainTemp(read[j]) && IsPlainTemp(read[k]) &&
+                    read[j].indices[0].offset == read[k].indices[0].offset &&
+                    dxbc::SwizzleComponent(read[j].swizzle, i) == dxbc::SwizzleComponent(read[k].swizzle, i);
+                sameAs[j] = same ? k : j;
+            }
+        }
+        std::array<Value, 4> operands{0u, 0u, 0u, 0u};
+        for (unsigned j = 0; j < sources.size(); ++j) {
+            operands[j] = sources[j][i];
+        }
+        for (size_t destination = 0; destination < results.size() && TestBit(writeMask, i); ++destination) {
+            const std::optional<Value> result =
+                OfSharedOperands(instruction.Op(), destination == 1, std::span(operands).first(sources.size()), sameAs);
+            results[destination][i] = result ? *result : results[destination][i];
         }
     }
     for (Vec4& result : results) {

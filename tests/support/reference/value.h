@@ -127,8 +127,9 @@ inline Vec4 Broadcast(const Value& value) {
 // Arithmetic on 32-bit floats under Direct3D's rules: denormals flush to zero on the way in and out.
 namespace real {
 
-// The freedom of a result that may be a zero of either sign, or a denormal that was not flushed.
-constexpr double kTiny = 0x1p-126;
+// The freedom of a result that may be a zero of either sign, or a denormal that was not flushed: up to the largest
+// denormal, and not 2^-126, which no such result can be.
+constexpr double kTiny = 0x1p-126 - 0x1p-149;
 
 // The floats that an operand may be.
 struct Range {
