@@ -84,6 +84,10 @@ Value Modified(Value value, const Operand& operand, SourceType type) {
 
 // A value of minimum precision may be kept in anything from 16 to 32 bits.
 Value AtPrecision(const Value& value, MinPrecision precision) {
+    if (value.kind == Value::Kind::TwoWords && precision != MinPrecision::Default) {
+        const Value words[] = {AtPrecision(value.bits, precision), AtPrecision(value.OtherWord(), precision)};
+        return Value::Computed(Value::Hull(words), {value});
+    }
     switch (precision) {
     case MinPrecision::Default: return value;
     // An undefined value that a sample gave may be any of its texels', which 16 bits need not hold. A value that they
