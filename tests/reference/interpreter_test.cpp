@@ -294,10 +294,8 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
 // undefined, as what may come from a register that was never written.
 TEST(Reference, HoldsAnOperationOnAnUndefinedValueAsWritten) {
     const std::pair<const char*, bool> cases[] = {
-        {"ftou r0.x, r2.x", true},
-        {"ushr r1.x, r2.x, l(31); mov r0.x, r1.x", true},
-        {"mov r0.x, r2.x", false},
-        {"movc r0.x, l(-1), r2.x, l(5)", false},
+        {"ftou r0.x, r2.x", true},        {"ushr r1.x, r2.x, l(31); mov r0.x, r1.x", true},
+        {"mov r0.x, r2.x", false},        {"movc r0.x, l(-1), r2.x, l(5)", false},
         {"iadd r0.x, r2.x, l(1)", false},
     };
     for (const auto& [body, isHeld] : cases) {

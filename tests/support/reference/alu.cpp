@@ -239,14 +239,14 @@ std::optional<Value> OverOneRun(Opcode opcode, bool second, const Operands& x) {
         return std::nullopt;
     }
     const auto at = static_cast<size_t>(open - x.begin());
-    const bool compares = opcode == ULt || opcode == UGe || opcode == ILt || opcode == IGe || opcode == IEq ||
-                          opcode == INe;
+    const bool compares =
+        opcode == ULt || opcode == UGe || opcode == ILt || opcode == IGe || opcode == IEq || opcode == INe;
     const bool isSigned = opcode == ItoF || opcode == IShr || opcode == IMin || opcode == IMax || opcode == ILt ||
                           opcode == IGe || opcode == IMul;
     // Shifts rise with what they shift, not with the amount; products in their high half.
-    const bool rises = compares || opcode == UtoF || opcode == ItoF || ((opcode == UShr || opcode == IShr) && at == 0) ||
-                       opcode == UMin || opcode == UMax || opcode == IMin || opcode == IMax || opcode == UMul ||
-                       opcode == IMul;
+    const bool rises = compares || opcode == UtoF || opcode == ItoF ||
+                       ((opcode == UShr || opcode == IShr) && at == 0) || opcode == UMin || opcode == UMax ||
+                       opcode == IMin || opcode == IMax || opcode == UMul || opcode == IMul;
     const std::optional<std::vector<std::pair<uint32_t, uint32_t>>> runs = Runs(*open);
     if (!rises || !runs || runs->size() != 1) {
         return std::nullopt;
@@ -596,11 +596,12 @@ Value FloatComponent(Opcode opcode, bool second, Operands x) {
     }
 }
 
-// The result, saturated: where the run does not hold it, the saturation of every word there is.
-Value Saturated(const Value& value) {
-    static const Value kOfAnyWord = Value::OverEachWord(std::array{Value()}, 1, [](size_t) { return true; },
-                                                        [](const std::array<Value, 1>& x) { return real::Saturate(x[0]); });
-    return value.IsAnyBits() ? kOfAnyWord : real::Saturate(value);
+// The result, saturated: of what is any bits for an undefined operand (`ofUndefined`), the saturation of every word.
+Value Saturated(const Value& value, bool ofUndefined) {
+    static const Value kOfAnyWord = Value::OverEachWord(
+        std::array{Value()}, 1, [](size_t) { return true; },
+        [](const std::array<Value, 1>& x) { return real::Saturate(x[0]); });
+    return ofUndefined && value.IsAnyBits() ? kOfAnyWord : real::Saturate(value);
 }
 
 // The terms may be summed in any order, so the error is that of the largest partial sum there could be.
@@ -709,28 +710,34 @@ std::vector<Vec4> EvaluateAlu(Opcode opcode, std::span<const Vec4> sources, uint
             }
             Operands operands{0u, 0u, 0u, 0u};
             std::ranges::transform(sources, operands.begin(), [&](const Vec4& source) { return source[component]; });
+            // What the run cannot hold of defined operands is a set it lost; of an undefined one, undefined too,
+            // unless the operation's results over every word it may be are held. So is a saturation of what is any
+            // bits: of an undefined operand, the saturation of every word, which is held. Of a lost set the run
+            // rather goes on with the GPU's word where it pairs the instruction.
+            const auto isUndefined = [](const Value& value) { return value.kind == Value::Kind::Undefined; };
             if (opcode >= Dp2 && opcode <= Dp4) {
-                // What the run cannot hold of defined terms is a set it lost; of an undefined one, undefined too.
                 const unsigned length = 2 + ToUnderlying(opcode) - ToUnderlying(Dp2);
-                Value result = DotProduct(sources[0], sources[1], length);
-                result = saturate ? Saturated(result) : result;
                 const bool readsUndefined = std::ranges::any_of(sources, [&](const Vec4& source) {
-                    return std::ranges::any_of(std::span(source).first(length),
-                                               [](const Value& value) { return value.kind == Value::Kind::Undefined; });
+                    return std::ranges::any_of(std::span(source).first(length), isUndefined);
                 });
+                Value result = DotProduct(sources[0], sources[1], length);
+                result = saturate ? Saturated(result, readsUndefined) : result;
                 results[destination][component] =
                     result.kind == Value::Kind::Undefined && !readsUndefined ? Value::Lost() : result;
                 continue;
             }
             const bool second = destination == 1;
             const bool integers = HasIntegerSources(opcode);
+            const bool readsUndefined = std::ranges::any_of(std::span(operands).first(sources.size()), isUndefined);
             results[destination][component] = Value::OverEachWord(
                 operands, sources.size(),
-                [&](size_t source) { return SourceTypeOf(opcode, static_cast<unsigned>(source)) != SourceType::Integer; },
+                [&](size_t source) {
+                    return SourceTypeOf(opcode, static_cast<unsigned>(source)) != SourceType::Integer;
+                },
                 [&](const Operands& x) {
                     const Value result =
                         integers ? IntegerComponent(opcode, second, x) : FloatComponent(opcode, second, x);
-                    return saturate ? Saturated(result) : result;
+                    return saturate ? Saturated(result, readsUndefined) : result;
                 });
         }
     }

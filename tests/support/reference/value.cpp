@@ -90,7 +90,6 @@ Value UnionOfBits(std::span<const Value> results) {
     return Value::Integers(least.bits, most.bits);
 }
 
-
 // An interval that holds each of `results`, no wider than the least and the most float that they allow.
 Value WithinEnds(const Value& hull, std::span<const Value> results) {
     double low = INFINITY;
@@ -110,11 +109,11 @@ Value WithinEnds(const Value& hull, std::span<const Value> results) {
 // range of integers, a half NaN or two words); nothing for other values.
 std::optional<std::pair<uint32_t, uint32_t>> WordsOf(const Value& value) {
     switch (value.kind) {
-    case Value::Kind::Bits:
-        return value.error == 0 ? std::optional(std::pair(value.bits, value.bits)) : std::nullopt;
+    case Value::Kind::Bits: return value.error == 0 ? std::optional(std::pair(value.bits, value.bits)) : std::nullopt;
     case Value::Kind::LowOfDouble: return std::pair(value.Least(), value.Most());
     case Value::Kind::AnyHalfNan: return std::pair(0x7C01u, 0xFFFFu);
-    case Value::Kind::TwoWords: return std::pair(std::min(value.bits, value.OtherWord()), std::max(value.bits, value.OtherWord()));
+    case Value::Kind::TwoWords:
+        return std::pair(std::min(value.bits, value.OtherWord()), std::max(value.bits, value.OtherWord()));
     default: return std::nullopt;
     }
 }
