@@ -280,7 +280,8 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"f32tof16 r0.x, r2.x", 0xFFFF, 0x10000},
         // A comparison of it is one of two words, and what is made of those is the results of each.
         {"ult r1.x, r2.x, l(7); and r0.x, r1.x, l(0x80000001)", 0x80000001, 1},
-        {"ult r1.x, r2.x, l(7); movc r0.x, r1.x, l(3), l(5)", 3, 6},
+        {"ult r1.x, r2.x, l(7); movc r0.x, r1.x, l(3), l(5)", 3, 4},
+        {"movc r0.x, r2.x, l(3), l(0x80000005)", 0x80000005, 4},
     };
     for (const Case& test : cases) {
         const Value result = ResultOf(test.body);
@@ -472,7 +473,6 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
         {"between the half-lines", kQuotient, Bits(1.5f), true, "(add) reads r1.x, which is at most"},
         {"a NaN", kQuotient, 0x7FC00000, true, "(add) reads r1.x"},
         // Sets that Direct3D bounds but the run cannot hold, which a word between them must not pass as.
-        {"either of two values, by an undefined condition", "movc r1.x, r1.y, l(7.0), l(9.0)", Bits(8.0f), false, ""},
         {"a double of an inexact float", "rcp r1.y, l(3.0); ftod r1.xy, r1.y", Bits(4.0f), false, ""},
         {"one of two integer texels, gathered anywhere",
          "div r1.z, l(0.0), l(0.0); gather4 r1.xyzw, r1.zzzz, t0.xyzw, s0.x", 8u, false, ""},
@@ -491,7 +491,12 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
          kLost + "; ushr r1.y, r1.x, l(20); imm_atomic_iadd r1.x, u1, r1.y, l(1)", Bits(8.0f), false, ""},
         {"a structure's word at an open place", kOpenIndex + "; ld_structured r1.x, r1.y, l(0), t2.xxxx", 8u, false,
          ""},
-        // A comparison of what Direct3D leaves undefined (r1.y) is one of two words, which the GPU's word must be.
+        // A choice by what Direct3D leaves undefined (r1.y), and a comparison of it, is one of two words, which the
+        // GPU's word must be.
+        {"either of two values, by an undefined condition", kAcrossZero + "; movc r1.x, r1.y, l(7.0), l(9.0)",
+         Bits(8.0f), true, "(add) reads r1.x, which is 0x40e00000 or 0x41100000"},
+        {"one of two values, by an undefined condition", kAcrossZero + "; movc r1.x, r1.y, l(7.0), l(9.0)", Bits(9.0f),
+         true, ""},
         {"a comparison of what is undefined", kAcrossZero + "; ult r1.x, r1.y, l(7)", 0, true, ""},
         {"a comparison of what is undefined, as a float", kAcrossZero + "; ult r1.x, r1.y, l(7)", Bits(4.0f), true,
          "(add) reads r1.x, which is 0x00000000 or 0xffffffff"},

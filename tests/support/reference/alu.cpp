@@ -687,7 +687,10 @@ Value Select(const Value& condition, const Value& a, const Value& b) {
     if (a == b) {
         return a.Untied();
     }
-    // One of the two, whatever the condition is: any bits only where one of them may be any bits.
+    // One of the two, whatever the condition is: of two words, which; any bits where the run holds neither.
+    if (a.IsKnown() && b.IsKnown()) {
+        return Value::EitherWord(a.bits, b.bits);
+    }
     return Value::Unheld({a, b});
 }
 
