@@ -44,6 +44,10 @@ struct Value {
     // Otherwise results below 2^-126 are zeros of their sign, and a zero is allowed with the signs that the interval
     // reaches.
     bool mayKeepDenormal = false;
+    // A saturation of what Direct3D leaves undefined: a clamped copy of a register that was never written may move
+    // its mark with it, as a plain copy does, so an export or store may leave the value unwritten; every word that it
+    // gives must still be allowed.
+    bool mayBeUnwritten = false;
     // Where a sample could read any of several texels: which of its channels this is, as 4 x (its place in the texel
     // choices of the run's bindings) + the channel + 1; 0 for any other value. Every word that holds a channel of one
     // sample must have come from one and the same of its texels.
