@@ -34,7 +34,8 @@ struct Value {
         // A float at most `lowest` or at least `highest` (a quotient by what may be either sign), flushed: a zero of
         // a sign where a line reaches below 2^-126 on that side, never a denormal, NaN or another float.
         HalfLines,
-        // The word `bits` or the word that `error` holds, and no other (a comparison of what may be any word).
+        // The word `bits` or the word that `error` holds, and no other (a comparison of what may be any word, or a
+        // choice between two words by what may be either).
         TwoWords,
     };
 
@@ -43,11 +44,11 @@ struct Value {
     // A float within `error` may also be a denormal (a texel, or a denormal source that a modifier may not flush).
     // Otherwise results below 2^-126 are zeros of their sign, and a zero is allowed with the signs that the interval
     // reaches.
-    bool mayKeepDenormal = false;
+    bool mayKeepDenormal : 1 = false;
     // A saturation of what Direct3D leaves undefined: a clamped copy of a register that was never written may move
     // its mark with it, as a plain copy does, so an export or store may leave the value unwritten; every word that it
     // gives must still be allowed.
-    bool mayBeUnwritten = false;
+    bool mayBeUnwritten : 1 = false;
     // Where a sample could read any of several texels: which of its channels this is, as 4 x (its place in the texel
     // choices of the run's bindings) + the channel + 1; 0 for any other value. Every word that holds a channel of one
     // sample must have come from one and the same of its texels.
