@@ -62,8 +62,7 @@ TEST(ConservativeDepth, TheWrittenValueOrTheClampToTheRasterisedDepthIsAccepted)
 // moves the mark), even where the stale bits happen to be the ones expected; a written lane is compared as any value
 // is.
 TEST(ExportedOutputs, AnUnwrittenLanePassesOnlyForAnUndefinedValue) {
-    reference::Value saturated = reference::Value::Float(0.5f, 0.5f);
-    saturated.mayBeUnwritten = true;
+    const reference::Value& saturated = reference::Value::SaturatedAnyWord();
     sim::Export exported;
     exported.channels[1][5] = Bits(2.0f);
     exported.channels[1][6] = Bits(2.0f);

@@ -875,8 +875,7 @@ private:
                     const bool fromUnwritten = lane < exported.size() && TestBit(exported[lane].unwritten, c);
                     const reference::Value& expected = found->second[c];
                     if (((colour && expected.kind == reference::Value::Kind::Undefined) ||
-                         (fromUnwritten &&
-                          (expected.kind == reference::Value::Kind::Undefined || expected.mayBeUnwritten))) &&
+                         (fromUnwritten && expected.MayBeUnwritten())) &&
                         expected.choice == 0) {
                         continue;
                     }

@@ -598,14 +598,7 @@ Value FloatComponent(Opcode opcode, bool second, Operands x) {
 
 // The result, saturated: of what is any bits for an undefined operand (`ofUndefined`), the saturation of every word.
 Value Saturated(const Value& value, bool ofUndefined) {
-    static const Value kOfAnyWord = [] {
-        Value saturated = Value::OverEachWord(
-            std::array{Value()}, 1, [](size_t) { return true; },
-            [](const std::array<Value, 1>& x) { return real::Saturate(x[0]); });
-        saturated.mayBeUnwritten = true;
-        return saturated;
-    }();
-    return ofUndefined && value.IsAnyBits() ? kOfAnyWord : real::Saturate(value);
+    return ofUndefined && value.IsAnyBits() ? Value::SaturatedAnyWord() : real::Saturate(value);
 }
 
 // The terms may be summed in any order, so the error is that of the largest partial sum there could be.

@@ -151,6 +151,13 @@ Value::Covering Value::Pieces(const Value& value, bool asFloat) {
                                         : Covering{{value}, 1};
 }
 
+const Value& Value::SaturatedAnyWord() {
+    static const Value kSaturated = OverEachWord(
+        std::array{Value()}, 1, [](size_t) { return true; },
+        [](const std::array<Value, 1>& x) { return real::Saturate(x[0]); });
+    return kSaturated;
+}
+
 Value Value::Hull(std::span<const Value> results) {
     if (results.empty() || std::ranges::any_of(results, &Value::IsAnyBits)) {
         return {};
@@ -159,7 +166,9 @@ Value Value::Hull(std::span<const Value> results) {
         return results[0];
     }
     // As words of integers: the range that covers them all, and where they are just two words, which.
-    std::vector<uint32_t> distinct;
+    // Up to two words, and a third for more.
+    std::array<uint32_t, 3> distinct{};
+    size_t distinctCount = 0;
     uint32_t least = UINT32_MAX;
     uint32_t most = 0;
     bool areWords = true;
@@ -173,16 +182,15 @@ Value Value::Hull(std::span<const Value> results) {
         most = std::max(most, words->second);
         const bool isFew = result.kind == Kind::TwoWords || words->first == words->second;
         for (const uint32_t word : {words->first, words->second}) {
-            if (isFew && distinct.size() <= 2 && std::ranges::find(distinct, word) == distinct.end()) {
-                distinct.push_back(word);
+            const auto known = std::span(distinct).first(distinctCount);
+            if (isFew && distinctCount < 3 && std::ranges::find(known, word) == known.end()) {
+                distinct[distinctCount++] = word;
             }
         }
-        if (!isFew) {
-            distinct.assign(3, 0);
-        }
+        distinctCount = isFew ? distinctCount : 3;
     }
     // Two words of either sign stay as they are (the booleans of a comparison), where no float interval holds them.
-    const bool isPair = areWords && distinct.size() == 2 && (least >> 31) != (most >> 31);
+    const bool isPair = areWords && distinctCount == 2 && (least >> 31) != (most >> 31);
     if (std::ranges::all_of(results, [](const Value& result) { return result.kind == Kind::Bits; })) {
         const Value floats = UnionOfBits(results);
         if (floats.kind == Kind::Bits) {

@@ -44,11 +44,7 @@ struct Value {
     // A float within `error` may also be a denormal (a texel, or a denormal source that a modifier may not flush).
     // Otherwise results below 2^-126 are zeros of their sign, and a zero is allowed with the signs that the interval
     // reaches.
-    bool mayKeepDenormal : 1 = false;
-    // A saturation of what Direct3D leaves undefined: a clamped copy of a register that was never written may move
-    // its mark with it, as a plain copy does, so an export or store may leave the value unwritten; every word that it
-    // gives must still be allowed.
-    bool mayBeUnwritten : 1 = false;
+    bool mayKeepDenormal = false;
     // Where a sample could read any of several texels: which of its channels this is, as 4 x (its place in the texel
     // choices of the run's bindings) + the channel + 1; 0 for any other value. Every word that holds a channel of one
     // sample must have come from one and the same of its texels.
@@ -95,6 +91,11 @@ struct Value {
     static Covering Pieces(const Value& value, bool asFloat);
     // The least value that allows each of `results`, where a kind holds that set; else any bits.
     static Value Hull(std::span<const Value> results);
+    // What a saturation of any word gives. A clamped copy of a register that was never written may move its mark with
+    // it, as a plain copy does, so an export or store may leave this value unwritten, as it may an undefined one;
+    // every word that it gives must still be allowed.
+    static const Value& SaturatedAnyWord();
+    bool MayBeUnwritten() const { return kind == Kind::Undefined || IsSame(SaturatedAnyWord()); }
     // One of two words.
     static Value EitherWord(uint32_t a, uint32_t b) {
         return a == b ? Value(a) : Value(a, Kind::TwoWords, static_cast<double>(b));
@@ -147,17 +148,15 @@ Value Value::OverEachWord(const std::array<Value, kCount>& operands, size_t coun
     const Value result = evaluate(operands);
     const std::span<const Value> read = std::span(operands).first(count);
     const auto computed = [&] { return result.kind == Kind::Undefined ? Unheld(read) : result; };
-    if (!result.IsAnyBits()) {
-        return result;
+    const auto isOpen = [](const Value& v) { return v.kind == Kind::Undefined || v.kind == Kind::TwoWords; };
+    if (!result.IsAnyBits() || std::ranges::none_of(read, isOpen)) {
+        return computed();
     }
     std::array<Covering, kCount> pieces{};
     size_t combinations = 1;
     for (size_t i = 0; i < count; ++i) {
         pieces[i] = Pieces(operands[i], readsFloat(i));
         combinations *= pieces[i].count;
-    }
-    if (combinations == 1) {
-        return computed();
     }
     std::vector<Value> results;
     results.reserve(combinations);
