@@ -282,6 +282,9 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"ult r1.x, r2.x, l(7); and r0.x, r1.x, l(0x80000001)", 0x80000001, 1},
         {"ult r1.x, r2.x, l(7); movc r0.x, r1.x, l(3), l(5)", 3, 4},
         {"movc r0.x, r2.x, l(3), l(0x80000005)", 0x80000005, 4},
+        // A modifier acts on each of the two words.
+        {"movc r1.x, r2.x, l(2.0), l(-4.0); mul r0.x, |r1.x|, l(0.5)", Bits(2.0f), Bits(-2.0f)},
+        {"movc r1.x, r2.x, l(2.0), l(-4.0); mov r0.x, -r1.x", Bits(4.0f), Bits(-4.0f)},
     };
     for (const Case& test : cases) {
         const Value result = ResultOf(test.body);

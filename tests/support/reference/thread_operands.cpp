@@ -44,6 +44,11 @@ Value Modified(Value value, const Operand& operand, SourceType type) {
         }
         return OfEachPattern(value, [](uint32_t bits) { return 0 - bits; });
     }
+    if (value.kind == Value::Kind::TwoWords) {
+        // Of one of two words, one of what the modifier makes of each.
+        const Value words[] = {Modified(value.bits, operand, type), Modified(value.OtherWord(), operand, type)};
+        return Value::Computed(Value::Hull(words), {value});
+    }
     if (value.kind == Value::Kind::AnyHalfNan || value.kind == Value::Kind::ModifiedHalfNan) {
         // The word is a denormal, whose sign the modifier sets, and which it may flush.
         const uint32_t sign = value.kind == Value::Kind::ModifiedHalfNan && !operand.absolute ? value.bits : 0;
