@@ -712,8 +712,8 @@ std::vector<Vec4> EvaluateAlu(Opcode opcode, std::span<const Vec4> sources, uint
             std::ranges::transform(sources, operands.begin(), [&](const Vec4& source) { return source[component]; });
             // What the run cannot hold of defined operands is a set it lost; of an undefined one, undefined too,
             // unless the operation's results over every word it may be are held. So is a saturation of what is any
-            // bits: of an undefined operand, the saturation of every word, which is held. Of a lost set the run
-            // rather goes on with the GPU's word where it pairs the instruction.
+            // bits: of an undefined operand, the saturation of every word, which is held. Of defined operands the run
+            // rather goes on with the GPU's word where it pairs the instruction, which a held result would stop.
             const auto isUndefined = [](const Value& value) { return value.kind == Value::Kind::Undefined; };
             if (opcode >= Dp2 && opcode <= Dp4) {
                 const unsigned length = 2 + ToUnderlying(opcode) - ToUnderlying(Dp2);
