@@ -274,6 +274,32 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r0.x, r1.x, l(1e-35)", 0, 0x00800000},
         // The absolute value of a maximum with +0, which may be -0, is never -0.
         {kAcrossZero + "; max r1.x, r1.x, l(0.0); mov r0.x, |r1.x|", 0, 0x80000000},
+        // An operation on what Direct3D leaves undefined (r2, never written) gives some value of the operation: any
+        // that it gives over every word, not any bits.
+        {"and r0.x, r2.x, l(0xFF)", 0x80, 0x100},
+        {"or r0.x, r2.x, l(0xF0)", ~0u, 0x0F},
+        {"ushr r0.x, r2.x, l(24)", 0xFF, 0x100},
+        {"ishl r0.x, r2.x, l(4)", 0xFFFFFFF0, 0xFFFFFFF8},
+        {"umin r0.x, l(9), r2.x", 9, 10},
+        {"countbits r0.x, r2.x", 32, 33},
+        {"ult r0.x, r2.x, l(7)", ~0u, 1},
+        {"ieq r0.x, l(7), r2.x", 0, 7},
+        {"imul r0.x, r1.x, r2.x, l(0)", 0, 1},
+        {"imul r1.x, r0.x, l(0), r2.x", 0, 0xFFFFFFFF},
+        {"umul r1.x, r0.x, r2.x, l(8)", 0xFFFFFFF8, 0xFFFFFFFC},
+        {"utof r0.x, r2.x", Bits(4294967296.0f), Bits(-1000.0f)},
+        {"itof r0.x, r2.x", Bits(-2147483648.0f), Bits(1e10f)},
+        {"mov_sat r0.x, r2.x", Bits(0.5f), Bits(-1.0f)},
+        {"mov_sat r0.x, r2.x", 0, 0x7FC00000},
+        {"add_sat r0.x, r2.x, l(0.0)", Bits(1.0f), Bits(1.5f)},
+        {"f32tof16 r0.x, r2.x", 0xFFFF, 0x10000},
+        // A comparison of it is one of two words, and what is made of those is the results of each.
+        {"ult r1.x, r2.x, l(7); and r0.x, r1.x, l(0x80000001)", 0x80000001, 1},
+        {"ult r1.x, r2.x, l(7); movc r0.x, r1.x, l(3), l(5)", 3, 4},
+        {"movc r0.x, r2.x, l(3), l(0x80000005)", 0x80000005, 4},
+        // A modifier acts on each of the two words.
+        {"movc r1.x, r2.x, l(2.0), l(-4.0); mul r0.x, |r1.x|, l(0.5)", Bits(2.0f), Bits(-2.0f)},
+        {"movc r1.x, r2.x, l(2.0), l(-4.0); mov r0.x, -r1.x", Bits(4.0f), Bits(-4.0f)},
     };
     for (const Case& test : cases) {
         const Value result = ResultOf(test.body);
@@ -316,6 +342,22 @@ TEST(Reference, TakesADoubleNanForOneInBothWords) {
                               check.Admits({}, words[1], c.high);
         EXPECT_EQ(admitted, c.admitted) << c.body << ": " << words[0].ToString() << ", " << words[1].ToString()
                                         << " for " << std::hex << c.low << ", " << c.high;
+    }
+}
+
+// What an operation makes of what Direct3D leaves undefined is written, some value of the operation: a set the run
+// holds, though it be every word, which an output must export. A copy of it, or a result that no kind holds, stays
+// undefined, as what may come from a register that was never written.
+TEST(Reference, HoldsAnOperationOnAnUndefinedValueAsWritten) {
+    const std::pair<const char*, bool> cases[] = {
+        {"ftou r0.x, r2.x", true},        {"ushr r1.x, r2.x, l(31); mov r0.x, r1.x", true},
+        {"mov r0.x, r2.x", false},        {"movc r0.x, l(-1), r2.x, l(5)", false},
+        {"iadd r0.x, r2.x, l(1)", false},
+    };
+    for (const auto& [body, isHeld] : cases) {
+        const Value result = ResultOf(body);
+        EXPECT_EQ(!result.IsAnyBits(), isHeld) << body << " gives " << result.ToString();
+        EXPECT_EQ(result.kind == Value::Kind::Undefined, !isHeld) << body << " gives " << result.ToString();
     }
 }
 
@@ -517,7 +559,6 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
         {"between the half-lines", kQuotient, Bits(1.5f), true, "(add) reads r1.x, which is at most"},
         {"a NaN", kQuotient, 0x7FC00000, true, "(add) reads r1.x"},
         // Sets that Direct3D bounds but the run cannot hold, which a word between them must not pass as.
-        {"either of two values, by an undefined condition", "movc r1.x, r1.y, l(7.0), l(9.0)", Bits(8.0f), false, ""},
         {"a double of an inexact float", "rcp r1.y, l(3.0); ftod r1.xy, r1.y", Bits(4.0f), false, ""},
         {"one of two integer texels, gathered anywhere",
          "div r1.z, l(0.0), l(0.0); gather4 r1.xyzw, r1.zzzz, t0.xyzw, s0.x", 8u, false, ""},
@@ -536,6 +577,15 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
          kLost + "; ushr r1.y, r1.x, l(20); imm_atomic_iadd r1.x, u1, r1.y, l(1)", Bits(8.0f), false, ""},
         {"a structure's word at an open place", kOpenIndex + "; ld_structured r1.x, r1.y, l(0), t2.xxxx", 8u, false,
          ""},
+        // A choice by what Direct3D leaves undefined (r1.y), and a comparison of it, is one of two words, which the
+        // GPU's word must be.
+        {"either of two values, by an undefined condition", kAcrossZero + "; movc r1.x, r1.y, l(7.0), l(9.0)",
+         Bits(8.0f), true, "(add) reads r1.x, which is 0x40e00000 or 0x41100000"},
+        {"one of two values, by an undefined condition", kAcrossZero + "; movc r1.x, r1.y, l(7.0), l(9.0)", Bits(9.0f),
+         true, ""},
+        {"a comparison of what is undefined", kAcrossZero + "; ult r1.x, r1.y, l(7)", 0, true, ""},
+        {"a comparison of what is undefined, as a float", kAcrossZero + "; ult r1.x, r1.y, l(7)", Bits(4.0f), true,
+         "(add) reads r1.x, which is 0x00000000 or 0xffffffff"},
     };
     for (const Case& c : cases) {
         for (const bool loosely : {false, true}) {

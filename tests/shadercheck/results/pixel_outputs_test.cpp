@@ -58,9 +58,11 @@ TEST(ConservativeDepth, TheWrittenValueOrTheClampToTheRasterisedDepthIsAccepted)
     }
 }
 
-// A lane that exports a register it never wrote passes for an undefined value alone, even where the stale bits
-// happen to be the ones expected; a written lane is compared as any value is.
+// A lane that exports a register it never wrote passes for an undefined value alone (or a saturated copy of one, which
+// moves the mark), even where the stale bits happen to be the ones expected; a written lane is compared as any value
+// is.
 TEST(ExportedOutputs, AnUnwrittenLanePassesOnlyForAnUndefinedValue) {
+    const reference::Value& saturated = reference::Value::SaturatedAnyWord();
     sim::Export exported;
     exported.channels[1][5] = Bits(2.0f);
     exported.channels[1][6] = Bits(2.0f);
@@ -77,12 +79,26 @@ TEST(ExportedOutputs, AnUnwrittenLanePassesOnlyForAnUndefinedValue) {
         {6, reference::Value(), true},
         {6, reference::Value::Float(2.0f), false},
         {6, reference::Value::Float(3.0f), false},
+        {6, saturated, true},
+        {5, saturated, false},
     };
     for (const Case& c : kCases) {
         EXPECT_EQ(ExportAllows(c.expected, exported, 1, c.lane), c.allowed)
             << "lane " << c.lane << " against " << c.expected.ToString();
     }
     EXPECT_TRUE(ExportAllows(reference::Value(0u), exported, 0, 6)) << "another channel of the lane";
+}
+
+// A saturated copy of what only some lanes wrote is a value from 0 to 1 where a lane wrote it, and may stay unwritten,
+// as the copy moves the mark, in the others: on every generation.
+TEST(ExportedOutputs, ASaturatedCopyOfWhatALaneNeverWroteMayStayUnwritten) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(R"(ps_5_0; dcl_input_ps linear v0.xy; dcl_output o0.xyzw
+        dcl_temps 2; lt r1.x, v0.x, l(0.5); if_nz r1.x; mov r0.x, v0.y; endif; mov_sat o0.x, r0.x
+        mov o0.yzw, l(0, 0, 0, 1.0))");
+    for (uint32_t generation : {1u, 5u, 13u, 14u, 15u, 16u}) {
+        const CheckResult result = CheckShader(tokens, {.generation = generation});
+        EXPECT_EQ(result.verdict, Verdict::Match) << generation << ": " << result.ToString();
+    }
 }
 
 // The count decides a branch and reaches an output, and the positions of its samples reach another, so that the two

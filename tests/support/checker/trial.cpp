@@ -531,9 +531,8 @@ bool IsWrittenByAny(std::span<const reference::Invocation> invocations, uint32_t
 }
 
 bool ExportAllows(const reference::Value& expected, const sim::Export& exported, uint32_t c, uint32_t lane) {
-    return TestBit(exported.unwritten[c], lane)
-               ? expected.kind == reference::Value::Kind::Undefined && expected.choice == 0
-               : expected.Allows(exported.channels[c][lane]);
+    return TestBit(exported.unwritten[c], lane) ? expected.MayBeUnwritten() && expected.choice == 0
+                                                : expected.Allows(exported.channels[c][lane]);
 }
 
 void Trial::CompareWrittenMemory() {

@@ -868,7 +868,7 @@ private:
     // the channels that the shader never wrote out of the word (select 7), and those are undefined, so with
     // `colour` set a channel the reference left undefined may be missing. Position and parameter exports fill such
     // channels with constants, and must export all four; but a channel that the shader wrote from a temporary it
-    // never wrote is undefined too, and may come from a register that the lane never wrote.
+    // never wrote is undefined too, and may come from a register that the lane never wrote, as may its saturated copy.
     void Compare(const std::vector<sim::vliw::VliwExportValue>& exported, uint32_t reg, uint32_t mask,
                  std::span<const reference::Invocation> invocations, const std::string& name, bool colour = false) {
         for (uint32_t lane = 0; lane < invocations.size(); ++lane) {
@@ -882,8 +882,10 @@ private:
                 }
                 if (lane >= exported.size() || !TestBit(exported[lane].written, c)) {
                     const bool fromUnwritten = lane < exported.size() && TestBit(exported[lane].unwritten, c);
-                    if ((colour || fromUnwritten) && found->second[c].kind == reference::Value::Kind::Undefined &&
-                        found->second[c].choice == 0) {
+                    const reference::Value& expected = found->second[c];
+                    if (((colour && expected.kind == reference::Value::Kind::Undefined) ||
+                         (fromUnwritten && expected.MayBeUnwritten())) &&
+                        expected.choice == 0) {
                         continue;
                     }
                     throw CheckResult{Verdict::Mismatch,

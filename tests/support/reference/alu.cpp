@@ -148,6 +148,12 @@ std::optional<std::vector<std::pair<uint32_t, uint32_t>>> Runs(const Value& valu
         runs.emplace_back(value.Least(), value.Most());
         return runs;
     }
+    if (value.kind == Value::Kind::TwoWords) {
+        const uint32_t other = value.OtherWord();
+        runs = {{std::min(value.bits, other), std::min(value.bits, other)},
+                {std::max(value.bits, other), std::max(value.bits, other)}};
+        return runs;
+    }
     if (value.kind != Value::Kind::Bits || std::isnan(value.AsFloat())) {
         return std::nullopt;
     }
@@ -221,44 +227,79 @@ std::optional<Value> HalvesOfOneRun(const Value& value) {
 }
 
 // Of an integer instruction that rises (or falls) with one operand while the others are known, over one run of that
-// operand's bit patterns, the results between those of the run's ends; where there are too many patterns to take
-// each. Nothing for other instructions, or where the patterns are not one run.
+// operand's bit patterns, the results between those of the run's ends (of a comparison for equality, and at the known
+// word where the run holds it); where there are too many patterns to take each. Nothing for other instructions, or
+// where the patterns are not one run.
 std::optional<Value> OverOneRun(Opcode opcode, bool second, const Operands& x) {
     if (opcode == F16ToF32) {
         return HalvesOfOneRun(x[0]);
     }
-    const bool shifts = opcode == UShr || opcode == IShr;
-    if ((opcode != UtoF && opcode != ItoF && !shifts) || second || (shifts && !x[1].IsKnown())) {
+    const auto open = std::ranges::find_if(x, [](const Value& v) { return !v.IsKnown(); });
+    if (second || open == x.end() || !std::all_of(open + 1, x.end(), [](const Value& v) { return v.IsKnown(); })) {
         return std::nullopt;
     }
-    const std::optional<std::vector<std::pair<uint32_t, uint32_t>>> runs = Runs(x[0]);
-    if (!runs || runs->size() != 1) {
+    const auto at = static_cast<size_t>(open - x.begin());
+    const bool compares =
+        opcode == ULt || opcode == UGe || opcode == ILt || opcode == IGe || opcode == IEq || opcode == INe;
+    const bool isSigned = opcode == ItoF || opcode == IShr || opcode == IMin || opcode == IMax || opcode == ILt ||
+                          opcode == IGe || opcode == IMul;
+    // Shifts rise with what they shift, not with the amount; products in their high half.
+    const bool rises = compares || opcode == UtoF || opcode == ItoF ||
+                       ((opcode == UShr || opcode == IShr) && at == 0) || opcode == UMin || opcode == UMax ||
+                       opcode == IMin || opcode == IMax || opcode == UMul || opcode == IMul;
+    const std::optional<std::vector<std::pair<uint32_t, uint32_t>>> runs = Runs(*open);
+    if (!rises || !runs || runs->size() != 1) {
         return std::nullopt;
     }
     const auto [first, last] = runs->front();
     // Signed, the run must not pass from the positive integers to the negative.
-    const bool isSigned = opcode == ItoF || opcode == IShr;
     if (isSigned && (first >> 31) != (last >> 31)) {
         return std::nullopt;
     }
-    const Value least = *IntegerResult(opcode, false, first, x[1].bits, 0, 0);
-    const Value most = *IntegerResult(opcode, false, last, x[1].bits, 0, 0);
-    return shifts ? Value::Integers(least.bits, most.bits) : real::Either(least, most);
+    const auto resultAt = [&](uint32_t word) {
+        std::array<uint32_t, 4> words{x[0].bits, x[1].bits, x[2].bits, x[3].bits};
+        words[at] = word;
+        return *IntegerResult(opcode, false, words[0], words[1], words[2], words[3]);
+    };
+    std::vector<Value> ends{resultAt(first), resultAt(last)};
+    const uint32_t other = x[1 - std::min<size_t>(at, 1)].bits;
+    if ((opcode == IEq || opcode == INe) && first < other && other < last) {
+        ends.push_back(resultAt(other));
+    }
+    if (opcode == UtoF || opcode == ItoF) {
+        return real::Either(ends[0], ends[1]);
+    }
+    if (compares) {
+        return Value::Hull(ends);
+    }
+    const auto [least, most] = std::minmax(ends[0].bits, ends[1].bits);
+    return isSigned && (least >> 31) != (most >> 31) ? std::nullopt : std::optional(Value::Integers(least, most));
 }
 
 // Of an operand that the run holds only as a set too wide to take pattern by pattern, or not at all, with the others
 // known: the range of integers that covers every result of the instructions whose result is a field of known place
-// (a mask, a shift right, a field extracted or inserted), whatever the operand's bits are. Nothing for other
-// instructions, or where an operand is undefined.
+// (a mask, a shift, a field extracted or inserted, the low half of a product), or that counts bits, whatever the
+// operand's bits are. Nothing for other instructions, or where an operand is undefined.
 std::optional<Value> OverAnyPattern(Opcode opcode, bool second, const Operands& x) {
-    if (second || std::ranges::any_of(x, [](const Value& v) { return v.kind == Value::Kind::Undefined; })) {
+    if (std::ranges::any_of(x, [](const Value& v) { return v.kind == Value::Kind::Undefined; })) {
         return std::nullopt;
     }
+    // The known one of two operands.
+    const std::optional<uint32_t> known = x[0].IsKnown()   ? std::optional(x[0].bits)
+                                          : x[1].IsKnown() ? std::optional(x[1].bits)
+                                                           : std::nullopt;
+    if (second) {
+        // The low half of a product is a multiple of the lowest bit of the known factor.
+        if ((opcode != IMul && opcode != UMul) || !known) {
+            return std::nullopt;
+        }
+        return Value::Integers(0, *known == 0 ? 0 : ~0u << std::countr_zero(*known));
+    }
     switch (opcode) {
-    case And:
-        return x[0].IsKnown()   ? std::optional(Value::Integers(0, x[0].bits))
-               : x[1].IsKnown() ? std::optional(Value::Integers(0, x[1].bits))
-                                : std::nullopt;
+    case And: return known ? std::optional(Value::Integers(0, *known)) : std::nullopt;
+    case Or: return known ? std::optional(Value::Integers(*known, ~0u)) : std::nullopt;
+    case IShl: return x[1].IsKnown() ? std::optional(Value::Integers(0, ~0u << (x[1].bits & 31))) : std::nullopt;
+    case CountBits: return Value::Integers(0, 32);
     case UShr: return x[1].IsKnown() ? std::optional(Value::Integers(0, ~0u >> (x[1].bits & 31))) : std::nullopt;
     case UBfe:
         if (!x[0].IsKnown() || !x[1].IsKnown()) {
@@ -274,33 +315,6 @@ std::optional<Value> OverAnyPattern(Opcode opcode, bool second, const Operands& 
     }
     default: return std::nullopt;
     }
-}
-
-// A value that allows each of `results`: a float interval where they are all floats, else a range of integers.
-Value Union(std::span<const Value> results) {
-    if (std::ranges::all_of(results, [&](const Value& result) { return result.IsSame(results[0]); })) {
-        return results[0];
-    }
-    Value either = results[0];
-    bool mayKeepDenormal = false;
-    for (const Value& result : results) {
-        either = real::Either(either, result);
-        mayKeepDenormal |= result.mayKeepDenormal;
-    }
-    const bool exact = std::ranges::all_of(
-        results, [](const Value& result) { return result.kind == Value::Kind::Bits && result.error == 0; });
-    const auto [least, most] = std::ranges::minmax(results, {}, &Value::bits);
-    // Exact words of one sign are the range of integers between them, which a float interval would hold only with
-    // every zero and denormal below them; it stands for the floats between them too.
-    const bool oneSign =
-        (least.bits >> 31) == (most.bits >> 31) && !std::isnan(least.AsFloat()) && !std::isnan(most.AsFloat());
-    if (!exact || (!oneSign && either.kind == Value::Kind::Bits)) {
-        // Exact words are integers' results, never flushed: one that is a denormal's pattern stays one.
-        const auto isDenormal = [](const Value& result) { return std::fpclassify(result.AsFloat()) == FP_SUBNORMAL; };
-        either.mayKeepDenormal |= mayKeepDenormal || (exact && std::ranges::any_of(results, isDenormal));
-        return either.kind == Value::Kind::Bits ? either : Value();
-    }
-    return Value::Integers(least.bits, most.bits);
 }
 
 // Each operand its own value.
@@ -341,7 +355,7 @@ std::optional<Value> OverEachPattern(Opcode opcode, bool second, const Operands&
             return Value();
         }
     }
-    return Union(results);
+    return Value::Hull(results);
 }
 
 Value IntegerComponent(Opcode opcode, bool second, const Operands& x) {
@@ -407,7 +421,7 @@ Value ToInteger(const Value& a, double lowest, double highest) {
     for (int64_t integer = least; integer <= most; ++integer) {
         results.emplace_back(static_cast<uint32_t>(integer));
     }
-    return Union(results);
+    return Value::Hull(results);
 }
 
 Value Rounded(const Value& a, double (*round)(double)) {
@@ -520,14 +534,21 @@ Value ToHalf(const Value& a) {
         return result;
     }
     const real::Range range = real::RangeOf(Settled(a));
-    if (!(range.low > 0 || range.high < 0) || std::isnan(range.low) || std::isnan(range.high)) {
+    // An end at a zero is of one sign where the value allows neither the other zero nor a denormal of that sign.
+    const auto refuses = [&](uint32_t zero) { return !a.Allows(zero) && !a.Allows(zero | 1); };
+    const bool isPositive = range.low > 0 || (range.low == 0 && refuses(0x80000000));
+    const bool isNegative = range.high < 0 || (range.high == 0 && refuses(0));
+    if (!(isPositive || isNegative) || std::isnan(range.low) || std::isnan(range.high)) {
         return result;
     }
     const auto pattern = [](double v) {
         return real::FloatToHalf(std::abs(v) < FLT_MIN ? std::copysign(0.0f, static_cast<float>(v))
                                                        : static_cast<float>(v));
     };
-    const uint32_t ends[] = {pattern(range.low), pattern(range.high)};
+    // A zero end is the zero of the value's sign.
+    const double sign = isPositive ? 1 : -1;
+    const uint32_t ends[] = {pattern(std::copysign(range.low, range.low == 0 ? sign : range.low)),
+                             pattern(std::copysign(range.high, range.high == 0 ? sign : range.high))};
     return Value::Integers(std::min(ends[0], ends[1]), std::max(ends[0], ends[1]));
 }
 
@@ -603,6 +624,11 @@ Value FloatComponent(Opcode opcode, bool second, Operands x) {
     }
 }
 
+// The result, saturated: of what is any bits for an undefined operand (`ofUndefined`), the saturation of every word.
+Value Saturated(const Value& value, bool ofUndefined) {
+    return ofUndefined && value.IsAnyBits() ? Value::SaturatedAnyWord() : real::Saturate(value);
+}
+
 // The terms may be summed in any order, so the error is that of the largest partial sum there could be.
 Value DotProduct(const Vec4& a, const Vec4& b, unsigned length) {
     Value sum = 0u;
@@ -635,7 +661,7 @@ Value OfEachPattern(const Value& value, uint32_t (*function)(uint32_t)) {
     for (const uint32_t pattern : *patterns) {
         results.emplace_back(function(pattern));
     }
-    return Union(results);
+    return Value::Hull(results);
 }
 
 std::optional<Value> OfSharedOperands(Opcode opcode, bool second, std::span<const Value> sources,
@@ -698,7 +724,10 @@ Value Select(const Value& condition, const Value& a, const Value& b) {
     if (a == b) {
         return a.Untied();
     }
-    // One of the two, whatever the condition is: any bits only where one of them may be any bits.
+    // One of the two, whatever the condition is: of two words, which; any bits where the run holds neither.
+    if (a.IsKnown() && b.IsKnown()) {
+        return Value::EitherWord(a.bits, b.bits);
+    }
     return Value::Unheld({a, b});
 }
 
@@ -721,25 +750,35 @@ std::vector<Vec4> EvaluateAlu(Opcode opcode, std::span<const Vec4> sources, uint
             }
             Operands operands{0u, 0u, 0u, 0u};
             std::ranges::transform(sources, operands.begin(), [&](const Vec4& source) { return source[component]; });
-            Value result;
+            // What the run cannot hold of defined operands is a set it lost; of an undefined one, undefined too,
+            // unless the operation's results over every word it may be are held. So is a saturation of what is any
+            // bits: of an undefined operand, the saturation of every word, which is held. Of defined operands the run
+            // rather goes on with the GPU's word where it pairs the instruction, which a held result would stop.
+            const auto isUndefined = [](const Value& value) { return value.kind == Value::Kind::Undefined; };
             if (opcode >= Dp2 && opcode <= Dp4) {
-                result = DotProduct(sources[0], sources[1], 2 + ToUnderlying(opcode) - ToUnderlying(Dp2));
-            } else if (HasIntegerSources(opcode)) {
-                result = IntegerComponent(opcode, destination == 1, operands);
-            } else {
-                result = FloatComponent(opcode, destination == 1, operands);
+                const unsigned length = 2 + ToUnderlying(opcode) - ToUnderlying(Dp2);
+                const bool readsUndefined = std::ranges::any_of(sources, [&](const Vec4& source) {
+                    return std::ranges::any_of(std::span(source).first(length), isUndefined);
+                });
+                Value result = DotProduct(sources[0], sources[1], length);
+                result = saturate ? Saturated(result, readsUndefined) : result;
+                results[destination][component] =
+                    result.kind == Value::Kind::Undefined && !readsUndefined ? Value::Lost() : result;
+                continue;
             }
-            result = saturate ? real::Saturate(result) : result;
-            // What the run cannot hold of defined operands is a set it lost; of an undefined one, undefined too.
-            const unsigned read = opcode >= Dp2 && opcode <= Dp4 ? 2 + ToUnderlying(opcode) - ToUnderlying(Dp2) : 0;
-            const bool readsUndefined = std::ranges::any_of(sources, [&](const Vec4& source) {
-                return read == 0 ? source[component].kind == Value::Kind::Undefined
-                                 : std::ranges::any_of(std::span(source).first(read), [](const Value& value) {
-                                       return value.kind == Value::Kind::Undefined;
-                                   });
-            });
-            results[destination][component] =
-                result.kind == Value::Kind::Undefined && !readsUndefined ? Value::Lost() : result;
+            const bool second = destination == 1;
+            const bool integers = HasIntegerSources(opcode);
+            const bool readsUndefined = std::ranges::any_of(std::span(operands).first(sources.size()), isUndefined);
+            results[destination][component] = Value::OverEachWord(
+                operands, sources.size(),
+                [&](size_t source) {
+                    return SourceTypeOf(opcode, static_cast<unsigned>(source)) != SourceType::Integer;
+                },
+                [&](const Operands& x) {
+                    const Value result =
+                        integers ? IntegerComponent(opcode, second, x) : FloatComponent(opcode, second, x);
+                    return saturate ? Saturated(result, readsUndefined) : result;
+                });
         }
     }
     return results;

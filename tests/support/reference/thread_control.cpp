@@ -543,9 +543,12 @@ void Thread::FollowGpuOperations(const dxbc::Instruction& instruction, std::vect
         const bool mayFollow = results.size() == 1 && !results[0][i].IsKnown() && openCount == 1 &&
                                (hasOneSource || !pairedBy.empty()) && decided != dispatch_.gpu->byInvocation.end();
         const Value* word = mayFollow ? &sources[*open][i] : nullptr;
-        // A float instruction on a float carries its freedom on; only a word that is no float loses it.
+        // A float instruction on a float carries its freedom on; only a word that is no float loses it. Of what
+        // Direct3D leaves undefined, or of one of two words, the GPU read one word, which the run goes on with.
         if (word && *operation == GpuDecisions::Operation::Float &&
-            (word->kind == Value::Kind::Bits || word->kind == Value::Kind::AnyNan || !results[0][i].IsAnyBits())) {
+            (word->kind == Value::Kind::Bits || word->kind == Value::Kind::AnyNan ||
+             (word->kind != Value::Kind::Undefined && word->kind != Value::Kind::TwoWords &&
+              !results[0][i].IsAnyBits()))) {
             word = nullptr;
         }
         // Never a word for a set that the run does not hold, which would take every word; paired loosely, not one for

@@ -44,6 +44,11 @@ Value Modified(Value value, const Operand& operand, SourceType type) {
         }
         return OfEachPattern(value, [](uint32_t bits) { return 0 - bits; });
     }
+    if (value.kind == Value::Kind::TwoWords) {
+        // Of one of two words, one of what the modifier makes of each.
+        const Value words[] = {Modified(value.bits, operand, type), Modified(value.OtherWord(), operand, type)};
+        return Value::Computed(Value::Hull(words), {value});
+    }
     if (value.kind == Value::Kind::AnyHalfNan || value.kind == Value::Kind::ModifiedHalfNan) {
         // The word is a denormal, whose sign the modifier sets, and which it may flush.
         const uint32_t sign = value.kind == Value::Kind::ModifiedHalfNan && !operand.absolute ? value.bits : 0;
@@ -84,6 +89,10 @@ Value Modified(Value value, const Operand& operand, SourceType type) {
 
 // A value of minimum precision may be kept in anything from 16 to 32 bits.
 Value AtPrecision(const Value& value, MinPrecision precision) {
+    if (value.kind == Value::Kind::TwoWords && precision != MinPrecision::Default) {
+        const Value words[] = {AtPrecision(value.bits, precision), AtPrecision(value.OtherWord(), precision)};
+        return Value::Computed(Value::Hull(words), {value});
+    }
     switch (precision) {
     case MinPrecision::Default: return value;
     // An undefined value that a sample gave may be any of its texels', which 16 bits need not hold. A value that they

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace yub::test::reference {
@@ -64,7 +65,155 @@ real::Range RangeOfWords(const Value& value) {
     return {std::clamp(centre, low, high), low, high};
 }
 
+// A value that allows each of `results`, all of kind Bits: a float interval where they are all floats, else a range of
+// integers; any bits where neither holds them.
+Value UnionOfBits(std::span<const Value> results) {
+    Value either = results[0];
+    bool mayKeepDenormal = false;
+    for (const Value& result : results) {
+        either = real::Either(either, result);
+        mayKeepDenormal |= result.mayKeepDenormal;
+    }
+    const bool exact = std::ranges::all_of(
+        results, [](const Value& result) { return result.kind == Value::Kind::Bits && result.error == 0; });
+    const auto [least, most] = std::ranges::minmax(results, {}, &Value::bits);
+    // Exact words of one sign are the range of integers between them, which a float interval would hold only with
+    // every zero and denormal below them; it stands for the floats between them too.
+    const bool oneSign =
+        (least.bits >> 31) == (most.bits >> 31) && !std::isnan(least.AsFloat()) && !std::isnan(most.AsFloat());
+    if (!exact || (!oneSign && either.kind == Value::Kind::Bits)) {
+        // Exact words are integers' results, never flushed: one that is a denormal's pattern stays one.
+        const auto isDenormal = [](const Value& result) { return std::fpclassify(result.AsFloat()) == FP_SUBNORMAL; };
+        either.mayKeepDenormal |= mayKeepDenormal || (exact && std::ranges::any_of(results, isDenormal));
+        return either.kind == Value::Kind::Bits ? either : Value();
+    }
+    return Value::Integers(least.bits, most.bits);
+}
+
+// An interval that holds each of `results`, no wider than the least and the most float that they allow.
+Value WithinEnds(const Value& hull, std::span<const Value> results) {
+    double low = INFINITY;
+    double high = -INFINITY;
+    for (const Value& result : results) {
+        if (std::isnan(result.AsFloat())) {
+            return hull;
+        }
+        const double centre = result.AsFloat();
+        low = std::min(low, std::max(centre - result.error, double{result.lowest}));
+        high = std::max(high, std::min(centre + result.error, double{result.highest}));
+    }
+    return real::Bounded(hull, Outward(low, true), Outward(high, false));
+}
+
+// The words that a value allows, from the least to the most, where it stands for words of integers (an exact word, a
+// range of integers, a half NaN or two words); nothing for other values.
+std::optional<std::pair<uint32_t, uint32_t>> WordsOf(const Value& value) {
+    switch (value.kind) {
+    case Value::Kind::Bits: return value.error == 0 ? std::optional(std::pair(value.bits, value.bits)) : std::nullopt;
+    case Value::Kind::LowOfDouble: return std::pair(value.Least(), value.Most());
+    case Value::Kind::AnyHalfNan: return std::pair(0x7C01u, 0xFFFFu);
+    case Value::Kind::TwoWords:
+        return std::pair(std::min(value.bits, value.OtherWord()), std::max(value.bits, value.OtherWord()));
+    default: return std::nullopt;
+    }
+}
+
+// The infinities and NaNs that a value allows (as NonFinite's bits), where it allows nothing else.
+std::optional<uint32_t> NonFiniteOf(const Value& value) {
+    const float word = value.AsFloat();
+    if (value.kind == Value::Kind::NonFinite || value.kind == Value::Kind::AnyNan) {
+        return value.kind == Value::Kind::AnyNan ? 4 : value.bits;
+    }
+    if (!value.IsKnown() || std::isfinite(word)) {
+        return std::nullopt;
+    }
+    return std::isnan(word) ? 4u : word > 0 ? 1u : 2u;
+}
+
 }  // namespace
+
+Value::Covering Value::Pieces(const Value& value, bool asFloat) {
+    // Every float of a sign: a zero of that sign and every float beyond it to the infinity, denormals included.
+    static const Value::Covering kFloats = [] {
+        Value positive = Float(0.0f, INFINITY);
+        positive.lowest = 0.0f;
+        positive.mayKeepDenormal = true;
+        Value negative = Float(-0.0f, INFINITY);
+        negative.highest = -0.0f;
+        negative.mayKeepDenormal = true;
+        return Covering{{positive, negative, Nan()}, 3};
+    }();
+    static const Value::Covering kIntegers{{Integers(0, INT32_MAX), Integers(0x80000000u, UINT32_MAX)}, 2};
+    if (value.kind == Kind::Undefined) {
+        return asFloat ? kFloats : kIntegers;
+    }
+    return value.kind == Kind::TwoWords ? Covering{{Value(value.bits), Value(value.OtherWord())}, 2}
+                                        : Covering{{value}, 1};
+}
+
+const Value& Value::SaturatedAnyWord() {
+    static const Value kSaturated = OverEachWord(
+        std::array{Value()}, 1, [](size_t) { return true; },
+        [](const std::array<Value, 1>& x) { return real::Saturate(x[0]); });
+    return kSaturated;
+}
+
+Value Value::Hull(std::span<const Value> results) {
+    if (results.empty() || std::ranges::any_of(results, &Value::IsAnyBits)) {
+        return {};
+    }
+    if (std::ranges::all_of(results, [&](const Value& result) { return result.IsSame(results[0]); })) {
+        return results[0];
+    }
+    // As words of integers: the range that covers them all, and where they are just two words, which.
+    // Up to two words, and a third for more.
+    std::array<uint32_t, 3> distinct{};
+    size_t distinctCount = 0;
+    uint32_t least = UINT32_MAX;
+    uint32_t most = 0;
+    bool areWords = true;
+    for (const Value& result : results) {
+        const std::optional<std::pair<uint32_t, uint32_t>> words = WordsOf(result);
+        if (!words) {
+            areWords = false;
+            break;
+        }
+        least = std::min(least, words->first);
+        most = std::max(most, words->second);
+        const bool isFew = result.kind == Kind::TwoWords || words->first == words->second;
+        for (const uint32_t word : {words->first, words->second}) {
+            const auto known = std::span(distinct).first(distinctCount);
+            if (isFew && distinctCount < 3 && std::ranges::find(known, word) == known.end()) {
+                distinct[distinctCount++] = word;
+            }
+        }
+        distinctCount = isFew ? distinctCount : 3;
+    }
+    // Two words of either sign stay as they are (the booleans of a comparison), where no float interval holds them.
+    const bool isPair = areWords && distinctCount == 2 && (least >> 31) != (most >> 31);
+    if (std::ranges::all_of(results, [](const Value& result) { return result.kind == Kind::Bits; })) {
+        const Value floats = UnionOfBits(results);
+        if (floats.kind == Kind::Bits) {
+            return floats.error > 0 ? WithinEnds(floats, results) : floats;
+        }
+        if (!floats.IsAnyBits() && !isPair) {
+            return floats;
+        }
+    }
+    if (areWords) {
+        return isPair ? EitherWord(distinct[0], distinct[1]) : Integers(least, most);
+    }
+    // Infinities and NaNs only.
+    uint32_t nonFinite = 0;
+    for (const Value& result : results) {
+        const std::optional<uint32_t> mask = NonFiniteOf(result);
+        if (!mask) {
+            return {};
+        }
+        nonFinite |= *mask;
+    }
+    return nonFinite == 4 ? Nan() : Value(nonFinite, Kind::NonFinite);
+}
 
 bool Value::IsKnown() const {
     if (kind != Kind::Bits || error == 0) {
@@ -95,6 +244,7 @@ bool Value::Allows(uint32_t actual) const {
                : std::isinf(actualFloat) ? (bits & (actualFloat > 0 ? 1 : 2)) != 0
                                          : false;
     case Kind::LowOfDouble: return Least() <= actual && actual <= Most();
+    case Kind::TwoWords: return actual == bits || actual == OtherWord();
     case Kind::AnyHalfNan: return actual <= 0xFFFF && (actual & 0x7C00) == 0x7C00 && (actual & 0x3FF) != 0;
     case Kind::ModifiedHalfNan: {
         const uint32_t half = actual & 0x7FFFFFFF;
@@ -141,6 +291,11 @@ std::string Value::ToString() const {
     if (kind == Kind::HalfLines) {
         char text[80];
         std::snprintf(text, sizeof text, "at most %.9g or at least %.9g", lowest, highest);
+        return text;
+    }
+    if (kind == Kind::TwoWords) {
+        char text[40];
+        std::snprintf(text, sizeof text, "0x%08x or 0x%08x", bits, OtherWord());
         return text;
     }
     if (kind == Kind::Lost) {

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace yub::test::reference {
 
@@ -36,6 +37,9 @@ struct Value {
         // A float at most `lowest` or at least `highest` (a quotient by what may be either sign), flushed: a zero of
         // a sign where a line reaches below 2^-126 on that side, never a denormal, NaN or another float.
         HalfLines,
+        // The word `bits` or the word that `error` holds, and no other (a comparison of what may be any word, or a
+        // choice between two words by what may be either).
+        TwoWords,
     };
 
     // The exponent's and the mantissa's bits in the high word of a double.
@@ -75,15 +79,42 @@ struct Value {
     bool IsDoubleNanHigh() const { return kind == Kind::AnyNan && (bits & kDoubleExponent) == kDoubleExponent; }
     // What the run cannot hold of what it computed from `operands`: undefined where one of them is, as an operation on
     // what Direct3D leaves undefined is; else a lost set.
-    static Value Unheld(std::initializer_list<Value> operands) {
+    static Value Unheld(std::span<const Value> operands) {
         return std::ranges::any_of(operands, [](const Value& v) { return v.kind == Kind::Undefined; }) ? Value()
                                                                                                        : Lost();
+    }
+    static Value Unheld(std::initializer_list<Value> operands) {
+        return Unheld(std::span<const Value>(operands.begin(), operands.size()));
     }
     // `result` of an operation on `operands`, where it is any bits only for want of a kind that holds it: what
     // Unheld gives.
     static Value Computed(const Value& result, std::initializer_list<Value> operands) {
         return result.kind == Kind::Undefined ? Unheld(operands) : result;
     }
+    // Of an operation, `evaluate` (taking an array of `count` operands), where an operand is what Direct3D leaves
+    // undefined or one of two words and the result is any bits: each word that operand may be, taken a piece at a time
+    // (Pieces), and the least value that holds every result (Hull), where a kind holds it. Direct3D gives some value of
+    // the operation, not any bits. What no kind holds is what Computed gives.
+    template <size_t kCount, typename Evaluate, typename ReadsFloat>
+    static Value OverEachWord(const std::array<Value, kCount>& operands, size_t count, const ReadsFloat& readsFloat,
+                              const Evaluate& evaluate);
+    // The pieces that hold every word that `value` may be, as an operation reads it (`asFloat`): of an undefined
+    // value, every float of each sign (infinities, zeros and denormals included) and the NaNs, or the integers of each
+    // sign; of two words, each; of any other value, itself.
+    struct Covering;
+    static Covering Pieces(const Value& value, bool asFloat);
+    // The least value that allows each of `results`, where a kind holds that set; else any bits.
+    static Value Hull(std::span<const Value> results);
+    // What a saturation of any word gives. A clamped copy of a register that was never written may move its mark with
+    // it, as a plain copy does, so an export or store may leave this value unwritten, as it may an undefined one;
+    // every word that it gives must still be allowed.
+    static const Value& SaturatedAnyWord();
+    bool MayBeUnwritten() const { return kind == Kind::Undefined || IsSame(SaturatedAnyWord()); }
+    // One of two words.
+    static Value EitherWord(uint32_t a, uint32_t b) {
+        return a == b ? Value(a) : Value(a, Kind::TwoWords, static_cast<double>(b));
+    }
+    uint32_t OtherWord() const { return static_cast<uint32_t>(error); }
     // Any integer from `least` to `most`, as unsigned words.
     static Value Integers(uint32_t least, uint32_t most) {
         return least == most
@@ -119,6 +150,45 @@ struct Value {
 };
 
 using Vec4 = std::array<Value, 4>;
+
+struct Value::Covering {
+    std::array<Value, 3> pieces;
+    size_t count = 0;
+};
+
+template <size_t kCount, typename Evaluate, typename ReadsFloat>
+Value Value::OverEachWord(const std::array<Value, kCount>& operands, size_t count, const ReadsFloat& readsFloat,
+                          const Evaluate& evaluate) {
+    const Value result = evaluate(operands);
+    const std::span<const Value> read = std::span(operands).first(count);
+    const auto computed = [&] { return result.kind == Kind::Undefined ? Unheld(read) : result; };
+    const auto isOpen = [](const Value& v) { return v.kind == Kind::Undefined || v.kind == Kind::TwoWords; };
+    if (!result.IsAnyBits() || std::ranges::none_of(read, isOpen)) {
+        return computed();
+    }
+    std::array<Covering, kCount> pieces{};
+    size_t combinations = 1;
+    for (size_t i = 0; i < count; ++i) {
+        pieces[i] = Pieces(operands[i], readsFloat(i));
+        combinations *= pieces[i].count;
+    }
+    std::vector<Value> results;
+    results.reserve(combinations);
+    for (size_t combination = 0; combination < combinations; ++combination) {
+        std::array<Value, kCount> each = operands;
+        size_t rest = combination;
+        for (size_t i = 0; i < count; ++i) {
+            each[i] = pieces[i].pieces[rest % pieces[i].count];
+            rest /= pieces[i].count;
+        }
+        results.push_back(evaluate(each));
+        if (results.back().IsAnyBits()) {
+            return computed();
+        }
+    }
+    const Value hull = Hull(results);
+    return hull.IsAnyBits() ? computed() : hull;
+}
 
 inline Vec4 Broadcast(const Value& value) {
     return {value, value, value, value};
