@@ -59,6 +59,7 @@ void McTarget::BeginShader() {
 
     shader = {};
     for (uint32_t stream = 0; stream < kStreamCount; ++stream) {
+        streamDecls_[stream] = {};
         shader.streams[stream].decls = streamDecls_[stream];
     }
     shader.evalInsts.Init(compiler_.GetIrArena());

@@ -194,7 +194,7 @@ private:
 
     // The literals of all kinds share their numbers.
     ConstantPool literalRegs_;
-    // The streams' declarations. They are read only up to each stream's count, so a new shader leaves them as they are.
+    // The streams' declarations, cleared for each shader.
     std::array<std::array<InterfaceDecl, kMaxOutputDecls>, kStreamCount> streamDecls_;
 };
 

@@ -47,7 +47,8 @@ int32_t TargetRoot::CounterLimitWord() const {
 }
 
 void TargetRoot::BeginShader() {
-    // The declaration tables are read only up to their counts.
+    pixelInputs_ = {};
+    outputs_ = {};
     pixelInputCount_ = outputCount_ = 0;
     usedResourceMask_ = 0;
     usedMask_ = 0;

@@ -12,10 +12,8 @@
 namespace yub::sc {
 namespace {
 
+// The buckets that each set of a numbering starts with.
 constexpr uint32_t kBuckets = 1024;
-// The constants are only looked up by their bits, so the map starts small and grows with the shader: most shaders have
-// a few dozen, and making a thousand buckets cost more than all their look-ups.
-constexpr uint32_t kConstantBuckets = 64;
 
 // The channel's value follows from what the sources deliver to that channel, and all of that is numbered.
 bool IsDescribedByItsChannel(const ScVnKey& key, int c) {
@@ -48,7 +46,7 @@ ScVnTables::ScVnTables(ScCfg& cfg)
     : cfg_(cfg),
       arena_(cfg.compiler.GetPassArena()),
       constants_(arena_),
-      constantsByBits_(arena_, kConstantBuckets),
+      constantsByBits_(arena_, kBuckets),
       entries_(arena_),
       entriesByContent_(arena_, kBuckets),
       scoped_(arena_) {

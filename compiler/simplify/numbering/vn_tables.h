@@ -60,6 +60,9 @@ public:
     }
     // Notes the channel as the constant's origin, unless that has a direct one.
     ScVnConstant& LiteralChannelRecord(ScInst& literal, int c);
+    // The buckets of the set that finds constants by their bits, and of the one that finds entries by their content.
+    uint32_t ConstantBucketCount() const { return constantsByBits_.BucketCount(); }
+    uint32_t ContentBucketCount() const { return entriesByContent_.BucketCount(); }
 
     // Values.
 

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <set>
+#include <span>
 #include <tuple>
 
 #include "compiler/ir/block.h"
@@ -708,6 +709,28 @@ TEST(StageSetup, TheSampleIndexLeavesASharedInputAndEachReaderFollowsItsChannels
     EXPECT_EQ(filled.size(), 2u) << PrintIr(p.cfg);
     EXPECT_EQ(filled[kChannelX], std::pair(static_cast<const ScOperand*>(old), int{kChannelX}));
     EXPECT_EQ(filled[kChannelY], std::pair(static_cast<const ScOperand*>(moved), int{kChannelW}));
+}
+
+// A new shader finds every record of the declaration tables cleared, not only their counts.
+TEST(StageSetup, ANewShaderClearsTheDeclarationTables) {
+    for (const ShaderStage stage : {ShaderStage::Pixel, ShaderStage::Geometry}) {
+        test::RunningCompile host(15, stage);
+        TargetRoot& target = host.compiler.Target();
+        const auto table = [&] {
+            const bool pixel = stage == ShaderStage::Pixel;
+            return std::span((pixel ? target.PixelInputDecls() : target.OutputDecls()).data(),
+                             pixel ? TargetRoot::kMaxPixelInputDecls : TargetRoot::kMaxOutputDecls);
+        };
+        const InterfaceDecl declared{.usage = 5, .usageIndex = 1, .slot = 2, .reg = 3, .mask = 0xF};
+        ASSERT_EQ(host.compiler.RunGuarded([&] { target.DeclareInterfaceVar(declared); }), ScStatus::Ok);
+        ASSERT_EQ(table()[0].mask, 0xFu);
+        ASSERT_EQ(host.compiler.RunGuarded([&] { target.BeginShader(); }), ScStatus::Ok);
+        for (const InterfaceDecl& decl : table()) {
+            EXPECT_EQ(std::tuple(decl.usage, decl.usageIndex, decl.slot, decl.reg, decl.mask),
+                      std::tuple(0u, 0u, 0u, 0u, 0u))
+                << ToUnderlying(stage);
+        }
+    }
 }
 
 TEST(StageSetup, TooManyInterfaceVariablesFailTheCompile) {

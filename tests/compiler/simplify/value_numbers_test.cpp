@@ -1,6 +1,6 @@
-// The value numbers of the simplifier: constants and values numbered once each, destinations that match through
-// channels not yet known, the numbers that moves, phis and operations on one value give their channels, and the
-// instructions that give way to an earlier one holding the same.
+// The value numbers of the simplifier: constants and values numbered once each, the buckets of the tables, destinations
+// that match through channels not yet known, the numbers that moves, phis and operations on one value give their
+// channels, and the instructions that give way to an earlier one holding the same.
 
 #include <gtest/gtest.h>
 
@@ -87,6 +87,15 @@ TEST(ValueNumbers, NumberEachConstantAndValueOnce) {
         }
         EXPECT_EQ(tables.FreshNumber(), sc::kFirstValueNumber);
         EXPECT_EQ(tables.FreshNumber(), sc::kFirstValueNumber + 1);
+    });
+}
+
+// The sets that find constants by their bits and entries by their content start with 1,024 buckets each, also where a
+// shader has few constants.
+TEST(ValueNumbers, ConstantAndContentSetsStartWith1024Buckets) {
+    WithDefinitionsLinked([](sc::ScCfg&, sc::ScVnTables& tables) {
+        EXPECT_EQ(tables.ConstantBucketCount(), 1024u);
+        EXPECT_EQ(tables.ContentBucketCount(), 1024u);
     });
 }
 
