@@ -1914,6 +1914,63 @@ protected:
                 Register(packets::kColourTarget0.info + packets::kColourTargetStride).value_or(~0u)};
     }
 
+    // Draws `vertices` vertices of `topology` through the stages, with a pixel stage that writes red, into a target of
+    // 16 by 16 pixels, and a buffer of each of `sizes` words, zeroed, behind the output slots from 1 on. Returns the
+    // words that each buffer holds after the draw.
+    std::vector<std::vector<uint32_t>> DrawIntoOutputViews(
+        const std::vector<std::pair<BindStage, DeviceChild*>>& stages, uint32_t topology, uint32_t vertices,
+        const std::vector<uint32_t>& sizes) {
+        constexpr uint32_t kFirstSlot = 1;
+        const auto count = static_cast<uint32_t>(sizes.size());
+        std::vector<DeviceResource*> outputs(count);
+        std::vector<View*> uavs(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            uavs[i] = UnorderedBuffer(sizes[i], outputs[i]);
+            EXPECT_NE(uavs[i], nullptr);
+            if (!uavs[i]) {
+                return {};
+            }
+            const std::vector<uint32_t> zeros(outputs[i]->GetSubresource(0)->Surface().totalSize / 4, 0);
+            runtimeAdapter->Kernel().Memory().WriteBytes(outputs[i]->GetSubresource(0)->GpuAddress(), zeros.data(),
+                                                         zeros.size() * 4);
+        }
+        DeviceChild* pixel = PixelStage("dcl_output o0.xyzw; mov o0.xyzw, l(1.0, 0, 0, 1.0)");
+        EXPECT_NE(pixel, nullptr);
+        const Targets targets = MakeTargets(16, 16);
+        Bind(targets);
+        const std::vector<uint32_t> noCounts(count, ~0u);
+        Ops().SetOutputViews(uavs.data(), noCounts.data(), kFirstSlot, count, kFirstSlot, count);
+        for (const auto& [stage, shader] : stages) {
+            Ops().SetShader(stage, shader);
+        }
+        Ops().SetShader(BindStage::Pixel, pixel);
+        Ops().SetPrimitiveTopology(topology);
+        const HwlViewport viewport = {.width = 16, .height = 16};
+        device_.SetViewports(0, std::span(&viewport, 1));
+        device_.Draws().draw(device_, vertices, 0);
+        std::vector<std::vector<uint32_t>> words;
+        for (const DeviceResource* output : outputs) {
+            words.push_back(Words(*output));
+        }
+        EXPECT_EQ(Fault(), "");
+        const std::vector<View*> none(count, nullptr);
+        Ops().SetOutputViews(none.data(), noCounts.data(), kFirstSlot, count, kFirstSlot, count);
+        for (const auto& entry : stages) {
+            Ops().SetShader(entry.first, nullptr);
+        }
+        Release(targets);
+        for (View* uav : uavs) {
+            ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(uav);
+        }
+        return words;
+    }
+    // The `count` words from `first` up.
+    static std::vector<uint32_t> Sequence(uint32_t first, uint32_t count) {
+        std::vector<uint32_t> words(count);
+        std::iota(words.begin(), words.end(), first);
+        return words;
+    }
+
     std::vector<BlendState*> blends_;
 };
 
@@ -2167,9 +2224,6 @@ TEST_F(OutputControlTest, TheVertexAndGeometryStagesWriteTheUnorderedViewsOfTheO
     constexpr uint32_t kVertexBase = 0x3000;
     constexpr uint32_t kGeometryBase = 0x4000;
     constexpr uint32_t kTriangleList = 4;
-    std::array<DeviceResource*, 2> outputs{};
-    std::array<View*, 2> uavs = {UnorderedBuffer(kVertices, outputs[0]), UnorderedBuffer(kTriangles, outputs[1])};
-    ASSERT_TRUE(uavs[0] && uavs[1]);
     // Every vertex at one point, so that the triangles cover no pixel.
     DeviceChild* vertex = VertexStage(
         "vs_5_0; dcl_uav_typed_buffer (uint,uint,uint,uint) u1; dcl_input_sgv v0.x, vertex_id\n"
@@ -2183,38 +2237,56 @@ TEST_F(OutputControlTest, TheVertexAndGeometryStagesWriteTheUnorderedViewsOfTheO
                   std::to_string(kGeometryBase) +
                   ")\n store_uav_typed u2.xyzw, vPrim.xxxx, r0.xxxx\n"
                   "mov o0.xyzw, v[0][0].xyzw; emit; mov o0.xyzw, v[1][0].xyzw; emit; mov o0.xyzw, v[2][0].xyzw; emit");
-    DeviceChild* pixel = PixelStage("dcl_output o0.xyzw; mov o0.xyzw, l(1.0, 0, 0, 1.0)");
-    ASSERT_TRUE(vertex && geometry && pixel);
-    for (DeviceResource* output : outputs) {
-        const std::vector<uint32_t> zeros(output->GetSubresource(0)->Surface().totalSize / 4, 0);
-        runtimeAdapter->Kernel().Memory().WriteBytes(output->GetSubresource(0)->GpuAddress(), zeros.data(),
-                                                     zeros.size() * 4);
-    }
-    const Targets targets = MakeTargets(16, 16);
-    Bind(targets);
-    const std::array<uint32_t, 2> noCounts = {~0u, ~0u};
-    Ops().SetOutputViews(uavs.data(), noCounts.data(), 1, 2, 1, 2);
-    Ops().SetShader(BindStage::Vertex, vertex);
-    Ops().SetShader(BindStage::Geometry, geometry);
-    Ops().SetShader(BindStage::Pixel, pixel);
-    Ops().SetPrimitiveTopology(kTriangleList);
-    const HwlViewport viewport = {.width = 16, .height = 16};
-    device_.SetViewports(0, std::span(&viewport, 1));
-    device_.Draws().draw(device_, kVertices, 0);
-    std::vector<uint32_t> expected(kVertices);
-    std::iota(expected.begin(), expected.end(), kVertexBase);
-    EXPECT_EQ(Words(*outputs[0]), expected);
-    expected.resize(kTriangles);
-    std::iota(expected.begin(), expected.end(), kGeometryBase);
-    EXPECT_EQ(Words(*outputs[1]), expected);
-    EXPECT_EQ(Fault(), "");
-    const std::array<View*, 2> none{};
-    Ops().SetOutputViews(none.data(), noCounts.data(), 1, 2, 1, 2);
-    Ops().SetShader(BindStage::Geometry, nullptr);
-    Release(targets);
-    for (View* uav : uavs) {
-        ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(uav);
-    }
+    ASSERT_TRUE(vertex && geometry);
+    const std::vector<std::vector<uint32_t>> words =
+        DrawIntoOutputViews({{BindStage::Vertex, vertex}, {BindStage::Geometry, geometry}}, kTriangleList, kVertices,
+                            {kVertices, kTriangles});
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words[0], Sequence(kVertexBase, kVertices));
+    EXPECT_EQ(words[1], Sequence(kGeometryBase, kTriangles));
+}
+
+// The hull and domain stages store into the unordered-access views of the output slots through the same global
+// table: each output control point of a quad patch writes the element of its patch and number, each corner of the
+// patch's domain, tessellated once, the element of its patch and corner.
+TEST_F(OutputControlTest, TheHullAndDomainStagesWriteTheUnorderedViewsOfTheOutputSlots) {
+    constexpr uint32_t kPatches = 8;
+    constexpr uint32_t kPoints = 4;
+    constexpr uint32_t kHullBase = 0x5000;
+    constexpr uint32_t kDomainBase = 0x6000;
+    constexpr uint32_t kFourPointPatchList = 36;
+    DeviceChild* vertex = VertexStage("vs_5_0; dcl_output_siv o0.xyzw, position; mov o0.xyzw, l(0, 0, 0.5, 1.0)");
+    DeviceChild* hull =
+        Stage(DdiStage::Hull,
+              "hs_5_0; hs_decls; dcl_input_control_point_count 4; dcl_output_control_point_count 4\n"
+              "dcl_tessellator_domain domain_quad; dcl_tessellator_partitioning partitioning_integer\n"
+              "dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(1.0)\n"
+              "hs_control_point_phase; dcl_uav_typed_buffer (uint,uint,uint,uint) u1; dcl_input vOutputControlPointID\n"
+              "dcl_input vPrim; dcl_input v[4][0].xyzw; dcl_output o0.xyzw; dcl_temps 1\n"
+              "imad r0.x, vPrim, l(4), vOutputControlPointID; iadd r0.y, r0.x, l(" +
+                  std::to_string(kHullBase) +
+                  ")\n store_uav_typed u1.xyzw, r0.xxxx, r0.yyyy; mov o0, v[vOutputControlPointID][0]; ret\n"
+                  "hs_fork_phase; dcl_output_siv o0.x, finalQuadUeq0EdgeTessFactor\n"
+                  "dcl_output_siv o1.x, finalQuadVeq0EdgeTessFactor; dcl_output_siv o2.x, finalQuadUeq1EdgeTessFactor\n"
+                  "dcl_output_siv o3.x, finalQuadVeq1EdgeTessFactor; dcl_output_siv o4.x, finalQuadUInsideTessFactor\n"
+                  "dcl_output_siv o5.x, finalQuadVInsideTessFactor\n"
+                  "mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0); mov o4.x, l(1.0)\n"
+                  "mov o5.x, l(1.0); ret");
+    // The corner (u, v) of the patch's domain is its number u + 2v.
+    DeviceChild* domain = Stage(
+        DdiStage::Domain,
+        "ds_5_0; dcl_uav_typed_buffer (uint,uint,uint,uint) u2; dcl_input_control_point_count 4\n"
+        "dcl_tessellator_domain domain_quad; dcl_input vDomain.xy; dcl_input vicp[4][0].xyzw; dcl_input vPrim\n"
+        "dcl_output_siv o0.xyzw, position; dcl_temps 1\n mad r0.x, vDomain.y, l(2.0), vDomain.x; ftoi r0.x, r0.x\n"
+        "imad r0.x, vPrim, l(4), r0.x; iadd r0.y, r0.x, l(" +
+            std::to_string(kDomainBase) + ")\n store_uav_typed u2.xyzw, r0.xxxx, r0.yyyy; mov o0, vicp[0][0]");
+    ASSERT_TRUE(vertex && hull && domain);
+    const std::vector<std::vector<uint32_t>> words =
+        DrawIntoOutputViews({{BindStage::Vertex, vertex}, {BindStage::Hull, hull}, {BindStage::Domain, domain}},
+                            kFourPointPatchList, kPatches * kPoints, {kPatches * kPoints, kPatches * kPoints});
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_EQ(words[0], Sequence(kHullBase, kPatches * kPoints));
+    EXPECT_EQ(words[1], Sequence(kDomainBase, kPatches * kPoints));
 }
 
 // Swizzled textures of 32-bit texels, each element of which the test finds where the library places it.
