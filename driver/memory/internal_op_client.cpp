@@ -183,17 +183,26 @@ uint32_t InternalOpClient::RunInMode(uint32_t index, bool keepState, Operation&&
     if (!state || !buffer || !mainSink_) {
         return kNoSubsink;
     }
-    const bool ownMode = ownMode_[index];
-    buffer->EnterMode(ownMode ? kOwnMode : kDefaultMode);
+    buffer->EnterMode(ownMode_[index] ? kOwnMode : kDefaultMode);
     if (!keepState) {
-        buffer->InvalidateState(ownMode ? kStateGroupsLeft : kStateGroupsLeftOutsideOwnMode);
+        LeaveStateToEmit(*buffer, index);
     }
     const iop::OpStatus status = operation(*mainSink_, *state);
     buffer->PopMode();
-    if (!keepState && buffer == device_.CmdBuf(CmdBufSlot::Main)) {
-        device_.InternalWorkWroteState();
+    if (!keepState) {
+        NoteStateWritten(*buffer);
     }
     return ToUnderlying(status);
+}
+
+void InternalOpClient::LeaveStateToEmit(DeviceCmdBuf& buffer, uint32_t attachment) const {
+    buffer.InvalidateState(ownMode_[attachment] ? kStateGroupsLeft : kStateGroupsLeftOutsideOwnMode);
+}
+
+void InternalOpClient::NoteStateWritten(const DeviceCmdBuf& buffer) {
+    if (&buffer == device_.CmdBuf(CmdBufSlot::Main)) {
+        device_.InternalWorkWroteState();
+    }
 }
 
 uint32_t InternalOpClient::RunOnAttachment(uint32_t index, bool keepState, const SinkOperation& operation) {
@@ -262,28 +271,30 @@ uint32_t InternalOpClient::DispatchOpL(uint32_t index, iop::MultiPassRequest& re
     });
 }
 
-DeviceCmdBuf* InternalOpClient::SwitchModeForKind(uint32_t index, uint32_t kind, bool keepState) {
-    uint32_t attachment = 0;
+uint32_t InternalOpClient::AttachmentForKind(uint32_t index, uint32_t kind) {
     if (kind <= kLastAttachmentKind) {
-        attachment = index;
-    } else if (kind == kSecondBufferKind) {
-        attachment = kSecondAttachment;
-    } else {
-        return nullptr;
+        return index;
     }
+    return kind == kSecondBufferKind ? kSecondAttachment : kAttachments;
+}
+
+DeviceCmdBuf* InternalOpClient::SwitchModeForKind(uint32_t index, uint32_t kind, bool keepState) {
+    const uint32_t attachment = AttachmentForKind(index, kind);
     DeviceCmdBuf* buffer = attachment < kAttachments ? attachments_[attachment].buffer : nullptr;
     if (!buffer) {
         return nullptr;
     }
-    const bool ownMode = ownMode_[attachment];
-    buffer->EnterMode(ownMode ? kOwnMode : kDefaultMode);
+    buffer->EnterMode(ownMode_[attachment] ? kOwnMode : kDefaultMode);
     if (!keepState) {
-        buffer->InvalidateState(ownMode ? kStateGroupsLeft : kStateGroupsLeftOutsideOwnMode);
+        LeaveStateToEmit(*buffer, attachment);
     }
     return buffer;
 }
 
-// The second path is the command processor's copy engine; the writer's default path chooses its own otherwise.
+// The second path is the command processor's copy engine; the writer's default path chooses its own otherwise. The
+// default path draws or dispatches with the writer's own state: as for the other operations, the buffer's state is
+// left to be emitted again before it, and the device is told of it after. When the copy engine refuses, the
+// default path runs within the same call, and so the state is left to be emitted again then.
 template <typename Request, typename Operation>
 uint32_t InternalOpClient::RunForKind(uint32_t index, uint32_t kind, Request& request, uint32_t secondPathFlag,
                                       Operation&& operation) {
@@ -299,11 +310,16 @@ uint32_t InternalOpClient::RunForKind(uint32_t index, uint32_t kind, Request& re
         return ToUnderlying(operation(*mainSink_, *state));
     };
     uint32_t status = 0;
+    bool defaultPath = !second;
     if (second) {
         request.path = kCpDmaPath;
         status = run();
         if (status != 0) {
+            if (buffer) {
+                LeaveStateToEmit(*buffer, AttachmentForKind(index, kind));
+            }
             request.path = 0;
+            defaultPath = true;
             status = run();
         }
     } else {
@@ -311,6 +327,9 @@ uint32_t InternalOpClient::RunForKind(uint32_t index, uint32_t kind, Request& re
     }
     if (buffer) {
         buffer->PopMode();
+        if (defaultPath) {
+            NoteStateWritten(*buffer);
+        }
     }
     return status;
 }

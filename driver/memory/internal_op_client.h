@@ -168,6 +168,12 @@ protected:
 private:
     template <typename Operation>
     uint32_t RunInMode(uint32_t index, bool keepState, Operation&& operation);
+    // The attachment whose buffer a kind names (SwitchModeForKind); kAttachments for none.
+    static uint32_t AttachmentForKind(uint32_t index, uint32_t kind);
+    // Before an operation that writes registers: the buffer's state groups that it leaves to be emitted again.
+    void LeaveStateToEmit(DeviceCmdBuf& buffer, uint32_t attachment) const;
+    // After it: on the main buffer, the device is told that what it had bound is no longer in the registers.
+    void NoteStateWritten(const DeviceCmdBuf& buffer);
 
     template <typename Request, typename Operation>
     uint32_t RunForKind(uint32_t index, uint32_t kind, Request& request, uint32_t secondPathFlag,

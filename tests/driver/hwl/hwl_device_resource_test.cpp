@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -77,7 +78,7 @@ protected:
 
     DeviceResource* Make(ResourceKind kind, ddi::DxgiFormat format, uint32_t width, uint32_t height, uint32_t depth,
                          uint32_t mips, uint32_t bindings, uint32_t cpuAccess = 0, uint32_t place = 0,
-                         uint32_t slices = 1) {
+                         uint32_t slices = 1, uint32_t samples = 1) {
         extents_.emplace_back(size_t{mips} * slices);
         FillSubresourceExtents(slices, mips, width, height, depth, extents_.back().data());
         ResourceRequest request = {.extents = extents_.back().data(),
@@ -90,7 +91,7 @@ protected:
                                    .mipLevels = mips,
                                    .arraySize = slices,
                                    .format = format,
-                                   .sampleCount = 1};
+                                   .sampleCount = samples};
         DeviceResource* resource = ddi_->EntryLayer(DeviceOp::CreateResource)->CreateResource(&request);
         if (resource) {
             made_.push_back(resource);
@@ -2120,34 +2121,57 @@ TEST_F(OutputControlTest, ARasteriserWithAForcedSampleCountPlacesItsSamples) {
 
 // A dispatch after an internal operation that ran a dispatch of its own writes what the bound compute state asks:
 // the operation's compute program and registers do not stay behind the state that the device had bound before it.
-using InternalWorkTest = DepthTargetDrawTest;
+class InternalWorkTest : public DepthTargetDrawTest {
+protected:
+    static constexpr uint32_t kThreads = 256;
+    static constexpr uint32_t kBase = 0x1000;
 
-TEST_F(InternalWorkTest, ADispatchAfterAnInternalDispatchRunsTheBoundComputeState) {
-    constexpr uint32_t kThreads = 256;
-    constexpr uint32_t kBase = 0x1000;
-    DeviceResource* output = nullptr;
-    View* uav = UnorderedBuffer(kThreads, output);
-    ASSERT_NE(uav, nullptr);
-    DeviceChild* stage = Stage(DdiStage::Compute,
-                               "cs_5_0; dcl_uav_typed_buffer (uint,uint,uint,uint) u0; dcl_input vThreadID.x; "
-                               "dcl_temps 1; dcl_thread_group 64, 1, 1\n iadd r0.x, vThreadID.x, l(" +
-                                   std::to_string(kBase) + ")\n store_uav_typed u0.xyzw, vThreadID.xxxx, r0.xxxx");
-    ASSERT_NE(stage, nullptr);
-    const uint32_t noCount = ~0u;
-    Ops().SetShader(BindStage::Compute, stage);
-    Ops().SetUnorderedAccessViews(&uav, &noCount, 0, 1);
-    std::vector<uint32_t> expected(kThreads);
-    std::iota(expected.begin(), expected.end(), kBase);
-    const auto dispatch = [&] {
+    ~InternalWorkTest() override {
+        View* const none = nullptr;
+        Ops().SetUnorderedAccessViews(&none, &kNoCount, 0, 1);
+        Ops().SetShader(BindStage::Compute, nullptr);
+        if (uav_) {
+            ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(uav_);
+        }
+    }
+    // Binds a compute stage whose threads each store their index plus kBase into a buffer.
+    void BindCounter() {
+        uav_ = UnorderedBuffer(kThreads, output_);
+        ASSERT_NE(uav_, nullptr);
+        DeviceChild* stage = Stage(DdiStage::Compute,
+                                   "cs_5_0; dcl_uav_typed_buffer (uint,uint,uint,uint) u0; dcl_input vThreadID.x; "
+                                   "dcl_temps 1; dcl_thread_group 64, 1, 1\n iadd r0.x, vThreadID.x, l(" +
+                                       std::to_string(kBase) + ")\n store_uav_typed u0.xyzw, vThreadID.xxxx, r0.xxxx");
+        ASSERT_NE(stage, nullptr);
+        Ops().SetShader(BindStage::Compute, stage);
+        Ops().SetUnorderedAccessViews(&uav_, &kNoCount, 0, 1);
+    }
+    // Dispatches the bound stage over a cleared buffer, which must then hold every thread's word; the register of
+    // the program that ran.
+    std::optional<uint32_t> DispatchCounter() {
         const std::vector<uint32_t> zeros(kThreads, 0);
-        runtimeAdapter->Kernel().Memory().WriteBytes(output->GetSubresource(0)->GpuAddress(), zeros.data(),
+        runtimeAdapter->Kernel().Memory().WriteBytes(output_->GetSubresource(0)->GpuAddress(), zeros.data(),
                                                      kThreads * 4);
         device_.Draws().dispatch(device_, kThreads / 64, 1, 1);
-        EXPECT_EQ(Words(*output), expected);
+        std::vector<uint32_t> expected(kThreads);
+        std::iota(expected.begin(), expected.end(), kBase);
+        EXPECT_EQ(Words(*output_), expected);
         EXPECT_EQ(Fault(), "");
         return Register(packets::kComputeProgramAddress);
-    };
-    const std::optional<uint32_t> program = dispatch();
+    }
+    static auto Dispatches(const std::vector<sim::DecodedPacket>& trace) {
+        return std::ranges::count_if(
+            trace, [](const sim::DecodedPacket& packet) { return packet.opcode == packets::Opcode::Dispatch; });
+    }
+
+    static constexpr uint32_t kNoCount = ~0u;
+    DeviceResource* output_ = nullptr;
+    View* uav_ = nullptr;
+};
+
+TEST_F(InternalWorkTest, ADispatchAfterAnInternalDispatchRunsTheBoundComputeState) {
+    ASSERT_NO_FATAL_FAILURE(BindCounter());
+    const std::optional<uint32_t> program = DispatchCounter();
 
     // A copy into a one-dimensional texture past its first texel runs an internal compute program.
     constexpr uint32_t kTexels = 1024;
@@ -2170,15 +2194,46 @@ TEST_F(InternalWorkTest, ADispatchAfterAnInternalDispatchRunsTheBoundComputeStat
     EXPECT_EQ(Words(*to), copied);
     const std::vector<sim::DecodedPacket> trace = runtimeAdapter->Kernel().TakeTrace();
     runtimeAdapter->Kernel().KeepTrace(false);
-    EXPECT_TRUE(std::ranges::any_of(trace, [](const sim::DecodedPacket& packet) {
-        return packet.opcode == packets::Opcode::Dispatch;
-    })) << "the copy ran a dispatch of its own";
+    EXPECT_GT(Dispatches(trace), 0) << "the copy ran a dispatch of its own";
 
-    EXPECT_EQ(dispatch(), program);
-    View* const none = nullptr;
-    Ops().SetUnorderedAccessViews(&none, &noCount, 0, 1);
-    Ops().SetShader(BindStage::Compute, nullptr);
-    ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(uav);
+    EXPECT_EQ(DispatchCounter(), program);
+}
+
+// The same after the buffer operations that the writer runs on its default path, with a compute program of its own:
+// a copy of two targets that lie alike, byte for byte, and a fill of bytes that the command processor's copy engine
+// refuses, so that the default path takes it within the same call.
+TEST_F(InternalWorkTest, ADispatchAfterAnInternalBufferOperationRunsTheBoundComputeState) {
+    constexpr uint32_t kSide = 64;
+    ASSERT_NO_FATAL_FAILURE(BindCounter());
+    const std::optional<uint32_t> program = DispatchCounter();
+    // Multi-sampled targets of one layout are copied as bytes.
+    const auto target = [&] {
+        return Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, kSide, kSide, 1, 1, bind::kRenderTarget, 0,
+                    0, 1, 4);
+    };
+    DeviceResource* from = target();
+    DeviceResource* to = target();
+    ASSERT_TRUE(from && to);
+    InternalOpClient& ops = *device_.InternalOps();
+    const std::pair<const char*, std::function<void()>> operations[] = {
+        {"a copy of alike targets", [&] { ddi_->EntryLayer(DeviceOp::CopyResource)->CopyResource(to, from); }},
+        {"a fill that the copy engine refuses",
+         [&] {
+             ops.SetSecondPath(true);
+             EXPECT_TRUE(ops.BufferOpViaSink(*to->GetSubresource(0)->Allocation(), 0, {.count = 77, .value = 0x3C}, 0,
+                                             0, 0, 0));
+             ops.SetSecondPath(false);
+         }},
+    };
+    for (const auto& [name, operation] : operations) {
+        SCOPED_TRACE(name);
+        runtimeAdapter->Kernel().KeepTrace(true);
+        operation();
+        EXPECT_EQ(DispatchCounter(), program);
+        const std::vector<sim::DecodedPacket> trace = runtimeAdapter->Kernel().TakeTrace();
+        runtimeAdapter->Kernel().KeepTrace(false);
+        EXPECT_EQ(Dispatches(trace), 2) << "the operation ran a dispatch of its own";
+    }
 }
 
 // A pixel stage stores into the unordered-access view bound in an output slot: the view's descriptor reaches it
