@@ -91,7 +91,8 @@ struct ComputeState {
 // has not been waited for, an access outside mapped memory or the group's LDS, a program that does not end, too few
 // wait states between a write and an instruction that the hardware does not hold back for it (wave/wait_states.h),
 // and a write of a register that an export or store still reads before the export counter has been waited for. A
-// plain copy or select may move an unwritten value; its destination then counts as unwritten. So may an export, which
+// plain copy or select may move an unwritten value; its destination then counts as unwritten. So may a clamped copy,
+// whether a move carries the clamp or a maximum of the register with itself stands in for it. So may an export, which
 // names the lanes of each channel that were unwritten (an output that the shader writes on some paths only), and a
 // store of whole dwords to private memory (a buffer that adds the thread id), as a routine saves a register its
 // caller may never have written: a load of those dwords in the same group gives them back unwritten.

@@ -55,6 +55,15 @@ bool MayLieBetweenSwapSteps(const DecodedInst& inst) {
 
 constexpr uint32_t kMostBetweenSwapSteps = 4;
 
+// v_max_f32 of one register with itself, clamped: the form a clamped move takes where a move cannot carry the clamp.
+// Like that move, it may move what is unwritten.
+bool IsClampedMove(const DecodedInst& inst) {
+    const auto sameOnBoth = [](uint32_t mask) { return (mask & 1) == (mask >> 1 & 1); };
+    return inst.op == VMaxF32 && inst.modifiers.clamp && inst.srcCount == 2 && inst.src[0] >= kFirstVgprCode &&
+           inst.src[0] == inst.src[1] && !inst.subDword && !inst.laneShuffle && sameOnBoth(inst.modifiers.absMask) &&
+           sameOnBoth(inst.modifiers.negMask);
+}
+
 }  // namespace
 
 void Wave::ExecuteVectorAlu(const DecodedInst& inst) {
@@ -121,8 +130,13 @@ void Wave::ExecuteArithmetic(const DecodedInst& inst) {
     const uint32_t valueCount = inst.srcCount - TakesLaneMask(info);
     const LaneMask flagsIn = TakesLaneMask(info) ? LaneMaskSource(inst, valueCount, lanes) : 0;
     VectorSource sources[3] = {};
+    const bool isClampedMove = IsClampedMove(inst);
+    LaneMask written = kAllLanes;
     for (uint32_t i = 0; i < valueCount; ++i) {
-        FetchSource(inst, i, lanes, false, sources[i]);
+        const LaneMask fetched = FetchSource(inst, i, lanes, isClampedMove, sources[i]);
+        if (isClampedMove) {
+            written = fetched;
+        }
     }
 
     std::optional<FloatUnit> storage;
@@ -162,7 +176,7 @@ void Wave::ExecuteArithmetic(const DecodedInst& inst) {
     }
 
     if (inst.vdst) {
-        WriteResult(inst, lanes, result);
+        WriteResult(inst, lanes, result, written);
     }
     if (inst.sdst) {
         registers_.WriteScalarPair(*inst.sdst, flags);

@@ -154,6 +154,10 @@ TEST_P(Programs, MisuseIsAFaultThatNamesTheInstruction) {
     SetSgprs(4, test::PerLaneBuffer(GetParam(), memory.Allocate(4 * kWaveLanes), 4 * kWaveLanes).words);
     auto keep = [&](uint32_t reg) { e.EncodeMubuf(BufferStoreDword, {.data = reg, .resourceQuad = 1}); };
     auto takeBack = [&](uint32_t reg) { load(reg, 1), wait(0, kNoWait); };
+    constexpr VopModifiers kClamped{.clamp = true};
+    auto maximum = [&](uint32_t a, uint32_t b, VopModifiers modifiers) {
+        e.EncodeVop3(VMaxF32, 2, a, b, 0, modifiers);
+    };
 
     // An empty text stands for a sound program.
     const std::pair<const char*, std::function<void()>> cases[] = {
@@ -162,6 +166,12 @@ TEST_P(Programs, MisuseIsAFaultThatNamesTheInstruction) {
         {"v9 is unwritten in lane 2", [&] { setExec(3), use(0), setExec(7), use(V(9)); }},
         {"v2 is unwritten", [&] { e.EncodeVop1(VMovB32, 2, V(1)), use(V(2)); }},
         {"", [&] { e.EncodeVop3(VCndmaskB32, 2, V(0), V(1), e.Constant(0)), use(V(2)); }},
+        // A clamped maximum of a register with itself is a clamped copy, and moves the mark; no other maximum does.
+        {"(v_not_b32 v9, v2): v2 is unwritten", [&] { maximum(V(1), V(1), kClamped), use(V(2)); }},
+        {"", [&] { maximum(V(1), V(1), {.negMask = 3, .clamp = true}); }},
+        {"v1 is unwritten", [&] { maximum(V(1), V(1), {}); }},
+        {"v1 is unwritten", [&] { maximum(V(1), V(0), kClamped); }},
+        {"v1 is unwritten", [&] { maximum(V(1), V(1), {.negMask = 1, .clamp = true}); }},
         {"s5 is unwritten", [&] { e.EncodeSop1(SMovB32, 5, kM0Code), use(5); }},
         {"scc is unwritten", [&] { e.EncodeSopp(SCbranchScc0); }},
         {"m0 is unwritten", [&] { e.EncodeDs(DsReadB32, {}); }},
