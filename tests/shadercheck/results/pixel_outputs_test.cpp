@@ -7,6 +7,7 @@
 #include <bit>
 #include <string>
 
+#include "sim/kmd/adapter_models.h"
 #include "tests/support/checker/check.h"
 #include "tests/support/checker/trial.h"
 #include "tests/support/driver/driver_check.h"
@@ -92,9 +93,9 @@ TEST(ExportedOutputs, AnUnwrittenLanePassesOnlyForAnUndefinedValue) {
 }
 
 // A saturated copy of what only some lanes wrote is a value from 0 to 1 where a lane wrote it, and may stay unwritten,
-// as the copy moves the mark, in the others: on every generation, and through the driver, whose GPU runs with no
-// unwritten read allowed. Where a move cannot carry the clamp, a clamped maximum of the register with itself stands in
-// for it (with the negation on both sources), and moves the mark as the move does.
+// as the copy moves the mark, in the others: on every generation, and through the driver. Where a move cannot carry the
+// clamp, a clamped maximum of the register with itself stands in for it (with the negation on both sources), and moves
+// the mark as the move does.
 TEST(ExportedOutputs, ASaturatedCopyOfWhatALaneNeverWroteMayStayUnwritten) {
     for (const char* source : {"r0.x", "-r0.x"}) {
         const std::vector<uint32_t> tokens =
@@ -107,6 +108,46 @@ TEST(ExportedOutputs, ASaturatedCopyOfWhatALaneNeverWroteMayStayUnwritten) {
         }
         const CheckResult result = CheckThroughDriverOnAllAdapters(tokens, 1);
         EXPECT_EQ(result.verdict, Verdict::Match) << source << " through the driver: " << result.ToString();
+    }
+}
+
+// What a shader computes from a register that some lanes never wrote is undefined there, and no fault: through the
+// driver, as on every generation, the GPU may read such a register where the reference found the shader reading one.
+TEST(ExportedOutputs, ComputingWithWhatALaneNeverWroteIsNoFaultThroughTheDriver) {
+    for (const char* computed : {"add o0.x, r0.x, l(1.0)", "ftou o0.x, r0.x"}) {
+        const std::vector<uint32_t> tokens =
+            dxbc::Assemble(std::string(R"(ps_5_0; dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_temps 2
+                lt r1.x, v0.x, l(0.5); if_nz r1.x; mov r0.x, v0.y; endif; )") +
+                           computed + "; mov o0.yzw, l(0, 0, 0, 1.0)");
+        for (uint32_t generation : {1u, 5u, 13u, 16u}) {
+            const CheckResult result = CheckShader(tokens, {.generation = generation});
+            EXPECT_EQ(result.verdict, Verdict::Match) << computed << " on " << generation << ": " << result.ToString();
+        }
+        const CheckResult result = CheckThroughDriverOnAllAdapters(tokens, 1);
+        EXPECT_EQ(result.verdict, Verdict::Match) << computed << " through the driver: " << result.ToString();
+    }
+}
+
+// The GPU may read what was never written only for a shader whose reference run read it: machine code that reads a
+// register where the shader reads none still faults through the driver.
+TEST(ExportedOutputs, MachineCodeThatReadsWhatTheShaderNeverReadsFaultsThroughTheDriver) {
+    constexpr const char* kShader = R"(ps_5_0; dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_temps 2
+        %s lt r1.x, v0.x, l(0.5); if_nz r1.x; mov r0.x, v0.y; endif; add o0.x, r0.x, l(1.0)
+        mov o0.yzw, l(0, 0, 0, 1.0))";
+    const auto text = [](const std::string& write) {
+        std::string shader = kShader;
+        return shader.replace(shader.find("%s"), 2, write);
+    };
+    const std::vector<uint32_t> right = dxbc::Assemble(text("mov r0.x, l(0.25);"));
+    const std::vector<uint32_t> planted = dxbc::Assemble(text(""));
+    for (const sim::AdapterModel& model : sim::kAdapterModels) {
+        if (model.gpuCount != 1) {
+            continue;
+        }
+        EXPECT_EQ(CheckThroughDriver(right, model, 1).verdict, Verdict::Match) << model.name;
+        const CheckResult result = CheckThroughDriver(right, model, 1, nullptr, planted);
+        EXPECT_EQ(result.verdict, Verdict::Failed) << model.name << ": " << result.ToString();
+        EXPECT_NE(result.detail.find("unwritten"), std::string::npos) << model.name << ": " << result.ToString();
     }
 }
 

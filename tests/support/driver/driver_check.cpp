@@ -1108,6 +1108,8 @@ public:
     // is taken from the ways that the run of the first ran.
     void RunReference(std::array<uint32_t, 3> groups, uint32_t way = 0) {
         groups_ = groups;
+        readsUnwritten_ = false;
+        takesHelpers_ = false;
         if (isSet_) {
             RunSetReference({0, way, 0, 0, 0});
             return;
@@ -1128,6 +1130,7 @@ public:
         ways_ = outcome.ways;
         wayFault_ = outcome.gpuFault;
         pairedLoosely_ |= outcome.pairedLoosely;
+        NoteUnwrittenReads(outcome);
     }
 
     // Runs a graphics stage (the last of `way`) on `invocations` from expected_, and leaves there and in them what its
@@ -1145,6 +1148,7 @@ public:
         if (!outcome.IsDefined()) {
             throw UndefinedOnItsInputs(outcome.whyUndefined);
         }
+        NoteUnwrittenReads(outcome);
         const reference::GraphicsWay& taken = run->ways.ended[std::min<size_t>(way.back(), run->ways.ended.size() - 1)];
         expected_ = taken.bindings;
         std::ranges::copy(taken.invocations, invocations.begin());
@@ -1194,6 +1198,15 @@ public:
     // Whether some run of the reference that followed the GPU was paired with it loosely (see
     // reference::Outcome::pairedLoosely), so that a mismatch may come of the pairing.
     bool PairedLoosely() const { return pairedLoosely_; }
+    // Lets `core` read what the shader never wrote where the last run of the reference found it computing with such
+    // a register, and lets the exchanges of a derivative read it where the reference took helpers along. The core
+    // has one setting for every stage, so that of a set is allowed where any of its stages reads one; the lanes that
+    // the helpers run in are not known here, so all of them may. Without the reference's run, `core` may read
+    // anything.
+    void AllowUnwrittenReads(sim::ShaderCore& core, bool known) const {
+        core.Settings().allowUnwrittenReads = !known || readsUnwritten_;
+        core.Settings().unwrittenExchangeLanes = !known || takesHelpers_ ? sim::kAllLanes : 0;
+    }
     const dxbc::Program& Program() const { return program_; }
 
     // Fills buffers with the inputs and makes their views, from descriptor `firstDescriptor` of the heap on, and the
@@ -2395,6 +2408,11 @@ private:
         return words;
     }
 
+    void NoteUnwrittenReads(const reference::Outcome& outcome) {
+        readsUnwritten_ |= outcome.readsUnwrittenRegisters;
+        takesHelpers_ |= !outcome.derivativeHelpers.empty();
+    }
+
     static void Check(const char* call, HResult result) {
         if (result != kOk) {
             throw RigError(call, result);
@@ -2416,6 +2434,10 @@ private:
 
     std::string wayFault_;
     bool pairedLoosely_ = false;
+    // Of the last run of the reference, in any of its stages: whether the shader computes with a register that it
+    // never wrote, and whether a derivative takes helpers along.
+    bool readsUnwritten_ = false;
+    bool takesHelpers_ = false;
     std::vector<BoundBuffer> buffers_;
     ddi::RootSignatureHandle fillSignature_{};
     // Of a pixel shader's draw: the invocations as the draw gives them their inputs, and as the reference left them.
@@ -2613,6 +2635,19 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
     } recording{core, core ? core->RecordedDecisions().size() : 0};
     if (core) {
         core->Settings().recordsDecisions = true;
+    }
+    // What the GPU may read that the shader never wrote is allowed for this trial's run only.
+    struct UnwrittenReads {
+        sim::ShaderCore* core;
+        ~UnwrittenReads() {
+            if (core) {
+                core->Settings().allowUnwrittenReads = false;
+                core->Settings().unwrittenExchangeLanes = 0;
+            }
+        }
+    } unwrittenReads{rig.Kernel().CoreOf(rig.QueueContext())};
+    if (unwrittenReads.core) {
+        trial.AllowUnwrittenReads(*unwrittenReads.core, !tooOpen);
     }
     trial.Upload(firstDescriptor, firstSampler);
     const bool draws = trial.Draws();
