@@ -300,6 +300,16 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // A modifier acts on each of the two words.
         {"movc r1.x, r2.x, l(2.0), l(-4.0); mul r0.x, |r1.x|, l(0.5)", Bits(2.0f), Bits(-2.0f)},
         {"movc r1.x, r2.x, l(2.0), l(-4.0); mov r0.x, -r1.x", Bits(4.0f), Bits(-4.0f)},
+        // A maximum or minimum of a set that the run does not hold (an integer operation on a wide float's bits) and a
+        // number lies on the number's side of it, never a NaN; a second choice on the other side bounds it.
+        {kAcrossZero + "; xor r1.x, r1.x, l(5); max r1.y, |r1.x|, l(3.0); min r0.x, r1.y, l(64.0)", Bits(64.0f),
+         Bits(2.5f)},
+        {kAcrossZero + "; xor r1.x, r1.x, l(5); max r1.y, r1.x, l(3.0); min r0.x, r1.y, l(64.0)", Bits(3.0f),
+         0x7FC00000},
+        {kAcrossZero + "; xor r1.x, r1.x, l(5); min r1.y, r1.x, l(-2.0); max r0.x, r1.y, l(-8.0)", Bits(-2.0f),
+         Bits(-1.0f)},
+        {kAcrossZero + "; xor r1.x, r1.x, l(5); max r1.y, r1.x, l(3.0); max r0.x, -r1.y, l(-64.0)", Bits(-3.0f),
+         Bits(-2.0f)},
     };
     for (const Case& test : cases) {
         const Value result = ResultOf(test.body);

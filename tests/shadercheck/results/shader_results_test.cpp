@@ -17,6 +17,7 @@
 #include "compiler/ir/cfg.h"
 #include "driver/shaderxlate/device/device_translator.h"
 #include "driver/shaderxlate/translate.h"
+#include "tests/shadercheck/results/planted_il.h"
 #include "tests/shadercheck/results/planted_through_driver.h"
 #include "tests/shadercheck/results/shader_table.h"
 #include "tests/support/checker/check.h"
@@ -956,6 +957,45 @@ TEST(DrawResults, HullFactorsLeftOpenAreFollowedWithinTheirFreedom) {
         {quad("pow2", "2.0"), quad("pow2", "6.0")},
     };
     ExpectEachPlantCaughtThroughTheDriver(planted, "tessellation factor o");
+}
+
+// A hull shader drawn alone whose factors are clamped from a set that the reference does not hold (a dot product of
+// the reciprocal of a sine that may be either sign, which may be an infinity, by a denormal that flushes: a zero or a
+// NaN): each factor lies from 3 to 64, and the patches are divided as the simulated GPU's tessellator divided them.
+// It matches on every machine generation and through the driver on every adapter model; a factor planted outside the
+// clamp (half of it, or 70) is caught at that factor on both roads (on the machine road, where the patch constant
+// that holds it is compared).
+TEST(DrawResults, HullFactorsClampedFromALostSetAreComparedWithinTheClamp) {
+    const auto hull = [](std::string_view factor) {
+        return "hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3\n"
+               "dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer\n"
+               "dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0)\n"
+               "hs_fork_phase; dcl_input vicp[3][0].xyzw; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor\n"
+               "dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor; dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor\n"
+               "dcl_output_siv o3.x, finalTriInsideTessFactor; dcl_output o4.xyzw; dcl_temps 1\n"
+               "sincos r0.w, null, l(3.1415927); div r0.z, l(1.0), r0.w; dp2 r0.y, r0.zzzz, l(0x00000001, 0, 0, 0)\n"
+               "max r0.y, |r0.y|, l(3.0); " +
+               std::string(factor) +
+               "\nmov o0.x, r0.x; mov o1.x, l(2.0); mov o2.x, r0.x; mov o3.x, r0.x; mov o4.xyzw, vicp[1][0].xyzw; ret";
+    };
+    const std::string right = hull("min r0.x, r0.y, l(64.0)");
+    const std::pair<std::string, std::string> planted[] = {
+        {right, hull("mul r0.x, r0.y, l(0.5)")},
+        {right, hull("mov r0.x, l(70.0)")},
+    };
+    const std::vector<uint32_t> tokens = dxbc::Assemble(right);
+    for (uint32_t generation = 13; generation <= 16; ++generation) {
+        SCOPED_TRACE(generation);
+        const CheckResult matched = CheckShader(tokens, {.generation = generation});
+        EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
+        for (const auto& [unused, wrong] : planted) {
+            const CheckResult result =
+                CheckShader(tokens, {.generation = generation, .il = PlantedIl(tokens, wrong, generation)});
+            EXPECT_EQ(result.verdict, Verdict::Mismatch) << wrong << "\n" << result.ToString();
+            EXPECT_NE(result.detail.find("o0.x of patch"), std::string::npos) << result.ToString();
+        }
+    }
+    ExpectEachPlantCaughtThroughTheDriver(planted, "tessellation factor o0.x of patch");
 }
 
 // Through the driver, whose adapters of the first generation ask for half precision: the pipeline still computes at

@@ -252,6 +252,37 @@ TEST(ShaderSetResults, FactorsOfBoundedFreedomAreFollowedWithinIt) {
     ExpectEachSetMatchesAndItsPlantsAreCaught(sets, outside, "tessellation factor o");
 }
 
+// A factor clamped from a set that the reference does not hold (a dot product of the reciprocal of a sine that may be
+// either sign, which may be an infinity, by a denormal that flushes: a zero or a NaN) lies within the clamp, and a
+// patch is divided by the factor that the draw took there, the domain shader reading that word: the maximum of the
+// set's absolute value and 2 or 3, at most 64. Each set matches on every adapter model; a hull shader that halves the
+// factor, or gives 70, is caught at the factor, and a domain shader that weighs a control point by another coordinate,
+// or passes on the factor plus 0.5 (which the clamp's interval would hold), is caught too.
+TEST(ShaderSetResults, FactorsClampedFromALostSetAreFollowedWithinTheClamp) {
+    const std::string lost = Replaced(kHull, "utof r0.x, r0.x",
+                                      "utof r0.x, r0.x; sincos r0.w, null, l(3.1415927); div r0.z, l(1.0), r0.w\n"
+                                      "dp2 r0.y, r0.zzzz, l(0x00000001, 0, 0, 0); max r0.y, |r0.y|, r0.x\n"
+                                      "min r0.x, r0.y, l(64.0)");
+    const std::vector<PlantedStage> outside = {
+        {lost.c_str(), Replaced(lost, "min r0.x, r0.y, l(64.0)", "mul r0.x, r0.x, l(0.5)")},
+        {lost.c_str(), Replaced(lost, "min r0.x, r0.y, l(64.0)", "mov r0.x, l(70.0)")},
+    };
+    const std::string factorDomain =
+        Replaced(Replaced(kDomain, "dcl_input vpc4.xyzw",
+                          "dcl_input vpc4.xyzw; dcl_input_siv vpc0.x, finalTriUeq0EdgeTessFactor"),
+                 "utof o1.w, vPrim", "mov o1.w, vpc0.x");
+    const std::vector<PlantedStage> wrongDomain = {
+        {kDomain, Replaced(kDomain, "mad o0.xyzw, vDomain.zzzz", "mad o0.xyzw, vDomain.yyyy")},
+        {factorDomain.c_str(), Replaced(factorDomain, "mov o1.w, vpc0.x", "add o1.w, vpc0.x, l(0.5)")}};
+    const std::vector<const char*> sets[] = {
+        {lost.c_str(), kDomain},
+        {kVertex, lost.c_str(), kDomain, kGeometry},
+        {lost.c_str(), factorDomain.c_str()},
+    };
+    ExpectEachSetMatchesAndItsPlantsAreCaught(sets, outside, "tessellation factor o");
+    ExpectEachSetMatchesAndItsPlantsAreCaught(sets, wrongDomain);
+}
+
 // Random sets of each shape match, and a planted program in any stage is caught.
 TEST(ShaderSetResults, RandomSetsMatchAndAPlantedStageIsCaught) {
     // A vertex and a geometry shader; a vertex, a hull and a domain shader; all four.

@@ -731,6 +731,7 @@ TessellatedInvocations TessellatePatches(StreamedDraw& draw, std::span<const ref
     draw.recordPoints.clear();
     // The domain shader reads the points' coordinates, so the points themselves are followed, not only their count.
     std::vector<sim::Tessellation> tessellations;
+    std::vector<bool> followed(hulls.size());
     size_t mostRecords = 0;
     for (uint32_t patch = 0; patch < hulls.size(); ++patch) {
         const std::array<std::vector<float>, 2> bounds = FactorBounds(draw, hulls[patch]);
@@ -744,6 +745,7 @@ TessellatedInvocations TessellatePatches(StreamedDraw& draw, std::span<const ref
         }
         made.followsDrawnFactors = true;
         tessellations.push_back(DrawnTessellation(draw, state, hulls[patch], patch, bounds));
+        followed[patch] = !draw.drawnFactors.empty();
     }
     for (uint32_t patch = 0; patch < hulls.size(); ++patch) {
         const sim::Tessellation& tessellation = tessellations[patch];
@@ -751,6 +753,12 @@ TessellatedInvocations TessellatePatches(StreamedDraw& draw, std::span<const ref
         reference::Invocation invocation;
         invocation.inputVertices = draw.passesPointsThrough ? hull.inputVertices : hull.outputControlPoints;
         invocation.patchConstants = hull.patchConstants;
+        // A patch divided as the draw divided it goes on with the factors that the draw took, each of which lies
+        // within what the hull shader allows: the domain shader reads those words.
+        for (size_t i = 0; followed[patch] && i < draw.factorPlaces.size(); ++i) {
+            const auto [reg, c] = draw.factorPlaces[i];
+            invocation.patchConstants.at(reg)[c] = std::bit_cast<uint32_t>(draw.drawnFactors[patch][i]);
+        }
         invocation.system[OperandType::InputPrimitiveId].fill(reference::Value(patch));
         const auto first = static_cast<uint32_t>(made.points.size());
         for (const sim::DomainPoint& point : tessellation.points) {

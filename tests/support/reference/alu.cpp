@@ -552,7 +552,48 @@ Value ToHalf(const Value& a) {
     return Value::Integers(std::min(ends[0], ends[1]), std::max(ends[0], ends[1]));
 }
 
+// A minimum or maximum of a set that the run lost (`lost`: every word it may be is a number, or a NaN, which the
+// choice passes over) and a number of one sign, away from the denormals (`other`): the choice lies on the number's side
+// of it, at least it for a maximum and at most it for a minimum, within the ends that the lost set keeps. Of ends that
+// are both finite and of one sign away from the denormals, the floats between them; else the set is still lost, with
+// those ends kept for a choice after it. Empty where `other` is not such a number.
+std::optional<Value> ExtremeOfLost(const Value& lost, const Value& other, bool maximum) {
+    if (other.kind != Value::Kind::Bits || std::isnan(other.AsFloat())) {
+        return std::nullopt;
+    }
+    const real::Range range = real::RangeAsCompared(Settled(other));
+    const bool isNormal = range.low >= FLT_MIN || range.high <= -FLT_MIN;
+    if (!isNormal || std::isinf(range.low) || std::isinf(range.high)) {
+        return std::nullopt;
+    }
+    const auto choose = [=](double x, double y) { return maximum ? std::max(x, y) : std::min(x, y); };
+    // The ends as floats, rounded outward.
+    const auto outward = [](double end, bool isLow) {
+        const auto rounded = static_cast<float>(end);
+        return (isLow ? rounded > end : rounded < end) ? std::nextafter(rounded, isLow ? -INFINITY : INFINITY)
+                                                       : rounded;
+    };
+    const float low = outward(choose(lost.lowest, range.low), true);
+    const float high = outward(choose(lost.highest, range.high), false);
+    if (std::isfinite(low) && std::isfinite(high) && (low >= FLT_MIN || high <= -FLT_MIN)) {
+        const auto centre = static_cast<float>((double{low} + high) / 2);
+        const double error = std::max(double{centre} - low, double{high} - centre);
+        return real::Bounded(Value::Float(centre, error), low, high);
+    }
+    Value result = Value::Lost();
+    result.lowest = low;
+    result.highest = high;
+    return result;
+}
+
 Value Extreme(const Value& a, const Value& b, bool maximum) {
+    for (const auto& [lost, other] : {std::pair{&a, &b}, {&b, &a}}) {
+        if (lost->kind == Value::Kind::Lost && !lost->IsDoubleNanLow()) {
+            if (const std::optional<Value> chosen = ExtremeOfLost(*lost, *other, maximum)) {
+                return *chosen;
+            }
+        }
+    }
     // With a NaN of either kind, the other operand. The comparison sees denormals flushed, and the result is the
     // chosen operand, whose denormal may be flushed or not; only an operand that may be a denormal gives one.
     const auto choose = [=](double x, double y) { return real::Choice(x, y, maximum); };

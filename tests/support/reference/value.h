@@ -33,6 +33,8 @@ struct Value {
         NonFinite,
         // Any bits will do as far as the run can tell, but the value stands for a set that it cannot hold (an
         // integer operation on inexact bits, say): no word that the GPU read for it may be taken as shown to be one.
+        // Where `lowest` or `highest` is not infinite, every word of the set is a number within them (a minimum or
+        // maximum of such a set and a number), which a choice after it may hold.
         Lost,
         // A float at most `lowest` or at least `highest` (a quotient by what may be either sign), flushed: a zero of
         // a sign where a line reaches below 2^-126 on that side, never a denormal, NaN or another float.
