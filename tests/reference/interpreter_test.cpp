@@ -300,6 +300,30 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // A modifier acts on each of the two words.
         {"movc r1.x, r2.x, l(2.0), l(-4.0); mul r0.x, |r1.x|, l(0.5)", Bits(2.0f), Bits(-2.0f)},
         {"movc r1.x, r2.x, l(2.0), l(-4.0); mov r0.x, -r1.x", Bits(4.0f), Bits(-4.0f)},
+        // Bits that a shift, a mask or a field leaves known stay known through the operations that move, combine and
+        // count bits, and a word between the ends of the range that has one of them otherwise is refused.
+        {"ishl r0.x, r2.x, l(4)", 0x120, 0x121},
+        {"ushr r1.x, r2.x, l(4); ishl r0.x, r1.x, l(4)", 0x12345670, 0x12345678},
+        {"ishl r1.x, r2.x, l(8); xor r0.x, r1.x, l(0xFF)", 0x123456FF, 0x12345600},
+        {"and r1.x, r2.x, l(0xF0); or r0.x, r1.x, l(3)", 0xA3, 0xA7},
+        {"and r1.x, r2.x, l(0xFF00FF00); ushr r0.x, r1.x, l(8)", 0x00FF00FF, 0x00000100},
+        {"ishl r1.x, r2.x, l(4); ishr r0.x, r1.x, l(2)", 0xFFFFFFFC, 0xFFFFFFFD},
+        {"ishl r1.x, r2.x, l(4); not r0.x, r1.x", 0x1234567F, 0x12345670},
+        {"ishl r1.x, r2.x, l(4); ubfe r0.x, l(8), l(0), r1.x", 0xF0, 0xF1},
+        {"ishl r1.x, r2.x, l(4); ibfe r0.x, l(8), l(0), r1.x", 0xFFFFFFF0, 0xFFFFFFF1},
+        {"ishl r1.x, r2.x, l(4); bfi r0.x, l(8), l(8), r1.x, l(0)", 0xF000, 0xF100},
+        {"ishl r1.x, r2.x, l(4); bfrev r0.x, r1.x", 0x0FFFFFFF, 0x1FFFFFFF},
+        {"ishl r1.x, r2.x, l(4); countbits r0.x, r1.x", 28, 29},
+        {"or r1.x, r2.x, l(0x10); firstbit_lo r0.x, r1.x", 4, 5},
+        {"ishl r1.x, r2.x, l(4); or r1.x, r1.x, l(0x100); firstbit_hi r0.x, r1.x", 23, 24},
+        {"ushr r1.x, r2.x, l(1); or r1.x, r1.x, l(0x100); firstbit_shi r0.x, r1.x", 1, 0},
+        // A shift by an amount of which only some bits are known: every amount that they leave.
+        {"and r1.x, r2.x, l(0x1C); ishl r0.x, l(3), r1.x", 0x30, 0x18},
+        // The halves in a packed value.
+        {"f32tof16 r1.x, r2.x; ishl r0.x, r1.x, l(16)", 0xFFFF0000, 0x12340001},
+        {"ishl r1.x, r2.x, l(16); or r1.x, r1.x, l(0x3C00); f16tof32 r0.x, r1.x", Bits(1.0f), Bits(2.0f)},
+        {"ishl r1.x, r2.x, l(8); or r1.x, r1.x, l(0x3800); and r1.x, r1.x, l(0xFFFF3BFF); f16tof32 r0.x, r1.x",
+         Bits(0.75f), Bits(-0.5f)},
     };
     for (const Case& test : cases) {
         const Value result = ResultOf(test.body);
@@ -358,6 +382,30 @@ TEST(Reference, HoldsAnOperationOnAnUndefinedValueAsWritten) {
         const Value result = ResultOf(body);
         EXPECT_EQ(!result.IsAnyBits(), isHeld) << body << " gives " << result.ToString();
         EXPECT_EQ(result.kind == Value::Kind::Undefined, !isHeld) << body << " gives " << result.ToString();
+    }
+}
+
+// A float modifier on a range of integers acts on each word of it: the negation of a range across the sign bit holds
+// the negations of the words on both sides, and of a range of denormals' patterns, their flushed zero too.
+TEST(Reference, ModifiesEachWordOfARangeOfIntegersReadAsAFloat) {
+    struct Case {
+        const char* body;
+        std::vector<uint32_t> allowed;
+        std::optional<uint32_t> refused;
+    };
+    const Case cases[] = {
+        {"ishl r1.x, r2.x, l(4); mov r0.x, -r1.x", {0x00000010, 0x80000010, 0x7FFFFFF0}, std::nullopt},
+        {"ushr r1.x, r2.x, l(8); mov r0.x, -r1.x", {0x80000000, 0x80000010, 0x80FFFFFF}, 0x00000010},
+        {"ushr r1.x, r2.x, l(8); or r1.x, r1.x, l(0x80000000); mov r0.x, |r1.x|", {0, 0x00FFFFFF}, 0x80000010},
+    };
+    for (const Case& c : cases) {
+        const Value result = ResultOf(c.body);
+        for (const uint32_t word : c.allowed) {
+            EXPECT_TRUE(result.Allows(word)) << c.body << " gives " << result.ToString() << ", not " << std::hex << word;
+        }
+        if (c.refused) {
+            EXPECT_FALSE(result.Allows(*c.refused)) << c.body << " gives " << result.ToString();
+        }
     }
 }
 
