@@ -401,7 +401,8 @@ TEST(Reference, ModifiesEachWordOfARangeOfIntegersReadAsAFloat) {
     for (const Case& c : cases) {
         const Value result = ResultOf(c.body);
         for (const uint32_t word : c.allowed) {
-            EXPECT_TRUE(result.Allows(word)) << c.body << " gives " << result.ToString() << ", not " << std::hex << word;
+            EXPECT_TRUE(result.Allows(word))
+                << c.body << " gives " << result.ToString() << ", not " << std::hex << word;
         }
         if (c.refused) {
             EXPECT_FALSE(result.Allows(*c.refused)) << c.body << " gives " << result.ToString();

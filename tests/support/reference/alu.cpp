@@ -417,9 +417,8 @@ std::optional<Value> OverKnownBits(Opcode opcode, bool second, const Operands& x
     }
     case IShr:
         // The sign bit, known or not, is what is shifted in.
-        result = shifted([](uint32_t bits, uint32_t amount) {
-            return static_cast<uint32_t>(static_cast<int32_t>(bits) >> amount);
-        });
+        result = shifted(
+            [](uint32_t bits, uint32_t amount) { return static_cast<uint32_t>(static_cast<int32_t>(bits) >> amount); });
         break;
     case UBfe:
     case IBfe: {

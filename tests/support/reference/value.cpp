@@ -234,8 +234,7 @@ Value Value::Hull(std::span<const Value> results) {
         known = {known.zeros & of.zeros, known.ones & of.ones};
     }
     const auto withKnown = [&](const Value& range) {
-        return range.kind == Kind::LowOfDouble ? Integers(range.Least(), range.Most(), known.zeros, known.ones)
-                                               : range;
+        return range.kind == Kind::LowOfDouble ? Integers(range.Least(), range.Most(), known.zeros, known.ones) : range;
     };
     // As words of integers: the range that covers them all, and where they are just two words, which.
     // Up to two words, and a third for more.
