@@ -841,7 +841,9 @@ TEST(Reference, NarrowsABranchedOnValueToTheSideThatTheFlushedComparisonFinds) {
 
 // Where the threshold is an end of the value, as the comparison sees both flushed, the way on which they differ leaves
 // out every word that equals it, and the way on which they are equal keeps just those.
-TEST(Reference, LeavesTheThresholdOutOfTheUnequalWayWhereItIsAnEndOfTheValue) {
+// On the unequal way the value is none of the words that compare as the threshold, whether the threshold is an end of
+// the value or lies inside it, where the way goes on as two, one on each side.
+TEST(Reference, LeavesTheThresholdOutOfTheUnequalWay) {
     const auto flushed = [](uint32_t word) {
         const float x = std::bit_cast<float>(word);
         return std::abs(x) < FLT_MIN ? 0.0f : x;
@@ -859,6 +861,9 @@ TEST(Reference, LeavesTheThresholdOutOfTheUnequalWayWhereItIsAnEndOfTheValue) {
         {"min r1.x, r1.x, l(-0.0)", "eq r2.x, T, r1.x", 0x00000005, {0x80000000, 0x80800000, Bits(-0.25f)}},
         {"max r1.x, r1.x, l(0.125)", "ne r2.x, r1.x, T", Bits(0.125f), {Bits(0.125f), Bits(0.25f)}},
         {"min r1.x, r1.x, l(-0.125)", "eq r2.x, r1.x, T", Bits(-0.125f), {Bits(-0.125f), Bits(-0.25f)}},
+        {"mov r1.x, r1.x", "ne r2.x, r1.x, T", Bits(0.25f), {Bits(0.25f), Bits(0.125f), Bits(-0.25f)}},
+        {"mov r1.x, r1.x", "eq r2.x, T, r1.x", 0, {0, 0x80000000, 0x00800000, Bits(0.25f), Bits(-0.25f)}},
+        {"mov r1.x, r1.x", "ne r2.x, r1.x, T", 0x80000003, {0, 0x80000000, 0x80800000, Bits(0.25f)}},
     };
     for (const Case& c : cases) {
         char threshold[32];
@@ -879,6 +884,51 @@ TEST(Reference, LeavesTheThresholdOutOfTheUnequalWayWhereItIsAnEndOfTheValue) {
                     return result[0].Allows(word) && result[1].Allows(taken);
                 });
                 EXPECT_EQ(allowed, equal == (taken == equalWay))
+                    << std::hex << "0x" << word << " taken " << taken << (allowed ? " allowed" : " refused");
+            }
+        }
+    }
+}
+
+// A branch, a loop's exit or a switch on an integer that may be any of a range (here the multiples of 16 up to 0xF0,
+// of a register never written) goes each way that the range allows, and on each the integer is what the way's
+// condition leaves of it; a way that no word of the range can take is not taken.
+TEST(Reference, HoldsAnIntegerOnEachWayAsTheWaysConditionLeavesIt) {
+    struct Case {
+        const char* control;  // Of r1.x, setting r0.y to the way taken.
+        std::vector<uint32_t> taken;
+        uint32_t (*way)(uint32_t word);
+    };
+    const std::vector<uint32_t> twoWays = {0, 1};
+    const Case cases[] = {
+        {"ieq r3.x, r1.x, l(0x80); mov r0.y, l(0); if_nz r3.x; mov r0.y, l(1); endif", twoWays,
+         [](uint32_t w) { return static_cast<uint32_t>(w == 0x80); }},
+        {"ine r3.x, l(0), r1.x; mov r0.y, l(0); if_nz r3.x; mov r0.y, l(1); endif", twoWays,
+         [](uint32_t w) { return static_cast<uint32_t>(w != 0); }},
+        {"ult r3.x, r1.x, l(0x80); mov r0.y, l(0); if_nz r3.x; mov r0.y, l(1); endif", twoWays,
+         [](uint32_t w) { return static_cast<uint32_t>(w < 0x80); }},
+        {"ige r3.x, l(0x70), r1.x; mov r0.y, l(0); if_z r3.x; mov r0.y, l(1); endif", twoWays,
+         [](uint32_t w) { return static_cast<uint32_t>(w > 0x70); }},
+        {"mov r0.y, l(0); loop; ieq r3.x, r1.x, l(0x40); breakc_z r3.x; mov r0.y, l(1); break; endloop", twoWays,
+         [](uint32_t w) { return static_cast<uint32_t>(w == 0x40); }},
+        {"switch r1.x; case l(0x10); mov r0.y, l(1); break; case l(0x80); mov r0.y, l(2); break; case l(0x123); "
+         "mov r0.y, l(3); break; default; mov r0.y, l(4); break; endswitch",
+         {1, 2, 3, 4},
+         [](uint32_t w) { return w == 0x10   ? 1u
+                                 : w == 0x80 ? 2u
+                                             : 4u; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        const dxbc::Program program = dxbc::ParseAssembly(
+            "cs_5_0; dcl_uav_raw u0; dcl_temps 4; dcl_thread_group 1, 1, 1; and r1.x, r2.x, l(0xF0); " +
+            std::string(c.control) + "; mov r0.x, r1.x; store_raw u0.xy, l(0), r0.xyxx");
+        for (const uint32_t word : {0x00u, 0x10u, 0x40u, 0x70u, 0x80u, 0x90u, 0xF0u}) {
+            for (const uint32_t taken : c.taken) {
+                const bool allowed = SomeWayAllows(program, 2, [&](const std::vector<Value>& result) {
+                    return result[0].Allows(word) && result[1].Allows(taken);
+                });
+                EXPECT_EQ(allowed, c.way(word) == taken)
                     << std::hex << "0x" << word << " taken " << taken << (allowed ? " allowed" : " refused");
             }
         }
