@@ -345,15 +345,18 @@ Value::KnownBits OverControls(std::span<const Value> controls, const Function& f
     return joined;
 }
 
-// Of firstbit_hi on words with the known bits `known`: the places of the highest set bit, counted from the top, that
-// they may give, and ~0 where they may be 0.
-Value FirstHighOf(Value::KnownBits known) {
+// Of firstbit_hi (`fromTop`, its place counted from the top) or firstbit_lo on words with the known bits `known`: the
+// places of the first set bit that they may give, and ~0 where they may be 0.
+Value FirstSetOf(Value::KnownBits known, bool fromTop) {
     if (known.zeros == ~0u) {
         return ~0u;
     }
-    const auto earliest = static_cast<uint32_t>(std::countl_zero(~known.zeros));
+    const auto place = [&](uint32_t word) {
+        return static_cast<uint32_t>(fromTop ? std::countl_zero(word) : std::countr_zero(word));
+    };
+    const uint32_t earliest = place(~known.zeros);
     if (known.ones != 0) {
-        return Value::Integers(earliest, static_cast<uint32_t>(std::countl_zero(known.ones)));
+        return Value::Integers(earliest, place(known.ones));
     }
     const Value results[] = {Value::Integers(earliest, 31), ~0u};
     return Value::Hull(results);
@@ -449,29 +452,19 @@ std::optional<Value> OverKnownBits(Opcode opcode, bool second, const Operands& x
     case CountBits:
         return Value::Integers(static_cast<uint32_t>(std::popcount(a.ones)),
                                static_cast<uint32_t>(32 - std::popcount(a.zeros)));
-    case FirstBitHi: return FirstHighOf(a);
+    case FirstBitHi: return FirstSetOf(a, true);
     case FirstBitShi: {
         // Of a negative word, the highest clear bit.
         constexpr uint32_t kSignBit = 0x80000000;
-        const Value ofPositive = FirstHighOf(a);
-        const Value ofNegative = FirstHighOf({a.ones, a.zeros});
+        const Value ofPositive = FirstSetOf(a, true);
+        const Value ofNegative = FirstSetOf({a.ones, a.zeros}, true);
         if ((a.zeros & kSignBit) != 0 || (a.ones & kSignBit) != 0) {
             return (a.zeros & kSignBit) != 0 ? ofPositive : ofNegative;
         }
         const Value results[] = {ofPositive, ofNegative};
         return Value::Hull(results);
     }
-    case FirstBitLo: {
-        if (a.zeros == ~0u) {
-            return ~0u;
-        }
-        const auto earliest = static_cast<uint32_t>(std::countr_zero(~a.zeros));
-        if (a.ones != 0) {
-            return Value::Integers(earliest, static_cast<uint32_t>(std::countr_zero(a.ones)));
-        }
-        const Value results[] = {Value::Integers(earliest, 31), ~0u};
-        return Value::Hull(results);
-    }
+    case FirstBitLo: return FirstSetOf(a, false);
     case F16ToF32: return HalvesOfKnownBits(a);
     default: return std::nullopt;
     }
