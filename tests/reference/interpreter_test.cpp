@@ -718,6 +718,32 @@ TEST(Reference, TakesTheGpusOutcomeOfAnOpenComparisonReadAsAValue) {
     }
 }
 
+// Following the GPU, the unequal way of a threshold inside the value is the side that the GPU's compared word lies on:
+// a later use of the value on the other side is caught, and the run takes no other way.
+TEST(Reference, FollowsTheGpusSideOfAThresholdInsideTheValueOnTheUnequalWay) {
+    const dxbc::Program program = dxbc::ParseAssembly(R"(cs_5_0; dcl_uav_raw u0; dcl_temps 2
+        dcl_thread_group 1, 1, 1; rcp r0.x, l(3.0); mul r0.x, r0.x, l(3.0); ne r1.x, r0.x, l(1.0); mov r0.y, l(0)
+        if_nz r1.x; mov r0.y, l(1); endif; store_raw u0.xy, l(0), r0.xyxx)");
+    constexpr uint32_t kOne = 0x3F800000;
+    const uint32_t below = Bits(std::nextafter(1.0f, 0.0f));
+    const uint32_t above = Bits(std::nextafter(1.0f, 2.0f));
+    for (const uint32_t compared : {below, above, kOne}) {
+        SCOPED_TRACE(Value(compared).ToString());
+        GpuDecisions gpu;
+        gpu.byInvocation[{0, 0}].compared = {{compared, kOne}};
+        Bindings bindings;
+        bindings.uavs[{0}].words.assign(2, 0u);
+        const Outcome outcome = RunCompute(program, bindings, {1, 1, 1}, 0, &gpu);
+        ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
+        EXPECT_EQ(outcome.ways, 1u);
+        const std::vector<Value>& words = bindings.uavs[{0}].words;
+        EXPECT_TRUE(words[1].IsKnown() && words[1].bits == (compared != kOne ? 1u : 0u)) << words[1].ToString();
+        for (const uint32_t word : {below, above, kOne}) {
+            EXPECT_EQ(words[0].Allows(word), word == compared) << Value(word).ToString() << ": " << words[0].ToString();
+        }
+    }
+}
+
 // So does an index converted from such a value: the row read and the value agree on each way.
 // A comparison that Direct3D's tolerances leave open, read as a value (masked, added), is one word or the other on each
 // way, and the compared value lies on that way's side: a result that pairs the value with the other word is caught.
