@@ -744,6 +744,44 @@ TEST(Reference, FollowsTheGpusSideOfAThresholdInsideTheValueOnTheUnequalWay) {
     }
 }
 
+// Following the GPU's word for an integer that may be any of a range, a comparison's outcome narrows the integer to
+// what that outcome leaves, on the side of the GPU's word: a later use elsewhere in the range is caught.
+TEST(Reference, NarrowsAnIntegerByTheOutcomeOfTheGpusWord) {
+    struct Case {
+        const char* compare;  // Of r1.x, the multiples of 16 up to 0xF0, into r3.x.
+        uint32_t word;        // What the GPU compared.
+        uint32_t outcome;
+        std::vector<uint32_t> allowed;
+        std::vector<uint32_t> refused;
+    };
+    const Case cases[] = {
+        {"ult r3.x, r1.x, l(0x80)", 0x40, ~0u, {0x00, 0x40, 0x70}, {0x80, 0xF0}},
+        {"ult r3.x, r1.x, l(0x80)", 0xA0, 0, {0x80, 0xA0, 0xF0}, {0x00, 0x70}},
+        {"ine r3.x, r1.x, l(0x80)", 0x40, ~0u, {0x00, 0x70}, {0x80, 0x90}},
+        {"ieq r3.x, l(0x80), r1.x", 0x80, ~0u, {0x80}, {0x70, 0x90}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.compare << " of 0x" << std::hex << c.word);
+        const dxbc::Program program = dxbc::ParseAssembly(
+            "cs_5_0; dcl_uav_raw u0; dcl_temps 4; dcl_thread_group 1, 1, 1; and r1.x, r2.x, l(0xF0); " +
+            std::string(c.compare) + "; mov r0.x, r1.x; mov r0.y, r3.x; store_raw u0.xy, l(0), r0.xyxx");
+        GpuDecisions gpu;
+        gpu.byInvocation[{0, 0}].operated = {{GpuDecisions::Operation::Compare, 2, {c.word, 0x80}}};
+        Bindings bindings;
+        bindings.uavs[{0}].words.assign(2, 0u);
+        const Outcome outcome = RunCompute(program, bindings, {1, 1, 1}, 0, &gpu);
+        ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
+        const std::vector<Value>& words = bindings.uavs[{0}].words;
+        EXPECT_TRUE(words[1].IsKnown() && words[1].bits == c.outcome) << words[1].ToString();
+        for (const uint32_t word : c.allowed) {
+            EXPECT_TRUE(words[0].Allows(word)) << std::hex << word << ": " << words[0].ToString();
+        }
+        for (const uint32_t word : c.refused) {
+            EXPECT_FALSE(words[0].Allows(word)) << std::hex << word << ": " << words[0].ToString();
+        }
+    }
+}
+
 // So does an index converted from such a value: the row read and the value agree on each way.
 // A comparison that Direct3D's tolerances leave open, read as a value (masked, added), is one word or the other on each
 // way, and the compared value lies on that way's side: a result that pairs the value with the other word is caught.

@@ -192,13 +192,17 @@ private:
     bool ExecuteControl(const dxbc::Instruction& instruction);
     void NoteComparisons(const dxbc::Instruction& instruction, std::span<const Vec4> sources);
     void NoteConversions(const dxbc::Instruction& instruction, std::span<const Vec4> sources);
-    void NoteIntegerComparisons(const dxbc::Instruction& instruction, std::span<const Vec4> sources);
+    // Of an integer comparison of a temporary with a known word, read as `sources`: where its result is open, noted
+    // for the ways that it decides; where the GPU's word for the temporary (in `followed`) settled it, the temporary
+    // narrowed by it.
+    void NoteIntegerComparisons(const dxbc::Instruction& instruction, std::span<const Vec4> sources,
+                                std::span<const Vec4> followed);
     // Where a comparison's result is the condition of a way taken (`holds`), the compared temporary lies where the
     // way's condition leaves it. Where that is on both sides of the threshold, the way goes on as two: on the side
     // that the GPU's compared word `gpuWord` lies on, where the run follows the GPU, else on each side.
     void Narrow(const dxbc::Operand& condition, bool holds, std::optional<uint32_t> gpuWord = std::nullopt);
-    // The integer temporary of `comparison`, on the way where it `holds`.
-    Value NarrowedInteger(const Comparison& comparison, bool holds);
+    // The integer temporary of `comparison`, on the way where it `holds`; of two sides, that of `gpuWord` if given.
+    Value NarrowedInteger(const Comparison& comparison, bool holds, std::optional<uint32_t> gpuWord = std::nullopt);
     // Whether the comparison that `condition` holds the result of held on the value that the GPU compared, where the
     // run follows the GPU and the GPU shows it.
     // The entry of the GPU's decisions that holds what this invocation's lane decided on, if any.

@@ -223,9 +223,8 @@ bool IsPlainTemp(const dxbc::Operand& operand) {
 void Thread::NoteComparisons(const dxbc::Instruction& instruction, std::span<const Vec4> sources) {
     const dxbc::Opcode opcode = instruction.Op();
     const dxbc::Operand& destination = instruction.operands[0];
-    if (opcode == IEq || opcode == INe || opcode == ULt || opcode == UGe || opcode == ILt || opcode == IGe) {
-        NoteIntegerComparisons(instruction, sources);
-        return;
+    if (OperationOf(opcode) == GpuDecisions::Operation::Compare) {
+        return;  // NoteIntegerComparisons.
     }
     if (opcode != Lt && opcode != Ge && opcode != Eq && opcode != Ne) {
         return;
@@ -280,28 +279,38 @@ void Thread::NoteComparisons(const dxbc::Instruction& instruction, std::span<con
     }
 }
 
-void Thread::NoteIntegerComparisons(const dxbc::Instruction& instruction, std::span<const Vec4> sources) {
+void Thread::NoteIntegerComparisons(const dxbc::Instruction& instruction, std::span<const Vec4> sources,
+                                    std::span<const Vec4> followed) {
     const dxbc::Operand& destination = instruction.operands[0];
     if (!IsPlainTemp(destination)) {
         return;
     }
     for (unsigned i = 0; i < 4; ++i) {
-        if (!destination.Writes(i) || temps_[destination.indices[0].offset][i].IsKnown()) {
+        const Value& result = temps_[destination.indices[0].offset][i];
+        if (!destination.Writes(i)) {
             continue;
         }
         for (unsigned first = 0; first < 2; ++first) {
             const dxbc::Operand& compared = instruction.operands[first ? 1 : 2];
             const Value& threshold = sources[first ? 1 : 0][i];
             const Value& value = sources[first ? 0 : 1][i];
+            const Value& gpuWord = followed[first ? 0 : 1][i];
             if (!IsPlainTemp(compared) || !threshold.IsKnown() ||
                 (value.kind != Value::Kind::LowOfDouble && value.kind != Value::Kind::TwoWords)) {
                 continue;
             }
             const uint32_t reg = compared.indices[0].offset;
             const unsigned component = dxbc::SwizzleComponent(compared.swizzle, i);
-            if (temps_[reg][component] == value) {
-                comparisons_[{destination.indices[0].offset, i}] = {
-                    instruction.Op(), first == 1, 0, reg, component, value, next_, 0, std::nullopt, threshold.bits};
+            if (temps_[reg][component] != value) {
+                continue;
+            }
+            const Comparison comparison{instruction.Op(), first == 1,    0, reg, component, value, next_, 0,
+                                        std::nullopt,     threshold.bits};
+            if (!result.IsKnown()) {
+                comparisons_[{destination.indices[0].offset, i}] = comparison;
+            } else if (gpuWord.IsKnown() && (result.bits == 0 || result.bits == ~0u)) {
+                // The outcome of the GPU's word: the temporary lies where it leaves it, on the word's side.
+                temps_[reg][component] = NarrowedInteger(comparison, result.bits != 0, gpuWord.bits);
             }
         }
     }
@@ -441,7 +450,7 @@ void Thread::Narrow(const dxbc::Operand& condition, bool holds, std::optional<ui
     }
 }
 
-Value Thread::NarrowedInteger(const Comparison& comparison, bool holds) {
+Value Thread::NarrowedInteger(const Comparison& comparison, bool holds, std::optional<uint32_t> gpuWord) {
     const Value& value = comparison.compared;
     const uint32_t t = *comparison.integer;
     const dxbc::Opcode opcode = comparison.opcode;
@@ -481,9 +490,10 @@ Value Thread::NarrowedInteger(const Comparison& comparison, bool holds) {
         if (at == low || at == high) {
             return at == low ? between(low + 1, high) : between(low, high - 1);
         }
-        // Inside: one side or the other, each in turn.
+        // Inside: one side or the other, the GPU's word's or each in turn.
         if (low < at && at < high) {
-            return dispatch_.Choose(2) == 0 ? between(low, at - 1) : between(at + 1, high);
+            const bool isLow = gpuWord ? (*gpuWord ^ flip) < at : dispatch_.Choose(2) == 0;
+            return isLow ? between(low, at - 1) : between(at + 1, high);
         }
         return value;
     }
@@ -1006,6 +1016,9 @@ void Thread::ExecuteAlu(const dxbc::Instruction& instruction) {
     }
     bool saturate = dxbc::opcode_token::kSaturate.Get(instruction.token);
     std::vector<Vec4> results = EvaluateAlu(instruction.Op(), sources, writeMask, saturate);
+    // An integer comparison that follows the GPU's word for an open temporary narrows it by the outcome.
+    const bool comparesIntegers = OperationOf(instruction.Op()) == GpuDecisions::Operation::Compare;
+    const std::vector<Vec4> unfollowed = comparesIntegers ? sources : std::vector<Vec4>{};
     FollowGpuOperations(instruction, sources, results, writeMask, saturate);
     // Two sources that read one component of one temporary hold one value, however open it is.
     const std::span<const dxbc::Operand> read = std::span(instruction.operands).subspan(destinations);
@@ -1055,6 +1068,9 @@ void Thread::ExecuteAlu(const dxbc::Instruction& instruction) {
     }
     WriteResults(instruction, results);
     NoteComparisons(instruction, sources);
+    if (comparesIntegers) {
+        NoteIntegerComparisons(instruction, unfollowed, sources);
+    }
     NoteConversions(instruction, sources);
 }
 
