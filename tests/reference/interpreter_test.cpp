@@ -317,6 +317,8 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"or r1.x, r2.x, l(0x10); firstbit_lo r0.x, r1.x", 4, 5},
         {"ishl r1.x, r2.x, l(4); or r1.x, r1.x, l(0x100); firstbit_hi r0.x, r1.x", 23, 24},
         {"ushr r1.x, r2.x, l(1); or r1.x, r1.x, l(0x100); firstbit_shi r0.x, r1.x", 1, 0},
+        // Nor equal to a word that its known bits leave out.
+        {"ishl r1.x, r2.x, l(4); ieq r0.x, r1.x, l(0x45)", 0, ~0u},
         // A shift by an amount of which only some bits are known: every amount that they leave.
         {"and r1.x, r2.x, l(0x1C); ishl r0.x, l(3), r1.x", 0x30, 0x18},
         // The halves in a packed value.

@@ -263,7 +263,8 @@ std::optional<Value> OverOneRun(Opcode opcode, bool second, const Operands& x) {
     };
     std::vector<Value> ends{resultAt(first), resultAt(last)};
     const uint32_t other = x[1 - std::min<size_t>(at, 1)].bits;
-    if ((opcode == IEq || opcode == INe) && first < other && other < last) {
+    // Equal only where the operand may be that word, which its known bits may leave out.
+    if ((opcode == IEq || opcode == INe) && first < other && other < last && open->Allows(other)) {
         ends.push_back(resultAt(other));
     }
     if (opcode == UtoF || opcode == ItoF) {
