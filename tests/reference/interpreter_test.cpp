@@ -681,6 +681,15 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
     }
 }
 
+// The `count` words that `program` stores into u0 on the one way that it goes following `gpu`, and its outcome.
+std::vector<Value> WordsFollowing(const dxbc::Program& program, const GpuDecisions& gpu, size_t count,
+                                  Outcome& outcome) {
+    Bindings bindings;
+    bindings.uavs[{0}].words.assign(count, 0u);
+    outcome = RunCompute(program, bindings, {1, 1, 1}, 0, &gpu);
+    return bindings.uavs[{0}].words;
+}
+
 // Paired loosely, an open comparison read as a value is the GPU's outcome, once the value that the GPU compared is
 // shown to lie within the freedom: one outside is named.
 TEST(Reference, TakesTheGpusOutcomeOfAnOpenComparisonReadAsAValue) {
@@ -705,12 +714,10 @@ TEST(Reference, TakesTheGpusOutcomeOfAnOpenComparisonReadAsAValue) {
         GpuDecisions gpu;
         gpu.pairsLoosely = true;
         gpu.byInvocation[{0, 0}].compared = {{c.compared, kOne}};
-        Bindings bindings;
-        bindings.uavs[{0}].words.assign(2, 0u);
-        const Outcome outcome = RunCompute(program, bindings, {1, 1, 1}, 0, &gpu);
+        Outcome outcome;
+        const std::vector<Value> words = WordsFollowing(program, gpu, 2, outcome);
         ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
         EXPECT_EQ(outcome.ways, 1u);
-        const std::vector<Value>& words = bindings.uavs[{0}].words;
         EXPECT_TRUE(words[1].IsKnown() && words[1].bits == c.masked) << words[1].ToString();
         // The value lies on the side that the GPU's outcome gives.
         EXPECT_EQ(words[0].Allows(kOne), c.masked != 0) << words[0].ToString();
@@ -733,12 +740,10 @@ TEST(Reference, FollowsTheGpusSideOfAThresholdInsideTheValueOnTheUnequalWay) {
         SCOPED_TRACE(Value(compared).ToString());
         GpuDecisions gpu;
         gpu.byInvocation[{0, 0}].compared = {{compared, kOne}};
-        Bindings bindings;
-        bindings.uavs[{0}].words.assign(2, 0u);
-        const Outcome outcome = RunCompute(program, bindings, {1, 1, 1}, 0, &gpu);
+        Outcome outcome;
+        const std::vector<Value> words = WordsFollowing(program, gpu, 2, outcome);
         ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
         EXPECT_EQ(outcome.ways, 1u);
-        const std::vector<Value>& words = bindings.uavs[{0}].words;
         EXPECT_TRUE(words[1].IsKnown() && words[1].bits == (compared != kOne ? 1u : 0u)) << words[1].ToString();
         for (const uint32_t word : {below, above, kOne}) {
             EXPECT_EQ(words[0].Allows(word), word == compared) << Value(word).ToString() << ": " << words[0].ToString();
@@ -769,11 +774,9 @@ TEST(Reference, NarrowsAnIntegerByTheOutcomeOfTheGpusWord) {
             std::string(c.compare) + "; mov r0.x, r1.x; mov r0.y, r3.x; store_raw u0.xy, l(0), r0.xyxx");
         GpuDecisions gpu;
         gpu.byInvocation[{0, 0}].operated = {{GpuDecisions::Operation::Compare, 2, {c.word, 0x80}}};
-        Bindings bindings;
-        bindings.uavs[{0}].words.assign(2, 0u);
-        const Outcome outcome = RunCompute(program, bindings, {1, 1, 1}, 0, &gpu);
+        Outcome outcome;
+        const std::vector<Value> words = WordsFollowing(program, gpu, 2, outcome);
         ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
-        const std::vector<Value>& words = bindings.uavs[{0}].words;
         EXPECT_TRUE(words[1].IsKnown() && words[1].bits == c.outcome) << words[1].ToString();
         for (const uint32_t word : c.allowed) {
             EXPECT_TRUE(words[0].Allows(word)) << std::hex << word << ": " << words[0].ToString();
