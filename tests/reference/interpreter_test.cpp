@@ -310,6 +310,32 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
          Bits(-1.0f)},
         {kAcrossZero + "; xor r1.x, r1.x, l(5); max r1.y, r1.x, l(3.0); max r0.x, -r1.y, l(-64.0)", Bits(-3.0f),
          Bits(-2.0f)},
+        // Bits that a shift, a mask or a field leaves known stay known through the operations that move, combine and
+        // count bits, and a word between the ends of the range that has one of them otherwise is refused.
+        {"ishl r0.x, r2.x, l(4)", 0x120, 0x121},
+        {"ushr r1.x, r2.x, l(4); ishl r0.x, r1.x, l(4)", 0x12345670, 0x12345678},
+        {"ishl r1.x, r2.x, l(8); xor r0.x, r1.x, l(0xFF)", 0x123456FF, 0x12345600},
+        {"and r1.x, r2.x, l(0xF0); or r0.x, r1.x, l(3)", 0xA3, 0xA7},
+        {"and r1.x, r2.x, l(0xFF00FF00); ushr r0.x, r1.x, l(8)", 0x00FF00FF, 0x00000100},
+        {"ishl r1.x, r2.x, l(4); ishr r0.x, r1.x, l(2)", 0xFFFFFFFC, 0xFFFFFFFD},
+        {"ishl r1.x, r2.x, l(4); not r0.x, r1.x", 0x1234567F, 0x12345670},
+        {"ishl r1.x, r2.x, l(4); ubfe r0.x, l(8), l(0), r1.x", 0xF0, 0xF1},
+        {"ishl r1.x, r2.x, l(4); ibfe r0.x, l(8), l(0), r1.x", 0xFFFFFFF0, 0xFFFFFFF1},
+        {"ishl r1.x, r2.x, l(4); bfi r0.x, l(8), l(8), r1.x, l(0)", 0xF000, 0xF100},
+        {"ishl r1.x, r2.x, l(4); bfrev r0.x, r1.x", 0x0FFFFFFF, 0x1FFFFFFF},
+        {"ishl r1.x, r2.x, l(4); countbits r0.x, r1.x", 28, 29},
+        {"or r1.x, r2.x, l(0x10); firstbit_lo r0.x, r1.x", 4, 5},
+        {"ishl r1.x, r2.x, l(4); or r1.x, r1.x, l(0x100); firstbit_hi r0.x, r1.x", 23, 24},
+        {"ushr r1.x, r2.x, l(1); or r1.x, r1.x, l(0x100); firstbit_shi r0.x, r1.x", 1, 0},
+        // Nor equal to a word that its known bits leave out.
+        {"ishl r1.x, r2.x, l(4); ieq r0.x, r1.x, l(0x45)", 0, ~0u},
+        // A shift by an amount of which only some bits are known: every amount that they leave.
+        {"and r1.x, r2.x, l(0x1C); ishl r0.x, l(3), r1.x", 0x30, 0x18},
+        // The halves in a packed value.
+        {"f32tof16 r1.x, r2.x; ishl r0.x, r1.x, l(16)", 0xFFFF0000, 0x12340001},
+        {"ishl r1.x, r2.x, l(16); or r1.x, r1.x, l(0x3C00); f16tof32 r0.x, r1.x", Bits(1.0f), Bits(2.0f)},
+        {"ishl r1.x, r2.x, l(8); or r1.x, r1.x, l(0x3800); and r1.x, r1.x, l(0xFFFF3BFF); f16tof32 r0.x, r1.x",
+         Bits(0.75f), Bits(-0.5f)},
     };
     for (const Case& test : cases) {
         const Value result = ResultOf(test.body);
@@ -368,6 +394,31 @@ TEST(Reference, HoldsAnOperationOnAnUndefinedValueAsWritten) {
         const Value result = ResultOf(body);
         EXPECT_EQ(!result.IsAnyBits(), isHeld) << body << " gives " << result.ToString();
         EXPECT_EQ(result.kind == Value::Kind::Undefined, !isHeld) << body << " gives " << result.ToString();
+    }
+}
+
+// A float modifier on a range of integers acts on each word of it: the negation of a range across the sign bit holds
+// the negations of the words on both sides, and of a range of denormals' patterns, their flushed zero too.
+TEST(Reference, ModifiesEachWordOfARangeOfIntegersReadAsAFloat) {
+    struct Case {
+        const char* body;
+        std::vector<uint32_t> allowed;
+        std::optional<uint32_t> refused;
+    };
+    const Case cases[] = {
+        {"ishl r1.x, r2.x, l(4); mov r0.x, -r1.x", {0x00000010, 0x80000010, 0x7FFFFFF0}, std::nullopt},
+        {"ushr r1.x, r2.x, l(8); mov r0.x, -r1.x", {0x80000000, 0x80000010, 0x80FFFFFF}, 0x00000010},
+        {"ushr r1.x, r2.x, l(8); or r1.x, r1.x, l(0x80000000); mov r0.x, |r1.x|", {0, 0x00FFFFFF}, 0x80000010},
+    };
+    for (const Case& c : cases) {
+        const Value result = ResultOf(c.body);
+        for (const uint32_t word : c.allowed) {
+            EXPECT_TRUE(result.Allows(word))
+                << c.body << " gives " << result.ToString() << ", not " << std::hex << word;
+        }
+        if (c.refused) {
+            EXPECT_FALSE(result.Allows(*c.refused)) << c.body << " gives " << result.ToString();
+        }
     }
 }
 
@@ -640,6 +691,15 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
     }
 }
 
+// The `count` words that `program` stores into u0 on the one way that it goes following `gpu`, and its outcome.
+std::vector<Value> WordsFollowing(const dxbc::Program& program, const GpuDecisions& gpu, size_t count,
+                                  Outcome& outcome) {
+    Bindings bindings;
+    bindings.uavs[{0}].words.assign(count, 0u);
+    outcome = RunCompute(program, bindings, {1, 1, 1}, 0, &gpu);
+    return bindings.uavs[{0}].words;
+}
+
 // Paired loosely, an open comparison read as a value is the GPU's outcome, once the value that the GPU compared is
 // shown to lie within the freedom: one outside is named.
 TEST(Reference, TakesTheGpusOutcomeOfAnOpenComparisonReadAsAValue) {
@@ -664,18 +724,76 @@ TEST(Reference, TakesTheGpusOutcomeOfAnOpenComparisonReadAsAValue) {
         GpuDecisions gpu;
         gpu.pairsLoosely = true;
         gpu.byInvocation[{0, 0}].compared = {{c.compared, kOne}};
-        Bindings bindings;
-        bindings.uavs[{0}].words.assign(2, 0u);
-        const Outcome outcome = RunCompute(program, bindings, {1, 1, 1}, 0, &gpu);
+        Outcome outcome;
+        const std::vector<Value> words = WordsFollowing(program, gpu, 2, outcome);
         ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
         EXPECT_EQ(outcome.ways, 1u);
-        const std::vector<Value>& words = bindings.uavs[{0}].words;
         EXPECT_TRUE(words[1].IsKnown() && words[1].bits == c.masked) << words[1].ToString();
         // The value lies on the side that the GPU's outcome gives.
         EXPECT_EQ(words[0].Allows(kOne), c.masked != 0) << words[0].ToString();
         EXPECT_EQ(outcome.gpuFault.find(c.fault) != std::string::npos && !outcome.gpuFault.empty(),
                   !std::string_view(c.fault).empty())
             << outcome.gpuFault;
+    }
+}
+
+// Following the GPU, the unequal way of a threshold inside the value is the side that the GPU's compared word lies on:
+// a later use of the value on the other side is caught, and the run takes no other way.
+TEST(Reference, FollowsTheGpusSideOfAThresholdInsideTheValueOnTheUnequalWay) {
+    const dxbc::Program program = dxbc::ParseAssembly(R"(cs_5_0; dcl_uav_raw u0; dcl_temps 2
+        dcl_thread_group 1, 1, 1; rcp r0.x, l(3.0); mul r0.x, r0.x, l(3.0); ne r1.x, r0.x, l(1.0); mov r0.y, l(0)
+        if_nz r1.x; mov r0.y, l(1); endif; store_raw u0.xy, l(0), r0.xyxx)");
+    constexpr uint32_t kOne = 0x3F800000;
+    const uint32_t below = Bits(std::nextafter(1.0f, 0.0f));
+    const uint32_t above = Bits(std::nextafter(1.0f, 2.0f));
+    for (const uint32_t compared : {below, above, kOne}) {
+        SCOPED_TRACE(Value(compared).ToString());
+        GpuDecisions gpu;
+        gpu.byInvocation[{0, 0}].compared = {{compared, kOne}};
+        Outcome outcome;
+        const std::vector<Value> words = WordsFollowing(program, gpu, 2, outcome);
+        ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
+        EXPECT_EQ(outcome.ways, 1u);
+        EXPECT_TRUE(words[1].IsKnown() && words[1].bits == (compared != kOne ? 1u : 0u)) << words[1].ToString();
+        for (const uint32_t word : {below, above, kOne}) {
+            EXPECT_EQ(words[0].Allows(word), word == compared) << Value(word).ToString() << ": " << words[0].ToString();
+        }
+    }
+}
+
+// Following the GPU's word for an integer that may be any of a range, a comparison's outcome narrows the integer to
+// what that outcome leaves, on the side of the GPU's word: a later use elsewhere in the range is caught.
+TEST(Reference, NarrowsAnIntegerByTheOutcomeOfTheGpusWord) {
+    struct Case {
+        const char* compare;  // Of r1.x, the multiples of 16 up to 0xF0, into r3.x.
+        uint32_t word;        // What the GPU compared.
+        uint32_t outcome;
+        std::vector<uint32_t> allowed;
+        std::vector<uint32_t> refused;
+    };
+    const Case cases[] = {
+        {"ult r3.x, r1.x, l(0x80)", 0x40, ~0u, {0x00, 0x40, 0x70}, {0x80, 0xF0}},
+        {"ult r3.x, r1.x, l(0x80)", 0xA0, 0, {0x80, 0xA0, 0xF0}, {0x00, 0x70}},
+        {"ine r3.x, r1.x, l(0x80)", 0x40, ~0u, {0x00, 0x70}, {0x80, 0x90}},
+        {"ieq r3.x, l(0x80), r1.x", 0x80, ~0u, {0x80}, {0x70, 0x90}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.compare << " of 0x" << std::hex << c.word);
+        const dxbc::Program program = dxbc::ParseAssembly(
+            "cs_5_0; dcl_uav_raw u0; dcl_temps 4; dcl_thread_group 1, 1, 1; and r1.x, r2.x, l(0xF0); " +
+            std::string(c.compare) + "; mov r0.x, r1.x; mov r0.y, r3.x; store_raw u0.xy, l(0), r0.xyxx");
+        GpuDecisions gpu;
+        gpu.byInvocation[{0, 0}].operated = {{GpuDecisions::Operation::Compare, 2, {c.word, 0x80}}};
+        Outcome outcome;
+        const std::vector<Value> words = WordsFollowing(program, gpu, 2, outcome);
+        ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
+        EXPECT_TRUE(words[1].IsKnown() && words[1].bits == c.outcome) << words[1].ToString();
+        for (const uint32_t word : c.allowed) {
+            EXPECT_TRUE(words[0].Allows(word)) << std::hex << word << ": " << words[0].ToString();
+        }
+        for (const uint32_t word : c.refused) {
+            EXPECT_FALSE(words[0].Allows(word)) << std::hex << word << ": " << words[0].ToString();
+        }
     }
 }
 
@@ -802,7 +920,9 @@ TEST(Reference, NarrowsABranchedOnValueToTheSideThatTheFlushedComparisonFinds) {
 
 // Where the threshold is an end of the value, as the comparison sees both flushed, the way on which they differ leaves
 // out every word that equals it, and the way on which they are equal keeps just those.
-TEST(Reference, LeavesTheThresholdOutOfTheUnequalWayWhereItIsAnEndOfTheValue) {
+// On the unequal way the value is none of the words that compare as the threshold, whether the threshold is an end of
+// the value or lies inside it, where the way goes on as two, one on each side.
+TEST(Reference, LeavesTheThresholdOutOfTheUnequalWay) {
     const auto flushed = [](uint32_t word) {
         const float x = std::bit_cast<float>(word);
         return std::abs(x) < FLT_MIN ? 0.0f : x;
@@ -820,6 +940,9 @@ TEST(Reference, LeavesTheThresholdOutOfTheUnequalWayWhereItIsAnEndOfTheValue) {
         {"min r1.x, r1.x, l(-0.0)", "eq r2.x, T, r1.x", 0x00000005, {0x80000000, 0x80800000, Bits(-0.25f)}},
         {"max r1.x, r1.x, l(0.125)", "ne r2.x, r1.x, T", Bits(0.125f), {Bits(0.125f), Bits(0.25f)}},
         {"min r1.x, r1.x, l(-0.125)", "eq r2.x, r1.x, T", Bits(-0.125f), {Bits(-0.125f), Bits(-0.25f)}},
+        {"mov r1.x, r1.x", "ne r2.x, r1.x, T", Bits(0.25f), {Bits(0.25f), Bits(0.125f), Bits(-0.25f)}},
+        {"mov r1.x, r1.x", "eq r2.x, T, r1.x", 0, {0, 0x80000000, 0x00800000, Bits(0.25f), Bits(-0.25f)}},
+        {"mov r1.x, r1.x", "ne r2.x, r1.x, T", 0x80000003, {0, 0x80000000, 0x80800000, Bits(0.25f)}},
     };
     for (const Case& c : cases) {
         char threshold[32];
@@ -840,6 +963,51 @@ TEST(Reference, LeavesTheThresholdOutOfTheUnequalWayWhereItIsAnEndOfTheValue) {
                     return result[0].Allows(word) && result[1].Allows(taken);
                 });
                 EXPECT_EQ(allowed, equal == (taken == equalWay))
+                    << std::hex << "0x" << word << " taken " << taken << (allowed ? " allowed" : " refused");
+            }
+        }
+    }
+}
+
+// A branch, a loop's exit or a switch on an integer that may be any of a range (here the multiples of 16 up to 0xF0,
+// of a register never written) goes each way that the range allows, and on each the integer is what the way's
+// condition leaves of it; a way that no word of the range can take is not taken.
+TEST(Reference, HoldsAnIntegerOnEachWayAsTheWaysConditionLeavesIt) {
+    struct Case {
+        const char* control;  // Of r1.x, setting r0.y to the way taken.
+        std::vector<uint32_t> taken;
+        uint32_t (*way)(uint32_t word);
+    };
+    const std::vector<uint32_t> twoWays = {0, 1};
+    const Case cases[] = {
+        {"ieq r3.x, r1.x, l(0x80); mov r0.y, l(0); if_nz r3.x; mov r0.y, l(1); endif", twoWays,
+         [](uint32_t w) { return static_cast<uint32_t>(w == 0x80); }},
+        {"ine r3.x, l(0), r1.x; mov r0.y, l(0); if_nz r3.x; mov r0.y, l(1); endif", twoWays,
+         [](uint32_t w) { return static_cast<uint32_t>(w != 0); }},
+        {"ult r3.x, r1.x, l(0x80); mov r0.y, l(0); if_nz r3.x; mov r0.y, l(1); endif", twoWays,
+         [](uint32_t w) { return static_cast<uint32_t>(w < 0x80); }},
+        {"ige r3.x, l(0x70), r1.x; mov r0.y, l(0); if_z r3.x; mov r0.y, l(1); endif", twoWays,
+         [](uint32_t w) { return static_cast<uint32_t>(w > 0x70); }},
+        {"mov r0.y, l(0); loop; ieq r3.x, r1.x, l(0x40); breakc_z r3.x; mov r0.y, l(1); break; endloop", twoWays,
+         [](uint32_t w) { return static_cast<uint32_t>(w == 0x40); }},
+        {"switch r1.x; case l(0x10); mov r0.y, l(1); break; case l(0x80); mov r0.y, l(2); break; case l(0x123); "
+         "mov r0.y, l(3); break; default; mov r0.y, l(4); break; endswitch",
+         {1, 2, 3, 4},
+         [](uint32_t w) { return w == 0x10   ? 1u
+                                 : w == 0x80 ? 2u
+                                             : 4u; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control);
+        const dxbc::Program program = dxbc::ParseAssembly(
+            "cs_5_0; dcl_uav_raw u0; dcl_temps 4; dcl_thread_group 1, 1, 1; and r1.x, r2.x, l(0xF0); " +
+            std::string(c.control) + "; mov r0.x, r1.x; store_raw u0.xy, l(0), r0.xyxx");
+        for (const uint32_t word : {0x00u, 0x10u, 0x40u, 0x70u, 0x80u, 0x90u, 0xF0u}) {
+            for (const uint32_t taken : c.taken) {
+                const bool allowed = SomeWayAllows(program, 2, [&](const std::vector<Value>& result) {
+                    return result[0].Allows(word) && result[1].Allows(taken);
+                });
+                EXPECT_EQ(allowed, c.way(word) == taken)
                     << std::hex << "0x" << word << " taken " << taken << (allowed ? " allowed" : " refused");
             }
         }

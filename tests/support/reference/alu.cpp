@@ -263,7 +263,8 @@ std::optional<Value> OverOneRun(Opcode opcode, bool second, const Operands& x) {
     };
     std::vector<Value> ends{resultAt(first), resultAt(last)};
     const uint32_t other = x[1 - std::min<size_t>(at, 1)].bits;
-    if ((opcode == IEq || opcode == INe) && first < other && other < last) {
+    // Equal only where the operand may be that word, which its known bits may leave out.
+    if ((opcode == IEq || opcode == INe) && first < other && other < last && open->Allows(other)) {
         ends.push_back(resultAt(other));
     }
     if (opcode == UtoF || opcode == ItoF) {
@@ -315,6 +316,184 @@ std::optional<Value> OverAnyPattern(Opcode opcode, bool second, const Operands& 
     }
     default: return std::nullopt;
     }
+}
+
+// The words whose low five bits (an amount, a width or an offset) an operand may give, as far as its known bits tell.
+std::vector<uint32_t> LowFiveBits(const Value& value) {
+    const Value::KnownBits known = value.Known();
+    std::vector<uint32_t> amounts;
+    for (uint32_t amount = 0; amount < 32; ++amount) {
+        if ((amount & known.zeros) == 0 && (amount & known.ones) == (known.ones & 31)) {
+            amounts.push_back(amount);
+        }
+    }
+    return amounts;
+}
+
+// The bits that every result has clear and set, of a function of the known bits of a data operand (`known`) and of
+// the low five bits of the control operands that `controls` names, over each that they may give.
+template <typename Function>
+Value::KnownBits OverControls(std::span<const Value> controls, const Function& function) {
+    Value::KnownBits joined{~0u, ~0u};
+    const std::vector<uint32_t> first = LowFiveBits(controls[0]);
+    const std::vector<uint32_t> second = controls.size() > 1 ? LowFiveBits(controls[1]) : std::vector<uint32_t>{0};
+    for (const uint32_t a : first) {
+        for (const uint32_t b : second) {
+            const Value::KnownBits of = function(a, b);
+            joined = {joined.zeros & of.zeros, joined.ones & of.ones};
+        }
+    }
+    return joined;
+}
+
+// Of firstbit_hi (`fromTop`, its place counted from the top) or firstbit_lo on words with the known bits `known`: the
+// places of the first set bit that they may give, and ~0 where they may be 0.
+Value FirstSetOf(Value::KnownBits known, bool fromTop) {
+    if (known.zeros == ~0u) {
+        return ~0u;
+    }
+    const auto place = [&](uint32_t word) {
+        return static_cast<uint32_t>(fromTop ? std::countl_zero(word) : std::countr_zero(word));
+    };
+    const uint32_t earliest = place(~known.zeros);
+    if (known.ones != 0) {
+        return Value::Integers(earliest, place(known.ones));
+    }
+    const Value results[] = {Value::Integers(earliest, 31), ~0u};
+    return Value::Hull(results);
+}
+
+// Of the halves in the low 16 bits of words with known bits, converted: the floats between those of the least and the
+// most magnitude on each sign that the half may have, where no half may be an infinity or a NaN.
+std::optional<Value> HalvesOfKnownBits(Value::KnownBits known) {
+    constexpr uint32_t kSign = 0x8000;
+    constexpr uint32_t kMagnitude = 0x7FFF;
+    const uint32_t least = known.ones & kMagnitude;
+    const uint32_t most = ~known.zeros & kMagnitude;
+    if (most >= 0x7C00 || (known.zeros | known.ones) == 0) {
+        return std::nullopt;
+    }
+    const auto floatOf = [](uint32_t half) { return Value::Float(real::HalfToFloat(half)); };
+    if ((known.zeros & kSign) != 0 || (known.ones & kSign) != 0) {
+        const uint32_t sign = known.ones & kSign;
+        return real::Either(floatOf(sign | least), floatOf(sign | most));
+    }
+    return real::Either(floatOf(kSign | most), floatOf(most));
+}
+
+// Of an integer instruction that moves, combines or counts bits, what the known bits of its operands leave of its
+// result: the bits it has clear and set, or the range of a count or a place. Nothing for other instructions, or where
+// the operands leave nothing known.
+std::optional<Value> OverKnownBits(Opcode opcode, bool second, const Operands& x) {
+    if (second) {
+        return std::nullopt;
+    }
+    const Value::KnownBits a = x[0].Known();
+    const Value::KnownBits b = x[1].Known();
+    const auto shifted = [&](uint32_t (*shift)(uint32_t, uint32_t)) {
+        return OverControls(std::span(x).subspan(1, 1), [&](uint32_t amount, uint32_t) {
+            return Value::KnownBits{shift(a.zeros, amount), shift(a.ones, amount)};
+        });
+    };
+    Value::KnownBits result;
+    switch (opcode) {
+    case And: result = {a.zeros | b.zeros, a.ones & b.ones}; break;
+    case Or: result = {a.zeros & b.zeros, a.ones | b.ones}; break;
+    case Xor: result = {(a.zeros & b.zeros) | (a.ones & b.ones), (a.zeros & b.ones) | (a.ones & b.zeros)}; break;
+    case Not: result = {a.ones, a.zeros}; break;
+    case BfRev: result = {Reversed(a.zeros), Reversed(a.ones)}; break;
+    case IShl: {
+        // What is shifted in from below is clear.
+        const Value::KnownBits moved = shifted([](uint32_t bits, uint32_t amount) { return bits << amount; });
+        const Value::KnownBits filled = OverControls(std::span(x).subspan(1, 1), [](uint32_t amount, uint32_t) {
+            return Value::KnownBits{LowMask(amount), 0};
+        });
+        result = {moved.zeros | filled.zeros, moved.ones};
+        break;
+    }
+    case UShr: {
+        const Value::KnownBits moved = shifted([](uint32_t bits, uint32_t amount) { return bits >> amount; });
+        const Value::KnownBits filled = OverControls(std::span(x).subspan(1, 1), [](uint32_t amount, uint32_t) {
+            return Value::KnownBits{~(~0u >> amount), 0};
+        });
+        result = {moved.zeros | filled.zeros, moved.ones};
+        break;
+    }
+    case IShr:
+        // The sign bit, known or not, is what is shifted in.
+        result = shifted(
+            [](uint32_t bits, uint32_t amount) { return static_cast<uint32_t>(static_cast<int32_t>(bits) >> amount); });
+        break;
+    case UBfe:
+    case IBfe: {
+        const Value::KnownBits c = x[2].Known();
+        const bool isSigned = opcode == IBfe;
+        result = OverControls(std::span(x).first(2), [&](uint32_t width, uint32_t offset) {
+            const uint32_t kept = std::min(width, 32 - offset);
+            if (kept == 0) {
+                return Value::KnownBits{~0u, 0};
+            }
+            // Above the field, zeros or copies of its top bit.
+            const uint32_t above = isSigned ? 0 : ~LowMask(kept);
+            return Value::KnownBits{ExtractField(width, offset, c.zeros, isSigned) | above,
+                                    ExtractField(width, offset, c.ones, isSigned)};
+        });
+        break;
+    }
+    case Bfi: {
+        const Value::KnownBits inserted = x[2].Known();
+        const Value::KnownBits base = x[3].Known();
+        result = OverControls(std::span(x).first(2), [&](uint32_t width, uint32_t offset) {
+            const uint32_t field = LowMask(width) << offset;
+            return Value::KnownBits{((inserted.zeros << offset) & field) | (base.zeros & ~field),
+                                    ((inserted.ones << offset) & field) | (base.ones & ~field)};
+        });
+        break;
+    }
+    case CountBits:
+        return Value::Integers(static_cast<uint32_t>(std::popcount(a.ones)),
+                               static_cast<uint32_t>(32 - std::popcount(a.zeros)));
+    case FirstBitHi: return FirstSetOf(a, true);
+    case FirstBitShi: {
+        // Of a negative word, the highest clear bit.
+        constexpr uint32_t kSignBit = 0x80000000;
+        const Value ofPositive = FirstSetOf(a, true);
+        const Value ofNegative = FirstSetOf({a.ones, a.zeros}, true);
+        if ((a.zeros & kSignBit) != 0 || (a.ones & kSignBit) != 0) {
+            return (a.zeros & kSignBit) != 0 ? ofPositive : ofNegative;
+        }
+        const Value results[] = {ofPositive, ofNegative};
+        return Value::Hull(results);
+    }
+    case FirstBitLo: return FirstSetOf(a, false);
+    case F16ToF32: return HalvesOfKnownBits(a);
+    default: return std::nullopt;
+    }
+    if ((result.zeros | result.ones) == 0) {
+        return std::nullopt;
+    }
+    return Value::Integers(0, ~0u, result.zeros, result.ones);
+}
+
+// Of two sets that each hold every result, the least that both say: the range between both ends, and the known bits
+// of both. Where either is no range of integers, the tighter kind of the two.
+Value Meet(const Value& held, const std::optional<Value>& known) {
+    // A range of every word with no bit known says nothing, and is no set that the run holds.
+    const bool isEveryWord = known && known->kind == Value::Kind::LowOfDouble && known->Least() == 0 &&
+                             known->Most() == ~0u && (known->zeros | known->ones) == 0;
+    if (!known || known->IsAnyBits() || isEveryWord) {
+        return held;
+    }
+    if (held.IsAnyBits()) {
+        return *known;
+    }
+    if (held.kind != Value::Kind::LowOfDouble || known->kind != Value::Kind::LowOfDouble) {
+        return held.kind == Value::Kind::LowOfDouble && known->IsKnown() ? *known : held;
+    }
+    const Value::KnownBits first = held.Known();
+    const Value::KnownBits second = known->Known();
+    return Value::Integers(std::max(held.Least(), known->Least()), std::min(held.Most(), known->Most()),
+                           first.zeros | second.zeros, first.ones | second.ones);
 }
 
 // Each operand its own value.
@@ -371,7 +550,8 @@ Value IntegerComponent(Opcode opcode, bool second, const Operands& x) {
     if (std::optional<Value> result = OverEachPattern(opcode, second, x, kApart)) {
         return *result;
     }
-    return OverOneRun(opcode, second, x).value_or(OverAnyPattern(opcode, second, x).value_or(Value()));
+    const Value held = OverOneRun(opcode, second, x).value_or(OverAnyPattern(opcode, second, x).value_or(Value()));
+    return Meet(held, OverKnownBits(opcode, second, x));
 }
 
 // The value of a monotonic step function, if it is the same over the whole of the operands' ranges. With `flushes`,

@@ -156,7 +156,9 @@ private:
     const dxbc::Instruction& Current() const { return dispatch_.program.instructions[next_]; }
 
     // A float comparison of a temporary with a known float, whose result may vary; or, where `other` is given, of
-    // two floats that are not known, the first in `compared` (`threshold`, `reg` and `component` unused).
+    // two floats that are not known, the first in `compared` (`threshold`, `reg` and `component` unused); or, where
+    // `integer` is given, an integer comparison of a temporary that holds a range of integers or two words with that
+    // known word (`threshold` unused).
     struct Comparison {
         dxbc::Opcode opcode;
         bool isFirst;  // Whether the temporary is the first operand.
@@ -168,6 +170,7 @@ private:
         // How many comparisons with the known float the invocation ran before this one.
         uint32_t ordinal;
         std::optional<Value> other;
+        std::optional<uint32_t> integer;
     };
 
     // A conversion to an integer of a temporary that may lie on either side of a whole number: `below` if it lies
@@ -189,12 +192,23 @@ private:
     bool ExecuteControl(const dxbc::Instruction& instruction);
     void NoteComparisons(const dxbc::Instruction& instruction, std::span<const Vec4> sources);
     void NoteConversions(const dxbc::Instruction& instruction, std::span<const Vec4> sources);
-    void Narrow(const dxbc::Operand& condition, bool holds);
+    // Of an integer comparison of a temporary with a known word, read as `sources`: where its result is open, noted
+    // for the ways that it decides; where the GPU's word for the temporary (in `followed`) settled it, the temporary
+    // narrowed by it.
+    void NoteIntegerComparisons(const dxbc::Instruction& instruction, std::span<const Vec4> sources,
+                                std::span<const Vec4> followed);
+    // Where a comparison's result is the condition of a way taken (`holds`), the compared temporary lies where the
+    // way's condition leaves it. Where that is on both sides of the threshold, the way goes on as two: on the side
+    // that the GPU's compared word `gpuWord` lies on, where the run follows the GPU, else on each side.
+    void Narrow(const dxbc::Operand& condition, bool holds, std::optional<uint32_t> gpuWord = std::nullopt);
+    // The integer temporary of `comparison`, on the way where it `holds`; of two sides, that of `gpuWord` if given.
+    Value NarrowedInteger(const Comparison& comparison, bool holds, std::optional<uint32_t> gpuWord = std::nullopt);
     // Whether the comparison that `condition` holds the result of held on the value that the GPU compared, where the
     // run follows the GPU and the GPU shows it.
     // The entry of the GPU's decisions that holds what this invocation's lane decided on, if any.
     std::optional<std::pair<uint32_t, uint32_t>> GpuLane() const;
-    std::optional<bool> FollowGpu(const dxbc::Operand& condition);
+    // The word that the GPU compared goes to `word`, where it is given.
+    std::optional<bool> FollowGpu(const dxbc::Operand& condition, std::optional<uint32_t>* word = nullptr);
     std::optional<bool> FollowGpuComparisonOfUnknowns(const Comparison& comparison);
     // Whether the GPU's value of a conversion lies above the boundary, where the run follows the GPU and the GPU
     // shows it.

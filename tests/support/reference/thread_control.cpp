@@ -207,9 +207,10 @@ bool Thread::Holds(const dxbc::Instruction& instruction) {
     }
     Value isNonZero = Select(Settle(instruction.operands[0], ReadInteger(instruction.operands[0])[0]), 1u, 0u);
     if (!isNonZero.IsKnown()) {
-        const std::optional<bool> followed = FollowGpu(instruction.operands[0]);
+        std::optional<uint32_t> word;
+        const std::optional<bool> followed = FollowGpu(instruction.operands[0], &word);
         isNonZero = followed ? Value(*followed ? 1u : 0u) : Value(dispatch_.Choose(2));
-        Narrow(instruction.operands[0], isNonZero.bits);
+        Narrow(instruction.operands[0], isNonZero.bits, word);
     }
     return isNonZero.bits == dxbc::opcode_token::kTestNonZero.Get(instruction.token);
 }
@@ -222,6 +223,9 @@ bool IsPlainTemp(const dxbc::Operand& operand) {
 void Thread::NoteComparisons(const dxbc::Instruction& instruction, std::span<const Vec4> sources) {
     const dxbc::Opcode opcode = instruction.Op();
     const dxbc::Operand& destination = instruction.operands[0];
+    if (OperationOf(opcode) == GpuDecisions::Operation::Compare) {
+        return;  // NoteIntegerComparisons.
+    }
     if (opcode != Lt && opcode != Ge && opcode != Eq && opcode != Ne) {
         return;
     }
@@ -271,6 +275,43 @@ void Thread::NoteComparisons(const dxbc::Instruction& instruction, std::span<con
         if (isFloat(sources[0][i]) && isFloat(sources[1][i])) {
             comparisons_[{destination.indices[0].offset, i}] = {opcode, true,         0, 0, 0, sources[0][i], next_,
                                                                 0,      sources[1][i]};
+        }
+    }
+}
+
+void Thread::NoteIntegerComparisons(const dxbc::Instruction& instruction, std::span<const Vec4> sources,
+                                    std::span<const Vec4> followed) {
+    const dxbc::Operand& destination = instruction.operands[0];
+    if (!IsPlainTemp(destination)) {
+        return;
+    }
+    for (unsigned i = 0; i < 4; ++i) {
+        const Value& result = temps_[destination.indices[0].offset][i];
+        if (!destination.Writes(i)) {
+            continue;
+        }
+        for (unsigned first = 0; first < 2; ++first) {
+            const dxbc::Operand& compared = instruction.operands[first ? 1 : 2];
+            const Value& threshold = sources[first ? 1 : 0][i];
+            const Value& value = sources[first ? 0 : 1][i];
+            const Value& gpuWord = followed[first ? 0 : 1][i];
+            if (!IsPlainTemp(compared) || !threshold.IsKnown() ||
+                (value.kind != Value::Kind::LowOfDouble && value.kind != Value::Kind::TwoWords)) {
+                continue;
+            }
+            const uint32_t reg = compared.indices[0].offset;
+            const unsigned component = dxbc::SwizzleComponent(compared.swizzle, i);
+            if (temps_[reg][component] != value) {
+                continue;
+            }
+            const Comparison comparison{instruction.Op(), first == 1,    0, reg, component, value, next_, 0,
+                                        std::nullopt,     threshold.bits};
+            if (!result.IsKnown()) {
+                comparisons_[{destination.indices[0].offset, i}] = comparison;
+            } else if (gpuWord.IsKnown() && (result.bits == 0 || result.bits == ~0u)) {
+                // The outcome of the GPU's word: the temporary lies where it leaves it, on the word's side.
+                temps_[reg][component] = NarrowedInteger(comparison, result.bits != 0, gpuWord.bits);
+            }
         }
     }
 }
@@ -348,7 +389,7 @@ Value Thread::Settle(const dxbc::Operand& operand, const Value& value) {
 }
 
 // Where a branch went one way on the result of a comparison, the temporary that was compared lies on that side.
-void Thread::Narrow(const dxbc::Operand& condition, bool holds) {
+void Thread::Narrow(const dxbc::Operand& condition, bool holds, std::optional<uint32_t> gpuWord) {
     if (!IsPlainTemp(condition)) {
         return;
     }
@@ -367,22 +408,35 @@ void Thread::Narrow(const dxbc::Operand& condition, bool holds) {
     if (compared != comparison.compared) {
         return;
     }
+    if (comparison.integer) {
+        compared = NarrowedInteger(comparison, holds);
+        return;
+    }
     // The comparison sees the value and the threshold flushed: a value below 2^-126 is the zero that it flushes to,
     // and is on the side that the branch took wherever that zero is, whatever side its own bits lie on. So a threshold
     // that flushes to zero bounds the value by the words that flush to zero, and by none of them on a strict side.
     const float t = std::abs(comparison.threshold) < FLT_MIN ? 0.0f : comparison.threshold;
     const float largestDenormal = std::nextafter(FLT_MIN, 0.0f);
+    // The nearest words on each side that do not compare as `t`.
+    const float below = t == 0 ? -FLT_MIN : std::nextafter(t, -INFINITY);
+    const float above = t == 0 ? FLT_MIN : std::nextafter(t, INFINITY);
     if (comparison.opcode == Eq || comparison.opcode == Ne) {
+        const real::Range range = real::RangeAsCompared(compared);
+        const bool isInside = compared.kind == Value::Kind::Bits && compared.error > 0 &&
+                              !std::isnan(compared.AsFloat()) && range.low <= below && range.high >= above;
         if (holds == (comparison.opcode == Eq)) {
             compared =
                 t == 0 ? real::Bounded(compared, -largestDenormal, largestDenormal) : real::Bounded(compared, t, t);
+        } else if (isInside) {
+            // Unequal, on one side or the other: the side of the GPU's word, or each in turn.
+            const bool isBelow =
+                gpuWord ? ComparisonHolds(Lt, std::bit_cast<float>(*gpuWord), t) : dispatch_.Choose(2) == 0;
+            compared = isBelow ? real::Bounded(compared, -INFINITY, below) : real::Bounded(compared, above, INFINITY);
         } else {
             compared = Unequal(compared, t);
         }
         return;
     }
-    const float below = t == 0 ? -FLT_MIN : std::nextafter(t, -INFINITY);
-    const float above = t == 0 ? FLT_MIN : std::nextafter(t, INFINITY);
     const float atOrAbove = t == 0 ? -largestDenormal : t;
     const float atOrBelow = t == 0 ? largestDenormal : t;
     // Whether the first operand is less than the second: ge is the negation of lt.
@@ -394,6 +448,64 @@ void Thread::Narrow(const dxbc::Operand& condition, bool holds) {
         // t < x, or t >= x.
         compared = isLess ? real::Bounded(compared, above, INFINITY) : real::Bounded(compared, -INFINITY, atOrBelow);
     }
+}
+
+Value Thread::NarrowedInteger(const Comparison& comparison, bool holds, std::optional<uint32_t> gpuWord) {
+    const Value& value = comparison.compared;
+    const uint32_t t = *comparison.integer;
+    const dxbc::Opcode opcode = comparison.opcode;
+    // A signed order is the unsigned order of words with the sign bit flipped.
+    const uint32_t flip = opcode == ILt || opcode == IGe ? 0x80000000u : 0;
+    const bool isEquality = opcode == IEq || opcode == INe;
+    // Whether the way is that of equality, or of the temporary below the threshold.
+    const bool isEqual = (opcode == IEq) == holds;
+    const bool isBelow = (opcode == ULt || opcode == ILt) == holds;
+    const auto passes = [&](uint32_t word) {
+        if (isEquality) {
+            return (word == t) == isEqual;
+        }
+        const uint32_t x = word ^ flip;
+        const uint32_t y = t ^ flip;
+        // x < t, x >= t; t < x, t >= x.
+        return comparison.isFirst ? (x < y) == isBelow : (y < x) == isBelow;
+    };
+    if (value.kind == Value::Kind::TwoWords) {
+        const bool first = passes(value.bits);
+        return first == passes(value.OtherWord()) ? value : Value(first ? value.bits : value.OtherWord());
+    }
+    const uint32_t low = value.Least() ^ flip;
+    const uint32_t high = value.Most() ^ flip;
+    const uint32_t at = t ^ flip;
+    if (low > high) {
+        return value;  // Across the sign bit, a signed order is not the range's.
+    }
+    const Value::KnownBits known = value.Known();
+    const auto between = [&](uint32_t first, uint32_t last) {
+        return first > last ? value : Value::Integers(first ^ flip, last ^ flip, known.zeros, known.ones);
+    };
+    if (isEquality) {
+        if (isEqual) {
+            return low <= at && at <= high ? Value(t) : value;
+        }
+        if (at == low || at == high) {
+            return at == low ? between(low + 1, high) : between(low, high - 1);
+        }
+        // Inside: one side or the other, the GPU's word's or each in turn.
+        if (low < at && at < high) {
+            const bool isLow = gpuWord ? (*gpuWord ^ flip) < at : dispatch_.Choose(2) == 0;
+            return isLow ? between(low, at - 1) : between(at + 1, high);
+        }
+        return value;
+    }
+    // The words from the lowest on, or up to the highest, that the way's condition leaves.
+    const bool keepsLow = passes(value.Least());
+    if (keepsLow == passes(value.Most())) {
+        return value;
+    }
+    // The first word above the threshold's side: `at` itself is below where the temporary is the first operand
+    // (x < t, x >= t), and not where it is the second (t < x, t >= x).
+    const uint32_t edge = comparison.isFirst ? at : at + 1;
+    return keepsLow ? between(low, edge - 1) : between(edge, high);
 }
 
 std::optional<std::pair<uint32_t, uint32_t>> Thread::GpuLane() const {
@@ -408,7 +520,7 @@ std::optional<std::pair<uint32_t, uint32_t>> Thread::GpuLane() const {
     return found == dispatch_.gpu->laneOf.end() ? std::nullopt : std::optional(found->second);
 }
 
-std::optional<bool> Thread::FollowGpu(const dxbc::Operand& condition) {
+std::optional<bool> Thread::FollowGpu(const dxbc::Operand& condition, std::optional<uint32_t>* word) {
     const std::optional<std::pair<uint32_t, uint32_t>> key = GpuLane();
     if (!key || !IsPlainTemp(condition)) {
         return std::nullopt;
@@ -421,6 +533,9 @@ std::optional<bool> Thread::FollowGpu(const dxbc::Operand& condition) {
     const Comparison& comparison = found->second;
     if (comparison.other) {
         return FollowGpuComparisonOfUnknowns(comparison);
+    }
+    if (comparison.integer) {
+        return std::nullopt;  // The GPU's compares of floats do not show it.
     }
     const uint32_t threshold = std::bit_cast<uint32_t>(comparison.threshold);
     uint32_t seen = 0;
@@ -439,6 +554,9 @@ std::optional<bool> Thread::FollowGpu(const dxbc::Operand& condition) {
                              comparison.compared.ToString());
         }
         const float x = std::bit_cast<float>(value);
+        if (word) {
+            *word = value;
+        }
         return comparison.isFirst ? ComparisonHolds(comparison.opcode, x, comparison.threshold)
                                   : ComparisonHolds(comparison.opcode, comparison.threshold, x);
     }
@@ -698,8 +816,66 @@ void Thread::EnterSwitch(const dxbc::Instruction& instruction) {
         }
     }
     if (!selector.IsKnown()) {
-        // Any of the cases, or none.
-        const uint32_t way = dispatch_.Choose(cases.size() + 1);
+        // Any of the cases whose word the selector may be, or none where it may be another word; on each way, the
+        // selector's temporary is what the way leaves of it: a case's word, or of a range of integers, one of the
+        // runs between the case words that it holds (the way of none goes on as one for each).
+        struct Way {
+            size_t target;  // A case, or cases.size() for none.
+            Value selector;
+        };
+        std::vector<Way> ways;
+        for (size_t k = 0; k < cases.size(); ++k) {
+            if (selector.Allows(cases[k].first)) {
+                ways.push_back({k, Value(cases[k].first)});
+            }
+        }
+        const auto isCase = [&](uint32_t word) {
+            return std::ranges::find(cases, word, &std::pair<uint32_t, size_t>::first) != cases.end();
+        };
+        const bool isHeld = selector.kind == Value::Kind::LowOfDouble || selector.kind == Value::Kind::TwoWords;
+        if (selector.kind == Value::Kind::LowOfDouble) {
+            const Value::KnownBits known = selector.Known();
+            // The case words inside the range, and past them the word after its most.
+            std::vector<uint64_t> bounds;
+            for (const auto& [word, at] : cases) {
+                if (selector.Least() <= word && word <= selector.Most()) {
+                    bounds.push_back(word);
+                }
+            }
+            std::ranges::sort(bounds);
+            bounds.push_back(uint64_t{selector.Most()} + 1);
+            // From each word after a case (or the least) to the word before the next case (or the most), where the
+            // known bits leave a word of it.
+            uint64_t from = selector.Least();
+            for (const uint64_t next : bounds) {
+                if (from < next) {
+                    const Value run = Value::Integers(static_cast<uint32_t>(from), static_cast<uint32_t>(next - 1),
+                                                      known.zeros, known.ones);
+                    if (selector.Allows(run.kind == Value::Kind::LowOfDouble ? run.Least() : run.bits)) {
+                        ways.push_back({cases.size(), run});
+                    }
+                }
+                from = next + 1;
+            }
+        } else if (selector.kind == Value::Kind::TwoWords) {
+            for (const uint32_t word : {selector.bits, selector.OtherWord()}) {
+                if (!isCase(word)) {
+                    ways.push_back({cases.size(), Value(word)});
+                }
+            }
+        } else {
+            ways.push_back({cases.size(), selector});
+        }
+        if (ways.empty()) {
+            ways.push_back({cases.size(), selector});
+        }
+        const Way& taken = ways.size() == 1 ? ways[0] : ways.at(dispatch_.Choose(static_cast<uint32_t>(ways.size())));
+        const size_t way = taken.target;
+        const dxbc::Operand& operand = instruction.operands[0];
+        if (isHeld && IsPlainTemp(operand)) {
+            Value& held = temps_[operand.indices[0].offset][dxbc::SwizzleComponent(operand.swizzle, 0)];
+            held = held != selector ? held : taken.selector;
+        }
         next_ = way < cases.size() ? cases[way].second : fallback;
         return;
     }
@@ -805,10 +981,11 @@ void Thread::SettleComparisonsReadAsValues(const dxbc::Instruction& instruction,
             condition.swizzle = component * kEachPlace;
             condition.negate = false;
             condition.absolute = false;
+            std::optional<uint32_t> word;
             if (dispatch_.settlesComparisonsReadAsValues) {
                 Narrow(condition, dispatch_.Choose(2) == 1);
-            } else if (const std::optional<bool> holds = FollowGpu(condition)) {
-                Narrow(condition, *holds);
+            } else if (const std::optional<bool> holds = FollowGpu(condition, &word)) {
+                Narrow(condition, *holds, word);
             }
         }
     }
@@ -839,6 +1016,9 @@ void Thread::ExecuteAlu(const dxbc::Instruction& instruction) {
     }
     bool saturate = dxbc::opcode_token::kSaturate.Get(instruction.token);
     std::vector<Vec4> results = EvaluateAlu(instruction.Op(), sources, writeMask, saturate);
+    // An integer comparison that follows the GPU's word for an open temporary narrows it by the outcome.
+    const bool comparesIntegers = OperationOf(instruction.Op()) == GpuDecisions::Operation::Compare;
+    const std::vector<Vec4> unfollowed = comparesIntegers ? sources : std::vector<Vec4>{};
     FollowGpuOperations(instruction, sources, results, writeMask, saturate);
     // Two sources that read one component of one temporary hold one value, however open it is.
     const std::span<const dxbc::Operand> read = std::span(instruction.operands).subspan(destinations);
@@ -888,6 +1068,9 @@ void Thread::ExecuteAlu(const dxbc::Instruction& instruction) {
     }
     WriteResults(instruction, results);
     NoteComparisons(instruction, sources);
+    if (comparesIntegers) {
+        NoteIntegerComparisons(instruction, unfollowed, sources);
+    }
     NoteConversions(instruction, sources);
 }
 

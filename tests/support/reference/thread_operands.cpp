@@ -58,6 +58,14 @@ Value Modified(Value value, const Operand& operand, SourceType type) {
         // The absolute value of two half-lines is one, which no kind of value holds.
         return operand.absolute ? Value::Lost() : real::NegatedHalfLines(value);
     }
+    if (value.kind == Value::Kind::LowOfDouble && type == SourceType::Float) {
+        // A range of integers read as floats is the floats between its ends, on which the modifier acts as on any; of
+        // a range across the sign bit the run holds no set.
+        value = real::AsFloats(value);
+        if (value.IsAnyBits()) {
+            return value;
+        }
+    }
     if (operand.absolute || operand.negate) {
         value = value.Untied();  // The texels that the sample could read are not what the modifier gives.
     }

@@ -118,6 +118,32 @@ std::optional<std::pair<uint32_t, uint32_t>> WordsOf(const Value& value) {
     }
 }
 
+// The least word from `word` up that has the bits `zeros` clear and `ones` set; nothing where there is none.
+std::optional<uint32_t> LeastFrom(uint32_t word, uint32_t zeros, uint32_t ones) {
+    // The lowest bit above the one looked at that is free and clear in `word`, which may be set to rise above it.
+    int raisable = -1;
+    for (int i = 31; i >= 0; --i) {
+        const uint32_t bit = 1u << i;
+        const uint32_t atAndBelow = bit | (bit - 1);
+        const bool isSet = (word & bit) != 0;
+        if ((ones & bit) != 0 && !isSet) {
+            // Above `word` from here on: the rest as low as the known bits let it be.
+            return (word & ~atAndBelow) | bit | (ones & (bit - 1));
+        }
+        if ((zeros & bit) != 0 && isSet) {
+            if (raisable < 0) {
+                return std::nullopt;
+            }
+            const uint32_t raised = 1u << raisable;
+            return (word & ~(raised | (raised - 1))) | raised | (ones & (raised - 1));
+        }
+        if ((zeros & bit) == 0 && (ones & bit) == 0 && !isSet) {
+            raisable = i;
+        }
+    }
+    return word;
+}
+
 // The infinities and NaNs that a value allows (as NonFinite's bits), where it allows nothing else.
 std::optional<uint32_t> NonFiniteOf(const Value& value) {
     const float word = value.AsFloat();
@@ -158,6 +184,42 @@ const Value& Value::SaturatedAnyWord() {
     return kSaturated;
 }
 
+Value Value::Integers(uint32_t least, uint32_t most, uint32_t zeros, uint32_t ones) {
+    const std::optional<uint32_t> first = (zeros & ones) == 0 ? LeastFrom(least, zeros, ones) : std::nullopt;
+    const std::optional<uint32_t> last = first ? LeastFrom(~most, ones, zeros) : std::nullopt;
+    if (first && last && *first <= ~*last) {
+        least = *first;
+        most = ~*last;
+    } else {
+        zeros = ones = 0;  // No word has them: they cannot be known of a set that holds one.
+    }
+    if (least == most) {
+        return least;
+    }
+    Value range(least + (most - least) / 2, Kind::LowOfDouble, (static_cast<double>(most) - least) / 2);
+    range.zeros = zeros;
+    range.ones = ones;
+    return range;
+}
+
+Value::KnownBits Value::Known() const {
+    if (IsKnown()) {
+        return {~bits, bits};
+    }
+    switch (kind) {
+    case Kind::LowOfDouble: {
+        // The bits above the highest where its ends differ are those of both.
+        const uint32_t least = Least();
+        const uint32_t differ = least ^ Most();
+        const uint32_t same = differ == 0 ? ~0u : ~(~0u >> std::countl_zero(differ));
+        return {zeros | (same & ~least), ones | (same & least)};
+    }
+    case Kind::TwoWords: return {~(bits | OtherWord()), bits & OtherWord()};
+    case Kind::AnyHalfNan: return {0xFFFF0000, 0x7C00};
+    default: return {};
+    }
+}
+
 Value Value::Hull(std::span<const Value> results) {
     if (results.empty() || std::ranges::any_of(results, &Value::IsAnyBits)) {
         return {};
@@ -165,6 +227,15 @@ Value Value::Hull(std::span<const Value> results) {
     if (std::ranges::all_of(results, [&](const Value& result) { return result.IsSame(results[0]); })) {
         return results[0];
     }
+    // The bits that every result has clear or set, which a range of integers that covers them keeps.
+    KnownBits known{~0u, ~0u};
+    for (const Value& result : results) {
+        const KnownBits of = result.Known();
+        known = {known.zeros & of.zeros, known.ones & of.ones};
+    }
+    const auto withKnown = [&](const Value& range) {
+        return range.kind == Kind::LowOfDouble ? Integers(range.Least(), range.Most(), known.zeros, known.ones) : range;
+    };
     // As words of integers: the range that covers them all, and where they are just two words, which.
     // Up to two words, and a third for more.
     std::array<uint32_t, 3> distinct{};
@@ -197,11 +268,11 @@ Value Value::Hull(std::span<const Value> results) {
             return floats.error > 0 ? WithinEnds(floats, results) : floats;
         }
         if (!floats.IsAnyBits() && !isPair) {
-            return floats;
+            return withKnown(floats);
         }
     }
     if (areWords) {
-        return isPair ? EitherWord(distinct[0], distinct[1]) : Integers(least, most);
+        return isPair ? EitherWord(distinct[0], distinct[1]) : Integers(least, most, known.zeros, known.ones);
     }
     // Infinities and NaNs only.
     uint32_t nonFinite = 0;
@@ -223,6 +294,9 @@ bool Value::IsKnown() const {
 }
 
 bool Value::Allows(uint32_t actual) const {
+    if ((actual & zeros) != 0 || (actual & ones) != ones) {
+        return false;
+    }
     double actualFloat = std::bit_cast<float>(actual);
     switch (kind) {
     case Kind::Undefined:
@@ -309,7 +383,12 @@ std::string Value::ToString() const {
                : kind == Kind::AnyHalfNan ? "a half NaN"
                                           : "undefined";
     }
-    char text[80];
+    char text[112];
+    if (kind == Kind::LowOfDouble && (zeros | ones) != 0) {
+        std::snprintf(text, sizeof text, "an integer from 0x%08x to 0x%08x, bits 0x%08x clear and 0x%08x set", Least(),
+                      Most(), zeros, ones);
+        return text;
+    }
     std::snprintf(text, sizeof text, error > 0 ? "0x%08x (%.9g +- %.3g)" : "0x%08x (%.9g)", bits, AsFloat(), error);
     return text;
 }

@@ -66,6 +66,10 @@ struct Value {
     // only +0.
     float lowest = -INFINITY;
     float highest = INFINITY;
+    // Of a range of integers (LowOfDouble): the bits that every word of it has clear (`zeros`) and set (`ones`), as
+    // a shift, a mask or a field leaves them, beside what its ends say.
+    uint32_t zeros = 0;
+    uint32_t ones = 0;
 
     constexpr Value() = default;
     constexpr Value(uint32_t exact) : bits(exact), kind(Kind::Bits) {}
@@ -117,15 +121,19 @@ struct Value {
         return a == b ? Value(a) : Value(a, Kind::TwoWords, static_cast<double>(b));
     }
     uint32_t OtherWord() const { return static_cast<uint32_t>(error); }
-    // Any integer from `least` to `most`, as unsigned words.
-    static Value Integers(uint32_t least, uint32_t most) {
-        return least == most
-                   ? Value(least)
-                   : Value(least + (most - least) / 2, Kind::LowOfDouble, (static_cast<double>(most) - least) / 2);
-    }
+    // Any integer from `least` to `most`, as unsigned words, with the bits `zeros` clear and `ones` set; its ends are
+    // moved in to the nearest words that have them.
+    static Value Integers(uint32_t least, uint32_t most, uint32_t zeros = 0, uint32_t ones = 0);
     // The least and the most word of a range of integers (LowOfDouble).
     uint32_t Least() const;
     uint32_t Most() const;
+    // The bits that every word a value allows has clear and set, where it stands for words of integers (an exact
+    // word, a range of integers, two words, a half NaN); none for other values.
+    struct KnownBits {
+        uint32_t zeros = 0;
+        uint32_t ones = 0;
+    };
+    KnownBits Known() const;
 
     float AsFloat() const { return std::bit_cast<float>(bits); }
     // Whether just one bit pattern is allowed.
@@ -139,7 +147,8 @@ struct Value {
     bool operator==(const Value& other) const {
         return bits == other.bits && kind == other.kind && mayKeepDenormal == other.mayKeepDenormal &&
                error == other.error && std::bit_cast<uint32_t>(lowest) == std::bit_cast<uint32_t>(other.lowest) &&
-               std::bit_cast<uint32_t>(highest) == std::bit_cast<uint32_t>(other.highest);
+               std::bit_cast<uint32_t>(highest) == std::bit_cast<uint32_t>(other.highest) && zeros == other.zeros &&
+               ones == other.ones;
     }
     // The same, and from the same sample if either came from one.
     bool IsSame(const Value& other) const { return *this == other && choice == other.choice; }
