@@ -300,6 +300,38 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // A modifier acts on each of the two words.
         {"movc r1.x, r2.x, l(2.0), l(-4.0); mul r0.x, |r1.x|, l(0.5)", Bits(2.0f), Bits(-2.0f)},
         {"movc r1.x, r2.x, l(2.0), l(-4.0); mov r0.x, -r1.x", Bits(4.0f), Bits(-4.0f)},
+        // A float comparison of it is true or false, and nothing else; so is one of doubles.
+        {"lt r0.x, r2.x, l(1.0)", ~0u, Bits(1.0f)},
+        {"ge r0.x, l(1.0), r2.x", 0, 1},
+        {"eq r0.x, r2.x, l(0.5)", ~0u, 0x7FC00000},
+        {"ne r0.x, r2.x, r2.x", 0, 0xFFFFFFFE},
+        {"lt r1.x, -r2.x, l(1.0); and r0.x, r1.x, l(0xBF800000)", Bits(-1.0f), Bits(1.0f)},
+        {"dlt r0.x, r2.xyxy, d(1.0)", ~0u, 1},
+        {"deq r0.x, d(1.0), r2.zwzw", 0, 0x3FF00000},
+        // A dot product of one of two words is one of the sums of each: r1.x is 1 or 3, and r1.y 2 or -1; a NaN
+        // (the true of a comparison, read as a float) saturated is 0.
+        {"movc r1.xy, r2.xxxx, l(1.0, 2.0, 0, 0), l(3.0, -1.0, 0, 0); dp2 r0.x, r1.xyxx, l(1.0, 1.0, 0, 0)", Bits(5.0f),
+         Bits(6.0f)},
+        {"movc r1.xy, r2.xxxx, l(1.0, 2.0, 0, 0), l(3.0, -1.0, 0, 0); dp3 r0.x, r1.xyxx, l(1.0, 1.0, 1.0, 0)",
+         Bits(8.0f), Bits(0.5f)},
+        {"lt r1.x, -r2.x, l(0.0); dp2_sat r0.x, r1.xxxx, l(1.0, 1.0, 0, 0)", 0, Bits(1.0f)},
+        // The maximum of it and a known double is that double or above, and the minimum that double or below.
+        {"dmax r1.xy, r2.xyxy, d(2.0); mov r0.x, r1.y", 0x7FF00000, 0x3FF00000},
+        {"dmin r1.xy, d(-2.0), r2.xyxy; mov r0.x, r1.y", 0xC0000000, 0xBFF00000},
+        {"dmax r1.xy, r2.xyxy, d(-2.0); mov r0.x, r1.y", 0xBFF00000, 0xC0100000},
+        {"dmax r1.xy, r2.xyxy, d(0.0); mov r0.x, r1.y", 0x80000000, 0xBFF00000},
+        // Where the comparison holds for every word, that outcome alone: nothing lies below -infinity, nor is a NaN
+        // equal to anything.
+        {"lt r0.x, r2.x, l(-inf)", 0, ~0u},
+        {"mul r1.x, l(inf), l(0.0); eq r0.x, r1.x, r2.x", 0, ~0u},
+        // A modifier fixes its sign bit, where it is no NaN: an absolute value is never below +0, and negated, never
+        // above -0; a negation turns the sign that an earlier modifier fixed.
+        {"mov r0.x, |r2.x|", 0x7F7FFFFF, 0x80000001},
+        {"mov r0.x, |r2.x|", 0xFFC00000, Bits(-1.0f)},
+        {"mov r0.x, -|r2.x|", 0x80000000, Bits(1.0f)},
+        {"mov r1.x, -|r2.x|; mov r0.x, -r1.x", Bits(3.0f), Bits(-3.0f)},
+        {"lt r0.x, |r2.x|, l(0.0)", 0, ~0u},
+        {"ge r0.x, l(0.0), -|r2.x|", ~0u, 1},
     };
     for (const Case& test : cases) {
         const Value result = ResultOf(test.body);
