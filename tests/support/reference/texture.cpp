@@ -62,8 +62,9 @@ Value EitherTexel(const Resource& texture, const Value& a, const Value& b) {
         return a;
     }
     if (texture.isInteger) {
-        // One of the two integers, which no value holds.
-        return Value::Unheld({a, b});
+        // One of the two integers, or of the words between them.
+        const Value words[] = {a, b};
+        return Value::Computed(Value::Hull(words), {a, b});
     }
     return real::Either(a, b);
 }
@@ -255,6 +256,23 @@ Vec4 ResourceInfo(const Resource& texture, const Value& mip, dxbc::ResInfoReturn
         } else {
             result[i] = Value::Float(info[i]);
         }
+    }
+    return result;
+}
+
+Vec4 AnyElement(const Resource& resource) {
+    Vec4 result;
+    for (unsigned channel = 0; channel < 4; ++channel) {
+        // Past the end, zeros.
+        std::vector<Value> each{0u};
+        if (channel >= resource.channels) {
+            each.push_back(MissingChannel(resource, channel));
+        }
+        for (size_t at = channel; channel < resource.channels && at < resource.words.size(); at += resource.channels) {
+            each.push_back(resource.words[at]);
+        }
+        const Value hull = Value::Hull(each);
+        result[channel] = hull.IsAnyBits() ? Value::Unheld(each) : hull;
     }
     return result;
 }
