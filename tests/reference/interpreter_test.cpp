@@ -33,6 +33,8 @@ Computed Compute(const std::string& body, int threads = 1) {
     bindings.resources[{1}].words = {7u, 9u};
     bindings.resources[{1}].isInteger = true;
     bindings.samplers[{0}] = {};
+    bindings.rasterizer = {.samples = 4,
+                           .samplePositions = {{-0.25f, -0.25f}, {0.25f, -0.25f}, {-0.25f, 0.25f}, {0.25f, 0.25f}}};
     Outcome outcome = RunCompute(dxbc::ParseAssembly("cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 16; dcl_thread_group " +
                                                      std::to_string(threads) + ", 1, 1; " + body),
                                  bindings);
@@ -334,6 +336,10 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {kTextures + "ld r0.xyzw, r2.xyzw, t1.xyzw", 0, 10},
         {kTextures + "gather4 r0.xyzw, r2.xyxx, t1.xyzw, s0.x", 9, 10},
         {kTextures + "gather4_po r0.xyzw, l(0.5, 0.5, 0, 0), r2.xyxx, t0.xyzw, s0.x", Bits(0.25f), Bits(1.0f)},
+        // At a mip of it, a size is one of the mips' or the zero past the last; at a sample of it, a place is one of
+        // the samples' or the centre.
+        {kTextures + "resinfo r0.xyzw, r2.x, t0.xyzw", Bits(2.0f), Bits(4.0f)},
+        {"samplepos r0.xy, rasterizer.xyxx, r2.x", Bits(-0.25f), Bits(0.5f)},
         // At a coordinate of it, a sample is still one of the texture's texels.
         {kTextures + "sample_l r0.xyzw, r2.xyxx, t0.xyzw, s0, l(0)", Bits(0.75f), Bits(1.0f)},
         // The maximum of it and a known double is that double or above, and the minimum that double or below.
@@ -616,7 +622,6 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
         {"a texel of some mip, sampled at a NaN level",
          "div r1.z, l(0.0), l(0.0); sample_l r1.xyzw, l(0.5, 0.5, 0, 0), t1.xyzw, s0, r1.z", Bits(8.0f), false, ""},
         {"a constant at an open row", kOpenIndex + "; mov r1.x, cb0[r1.y + 0].x", Bits(8.0f), false, ""},
-        {"a size of an open mip", kOpenIndex + "; resinfo r1.xyzw, r1.y, t1.xyzw", Bits(8.0f), false, ""},
         {"an element at an open index",
          kOpenIndex + "; mov x0[0].x, l(7.0); mov x0[1].x, l(9.0); mov r1.x, x0[r1.y + 0].x", Bits(8.0f), false, ""},
         {"an integer of minimum precision that 16 bits do not hold", "mov r1.x {min16i}, l(0x12345)", 0x2345u, false,
@@ -628,9 +633,11 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
          kLost + "; ushr r1.y, r1.x, l(20); imm_atomic_iadd r1.x, u1, r1.y, l(1)", Bits(8.0f), false, ""},
         {"a structure's word at an open place", kOpenIndex + "; ld_structured r1.x, r1.y, l(0), t2.xxxx", 8u, false,
          ""},
-        // One of two integer texels, gathered anywhere, is held as the words between them, which the add makes 2.
+        // One of two integer texels, gathered anywhere, is held as the words between them, which the add makes 2; the
+        // size of an open mip as the sizes of the mips (2 and 1) and the zero past the last, which it makes 2 to 4.
         {"one of two integer texels, gathered anywhere",
          "div r1.z, l(0.0), l(0.0); gather4 r1.xyzw, r1.zzzz, t0.xyzw, s0.x", 8u, true, ""},
+        {"a size of an open mip", kOpenIndex + "; resinfo r1.xyzw, r1.y, t1.xyzw", Bits(1.0f), true, ""},
         // A choice by what Direct3D leaves undefined (r1.y), and a comparison of it, is one of two words, which the
         // GPU's word must be.
         {"either of two values, by an undefined condition", kAcrossZero + "; movc r1.x, r1.y, l(7.0), l(9.0)",

@@ -201,6 +201,19 @@ std::optional<Texel> Addressed(const Resource& texture, const Sampler& sampler, 
 
 }  // namespace
 
+Vec4 HullOfEach(std::span<const Vec4> each, const Value& from) {
+    Vec4 result;
+    for (unsigned i = 0; i < 4; ++i) {
+        std::vector<Value> component;
+        for (const Vec4& value : each) {
+            component.push_back(value[i]);
+        }
+        const Value hull = Value::Hull(component);
+        result[i] = hull.IsAnyBits() ? Value::Unheld({from}) : hull;
+    }
+    return result;
+}
+
 std::array<uint32_t, 3> Resource::MipSize(uint32_t mip) const {
     auto reduced = [&](uint32_t size) { return std::max(size >> mip, 1u); };
     if (dimension == Buffer) {
@@ -237,6 +250,14 @@ Value MissingChannel(const Resource& resource, unsigned channel) {
 }
 
 Vec4 ResourceInfo(const Resource& texture, const Value& mip, dxbc::ResInfoReturnType returnType) {
+    if (!mip.IsKnown()) {
+        // Of a mip that the run does not know, the sizes of one of them, or the zeros past the last.
+        std::vector<Vec4> each;
+        for (uint32_t at = 0; at <= texture.mips; ++at) {
+            each.push_back(ResourceInfo(texture, at, returnType));
+        }
+        return HullOfEach(each, mip);
+    }
     unsigned axes = Axes(texture.dimension);
     std::array<uint32_t, 4> info{0, 0, 0, texture.mips};
     if (mip.bits < texture.mips) {
@@ -245,10 +266,8 @@ Vec4 ResourceInfo(const Resource& texture, const Value& mip, dxbc::ResInfoReturn
             info[axes] = IsCube(texture.dimension) ? texture.depth / 6 : texture.depth;
         }
     }
-    // Of a mip that the run does not know, the sizes of one of them (or zeros past the last).
     Vec4 result;
-    result.fill(Value::Unheld({mip}));
-    for (unsigned i = mip.IsKnown() ? 0 : 3; i < 4; ++i) {
+    for (unsigned i = 0; i < 4; ++i) {
         if (returnType == dxbc::ResInfoReturnType::Uint) {
             result[i] = info[i];
         } else if (returnType == dxbc::ResInfoReturnType::RcpFloat && i < axes) {
@@ -260,21 +279,17 @@ Vec4 ResourceInfo(const Resource& texture, const Value& mip, dxbc::ResInfoReturn
     return result;
 }
 
-Vec4 AnyElement(const Resource& resource) {
-    Vec4 result;
-    for (unsigned channel = 0; channel < 4; ++channel) {
-        // Past the end, zeros.
-        std::vector<Value> each{0u};
-        if (channel >= resource.channels) {
-            each.push_back(MissingChannel(resource, channel));
+Vec4 AnyElement(const Resource& resource, const Value& place) {
+    // Past the end, zeros.
+    std::vector<Vec4> each{Vec4{0u, 0u, 0u, 0u}};
+    for (size_t at = 0; at < resource.words.size(); at += resource.channels) {
+        Vec4& element = each.emplace_back();
+        for (unsigned channel = 0; channel < 4; ++channel) {
+            element[channel] =
+                channel < resource.channels ? resource.words[at + channel] : MissingChannel(resource, channel);
         }
-        for (size_t at = channel; channel < resource.channels && at < resource.words.size(); at += resource.channels) {
-            each.push_back(resource.words[at]);
-        }
-        const Value hull = Value::Hull(each);
-        result[channel] = hull.IsAnyBits() ? Value::Unheld(each) : hull;
     }
-    return result;
+    return HullOfEach(each, place);
 }
 
 Vec4 SampleNearest(const Resource& texture, const Sampler& sampler, const Vec4& coordinates, const Offsets& offsets,

@@ -26,7 +26,7 @@ std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::spa
         const bool isReadOnly = resource.type == dxbc::OperandType::Resource &&
                                 access.memory->dimension < dxbc::ResourceDimension::RawBuffer;
         if (access.isUndefined && isReadOnly && sample.IsKnown() && sample.bits < access.memory->samples) {
-            return Swizzled(AnyElement(*access.memory), resource.swizzle);
+            return Swizzled(AnyElement(*access.memory, access.isLost ? Value::Lost() : Value()), resource.swizzle);
         }
         return Swizzled(Load(access), resource.swizzle);
     };
@@ -177,19 +177,27 @@ const Resource& Thread::SampledSurface(const Operand& operand) {
 Vec4 Thread::SamplePosition(std::span<const Operand> sources) {
     const Resource& surface = SampledSurface(sources[0]);
     Value index = ReadInteger(sources[1])[0];
+    const bool isPlaced = surface.samplePositions.size() == surface.samples;
+    const auto at = [&](uint32_t sample) -> Vec4 {
+        if (sample >= surface.samples || surface.samples == 1) {
+            return {0u, 0u, 0u, 0u};
+        }
+        if (!isPlaced) {
+            // Some place within the pixel, which the run cannot hold.
+            return {Value::Lost(), Value::Lost(), 0u, 0u};
+        }
+        auto [x, y] = surface.samplePositions[sample];
+        return {Value::Float(x), Value::Float(y), 0u, 0u};
+    };
     if (!index.IsKnown()) {
-        const Value each = Value::Unheld({index});
-        return {each, each, 0u, 0u};
+        // Of a sample that the run does not know, the place of one of them, or the centre past the last.
+        std::vector<Vec4> each;
+        for (uint32_t sample = 0; sample <= surface.samples && (isPlaced || surface.samples == 1); ++sample) {
+            each.push_back(at(sample));
+        }
+        return each.empty() ? Vec4{Value::Unheld({index}), Value::Unheld({index}), 0u, 0u} : HullOfEach(each, index);
     }
-    if (index.bits >= surface.samples || surface.samples == 1) {
-        return {0u, 0u, 0u, 0u};
-    }
-    if (surface.samplePositions.size() != surface.samples) {
-        // Some place within the pixel, which the run cannot hold.
-        return {Value::Lost(), Value::Lost(), 0u, 0u};
-    }
-    auto [x, y] = surface.samplePositions[index.bits];
-    return {Value::Float(x), Value::Float(y), 0u, 0u};
+    return at(index.bits);
 }
 
 }  // namespace yub::test::reference
