@@ -359,6 +359,7 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"mov r1.x, -|r2.x|; mov r0.x, -r1.x", Bits(3.0f), Bits(-3.0f)},
         {"lt r0.x, |r2.x|, l(0.0)", 0, ~0u},
         {"ge r0.x, l(0.0), -|r2.x|", ~0u, 1},
+        {"dmov r1.xy, -|r2.xyxy|; mov r0.x, r1.y", 0xFFF00000, 0x3FF00000},
     };
     for (const Case& test : cases) {
         const Value result = ResultOf(test.body);
