@@ -181,7 +181,7 @@ Value Value::OverEachWord(const std::array<Value, kCount>& operands, size_t coun
     // An undefined result keeps the sign that a modifier fixed, where it passed the operand on as it is.
     const auto computed = [&] {
         const Value unheld = result.kind == Kind::Undefined ? Unheld(read) : result;
-        return unheld.kind == Kind::Undefined ? result : unheld;
+        return unheld.kind == Kind::Undefined && result.FixedSign() ? result : unheld;
     };
     const auto isOpen = [](const Value& v) { return v.kind == Kind::Undefined || v.kind == Kind::TwoWords; };
     if (!result.IsAnyBits() || std::ranges::none_of(read, isOpen)) {
