@@ -347,6 +347,8 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"dmin r1.xy, d(-2.0), r2.xyxy; mov r0.x, r1.y", 0xC0000000, 0xBFF00000},
         {"dmax r1.xy, r2.xyxy, d(-2.0); mov r0.x, r1.y", 0xBFF00000, 0xC0100000},
         {"dmax r1.xy, r2.xyxy, d(0.0); mov r0.x, r1.y", 0x80000000, 0xBFF00000},
+        // Saturated, it is from 0 to 1.
+        {"dadd_sat r1.xy, r2.xyxy, d(1.0); mov r0.x, r1.y", 0x3FF00000, 0xBFF00000},
         // Where the comparison holds for every word, that outcome alone: nothing lies below -infinity, nor is a NaN
         // equal to anything.
         {"lt r0.x, r2.x, l(-inf)", 0, ~0u},

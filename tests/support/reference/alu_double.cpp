@@ -40,9 +40,12 @@ Pair FromDouble(double value, uint32_t ulps = 0) {
     return {Value(Low32(bits), Value::Kind::LowOfDouble, ulps), High32(bits)};
 }
 
-Pair Saturated(const Pair& pair) {
+// With `ofUndefined`, where the pair is computed from what Direct3D leaves undefined.
+Pair Saturated(const Pair& pair, bool ofUndefined) {
     if (!IsDetermined(pair)) {
-        return {};
+        // A double from +0 to 1, or -0: its high word is one of those from 0 to 1.0's, or -0's, and its low word any.
+        constexpr uint32_t kNegativeZero = 0x80000000;
+        return ofUndefined ? Pair{Value::Integers(0, UINT32_MAX), Value::Integers(0, kNegativeZero)} : Pair();
     }
     double value = ToDouble(pair);
     return value == 0 ? Pair{0u, Value::Float(0, real::kTiny)} : FromDouble(value > 0 ? std::min(value, 1.0) : 0);
@@ -193,7 +196,7 @@ Vec4 EvaluateDouble(Opcode opcode, std::span<const Vec4> sources, uint32_t write
             ++nth;
         } else if (component % 2 == 0) {
             const Pair pair = WideResult(opcode, sources, component / 2);
-            const Pair words = saturate ? Saturated(pair) : pair;
+            const Pair words = saturate ? Saturated(pair, ReadsUndefined(opcode, sources, component / 2)) : pair;
             result[component] = held(words[0], component / 2);
             result[component + 1] = held(words[1], component / 2);
             ++nth;
