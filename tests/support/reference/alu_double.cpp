@@ -110,12 +110,12 @@ Pair BeyondBound(double bound, bool maximum) {
     const bool isNegative = std::signbit(bound);
     constexpr uint32_t kPositiveInfinity = 0x7FF00000;
     constexpr uint32_t kNegativeInfinity = 0xFFF00000;
-    // Upward from a positive bound to +infinity, or downward from a negative one to -infinity, the words rise; past a
-    // zero the doubles of the other sign come in too, whose words lie below the bound's or above it.
     // A bound that is a zero (or a denormal, which may be flushed to one) gives a zero of either sign.
     if (std::abs(bound) < DBL_MIN) {
         return {Value::Integers(0, UINT32_MAX), Value::Integers(0, maximum ? 0x80000000 : kNegativeInfinity)};
     }
+    // Upward from a positive bound to +infinity, or downward from a negative one to -infinity, the words rise; past a
+    // zero the doubles of the other sign come in too, whose words lie below the bound's or above it.
     const Value word =
         maximum ? (isNegative ? Value::Integers(0, high) : Value::Integers(high, kPositiveInfinity))
                 : (isNegative ? Value::Integers(high, kNegativeInfinity) : Value::Integers(0, kNegativeInfinity));

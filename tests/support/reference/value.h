@@ -117,7 +117,8 @@ struct Value {
                               const Evaluate& evaluate);
     // The pieces that hold every word that `value` may be, as an operation reads it (`asFloat`): of an undefined
     // value, every float of each sign (infinities, zeros and denormals included) and the NaNs, or the integers of each
-    // sign; of two words, each; of any other value, itself.
+    // sign (of the sign that a modifier fixed, where it did, and the NaNs); of two words, each; of any other value,
+    // itself.
     struct Covering;
     static Covering Pieces(const Value& value, bool asFloat);
     // The least value that allows each of `results`, where a kind holds that set; else any bits.
