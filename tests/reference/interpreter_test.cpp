@@ -24,6 +24,17 @@ struct Computed {
 Computed Compute(const std::string& body, int threads = 1) {
     Bindings bindings;
     bindings.uavs[{0}].words.assign(4, 0u);
+    // For the shaders that read them: a float texture of two texels, 0.25 and 0.75, an integer one of 7 and 9, and a
+    // sampler.
+    const Resource texels{.dimension = dxbc::ResourceDimension::Texture2D, .channels = 1, .width = 2};
+    bindings.resources[{0}] = texels;
+    bindings.resources[{0}].words = {Value::Float(0.25f), Value::Float(0.75f)};
+    bindings.resources[{1}] = texels;
+    bindings.resources[{1}].words = {7u, 9u};
+    bindings.resources[{1}].isInteger = true;
+    bindings.samplers[{0}] = {};
+    bindings.rasterizer = {.samples = 4,
+                           .samplePositions = {{-0.25f, -0.25f}, {0.25f, -0.25f}, {-0.25f, 0.25f}, {0.25f, 0.25f}}};
     Outcome outcome = RunCompute(dxbc::ParseAssembly("cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 16; dcl_thread_group " +
                                                      std::to_string(threads) + ", 1, 1; " + body),
                                  bindings);
@@ -89,6 +100,9 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
     // A value that may be anywhere from about -0.54 to 0.48, and one from about 0.46 to 1.48.
     const std::string kAcrossZero = "rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r1.x, r1.x, l(1000000.0)";
     const std::string kAboutOne = kAcrossZero + "; add r1.x, r1.x, l(1.0)";
+    const std::string kTextures =
+        "dcl_resource_texture2d (float,float,float,float) t0; "
+        "dcl_resource_texture2d (uint,uint,uint,uint) t1; dcl_sampler s0, mode_default; ";
     struct Case {
         std::string body;
         uint32_t allowed;
@@ -336,6 +350,54 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"ishl r1.x, r2.x, l(16); or r1.x, r1.x, l(0x3C00); f16tof32 r0.x, r1.x", Bits(1.0f), Bits(2.0f)},
         {"ishl r1.x, r2.x, l(8); or r1.x, r1.x, l(0x3800); and r1.x, r1.x, l(0xFFFF3BFF); f16tof32 r0.x, r1.x",
          Bits(0.75f), Bits(-0.5f)},
+        // A float comparison of it is true or false, and nothing else; so is one of doubles.
+        {"lt r0.x, r2.x, l(1.0)", ~0u, Bits(1.0f)},
+        {"ge r0.x, l(1.0), r2.x", 0, 1},
+        {"eq r0.x, r2.x, l(0.5)", ~0u, 0x7FC00000},
+        {"ne r0.x, r2.x, r2.x", 0, 0xFFFFFFFE},
+        {"lt r1.x, -r2.x, l(1.0); and r0.x, r1.x, l(0xBF800000)", Bits(-1.0f), Bits(1.0f)},
+        {"dlt r0.x, r2.xyxy, d(1.0)", ~0u, 1},
+        {"deq r0.x, d(1.0), r2.zwzw", 0, 0x3FF00000},
+        // A dot product of one of two words is one of the sums of each: r1.x is 1 or 3, and r1.y 2 or -1; a NaN
+        // (the true of a comparison, read as a float) saturated is 0.
+        {"movc r1.xy, r2.xxxx, l(1.0, 2.0, 0, 0), l(3.0, -1.0, 0, 0); dp2 r0.x, r1.xyxx, l(1.0, 1.0, 0, 0)", Bits(5.0f),
+         Bits(6.0f)},
+        {"movc r1.xy, r2.xxxx, l(1.0, 2.0, 0, 0), l(3.0, -1.0, 0, 0); dp3 r0.x, r1.xyxx, l(1.0, 1.0, 1.0, 0)",
+         Bits(8.0f), Bits(0.5f)},
+        {"lt r1.x, -r2.x, l(0.0); dp2_sat r0.x, r1.xxxx, l(1.0, 1.0, 0, 0)", 0, Bits(1.0f)},
+        // Read at it, a texture gives one of its texels, or zeros past its end (and 1 in a channel that it lacks); so
+        // does a gather at an offset of it.
+        {kTextures + "ld r0.xyzw, r2.xyzw, t0.xyzw", Bits(0.75f), Bits(1.0f)},
+        {kTextures + "ld r1.xyzw, r2.xyzw, t0.xyzw; mov r0.x, r1.w", Bits(1.0f), Bits(2.0f)},
+        {kTextures + "ld r0.xyzw, r2.xyzw, t1.xyzw", 0, 10},
+        {kTextures + "gather4 r0.xyzw, r2.xyxx, t1.xyzw, s0.x", 9, 10},
+        {kTextures + "gather4_po r0.xyzw, l(0.5, 0.5, 0, 0), r2.xyxx, t0.xyzw, s0.x", Bits(0.25f), Bits(1.0f)},
+        // At a mip of it, a size is one of the mips' or the zero past the last; at a sample of it, a place is one of
+        // the samples' or the centre.
+        {kTextures + "resinfo r0.xyzw, r2.x, t0.xyzw", Bits(2.0f), Bits(4.0f)},
+        {"samplepos r0.xy, rasterizer.xyxx, r2.x", Bits(-0.25f), Bits(0.5f)},
+        // At a coordinate of it, a sample is still one of the texture's texels.
+        {kTextures + "sample_l r0.xyzw, r2.xyxx, t0.xyzw, s0, l(0)", Bits(0.75f), Bits(1.0f)},
+        // The maximum of it and a known double is that double or above, and the minimum that double or below.
+        {"dmax r1.xy, r2.xyxy, d(2.0); mov r0.x, r1.y", 0x7FF00000, 0x3FF00000},
+        {"dmin r1.xy, d(-2.0), r2.xyxy; mov r0.x, r1.y", 0xC0000000, 0xBFF00000},
+        {"dmax r1.xy, r2.xyxy, d(-2.0); mov r0.x, r1.y", 0xBFF00000, 0xC0100000},
+        {"dmax r1.xy, r2.xyxy, d(0.0); mov r0.x, r1.y", 0x80000000, 0xBFF00000},
+        // Saturated, it is from 0 to 1.
+        {"dadd_sat r1.xy, r2.xyxy, d(1.0); mov r0.x, r1.y", 0x3FF00000, 0xBFF00000},
+        // Where the comparison holds for every word, that outcome alone: nothing lies below -infinity, nor is a NaN
+        // equal to anything.
+        {"lt r0.x, r2.x, l(-inf)", 0, ~0u},
+        {"mul r1.x, l(inf), l(0.0); eq r0.x, r1.x, r2.x", 0, ~0u},
+        // A modifier fixes its sign bit, where it is no NaN: an absolute value is never below +0, and negated, never
+        // above -0; a negation turns the sign that an earlier modifier fixed.
+        {"mov r0.x, |r2.x|", 0x7F7FFFFF, 0x80000001},
+        {"mov r0.x, |r2.x|", 0xFFC00000, Bits(-1.0f)},
+        {"mov r0.x, -|r2.x|", 0x80000000, Bits(1.0f)},
+        {"mov r1.x, -|r2.x|; mov r0.x, -r1.x", Bits(3.0f), Bits(-3.0f)},
+        {"lt r0.x, |r2.x|, l(0.0)", 0, ~0u},
+        {"ge r0.x, l(0.0), -|r2.x|", ~0u, 1},
+        {"dmov r1.xy, -|r2.xyxy|; mov r0.x, r1.y", 0xFFF00000, 0x3FF00000},
     };
     for (const Case& test : cases) {
         const Value result = ResultOf(test.body);
@@ -621,12 +683,9 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
         {"a NaN", kQuotient, 0x7FC00000, true, "(add) reads r1.x"},
         // Sets that Direct3D bounds but the run cannot hold, which a word between them must not pass as.
         {"a double of an inexact float", "rcp r1.y, l(3.0); ftod r1.xy, r1.y", Bits(4.0f), false, ""},
-        {"one of two integer texels, gathered anywhere",
-         "div r1.z, l(0.0), l(0.0); gather4 r1.xyzw, r1.zzzz, t0.xyzw, s0.x", 8u, false, ""},
         {"a texel of some mip, sampled at a NaN level",
          "div r1.z, l(0.0), l(0.0); sample_l r1.xyzw, l(0.5, 0.5, 0, 0), t1.xyzw, s0, r1.z", Bits(8.0f), false, ""},
         {"a constant at an open row", kOpenIndex + "; mov r1.x, cb0[r1.y + 0].x", Bits(8.0f), false, ""},
-        {"a size of an open mip", kOpenIndex + "; resinfo r1.xyzw, r1.y, t1.xyzw", Bits(8.0f), false, ""},
         {"an element at an open index",
          kOpenIndex + "; mov x0[0].x, l(7.0); mov x0[1].x, l(9.0); mov r1.x, x0[r1.y + 0].x", Bits(8.0f), false, ""},
         {"an integer of minimum precision that 16 bits do not hold", "mov r1.x {min16i}, l(0x12345)", 0x2345u, false,
@@ -638,6 +697,11 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
          kLost + "; ushr r1.y, r1.x, l(20); imm_atomic_iadd r1.x, u1, r1.y, l(1)", Bits(8.0f), false, ""},
         {"a structure's word at an open place", kOpenIndex + "; ld_structured r1.x, r1.y, l(0), t2.xxxx", 8u, false,
          ""},
+        // One of two integer texels, gathered anywhere, is held as the words between them, which the add makes 2; the
+        // size of an open mip as the sizes of the mips (2 and 1) and the zero past the last, which it makes 2 to 4.
+        {"one of two integer texels, gathered anywhere",
+         "div r1.z, l(0.0), l(0.0); gather4 r1.xyzw, r1.zzzz, t0.xyzw, s0.x", 8u, true, ""},
+        {"a size of an open mip", kOpenIndex + "; resinfo r1.xyzw, r1.y, t1.xyzw", Bits(1.0f), true, ""},
         // A choice by what Direct3D leaves undefined (r1.y), and a comparison of it, is one of two words, which the
         // GPU's word must be.
         {"either of two values, by an undefined condition", kAcrossZero + "; movc r1.x, r1.y, l(7.0), l(9.0)",

@@ -981,8 +981,24 @@ std::vector<Vec4> EvaluateAlu(Opcode opcode, std::span<const Vec4> sources, uint
                 const bool readsUndefined = std::ranges::any_of(sources, [&](const Vec4& source) {
                     return std::ranges::any_of(std::span(source).first(length), isUndefined);
                 });
-                Value result = DotProduct(sources[0], sources[1], length);
-                result = saturate ? Saturated(result, readsUndefined) : result;
+                // Of what Direct3D leaves undefined, or of one of two words, the results over each word it may be.
+                std::array<Value, 8> terms{};
+                for (unsigned k = 0; k < length; ++k) {
+                    terms[2 * k] = sources[0][k];
+                    terms[2 * k + 1] = sources[1][k];
+                }
+                Value result = Value::OverEachWord(
+                    terms, 2 * length, [](size_t) { return true; },
+                    [&](const std::array<Value, 8>& x) {
+                        Vec4 a{};
+                        Vec4 b{};
+                        for (unsigned k = 0; k < length; ++k) {
+                            a[k] = x[2 * k];
+                            b[k] = x[2 * k + 1];
+                        }
+                        const Value sum = DotProduct(a, b, length);
+                        return saturate ? Saturated(sum, readsUndefined) : sum;
+                    });
                 results[destination][component] =
                     result.kind == Value::Kind::Undefined && !readsUndefined ? Value::Lost() : result;
                 continue;
@@ -990,14 +1006,20 @@ std::vector<Vec4> EvaluateAlu(Opcode opcode, std::span<const Vec4> sources, uint
             const bool second = destination == 1;
             const bool integers = HasIntegerSources(opcode);
             const bool readsUndefined = std::ranges::any_of(std::span(operands).first(sources.size()), isUndefined);
+            const bool comparesFloats = opcode == Lt || opcode == Ge || opcode == Eq || opcode == Ne;
             results[destination][component] = Value::OverEachWord(
                 operands, sources.size(),
                 [&](size_t source) {
                     return SourceTypeOf(opcode, static_cast<unsigned>(source)) != SourceType::Integer;
                 },
                 [&](const Operands& x) {
-                    const Value result =
-                        integers ? IntegerComponent(opcode, second, x) : FloatComponent(opcode, second, x);
+                    Value result = integers ? IntegerComponent(opcode, second, x) : FloatComponent(opcode, second, x);
+                    // A comparison of floats that lie on both sides gives either word, and no other. Of defined
+                    // operands the run rather keeps the comparison open, so that a branch on it narrows them.
+                    if (comparesFloats && readsUndefined && result.IsAnyBits() &&
+                        std::ranges::none_of(std::span(x).first(2), isUndefined)) {
+                        result = Value::EitherWord(0, ~0u);
+                    }
                     return saturate ? Saturated(result, readsUndefined) : result;
                 });
         }

@@ -40,9 +40,12 @@ Pair FromDouble(double value, uint32_t ulps = 0) {
     return {Value(Low32(bits), Value::Kind::LowOfDouble, ulps), High32(bits)};
 }
 
-Pair Saturated(const Pair& pair) {
+// With `ofUndefined`, where the pair is computed from what Direct3D leaves undefined.
+Pair Saturated(const Pair& pair, bool ofUndefined) {
     if (!IsDetermined(pair)) {
-        return {};
+        // A double from +0 to 1, or -0: its high word is one of those from 0 to 1.0's, or -0's, and its low word any.
+        constexpr uint32_t kNegativeZero = 0x80000000;
+        return ofUndefined ? Pair{Value::Integers(0, UINT32_MAX), Value::Integers(0, kNegativeZero)} : Pair();
     }
     double value = ToDouble(pair);
     return value == 0 ? Pair{0u, Value::Float(0, real::kTiny)} : FromDouble(value > 0 ? std::min(value, 1.0) : 0);
@@ -99,6 +102,26 @@ bool ReadDoubles(std::span<const Vec4> sources, unsigned index, std::array<doubl
     return std::ranges::all_of(sources, [&](const Vec4& v) { return IsDetermined(PairOf(v, index)); });
 }
 
+// The maximum (or the minimum) of what Direct3D leaves undefined and a known double `bound`: a double from the bound
+// up (or down), or the bound itself for a NaN. The high word is held as the range of words that such doubles have,
+// where it is one range; the low word is any.
+Pair BeyondBound(double bound, bool maximum) {
+    const uint32_t high = High32(std::bit_cast<uint64_t>(bound));
+    const bool isNegative = std::signbit(bound);
+    constexpr uint32_t kPositiveInfinity = 0x7FF00000;
+    constexpr uint32_t kNegativeInfinity = 0xFFF00000;
+    // A bound that is a zero (or a denormal, which may be flushed to one) gives a zero of either sign.
+    if (std::abs(bound) < DBL_MIN) {
+        return {Value::Integers(0, UINT32_MAX), Value::Integers(0, maximum ? 0x80000000 : kNegativeInfinity)};
+    }
+    // Upward from a positive bound to +infinity, or downward from a negative one to -infinity, the words rise; past a
+    // zero the doubles of the other sign come in too, whose words lie below the bound's or above it.
+    const Value word =
+        maximum ? (isNegative ? Value::Integers(0, high) : Value::Integers(high, kPositiveInfinity))
+                : (isNegative ? Value::Integers(high, kNegativeInfinity) : Value::Integers(0, kNegativeInfinity));
+    return {Value::Integers(0, UINT32_MAX), word};
+}
+
 // `index` is the double's place in the register, 0 for xy and 1 for zw. A source of one word per double
 // (a conversion's, or the condition of dmovc) gives the double at place n its swizzled component n, whether
 // or not the other double is written.
@@ -115,7 +138,20 @@ Pair WideResult(Opcode opcode, std::span<const Vec4> sources, unsigned index) {
     case UtoD: return Widened(opcode, sources[0][index]);
     default:
         std::array<double, 3> x{};
-        return ReadDoubles(sources, index, x) ? Arithmetic(opcode, x[0], x[1], x[2]) : Pair();
+        if (ReadDoubles(sources, index, x)) {
+            return Arithmetic(opcode, x[0], x[1], x[2]);
+        }
+        if (opcode == DMax || opcode == DMin) {
+            for (unsigned known = 0; known < 2; ++known) {
+                const Pair other = PairOf(sources[1 - known], index);
+                const bool isUndefined =
+                    std::ranges::any_of(other, [](const Value& word) { return word.kind == Value::Kind::Undefined; });
+                if (isUndefined && IsDetermined(PairOf(sources[known], index)) && !std::isnan(x[known])) {
+                    return BeyondBound(x[known], opcode == DMax);
+                }
+            }
+        }
+        return {};
     }
 }
 
@@ -153,11 +189,14 @@ Vec4 EvaluateDouble(Opcode opcode, std::span<const Vec4> sources, uint32_t write
         if (HasNarrowResult(opcode)) {
             std::array<double, 3> x{};
             const bool isDetermined = ReadDoubles(sources, nth, x);
-            result[component] = held(isDetermined ? Narrowed(opcode, x[0], x[1]) : Value(), nth);
+            // A comparison of what Direct3D leaves undefined is still true or false.
+            const bool compares = opcode != DtoF && opcode != DtoI && opcode != DtoU;
+            const Value open = compares && ReadsUndefined(opcode, sources, nth) ? Value::EitherWord(0, ~0u) : Value();
+            result[component] = held(isDetermined ? Narrowed(opcode, x[0], x[1]) : open, nth);
             ++nth;
         } else if (component % 2 == 0) {
             const Pair pair = WideResult(opcode, sources, component / 2);
-            const Pair words = saturate ? Saturated(pair) : pair;
+            const Pair words = saturate ? Saturated(pair, ReadsUndefined(opcode, sources, component / 2)) : pair;
             result[component] = held(words[0], component / 2);
             result[component + 1] = held(words[1], component / 2);
             ++nth;

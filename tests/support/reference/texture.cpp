@@ -62,8 +62,9 @@ Value EitherTexel(const Resource& texture, const Value& a, const Value& b) {
         return a;
     }
     if (texture.isInteger) {
-        // One of the two integers, which no value holds.
-        return Value::Unheld({a, b});
+        // One of the two integers, or of the words between them.
+        const Value words[] = {a, b};
+        return Value::Computed(Value::Hull(words), {a, b});
     }
     return real::Either(a, b);
 }
@@ -200,6 +201,19 @@ std::optional<Texel> Addressed(const Resource& texture, const Sampler& sampler, 
 
 }  // namespace
 
+Vec4 HullOfEach(std::span<const Vec4> each, const Value& from) {
+    Vec4 result;
+    for (unsigned i = 0; i < 4; ++i) {
+        std::vector<Value> component;
+        for (const Vec4& value : each) {
+            component.push_back(value[i]);
+        }
+        const Value hull = Value::Hull(component);
+        result[i] = hull.IsAnyBits() ? Value::Unheld({from}) : hull;
+    }
+    return result;
+}
+
 std::array<uint32_t, 3> Resource::MipSize(uint32_t mip) const {
     auto reduced = [&](uint32_t size) { return std::max(size >> mip, 1u); };
     if (dimension == Buffer) {
@@ -236,6 +250,14 @@ Value MissingChannel(const Resource& resource, unsigned channel) {
 }
 
 Vec4 ResourceInfo(const Resource& texture, const Value& mip, dxbc::ResInfoReturnType returnType) {
+    if (!mip.IsKnown()) {
+        // Of a mip that the run does not know, the sizes of one of them, or the zeros past the last.
+        std::vector<Vec4> each;
+        for (uint32_t at = 0; at <= texture.mips; ++at) {
+            each.push_back(ResourceInfo(texture, at, returnType));
+        }
+        return HullOfEach(each, mip);
+    }
     unsigned axes = Axes(texture.dimension);
     std::array<uint32_t, 4> info{0, 0, 0, texture.mips};
     if (mip.bits < texture.mips) {
@@ -244,10 +266,8 @@ Vec4 ResourceInfo(const Resource& texture, const Value& mip, dxbc::ResInfoReturn
             info[axes] = IsCube(texture.dimension) ? texture.depth / 6 : texture.depth;
         }
     }
-    // Of a mip that the run does not know, the sizes of one of them (or zeros past the last).
     Vec4 result;
-    result.fill(Value::Unheld({mip}));
-    for (unsigned i = mip.IsKnown() ? 0 : 3; i < 4; ++i) {
+    for (unsigned i = 0; i < 4; ++i) {
         if (returnType == dxbc::ResInfoReturnType::Uint) {
             result[i] = info[i];
         } else if (returnType == dxbc::ResInfoReturnType::RcpFloat && i < axes) {
@@ -257,6 +277,19 @@ Vec4 ResourceInfo(const Resource& texture, const Value& mip, dxbc::ResInfoReturn
         }
     }
     return result;
+}
+
+Vec4 AnyElement(const Resource& resource, const Value& place) {
+    // Past the end, zeros.
+    std::vector<Vec4> each{Vec4{0u, 0u, 0u, 0u}};
+    for (size_t at = 0; at < resource.words.size(); at += resource.channels) {
+        Vec4& element = each.emplace_back();
+        for (unsigned channel = 0; channel < 4; ++channel) {
+            element[channel] =
+                channel < resource.channels ? resource.words[at + channel] : MissingChannel(resource, channel);
+        }
+    }
+    return HullOfEach(each, place);
 }
 
 Vec4 SampleNearest(const Resource& texture, const Sampler& sampler, const Vec4& coordinates, const Offsets& offsets,

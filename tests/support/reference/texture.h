@@ -20,6 +20,15 @@ std::optional<size_t> ElementIndex(const Resource& resource, const Vec4& address
 // What a read gives for a channel that the format lacks.
 Value MissingChannel(const Resource& resource, unsigned channel);
 
+// Of a read at a place that the run does not know (computed from `place`), of a view that nothing writes: any of its
+// elements (of any mip, slice or sample), or the zeros that a read past its end gives, each channel between their
+// values.
+Vec4 AnyElement(const Resource& resource, const Value& place);
+
+// Of each component, the least value that holds it in every one of `each`; what the run cannot hold of it, where no
+// kind does (computed from `from`).
+Vec4 HullOfEach(std::span<const Vec4> each, const Value& from);
+
 Vec4 ResourceInfo(const Resource& texture, const Value& mip, dxbc::ResInfoReturnType returnType);
 
 // `level` is undefined where it would come from derivatives, which only matters if there are several mips. Where the

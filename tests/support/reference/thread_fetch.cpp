@@ -20,7 +20,15 @@ uint32_t BufferSize(const Resource& buffer) {
 
 std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::span<const Operand> sources) {
     auto load = [&](const Operand& resource, const Vec4& address, Value mip = 0u, Value sample = 0u) {
-        return Swizzled(Load(Locate(resource, address, instruction.TexelOffsets(), mip, sample)), resource.swizzle);
+        const Access access = Locate(resource, address, instruction.TexelOffsets(), mip, sample);
+        // A typed view that nothing writes, read at a place that the run does not know (of a known sample): one of its
+        // elements, or zeros past its end.
+        const bool isReadOnly = resource.type == dxbc::OperandType::Resource &&
+                                access.memory->dimension < dxbc::ResourceDimension::RawBuffer;
+        if (access.isUndefined && isReadOnly && sample.IsKnown() && sample.bits < access.memory->samples) {
+            return Swizzled(AnyElement(*access.memory, access.isLost ? Value::Lost() : Value()), resource.swizzle);
+        }
+        return Swizzled(Load(access), resource.swizzle);
     };
     switch (instruction.Op()) {
     case Ld:
@@ -132,18 +140,20 @@ Vec4 Thread::Sample(const dxbc::Instruction& instruction, std::span<const Operan
 Vec4 Thread::Gather(const dxbc::Instruction& instruction, std::span<const Operand> sources, bool hasOffsetSource,
                     bool compares) {
     Offsets offsets = instruction.TexelOffsets();
+    // A footprint at an offset that the run does not know, from -32 to 31, is bounded by nothing: each of its texels
+    // is any texel.
+    bool isAnywhere = false;
     if (hasOffsetSource) {
         Vec4 given = ReadInteger(sources[1]);
-        if (!given[0].IsKnown() || !given[1].IsKnown()) {
-            // A footprint at some offset from -32 to 31.
-            return Broadcast(Value::Unheld({given[0], given[1]}));
+        isAnywhere = !given[0].IsKnown() || !given[1].IsKnown();
+        if (!isAnywhere) {
+            offsets = {SignExtend(given[0].bits, 6), SignExtend(given[1].bits, 6), 0};
         }
-        offsets = {SignExtend(given[0].bits, 6), SignExtend(given[1].bits, 6), 0};
     }
     auto rest = sources.subspan(hasOffsetSource ? 2 : 1);
     const Sampler& sampler = dispatch_.bindings.samplers[SlotOf(rest[1])];
     std::vector<Vec4> candidates;
-    Vec4 texels = reference::Gather(Memory(rest[0]), sampler, Read(sources[0]), offsets,
+    Vec4 texels = reference::Gather(Memory(rest[0]), sampler, isAnywhere ? Vec4() : Read(sources[0]), offsets,
                                     dxbc::SwizzleComponent(rest[1].swizzle, 0), &candidates);
     if (compares) {
         const Value against = Read(rest[2])[0];
@@ -167,19 +177,27 @@ const Resource& Thread::SampledSurface(const Operand& operand) {
 Vec4 Thread::SamplePosition(std::span<const Operand> sources) {
     const Resource& surface = SampledSurface(sources[0]);
     Value index = ReadInteger(sources[1])[0];
+    const bool isPlaced = surface.samplePositions.size() == surface.samples;
+    const auto at = [&](uint32_t sample) -> Vec4 {
+        if (sample >= surface.samples || surface.samples == 1) {
+            return {0u, 0u, 0u, 0u};
+        }
+        if (!isPlaced) {
+            // Some place within the pixel, which the run cannot hold.
+            return {Value::Lost(), Value::Lost(), 0u, 0u};
+        }
+        auto [x, y] = surface.samplePositions[sample];
+        return {Value::Float(x), Value::Float(y), 0u, 0u};
+    };
     if (!index.IsKnown()) {
-        const Value each = Value::Unheld({index});
-        return {each, each, 0u, 0u};
+        // Of a sample that the run does not know, the place of one of them, or the centre past the last.
+        std::vector<Vec4> each;
+        for (uint32_t sample = 0; sample <= surface.samples && (isPlaced || surface.samples == 1); ++sample) {
+            each.push_back(at(sample));
+        }
+        return each.empty() ? Vec4{Value::Unheld({index}), Value::Unheld({index}), 0u, 0u} : HullOfEach(each, index);
     }
-    if (index.bits >= surface.samples || surface.samples == 1) {
-        return {0u, 0u, 0u, 0u};
-    }
-    if (surface.samplePositions.size() != surface.samples) {
-        // Some place within the pixel, which the run cannot hold.
-        return {Value::Lost(), Value::Lost(), 0u, 0u};
-    }
-    auto [x, y] = surface.samplePositions[index.bits];
-    return {Value::Float(x), Value::Float(y), 0u, 0u};
+    return at(index.bits);
 }
 
 }  // namespace yub::test::reference

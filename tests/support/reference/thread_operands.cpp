@@ -44,6 +44,12 @@ Value Modified(Value value, const Operand& operand, SourceType type) {
         }
         return OfEachPattern(value, [](uint32_t bits) { return 0 - bits; });
     }
+    const std::optional<bool> sign = operand.absolute ? std::optional(false) : value.FixedSign();
+    if (value.kind == Value::Kind::Undefined && sign) {
+        // Any word still, but for the sign bit that the modifier fixes, or a NaN (which a modifier may quieten): a
+        // negation alone turns the sign that an earlier modifier fixed.
+        return Value::OfSign(*sign != operand.negate);
+    }
     if (value.kind == Value::Kind::TwoWords) {
         // Of one of two words, one of what the modifier makes of each.
         const Value words[] = {Modified(value.bits, operand, type), Modified(value.OtherWord(), operand, type)};

@@ -170,7 +170,17 @@ Value::Covering Value::Pieces(const Value& value, bool asFloat) {
         return Covering{{positive, negative, Nan()}, 3};
     }();
     static const Value::Covering kIntegers{{Integers(0, INT32_MAX), Integers(0x80000000u, UINT32_MAX)}, 2};
+    // Of a sign that a modifier fixed: the floats of that sign and the NaNs; as integers, the words of that sign and
+    // the NaNs' of the other.
+    static const Value::Covering kPositive{{kFloats.pieces[0], Nan()}, 2};
+    static const Value::Covering kNegative{{kFloats.pieces[1], Nan()}, 2};
+    static const Value::Covering kPositiveWords{{Integers(0, INT32_MAX), Integers(0xFF800001u, UINT32_MAX)}, 2};
+    static const Value::Covering kNegativeWords{{Integers(0x7F800001u, UINT32_MAX)}, 1};
     if (value.kind == Kind::Undefined) {
+        const std::optional<bool> sign = value.FixedSign();
+        if (sign) {
+            return asFloat ? (*sign ? kNegative : kPositive) : (*sign ? kNegativeWords : kPositiveWords);
+        }
         return asFloat ? kFloats : kIntegers;
     }
     return value.kind == Kind::TwoWords ? Covering{{Value(value.bits), Value(value.OtherWord())}, 2}
@@ -299,7 +309,7 @@ bool Value::Allows(uint32_t actual) const {
     }
     double actualFloat = std::bit_cast<float>(actual);
     switch (kind) {
-    case Kind::Undefined:
+    case Kind::Undefined: return !FixedSign() || std::isnan(actualFloat) || std::signbit(actualFloat) == *FixedSign();
     case Kind::Lost:
     case Kind::MappedStatus: return true;
     case Kind::HalfLines:
@@ -377,6 +387,10 @@ std::string Value::ToString() const {
     }
     if (kind == Kind::ModifiedHalfNan) {
         return bits != 0 ? "a half NaN with the sign bit set, or -0" : "a half NaN, or +0";
+    }
+    if (FixedSign()) {
+        return *FixedSign() ? "undefined, with the sign bit set (or a NaN)"
+                            : "undefined, with the sign bit clear (or a NaN)";
     }
     if (kind == Kind::Undefined || kind == Kind::AnyNan || kind == Kind::AnyHalfNan) {
         return kind == Kind::AnyNan       ? (IsDoubleNanHigh() ? "the high word of a double NaN" : "NaN")

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,8 +17,10 @@ namespace yub::test::reference {
 // through every later operation, so a comparison is as tight as the rules allow and never raises a false alarm.
 struct Value {
     enum class Kind : uint8_t {
-        Undefined,  // Any bits will do: Direct3D leaves the result undefined.
-        Bits,       // These bits, or a float within `error` of them.
+        // Any bits will do: Direct3D leaves the result undefined. Of a sign modifier's result (OfSign), any NaN or
+        // any other word of the sign that the modifier fixed.
+        Undefined,
+        Bits,  // These bits, or a float within `error` of them.
         // Any float NaN; where `bits` has a double's exponent all ones (IsDoubleNanHigh), only the high word of a
         // double NaN, which is a float NaN too. The two words of the double must leave its mantissa other than zero,
         // which a comparison of its low word (DoubleNanLow) just before checks (TexelChoiceCheck).
@@ -78,6 +81,20 @@ struct Value {
     static Value Bool(bool value) { return value ? ~0u : 0u; }
     static Value Nan() { return {0x7FC00000, Kind::AnyNan}; }
     static Value Lost() { return {0, Kind::Lost}; }
+    // What Direct3D leaves undefined, with the sign bit that a modifier fixed (`|r|` clears it, `-|r|` sets it):
+    // any NaN, or any other word of that sign. It is marked by a bound that is the zero of that sign.
+    static Value OfSign(bool negative) {
+        Value value;
+        (negative ? value.highest : value.lowest) = negative ? -0.0f : 0.0f;
+        return value;
+    }
+    // The sign that an undefined value's words other than NaNs have, where a modifier fixed it.
+    std::optional<bool> FixedSign() const {
+        if (kind != Kind::Undefined || (lowest != 0 && highest != 0)) {
+            return std::nullopt;
+        }
+        return highest == 0;
+    }
     // The words of a double NaN, the low one a set that the run does not hold.
     static Value DoubleNanLow() { return {kDoubleNanLowMark, Kind::Lost}; }
     static Value DoubleNanHigh() { return {0x7FF80000, Kind::AnyNan}; }
@@ -106,7 +123,8 @@ struct Value {
                               const Evaluate& evaluate);
     // The pieces that hold every word that `value` may be, as an operation reads it (`asFloat`): of an undefined
     // value, every float of each sign (infinities, zeros and denormals included) and the NaNs, or the integers of each
-    // sign; of two words, each; of any other value, itself.
+    // sign (of the sign that a modifier fixed, where it did, and the NaNs); of two words, each; of any other value,
+    // itself.
     struct Covering;
     static Covering Pieces(const Value& value, bool asFloat);
     // The least value that allows each of `results`, where a kind holds that set; else any bits.
@@ -172,7 +190,11 @@ Value Value::OverEachWord(const std::array<Value, kCount>& operands, size_t coun
                           const Evaluate& evaluate) {
     const Value result = evaluate(operands);
     const std::span<const Value> read = std::span(operands).first(count);
-    const auto computed = [&] { return result.kind == Kind::Undefined ? Unheld(read) : result; };
+    // An undefined result keeps the sign that a modifier fixed, where it passed the operand on as it is.
+    const auto computed = [&] {
+        const Value unheld = result.kind == Kind::Undefined ? Unheld(read) : result;
+        return unheld.kind == Kind::Undefined && result.FixedSign() ? result : unheld;
+    };
     const auto isOpen = [](const Value& v) { return v.kind == Kind::Undefined || v.kind == Kind::TwoWords; };
     if (!result.IsAnyBits() || std::ranges::none_of(read, isOpen)) {
         return computed();
