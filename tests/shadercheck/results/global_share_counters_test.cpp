@@ -96,6 +96,12 @@ const CountingShader kIndexShaders[] = {
      {{"store_raw u0.x, r1.x, r0.x",
        "ult r0.y, vThreadIDInGroup.x, l(5); iadd r0.z, r0.x, l(1); "
        "movc r0.x, r0.y, r0.z, r0.x; store_raw u0.x, r1.x, r0.x"}}},
+    // Steps both ways of one counter: the indices are those of the order in which the threads stepped.
+    {"an append in some threads and a consume in the others",
+     R"(cs_5_0; dcl_uav_structured u1, 4; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 2
+        dcl_thread_group 8, 1, 1; and r0.y, vThreadIDInGroup.x, l(1); if_nz r0.y; imm_atomic_alloc r0.x, u1; else
+        imm_atomic_consume r0.x, u1; endif; ishl r1.x, vThreadIDInGroup.x, l(2); store_raw u0.x, r1.x, r0.x; ret)",
+     {{"store_raw u0.x, r1.x, r0.x", "xor r0.y, r0.x, l(1); store_raw u0.x, r1.x, r0.y"}}},
     // Each pixel keeps its index at its place in u0, and its place in the element of u1 at that index.
     {"an append in each pixel",
      R"(ps_5_0; dcl_uav_structured u1, 4; dcl_uav_raw u0; dcl_input_ps_siv linear noperspective v0.xy, position
