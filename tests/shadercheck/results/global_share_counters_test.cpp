@@ -153,5 +153,39 @@ TEST(CounterIndices, AreThoseThatEachThreadWasGivenThroughTheDriver) {
     ExpectEachPlantCaughtThroughTheDriver(planted);
 }
 
+// A hull shader's lane runs a control point and then the instances of the fork phase that share its thread (here lane 0
+// instances 0 and 2), each stepping the counter: each is given the lane's next index, on every generation.
+constexpr char kCountingHull[] = R"(hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 2
+    dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+    dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0); dcl_uav_structured u1, 4
+    dcl_uav_raw u0; hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input vPrim; dcl_output o0.xyzw
+    dcl_temps 1; imm_atomic_alloc r0.x, u1; imad r0.y, vPrim, l(5), vOutputControlPointID; ishl r0.y, r0.y, l(2)
+    store_raw u0.x, r0.y, r0.x; mov o0.xyzw, r0.xxxx; ret; hs_fork_phase; dcl_hs_fork_phase_instance_count 3
+    dcl_input vForkInstanceID; dcl_input vPrim; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor
+    dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor; dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor
+    dcl_indexrange o0.x 3; dcl_temps 1; imm_atomic_alloc r0.x, u1; imad r0.y, vPrim, l(5), vForkInstanceID
+    iadd r0.y, r0.y, l(2); ishl r0.y, r0.y, l(2); store_raw u0.x, r0.y, r0.x; mov r0.z, vForkInstanceID
+    mov o[r0.z + 0].x, l(2.0); ret; hs_fork_phase; dcl_output_siv o3.x, finalTriInsideTessFactor
+    mov o3.x, l(2.0); ret)";
+
+TEST(CounterIndices, AreThoseOfEachInvocationThatAHullShadersLaneRuns) {
+    const std::vector<uint32_t> right = dxbc::Assemble(kCountingHull);
+    const std::string twin =
+        Replaced(kCountingHull, "iadd r0.y, r0.y, l(2); ishl r0.y, r0.y, l(2); store_raw u0.x, r0.y, r0.x",
+                 "iadd r0.y, r0.y, l(2); ishl r0.y, r0.y, l(2); xor r0.x, r0.x, l(1); "
+                 "store_raw u0.x, r0.y, r0.x");
+    for (uint32_t generation = 13; generation <= 16; ++generation) {
+        SCOPED_TRACE(testing::Message() << "generation " << generation);
+        const CheckSettings settings{.generation = generation};
+        const CheckResult result = CheckShader(right, settings);
+        EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+        CheckSettings planted = settings;
+        const std::vector<uint32_t> il = PlantedIl(right, twin, generation);
+        planted.il = il;
+        const CheckResult wrong = CheckShader(right, planted);
+        EXPECT_EQ(wrong.verdict, Verdict::Mismatch) << wrong.ToString();
+    }
+}
+
 }  // namespace
 }  // namespace yub::test

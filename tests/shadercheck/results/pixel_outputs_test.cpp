@@ -166,7 +166,8 @@ TEST(ExportedOutputs, OnlyTheStageThatReadsWhatItNeverWroteMayReadSoThroughTheDr
                " lt r1.x, v1.x, l(3.5); if_nz r1.x; mov r0.x, v1.y; endif; add o0.x, r0.x, l(1.0); mov o0.yzw, "
                "v1.zzzw";
     };
-    const std::vector<std::vector<uint32_t>> set = {dxbc::Assemble(vertex), dxbc::Assemble(pixel("mov r0.x, l(0.25);"))};
+    const std::vector<std::vector<uint32_t>> set = {dxbc::Assemble(vertex),
+                                                    dxbc::Assemble(pixel("mov r0.x, l(0.25);"))};
     const std::vector<std::vector<uint32_t>> planted = {{}, dxbc::Assemble(pixel(""))};
     for (const sim::AdapterModel& model : sim::kAdapterModels) {
         if (model.gpuCount != 1) {

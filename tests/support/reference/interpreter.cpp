@@ -427,8 +427,8 @@ std::string MixedStepsFault(const Dispatch::CounterRun& run, const std::string& 
     for (const Dispatch::TakenIndex& taken : run.taken) {
         crossed[static_cast<int32_t>(taken.index - start)] += taken.up ? 1 : -1;
     }
-    const std::string steps = std::to_string(run.ups) + " steps up and " + std::to_string(run.downs) +
-                              " down from " + std::to_string(start);
+    const std::string steps =
+        std::to_string(run.ups) + " steps up and " + std::to_string(run.downs) + " down from " + std::to_string(start);
     for (int64_t edge = std::min<int64_t>(0, end); edge < std::max<int64_t>(0, end); ++edge) {
         crossed.try_emplace(edge, 0);
     }
@@ -437,9 +437,8 @@ std::string MixedStepsFault(const Dispatch::CounterRun& run, const std::string& 
         const int64_t wanted = edge >= 0 && edge < end ? 1 : edge < 0 && edge >= end ? -1 : 0;
         const std::string index = std::to_string(static_cast<uint32_t>(start + edge));
         if (net != wanted) {
-            return "on the GPU, the steps of " + counter + " that gave index " + index + " are " +
-                   std::to_string(net) + " more up than down, where any order of its " + steps + " gives " +
-                   std::to_string(wanted);
+            return "on the GPU, the steps of " + counter + " that gave index " + index + " are " + std::to_string(net) +
+                   " more up than down, where any order of its " + steps + " gives " + std::to_string(wanted);
         }
         if (edge != previous + 1) {
             return "on the GPU, index " + index + " of " + counter + " lies apart from the counts that its " + steps +

@@ -286,7 +286,7 @@ private:
     std::map<std::pair<uint32_t, unsigned>, Conversion> conversions_;
     std::map<uint32_t, std::vector<Vec4>> indexableTemps_;
     std::map<std::pair<size_t, dxbc::OperandType>, uint32_t> picks_;  // Of resources by computed indices.
-    uint32_t counterSteps_ = 0;  // Of this invocation.
+    uint32_t counterSteps_ = 0;                                       // Of this invocation.
 };
 
 Vec4 Swizzled(const Vec4& value, uint32_t swizzle);
