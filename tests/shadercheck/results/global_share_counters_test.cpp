@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/shadercheck/results/planted_il.h"
+#include "tests/shadercheck/results/planted_sets.h"
 #include "tests/shadercheck/results/planted_through_driver.h"
 #include "tests/support/checker/check.h"
 #include "tools/dxbc/assembler.h"
@@ -185,6 +186,28 @@ TEST(CounterIndices, AreThoseOfEachInvocationThatAHullShadersLaneRuns) {
         const CheckResult wrong = CheckShader(right, planted);
         EXPECT_EQ(wrong.verdict, Verdict::Mismatch) << wrong.ToString();
     }
+}
+
+// Through the driver, the steps of a stage of a shader set are paired as those of a shader alone: the geometry shader
+// of a set appends for each primitive, and its twins that use a neighbour's index, or step twice for some, are caught.
+TEST(CounterIndices, AreThoseThatEachInvocationOfASetWasGivenThroughTheDriver) {
+    const char* vertex = R"(vs_5_0; dcl_input v0.xyzw; dcl_input_sgv v2.x, vertex_id
+        dcl_output_siv o0.xyzw, position; dcl_temps 2; imul null, r0.xy, v2.xxxx, l(5, 3, 0, 0)
+        and r0.xy, r0.xyxx, l(7, 7, 0, 0); utof r1.xy, r0.xyxx
+        mad o0.xy, r1.xyxx, l(0.27, 0.25, 0, 0), l(-0.95, -0.9, 0, 0); mov o0.zw, l(0, 0, 0.5, 1.0); ret)";
+    const char* geometry = R"(gs_5_0; dcl_input_siv v[3][0].xyzw, position; dcl_input vPrim
+        dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_maxout 3
+        dcl_uav_structured u1, 4; dcl_uav_raw u0; dcl_temps 1; imm_atomic_alloc r0.x, u1; ishl r0.y, vPrim, l(2)
+        store_raw u0.x, r0.y, r0.x; store_structured u1.x, r0.x, l(0), vPrim; mov o0.xyzw, v[0][0].xyzw; emit
+        mov o0.xyzw, v[1][0].xyzw; emit; mov o0.xyzw, v[2][0].xyzw; emit; ret)";
+    const std::vector<std::vector<const char*>> sets = {{vertex, geometry}};
+    const std::vector<PlantedStage> planted = {
+        {geometry,
+         Replaced(geometry, "store_raw u0.x, r0.y, r0.x", "xor r0.z, r0.x, l(1); store_raw u0.x, r0.y, r0.z")},
+        {geometry, Replaced(geometry, "imm_atomic_alloc r0.x, u1",
+                            "and r0.z, vPrim, l(1); if_nz r0.z; imm_atomic_alloc r0.w, u1; endif; "
+                            "imm_atomic_alloc r0.x, u1")}};
+    ExpectEachSetMatchesAndItsPlantsAreCaught(sets, planted);
 }
 
 }  // namespace

@@ -1617,7 +1617,10 @@ public:
             std::optional<reference::GpuDecisions> gpu;
             setWays_[stage] = RunStage(program, invocations, std::span(way).first(stage + 1), reuses, [&] {
                 if (recordedCore_) {
-                    gpu = DrawDecisions(lanes(), *recordedCore_, firstRecordedWave_, {});
+                    // Each view is the one stage's that uses it (see JoinSet), so that its counter's steps are all
+                    // of this stage's run.
+                    gpu = DrawDecisions(lanes(), *recordedCore_, firstRecordedWave_, CounterSlotsOfViews());
+                    gpu->followsValues = followsAfterDrawing_;
                 }
                 return gpu ? &*gpu : nullptr;
             });
@@ -2277,12 +2280,16 @@ public:
             return std::nullopt;
         };
     }
-    // Whether the shader counts with any of its views; only then do its structured views get counters.
+    // Whether the shader, or a stage of its set, counts with any of its views; only then do its structured views get
+    // counters.
     bool UsesCounters() const {
-        return std::ranges::any_of(program_.instructions, [](const dxbc::Instruction& instruction) {
-            return instruction.Op() == dxbc::Opcode::ImmAtomicAlloc ||
-                   instruction.Op() == dxbc::Opcode::ImmAtomicConsume;
-        });
+        const auto counts = [](const dxbc::Program* program) {
+            return program && std::ranges::any_of(program->instructions, [](const dxbc::Instruction& instruction) {
+                       return instruction.Op() == dxbc::Opcode::ImmAtomicAlloc ||
+                              instruction.Op() == dxbc::Opcode::ImmAtomicConsume;
+                   });
+        };
+        return counts(&program_) || counts(vertex_) || counts(domain_) || counts(geometry_) || counts(pixel_);
     }
 
 private:
@@ -2632,7 +2639,7 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
     }
     // The indices of counter steps are the GPU's (see reference::GpuDecisions::Counted), which the
     // reference takes once the GPU has run.
-    const bool followsCounts = !trial.IsSet() && trial.UsesCounters();
+    const bool followsCounts = trial.UsesCounters();
     sim::ShaderCore* core = tooOpen || followsCounts ? rig.Kernel().CoreOf(rig.QueueContext()) : nullptr;
     if (tooOpen && !core) {
         return *tooOpen;

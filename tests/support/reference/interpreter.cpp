@@ -269,6 +269,41 @@ uint32_t PhaseInstanceCount(const dxbc::Program& program, size_t phase) {
     return 1;
 }
 
+namespace {
+
+// Whether each lane of a hull shader's patch steps counters for the invocations that it runs in the order that a run
+// runs them: not where two fork or join phases step one and either has more instances than the patch has threads, as
+// phases of one instance count may run as one, instance after instance.
+bool SharedLaneStepsInOrder(const dxbc::Program& program) {
+    const dxbc::Instruction* declaration = program.Find(DclOutputControlPointCount);
+    const uint32_t threads =
+        std::max(declaration ? dxbc::opcode_token::kControlPointCount.Get(declaration->token) : 0, 1u);
+    uint32_t stepping = 0;
+    bool outnumbers = false;
+    for (size_t i = 0; i < program.instructions.size(); ++i) {
+        const Opcode phase = program.instructions[i].Op();
+        if (phase != HsForkPhase && phase != HsJoinPhase) {
+            continue;
+        }
+        size_t end = i + 1;
+        bool steps = false;
+        for (; end < program.instructions.size(); ++end) {
+            const Opcode opcode = program.instructions[end].Op();
+            if (opcode == HsForkPhase || opcode == HsJoinPhase || opcode == HsControlPointPhase) {
+                break;
+            }
+            steps |= opcode == ImmAtomicAlloc || opcode == ImmAtomicConsume;
+        }
+        if (steps) {
+            ++stepping;
+            outnumbers |= PhaseInstanceCount(program, i) > threads;
+        }
+    }
+    return stepping < 2 || !outnumbers;
+}
+
+}  // namespace
+
 void RunPatch(Dispatch& dispatch, Invocation& patch, uint32_t number) {
     const dxbc::Program& program = dispatch.program;
     const dxbc::Instruction* declaration = program.Find(DclOutputControlPointCount);
@@ -337,6 +372,9 @@ Dispatch::Dispatch(const dxbc::Program& shader, Bindings& bound, RaceDetector& d
             refactoringAllowed = dxbc::opcode_token::kGlobalFlags.Get(instruction.token) &
                                  ToUnderlying(dxbc::GlobalFlag::RefactoringAllowed);
         }
+    }
+    if (program.type == dxbc::ProgramType::Hull) {
+        sharedLaneStepsInOrder = SharedLaneStepsInOrder(program);
     }
 }
 
