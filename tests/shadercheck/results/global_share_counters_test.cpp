@@ -155,7 +155,8 @@ TEST(CounterIndices, AreThoseThatEachThreadWasGivenThroughTheDriver) {
 }
 
 // A hull shader's lane runs a control point and then the instances of the fork phase that share its thread (here lane 0
-// instances 0 and 2), each stepping the counter: each is given the lane's next index, on every generation.
+// instances 0 and 2), each stepping the counter: each is given the lane's next index, on every generation and through
+// the driver.
 constexpr char kCountingHull[] = R"(hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 2
     dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
     dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0); dcl_uav_structured u1, 4
@@ -186,6 +187,7 @@ TEST(CounterIndices, AreThoseOfEachInvocationThatAHullShadersLaneRuns) {
         const CheckResult wrong = CheckShader(right, planted);
         EXPECT_EQ(wrong.verdict, Verdict::Mismatch) << wrong.ToString();
     }
+    ExpectEachPlantCaughtThroughTheDriver(std::vector<std::pair<std::string, std::string>>{{kCountingHull, twin}});
 }
 
 // Through the driver, the steps of a stage of a shader set are paired as those of a shader alone: the geometry shader
