@@ -20,6 +20,17 @@ ShaderCore::ShaderCore(sc::McGeneration generation, GpuMemory& memory)
       lds_(isa_.LdsSizeBytes(), GpuMemory::kFreshByte),
       gds_(kGdsBytes, GpuMemory::kFreshByte) {}
 
+bool MayReadUnwritten(const CoreSettings& settings, const WaveStart& start) {
+    if (settings.allowUnwrittenReads) {
+        return true;
+    }
+    ShadedItem::Kind kind = ShadedItem::Kind::None;
+    for (uint32_t lane = 0; lane < kWaveLanes && kind == ShadedItem::Kind::None; ++lane) {
+        kind = start.shaded[lane].kind;
+    }
+    return (settings.unwrittenReadStages & UnwrittenReadStage(kind)) != 0;
+}
+
 WaveResult ShaderCore::RunWave(const ShaderProgram& program, const WaveStart& start) {
     return std::move(RunGroup(program, {&start, 1}).front());
 }

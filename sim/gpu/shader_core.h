@@ -21,6 +21,9 @@ struct CoreSettings {
     uint64_t instructionLimit = 1'000'000;
     // For programs that compute with undefined values on purpose. They then read a fixed pattern.
     bool allowUnwrittenReads = false;
+    // The same for the waves of some stages only, by what their lanes shade: bit k for ShadedItem::Kind k (see
+    // UnwrittenReadStage), so that a checker lets one stage of a draw read what it never wrote and not the others.
+    uint32_t unwrittenReadStages = 0;
     // Lanes of each wave whose vector registers that were never written a quad swizzle or shuffle may read (the
     // pattern): lanes whose values a derivative takes along where Direct3D leaves them undefined.
     LaneMask unwrittenExchangeLanes = 0;
@@ -33,6 +36,15 @@ struct CoreSettings {
     // branch or an index was decided on.
     bool recordsDecisions = false;
 };
+
+// The bit of CoreSettings::unwrittenReadStages for the waves whose lanes shade items of `kind`: of a wave that shades
+// none (a compute wave), Kind::None's.
+constexpr uint32_t UnwrittenReadStage(ShadedItem::Kind kind) {
+    return 1u << static_cast<uint32_t>(kind);
+}
+
+// Whether a wave that starts so may read registers that it never wrote.
+bool MayReadUnwritten(const CoreSettings& settings, const WaveStart& start);
 
 // One vector arithmetic instruction of 32-bit sources that a lane ran, other than a float comparison or a conversion
 // of a float to an integer: its opcode, whether it computes on floats, and its sources after their modifiers.

@@ -1455,6 +1455,49 @@ TEST(Reference, PlacesSamplesWhereTheBindingPutsThemAndTheRestAtTheCentre) {
     }
 }
 
+// A counter that some threads step up and others down gives indices that depend on the order of the steps: the GPU's
+// are taken where some order of the steps from the counter's start gives them all, and a fault where none does.
+TEST(Reference, TakesTheGpusIndicesOfStepsBothWaysOnlyWhereSomeOrderGivesThem) {
+    const dxbc::Program program = dxbc::ParseAssembly(R"(cs_5_0; dcl_uav_structured u1, 4; dcl_uav_raw u0
+        dcl_input vThreadIDInGroup.x; dcl_temps 2; dcl_thread_group 8, 1, 1; ult r0.y, vThreadIDInGroup.x, l(4)
+        if_nz r0.y; imm_atomic_alloc r0.x, u1; else; imm_atomic_consume r0.x, u1; endif
+        ishl r1.x, vThreadIDInGroup.x, l(2); store_raw u0.x, r1.x, r0.x)");
+    struct Case {
+        const char* what;
+        std::array<uint32_t, 8> indices;  // Threads 0 to 3 step up, 4 to 7 down, from 10.
+        bool isOrder;
+    };
+    const Case cases[] = {
+        {"every step up, then every step down", {10, 11, 12, 13, 13, 12, 11, 10}, true},
+        {"up and down in turn", {10, 11, 11, 10, 11, 11, 10, 10}, true},
+        {"down first, below the start", {8, 9, 9, 8, 9, 8, 8, 9}, true},
+        {"an index that no step reaches", {10, 11, 12, 13, 13, 12, 11, 9}, false},
+        {"an index given twice up and once down", {10, 10, 11, 12, 12, 11, 11, 10}, false},
+        {"steps apart from the others", {10, 15, 11, 12, 15, 12, 11, 10}, false},
+        {"steps that never reach the start", {12, 13, 12, 13, 13, 12, 13, 12}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GpuDecisions gpu;
+        gpu.followsValues = false;
+        for (uint32_t thread = 0; thread < 8; ++thread) {
+            gpu.byInvocation[{0, thread}].counted = {{Slot{1}, c.indices[thread]}};
+        }
+        Bindings bindings;
+        bindings.uavs[{0}].words.assign(8, 0u);
+        bindings.uavs[{1}].words.assign(8, 0u);
+        bindings.uavs[{1}].stride = 4;
+        bindings.uavs[{1}].counter = 10u;
+        const Outcome outcome = RunCompute(program, bindings, {1, 1, 1}, 0, &gpu);
+        ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
+        EXPECT_EQ(outcome.gpuFault.empty(), c.isOrder) << outcome.gpuFault;
+        if (c.isOrder) {
+            EXPECT_EQ(bindings.uavs[{0}].words, std::vector<Value>(c.indices.begin(), c.indices.end()));
+            EXPECT_EQ(bindings.uavs[{1}].counter, Value(10u));
+        }
+    }
+}
+
 TEST(Reference, OnlyRacesMakeMemoryUndefined) {
     const std::string exchange =
         "ishl r0.x, vThreadID.x, l(2); store_raw g0.x, r0.x, vThreadID.x; xor r0.y, r0.x, l(4); ";

@@ -58,7 +58,8 @@ Wave::Wave(ShaderCore& core, CodeCache& code, const ShaderProgram& program, cons
       interpolation_(start.interpolation),
       index_(index),
       nextAddress_(program.codeAddress),
-      registers_(isa_, program, start, core.Settings().allowUnwrittenReads, core.Settings().unwrittenExchangeLanes),
+      registers_(isa_, program, start, MayReadUnwritten(core.Settings(), start),
+                 core.Settings().unwrittenExchangeLanes),
       mode_(program.mode) {
     if (core.Settings().recordsDecisions) {
         decisions_ = core.RecordedDecisions().size();

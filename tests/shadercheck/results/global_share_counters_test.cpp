@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/shadercheck/results/planted_il.h"
+#include "tests/shadercheck/results/planted_sets.h"
 #include "tests/shadercheck/results/planted_through_driver.h"
 #include "tests/support/checker/check.h"
 #include "tools/dxbc/assembler.h"
@@ -96,6 +97,12 @@ const CountingShader kIndexShaders[] = {
      {{"store_raw u0.x, r1.x, r0.x",
        "ult r0.y, vThreadIDInGroup.x, l(5); iadd r0.z, r0.x, l(1); "
        "movc r0.x, r0.y, r0.z, r0.x; store_raw u0.x, r1.x, r0.x"}}},
+    // Steps both ways of one counter: the indices are those of the order in which the threads stepped.
+    {"an append in some threads and a consume in the others",
+     R"(cs_5_0; dcl_uav_structured u1, 4; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 2
+        dcl_thread_group 8, 1, 1; and r0.y, vThreadIDInGroup.x, l(1); if_nz r0.y; imm_atomic_alloc r0.x, u1; else
+        imm_atomic_consume r0.x, u1; endif; ishl r1.x, vThreadIDInGroup.x, l(2); store_raw u0.x, r1.x, r0.x; ret)",
+     {{"store_raw u0.x, r1.x, r0.x", "xor r0.y, r0.x, l(1); store_raw u0.x, r1.x, r0.y"}}},
     // Each pixel keeps its index at its place in u0, and its place in the element of u1 at that index.
     {"an append in each pixel",
      R"(ps_5_0; dcl_uav_structured u1, 4; dcl_uav_raw u0; dcl_input_ps_siv linear noperspective v0.xy, position
@@ -145,6 +152,64 @@ TEST(CounterIndices, AreThoseThatEachThreadWasGivenThroughTheDriver) {
         }
     }
     ExpectEachPlantCaughtThroughTheDriver(planted);
+}
+
+// A hull shader's lane runs a control point and then the instances of the fork phase that share its thread (here lane 0
+// instances 0 and 2), each stepping the counter: each is given the lane's next index, on every generation and through
+// the driver.
+constexpr char kCountingHull[] = R"(hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 2
+    dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+    dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0); dcl_uav_structured u1, 4
+    dcl_uav_raw u0; hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input vPrim; dcl_output o0.xyzw
+    dcl_temps 1; imm_atomic_alloc r0.x, u1; imad r0.y, vPrim, l(5), vOutputControlPointID; ishl r0.y, r0.y, l(2)
+    store_raw u0.x, r0.y, r0.x; mov o0.xyzw, r0.xxxx; ret; hs_fork_phase; dcl_hs_fork_phase_instance_count 3
+    dcl_input vForkInstanceID; dcl_input vPrim; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor
+    dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor; dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor
+    dcl_indexrange o0.x 3; dcl_temps 1; imm_atomic_alloc r0.x, u1; imad r0.y, vPrim, l(5), vForkInstanceID
+    iadd r0.y, r0.y, l(2); ishl r0.y, r0.y, l(2); store_raw u0.x, r0.y, r0.x; mov r0.z, vForkInstanceID
+    mov o[r0.z + 0].x, l(2.0); ret; hs_fork_phase; dcl_output_siv o3.x, finalTriInsideTessFactor
+    mov o3.x, l(2.0); ret)";
+
+TEST(CounterIndices, AreThoseOfEachInvocationThatAHullShadersLaneRuns) {
+    const std::vector<uint32_t> right = dxbc::Assemble(kCountingHull);
+    const std::string twin =
+        Replaced(kCountingHull, "iadd r0.y, r0.y, l(2); ishl r0.y, r0.y, l(2); store_raw u0.x, r0.y, r0.x",
+                 "iadd r0.y, r0.y, l(2); ishl r0.y, r0.y, l(2); xor r0.x, r0.x, l(1); "
+                 "store_raw u0.x, r0.y, r0.x");
+    for (uint32_t generation = 13; generation <= 16; ++generation) {
+        SCOPED_TRACE(testing::Message() << "generation " << generation);
+        const CheckSettings settings{.generation = generation};
+        const CheckResult result = CheckShader(right, settings);
+        EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+        CheckSettings planted = settings;
+        const std::vector<uint32_t> il = PlantedIl(right, twin, generation);
+        planted.il = il;
+        const CheckResult wrong = CheckShader(right, planted);
+        EXPECT_EQ(wrong.verdict, Verdict::Mismatch) << wrong.ToString();
+    }
+    ExpectEachPlantCaughtThroughTheDriver(std::vector<std::pair<std::string, std::string>>{{kCountingHull, twin}});
+}
+
+// Through the driver, the steps of a stage of a shader set are paired as those of a shader alone: the geometry shader
+// of a set appends for each primitive, and its twins that use a neighbour's index, or step twice for some, are caught.
+TEST(CounterIndices, AreThoseThatEachInvocationOfASetWasGivenThroughTheDriver) {
+    const char* vertex = R"(vs_5_0; dcl_input v0.xyzw; dcl_input_sgv v2.x, vertex_id
+        dcl_output_siv o0.xyzw, position; dcl_temps 2; imul null, r0.xy, v2.xxxx, l(5, 3, 0, 0)
+        and r0.xy, r0.xyxx, l(7, 7, 0, 0); utof r1.xy, r0.xyxx
+        mad o0.xy, r1.xyxx, l(0.27, 0.25, 0, 0), l(-0.95, -0.9, 0, 0); mov o0.zw, l(0, 0, 0.5, 1.0); ret)";
+    const char* geometry = R"(gs_5_0; dcl_input_siv v[3][0].xyzw, position; dcl_input vPrim
+        dcl_inputprimitive triangle; dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_maxout 3
+        dcl_uav_structured u1, 4; dcl_uav_raw u0; dcl_temps 1; imm_atomic_alloc r0.x, u1; ishl r0.y, vPrim, l(2)
+        store_raw u0.x, r0.y, r0.x; store_structured u1.x, r0.x, l(0), vPrim; mov o0.xyzw, v[0][0].xyzw; emit
+        mov o0.xyzw, v[1][0].xyzw; emit; mov o0.xyzw, v[2][0].xyzw; emit; ret)";
+    const std::vector<std::vector<const char*>> sets = {{vertex, geometry}};
+    const std::vector<PlantedStage> planted = {
+        {geometry,
+         Replaced(geometry, "store_raw u0.x, r0.y, r0.x", "xor r0.z, r0.x, l(1); store_raw u0.x, r0.y, r0.z")},
+        {geometry, Replaced(geometry, "imm_atomic_alloc r0.x, u1",
+                            "and r0.z, vPrim, l(1); if_nz r0.z; imm_atomic_alloc r0.w, u1; endif; "
+                            "imm_atomic_alloc r0.x, u1")}};
+    ExpectEachSetMatchesAndItsPlantsAreCaught(sets, planted);
 }
 
 }  // namespace

@@ -151,6 +151,36 @@ TEST(ExportedOutputs, MachineCodeThatReadsWhatTheShaderNeverReadsFaultsThroughTh
     }
 }
 
+// The GPU may read what was never written only in the stage whose reference run read it: in a set whose vertex shader
+// computes with a register that some vertices never wrote, a planted pixel shader that reads a register where its
+// shader reads none still faults.
+TEST(ExportedOutputs, OnlyTheStageThatReadsWhatItNeverWroteMayReadSoThroughTheDriver) {
+    const std::string vertex = R"(vs_5_0; dcl_input v0.xyzw; dcl_input_sgv v2.x, vertex_id
+        dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 3
+        imul null, r0.xy, v2.xxxx, l(5, 3, 0, 0); and r0.xy, r0.xyxx, l(7, 7, 0, 0); utof r1.xy, r0.xyxx
+        mad o0.xy, r1.xyxx, l(0.27, 0.25, 0, 0), l(-0.95, -0.9, 0, 0); mov o0.zw, l(0, 0, 0.5, 1.0)
+        and r0.z, v2.x, l(1); if_nz r0.z; mov r2.xy, l(0.5, 0.25, 0, 0); endif
+        add r1.zw, r2.xxxy, l(0, 0, 1.0, 1.0); mov o1.xyzw, r1.xyzw; ret)";
+    const auto pixel = [](const std::string& write) {
+        return "ps_5_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_temps 2; " + write +
+               " lt r1.x, v1.x, l(3.5); if_nz r1.x; mov r0.x, v1.y; endif; add o0.x, r0.x, l(1.0); mov o0.yzw, "
+               "v1.zzzw";
+    };
+    const std::vector<std::vector<uint32_t>> set = {dxbc::Assemble(vertex),
+                                                    dxbc::Assemble(pixel("mov r0.x, l(0.25);"))};
+    const std::vector<std::vector<uint32_t>> planted = {{}, dxbc::Assemble(pixel(""))};
+    for (const sim::AdapterModel& model : sim::kAdapterModels) {
+        if (model.gpuCount != 1) {
+            continue;
+        }
+        const CheckResult matched = CheckSetThroughDriver(set, model, 1);
+        EXPECT_EQ(matched.verdict, Verdict::Match) << model.name << ": " << matched.ToString();
+        const CheckResult result = CheckSetThroughDriver(set, model, 1, planted);
+        EXPECT_EQ(result.verdict, Verdict::Failed) << model.name << ": " << result.ToString();
+        EXPECT_NE(result.detail.find("unwritten"), std::string::npos) << model.name << ": " << result.ToString();
+    }
+}
+
 // The count decides a branch and reaches an output, and the positions of its samples reach another, so that the two
 // machines agree only when both are given the rasteriser's words, the VLIW trial's as well.
 TEST(RasterizerSamples, BothMachinesAreGivenTheCountAndThePositions) {

@@ -246,6 +246,28 @@ TEST_P(Programs, OnlyQuadExchangesReadWhatTheLanesTakenAlongLeftUnwritten) {
     }
 }
 
+// Reads of what was never written may be allowed for the waves of some stages only, by what their lanes shade: a wave
+// of another stage, or one that shades nothing (a compute wave), still faults.
+TEST_P(Programs, MayReadWhatIsUnwrittenOnlyInTheStagesAllowed) {
+    using Kind = ShadedItem::Kind;
+    core.Settings().unwrittenReadStages = UnwrittenReadStage(Kind::Pixel) | UnwrittenReadStage(Kind::DomainPoint);
+    const struct {
+        Kind shaded;
+        bool faults;
+    } cases[] = {{Kind::Pixel, false},
+                 {Kind::DomainPoint, false},
+                 {Kind::Vertex, true},
+                 {Kind::PatchThread, true},
+                 {Kind::None, true}};
+    for (const auto& [shaded, faults] : cases) {
+        start.shaded.fill({shaded, {}});
+        e.EncodeVop1(VNotB32, 9, V(1));
+        const std::string fault = FaultOfRun();
+        EXPECT_EQ(fault.find("v1 is unwritten") != std::string::npos, faults)
+            << static_cast<int>(shaded) << ": " << fault;
+    }
+}
+
 // Three exclusive ors exchange two registers, the lanes that one leaves unwritten with the values: here v1, written in
 // lanes 0-15, and v2, written in all. The GPU once stopped at the first of them. An exclusive or that is not part of a
 // whole exchange still reads only what was written, and so does what follows the exchange.

@@ -334,6 +334,19 @@ std::array<uint32_t, 3> GroupsOf(const dxbc::Program& program) {
     return {repeats ? 2u : 1u, repeats && size[1] > 1 ? 2u : 1u, repeats && size[2] > 1 ? 2u : 1u};
 }
 
+// What the lanes of a stage's waves shade on the GPU.
+sim::ShadedItem::Kind ShadedKindOf(dxbc::ProgramType type) {
+    using Kind = sim::ShadedItem::Kind;
+    switch (type) {
+    case dxbc::ProgramType::Vertex: return Kind::Vertex;
+    case dxbc::ProgramType::Pixel: return Kind::Pixel;
+    case dxbc::ProgramType::Geometry: return Kind::Primitive;
+    case dxbc::ProgramType::Hull: return Kind::PatchThread;
+    case dxbc::ProgramType::Domain: return Kind::DomainPoint;
+    default: return Kind::None;
+    }
+}
+
 // What the GPU decided on in the dispatch of `groups` groups of `program`, by the reference's invocations, from the
 // waves that `core` recorded since wave `first`. The dispatch's waves are those of the one program that ran as many
 // waves as the dispatch makes; the driver's own copies run other programs. A dispatch makes the waves of each group in
@@ -1108,7 +1121,7 @@ public:
     // is taken from the ways that the run of the first ran.
     void RunReference(std::array<uint32_t, 3> groups, uint32_t way = 0) {
         groups_ = groups;
-        readsUnwritten_ = false;
+        unwrittenReadStages_ = 0;
         takesHelpers_ = false;
         if (isSet_) {
             RunSetReference({0, way, 0, 0, 0});
@@ -1130,7 +1143,7 @@ public:
         ways_ = outcome.ways;
         wayFault_ = outcome.gpuFault;
         pairedLoosely_ |= outcome.pairedLoosely;
-        NoteUnwrittenReads(outcome);
+        NoteUnwrittenReads(program_, outcome);
     }
 
     // Runs a graphics stage (the last of `way`) on `invocations` from expected_, and leaves there and in them what its
@@ -1148,7 +1161,7 @@ public:
         if (!outcome.IsDefined()) {
             throw UndefinedOnItsInputs(outcome.whyUndefined);
         }
-        NoteUnwrittenReads(outcome);
+        NoteUnwrittenReads(program, outcome);
         const reference::GraphicsWay& taken = run->ways.ended[std::min<size_t>(way.back(), run->ways.ended.size() - 1)];
         expected_ = taken.bindings;
         std::ranges::copy(taken.invocations, invocations.begin());
@@ -1198,13 +1211,13 @@ public:
     // Whether some run of the reference that followed the GPU was paired with it loosely (see
     // reference::Outcome::pairedLoosely), so that a mismatch may come of the pairing.
     bool PairedLoosely() const { return pairedLoosely_; }
-    // Lets `core` read what the shader never wrote where the last run of the reference found it computing with such
-    // a register, and lets the exchanges of a derivative read it where the reference took helpers along. The core
-    // has one setting for every stage, so that of a set is allowed where any of its stages reads one; the lanes that
-    // the helpers run in are not known here, so all of them may. Without the reference's run, `core` may read
-    // anything.
+    // Lets the waves of a stage on `core` read what the shader never wrote where the last run of the reference found
+    // that stage computing with such a register, and lets the exchanges of a derivative read it where the reference
+    // took helpers along; the lanes that the helpers run in are not known here, so all of them may. Without the
+    // reference's run, `core` may read anything.
     void AllowUnwrittenReads(sim::ShaderCore& core, bool known) const {
-        core.Settings().allowUnwrittenReads = !known || readsUnwritten_;
+        core.Settings().allowUnwrittenReads = !known;
+        core.Settings().unwrittenReadStages = unwrittenReadStages_;
         core.Settings().unwrittenExchangeLanes = !known || takesHelpers_ ? sim::kAllLanes : 0;
     }
     const dxbc::Program& Program() const { return program_; }
@@ -1604,7 +1617,10 @@ public:
             std::optional<reference::GpuDecisions> gpu;
             setWays_[stage] = RunStage(program, invocations, std::span(way).first(stage + 1), reuses, [&] {
                 if (recordedCore_) {
-                    gpu = DrawDecisions(lanes(), *recordedCore_, firstRecordedWave_, {});
+                    // Each view is the one stage's that uses it (see JoinSet), so that its counter's steps are all
+                    // of this stage's run.
+                    gpu = DrawDecisions(lanes(), *recordedCore_, firstRecordedWave_, CounterSlotsOfViews());
+                    gpu->followsValues = followsAfterDrawing_;
                 }
                 return gpu ? &*gpu : nullptr;
             });
@@ -2264,12 +2280,16 @@ public:
             return std::nullopt;
         };
     }
-    // Whether the shader counts with any of its views; only then do its structured views get counters.
+    // Whether the shader, or a stage of its set, counts with any of its views; only then do its structured views get
+    // counters.
     bool UsesCounters() const {
-        return std::ranges::any_of(program_.instructions, [](const dxbc::Instruction& instruction) {
-            return instruction.Op() == dxbc::Opcode::ImmAtomicAlloc ||
-                   instruction.Op() == dxbc::Opcode::ImmAtomicConsume;
-        });
+        const auto counts = [](const dxbc::Program* program) {
+            return program && std::ranges::any_of(program->instructions, [](const dxbc::Instruction& instruction) {
+                       return instruction.Op() == dxbc::Opcode::ImmAtomicAlloc ||
+                              instruction.Op() == dxbc::Opcode::ImmAtomicConsume;
+                   });
+        };
+        return counts(&program_) || counts(vertex_) || counts(domain_) || counts(geometry_) || counts(pixel_);
     }
 
 private:
@@ -2408,8 +2428,10 @@ private:
         return words;
     }
 
-    void NoteUnwrittenReads(const reference::Outcome& outcome) {
-        readsUnwritten_ |= outcome.readsUnwrittenRegisters;
+    void NoteUnwrittenReads(const dxbc::Program& program, const reference::Outcome& outcome) {
+        if (outcome.readsUnwrittenRegisters) {
+            unwrittenReadStages_ |= sim::UnwrittenReadStage(ShadedKindOf(program.type));
+        }
         takesHelpers_ |= !outcome.derivativeHelpers.empty();
     }
 
@@ -2434,9 +2456,9 @@ private:
 
     std::string wayFault_;
     bool pairedLoosely_ = false;
-    // Of the last run of the reference, in any of its stages: whether the shader computes with a register that it
-    // never wrote, and whether a derivative takes helpers along.
-    bool readsUnwritten_ = false;
+    // Of the last run of the reference: the stages that compute with a register that they never wrote (see
+    // sim::UnwrittenReadStage), and whether a derivative takes helpers along.
+    uint32_t unwrittenReadStages_ = 0;
     bool takesHelpers_ = false;
     std::vector<BoundBuffer> buffers_;
     ddi::RootSignatureHandle fillSignature_{};
@@ -2617,7 +2639,7 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
     }
     // The indices of counter steps are the GPU's (see reference::GpuDecisions::Counted), which the
     // reference takes once the GPU has run.
-    const bool followsCounts = !trial.IsSet() && trial.UsesCounters();
+    const bool followsCounts = trial.UsesCounters();
     sim::ShaderCore* core = tooOpen || followsCounts ? rig.Kernel().CoreOf(rig.QueueContext()) : nullptr;
     if (tooOpen && !core) {
         return *tooOpen;
@@ -2642,6 +2664,7 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
         ~UnwrittenReads() {
             if (core) {
                 core->Settings().allowUnwrittenReads = false;
+                core->Settings().unwrittenReadStages = 0;
                 core->Settings().unwrittenExchangeLanes = 0;
             }
         }

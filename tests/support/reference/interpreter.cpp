@@ -269,6 +269,41 @@ uint32_t PhaseInstanceCount(const dxbc::Program& program, size_t phase) {
     return 1;
 }
 
+namespace {
+
+// Whether each lane of a hull shader's patch steps counters for the invocations that it runs in the order that a run
+// runs them: not where two fork or join phases step one and either has more instances than the patch has threads, as
+// phases of one instance count may run as one, instance after instance.
+bool SharedLaneStepsInOrder(const dxbc::Program& program) {
+    const dxbc::Instruction* declaration = program.Find(DclOutputControlPointCount);
+    const uint32_t threads =
+        std::max(declaration ? dxbc::opcode_token::kControlPointCount.Get(declaration->token) : 0, 1u);
+    uint32_t stepping = 0;
+    bool outnumbers = false;
+    for (size_t i = 0; i < program.instructions.size(); ++i) {
+        const Opcode phase = program.instructions[i].Op();
+        if (phase != HsForkPhase && phase != HsJoinPhase) {
+            continue;
+        }
+        size_t end = i + 1;
+        bool steps = false;
+        for (; end < program.instructions.size(); ++end) {
+            const Opcode opcode = program.instructions[end].Op();
+            if (opcode == HsForkPhase || opcode == HsJoinPhase || opcode == HsControlPointPhase) {
+                break;
+            }
+            steps |= opcode == ImmAtomicAlloc || opcode == ImmAtomicConsume;
+        }
+        if (steps) {
+            ++stepping;
+            outnumbers |= PhaseInstanceCount(program, i) > threads;
+        }
+    }
+    return stepping < 2 || !outnumbers;
+}
+
+}  // namespace
+
 void RunPatch(Dispatch& dispatch, Invocation& patch, uint32_t number) {
     const dxbc::Program& program = dispatch.program;
     const dxbc::Instruction* declaration = program.Find(DclOutputControlPointCount);
@@ -337,6 +372,9 @@ Dispatch::Dispatch(const dxbc::Program& shader, Bindings& bound, RaceDetector& d
             refactoringAllowed = dxbc::opcode_token::kGlobalFlags.Get(instruction.token) &
                                  ToUnderlying(dxbc::GlobalFlag::RefactoringAllowed);
         }
+    }
+    if (program.type == dxbc::ProgramType::Hull) {
+        sharedLaneStepsInOrder = SharedLaneStepsInOrder(program);
     }
 }
 
@@ -411,27 +449,80 @@ std::string Dispatch::GpuFault() {
     return gpuFaults.empty() ? CounterFault() : gpuFaults.front().what;
 }
 
+namespace {
+
+// Of a counter stepped both up and down: an increment at count c gives c and leaves c + 1, a decrement at c gives c - 1
+// and leaves c - 1, so that each step crosses the edge between its index and the count above it, one way or the
+// other. The indices are those of some order of the steps from `start` exactly where the steps form a walk from it
+// over those edges: each edge between the start and the end that the steps leave crossed upwards once more than
+// downwards (or downwards once more, below the start), every other as often each way, and the edges crossed joined
+// to the start. Gives where they are not, or nothing.
+std::string MixedStepsFault(const Dispatch::CounterRun& run, const std::string& counter) {
+    const uint32_t start = run.start.bits;
+    const int64_t end = int64_t{run.ups} - run.downs;
+    // By the edge's place above the start: its crossings up less those down.
+    std::map<int64_t, int64_t> crossed;
+    for (const Dispatch::TakenIndex& taken : run.taken) {
+        crossed[static_cast<int32_t>(taken.index - start)] += taken.up ? 1 : -1;
+    }
+    const std::string steps =
+        std::to_string(run.ups) + " steps up and " + std::to_string(run.downs) + " down from " + std::to_string(start);
+    for (int64_t edge = std::min<int64_t>(0, end); edge < std::max<int64_t>(0, end); ++edge) {
+        crossed.try_emplace(edge, 0);
+    }
+    int64_t previous = crossed.begin()->first - 1;
+    for (const auto& [edge, net] : crossed) {
+        const int64_t wanted = edge >= 0 && edge < end ? 1 : edge < 0 && edge >= end ? -1 : 0;
+        const std::string index = std::to_string(static_cast<uint32_t>(start + edge));
+        if (net != wanted) {
+            return "on the GPU, the steps of " + counter + " that gave index " + index + " are " + std::to_string(net) +
+                   " more up than down, where any order of its " + steps + " gives " + std::to_string(wanted);
+        }
+        if (edge != previous + 1) {
+            return "on the GPU, index " + index + " of " + counter + " lies apart from the counts that its " + steps +
+                   " pass through";
+        }
+        previous = edge;
+    }
+    if (crossed.begin()->first > 0 || previous < -1) {
+        return "on the GPU, the indices of " + counter + " do not reach the count " + std::to_string(start) +
+               " that its " + steps + " start at";
+    }
+    return {};
+}
+
+}  // namespace
+
 std::string Dispatch::CounterFault() const {
     for (const auto& [memory, run] : counterRuns) {
         if (!run.fault.empty()) {
             return run.fault;
         }
-        // Steps both ways leave the indices to the order of the threads.
-        if (run.taken.empty() || (run.ups > 0 && run.downs > 0) || !run.start.IsKnown()) {
+        if (run.taken.empty() || !run.start.IsKnown()) {
             continue;
         }
         const uint32_t steps = run.ups + run.downs;
-        const uint32_t first = run.ups > 0 ? run.start.bits : run.start.bits - steps;
         const std::string counter = "u" + std::to_string(memory.second.reg) + "'s counter";
-        std::map<uint32_t, const std::string*> givenTo;
-        for (const auto& [index, invocation] : run.taken) {
-            if (index - first >= steps) {
-                return "on the GPU, " + invocation + " was given index " + std::to_string(index) + " of " + counter +
-                       ", outside the run of its " + std::to_string(steps) + " steps from " + std::to_string(first);
+        if (run.ups > 0 && run.downs > 0) {
+            // Only where every step was given its index is the order of them all to be found.
+            if (run.taken.size() == steps) {
+                if (std::string fault = MixedStepsFault(run, counter); !fault.empty()) {
+                    return fault;
+                }
             }
-            if (const auto [other, isNew] = givenTo.try_emplace(index, &invocation); !isNew) {
-                return "on the GPU, " + invocation + " was given index " + std::to_string(index) + " of " + counter +
-                       ", as " + *other->second + " was";
+            continue;
+        }
+        const uint32_t first = run.ups > 0 ? run.start.bits : run.start.bits - steps;
+        std::map<uint32_t, const std::string*> givenTo;
+        for (const TakenIndex& taken : run.taken) {
+            if (taken.index - first >= steps) {
+                return "on the GPU, " + taken.invocation + " was given index " + std::to_string(taken.index) + " of " +
+                       counter + ", outside the run of its " + std::to_string(steps) + " steps from " +
+                       std::to_string(first);
+            }
+            if (const auto [other, isNew] = givenTo.try_emplace(taken.index, &taken.invocation); !isNew) {
+                return "on the GPU, " + taken.invocation + " was given index " + std::to_string(taken.index) + " of " +
+                       counter + ", as " + *other->second + " was";
             }
         }
     }

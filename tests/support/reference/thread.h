@@ -99,16 +99,27 @@ struct Dispatch {
     std::map<OperationKey, GpuPlaces> gpuPlaces;
     // The GPU's indices of counter steps that the run follows, where given (see GpuDecisions::Counted); and of each
     // counter the run steps, its count before the first step, its steps, and the GPU's indices taken, with the
-    // invocation each was given to.
+    // direction of each step and the invocation it was given to.
     const GpuDecisions* counts = nullptr;
+    struct TakenIndex {
+        uint32_t index = 0;
+        bool up = true;
+        std::string invocation;
+    };
     struct CounterRun {
         Value start;
         uint32_t ups = 0;
         uint32_t downs = 0;
-        std::vector<std::pair<uint32_t, std::string>> taken;
+        std::vector<TakenIndex> taken;
         std::string fault;
     };
     std::map<RaceDetector::Memory, CounterRun> counterRuns;
+    // Of each lane whose counter steps the run follows, how many of them its invocations have taken: a lane that runs
+    // several invocations in turn (GpuDecisions::laneOf) gives them its steps in that order.
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> countedOfLane;
+    // Whether a lane steps counters for its invocations in the order that the run runs them; where not, only the steps
+    // of the invocation that it runs first are paired with the GPU's.
+    bool sharedLaneStepsInOrder = true;
     // The first place where the indices that the GPU gave the counter steps are not those of the counter's run.
     std::string CounterFault() const;
 
@@ -292,7 +303,7 @@ private:
     std::map<std::pair<uint32_t, unsigned>, Conversion> conversions_;
     std::map<uint32_t, std::vector<Vec4>> indexableTemps_;
     std::map<std::pair<size_t, dxbc::OperandType>, uint32_t> picks_;  // Of resources by computed indices.
-    uint32_t counterSteps_ = 0;
+    uint32_t counterSteps_ = 0;                                       // Of this invocation.
 };
 
 Vec4 Swizzled(const Vec4& value, uint32_t swizzle);

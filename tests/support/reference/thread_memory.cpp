@@ -219,7 +219,7 @@ Value Thread::Count(const Operand& uav, bool up) {
     Value before = std::exchange(memory.counter, Combine(IAdd, memory.counter, up ? 1u : ~0u));
     dispatch_.races.NoteWrite(word, identity_, IAdd, {});
     if (const std::optional<uint32_t> index = GpuCount(uav)) {
-        run->second.taken.emplace_back(*index, InvocationName());
+        run->second.taken.push_back({*index, up, InvocationName()});
         return *index;
     }
     return dispatch_.races.IsReadRacy(word, identity_) ? Value() : up ? before : memory.counter;
@@ -231,20 +231,22 @@ std::optional<uint32_t> Thread::GpuCount(const Operand& uav) {
         return std::nullopt;
     }
     std::pair<uint32_t, uint32_t> key{identity_.group, identity_.thread};
-    // A lane that runs several invocations in turn steps for each of them; those are not paired.
+    // A lane that runs several invocations in turn steps for each of them, in the order that the run runs them.
     if (!dispatch_.counts->laneOf.empty()) {
         const auto lane = dispatch_.counts->laneOf.find(key);
-        if (lane == dispatch_.counts->laneOf.end() || lane->second != key) {
+        if (lane == dispatch_.counts->laneOf.end() || (lane->second != key && !dispatch_.sharedLaneStepsInOrder)) {
             return std::nullopt;
         }
+        key = lane->second;
     }
     const auto decided = dispatch_.counts->byInvocation.find(key);
     if (decided == dispatch_.counts->byInvocation.end()) {
         return std::nullopt;
     }
     const std::vector<GpuDecisions::Counted>& counted = decided->second.counted;
+    const uint32_t ofLane = dispatch_.countedOfLane[key]++;
     const Slot slot = SlotOf(uav);
-    if (step >= counted.size() || counted[step].uav != slot) {
+    if (ofLane >= counted.size() || counted[ofLane].uav != slot) {
         Dispatch::CounterRun& run = dispatch_.counterRuns[MemoryId(uav)];
         if (run.fault.empty()) {
             run.fault = "on the GPU, " + InvocationName() + " was given no index at its step " +
@@ -252,7 +254,7 @@ std::optional<uint32_t> Thread::GpuCount(const Operand& uav) {
         }
         return std::nullopt;
     }
-    return counted[step].index;
+    return counted[ofLane].index;
 }
 
 }  // namespace yub::test::reference
