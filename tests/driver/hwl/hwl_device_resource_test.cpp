@@ -1915,18 +1915,18 @@ protected:
                 Register(packets::kColourTarget0.info + packets::kColourTargetStride).value_or(~0u)};
     }
 
-    // Draws `vertices` vertices of `topology` through the stages, with a pixel stage that writes red, into a target of
-    // 16 by 16 pixels, and a buffer of each of `sizes` words, zeroed, behind the output slots from 1 on. Returns the
-    // words that each buffer holds after the draw.
+    // Draws `vertices` vertices of `topology` through the stages `draws` times, with a pixel stage that writes red,
+    // into a target of 16 by 16 pixels. Each draw has a buffer of each of `sizes` words, zeroed, of its own behind the
+    // output slots from 1 on. Returns the words that each buffer holds after the draws, those of the first draw first.
     std::vector<std::vector<uint32_t>> DrawIntoOutputViews(
         const std::vector<std::pair<BindStage, DeviceChild*>>& stages, uint32_t topology, uint32_t vertices,
-        const std::vector<uint32_t>& sizes) {
+        const std::vector<uint32_t>& sizes, uint32_t draws = 1) {
         constexpr uint32_t kFirstSlot = 1;
         const auto count = static_cast<uint32_t>(sizes.size());
-        std::vector<DeviceResource*> outputs(count);
-        std::vector<View*> uavs(count);
-        for (uint32_t i = 0; i < count; ++i) {
-            uavs[i] = UnorderedBuffer(sizes[i], outputs[i]);
+        std::vector<DeviceResource*> outputs(size_t{count} * draws);
+        std::vector<View*> uavs(outputs.size());
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            uavs[i] = UnorderedBuffer(sizes[i % count], outputs[i]);
             EXPECT_NE(uavs[i], nullptr);
             if (!uavs[i]) {
                 return {};
@@ -1940,7 +1940,6 @@ protected:
         const Targets targets = MakeTargets(16, 16);
         Bind(targets);
         const std::vector<uint32_t> noCounts(count, ~0u);
-        Ops().SetOutputViews(uavs.data(), noCounts.data(), kFirstSlot, count, kFirstSlot, count);
         for (const auto& [stage, shader] : stages) {
             Ops().SetShader(stage, shader);
         }
@@ -1948,7 +1947,10 @@ protected:
         Ops().SetPrimitiveTopology(topology);
         const HwlViewport viewport = {.width = 16, .height = 16};
         device_.SetViewports(0, std::span(&viewport, 1));
-        device_.Draws().draw(device_, vertices, 0);
+        for (uint32_t draw = 0; draw < draws; ++draw) {
+            Ops().SetOutputViews(&uavs[size_t{draw} * count], noCounts.data(), kFirstSlot, count, kFirstSlot, count);
+            device_.Draws().draw(device_, vertices, 0);
+        }
         std::vector<std::vector<uint32_t>> words;
         for (const DeviceResource* output : outputs) {
             words.push_back(Words(*output));
@@ -2342,6 +2344,64 @@ TEST_F(OutputControlTest, TheHullAndDomainStagesWriteTheUnorderedViewsOfTheOutpu
     ASSERT_EQ(words.size(), 2u);
     EXPECT_EQ(words[0], Sequence(kHullBase, kPatches * kPoints));
     EXPECT_EQ(words[1], Sequence(kDomainBase, kPatches * kPoints));
+}
+
+// A vertex or geometry stage that stores into more views than its user-data registers hold reads their descriptors
+// from the copy of the global table of the graphics stages' views that the draw points it at. Each draw binds views
+// of buffers of its own: the copy that the second draw reads must be one made after the views changed, so that the
+// first draw's buffers keep what it stored and the second draw's get what it stores.
+TEST_F(OutputControlTest, TheVertexAndGeometryStagesReadTheViewsOfEachDrawThroughTheTableOfTheOutputSlots) {
+    constexpr uint32_t kViews = 4;
+    constexpr uint32_t kTriangles = 4;
+    constexpr uint32_t kVertices = 3 * kTriangles;
+    constexpr uint32_t kDraws = 2;
+    constexpr uint32_t kTriangleList = 4;
+    // Each view u of the stage gets the element of the invocation's index, which holds the index plus u << 12.
+    const auto stores = [&](const std::string& index, const std::string& address) {
+        std::string text;
+        for (uint32_t view = 1; view <= kViews; ++view) {
+            const std::string u = "u" + std::to_string(view);
+            text = "dcl_uav_typed_buffer (uint,uint,uint,uint) " + u + "\n" + text + "iadd r0.x, " + index + ", l(" +
+                   std::to_string(view << 12) + "); store_uav_typed " + u + ".xyzw, " + address + ", r0.xxxx\n";
+        }
+        return text;
+    };
+    struct Case {
+        const char* stage;
+        std::string vertex;
+        std::string geometry;
+        uint32_t invocations;
+    };
+    const std::string position = "mov o0.xyzw, l(0, 0, 0.5, 1.0)";
+    const Case cases[] = {
+        {"vertex",
+         "vs_5_0; dcl_input_sgv v0.x, vertex_id; dcl_output_siv o0.xyzw, position; dcl_temps 1\n" +
+             stores("v0.x", "v0.xxxx") + position,
+         "", kVertices},
+        {"geometry", "vs_5_0; dcl_output_siv o0.xyzw, position\n" + position,
+         "gs_5_0; dcl_input_siv v[3][0].xyzw, position; dcl_input vPrim; dcl_inputprimitive triangle\n"
+         "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_maxout 3; dcl_temps 1\n" +
+             stores("vPrim", "vPrim.xxxx") +
+             "mov o0.xyzw, v[0][0].xyzw; emit; mov o0.xyzw, v[1][0].xyzw; emit; mov o0.xyzw, v[2][0].xyzw; emit",
+         kTriangles},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stage);
+        std::vector<std::pair<BindStage, DeviceChild*>> stages = {{BindStage::Vertex, VertexStage(c.vertex)}};
+        if (!c.geometry.empty()) {
+            stages.emplace_back(BindStage::Geometry, Stage(DdiStage::Geometry, c.geometry));
+        }
+        ASSERT_TRUE(std::ranges::all_of(stages, [](const auto& stage) { return stage.second != nullptr; }));
+        const std::vector<std::vector<uint32_t>> words =
+            DrawIntoOutputViews(stages, kTriangleList, kVertices, std::vector<uint32_t>(kViews, c.invocations), kDraws);
+        ASSERT_EQ(words.size(), kViews * kDraws);
+        for (uint32_t draw = 0; draw < kDraws; ++draw) {
+            for (uint32_t view = 1; view <= kViews; ++view) {
+                EXPECT_EQ(words[draw * kViews + view - 1], Sequence(view << 12, c.invocations))
+                    << "draw " << draw << ", view u" << view;
+            }
+        }
+    }
 }
 
 // Swizzled textures of 32-bit texels, each element of which the test finds where the library places it.
