@@ -18,6 +18,7 @@
 #include "driver/device/base/state_objects.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/resources/subresource_helpers.h"
+#include "driver/formats/internal_op_device.h"
 #include "driver/formats/requests.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
@@ -525,6 +526,42 @@ TEST_F(UnorderedViewClearTest, AnSrgbViewClearsWithTheConvertedColour) {
         Clear(view, {0.5f, 0.25f, 1, 1});
         for (const uint32_t texel : Texels(*texture)) {
             ASSERT_EQ(texel, kConverted);
+        }
+    }
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// Where the CPU cannot reach the tiled level, as without the surface library through which it lays the level out,
+// the clear of an sRGB view falls back to a draw on the GPU, which writes the colour converted to the view's codes.
+TEST_F(UnorderedViewClearTest, AnSrgbViewClearedOnTheGpuHoldsTheConvertedColour) {
+    struct Case {
+        ddi::DxgiFormat format, view;
+        uint32_t converted;
+    };
+    const Case cases[] = {
+        {ddi::DxgiFormat::R8G8B8A8Typeless, ddi::DxgiFormat::R8G8B8A8UnormSrgb, 0xFFFF89BC},
+        {ddi::DxgiFormat::B8G8R8A8Typeless, ddi::DxgiFormat::B8G8R8A8UnormSrgb, 0xFFBC89FF},
+    };
+    iop::InternalOpDevice& sink = *dynamic_cast<HwlDevice&>(*ddi_->Hardware()).InternalOps()->MainSink();
+    for (const Case& c : cases) {
+        for (const uint32_t size : {64u, 256u}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(c.view)) + " at " + std::to_string(size));
+            DeviceResource* texture = nullptr;
+            View* view = TiledTextureView(size, c.format, c.view, texture);
+            ASSERT_NE(view, nullptr);
+            runtimeAdapter->Kernel().KeepTrace(true);
+            const addr::SurfaceAddressLibrary* library = std::exchange(sink.surfaceAddressLibrary, nullptr);
+            Clear(view, {0.5f, 0.25f, 1, 1});
+            sink.surfaceAddressLibrary = library;
+            const std::vector<uint32_t> texels = Texels(*texture);
+            const std::vector<sim::DecodedPacket> trace = runtimeAdapter->Kernel().TakeTrace();
+            runtimeAdapter->Kernel().KeepTrace(false);
+            EXPECT_TRUE(std::ranges::any_of(trace, [](const sim::DecodedPacket& packet) {
+                return packet.opcode == packets::Opcode::DrawAuto;
+            })) << "the GPU drew the clear";
+            for (const uint32_t texel : texels) {
+                ASSERT_EQ(texel, c.converted);
+            }
         }
     }
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
