@@ -11,6 +11,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "driver/device/base/device_base.h"
@@ -2010,6 +2011,30 @@ protected:
         std::iota(words.begin(), words.end(), first);
         return words;
     }
+    // A hull stage of quad patches of four control points, every factor 1 so that a patch's domain is its four
+    // corners, whose control-point phase runs `body`, with two temps, before it passes its point on.
+    static std::string QuadHull(const std::string& body) {
+        return "hs_5_0; hs_decls; dcl_input_control_point_count 4; dcl_output_control_point_count 4\n"
+               "dcl_tessellator_domain domain_quad; dcl_tessellator_partitioning partitioning_integer\n"
+               "dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(1.0)\n"
+               "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input vPrim; dcl_input v[4][0].xyzw\n"
+               "dcl_output o0.xyzw; dcl_temps 2\n" +
+               body +
+               "\nmov o0, v[vOutputControlPointID][0]; ret\n"
+               "hs_fork_phase; dcl_output_siv o0.x, finalQuadUeq0EdgeTessFactor\n"
+               "dcl_output_siv o1.x, finalQuadVeq0EdgeTessFactor; dcl_output_siv o2.x, finalQuadUeq1EdgeTessFactor\n"
+               "dcl_output_siv o3.x, finalQuadVeq1EdgeTessFactor; dcl_output_siv o4.x, finalQuadUInsideTessFactor\n"
+               "dcl_output_siv o5.x, finalQuadVInsideTessFactor\n"
+               "mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0); mov o4.x, l(1.0)\n"
+               "mov o5.x, l(1.0); ret";
+    }
+    // A domain stage of those patches that runs `body`, with two temps, and places every point at the first control
+    // point. The corner (u, v) of a patch's domain is its number u + 2v.
+    static std::string QuadDomain(const std::string& body) {
+        return "ds_5_0; dcl_input_control_point_count 4; dcl_tessellator_domain domain_quad; dcl_input vDomain.xy\n"
+               "dcl_input vicp[4][0].xyzw; dcl_input vPrim; dcl_output_siv o0.xyzw, position; dcl_temps 2\n" +
+               body + "\nmov o0, vicp[0][0]";
+    }
 
     std::vector<BlendState*> blends_;
 };
@@ -2342,7 +2367,7 @@ TEST_F(OutputControlTest, TheVertexAndGeometryStagesWriteTheUnorderedViewsOfTheO
 
 // The hull and domain stages store into the unordered-access views of the output slots through the same global
 // table: each output control point of a quad patch writes the element of its patch and number, each corner of the
-// patch's domain, tessellated once, the element of its patch and corner.
+// patch's domain the element of its patch and corner.
 TEST_F(OutputControlTest, TheHullAndDomainStagesWriteTheUnorderedViewsOfTheOutputSlots) {
     constexpr uint32_t kPatches = 8;
     constexpr uint32_t kPoints = 4;
@@ -2351,29 +2376,15 @@ TEST_F(OutputControlTest, TheHullAndDomainStagesWriteTheUnorderedViewsOfTheOutpu
     constexpr uint32_t kFourPointPatchList = 36;
     DeviceChild* vertex = VertexStage("vs_5_0; dcl_output_siv o0.xyzw, position; mov o0.xyzw, l(0, 0, 0.5, 1.0)");
     DeviceChild* hull =
-        Stage(DdiStage::Hull,
-              "hs_5_0; hs_decls; dcl_input_control_point_count 4; dcl_output_control_point_count 4\n"
-              "dcl_tessellator_domain domain_quad; dcl_tessellator_partitioning partitioning_integer\n"
-              "dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(1.0)\n"
-              "hs_control_point_phase; dcl_uav_typed_buffer (uint,uint,uint,uint) u1; dcl_input vOutputControlPointID\n"
-              "dcl_input vPrim; dcl_input v[4][0].xyzw; dcl_output o0.xyzw; dcl_temps 1\n"
-              "imad r0.x, vPrim, l(4), vOutputControlPointID; iadd r0.y, r0.x, l(" +
-                  std::to_string(kHullBase) +
-                  ")\n store_uav_typed u1.xyzw, r0.xxxx, r0.yyyy; mov o0, v[vOutputControlPointID][0]; ret\n"
-                  "hs_fork_phase; dcl_output_siv o0.x, finalQuadUeq0EdgeTessFactor\n"
-                  "dcl_output_siv o1.x, finalQuadVeq0EdgeTessFactor; dcl_output_siv o2.x, finalQuadUeq1EdgeTessFactor\n"
-                  "dcl_output_siv o3.x, finalQuadVeq1EdgeTessFactor; dcl_output_siv o4.x, finalQuadUInsideTessFactor\n"
-                  "dcl_output_siv o5.x, finalQuadVInsideTessFactor\n"
-                  "mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0); mov o4.x, l(1.0)\n"
-                  "mov o5.x, l(1.0); ret");
-    // The corner (u, v) of the patch's domain is its number u + 2v.
-    DeviceChild* domain = Stage(
-        DdiStage::Domain,
-        "ds_5_0; dcl_uav_typed_buffer (uint,uint,uint,uint) u2; dcl_input_control_point_count 4\n"
-        "dcl_tessellator_domain domain_quad; dcl_input vDomain.xy; dcl_input vicp[4][0].xyzw; dcl_input vPrim\n"
-        "dcl_output_siv o0.xyzw, position; dcl_temps 1\n mad r0.x, vDomain.y, l(2.0), vDomain.x; ftoi r0.x, r0.x\n"
-        "imad r0.x, vPrim, l(4), r0.x; iadd r0.y, r0.x, l(" +
-            std::to_string(kDomainBase) + ")\n store_uav_typed u2.xyzw, r0.xxxx, r0.yyyy; mov o0, vicp[0][0]");
+        Stage(DdiStage::Hull, QuadHull("dcl_uav_typed_buffer (uint,uint,uint,uint) u1\n"
+                                       "imad r0.x, vPrim, l(4), vOutputControlPointID; iadd r0.y, r0.x, l(" +
+                                       std::to_string(kHullBase) + ")\n store_uav_typed u1.xyzw, r0.xxxx, r0.yyyy"));
+    DeviceChild* domain =
+        Stage(DdiStage::Domain,
+              QuadDomain("dcl_uav_typed_buffer (uint,uint,uint,uint) u2\n"
+                         "mad r0.x, vDomain.y, l(2.0), vDomain.x; ftoi r0.x, r0.x; imad r0.x, vPrim, l(4), r0.x\n"
+                         "iadd r0.y, r0.x, l(" +
+                         std::to_string(kDomainBase) + ")\n store_uav_typed u2.xyzw, r0.xxxx, r0.yyyy"));
     ASSERT_TRUE(vertex && hull && domain);
     const std::vector<std::vector<uint32_t>> words =
         DrawIntoOutputViews({{BindStage::Vertex, vertex}, {BindStage::Hull, hull}, {BindStage::Domain, domain}},
@@ -2383,54 +2394,84 @@ TEST_F(OutputControlTest, TheHullAndDomainStagesWriteTheUnorderedViewsOfTheOutpu
     EXPECT_EQ(words[1], Sequence(kDomainBase, kPatches * kPoints));
 }
 
-// A vertex or geometry stage that stores into more views than its user-data registers hold reads their descriptors
-// from the copy of the global table of the graphics stages' views that the draw points it at. Each draw binds views
-// of buffers of its own: the copy that the second draw reads must be one made after the views changed, so that the
-// first draw's buffers keep what it stored and the second draw's get what it stores.
-TEST_F(OutputControlTest, TheVertexAndGeometryStagesReadTheViewsOfEachDrawThroughTheTableOfTheOutputSlots) {
+// A stage that stores into more views than its user-data registers hold reads their descriptors from the copy of the
+// global table of the graphics stages' views that the draw points it at, whichever stage it is; here it is the only
+// stage that reads views. Each draw binds views of buffers of its own: the copy that the second draw reads must be one
+// made after the views changed, so that the first draw's buffers keep what it stored and the second draw's get what
+// it stores.
+TEST_F(OutputControlTest, EachGraphicsStageReadsTheViewsOfEachDrawThroughTheTableOfTheOutputSlots) {
     constexpr uint32_t kViews = 4;
     constexpr uint32_t kTriangles = 4;
-    constexpr uint32_t kVertices = 3 * kTriangles;
+    constexpr uint32_t kPatches = 8;
     constexpr uint32_t kDraws = 2;
     constexpr uint32_t kTriangleList = 4;
-    // Each view u of the stage gets the element of the invocation's index, which holds the index plus u << 12.
-    const auto stores = [&](const std::string& index, const std::string& address) {
-        std::string text;
+    constexpr uint32_t kFourPointPatchList = 36;
+    // Each view u gets the element of the invocation's index, which holds the index plus u << 12; `indexCode` works
+    // the index out first.
+    const auto stores = [&](const std::string& index, const std::string& address, const std::string& indexCode = "") {
+        std::string declarations;
+        std::string code;
         for (uint32_t view = 1; view <= kViews; ++view) {
             const std::string u = "u" + std::to_string(view);
-            text = "dcl_uav_typed_buffer (uint,uint,uint,uint) " + u + "\n" + text + "iadd r0.x, " + index + ", l(" +
-                   std::to_string(view << 12) + "); store_uav_typed " + u + ".xyzw, " + address + ", r0.xxxx\n";
+            declarations += "dcl_uav_typed_buffer (uint,uint,uint,uint) " + u + "\n";
+            code += "iadd r0.x, " + index + ", l(" + std::to_string(view << 12) + "); store_uav_typed " + u +
+                    ".xyzw, " + address + ", r0.xxxx\n";
         }
-        return text;
+        return declarations + indexCode + code;
     };
     struct Case {
-        const char* stage;
-        std::string vertex;
-        std::string geometry;
-        uint32_t invocations;
+        const char* writer;
+        std::vector<std::tuple<BindStage, DdiStage, std::string>> stages;
+        uint32_t topology, vertices, invocations;
     };
     const std::string position = "mov o0.xyzw, l(0, 0, 0.5, 1.0)";
+    const std::string plainVertex = "vs_5_0; dcl_output_siv o0.xyzw, position\n" + position;
+    // The hull stage's control points and the domain stage's corners are numbered through the patches alike.
+    const std::string pointIndex = "imad r1.x, vPrim, l(4), vOutputControlPointID\n";
+    const std::string cornerIndex =
+        "mad r1.x, vDomain.y, l(2.0), vDomain.x; ftoi r1.x, r1.x; imad r1.x, vPrim, l(4), r1.x\n";
     const Case cases[] = {
         {"vertex",
-         "vs_5_0; dcl_input_sgv v0.x, vertex_id; dcl_output_siv o0.xyzw, position; dcl_temps 1\n" +
-             stores("v0.x", "v0.xxxx") + position,
-         "", kVertices},
-        {"geometry", "vs_5_0; dcl_output_siv o0.xyzw, position\n" + position,
-         "gs_5_0; dcl_input_siv v[3][0].xyzw, position; dcl_input vPrim; dcl_inputprimitive triangle\n"
-         "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_maxout 3; dcl_temps 1\n" +
-             stores("vPrim", "vPrim.xxxx") +
-             "mov o0.xyzw, v[0][0].xyzw; emit; mov o0.xyzw, v[1][0].xyzw; emit; mov o0.xyzw, v[2][0].xyzw; emit",
+         {{BindStage::Vertex, DdiStage::Vertex,
+           "vs_5_0; dcl_input_sgv v0.x, vertex_id; dcl_output_siv o0.xyzw, position; dcl_temps 1\n" +
+               stores("v0.x", "v0.xxxx") + position}},
+         kTriangleList,
+         3 * kTriangles,
+         3 * kTriangles},
+        {"geometry",
+         {{BindStage::Vertex, DdiStage::Vertex, plainVertex},
+          {BindStage::Geometry, DdiStage::Geometry,
+           "gs_5_0; dcl_input_siv v[3][0].xyzw, position; dcl_input vPrim; dcl_inputprimitive triangle\n"
+           "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_maxout 3; dcl_temps 1\n" +
+               stores("vPrim", "vPrim.xxxx") +
+               "mov o0.xyzw, v[0][0].xyzw; emit; mov o0.xyzw, v[1][0].xyzw; emit; mov o0.xyzw, v[2][0].xyzw; emit"}},
+         kTriangleList,
+         3 * kTriangles,
          kTriangles},
+        {"hull",
+         {{BindStage::Vertex, DdiStage::Vertex, plainVertex},
+          {BindStage::Hull, DdiStage::Hull, QuadHull(stores("r1.x", "r1.xxxx", pointIndex))},
+          {BindStage::Domain, DdiStage::Domain, QuadDomain("")}},
+         kFourPointPatchList,
+         4 * kPatches,
+         4 * kPatches},
+        {"domain",
+         {{BindStage::Vertex, DdiStage::Vertex, plainVertex},
+          {BindStage::Hull, DdiStage::Hull, QuadHull("")},
+          {BindStage::Domain, DdiStage::Domain, QuadDomain(stores("r1.x", "r1.xxxx", cornerIndex))}},
+         kFourPointPatchList,
+         4 * kPatches,
+         4 * kPatches},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.stage);
-        std::vector<std::pair<BindStage, DeviceChild*>> stages = {{BindStage::Vertex, VertexStage(c.vertex)}};
-        if (!c.geometry.empty()) {
-            stages.emplace_back(BindStage::Geometry, Stage(DdiStage::Geometry, c.geometry));
+        SCOPED_TRACE(c.writer);
+        std::vector<std::pair<BindStage, DeviceChild*>> stages;
+        for (const auto& [bind, stage, text] : c.stages) {
+            stages.emplace_back(bind, Stage(stage, text));
+            ASSERT_NE(stages.back().second, nullptr);
         }
-        ASSERT_TRUE(std::ranges::all_of(stages, [](const auto& stage) { return stage.second != nullptr; }));
         const std::vector<std::vector<uint32_t>> words =
-            DrawIntoOutputViews(stages, kTriangleList, kVertices, std::vector<uint32_t>(kViews, c.invocations), kDraws);
+            DrawIntoOutputViews(stages, c.topology, c.vertices, std::vector<uint32_t>(kViews, c.invocations), kDraws);
         ASSERT_EQ(words.size(), kViews * kDraws);
         for (uint32_t draw = 0; draw < kDraws; ++draw) {
             for (uint32_t view = 1; view <= kViews; ++view) {
