@@ -2005,6 +2005,9 @@ protected:
         }
         return words;
     }
+    static constexpr uint32_t kTriangleList = 4;
+    static constexpr uint32_t kFourPointPatchList = 36;
+
     // The `count` words from `first` up.
     static std::vector<uint32_t> Sequence(uint32_t first, uint32_t count) {
         std::vector<uint32_t> words(count);
@@ -2342,7 +2345,6 @@ TEST_F(OutputControlTest, TheVertexAndGeometryStagesWriteTheUnorderedViewsOfTheO
     constexpr uint32_t kVertices = 3 * kTriangles;
     constexpr uint32_t kVertexBase = 0x3000;
     constexpr uint32_t kGeometryBase = 0x4000;
-    constexpr uint32_t kTriangleList = 4;
     // Every vertex at one point, so that the triangles cover no pixel.
     DeviceChild* vertex = VertexStage(
         "vs_5_0; dcl_uav_typed_buffer (uint,uint,uint,uint) u1; dcl_input_sgv v0.x, vertex_id\n"
@@ -2373,7 +2375,6 @@ TEST_F(OutputControlTest, TheHullAndDomainStagesWriteTheUnorderedViewsOfTheOutpu
     constexpr uint32_t kPoints = 4;
     constexpr uint32_t kHullBase = 0x5000;
     constexpr uint32_t kDomainBase = 0x6000;
-    constexpr uint32_t kFourPointPatchList = 36;
     DeviceChild* vertex = VertexStage("vs_5_0; dcl_output_siv o0.xyzw, position; mov o0.xyzw, l(0, 0, 0.5, 1.0)");
     DeviceChild* hull =
         Stage(DdiStage::Hull, QuadHull("dcl_uav_typed_buffer (uint,uint,uint,uint) u1\n"
@@ -2404,8 +2405,6 @@ TEST_F(OutputControlTest, EachGraphicsStageReadsTheViewsOfEachDrawThroughTheTabl
     constexpr uint32_t kTriangles = 4;
     constexpr uint32_t kPatches = 8;
     constexpr uint32_t kDraws = 2;
-    constexpr uint32_t kTriangleList = 4;
-    constexpr uint32_t kFourPointPatchList = 36;
     // Each view u gets the element of the invocation's index, which holds the index plus u << 12; `indexCode` works
     // the index out first.
     const auto stores = [&](const std::string& index, const std::string& address, const std::string& indexCode = "") {
