@@ -69,7 +69,7 @@ record-digests:
 	$(call build,release,,tests_driver_dll tests_shadercheck_results)
 	@YUB_RECORD_DIGESTS=1 build/release/bin/tests_driver_dll --gtest_brief=1 --gtest_filter='DrawOutputs.*'
 	@YUB_RECORD_DIGESTS=1 build/release/bin/tests_shadercheck_results --gtest_brief=1 \
-		--gtest_filter='DriverOutputs.*:CompiledWords.*'
+		--gtest_filter='DriverOutputs.*:*CompiledWords.*'
 	@git status --short -- '*_digests.txt'
 
 # Google Test has no 32-bit package here, so it is built from the sources that libgtest-dev installs. 32-bit programs

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <iomanip>
+#include <map>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,8 +22,6 @@
 namespace yub::test {
 namespace {
 
-constexpr uint32_t kGenerations[] = {13, 15};
-constexpr uint32_t kLevels[] = {0, 2};
 constexpr uint32_t kRandomShaders = 300;
 
 // The digest of the shader's machine code compiled alone, or why there is none.
@@ -40,29 +40,56 @@ std::string WordsOf(const std::string& text, const CheckSettings& settings) {
     return digest.str();
 }
 
-TEST(CompiledWords, AreTheRecordedDigests) {
+struct Configuration {
+    uint32_t generation;
+    uint32_t level;
+};
+
+std::ostream& operator<<(std::ostream& out, const Configuration& configuration) {
+    return out << "generation " << configuration.generation << " level " << configuration.level;
+}
+
+// Each configuration is a test of its own, whose entries of the file are those whose names end in it, so that a
+// failure says which one changed.
+class CompiledWords : public testing::TestWithParam<Configuration> {};
+
+TEST_P(CompiledWords, AreTheRecordedDigests) {
+    const auto [generation, level] = GetParam();
+    const std::string where = "/generation-" + std::to_string(generation) + "/level-" + std::to_string(level);
     DigestTable found;
-    for (const uint32_t generation : kGenerations) {
-        for (const uint32_t level : kLevels) {
-            // The configuration is in every name, so that a failure says which one changed.
-            const std::string where = "/generation-" + std::to_string(generation) + "/level-" + std::to_string(level);
-            CheckSettings settings{.generation = generation, .level = level, .compileOnly = true};
-            for (const Case& shader : kCases) {
-                found[shader.name + where] = WordsOf(TextOf(shader), settings);
-            }
-            for (settings.seed = 1; settings.seed <= kRandomShaders; ++settings.seed) {
-                found["seed-" + std::to_string(settings.seed) + where] = WordsOf(RandomShader(settings.seed), settings);
-            }
-        }
+    CheckSettings settings{.generation = generation, .level = level, .compileOnly = true};
+    for (const Case& shader : kCases) {
+        found[shader.name + where] = WordsOf(TextOf(shader), settings);
     }
+    for (settings.seed = 1; settings.seed <= kRandomShaders; ++settings.seed) {
+        found["seed-" + std::to_string(settings.seed) + where] = WordsOf(RandomShader(settings.seed), settings);
+    }
+    DigestTable file = ReadDigestTable(YUB_WORD_DIGESTS);
+    DigestTable recorded;
+    std::erase_if(file, [&](const auto& entry) {
+        const bool here = entry.first.ends_with(where);
+        if (here) {
+            recorded.insert(entry);
+        }
+        return here;
+    });
     if (RecordingDigests()) {
-        WriteDigestTable(YUB_WORD_DIGESTS, found);
+        file.merge(found);
+        WriteDigestTable(YUB_WORD_DIGESTS, file);
         GTEST_SKIP() << "recorded " << found.size() << " digests";
     }
-    for (const std::string& change : DigestChanges(ReadDigestTable(YUB_WORD_DIGESTS), found)) {
+    for (const std::string& change : DigestChanges(recorded, found)) {
         ADD_FAILURE() << change;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Configurations, CompiledWords,
+                         testing::Values(Configuration{13, 0}, Configuration{13, 2}, Configuration{15, 0},
+                                         Configuration{15, 2}),
+                         [](const auto& info) {
+                             return "Generation" + std::to_string(info.param.generation) + "Level" +
+                                    std::to_string(info.param.level);
+                         });
 
 }  // namespace
 }  // namespace yub::test
