@@ -1953,6 +1953,39 @@ protected:
                 Register(packets::kColourTarget0.info + packets::kColourTargetStride).value_or(~0u)};
     }
 
+    // `copies` sets of buffers of each of `sizes` words, zeroed in memory, and their shader-visible unordered views in
+    // the same order; none when one cannot be made.
+    std::vector<View*> ZeroedUnorderedBuffers(const std::vector<uint32_t>& sizes, uint32_t copies,
+                                              std::vector<DeviceResource*>& outputs) {
+        outputs.assign(sizes.size() * copies, nullptr);
+        std::vector<View*> uavs(outputs.size());
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            uavs[i] = UnorderedBuffer(sizes[i % sizes.size()], outputs[i]);
+            EXPECT_NE(uavs[i], nullptr);
+            if (!uavs[i]) {
+                return {};
+            }
+            const std::vector<uint32_t> zeros(outputs[i]->GetSubresource(0)->Surface().totalSize / 4, 0);
+            runtimeAdapter->Kernel().Memory().WriteBytes(outputs[i]->GetSubresource(0)->GpuAddress(), zeros.data(),
+                                                         zeros.size() * 4);
+        }
+        return uavs;
+    }
+    // Declarations and stores of the views u1 to u`views`: each gets the element of `address` (a swizzle of the index
+    // `index`, which `indexCode` works out first), which holds the index plus u << 12.
+    static std::string ViewStores(uint32_t views, const std::string& index, const std::string& address,
+                                  const std::string& indexCode = "") {
+        std::string declarations;
+        std::string code;
+        for (uint32_t view = 1; view <= views; ++view) {
+            const std::string u = "u" + std::to_string(view);
+            declarations += "dcl_uav_typed_buffer (uint,uint,uint,uint) " + u + "\n";
+            code += "iadd r0.x, " + index + ", l(" + std::to_string(view << 12) + "); store_uav_typed " + u +
+                    ".xyzw, " + address + ", r0.xxxx\n";
+        }
+        return declarations + indexCode + code;
+    }
+
     // Draws `vertices` vertices of `topology` through the stages `draws` times, with a pixel stage that writes red,
     // into a target of 16 by 16 pixels. Each draw has a buffer of each of `sizes` words, zeroed, of its own behind the
     // output slots from 1 on. Returns the words that each buffer holds after the draws, those of the first draw first.
@@ -1961,17 +1994,10 @@ protected:
         const std::vector<uint32_t>& sizes, uint32_t draws = 1) {
         constexpr uint32_t kFirstSlot = 1;
         const auto count = static_cast<uint32_t>(sizes.size());
-        std::vector<DeviceResource*> outputs(size_t{count} * draws);
-        std::vector<View*> uavs(outputs.size());
-        for (size_t i = 0; i < outputs.size(); ++i) {
-            uavs[i] = UnorderedBuffer(sizes[i % count], outputs[i]);
-            EXPECT_NE(uavs[i], nullptr);
-            if (!uavs[i]) {
-                return {};
-            }
-            const std::vector<uint32_t> zeros(outputs[i]->GetSubresource(0)->Surface().totalSize / 4, 0);
-            runtimeAdapter->Kernel().Memory().WriteBytes(outputs[i]->GetSubresource(0)->GpuAddress(), zeros.data(),
-                                                         zeros.size() * 4);
+        std::vector<DeviceResource*> outputs;
+        const std::vector<View*> uavs = ZeroedUnorderedBuffers(sizes, draws, outputs);
+        if (uavs.empty()) {
+            return {};
         }
         DeviceChild* pixel = PixelStage("dcl_output o0.xyzw; mov o0.xyzw, l(1.0, 0, 0, 1.0)");
         EXPECT_NE(pixel, nullptr);
@@ -2405,18 +2431,8 @@ TEST_F(OutputControlTest, EachGraphicsStageReadsTheViewsOfEachDrawThroughTheTabl
     constexpr uint32_t kTriangles = 4;
     constexpr uint32_t kPatches = 8;
     constexpr uint32_t kDraws = 2;
-    // Each view u gets the element of the invocation's index, which holds the index plus u << 12; `indexCode` works
-    // the index out first.
     const auto stores = [&](const std::string& index, const std::string& address, const std::string& indexCode = "") {
-        std::string declarations;
-        std::string code;
-        for (uint32_t view = 1; view <= kViews; ++view) {
-            const std::string u = "u" + std::to_string(view);
-            declarations += "dcl_uav_typed_buffer (uint,uint,uint,uint) " + u + "\n";
-            code += "iadd r0.x, " + index + ", l(" + std::to_string(view << 12) + "); store_uav_typed " + u +
-                    ".xyzw, " + address + ", r0.xxxx\n";
-        }
-        return declarations + indexCode + code;
+        return ViewStores(kViews, index, address, indexCode);
     };
     struct Case {
         const char* writer;
@@ -2478,6 +2494,41 @@ TEST_F(OutputControlTest, EachGraphicsStageReadsTheViewsOfEachDrawThroughTheTabl
                     << "draw " << draw << ", view u" << view;
             }
         }
+    }
+}
+
+// So does a compute stage, through the global table of the compute views, whose copy each dispatch after a change of
+// the views must read afresh.
+TEST_F(OutputControlTest, AComputeStageReadsTheViewsOfEachDispatchThroughTheTableOfItsSlots) {
+    constexpr uint32_t kViews = 4;
+    constexpr uint32_t kThreads = 64;
+    constexpr uint32_t kDispatches = 2;
+    DeviceChild* compute =
+        Stage(DdiStage::Compute, "cs_5_0; dcl_input vThreadID.x; dcl_temps 1; dcl_thread_group 64, 1, 1\n" +
+                                     ViewStores(kViews, "vThreadID.x", "vThreadID.xxxx"));
+    ASSERT_NE(compute, nullptr);
+    std::vector<DeviceResource*> outputs;
+    const std::vector<View*> uavs =
+        ZeroedUnorderedBuffers(std::vector<uint32_t>(kViews, kThreads), kDispatches, outputs);
+    ASSERT_FALSE(uavs.empty());
+    Ops().SetShader(BindStage::Compute, compute);
+    const std::vector<uint32_t> noCounts(kViews, ~0u);
+    for (uint32_t dispatch = 0; dispatch < kDispatches; ++dispatch) {
+        Ops().SetUnorderedAccessViews(&uavs[dispatch * kViews], noCounts.data(), 1, kViews);
+        device_.Draws().dispatch(device_, 1, 1, 1);
+    }
+    for (uint32_t dispatch = 0; dispatch < kDispatches; ++dispatch) {
+        for (uint32_t view = 1; view <= kViews; ++view) {
+            EXPECT_EQ(Words(*outputs[dispatch * kViews + view - 1]), Sequence(view << 12, kThreads))
+                << "dispatch " << dispatch << ", view u" << view;
+        }
+    }
+    EXPECT_EQ(Fault(), "");
+    const std::vector<View*> none(kViews, nullptr);
+    Ops().SetUnorderedAccessViews(none.data(), noCounts.data(), 1, kViews);
+    Ops().SetShader(BindStage::Compute, nullptr);
+    for (View* uav : uavs) {
+        ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(uav);
     }
 }
 
