@@ -15,7 +15,7 @@ endef
 ctest = ctest --test-dir build/$(1) -j $(JOBS) --output-on-failure --no-tests=error -LE long
 list_sources = find . -path ./build -prune -o \( -name '*.h' -o -name '*.cpp' \) -print
 
-.PHONY: run test test-long test-shuffled test32 test-win64 tsan tsan-threads coverage dll bench fuzz format check-format clean
+.PHONY: run test test-long test-shuffled record-digests test32 test-win64 tsan tsan-threads coverage dll bench fuzz format check-format clean
 
 run:
 	$(call build,release,,programs)
@@ -62,6 +62,15 @@ SHUFFLED_TESTS := $(foreach folder,$(patsubst tests/%/CMakeLists.txt,%,$(shell g
 test-shuffled:
 	$(call build,test,$(TEST_PACKAGES),$(foreach entry,$(SHUFFLED_TESTS),tests_$(firstword $(subst =, ,$(entry)))))
 	@GTEST_SHUFFLE=1 scripts/run-test-shards build/test $(JOBS) $(SHUFFLED_TESTS)
+
+# The tests that hold digests of what leaves the driver and of the compiler's machine words compare them with the files
+# beside them; after a change that is meant to alter those bytes, this writes the files again from the release build.
+record-digests:
+	$(call build,release,,tests_driver_dll tests_shadercheck_results)
+	@YUB_RECORD_DIGESTS=1 build/release/bin/tests_driver_dll --gtest_brief=1 --gtest_filter='DrawOutputs.*'
+	@YUB_RECORD_DIGESTS=1 build/release/bin/tests_shadercheck_results --gtest_brief=1 \
+		--gtest_filter='DriverOutputs.*:*CompiledWords.*'
+	@git status --short -- '*_digests.txt'
 
 # Google Test has no 32-bit package here, so it is built from the sources that libgtest-dev installs. 32-bit programs
 # do not run natively here: the tests run under qemu-i386. Last, the compiler of this build and that of the 64-bit

@@ -576,6 +576,11 @@ private:
         shape.format = static_cast<sc::HwDataFormat>(kTargetFormat.Get(info));
         const uint32_t number = kTargetNumberType.Get(info);
         shape.number = number == kTargetSrgb ? sc::HwNumberFormat::Srgb : static_cast<sc::HwNumberFormat>(number);
+        // The conversion of the colour control makes a normalised first target take the colour as sRGB codes.
+        if (index == 0 && shape.number == sc::HwNumberFormat::Unorm &&
+            kColourSrgbConversion.Get(Read(kColourControl))) {
+            shape.number = sc::HwNumberFormat::Srgb;
+        }
         shape.swap = kTargetSwap.Get(info);
         shape.pitch =
             (kTargetPitchTilesLessOne.Get(Read(kColourTarget0.pitch + offset)) + 1) * kTargetPitchTileElements;

@@ -134,13 +134,9 @@ TEST_F(DrawOutputs, AreTheRecordedBytes) {
         test::WriteDigestTable(YUB_DRAW_DIGESTS, found);
         GTEST_SKIP() << "recorded " << found.size() << " digests";
     }
-    const test::DigestTable recorded = test::ReadDigestTable(YUB_DRAW_DIGESTS);
-    for (const auto& [name, digests] : found) {
-        const auto it = recorded.find(name);
-        EXPECT_TRUE(it != recorded.end() && it->second == digests)
-            << name << ": " << digests << ", recorded " << (it == recorded.end() ? "nothing" : it->second);
+    for (const std::string& change : test::DigestChanges(test::ReadDigestTable(YUB_DRAW_DIGESTS), found)) {
+        ADD_FAILURE() << change;
     }
-    EXPECT_EQ(recorded.size(), found.size());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <numeric>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "driver/device/base/device_base.h"
@@ -18,6 +19,7 @@
 #include "driver/device/base/state_objects.h"
 #include "driver/device/ddi_device.h"
 #include "driver/device/resources/subresource_helpers.h"
+#include "driver/formats/internal_op_device.h"
 #include "driver/formats/requests.h"
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
@@ -525,6 +527,42 @@ TEST_F(UnorderedViewClearTest, AnSrgbViewClearsWithTheConvertedColour) {
         Clear(view, {0.5f, 0.25f, 1, 1});
         for (const uint32_t texel : Texels(*texture)) {
             ASSERT_EQ(texel, kConverted);
+        }
+    }
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// Where the CPU cannot reach the tiled level, as without the surface library through which it lays the level out,
+// the clear of an sRGB view falls back to a draw on the GPU, which writes the colour converted to the view's codes.
+TEST_F(UnorderedViewClearTest, AnSrgbViewClearedOnTheGpuHoldsTheConvertedColour) {
+    struct Case {
+        ddi::DxgiFormat format, view;
+        uint32_t converted;
+    };
+    const Case cases[] = {
+        {ddi::DxgiFormat::R8G8B8A8Typeless, ddi::DxgiFormat::R8G8B8A8UnormSrgb, 0xFFFF89BC},
+        {ddi::DxgiFormat::B8G8R8A8Typeless, ddi::DxgiFormat::B8G8R8A8UnormSrgb, 0xFFBC89FF},
+    };
+    iop::InternalOpDevice& sink = *dynamic_cast<HwlDevice&>(*ddi_->Hardware()).InternalOps()->MainSink();
+    for (const Case& c : cases) {
+        for (const uint32_t size : {64u, 256u}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(c.view)) + " at " + std::to_string(size));
+            DeviceResource* texture = nullptr;
+            View* view = TiledTextureView(size, c.format, c.view, texture);
+            ASSERT_NE(view, nullptr);
+            runtimeAdapter->Kernel().KeepTrace(true);
+            const addr::SurfaceAddressLibrary* library = std::exchange(sink.surfaceAddressLibrary, nullptr);
+            Clear(view, {0.5f, 0.25f, 1, 1});
+            sink.surfaceAddressLibrary = library;
+            const std::vector<uint32_t> texels = Texels(*texture);
+            const std::vector<sim::DecodedPacket> trace = runtimeAdapter->Kernel().TakeTrace();
+            runtimeAdapter->Kernel().KeepTrace(false);
+            EXPECT_TRUE(std::ranges::any_of(trace, [](const sim::DecodedPacket& packet) {
+                return packet.opcode == packets::Opcode::DrawAuto;
+            })) << "the GPU drew the clear";
+            for (const uint32_t texel : texels) {
+                ASSERT_EQ(texel, c.converted);
+            }
         }
     }
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
@@ -1915,18 +1953,14 @@ protected:
                 Register(packets::kColourTarget0.info + packets::kColourTargetStride).value_or(~0u)};
     }
 
-    // Draws `vertices` vertices of `topology` through the stages, with a pixel stage that writes red, into a target of
-    // 16 by 16 pixels, and a buffer of each of `sizes` words, zeroed, behind the output slots from 1 on. Returns the
-    // words that each buffer holds after the draw.
-    std::vector<std::vector<uint32_t>> DrawIntoOutputViews(
-        const std::vector<std::pair<BindStage, DeviceChild*>>& stages, uint32_t topology, uint32_t vertices,
-        const std::vector<uint32_t>& sizes) {
-        constexpr uint32_t kFirstSlot = 1;
-        const auto count = static_cast<uint32_t>(sizes.size());
-        std::vector<DeviceResource*> outputs(count);
-        std::vector<View*> uavs(count);
-        for (uint32_t i = 0; i < count; ++i) {
-            uavs[i] = UnorderedBuffer(sizes[i], outputs[i]);
+    // `copies` sets of buffers of each of `sizes` words, zeroed in memory, and their shader-visible unordered views in
+    // the same order; none when one cannot be made.
+    std::vector<View*> ZeroedUnorderedBuffers(const std::vector<uint32_t>& sizes, uint32_t copies,
+                                              std::vector<DeviceResource*>& outputs) {
+        outputs.assign(sizes.size() * copies, nullptr);
+        std::vector<View*> uavs(outputs.size());
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            uavs[i] = UnorderedBuffer(sizes[i % sizes.size()], outputs[i]);
             EXPECT_NE(uavs[i], nullptr);
             if (!uavs[i]) {
                 return {};
@@ -1935,12 +1969,41 @@ protected:
             runtimeAdapter->Kernel().Memory().WriteBytes(outputs[i]->GetSubresource(0)->GpuAddress(), zeros.data(),
                                                          zeros.size() * 4);
         }
+        return uavs;
+    }
+    // Declarations and stores of the views u1 to u`views`: each gets the element of `address` (a swizzle of the index
+    // `index`, which `indexCode` works out first), which holds the index plus u << 12.
+    static std::string ViewStores(uint32_t views, const std::string& index, const std::string& address,
+                                  const std::string& indexCode = "") {
+        std::string declarations;
+        std::string code;
+        for (uint32_t view = 1; view <= views; ++view) {
+            const std::string u = "u" + std::to_string(view);
+            declarations += "dcl_uav_typed_buffer (uint,uint,uint,uint) " + u + "\n";
+            code += "iadd r0.x, " + index + ", l(" + std::to_string(view << 12) + "); store_uav_typed " + u +
+                    ".xyzw, " + address + ", r0.xxxx\n";
+        }
+        return declarations + indexCode + code;
+    }
+
+    // Draws `vertices` vertices of `topology` through the stages `draws` times, with a pixel stage that writes red,
+    // into a target of 16 by 16 pixels. Each draw has a buffer of each of `sizes` words, zeroed, of its own behind the
+    // output slots from 1 on. Returns the words that each buffer holds after the draws, those of the first draw first.
+    std::vector<std::vector<uint32_t>> DrawIntoOutputViews(
+        const std::vector<std::pair<BindStage, DeviceChild*>>& stages, uint32_t topology, uint32_t vertices,
+        const std::vector<uint32_t>& sizes, uint32_t draws = 1) {
+        constexpr uint32_t kFirstSlot = 1;
+        const auto count = static_cast<uint32_t>(sizes.size());
+        std::vector<DeviceResource*> outputs;
+        const std::vector<View*> uavs = ZeroedUnorderedBuffers(sizes, draws, outputs);
+        if (uavs.empty()) {
+            return {};
+        }
         DeviceChild* pixel = PixelStage("dcl_output o0.xyzw; mov o0.xyzw, l(1.0, 0, 0, 1.0)");
         EXPECT_NE(pixel, nullptr);
         const Targets targets = MakeTargets(16, 16);
         Bind(targets);
         const std::vector<uint32_t> noCounts(count, ~0u);
-        Ops().SetOutputViews(uavs.data(), noCounts.data(), kFirstSlot, count, kFirstSlot, count);
         for (const auto& [stage, shader] : stages) {
             Ops().SetShader(stage, shader);
         }
@@ -1948,7 +2011,10 @@ protected:
         Ops().SetPrimitiveTopology(topology);
         const HwlViewport viewport = {.width = 16, .height = 16};
         device_.SetViewports(0, std::span(&viewport, 1));
-        device_.Draws().draw(device_, vertices, 0);
+        for (uint32_t draw = 0; draw < draws; ++draw) {
+            Ops().SetOutputViews(&uavs[size_t{draw} * count], noCounts.data(), kFirstSlot, count, kFirstSlot, count);
+            device_.Draws().draw(device_, vertices, 0);
+        }
         std::vector<std::vector<uint32_t>> words;
         for (const DeviceResource* output : outputs) {
             words.push_back(Words(*output));
@@ -1965,11 +2031,38 @@ protected:
         }
         return words;
     }
+    static constexpr uint32_t kTriangleList = 4;
+    static constexpr uint32_t kFourPointPatchList = 36;
+
     // The `count` words from `first` up.
     static std::vector<uint32_t> Sequence(uint32_t first, uint32_t count) {
         std::vector<uint32_t> words(count);
         std::iota(words.begin(), words.end(), first);
         return words;
+    }
+    // A hull stage of quad patches of four control points, every factor 1 so that a patch's domain is its four
+    // corners, whose control-point phase runs `body`, with two temps, before it passes its point on.
+    static std::string QuadHull(const std::string& body) {
+        return "hs_5_0; hs_decls; dcl_input_control_point_count 4; dcl_output_control_point_count 4\n"
+               "dcl_tessellator_domain domain_quad; dcl_tessellator_partitioning partitioning_integer\n"
+               "dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(1.0)\n"
+               "hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input vPrim; dcl_input v[4][0].xyzw\n"
+               "dcl_output o0.xyzw; dcl_temps 2\n" +
+               body +
+               "\nmov o0, v[vOutputControlPointID][0]; ret\n"
+               "hs_fork_phase; dcl_output_siv o0.x, finalQuadUeq0EdgeTessFactor\n"
+               "dcl_output_siv o1.x, finalQuadVeq0EdgeTessFactor; dcl_output_siv o2.x, finalQuadUeq1EdgeTessFactor\n"
+               "dcl_output_siv o3.x, finalQuadVeq1EdgeTessFactor; dcl_output_siv o4.x, finalQuadUInsideTessFactor\n"
+               "dcl_output_siv o5.x, finalQuadVInsideTessFactor\n"
+               "mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0); mov o4.x, l(1.0)\n"
+               "mov o5.x, l(1.0); ret";
+    }
+    // A domain stage of those patches that runs `body`, with two temps, and places every point at the first control
+    // point. The corner (u, v) of a patch's domain is its number u + 2v.
+    static std::string QuadDomain(const std::string& body) {
+        return "ds_5_0; dcl_input_control_point_count 4; dcl_tessellator_domain domain_quad; dcl_input vDomain.xy\n"
+               "dcl_input vicp[4][0].xyzw; dcl_input vPrim; dcl_output_siv o0.xyzw, position; dcl_temps 2\n" +
+               body + "\nmov o0, vicp[0][0]";
     }
 
     std::vector<BlendState*> blends_;
@@ -2278,7 +2371,6 @@ TEST_F(OutputControlTest, TheVertexAndGeometryStagesWriteTheUnorderedViewsOfTheO
     constexpr uint32_t kVertices = 3 * kTriangles;
     constexpr uint32_t kVertexBase = 0x3000;
     constexpr uint32_t kGeometryBase = 0x4000;
-    constexpr uint32_t kTriangleList = 4;
     // Every vertex at one point, so that the triangles cover no pixel.
     DeviceChild* vertex = VertexStage(
         "vs_5_0; dcl_uav_typed_buffer (uint,uint,uint,uint) u1; dcl_input_sgv v0.x, vertex_id\n"
@@ -2303,38 +2395,23 @@ TEST_F(OutputControlTest, TheVertexAndGeometryStagesWriteTheUnorderedViewsOfTheO
 
 // The hull and domain stages store into the unordered-access views of the output slots through the same global
 // table: each output control point of a quad patch writes the element of its patch and number, each corner of the
-// patch's domain, tessellated once, the element of its patch and corner.
+// patch's domain the element of its patch and corner.
 TEST_F(OutputControlTest, TheHullAndDomainStagesWriteTheUnorderedViewsOfTheOutputSlots) {
     constexpr uint32_t kPatches = 8;
     constexpr uint32_t kPoints = 4;
     constexpr uint32_t kHullBase = 0x5000;
     constexpr uint32_t kDomainBase = 0x6000;
-    constexpr uint32_t kFourPointPatchList = 36;
     DeviceChild* vertex = VertexStage("vs_5_0; dcl_output_siv o0.xyzw, position; mov o0.xyzw, l(0, 0, 0.5, 1.0)");
     DeviceChild* hull =
-        Stage(DdiStage::Hull,
-              "hs_5_0; hs_decls; dcl_input_control_point_count 4; dcl_output_control_point_count 4\n"
-              "dcl_tessellator_domain domain_quad; dcl_tessellator_partitioning partitioning_integer\n"
-              "dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(1.0)\n"
-              "hs_control_point_phase; dcl_uav_typed_buffer (uint,uint,uint,uint) u1; dcl_input vOutputControlPointID\n"
-              "dcl_input vPrim; dcl_input v[4][0].xyzw; dcl_output o0.xyzw; dcl_temps 1\n"
-              "imad r0.x, vPrim, l(4), vOutputControlPointID; iadd r0.y, r0.x, l(" +
-                  std::to_string(kHullBase) +
-                  ")\n store_uav_typed u1.xyzw, r0.xxxx, r0.yyyy; mov o0, v[vOutputControlPointID][0]; ret\n"
-                  "hs_fork_phase; dcl_output_siv o0.x, finalQuadUeq0EdgeTessFactor\n"
-                  "dcl_output_siv o1.x, finalQuadVeq0EdgeTessFactor; dcl_output_siv o2.x, finalQuadUeq1EdgeTessFactor\n"
-                  "dcl_output_siv o3.x, finalQuadVeq1EdgeTessFactor; dcl_output_siv o4.x, finalQuadUInsideTessFactor\n"
-                  "dcl_output_siv o5.x, finalQuadVInsideTessFactor\n"
-                  "mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0); mov o4.x, l(1.0)\n"
-                  "mov o5.x, l(1.0); ret");
-    // The corner (u, v) of the patch's domain is its number u + 2v.
-    DeviceChild* domain = Stage(
-        DdiStage::Domain,
-        "ds_5_0; dcl_uav_typed_buffer (uint,uint,uint,uint) u2; dcl_input_control_point_count 4\n"
-        "dcl_tessellator_domain domain_quad; dcl_input vDomain.xy; dcl_input vicp[4][0].xyzw; dcl_input vPrim\n"
-        "dcl_output_siv o0.xyzw, position; dcl_temps 1\n mad r0.x, vDomain.y, l(2.0), vDomain.x; ftoi r0.x, r0.x\n"
-        "imad r0.x, vPrim, l(4), r0.x; iadd r0.y, r0.x, l(" +
-            std::to_string(kDomainBase) + ")\n store_uav_typed u2.xyzw, r0.xxxx, r0.yyyy; mov o0, vicp[0][0]");
+        Stage(DdiStage::Hull, QuadHull("dcl_uav_typed_buffer (uint,uint,uint,uint) u1\n"
+                                       "imad r0.x, vPrim, l(4), vOutputControlPointID; iadd r0.y, r0.x, l(" +
+                                       std::to_string(kHullBase) + ")\n store_uav_typed u1.xyzw, r0.xxxx, r0.yyyy"));
+    DeviceChild* domain =
+        Stage(DdiStage::Domain,
+              QuadDomain("dcl_uav_typed_buffer (uint,uint,uint,uint) u2\n"
+                         "mad r0.x, vDomain.y, l(2.0), vDomain.x; ftoi r0.x, r0.x; imad r0.x, vPrim, l(4), r0.x\n"
+                         "iadd r0.y, r0.x, l(" +
+                         std::to_string(kDomainBase) + ")\n store_uav_typed u2.xyzw, r0.xxxx, r0.yyyy"));
     ASSERT_TRUE(vertex && hull && domain);
     const std::vector<std::vector<uint32_t>> words =
         DrawIntoOutputViews({{BindStage::Vertex, vertex}, {BindStage::Hull, hull}, {BindStage::Domain, domain}},
@@ -2342,6 +2419,117 @@ TEST_F(OutputControlTest, TheHullAndDomainStagesWriteTheUnorderedViewsOfTheOutpu
     ASSERT_EQ(words.size(), 2u);
     EXPECT_EQ(words[0], Sequence(kHullBase, kPatches * kPoints));
     EXPECT_EQ(words[1], Sequence(kDomainBase, kPatches * kPoints));
+}
+
+// A stage that stores into more views than its user-data registers hold reads their descriptors from the copy of the
+// global table of the graphics stages' views that the draw points it at, whichever stage it is; here it is the only
+// stage that reads views. Each draw binds views of buffers of its own: the copy that the second draw reads must be one
+// made after the views changed, so that the first draw's buffers keep what it stored and the second draw's get what
+// it stores.
+TEST_F(OutputControlTest, EachGraphicsStageReadsTheViewsOfEachDrawThroughTheTableOfTheOutputSlots) {
+    constexpr uint32_t kViews = 4;
+    constexpr uint32_t kTriangles = 4;
+    constexpr uint32_t kPatches = 8;
+    constexpr uint32_t kDraws = 2;
+    const auto stores = [&](const std::string& index, const std::string& address, const std::string& indexCode = "") {
+        return ViewStores(kViews, index, address, indexCode);
+    };
+    struct Case {
+        const char* writer;
+        std::vector<std::tuple<BindStage, DdiStage, std::string>> stages;
+        uint32_t topology, vertices, invocations;
+    };
+    const std::string position = "mov o0.xyzw, l(0, 0, 0.5, 1.0)";
+    const std::string plainVertex = "vs_5_0; dcl_output_siv o0.xyzw, position\n" + position;
+    // The hull stage's control points and the domain stage's corners are numbered through the patches alike.
+    const std::string pointIndex = "imad r1.x, vPrim, l(4), vOutputControlPointID\n";
+    const std::string cornerIndex =
+        "mad r1.x, vDomain.y, l(2.0), vDomain.x; ftoi r1.x, r1.x; imad r1.x, vPrim, l(4), r1.x\n";
+    const Case cases[] = {
+        {"vertex",
+         {{BindStage::Vertex, DdiStage::Vertex,
+           "vs_5_0; dcl_input_sgv v0.x, vertex_id; dcl_output_siv o0.xyzw, position; dcl_temps 1\n" +
+               stores("v0.x", "v0.xxxx") + position}},
+         kTriangleList,
+         3 * kTriangles,
+         3 * kTriangles},
+        {"geometry",
+         {{BindStage::Vertex, DdiStage::Vertex, plainVertex},
+          {BindStage::Geometry, DdiStage::Geometry,
+           "gs_5_0; dcl_input_siv v[3][0].xyzw, position; dcl_input vPrim; dcl_inputprimitive triangle\n"
+           "dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_maxout 3; dcl_temps 1\n" +
+               stores("vPrim", "vPrim.xxxx") +
+               "mov o0.xyzw, v[0][0].xyzw; emit; mov o0.xyzw, v[1][0].xyzw; emit; mov o0.xyzw, v[2][0].xyzw; emit"}},
+         kTriangleList,
+         3 * kTriangles,
+         kTriangles},
+        {"hull",
+         {{BindStage::Vertex, DdiStage::Vertex, plainVertex},
+          {BindStage::Hull, DdiStage::Hull, QuadHull(stores("r1.x", "r1.xxxx", pointIndex))},
+          {BindStage::Domain, DdiStage::Domain, QuadDomain("")}},
+         kFourPointPatchList,
+         4 * kPatches,
+         4 * kPatches},
+        {"domain",
+         {{BindStage::Vertex, DdiStage::Vertex, plainVertex},
+          {BindStage::Hull, DdiStage::Hull, QuadHull("")},
+          {BindStage::Domain, DdiStage::Domain, QuadDomain(stores("r1.x", "r1.xxxx", cornerIndex))}},
+         kFourPointPatchList,
+         4 * kPatches,
+         4 * kPatches},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        std::vector<std::pair<BindStage, DeviceChild*>> stages;
+        for (const auto& [bind, stage, text] : c.stages) {
+            stages.emplace_back(bind, Stage(stage, text));
+            ASSERT_NE(stages.back().second, nullptr);
+        }
+        const std::vector<std::vector<uint32_t>> words =
+            DrawIntoOutputViews(stages, c.topology, c.vertices, std::vector<uint32_t>(kViews, c.invocations), kDraws);
+        ASSERT_EQ(words.size(), kViews * kDraws);
+        for (uint32_t draw = 0; draw < kDraws; ++draw) {
+            for (uint32_t view = 1; view <= kViews; ++view) {
+                EXPECT_EQ(words[draw * kViews + view - 1], Sequence(view << 12, c.invocations))
+                    << "draw " << draw << ", view u" << view;
+            }
+        }
+    }
+}
+
+// So does a compute stage, through the global table of the compute views, whose copy each dispatch after a change of
+// the views must read afresh.
+TEST_F(OutputControlTest, AComputeStageReadsTheViewsOfEachDispatchThroughTheTableOfItsSlots) {
+    constexpr uint32_t kViews = 4;
+    constexpr uint32_t kThreads = 64;
+    constexpr uint32_t kDispatches = 2;
+    DeviceChild* compute =
+        Stage(DdiStage::Compute, "cs_5_0; dcl_input vThreadID.x; dcl_temps 1; dcl_thread_group 64, 1, 1\n" +
+                                     ViewStores(kViews, "vThreadID.x", "vThreadID.xxxx"));
+    ASSERT_NE(compute, nullptr);
+    std::vector<DeviceResource*> outputs;
+    const std::vector<View*> uavs =
+        ZeroedUnorderedBuffers(std::vector<uint32_t>(kViews, kThreads), kDispatches, outputs);
+    ASSERT_FALSE(uavs.empty());
+    Ops().SetShader(BindStage::Compute, compute);
+    const std::vector<uint32_t> noCounts(kViews, ~0u);
+    for (uint32_t dispatch = 0; dispatch < kDispatches; ++dispatch) {
+        Ops().SetUnorderedAccessViews(&uavs[dispatch * kViews], noCounts.data(), 1, kViews);
+        device_.Draws().dispatch(device_, 1, 1, 1);
+    }
+    for (uint32_t dispatch = 0; dispatch < kDispatches; ++dispatch) {
+        for (uint32_t view = 1; view <= kViews; ++view) {
+            EXPECT_EQ(Words(*outputs[dispatch * kViews + view - 1]), Sequence(view << 12, kThreads))
+                << "dispatch " << dispatch << ", view u" << view;
+        }
+    }
+    EXPECT_EQ(Fault(), "");
+    const std::vector<View*> none(kViews, nullptr);
+    Ops().SetUnorderedAccessViews(none.data(), noCounts.data(), 1, kViews);
+    Ops().SetShader(BindStage::Compute, nullptr);
+    for (View* uav : uavs) {
+        ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(uav);
+    }
 }
 
 // Swizzled textures of 32-bit texels, each element of which the test finds where the library places it.

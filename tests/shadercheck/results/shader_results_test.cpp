@@ -1144,13 +1144,9 @@ TEST(DriverOutputs, AreTheRecordedBytes) {
         WriteDigestTable(YUB_DRIVER_DIGESTS, found);
         GTEST_SKIP() << "recorded " << found.size() << " digests";
     }
-    const DigestTable recorded = ReadDigestTable(YUB_DRIVER_DIGESTS);
-    for (const auto& [name, digests] : found) {
-        const auto it = recorded.find(name);
-        EXPECT_TRUE(it != recorded.end() && it->second == digests)
-            << name << ": " << digests << ", recorded " << (it == recorded.end() ? "nothing" : it->second);
+    for (const std::string& change : DigestChanges(ReadDigestTable(YUB_DRIVER_DIGESTS), found)) {
+        ADD_FAILURE() << change;
     }
-    EXPECT_EQ(recorded.size(), found.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Shaders, ShaderResults, testing::ValuesIn(kCases), [](auto info) { return info.param.name; });

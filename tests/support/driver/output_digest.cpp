@@ -57,4 +57,20 @@ bool RecordingDigests() {
     return std::getenv("YUB_RECORD_DIGESTS") != nullptr;
 }
 
+std::vector<std::string> DigestChanges(const DigestTable& recorded, const DigestTable& found) {
+    std::vector<std::string> changes;
+    for (const auto& [name, digests] : found) {
+        const auto it = recorded.find(name);
+        if (it == recorded.end() || it->second != digests) {
+            changes.push_back(name + ": " + digests + ", recorded " + (it == recorded.end() ? "nothing" : it->second));
+        }
+    }
+    for (const auto& [name, digests] : recorded) {
+        if (!found.contains(name)) {
+            changes.push_back(name + ": recorded " + digests + ", not found");
+        }
+    }
+    return changes;
+}
+
 }  // namespace yub::test

@@ -44,7 +44,11 @@ using DigestTable = std::map<std::string, std::string>;
 
 DigestTable ReadDigestTable(const std::string& path);
 void WriteDigestTable(const std::string& path, const DigestTable& table);
-// Whether the test should write what it found in place of comparing: YUB_RECORD_DIGESTS is set.
+// Whether the test should write what it found in place of comparing: YUB_RECORD_DIGESTS is set (`make
+// record-digests` sets it).
 bool RecordingDigests();
+// A line for each name whose digests differ from those recorded, that nothing recorded, or that is recorded and was
+// not found: each a failure of the test, which names what changed.
+std::vector<std::string> DigestChanges(const DigestTable& recorded, const DigestTable& found);
 
 }  // namespace yub::test
