@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <type_traits>
 
@@ -23,7 +24,7 @@ struct HashTraits {
 namespace detail {
 
 // The elements of one bucket, in the arena of its set, which every call that may grow it is given. An empty bucket is
-// all zero bytes, so the arena's memory, which reads as zero, is a row of empty buckets without any construction.
+// all zero bytes, so clearing memory makes a row of empty buckets without any construction.
 template <typename Element>
 class HashBucket {
 public:
@@ -84,7 +85,7 @@ public:
         using difference_type = std::ptrdiff_t;
 
         Iterator() = default;
-        explicit Iterator(std::span<Bucket> buckets) : rest_(buckets) { SkipExhausted(); }
+        explicit Iterator(const HashBuckets& set) : set_(&set) { SkipExhausted(); }
 
         Element& operator*() const { return (*bucket_)[left_ - 1]; }
         Iterator& operator++() {
@@ -96,20 +97,27 @@ public:
         bool operator==(std::default_sentinel_t) const { return left_ == 0; }
 
     private:
+        // A group that no search or insertion has reached holds nothing.
         void SkipExhausted() {
-            for (; left_ == 0 && !rest_.empty(); rest_ = rest_.subspan(1)) {
-                bucket_ = &rest_.front();
+            while (left_ == 0 && next_ < set_->buckets_.size()) {
+                if (!set_->IsCleared(next_)) {
+                    next_ += kGroupBuckets;
+                    continue;
+                }
+                bucket_ = &set_->buckets_[next_++];
                 left_ = bucket_->Size();
             }
         }
 
-        std::span<Bucket> rest_;
+        const HashBuckets* set_ = nullptr;
+        size_t next_ = 0;
         Bucket* bucket_ = nullptr;
         uint32_t left_ = 0;
     };
 
-    HashBuckets(Arena& arena, uint32_t requestedBuckets)
-        : arena_(&arena), buckets_(NewBuckets(arena, std::bit_ceil(requestedBuckets))) {}
+    HashBuckets(Arena& arena, uint32_t requestedBuckets) : arena_(&arena) {
+        NewBuckets(std::bit_ceil(requestedBuckets));
+    }
     HashBuckets(const HashBuckets&) = delete;
     HashBuckets(HashBuckets&&) = default;
     HashBuckets& operator=(HashBuckets&&) = default;
@@ -118,18 +126,29 @@ public:
     bool Empty() const { return size_ == 0; }
     uint32_t BucketCount() const { return static_cast<uint32_t>(buckets_.size()); }
 
-    Iterator begin() const { return Iterator(buckets_); }
+    Iterator begin() const { return Iterator(*this); }
     std::default_sentinel_t end() const { return {}; }
 
+    // The buckets keep the room they have.
     void Clear() {
-        for (Bucket& bucket : buckets_) {
-            bucket.Clear();
+        for (size_t first = 0; first < buckets_.size(); first += kGroupBuckets) {
+            if (IsCleared(first)) {
+                for (Bucket& bucket : GroupAt(first)) {
+                    bucket.Clear();
+                }
+            }
         }
         size_ = 0;
     }
 
 protected:
-    Bucket& BucketOf(uint32_t hash) const { return buckets_[hash & (buckets_.size() - 1)]; }
+    Bucket& BucketOf(uint32_t hash) const {
+        const size_t index = hash & (buckets_.size() - 1);
+        if (!IsCleared(index)) [[unlikely]] {
+            ClearGroupOf(index);
+        }
+        return buckets_[index];
+    }
 
     Arena& GetArena() const { return *arena_; }
 
@@ -146,16 +165,46 @@ protected:
     }
 
 private:
-    // Empty buckets: memory that reads as zero.
-    static std::span<Bucket> NewBuckets(Arena& arena, size_t count) {
+    // The buckets are cleared a group at a time, where a search or an insertion first reaches the group, as the arena
+    // clears its chunks: a set of many buckets that holds few elements clears few of them. A bit for each group tells
+    // which have been.
+    static constexpr size_t kGroupBuckets = 8;
+    static constexpr size_t kGroupsAWord = 64;
+
+    // Buckets that no group of has been cleared yet.
+    void NewBuckets(size_t count) {
         static_assert(std::is_trivially_default_constructible_v<Bucket>);
-        return {static_cast<Bucket*>(arena.AllocZeroed(count, sizeof(Bucket))), count};
+        const size_t groups = (count + kGroupBuckets - 1) / kGroupBuckets;
+        buckets_ = {static_cast<Bucket*>(arena_->AllocUnsetArray(count, sizeof(Bucket))), count};
+        cleared_ = static_cast<uint64_t*>(arena_->AllocZeroed((groups + kGroupsAWord - 1) / kGroupsAWord, 8));
+    }
+
+    bool IsCleared(size_t index) const {
+        const size_t group = index / kGroupBuckets;
+        return (cleared_[group / kGroupsAWord] >> (group % kGroupsAWord) & 1) != 0;
+    }
+    // The group from bucket `first` on.
+    std::span<Bucket> GroupAt(size_t first) const {
+        return buckets_.subspan(first, std::min(kGroupBuckets, buckets_.size() - first));
+    }
+    // Empty buckets are all zero bytes. Out of line, as it runs once a group.
+    [[gnu::noinline]] void ClearGroupOf(size_t index) const {
+        const size_t group = index / kGroupBuckets;
+        const std::span<Bucket> buckets = GroupAt(group * kGroupBuckets);
+        std::memset(static_cast<void*>(buckets.data()), 0, buckets.size_bytes());
+        cleared_[group / kGroupsAWord] |= uint64_t{1} << (group % kGroupsAWord);
     }
 
     void Rehash() {
-        std::span<Bucket> old = std::exchange(buckets_, NewBuckets(*arena_, 2 * buckets_.size()));
-        for (Bucket& bucket : old) {
-            for (const Element& element : bucket) {
+        const std::span<Bucket> old = buckets_;
+        const uint64_t* const oldCleared = cleared_;
+        NewBuckets(2 * old.size());
+        for (size_t index = 0; index < old.size(); ++index) {
+            const size_t group = index / kGroupBuckets;
+            if ((oldCleared[group / kGroupsAWord] >> (group % kGroupsAWord) & 1) == 0) {
+                continue;
+            }
+            for (const Element& element : old[index]) {
                 BucketOf(HashOfElement::Hash(element)).PushBack(*arena_, element);
             }
         }
@@ -163,6 +212,7 @@ private:
 
     Arena* arena_;
     std::span<Bucket> buckets_;
+    uint64_t* cleared_ = nullptr;
     uint32_t size_ = 0;
 };
 
