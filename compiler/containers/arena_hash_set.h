@@ -171,17 +171,27 @@ private:
     static constexpr size_t kGroupBuckets = 8;
     static constexpr size_t kGroupsAWord = 64;
 
-    // Buckets that no group of has been cleared yet.
+    // Buckets that no group of has been cleared yet. The bits of the first groups are kept in the set itself, those of
+    // the others (in sets of more than 512 buckets) in the arena.
     void NewBuckets(size_t count) {
         static_assert(std::is_trivially_default_constructible_v<Bucket>);
         const size_t groups = (count + kGroupBuckets - 1) / kGroupBuckets;
         buckets_ = {static_cast<Bucket*>(arena_->AllocUnsetArray(count, sizeof(Bucket))), count};
-        cleared_ = static_cast<uint64_t*>(arena_->AllocZeroed((groups + kGroupsAWord - 1) / kGroupsAWord, 8));
+        firstCleared_ = 0;
+        moreCleared_ = groups > kGroupsAWord
+                           ? static_cast<uint64_t*>(arena_->AllocZeroed(groups / kGroupsAWord - 1, sizeof(uint64_t)))
+                           : nullptr;
     }
 
+    // The word that holds the bit of the group, and the bit.
+    std::pair<uint64_t*, uint64_t> ClearedBitOf(size_t group) const {
+        const uint64_t bit = uint64_t{1} << (group % kGroupsAWord);
+        return group < kGroupsAWord ? std::pair{&firstCleared_, bit}
+                                    : std::pair{&moreCleared_[group / kGroupsAWord - 1], bit};
+    }
     bool IsCleared(size_t index) const {
-        const size_t group = index / kGroupBuckets;
-        return (cleared_[group / kGroupsAWord] >> (group % kGroupsAWord) & 1) != 0;
+        const auto [word, bit] = ClearedBitOf(index / kGroupBuckets);
+        return (*word & bit) != 0;
     }
     // The group from bucket `first` on.
     std::span<Bucket> GroupAt(size_t first) const {
@@ -192,16 +202,19 @@ private:
         const size_t group = index / kGroupBuckets;
         const std::span<Bucket> buckets = GroupAt(group * kGroupBuckets);
         std::memset(static_cast<void*>(buckets.data()), 0, buckets.size_bytes());
-        cleared_[group / kGroupsAWord] |= uint64_t{1} << (group % kGroupsAWord);
+        const auto [word, bit] = ClearedBitOf(group);
+        *word |= bit;
     }
 
     void Rehash() {
         const std::span<Bucket> old = buckets_;
-        const uint64_t* const oldCleared = cleared_;
+        const uint64_t oldFirstCleared = firstCleared_;
+        const uint64_t* const oldMoreCleared = moreCleared_;
         NewBuckets(2 * old.size());
         for (size_t index = 0; index < old.size(); ++index) {
             const size_t group = index / kGroupBuckets;
-            if ((oldCleared[group / kGroupsAWord] >> (group % kGroupsAWord) & 1) == 0) {
+            const uint64_t word = group < kGroupsAWord ? oldFirstCleared : oldMoreCleared[group / kGroupsAWord - 1];
+            if ((word >> (group % kGroupsAWord) & 1) == 0) {
                 continue;
             }
             for (const Element& element : old[index]) {
@@ -212,7 +225,8 @@ private:
 
     Arena* arena_;
     std::span<Bucket> buckets_;
-    uint64_t* cleared_ = nullptr;
+    mutable uint64_t firstCleared_ = 0;
+    uint64_t* moreCleared_ = nullptr;
     uint32_t size_ = 0;
 };
 
