@@ -328,8 +328,11 @@ TEST_F(Containers, ManyBucketsAreClearedWhereTheyAreFirstReached) {
         set.Insert(value);
     }
     EXPECT_EQ(Members(set), (std::vector{3, 5, 1029, 700}));
-    const auto untouched = std::ranges::count(taken.back(), std::byte{0xCD});
-    EXPECT_GT(untouched, static_cast<std::ptrdiff_t>(1000 * sizeof(void*)));
+    // The buckets take a chunk of their own, the largest.
+    const std::span<std::byte> buckets = *std::ranges::max_element(taken, {}, &std::span<std::byte>::size);
+    ASSERT_GE(buckets.size(), 1024 * 2 * sizeof(void*));
+    const auto uncleared = std::ranges::count_if(buckets, [](std::byte b) { return b != std::byte{0}; });
+    EXPECT_GT(uncleared, static_cast<std::ptrdiff_t>(buckets.size() * 3 / 4));
 
     set.Clear();
     EXPECT_TRUE(Members(set).empty());
