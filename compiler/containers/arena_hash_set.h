@@ -99,7 +99,7 @@ public:
     private:
         // A group that no search or insertion has reached holds nothing.
         void SkipExhausted() {
-            while (left_ == 0 && next_ < set_->buckets_.size()) {
+            while (left_ == 0 && next_ < set_->bucketCount_) {
                 if (!set_->IsCleared(next_)) {
                     next_ += kGroupBuckets;
                     continue;
@@ -124,14 +124,14 @@ public:
 
     uint32_t Size() const { return size_; }
     bool Empty() const { return size_ == 0; }
-    uint32_t BucketCount() const { return static_cast<uint32_t>(buckets_.size()); }
+    uint32_t BucketCount() const { return bucketCount_; }
 
     Iterator begin() const { return Iterator(*this); }
     std::default_sentinel_t end() const { return {}; }
 
     // The buckets keep the room they have.
     void Clear() {
-        for (size_t first = 0; first < buckets_.size(); first += kGroupBuckets) {
+        for (size_t first = 0; first < bucketCount_; first += kGroupBuckets) {
             if (IsCleared(first)) {
                 for (Bucket& bucket : GroupAt(first)) {
                     bucket.Clear();
@@ -143,7 +143,7 @@ public:
 
 protected:
     Bucket& BucketOf(uint32_t hash) const {
-        const size_t index = hash & (buckets_.size() - 1);
+        const size_t index = hash & (bucketCount_ - 1);
         if (!IsCleared(index)) [[unlikely]] {
             ClearGroupOf(index);
         }
@@ -172,22 +172,28 @@ private:
     static constexpr size_t kGroupsAWord = 64;
 
     // Buckets that no group of has been cleared yet. The bits of the first groups are kept in the set itself, those of
-    // the others (in sets of more than 512 buckets) in the arena.
+    // the others (in sets of more than 512 buckets) in words after the buckets.
     void NewBuckets(size_t count) {
-        static_assert(std::is_trivially_default_constructible_v<Bucket>);
-        const size_t groups = (count + kGroupBuckets - 1) / kGroupBuckets;
-        buckets_ = {static_cast<Bucket*>(arena_->AllocUnsetArray(count, sizeof(Bucket))), count};
+        static_assert(std::is_trivially_default_constructible_v<Bucket> && alignof(Bucket) >= alignof(uint64_t));
+        const size_t moreWords = MoreWords(count);
+        auto* const memory =
+            static_cast<std::byte*>(arena_->AllocUnsetArray(1, count * sizeof(Bucket) + moreWords * 8));
+        buckets_ = reinterpret_cast<Bucket*>(memory);
+        bucketCount_ = static_cast<uint32_t>(count);
+        std::memset(static_cast<void*>(MoreCleared()), 0, moreWords * sizeof(uint64_t));
         firstCleared_ = 0;
-        moreCleared_ = groups > kGroupsAWord
-                           ? static_cast<uint64_t*>(arena_->AllocZeroed(groups / kGroupsAWord - 1, sizeof(uint64_t)))
-                           : nullptr;
     }
+    static size_t MoreWords(size_t count) {
+        const size_t groups = (count + kGroupBuckets - 1) / kGroupBuckets;
+        return groups > kGroupsAWord ? groups / kGroupsAWord - 1 : 0;
+    }
+    uint64_t* MoreCleared() const { return reinterpret_cast<uint64_t*>(buckets_ + bucketCount_); }
 
     // The word that holds the bit of the group, and the bit.
     std::pair<uint64_t*, uint64_t> ClearedBitOf(size_t group) const {
         const uint64_t bit = uint64_t{1} << (group % kGroupsAWord);
         return group < kGroupsAWord ? std::pair{&firstCleared_, bit}
-                                    : std::pair{&moreCleared_[group / kGroupsAWord - 1], bit};
+                                    : std::pair{&MoreCleared()[group / kGroupsAWord - 1], bit};
     }
     bool IsCleared(size_t index) const {
         const auto [word, bit] = ClearedBitOf(index / kGroupBuckets);
@@ -195,7 +201,7 @@ private:
     }
     // The group from bucket `first` on.
     std::span<Bucket> GroupAt(size_t first) const {
-        return buckets_.subspan(first, std::min(kGroupBuckets, buckets_.size() - first));
+        return {buckets_ + first, std::min(kGroupBuckets, bucketCount_ - first)};
     }
     // Empty buckets are all zero bytes. Out of line, as it runs once a group.
     [[gnu::noinline]] void ClearGroupOf(size_t index) const {
@@ -207,9 +213,9 @@ private:
     }
 
     void Rehash() {
-        const std::span<Bucket> old = buckets_;
+        const std::span<Bucket> old(buckets_, bucketCount_);
         const uint64_t oldFirstCleared = firstCleared_;
-        const uint64_t* const oldMoreCleared = moreCleared_;
+        const uint64_t* const oldMoreCleared = MoreCleared();
         NewBuckets(2 * old.size());
         for (size_t index = 0; index < old.size(); ++index) {
             const size_t group = index / kGroupBuckets;
@@ -224,10 +230,10 @@ private:
     }
 
     Arena* arena_;
-    std::span<Bucket> buckets_;
-    mutable uint64_t firstCleared_ = 0;
-    uint64_t* moreCleared_ = nullptr;
+    Bucket* buckets_ = nullptr;
+    uint32_t bucketCount_ = 0;
     uint32_t size_ = 0;
+    mutable uint64_t firstCleared_ = 0;
 };
 
 template <typename Key, typename Value>
