@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <type_traits>
 
@@ -24,7 +23,7 @@ struct HashTraits {
 namespace detail {
 
 // The elements of one bucket, in the arena of its set, which every call that may grow it is given. An empty bucket is
-// all zero bytes, so clearing memory makes a row of empty buckets without any construction.
+// all zero bytes, so the arena's memory, which reads as zero, is a row of empty buckets without any construction.
 template <typename Element>
 class HashBucket {
 public:
@@ -85,7 +84,7 @@ public:
         using difference_type = std::ptrdiff_t;
 
         Iterator() = default;
-        explicit Iterator(const HashBuckets& set) : set_(&set) { SkipExhausted(); }
+        explicit Iterator(std::span<Bucket> buckets) : rest_(buckets) { SkipExhausted(); }
 
         Element& operator*() const { return (*bucket_)[left_ - 1]; }
         Iterator& operator++() {
@@ -97,58 +96,40 @@ public:
         bool operator==(std::default_sentinel_t) const { return left_ == 0; }
 
     private:
-        // A group that no search or insertion has reached holds nothing.
         void SkipExhausted() {
-            while (left_ == 0 && next_ < set_->bucketCount_) {
-                if (!set_->IsCleared(next_)) {
-                    next_ += kGroupBuckets;
-                    continue;
-                }
-                bucket_ = &set_->buckets_[next_++];
+            for (; left_ == 0 && !rest_.empty(); rest_ = rest_.subspan(1)) {
+                bucket_ = &rest_.front();
                 left_ = bucket_->Size();
             }
         }
 
-        const HashBuckets* set_ = nullptr;
-        size_t next_ = 0;
+        std::span<Bucket> rest_;
         Bucket* bucket_ = nullptr;
         uint32_t left_ = 0;
     };
 
-    HashBuckets(Arena& arena, uint32_t requestedBuckets) : arena_(&arena) {
-        NewBuckets(std::bit_ceil(requestedBuckets));
-    }
+    HashBuckets(Arena& arena, uint32_t requestedBuckets)
+        : arena_(&arena), buckets_(NewBuckets(arena, std::bit_ceil(requestedBuckets))) {}
     HashBuckets(const HashBuckets&) = delete;
     HashBuckets(HashBuckets&&) = default;
     HashBuckets& operator=(HashBuckets&&) = default;
 
     uint32_t Size() const { return size_; }
     bool Empty() const { return size_ == 0; }
-    uint32_t BucketCount() const { return bucketCount_; }
+    uint32_t BucketCount() const { return static_cast<uint32_t>(buckets_.size()); }
 
-    Iterator begin() const { return Iterator(*this); }
+    Iterator begin() const { return Iterator(buckets_); }
     std::default_sentinel_t end() const { return {}; }
 
-    // The buckets keep the room they have.
     void Clear() {
-        for (size_t first = 0; first < bucketCount_; first += kGroupBuckets) {
-            if (IsCleared(first)) {
-                for (Bucket& bucket : GroupAt(first)) {
-                    bucket.Clear();
-                }
-            }
+        for (Bucket& bucket : buckets_) {
+            bucket.Clear();
         }
         size_ = 0;
     }
 
 protected:
-    Bucket& BucketOf(uint32_t hash) const {
-        const size_t index = hash & (bucketCount_ - 1);
-        if (!IsCleared(index)) [[unlikely]] {
-            ClearGroupOf(index);
-        }
-        return buckets_[index];
-    }
+    Bucket& BucketOf(uint32_t hash) const { return buckets_[hash & (buckets_.size() - 1)]; }
 
     Arena& GetArena() const { return *arena_; }
 
@@ -165,75 +146,24 @@ protected:
     }
 
 private:
-    // The buckets are cleared a group at a time, where a search or an insertion first reaches the group, as the arena
-    // clears its chunks: a set of many buckets that holds few elements clears few of them. A bit for each group tells
-    // which have been.
-    static constexpr size_t kGroupBuckets = 8;
-    static constexpr size_t kGroupsAWord = 64;
-
-    // Buckets that no group of has been cleared yet. The bits of the first groups are kept in the set itself, those of
-    // the others (in sets of more than 512 buckets) in words after the buckets.
-    void NewBuckets(size_t count) {
-        static_assert(std::is_trivially_default_constructible_v<Bucket> && alignof(Bucket) >= alignof(uint64_t));
-        const size_t moreWords = MoreWords(count);
-        auto* const memory =
-            static_cast<std::byte*>(arena_->AllocUnsetArray(1, count * sizeof(Bucket) + moreWords * 8));
-        buckets_ = reinterpret_cast<Bucket*>(memory);
-        bucketCount_ = static_cast<uint32_t>(count);
-        std::memset(static_cast<void*>(MoreCleared()), 0, moreWords * sizeof(uint64_t));
-        firstCleared_ = 0;
-    }
-    static size_t MoreWords(size_t count) {
-        const size_t groups = (count + kGroupBuckets - 1) / kGroupBuckets;
-        return groups > kGroupsAWord ? groups / kGroupsAWord - 1 : 0;
-    }
-    uint64_t* MoreCleared() const { return reinterpret_cast<uint64_t*>(buckets_ + bucketCount_); }
-
-    // The word that holds the bit of the group, and the bit.
-    std::pair<uint64_t*, uint64_t> ClearedBitOf(size_t group) const {
-        const uint64_t bit = uint64_t{1} << (group % kGroupsAWord);
-        return group < kGroupsAWord ? std::pair{&firstCleared_, bit}
-                                    : std::pair{&MoreCleared()[group / kGroupsAWord - 1], bit};
-    }
-    bool IsCleared(size_t index) const {
-        const auto [word, bit] = ClearedBitOf(index / kGroupBuckets);
-        return (*word & bit) != 0;
-    }
-    // The group from bucket `first` on.
-    std::span<Bucket> GroupAt(size_t first) const {
-        return {buckets_ + first, std::min(kGroupBuckets, bucketCount_ - first)};
-    }
-    // Empty buckets are all zero bytes. Out of line, as it runs once a group.
-    [[gnu::noinline]] void ClearGroupOf(size_t index) const {
-        const size_t group = index / kGroupBuckets;
-        const std::span<Bucket> buckets = GroupAt(group * kGroupBuckets);
-        std::memset(static_cast<void*>(buckets.data()), 0, buckets.size_bytes());
-        const auto [word, bit] = ClearedBitOf(group);
-        *word |= bit;
+    // Empty buckets: memory that reads as zero.
+    static std::span<Bucket> NewBuckets(Arena& arena, size_t count) {
+        static_assert(std::is_trivially_default_constructible_v<Bucket>);
+        return {static_cast<Bucket*>(arena.AllocZeroed(count, sizeof(Bucket))), count};
     }
 
     void Rehash() {
-        const std::span<Bucket> old(buckets_, bucketCount_);
-        const uint64_t oldFirstCleared = firstCleared_;
-        const uint64_t* const oldMoreCleared = MoreCleared();
-        NewBuckets(2 * old.size());
-        for (size_t index = 0; index < old.size(); ++index) {
-            const size_t group = index / kGroupBuckets;
-            const uint64_t word = group < kGroupsAWord ? oldFirstCleared : oldMoreCleared[group / kGroupsAWord - 1];
-            if ((word >> (group % kGroupsAWord) & 1) == 0) {
-                continue;
-            }
-            for (const Element& element : old[index]) {
+        std::span<Bucket> old = std::exchange(buckets_, NewBuckets(*arena_, 2 * buckets_.size()));
+        for (Bucket& bucket : old) {
+            for (const Element& element : bucket) {
                 BucketOf(HashOfElement::Hash(element)).PushBack(*arena_, element);
             }
         }
     }
 
     Arena* arena_;
-    Bucket* buckets_ = nullptr;
-    uint32_t bucketCount_ = 0;
+    std::span<Bucket> buckets_;
     uint32_t size_ = 0;
-    mutable uint64_t firstCleared_ = 0;
 };
 
 template <typename Key, typename Value>

@@ -319,45 +319,6 @@ TEST_F(Containers, HashSetGrowthKeepsTheOrderWithinEachBucket) {
     EXPECT_TRUE(equals.Empty());
 }
 
-// A set of many buckets clears only the groups of them that its searches and insertions reach: a walk, a clearing and
-// a doubling see the others as empty, whatever the memory held.
-TEST_F(Containers, ManyBucketsAreClearedWhereTheyAreFirstReached) {
-    ArenaHashSet<int, IdentityHash> set(arena, 1024);
-    EXPECT_FALSE(set.Contains(700));
-    for (int value : {1029, 3, 700, 5}) {
-        set.Insert(value);
-    }
-    EXPECT_EQ(Members(set), (std::vector{3, 5, 1029, 700}));
-    // The buckets take a chunk of their own, the largest.
-    const std::span<std::byte> buckets = *std::ranges::max_element(taken, {}, &std::span<std::byte>::size);
-    ASSERT_GE(buckets.size(), 1024 * 2 * sizeof(void*));
-    const auto uncleared = std::ranges::count_if(buckets, [](std::byte b) { return b != std::byte{0}; });
-    EXPECT_GT(uncleared, static_cast<std::ptrdiff_t>(buckets.size() * 3 / 4));
-
-    set.Clear();
-    EXPECT_TRUE(Members(set).empty());
-    set.Insert(701);
-    EXPECT_EQ(Members(set), (std::vector{701}));
-
-    int last = 0;
-    for (; set.BucketCount() == 1024; last += 8) {
-        set.Insert(last);
-    }
-    // By bucket, and in each from the newest element to the oldest.
-    std::vector<int> expected;
-    for (int bucket = 0; bucket < 2048; ++bucket) {
-        for (int value = last - 8; value >= 0; value -= 8) {
-            if (value % 2048 == bucket) {
-                expected.push_back(value);
-            }
-        }
-        if (bucket == 701) {
-            expected.push_back(701);
-        }
-    }
-    EXPECT_EQ(Members(set), expected);
-}
-
 TEST_F(Containers, HashMapShadowsOnInsertAndReplacesOnSet) {
     ArenaHashMap<int, int> map(arena);
     map.Insert(1, 10);
