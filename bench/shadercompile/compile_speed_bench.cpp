@@ -11,6 +11,10 @@
 // just before each compile runs in the cache that the compile before it left, so it is slower after a level-2 compile
 // than after a level-0 one, and a compile that left less behind would raise its ratio; it is reported beside the
 // other, as translation_in_loop_us and compile/translation_in_loop.
+//
+// The compile time is that of the compiler's compile alone, as the driver asks for it: the fresh output record that
+// the driver makes for each compile, and the watch that the checker keeps on the passes, lie outside it. The share of
+// each pass comes from compiles of their own, with a clock read after each pass, and is of their time.
 
 #include <benchmark/benchmark.h>
 
@@ -91,14 +95,17 @@ struct Timing {
     bool compiled = false;
     // The translation before each compile (see the top of the file).
     double translationMicroseconds = 0;
+    // The compile alone, with nothing watching its passes.
     double compileMicroseconds = 0;
-    // The best time of each pass, in the order of the first compile.
+    // The compile that a clock watched after each pass, and the best time of each pass there, in the order of the
+    // first compile. The passes' shares are of this compile's time.
+    double watchedMicroseconds = 0;
     std::vector<std::pair<std::string, double>> passes;
 };
 
 Timing TimeShader(const std::vector<uint32_t>& tokens, test::TestCompiler& compiler, uint32_t level) {
     Timing timing;
-    timing.translationMicroseconds = timing.compileMicroseconds = 1e300;
+    timing.translationMicroseconds = timing.compileMicroseconds = timing.watchedMicroseconds = 1e300;
     std::vector<std::pair<std::string, double>> passes;
     Clock::time_point last;
     test::CheckSettings settings{.generation = kGeneration, .level = level, .compileOnly = true};
@@ -111,10 +118,10 @@ Timing TimeShader(const std::vector<uint32_t>& tokens, test::TestCompiler& compi
         passes.clear();
         try {
             last = Clock::now();
-            const test::CompiledShader shader(tokens, settings, compiler);
+            test::CompiledShader shader(tokens, settings, compiler);
             timing.translationMicroseconds =
                 std::min(timing.translationMicroseconds, shader.figures.translationMicroseconds);
-            timing.compileMicroseconds = std::min(timing.compileMicroseconds, shader.figures.compileMicroseconds);
+            timing.watchedMicroseconds = std::min(timing.watchedMicroseconds, shader.figures.compileMicroseconds);
             // The first pass's clock started before the checker decoded and translated the shader: it has the rest
             // of the compile's time.
             if (!passes.empty()) {
@@ -122,6 +129,11 @@ Timing TimeShader(const std::vector<uint32_t>& tokens, test::TestCompiler& compi
                                                       [](double sum, const auto& pass) { return sum + pass.second; });
                 passes.front().second = std::max(0.0, shader.figures.compileMicroseconds - others);
             }
+            const double alone = shader.TimeCompile(settings);
+            if (alone < 0) {
+                return {};
+            }
+            timing.compileMicroseconds = std::min(timing.compileMicroseconds, alone);
         } catch (const test::CheckResult&) {
             return {};
         }
@@ -197,7 +209,7 @@ TableProfile MakeResultsTableProfile(uint32_t level) {
         std::vector<double> compiles;
         std::map<std::string, std::vector<double>> shares;
         std::map<std::string, double> passTotals;
-        double compileTotal = 0;
+        double watchedTotal = 0;
         const std::vector<double>& translationsAlone = TableTranslationsAlone();
         for (size_t index = 0; index < std::size(test::kCases); ++index) {
             const Timing timing = TimeShader(dxbc::Assemble(test::TextOf(test::kCases[index])), compiler, level);
@@ -209,9 +221,9 @@ TableProfile MakeResultsTableProfile(uint32_t level) {
             translations.push_back(translationsAlone[index]);
             translationsInLoop.push_back(timing.translationMicroseconds);
             compiles.push_back(timing.compileMicroseconds);
-            compileTotal += timing.compileMicroseconds;
+            watchedTotal += timing.watchedMicroseconds;
             for (const auto& [pass, microseconds] : ByPass(timing)) {
-                shares[pass].push_back(microseconds / timing.compileMicroseconds);
+                shares[pass].push_back(microseconds / timing.watchedMicroseconds);
                 passTotals[pass] += microseconds;
             }
         }
@@ -224,7 +236,7 @@ TableProfile MakeResultsTableProfile(uint32_t level) {
         for (auto& [pass, values] : shares) {
             // A pass that some compiles do not run takes no time in them.
             values.resize(made.shaders, 0.0);
-            made.passShares[pass] = {Median(values), passTotals[pass] / compileTotal};
+            made.passShares[pass] = {Median(values), passTotals[pass] / watchedTotal};
         }
         return made;
     }

@@ -290,10 +290,20 @@ double CompiledShader::TimeTranslation(std::span<const uint32_t> tokens, const C
     return std::exchange(figures.translationMicroseconds, kept);
 }
 
+double CompiledShader::TimeCompile(const CheckSettings& settings) {
+    optionOverrides_ = OverridesOf(settings);
+    compiler_.compiler.SetOptionOverrides(&optionOverrides_);
+    compiler_.ReadyForCompile();
+    sc::ScStatus status{};
+    const double microseconds = MicrosecondsOf([&] { status = compiler_.CompileReady(il_); });
+    compiler_.compiler.SetOptionOverrides(nullptr);
+    return status == sc::ScStatus::Ok ? microseconds : -1;
+}
+
 void CompiledShader::Build(std::span<const uint32_t> tokens, const CheckSettings& settings) {
-    std::vector<uint32_t> il = Translate(tokens, settings);
+    il_ = Translate(tokens, settings);
     Configure(settings);
-    Compile(il, settings);
+    Compile(il_, settings);
     figures.codeBytes = Output().codeSize;
     CountInstructions(settings.generation, Output(), figures);
     figures.vectorRegisters = Output().totalVectorRegisters;
@@ -530,7 +540,8 @@ void CompiledShader::Compile(std::span<const uint32_t> il, const CheckSettings& 
     optionOverrides_ = OverridesOf(settings);
     compiler_.compiler.SetOptionOverrides(&optionOverrides_);
     sc::ScStatus status{};
-    figures.compileMicroseconds = MicrosecondsOf([&] { status = compiler_.Compile(il); });
+    compiler_.ReadyForCompile();
+    figures.compileMicroseconds = MicrosecondsOf([&] { status = compiler_.CompileReady(il); });
     compiler_.compiler.SetOptionOverrides(nullptr);
     if (status == sc::ScStatus::StoppedByObserver) {
         throw CheckResult{Verdict::Compiled, "stopped after " + lastPass};

@@ -43,6 +43,10 @@ public:
     // Translates the shader again as the construction did, and gives the time of that translation alone; the figures
     // keep the construction's.
     double TimeTranslation(std::span<const uint32_t> tokens, const CheckSettings& settings);
+    // Compiles the construction's IL again with `settings`' options and nothing watching the passes, and gives the
+    // time of that compile alone, or a negative time where it did not end well. The output then holds that compile's;
+    // the figures keep the construction's.
+    double TimeCompile(const CheckSettings& settings);
     // The words of the program, and of a geometry shader's copy shader after them.
     std::vector<uint32_t> Words() const;
     // Whether the compile ran with `option`, as the client asked and the chip takes it.
@@ -91,6 +95,8 @@ private:
     void Compile(std::span<const uint32_t> il, const CheckSettings& settings);
 
     std::unique_ptr<TestCompiler> ownCompiler_;
+    // What the translation gave the compiler.
+    std::vector<uint32_t> il_;
     sc::OptionOverrides optionOverrides_;
     TestCompiler& compiler_;
     std::vector<sc::UserDataEntry> copyShaderUserData_;

@@ -52,8 +52,16 @@ void TestCompiler::ResetOutput() {
 }
 
 sc::ScStatus TestCompiler::Compile(std::span<const uint32_t> il) {
+    ReadyForCompile();
+    return CompileReady(il);
+}
+
+void TestCompiler::ReadyForCompile() {
     compiler.Cleanup();
     ResetOutput();
+}
+
+sc::ScStatus TestCompiler::CompileReady(std::span<const uint32_t> il) {
     input.il = il;
     return compiler.Compile(input, output);
 }

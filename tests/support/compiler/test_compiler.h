@@ -25,6 +25,10 @@ public:
     ~TestCompiler();
 
     sc::ScStatus Compile(std::span<const uint32_t> il);
+    // Compile in two steps: the first ends the last compile and gives the output a fresh record, as the driver makes
+    // one for each compile; the second is the compiler's compile of the IL alone.
+    void ReadyForCompile();
+    sc::ScStatus CompileReady(std::span<const uint32_t> il);
 
     // Puts the compiler where a compile has it just before the IL is translated: options settled, the target ready and
     // an empty ScCfg. An Abort ends the test program, unless it happens inside `compiler.RunGuarded`.
