@@ -298,6 +298,8 @@ public:
     void NumberValueChain(uint32_t chain);
 
     McSchedStats Simulate(bool commit);
+    // What a replay without commit does to the use counts, without the replay.
+    void PutBackUseCounts();
     double Evaluate(uint32_t occupancy, McSchedStats& stats, bool commit);
 
 private:
