@@ -1,0 +1,105 @@
+#pragma once
+
+// A chained hash table of the value numbering that holds each key once, in the pass arena.
+
+#include <bit>
+#include <cstdint>
+#include <utility>
+
+#include "compiler/containers/arena.h"
+
+namespace yub::sc {
+
+// The buckets are cleared where first used: a bit for each bucket tells whether its chain head was written, so a new
+// table clears one bit row in place of its whole array of heads. The table looks keys up only, never walks its
+// elements, so the order of a chain is nobody's business. It starts with the buckets it is given, rounded up to a power
+// of two, and doubles them when its elements outnumber them.
+template <typename Key, typename Value, typename Hash, typename Equal>
+class McVnLazyTable {
+public:
+    struct Slot {
+        Key key;
+        Value value;
+        Slot* next;
+    };
+
+    McVnLazyTable(uint32_t buckets, Hash hash, Equal equal, Arena& arena)
+        : hash_(hash), equal_(equal), arena_(arena) {
+        MakeBuckets(std::bit_ceil(std::max(buckets, 64u)));
+    }
+
+    // The slot of a stored key equal to `key`, or null.
+    Slot* Find(const Key& key) const {
+        const uint32_t bucket = static_cast<uint32_t>(hash_(key)) & mask_;
+        if (!IsUsed(bucket)) {
+            return nullptr;
+        }
+        for (Slot* slot = heads_[bucket]; slot; slot = slot->next) {
+            if (equal_(slot->key, key)) {
+                return slot;
+            }
+        }
+        return nullptr;
+    }
+
+    // The slot of the key, filed with `value` when no equal key is stored; true when it was filed.
+    std::pair<Slot*, bool> TryEmplace(const Key& key, const Value& value) {
+        if (Slot* found = Find(key)) {
+            return {found, false};
+        }
+        if (count_ == mask_ + 1) {
+            Grow();
+        }
+        auto* slot = static_cast<Slot*>(arena_.AllocUnsetArray(1, sizeof(Slot)));
+        ::new (slot) Slot{key, value, nullptr};
+        Link(slot, static_cast<uint32_t>(hash_(key)) & mask_);
+        ++count_;
+        return {slot, true};
+    }
+
+private:
+    static_assert(std::is_trivially_copyable_v<Key> && std::is_trivially_copyable_v<Value>);
+
+    bool IsUsed(uint32_t bucket) const { return ((used_[bucket / 64] >> (bucket % 64)) & 1) != 0; }
+
+    void Link(Slot* slot, uint32_t bucket) {
+        uint64_t& word = used_[bucket / 64];
+        const uint64_t bit = uint64_t{1} << (bucket % 64);
+        slot->next = (word & bit) != 0 ? heads_[bucket] : nullptr;
+        heads_[bucket] = slot;
+        word |= bit;
+    }
+
+    void MakeBuckets(uint32_t count) {
+        heads_ = static_cast<Slot**>(arena_.AllocUnsetArray(count, sizeof(Slot*)));
+        used_ = static_cast<uint64_t*>(arena_.AllocZeroed(count / 64, sizeof(uint64_t)));
+        mask_ = count - 1;
+    }
+
+    void Grow() {
+        Slot** const heads = heads_;
+        const uint64_t* const used = used_;
+        const uint32_t count = mask_ + 1;
+        MakeBuckets(count * 2);
+        for (uint32_t bucket = 0; bucket < count; ++bucket) {
+            if (((used[bucket / 64] >> (bucket % 64)) & 1) == 0) {
+                continue;
+            }
+            for (Slot* slot = heads[bucket]; slot;) {
+                Slot* const next = slot->next;
+                Link(slot, static_cast<uint32_t>(hash_(slot->key)) & mask_);
+                slot = next;
+            }
+        }
+    }
+
+    Hash hash_;
+    Equal equal_;
+    Arena& arena_;
+    Slot** heads_ = nullptr;
+    uint64_t* used_ = nullptr;
+    uint32_t mask_ = 0;
+    uint32_t count_ = 0;
+};
+
+}  // namespace yub::sc
