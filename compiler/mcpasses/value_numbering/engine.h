@@ -273,6 +273,9 @@ public:
     void SetKnownConst(McOperand* dst, uint64_t value, uint32_t size);
     void CopyConstInfo(McOperand* to, const McOperand* from);
     void CountRemoved() { ++removed_; }
+    // Whether a destination was ever made a copy of a source: until then no source has a copy to look through.
+    void NoteCopyLink() { linked_ = true; }
+    bool HasCopyLinks() const { return linked_; }
     uint32_t Removed() const { return removed_; }
 
     McFunc& func;
@@ -315,6 +318,7 @@ private:
     int32_t counter_ = 4;
     int32_t constCounter_ = -2;
     uint32_t removed_ = 0;
+    bool linked_ = false;
 };
 
 // A strongly connected component search over a block graph, by the path-based method.
