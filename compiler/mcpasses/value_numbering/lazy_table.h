@@ -2,8 +2,10 @@
 
 // A chained hash table of the value numbering that holds each key once, in the pass arena.
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "compiler/containers/arena.h"
@@ -23,8 +25,7 @@ public:
         Slot* next;
     };
 
-    McVnLazyTable(uint32_t buckets, Hash hash, Equal equal, Arena& arena)
-        : hash_(hash), equal_(equal), arena_(arena) {
+    McVnLazyTable(uint32_t buckets, Hash hash, Equal equal, Arena& arena) : hash_(hash), equal_(equal), arena_(arena) {
         MakeBuckets(std::bit_ceil(std::max(buckets, 64u)));
     }
 
