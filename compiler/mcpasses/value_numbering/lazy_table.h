@@ -23,6 +23,7 @@ public:
         Key key;
         Value value;
         Slot* next;
+        uint32_t hash;  // Kept, as the hash of a key may take a while: a chain is searched, and grown, by it.
     };
 
     McVnLazyTable(uint32_t buckets, Hash hash, Equal equal, Arena& arena) : hash_(hash), equal_(equal), arena_(arena) {
@@ -30,30 +31,20 @@ public:
     }
 
     // The slot of a stored key equal to `key`, or null.
-    Slot* Find(const Key& key) const {
-        const uint32_t bucket = static_cast<uint32_t>(hash_(key)) & mask_;
-        if (!IsUsed(bucket)) {
-            return nullptr;
-        }
-        for (Slot* slot = heads_[bucket]; slot; slot = slot->next) {
-            if (equal_(slot->key, key)) {
-                return slot;
-            }
-        }
-        return nullptr;
-    }
+    Slot* Find(const Key& key) const { return Find(key, HashOf(key)); }
 
     // The slot of the key, filed with `value` when no equal key is stored; true when it was filed.
     std::pair<Slot*, bool> TryEmplace(const Key& key, const Value& value) {
-        if (Slot* found = Find(key)) {
+        const uint32_t hash = HashOf(key);
+        if (Slot* found = Find(key, hash)) {
             return {found, false};
         }
         if (count_ == mask_ + 1) {
             Grow();
         }
         auto* slot = static_cast<Slot*>(arena_.AllocUnsetArray(1, sizeof(Slot)));
-        ::new (slot) Slot{key, value, nullptr};
-        Link(slot, static_cast<uint32_t>(hash_(key)) & mask_);
+        ::new (slot) Slot{key, value, nullptr, hash};
+        Link(slot);
         ++count_;
         return {slot, true};
     }
@@ -61,9 +52,27 @@ public:
 private:
     static_assert(std::is_trivially_copyable_v<Key> && std::is_trivially_copyable_v<Value>);
 
-    bool IsUsed(uint32_t bucket) const { return ((used_[bucket / 64] >> (bucket % 64)) & 1) != 0; }
+    uint32_t HashOf(const Key& key) const { return static_cast<uint32_t>(hash_(key)); }
 
-    void Link(Slot* slot, uint32_t bucket) {
+    Slot* Find(const Key& key, uint32_t hash) const {
+        const uint32_t bucket = hash & mask_;
+        if (!IsUsed(used_, bucket)) {
+            return nullptr;
+        }
+        for (Slot* slot = heads_[bucket]; slot; slot = slot->next) {
+            if (slot->hash == hash && equal_(slot->key, key)) {
+                return slot;
+            }
+        }
+        return nullptr;
+    }
+
+    static bool IsUsed(const uint64_t* used, uint32_t bucket) {
+        return ((used[bucket / 64] >> (bucket % 64)) & 1) != 0;
+    }
+
+    void Link(Slot* slot) {
+        const uint32_t bucket = slot->hash & mask_;
         uint64_t& word = used_[bucket / 64];
         const uint64_t bit = uint64_t{1} << (bucket % 64);
         slot->next = (word & bit) != 0 ? heads_[bucket] : nullptr;
@@ -83,12 +92,12 @@ private:
         const uint32_t count = mask_ + 1;
         MakeBuckets(count * 2);
         for (uint32_t bucket = 0; bucket < count; ++bucket) {
-            if (((used[bucket / 64] >> (bucket % 64)) & 1) == 0) {
+            if (!IsUsed(used, bucket)) {
                 continue;
             }
             for (Slot* slot = heads[bucket]; slot;) {
                 Slot* const next = slot->next;
-                Link(slot, static_cast<uint32_t>(hash_(slot->key)) & mask_);
+                Link(slot);
                 slot = next;
             }
         }
