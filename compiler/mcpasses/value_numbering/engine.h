@@ -5,11 +5,11 @@
 #include <array>
 #include <cstdint>
 
+#include "compiler/containers/arena_lazy_table.h"
 #include "compiler/containers/arena_std.h"
 #include "compiler/containers/arena_vector.h"
 #include "compiler/mc/func.h"
 #include "compiler/mcanalysis/alu_emu/alu_emu.h"
-#include "compiler/mcpasses/value_numbering/lazy_table.h"
 #include "compiler/mcpasses/value_numbering/value_numbering.h"
 #include "compiler/passes/dominators/mc_dominators.h"
 
@@ -207,7 +207,7 @@ private:
         size_t operator()(int32_t n) const;
     };
     // By number. A number 3 entry matches any, so it is never filed.
-    McVnLazyTable<int32_t, McVnEntry*, NumberHash, std::equal_to<int32_t>> table_;
+    ArenaLazyTable<int32_t, McVnEntry*, NumberHash, std::equal_to<int32_t>> table_;
     // The last load of memory with each number.
     ArenaUnorderedMap<int32_t, McInst*, NumberHash> loads_;
     // The last phi with each number.
@@ -304,14 +304,14 @@ private:
     struct ConstEqual {
         bool operator()(const McVnConstKey* a, const McVnConstKey* b) const;
     };
-    using Table = McVnLazyTable<McVnEntry*, bool, KeyHash, KeyEqual>;
+    using Table = ArenaLazyTable<McVnEntry*, bool, KeyHash, KeyEqual>;
 
     McVnSettings settings_;
     HashedEntry hashed_;
     Table* current_ = nullptr;
     Table* optimistic_ = nullptr;
     Table* valid_ = nullptr;
-    McVnLazyTable<McVnConstKey*, bool, ConstHash, ConstEqual> constants_;
+    ArenaLazyTable<McVnConstKey*, bool, ConstHash, ConstEqual> constants_;
     ArenaVector<McVnConstKey*> constIndex_;  // By negated number.
     ArenaUnorderedMap<const McOperand*, int32_t> external_;
     McVnDominance dominance_;

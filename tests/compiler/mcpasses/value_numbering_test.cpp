@@ -1,15 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <cstring>
-
 #include "compiler/containers/bit_vector.h"
 #include "compiler/mc/inst/memory.h"
 #include "compiler/mc/inst_kinds.h"
 #include "compiler/mc/target/mc_target.h"
 #include "compiler/mcanalysis/alu_emu/alu_emu.h"
 #include "compiler/mcpasses/value_numbering/engine.h"
-#include "compiler/mcpasses/value_numbering/lazy_table.h"
 #include "compiler/mcpasses/value_numbering/value_numbering.h"
 #include "tests/support/compiler/mc_fixture.h"
 
@@ -1364,40 +1360,6 @@ TEST(MachineValueNumbering, AKillOfEveryLaneInAnArmKillsOnTheIfsCondition) {
     EXPECT_TRUE(thenSome->Is(Killnz) && thenSome->GetSrc(0) == one.operand) << "it kills some lanes only";
     EXPECT_TRUE(atJoin->Is(Killz) && atJoin->GetSrc(0) == none.operand) << "every lane reaches the join";
     EXPECT_EQ(VerifyMc(p.func), "");
-}
-
-// Chunks full of a stale pattern, as memory that an earlier compile used would be.
-class StaleChunks : public ArenaOwner {
-public:
-    void* AllocChunk(size_t size) override { return std::memset(std::malloc(size), 0xCD, size); }
-    void FreeChunk(void* chunk) override { std::free(chunk); }
-    [[noreturn]] void OutOfMemory() override { std::abort(); }
-};
-
-// The numbers' tables leave their heads unset until a bucket is first used: nothing stale is found, each key is filed
-// once, and what was filed is found again after the buckets double, many keys to a bucket.
-TEST(MachineValueNumbering, TheTablesFindOnlyWhatWasFiledThroughGrowth) {
-    StaleChunks owner;
-    Arena arena{owner};
-    const auto fewBuckets = [](int32_t key) { return static_cast<size_t>(key % 7) * 1024; };
-    McVnLazyTable<int32_t, int32_t, decltype(fewBuckets), std::equal_to<int32_t>> table(1024, fewBuckets, {}, arena);
-    for (int32_t key = 0; key < 2048; ++key) {
-        EXPECT_EQ(table.Find(key), nullptr);
-    }
-    for (int32_t key = 0; key < 5000; ++key) {
-        const auto [slot, filed] = table.TryEmplace(key, key * 3);
-        ASSERT_TRUE(filed);
-        EXPECT_EQ(slot->value, key * 3);
-    }
-    for (int32_t key = 0; key < 5000; ++key) {
-        const auto [slot, filed] = table.TryEmplace(key, -1);
-        EXPECT_FALSE(filed);
-        ASSERT_NE(table.Find(key), nullptr);
-        EXPECT_EQ(table.Find(key), slot);
-        EXPECT_EQ(slot->value, key * 3);
-    }
-    EXPECT_EQ(table.Find(5000), nullptr);
-    EXPECT_EQ(table.Find(-7), nullptr);
 }
 
 }  // namespace

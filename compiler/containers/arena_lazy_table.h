@@ -1,6 +1,6 @@
 #pragma once
 
-// A chained hash table of the value numbering that holds each key once, in the pass arena.
+// A chained hash table that holds each key once, in an arena, for lookups only.
 
 #include <algorithm>
 #include <bit>
@@ -9,15 +9,16 @@
 #include <utility>
 
 #include "compiler/containers/arena.h"
+#include "compiler/containers/hash.h"
 
 namespace yub::sc {
 
 // The buckets are cleared where first used: a bit for each bucket tells whether its chain head was written, so a new
 // table clears one bit row in place of its whole array of heads. The table looks keys up only, never walks its
-// elements, so the order of a chain is nobody's business. It starts with the buckets it is given, rounded up to a power
-// of two, and doubles them when its elements outnumber them.
+// elements, so the order of a chain is nobody's business, and a key may be hashed by its address. It starts with the
+// buckets it is given, rounded up to a power of two, and doubles them when its elements outnumber them.
 template <typename Key, typename Value, typename Hash, typename Equal>
-class McVnLazyTable {
+class ArenaLazyTable {
 public:
     struct Slot {
         Key key;
@@ -26,7 +27,7 @@ public:
         uint32_t hash;  // Kept, as the hash of a key may take a while: a chain is searched, and grown, by it.
     };
 
-    McVnLazyTable(uint32_t buckets, Hash hash, Equal equal, Arena& arena) : hash_(hash), equal_(equal), arena_(arena) {
+    ArenaLazyTable(uint32_t buckets, Hash hash, Equal equal, Arena& arena) : hash_(hash), equal_(equal), arena_(arena) {
         MakeBuckets(std::bit_ceil(std::max(buckets, 64u)));
     }
 
@@ -110,6 +111,14 @@ private:
     uint64_t* used_ = nullptr;
     uint32_t mask_ = 0;
     uint32_t count_ = 0;
+};
+
+// The hash of a key by its address, for a table that is never walked.
+struct ArenaAddressHash {
+    size_t operator()(const void* key) const {
+        const auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key));
+        return Hash32Shift(static_cast<uint32_t>(bits ^ (bits >> 32)));
+    }
 };
 
 }  // namespace yub::sc
