@@ -243,6 +243,7 @@ public:
 
     bool Run();
     bool RunRoutine(McRoutine& routine);
+    bool HasTokenWork() const;
     static int32_t OrderBlocks(McBlock* start, McBlock* stop, ArenaVector<McBlock*>& out, Arena& arena);
 
     void BuildBlock(McBlock* block);

@@ -29,9 +29,25 @@ MemDepNode* MemTokenPass::NewNode(McInst* inst, const McOperand* key) {
     return PassArena().New<MemDepNode>(PassArena(), inst, key);
 }
 
+// Whether a routine's walks could find anything: an instruction that reads or writes a token, or one that an earlier
+// pass left to be deleted. Without one they would only fill and clear the info slots.
+bool MemTokenPass::HasTokenWork() const {
+    const auto isToken = [](const McOperand* operand) { return operand && IsTokenKind(operand->kind); };
+    for (McBlock* block : func.Blocks()) {
+        for (McInst* inst : block->Insts()) {
+            if (inst->Has(McFlag::Dead) || std::ranges::any_of(inst->Dsts(), isToken) ||
+                std::ranges::any_of(inst->Srcs(), [&](const McSrcEntry& src) { return isToken(src.operand); })) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool MemTokenPass::Run() {
     bool changed = false;
-    for (uint32_t i = 0; i < func.routines.Size(); ++i) {
+    const bool work = HasTokenWork();
+    for (uint32_t i = 0; i < func.routines.Size() && work; ++i) {
         for (McBlock* block : func.Blocks()) {
             block->SetInfo(nullptr);
             for (McInst* inst : block->Insts()) {

@@ -160,15 +160,11 @@ void McSchedRegion::ClearScheduled() {
     }
 }
 
-void McSchedNode::AddSuccEdge(McSchedNode* other, McDepKind kind, bool markLoad) {
-    auto latency = static_cast<uint16_t>(
-        std::min<uint32_t>(McScheduler::EdgeLatency(region->compiler, *this, *other), UINT16_MAX));
+void McSchedNode::AddSuccEdge(McSchedNode* other, McDepKind kind, bool markLoad, uint16_t latency) {
     succs.PushBack({other, kind, markLoad && inst->IsLoad(), false, latency});
 }
 
-void McSchedNode::AddPredEdge(McSchedNode* other, McDepKind kind, bool markLoad) {
-    auto latency = static_cast<uint16_t>(
-        std::min<uint32_t>(McScheduler::EdgeLatency(region->compiler, *other, *this), UINT16_MAX));
+void McSchedNode::AddPredEdge(McSchedNode* other, McDepKind kind, bool markLoad, uint16_t latency) {
     preds.PushBack({other, kind, markLoad && other->inst->IsLoad(), false, latency});
 }
 
@@ -177,8 +173,10 @@ void McScheduler::AddDependence(McSchedNode* from, McSchedNode* to, McDepKind ki
         from->HasSuccEdge(to, kind)) {
         return;
     }
-    from->AddSuccEdge(to, kind, markLoad);
-    to->AddPredEdge(from, kind, markLoad);
+    const auto latency =
+        static_cast<uint16_t>(std::min<uint32_t>(EdgeLatency(from->region->compiler, *from, *to), UINT16_MAX));
+    from->AddSuccEdge(to, kind, markLoad, latency);
+    to->AddPredEdge(from, kind, markLoad, latency);
     if (from->region->regionMode) {
         PropagateReach(*from, *to);
     }

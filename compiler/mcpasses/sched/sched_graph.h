@@ -105,9 +105,10 @@ public:
     // The latest issue cycle plus latency of the predecessors; latencies of loads tenfold with `stretchLoads`.
     uint32_t EarliestStart(bool stretchLoads) const;
     bool AllPredsScheduled() const;
-    // One side of a new edge, with the latency from the producer, which owns the successor list.
-    void AddSuccEdge(McSchedNode* other, McDepKind kind, bool markLoad);
-    void AddPredEdge(McSchedNode* other, McDepKind kind, bool markLoad);
+    // One side of a new edge, with the latency from the producer, which owns the successor list: both sides of an
+    // edge carry the same latency.
+    void AddSuccEdge(McSchedNode* other, McDepKind kind, bool markLoad, uint16_t latency);
+    void AddPredEdge(McSchedNode* other, McDepKind kind, bool markLoad, uint16_t latency);
     // Region mode: drop the ordering edge that chain building made to or from the node of `other`'s instruction.
     void RemoveChainSuccEdges(const McSchedNode& other);
     void RemoveChainPredEdges(const McSchedNode& other);
@@ -298,6 +299,8 @@ public:
     void NumberValueChain(uint32_t chain);
 
     McSchedStats Simulate(bool commit);
+    // What a replay without commit does to the use counts, without the replay.
+    void PutBackUseCounts();
     double Evaluate(uint32_t occupancy, McSchedStats& stats, bool commit);
 
 private:

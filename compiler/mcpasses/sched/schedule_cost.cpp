@@ -296,6 +296,37 @@ uint32_t McSchedRegion::IssueCycle(McSchedNode* node, uint32_t current) {
     return t;
 }
 
+namespace {
+
+// A replay either commits the use counts that its schedule left, or puts the committed ones back for the next trial.
+void SyncUseCounts(const McInst& inst, bool commit) {
+    for (const McSrcEntry& entry : inst.Srcs()) {
+        McUseCount* use = entry.operand ? entry.operand->Info<McUseCount>() : nullptr;
+        if (!use || !(entry.operand->IsVectorKind() || entry.operand->IsScalarKind())) {
+            continue;
+        }
+        if (commit) {
+            use->committedUses = use->workingUses, use->killedCommitted = use->killedWorking;
+        } else {
+            use->workingUses = use->committedUses, use->killedWorking = use->killedCommitted;
+        }
+    }
+    for (const McOperand* dst : inst.Dsts()) {
+        McUseCount* use = dst ? dst->Info<McUseCount>() : nullptr;
+        if (use && (dst->IsVectorKind() || dst->IsScalarKind())) {
+            (commit ? use->liveCommitted : use->liveWorking) = commit ? use->liveWorking : use->liveCommitted;
+        }
+    }
+}
+
+}  // namespace
+
+void McSchedRegion::PutBackUseCounts() {
+    for (const McSchedNode* node : schedule) {
+        SyncUseCounts(*node->inst, false);
+    }
+}
+
 McSchedStats McSchedRegion::Simulate(bool commit) {
     McIssueModel& model = *issueModel;
     const McIsa& isa = compiler.GetHwInfo();
@@ -307,23 +338,7 @@ McSchedStats McSchedRegion::Simulate(bool commit) {
     McSchedStats& acc = model.acc;
     for (McSchedNode* node : schedule) {
         const McInst& inst = *node->inst;
-        for (const McSrcEntry& entry : inst.Srcs()) {
-            McUseCount* use = entry.operand ? entry.operand->Info<McUseCount>() : nullptr;
-            if (!use || !(entry.operand->IsVectorKind() || entry.operand->IsScalarKind())) {
-                continue;
-            }
-            if (commit) {
-                use->committedUses = use->workingUses, use->killedCommitted = use->killedWorking;
-            } else {
-                use->workingUses = use->committedUses, use->killedWorking = use->killedCommitted;
-            }
-        }
-        for (const McOperand* dst : inst.Dsts()) {
-            McUseCount* use = dst ? dst->Info<McUseCount>() : nullptr;
-            if (use && (dst->IsVectorKind() || dst->IsScalarKind())) {
-                (commit ? use->liveCommitted : use->liveWorking) = commit ? use->liveWorking : use->liveCommitted;
-            }
-        }
+        SyncUseCounts(inst, commit);
         uint32_t t = IssueCycle(node, cur);
         const uint32_t units = UnitsOf(compiler, *node);
         if ((units & kFloatModed) != 0) {

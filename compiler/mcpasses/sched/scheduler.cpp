@@ -288,7 +288,24 @@ void McScheduler::ScheduleBlock(McSchedRegion& region, uint32_t occupancy) {
             region.maxScalar = maxScalar_, region.maxVector = maxVector_;
         }
     };
+    // The orders of the trials replayed so far. A trial that remakes one of them would get that one's score and
+    // occupancy, which were already held against the best, and ties keep the earlier trial: it cannot be kept, so
+    // it only gets its use counts put back. The trial that commits them is always replayed.
+    ArenaVector<ArenaVector<McSchedNode*>*> replayed(arena);
+    const auto remakes = [&] {
+        return std::ranges::any_of(replayed, [&](const ArenaVector<McSchedNode*>* order) {
+            return order->Size() == region.schedule.Size() &&
+                   std::equal(order->begin(), order->end(), region.schedule.begin());
+        });
+    };
     auto judge = [&](bool commit) {
+        if (!commit && remakes()) {
+            region.PutBackUseCounts();
+            return;
+        }
+        if (!commit) {
+            replayed.PushBack(arena.New<ArenaVector<McSchedNode*>>(region.schedule));
+        }
         McSchedStats stats;
         double score = region.Evaluate(occupancy, stats, commit);
         uint32_t waves =

@@ -117,8 +117,8 @@ SubDwordPackingPass::SubDwordPackingPass(ScCompiler& compiler)
       fixedHosts_(compiler.GetPassArena()),
       movableHosts_(compiler.GetPassArena()),
       blockOrder_(compiler.GetPassArena()),
-      records_(compiler.GetPassArena()),
-      infos_(compiler.GetPassArena()) {}
+      records_(256, {}, {}, compiler.GetPassArena()),
+      infos_(256, {}, {}, compiler.GetPassArena()) {}
 
 bool SubDwordPackingPass::Run() {
     if (!isa_.HasFeature(McFeature::SubDword)) {
@@ -135,19 +135,19 @@ bool SubDwordPackingPass::Run() {
 }
 
 PackInstRecord* SubDwordPackingPass::RecordOf(const McInst* inst) const {
-    const auto found = records_.find(inst);
-    return found == records_.end() ? nullptr : found->second;
+    const auto* found = records_.Find(inst);
+    return found ? found->value : nullptr;
 }
 
 PackValueInfo* SubDwordPackingPass::InfoOf(const McOperand* operand) const {
-    const auto found = infos_.find(operand);
-    return found == infos_.end() ? nullptr : found->second;
+    const auto* found = infos_.Find(operand);
+    return found ? found->value : nullptr;
 }
 
 PackValueInfo* SubDwordPackingPass::NewInfo(const McOperand* operand, McBlock* segment) {
     auto* info = compiler_.GetPassArena().New<PackValueInfo>(compiler_.GetPassArena());
     info->segment = segment;
-    infos_[operand] = info;
+    infos_.TryEmplace(operand, info).first->value = info;
     return info;
 }
 
@@ -185,7 +185,7 @@ void SubDwordPackingPass::Analyze() {
                     !vop->AllowsLaneModifiers() || !secondDstIsVcc || !src1Vector) {
                     record->canRewrite = false;
                 }
-                records_[inst] = record;
+                records_.TryEmplace(inst, record).first->value = record;
                 if (record->canRewrite && (inst->DefaultDstSize(0) < 4 || IsHalfCompare(*inst)) && inst->SrcIsImm(0)) {
                     literalUsers_.PushBack(inst);
                 }
@@ -507,7 +507,7 @@ McInst* SubDwordPackingPass::Supersede(McInst* inst, McInst* replacement) {
     replacement->sourcePos = inst->sourcePos;
     InsertInstBefore(inst, replacement);
     if (PackInstRecord* old = RecordOf(inst)) {
-        records_[replacement] = old;
+        records_.TryEmplace(replacement, old).first->value = old;
     }
     inst->Unlink();
     return replacement;

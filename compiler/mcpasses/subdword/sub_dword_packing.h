@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "compiler/containers/arena_lazy_table.h"
 #include "compiler/containers/arena_std.h"
 #include "compiler/containers/arena_vector.h"
 
@@ -80,8 +81,8 @@ private:
     ArenaVector<McOperand*> fixedHosts_;
     ArenaVector<McOperand*> movableHosts_;
     ArenaVector<McBlock*> blockOrder_;
-    ArenaUnorderedMap<const McInst*, PackInstRecord*> records_;
-    ArenaUnorderedMap<const McOperand*, PackValueInfo*> infos_;
+    ArenaLazyTable<const McInst*, PackInstRecord*, ArenaAddressHash, std::equal_to<>> records_;
+    ArenaLazyTable<const McOperand*, PackValueInfo*, ArenaAddressHash, std::equal_to<>> infos_;
     bool changed_ = false;
 };
 

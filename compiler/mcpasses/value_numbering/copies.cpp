@@ -42,6 +42,7 @@ void McVnSetCopyLink(McSccVnEngine& engine, McOperand* operand, const McVnCopyLi
         info = engine.AttachOperandInfo(operand);
     }
     info->link = engine.arena.New<McVnCopyLink>(link);
+    engine.NoteCopyLink();
 }
 
 void McVnReplaceByCopy(McSccVnEngine& engine, McOperand* dst, McOperand* src, uint32_t offset, uint32_t size,
@@ -54,6 +55,7 @@ void McVnReplaceByCopy(McSccVnEngine& engine, McOperand* dst, McOperand* src, ui
         info->link = engine.arena.New<McVnCopyLink>();
     }
     *info->link = McVnCopyLink{src, static_cast<uint16_t>(offset), static_cast<uint16_t>(size), partial, false};
+    engine.NoteCopyLink();
     McInst* inst = dst->def;
     if (inst && inst->Block()) {
         // A removed instruction keeps the links of its other destinations; its block forgets it.
@@ -92,6 +94,9 @@ McOperand* McVnFollowCopies(const McSccVnEngine& engine, McOperand* operand, uin
 }
 
 bool McVnResolveSrcCopies(McSccVnEngine& engine, McInst& inst) {
+    if (!engine.HasCopyLinks()) {
+        return false;
+    }
     bool changed = false;
     for (uint32_t i = 0; i < inst.NumSrcs(); ++i) {
         McOperand* operand = inst.GetSrc(i);
@@ -141,6 +146,9 @@ void McVnFreshAnnotations(McSccVnEngine& engine, McInst& inst) {
 }
 
 void McVnResolveAll(McSccVnEngine& engine) {
+    if (!engine.HasCopyLinks()) {
+        return;
+    }
     for (McBlock* block : engine.func.Blocks()) {
         for (McInst* inst : block->Insts()) {
             McVnResolveSrcCopies(engine, *inst);

@@ -422,16 +422,16 @@ bool McVnDominance::Process(McInst& inst) {
         return false;
     }
     McVnEntry* e = info->entry;
-    auto found = table_.find(e->number);
-    if (found == table_.end()) {
-        table_.emplace(e->number, e);
+    auto* found = table_.Find(e->number);
+    if (!found) {
+        table_.TryEmplace(e->number, e);
         McVnResolveSrcCopies(engine, inst);
         McVnEarliestBlock(*this, inst);
         return false;
     }
-    McInst& earlier = *found->second->Inst();
+    McInst& earlier = *found->value->Inst();
     if (!earlier.Block()) {
-        found->second = e;
+        found->value = e;
         McVnResolveSrcCopies(engine, inst);
         McVnEarliestBlock(*this, inst);
         return false;
@@ -441,7 +441,7 @@ bool McVnDominance::Process(McInst& inst) {
                              McVnIsMergeable(inst) && earlier.GetDst(0)->size == dst0->size &&
                              earlier.GetDst(0)->kind == dst0->kind && !func.IsMarked(&inst);
     if (!McVnReusesAcrossBlocks(inst) && earlier.Block() != inst.Block()) {
-        found->second = e;
+        found->value = e;
         McVnResolveSrcCopies(engine, inst);
         McVnEarliestBlock(*this, inst);
         return false;
@@ -460,7 +460,7 @@ bool McVnDominance::Process(McInst& inst) {
     }
     // The newest one stands for the number from here on, unless the earlier one dominates it.
     if (!earlier.Block() || !tree->Dominates(earlier.Block(), inst.Block())) {
-        found->second = e;
+        found->value = e;
     }
     McVnResolveSrcCopies(engine, inst);
     McVnEarliestBlock(*this, inst);

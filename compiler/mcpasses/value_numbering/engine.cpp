@@ -167,14 +167,13 @@ const McVnConstKey* McSccVnEngine::ConstOfNumber(int32_t number) const {
 }
 
 McVnConstKey* McSccVnEngine::NumberConst(McVnConstKey& key) {
-    auto found = constants_.find(&key);
-    if (found != constants_.end()) {
-        key.number = (*found)->number;
-        return *found;
+    if (auto* found = constants_.Find(&key)) {
+        key.number = found->key->number;
+        return found->key;
     }
     key.number = NextConstNumber();
     auto* stored = arena.New<McVnConstKey>(key);
-    constants_.insert(stored);
+    constants_.TryEmplace(stored, true);
     constIndex_.At(static_cast<uint32_t>(-key.number)) = stored;
     return nullptr;
 }
@@ -337,19 +336,19 @@ McVnEntry* McSccVnEngine::Lookup(McVnEntry& entry, bool insert) {
     // The key stays as it is until the entry is filed, so its hash is worked out once.
     hashed_ = {&entry, KeyHash{}(&entry)};
     McVnEntry* found = nullptr;
-    auto [first, last] = current_->equal_range(&entry);
+    const Table::Slot* equal = current_->Find(&entry);
     // What reads the lanes that are active, such as the first active lane's value, is another value under another
     // mask, as in each pass of a loop over the lanes' values: it takes no other instruction's number. Nor does an
     // atomic access, which returns what the memory held at its own turn (the data share's lane exchanges touch none).
     const bool accessesAtomically = inst->IsAtomic() && !inst->Is(McOp::DsSwizzleB32, McOp::DsBpermuteB32);
     if ((!inst->IsScalarUnit() && (inst->Has(McFlag::Ballot) || inst->Has(McFlag::CrossLane))) || accessesAtomically) {
-        first = last;
+        equal = nullptr;
     }
-    for (auto it = first; it != last && !found; ++it) {
-        const McInst* other = (*it)->Inst();
+    if (equal) {
+        const McInst* other = equal->key->Inst();
         if (other->NumDsts() == inst->NumDsts() && other != inst &&
             (!inst->IsPhi() || other->Block() == inst->Block())) {
-            found = *it;
+            found = equal->key;
         }
     }
     if (found) {
@@ -431,7 +430,7 @@ void McSccVnEngine::InsertNew(McVnEntry& entry) {
         return;
     }
     entry.number = NextNumber();
-    current_->insert(&entry);
+    current_->TryEmplace(&entry, true);
 }
 
 bool McSccVnEngine::AssignEntry(McVnEntry& entry) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "compiler/containers/arena_lazy_table.h"
 #include "compiler/containers/arena_std.h"
 #include "compiler/containers/arena_vector.h"
 #include "compiler/mc/func.h"
@@ -206,7 +207,7 @@ private:
         size_t operator()(int32_t n) const;
     };
     // By number. A number 3 entry matches any, so it is never filed.
-    ArenaUnorderedMap<int32_t, McVnEntry*, NumberHash> table_;
+    ArenaLazyTable<int32_t, McVnEntry*, NumberHash, std::equal_to<int32_t>> table_;
     // The last load of memory with each number.
     ArenaUnorderedMap<int32_t, McInst*, NumberHash> loads_;
     // The last phi with each number.
@@ -272,6 +273,9 @@ public:
     void SetKnownConst(McOperand* dst, uint64_t value, uint32_t size);
     void CopyConstInfo(McOperand* to, const McOperand* from);
     void CountRemoved() { ++removed_; }
+    // Whether a destination was ever made a copy of a source: until then no source has a copy to look through.
+    void NoteCopyLink() { linked_ = true; }
+    bool HasCopyLinks() const { return linked_; }
     uint32_t Removed() const { return removed_; }
 
     McFunc& func;
@@ -300,20 +304,21 @@ private:
     struct ConstEqual {
         bool operator()(const McVnConstKey* a, const McVnConstKey* b) const;
     };
-    using Table = ArenaUnorderedSet<McVnEntry*, KeyHash, KeyEqual>;
+    using Table = ArenaLazyTable<McVnEntry*, bool, KeyHash, KeyEqual>;
 
     McVnSettings settings_;
     HashedEntry hashed_;
     Table* current_ = nullptr;
     Table* optimistic_ = nullptr;
     Table* valid_ = nullptr;
-    ArenaUnorderedSet<McVnConstKey*, ConstHash, ConstEqual> constants_;
+    ArenaLazyTable<McVnConstKey*, bool, ConstHash, ConstEqual> constants_;
     ArenaVector<McVnConstKey*> constIndex_;  // By negated number.
     ArenaUnorderedMap<const McOperand*, int32_t> external_;
     McVnDominance dominance_;
     int32_t counter_ = 4;
     int32_t constCounter_ = -2;
     uint32_t removed_ = 0;
+    bool linked_ = false;
 };
 
 // A strongly connected component search over a block graph, by the path-based method.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "compiler/containers/arena_hash_set.h"
+#include "compiler/containers/arena_lazy_table.h"
 #include "compiler/containers/arena_line.h"
 #include "compiler/containers/bit_vector.h"
 #include "compiler/containers/intrusive_rb_tree.h"
@@ -64,6 +65,29 @@ std::vector<int> Members(const Range& range) {
 struct IdentityHash : HashTraits<int> {
     static uint32_t Hash(int value) { return value; }
 };
+
+// The heads stay unset until a bucket is first used, over chunks full of a stale pattern: nothing stale is found, each
+// key is filed once, and what was filed is found again after the buckets double, many keys to a bucket.
+TEST_F(Containers, ALazyTableFindsOnlyWhatWasFiledThroughGrowth) {
+    const auto fewBuckets = [](int32_t key) { return static_cast<size_t>(key % 7) * 1024; };
+    ArenaLazyTable<int32_t, int32_t, decltype(fewBuckets), std::equal_to<int32_t>> table(1024, fewBuckets, {}, arena);
+    for (int32_t key = 0; key < 2048; ++key) {
+        EXPECT_EQ(table.Find(key), nullptr);
+    }
+    for (int32_t key = 0; key < 5000; ++key) {
+        const auto [slot, filed] = table.TryEmplace(key, key * 3);
+        ASSERT_TRUE(filed);
+        EXPECT_EQ(slot->value, key * 3);
+    }
+    for (int32_t key = 0; key < 5000; ++key) {
+        const auto [slot, filed] = table.TryEmplace(key, -1);
+        EXPECT_FALSE(filed);
+        EXPECT_EQ(table.Find(key), slot);
+        EXPECT_EQ(slot->value, key * 3);
+    }
+    EXPECT_EQ(table.Find(5000), nullptr);
+    EXPECT_EQ(table.Find(-7), nullptr);
+}
 
 TEST_F(Containers, ArenaGivesZeroedMemoryAndReturnsEveryChunk) {
     for (size_t size : {1, 5, 16000, 20000, 3}) {
