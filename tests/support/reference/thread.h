@@ -123,7 +123,9 @@ struct Dispatch {
 // One invocation, from a given instruction to the end of the program or of its hull-shader phase.
 class Thread {
 public:
-    enum class Stop { Ended, Barrier, Derivative };
+    // `Level`: at a sample whose level of detail the hardware takes from the quad's coordinates; the next run
+    // carries it out.
+    enum class Stop { Ended, Barrier, Derivative, Level };
 
     Thread(Dispatch& dispatch, Invocation& invocation, Registers& outputs, RaceDetector::Accessor identity,
            size_t start = 0)
@@ -270,6 +272,7 @@ private:
     size_t next_;
     size_t steps_ = 0;
     bool ended_ = false;
+    bool stoppedForLevel_ = false;
     std::vector<size_t> returnTo_;
     Registers temps_;
     std::map<uint32_t, uint32_t> writtenMasks_;  // Of the temporaries.
