@@ -1048,8 +1048,15 @@ TEST(Reference, SamplesAnyTexelOfAnyMipThatNothingBounds) {
         {"the hardware's level", {Value::Float(0.6f), centre, 0u, 0u}, Value(), {6, 11}, {5, 12}},
         {"both", {Value(), Value(), 0u, 0u}, Value(), {0, 7, 10, 11}, {-1, 12}},
     };
+    const Sampler sampler{};
     for (const Case& test : cases) {
-        const Value sampled = SampleNearest(texture, {}, test.coordinates, {}, test.level, nullptr)[0];
+        const Value sampled = SampleNearest(texture, sampler, test.coordinates, {}, test.level, nullptr)[0];
+        // What a run keeps of the mips that it may read any texel of gives the same, read again or not.
+        EveryTexelUnions unions;
+        for (const int read : {1, 2}) {
+            EXPECT_EQ(SampleNearest(texture, sampler, test.coordinates, {}, test.level, nullptr, &unions)[0], sampled)
+                << test.what << ", read " << read;
+        }
         // A gather reads mip 0 alone, where its coordinates bound no footprint any texel of it.
         const bool bounded = test.coordinates[0].IsKnown();
         const Value gathered = Gather(texture, {}, test.coordinates, {}, 0, nullptr)[2];

@@ -7,6 +7,7 @@
 #include "tests/support/reference/alu.h"
 #include "tests/support/reference/interpreter.h"
 #include "tests/support/reference/races.h"
+#include "tests/support/reference/texture.h"
 
 namespace yub::test::reference {
 
@@ -57,6 +58,7 @@ struct Dispatch {
     std::vector<uint32_t> path;
     std::vector<uint32_t> ways;
     std::map<std::pair<uint32_t, uint32_t>, Resource> sharedMemory;  // By group and register.
+    EveryTexelUnions everyTexelUnions;
     // The resource that the first thread of each group picked by a computed index, by the instruction, the register
     // file and how many picks of that file the thread had made there before.
     std::map<std::tuple<size_t, dxbc::OperandType, uint32_t, uint32_t>, Slot> uniformPicks;
