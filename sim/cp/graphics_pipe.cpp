@@ -1140,6 +1140,10 @@ private:
 
 void GraphicsPipe::Draw(const DrawIndices& indices, uint32_t instances) {
     core_.BeginDraw();
+    struct EndOfDraw {
+        ShaderCore& core;
+        ~EndOfDraw() { core.EndDraw(); }
+    } end{core_};
     Run(*this).Draw(indices, instances);
 }
 

@@ -36,6 +36,9 @@ WaveResult ShaderCore::RunWave(const ShaderProgram& program, const WaveStart& st
 }
 
 std::vector<WaveResult> ShaderCore::RunGroup(const ShaderProgram& program, std::span<const WaveStart> waves) {
+    if (drawCode_) {
+        return RunGroup(program, waves, *drawCode_);
+    }
     CodeCache code(isa_.Generation(), memory_);
     return RunGroup(program, waves, code);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <span>
 #include <unordered_set>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "sim/gpu/gpu_memory.h"
 #include "sim/gpu/image/image_layout.h"
 #include "sim/gpu/timing/wave_steps.h"
+#include "sim/gpu/wave/code_cache.h"
 #include "sim/gpu/wave_io.h"
 
 namespace yub::sim {
@@ -135,7 +137,13 @@ public:
     // was set: a compute dispatch makes the waves of each group in turn.
     std::vector<WaveDecisions>& RecordedDecisions() { return recordedDecisions_; }
     // A graphics pipe begins each draw so, which numbers the draw's waves in their WaveDecisions.
-    void BeginDraw() { ++draws_; }
+    // From the start of a draw to its end the code of its stages does not change, so its waves decode each
+    // instruction once.
+    void BeginDraw() {
+        ++draws_;
+        drawCode_.emplace(isa_.Generation(), memory_);
+    }
+    void EndDraw() { drawCode_.reset(); }
     uint64_t Draws() const { return draws_; }
     // The dwords of private memory that hold an unwritten value, by address; emptied before each group.
     std::unordered_set<uint64_t>& UnwrittenPrivateWords() { return unwrittenPrivateWords_; }
@@ -152,6 +160,7 @@ private:
     std::vector<RecordedGroup> recordedGroups_;
     std::vector<WaveDecisions> recordedDecisions_;
     uint64_t draws_ = 0;
+    std::optional<CodeCache> drawCode_;
     std::unordered_set<uint64_t> unwrittenPrivateWords_;
 };
 

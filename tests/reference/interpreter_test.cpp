@@ -1159,23 +1159,41 @@ TEST(Reference, KeepsWhatADerivativeCannotHoldApartFromWhatIsUndefined) {
 // A derivative that only part of a quad comes to is unknown, and the machine code takes it from registers of lanes
 // that went elsewhere, which need not have been written: its helpers are the rest of that quad and every lane that
 // never comes to it (here the second quad). One that every quad comes to whole has none. Neither reads anything
-// unwritten of its own.
+// unwritten of its own. A sample whose level comes from the quad's coordinates takes its lanes along as well, and
+// leaves a derivative after it paired as it was.
 TEST(Reference, ADerivativeThatPartOfTheQuadSkipsLeavesItsRegistersToTheCompiler) {
-    for (const bool skipped : {false, true}) {
-        SCOPED_TRACE(skipped);
-        const dxbc::Program program = dxbc::ParseAssembly(R"(ps_5_0; dcl_input_ps linear v0.x; dcl_output o0.x
-            dcl_temps 1; mov o0.x, l(0); lt r0.x, v0.x, l(3.0); if_nz r0.x; deriv_rtx o0.x, v0.x; endif)");
-        std::vector<Invocation> quad(8);
-        for (size_t pixel = 0; pixel < quad.size(); ++pixel) {
-            quad[pixel].inputs[0] = {Value::Float(skipped ? static_cast<float>(pixel) : 1.0f), 0u, 0u, 0u};
+    // Each with whether o0.x is the derivative (or else the sampled texel, 5).
+    const std::pair<const char*, bool> reaches[] = {
+        {"deriv_rtx o0.x, v0.x", true},
+        {"sample r0.x, v0.xx, t0.x, s0; deriv_rtx o0.x, v0.x", true},
+        {"sample_b r0.x, v0.xx, t0.x, s0, l(0.0); deriv_rtx o0.x, v0.x", true},
+        {"sample o0.x, v0.xx, t0.x, s0", false},
+    };
+    for (const auto& [reach, derivative] : reaches) {
+        for (const bool skipped : {false, true}) {
+            SCOPED_TRACE(testing::Message() << reach << (skipped ? ", skipped" : ""));
+            const dxbc::Program program =
+                dxbc::ParseAssembly(std::string(R"(ps_5_0; dcl_input_ps linear v0.x; dcl_output o0.x
+                dcl_resource_texture2d (float,float,float,float) t0; dcl_sampler s0, mode_default
+                dcl_temps 1; mov o0.x, l(0); lt r0.x, v0.x, l(3.0); if_nz r0.x; )") +
+                                    reach + "; endif");
+            std::vector<Invocation> quad(8);
+            for (size_t pixel = 0; pixel < quad.size(); ++pixel) {
+                quad[pixel].inputs[0] = {Value::Float(skipped ? static_cast<float>(pixel) : 1.0f), 0u, 0u, 0u};
+            }
+            Bindings bindings;
+            bindings.resources[{0}] = {
+                .dimension = dxbc::ResourceDimension::Texture2D, .channels = 1, .width = 1, .height = 1};
+            bindings.resources[{0}].words = {Value::Float(5)};
+            bindings.samplers[{0}] = {};
+            const Outcome outcome = RunGraphics(program, bindings, quad);
+            ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
+            EXPECT_FALSE(outcome.readsUnwrittenRegisters);
+            const std::set<uint32_t> helpers = skipped ? std::set<uint32_t>{3, 4, 5, 6, 7} : std::set<uint32_t>{};
+            EXPECT_EQ(outcome.derivativeHelpers, helpers);
+            const Value& result = quad[0].outputs[0][0];
+            EXPECT_TRUE(derivative ? (result == Value()) == skipped : result == Value::Float(5)) << result.ToString();
         }
-        Bindings bindings;
-        const Outcome outcome = RunGraphics(program, bindings, quad);
-        ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
-        EXPECT_FALSE(outcome.readsUnwrittenRegisters);
-        const std::set<uint32_t> helpers = skipped ? std::set<uint32_t>{3, 4, 5, 6, 7} : std::set<uint32_t>{};
-        EXPECT_EQ(outcome.derivativeHelpers, helpers);
-        EXPECT_EQ(quad[0].outputs[0][0] == Value(), skipped) << quad[0].outputs[0][0].ToString();
     }
 }
 
@@ -1272,8 +1290,15 @@ TEST(Reference, SamplesAnyTexelOfAnyMipThatNothingBounds) {
         {"the hardware's level", {Value::Float(0.6f), centre, 0u, 0u}, Value(), {6, 11}, {5, 12}},
         {"both", {Value(), Value(), 0u, 0u}, Value(), {0, 7, 10, 11}, {-1, 12}},
     };
+    const Sampler sampler{};
     for (const Case& test : cases) {
-        const Value sampled = SampleNearest(texture, {}, test.coordinates, {}, test.level, nullptr)[0];
+        const Value sampled = SampleNearest(texture, sampler, test.coordinates, {}, test.level, nullptr)[0];
+        // What a run keeps of the mips that it may read any texel of gives the same, read again or not.
+        EveryTexelUnions unions;
+        for (const int read : {1, 2}) {
+            EXPECT_EQ(SampleNearest(texture, sampler, test.coordinates, {}, test.level, nullptr, &unions)[0], sampled)
+                << test.what << ", read " << read;
+        }
         // A gather reads mip 0 alone, where its coordinates bound no footprint any texel of it.
         const bool bounded = test.coordinates[0].IsKnown();
         const Value gathered = Gather(texture, {}, test.coordinates, {}, 0, nullptr)[2];

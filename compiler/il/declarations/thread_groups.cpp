@@ -134,7 +134,9 @@ void EnsureThreadIdTemp(IlTranslator& t) {
     }
     const IrBuilder b = t.InEntry();
     const IrReg ids = b.NewTemp();
-    b.Mov(ids.X(), -1);
+    // A fence of the whole group keeps the counter's phase in x, which its words rewrite in place: no other -1 may
+    // share the register.
+    b.Mov(ids.X(), -1)->SetFlag(InstFlag::Immovable);
     // Making an id appends its computation to the entry block, which must come before the read.
     const IrReg group = t.cfg.valueTable->GetOrCreate(OperandKind::FlatGroupId, 0);
     b.And(ids.Y(), group.X(), SharedZero(t.cfg));

@@ -125,6 +125,12 @@ bool SelectsOwnChannels(Swizzle swizzle) {
     return true;
 }
 
+// A block of one predecessor holds phis where the simplification of SSA form took away every other edge into it, as
+// the back edge of a loop whose first trip always breaks: the one edge left still copies into them.
+bool HoldsPhi(const ScBlock& block) {
+    return std::ranges::any_of(block.Insts(), [](const ScInst* inst) { return inst->IsPhi(); });
+}
+
 // Whether a copy that is still to be made reads the register of `src`.
 bool StillRead(const PhiCopyWork& work, uint32_t src) {
     const auto reads = [&](uint32_t copy) { return SrcOf(copy) == src; };
@@ -224,7 +230,7 @@ void ScCfg::SequencePhiCopies(ScBlock* block, PhiCopyWork& work) {
     } else {
         for (int i = block->NumSuccs(); i-- > 0 && !target;) {
             ScBlock* succ = block->GetSucc(i);
-            target = succ && succ->NumPreds() > 1 ? succ : nullptr;
+            target = succ && (succ->NumPreds() > 1 || HoldsPhi(*succ)) ? succ : nullptr;
         }
         if (!target) {
             return;

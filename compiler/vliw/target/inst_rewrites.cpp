@@ -176,8 +176,10 @@ bool VliwTarget::SimplifyUse(ScInst* user, int srcIndex, ScInst& start, ScCfg& c
     if (!inst->IsLinked() || !IsConstantCacheRead(*inst)) {
         return changed;
     }
-    if (user && user->IsPhi()) {
-        // The phi reads a move of the value, placed where the value is read.
+    // A partial write keeps the other channels of the register it is tied to, which the cache is not.
+    const bool tied = user && !user->IsPhi() && user->HasTiedSrc() && srcIndex == user->srcCount;
+    if (user && (user->IsPhi() || tied)) {
+        // The phi, or the partial write, reads a move of the value, placed where the value is read.
         ScInst::SplitDefThroughMove(user, srcIndex, inst);
         return true;
     }
@@ -194,12 +196,7 @@ bool VliwTarget::SimplifyUse(ScInst* user, int srcIndex, ScInst& start, ScCfg& c
                 }
             }
         }
-        const bool tied = user->HasTiedSrc() && srcIndex == user->srcCount;
-        if (tied) {
-            user->SetTiedDef(copy, cfg.KeepsUseLists());
-        } else {
-            expand::Repoint(*user, srcIndex, copy);
-        }
+        expand::Repoint(*user, srcIndex, copy);
         inst->RemoveIfUnused();
     }
     return true;

@@ -134,11 +134,12 @@ void Wave::SampleImage(const DecodedInst& inst, const ImageView& view) {
     Tuple address{};
     ReadTuple(access.address, view.IsNull() ? 0 : operands.count, lanes, address);
 
-    // Where the level follows from the quad's coordinates, its inactive lanes must have theirs too.
+    // Where the level follows from the quad's coordinates, its inactive lanes must have theirs too, unless they are
+    // lanes that a quad only part of which comes here takes along: the level is then the hardware's own.
     const bool usesQuad =
         IsOneOf(inst.op, ImageSample, ImageGather4) ? view.Levels() > 1 : inst.op == ImageGetLod && !view.IsNull();
     for (uint32_t axis = 0; usesQuad && axis < view.Axes(); ++axis) {
-        registers_.ReadVector(access.address + operands.coordinates + axis, DerivativeLanes(lanes));
+        registers_.ReadExchanged(access.address + operands.coordinates + axis, DerivativeLanes(lanes));
     }
 
     auto value = [&](std::optional<uint32_t> i, uint32_t lane) {

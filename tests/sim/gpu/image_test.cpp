@@ -136,6 +136,16 @@ TEST_P(Images, TheLevelFollowsFromTheQuad) {
     e.EncodeVop1(VMovB32, 31, V(21));
     e.EncodeMimg(ImageSample, {.data = 1, .address = 30, .samplerQuad = 2, .dmask = 1});
     EXPECT_NE(FaultOfRun().find("v30 is unwritten in lane 0"), std::string::npos);
+
+    // Lanes that part of a quad takes along to the sample may leave theirs unwritten; the others may not.
+    for (const auto& [takenAlong, expected] : {std::pair{LaneMask{0b1101}, ""}, {LaneMask{0b1100}, "lane 0"}}) {
+        core.Settings().unwrittenExchangeLanes = takenAlong;
+        e.EncodeVop1(VMovB32, 30, V(20));
+        e.EncodeVop1(VMovB32, 31, V(21));
+        e.EncodeMimg(ImageSample, {.data = 1, .address = 30, .samplerQuad = 2, .dmask = 1});
+        const std::string fault = FaultOfRun();
+        EXPECT_TRUE(*expected ? fault.find(expected) != std::string::npos : fault.empty()) << fault;
+    }
 }
 
 }  // namespace

@@ -218,39 +218,69 @@ Vec4 Derivative(Opcode opcode, std::span<const Vec4> quad, size_t pixel) {
     return result;
 }
 
+// Notes which of the quad's invocations stand where they wait, at a derivative or at a sample that takes its level
+// from the quad, and whether the whole quad stands there together. Those of the quad that stand elsewhere are taken
+// along, even if they come to it later; where the quad waits at two places, each takes along the lanes of the other.
+bool NoteQuadReach(Dispatch& dispatch, std::span<Thread> quad, uint32_t first, std::span<Thread* const> waiting) {
+    const size_t position = waiting[0]->Position();
+    const bool together = std::ranges::count(waiting, position, &Thread::Position) == 4;
+    for (Thread* thread : waiting) {
+        dispatch.derivativeReach[thread->Position()].insert(first + static_cast<uint32_t>(thread - quad.data()));
+        if (!together) {
+            dispatch.partlyReachedDerivatives.insert(thread->Position());
+        }
+    }
+    const bool onePlace = std::ranges::count(waiting, position, &Thread::Position) == std::ssize(waiting);
+    for (uint32_t pixel = 0; pixel < quad.size() && !together; ++pixel) {
+        if (!onePlace || std::ranges::find(waiting, &quad[pixel]) == waiting.end()) {
+            dispatch.derivativeHelpers.insert(first + pixel);
+        }
+    }
+    return together;
+}
+
 // A derivative is defined only where the whole quad stands at the same instruction. Where it does not, the machine code
 // still takes its differences from the registers of lanes that went elsewhere, which hold whatever the compiler left
-// there, written or not. `first` is the index of the quad's first invocation.
+// there, written or not; and so it does for the level of a sample. `first` is the index of the quad's first invocation.
 void RunQuad(Dispatch& dispatch, std::span<Thread> quad, uint32_t first) {
     const dxbc::Program& program = dispatch.program;
+    // Of each thread, where it stopped; none where it runs on.
+    std::vector<std::optional<Thread::Stop>> stops(quad.size());
     for (bool diverged = false;;) {
+        for (size_t pixel = 0; pixel < quad.size(); ++pixel) {
+            if (!stops[pixel]) {
+                stops[pixel] = quad[pixel].Run();
+            }
+        }
+        // Those at a sample go on first, so that the derivatives pair as they would without the sample.
         std::vector<Thread*> waiting;
-        std::vector<Vec4> sources;
-        for (Thread& thread : quad) {
-            if (thread.Run() == Thread::Stop::Derivative) {
-                waiting.push_back(&thread);
-                sources.push_back(thread.DerivativeSource());
+        Thread::Stop kind{};
+        for (const Thread::Stop place : {Thread::Stop::Level, Thread::Stop::Derivative}) {
+            for (size_t pixel = 0; pixel < quad.size(); ++pixel) {
+                if (stops[pixel] == place) {
+                    waiting.push_back(&quad[pixel]);
+                }
+            }
+            if (!waiting.empty()) {
+                kind = place;
+                break;
             }
         }
         if (waiting.empty()) {
             return;
         }
-        size_t position = waiting[0]->Position();
-        const bool together = std::ranges::count(waiting, position, &Thread::Position) == 4;
-        diverged |= !together;
+        const bool together = NoteQuadReach(dispatch, quad, first, waiting);
         for (Thread* thread : waiting) {
-            dispatch.derivativeReach[thread->Position()].insert(first + static_cast<uint32_t>(thread - quad.data()));
-            if (!together) {
-                dispatch.partlyReachedDerivatives.insert(thread->Position());
-            }
+            stops[thread - quad.data()].reset();
         }
-        // Those of the quad that stand elsewhere are taken along, even if they come to it later; where the quad waits
-        // at two derivatives, each takes along the lanes of the other.
-        const bool onePlace = std::ranges::count(waiting, position, &Thread::Position) == std::ssize(waiting);
-        for (uint32_t pixel = 0; pixel < quad.size() && !together; ++pixel) {
-            if (!onePlace || std::ranges::find(waiting, &quad[pixel]) == waiting.end()) {
-                dispatch.derivativeHelpers.insert(first + pixel);
-            }
+        if (kind == Thread::Stop::Level) {
+            continue;
+        }
+        diverged |= !together;
+        const size_t position = waiting[0]->Position();
+        std::vector<Vec4> sources;
+        for (Thread* thread : waiting) {
+            sources.push_back(thread->DerivativeSource());
         }
         for (size_t pixel = 0; pixel < waiting.size(); ++pixel) {
             waiting[pixel]->FinishDerivative(

@@ -292,8 +292,43 @@ Vec4 AnyElement(const Resource& resource, const Value& place) {
     return HullOfEach(each, place);
 }
 
+namespace {
+
+// What a sample that may read any texel of the mip gives: each channel lies between the texels' values.
+std::optional<Vec4> EveryTexelUnion(const Resource& texture, const Sampler& sampler, uint32_t mip,
+                                    EveryTexelUnions* unions) {
+    const auto key = std::tuple(&texture, &sampler, mip);
+    if (unions) {
+        if (const auto found = unions->find(key); found != unions->end()) {
+            return found->second;
+        }
+    }
+    std::optional<Vec4> result;
+    for (const Texel& position : EveryTexel(texture, mip)) {
+        const auto texel = Addressed(texture, sampler, position, mip);
+        if (!texel) {
+            result.reset();
+            break;
+        }
+        Vec4 value;
+        for (unsigned channel = 0; channel < 4; ++channel) {
+            value[channel] = Channel(texture, *texel, mip, channel);
+            if (result) {
+                value[channel] = EitherTexel(texture, (*result)[channel], value[channel]);
+            }
+        }
+        result = value;
+    }
+    if (unions) {
+        (*unions)[key] = result;
+    }
+    return result;
+}
+
+}  // namespace
+
 Vec4 SampleNearest(const Resource& texture, const Sampler& sampler, const Vec4& coordinates, const Offsets& offsets,
-                   const Value& level, std::vector<Vec4>* candidates) {
+                   const Value& level, std::vector<Vec4>* candidates, EveryTexelUnions* unions) {
     // Near the boundary between two mips, either mip; near a texel's boundary, either texel of it. Where the level is
     // the hardware's own (from derivatives or gradients), any mip.
     auto mips = level.IsAnyBits() ? std::optional(std::pair<int64_t, int64_t>(0, texture.mips - 1))
@@ -303,13 +338,20 @@ Vec4 SampleNearest(const Resource& texture, const Sampler& sampler, const Vec4& 
         return Broadcast(Value::Lost());
     }
     std::vector<std::pair<uint32_t, Texel>> texels;
-    bool anyTexel = false;
+    // Where the coordinates bound nothing, any texel of the mip: the address modes keep each in the texture.
+    std::optional<Vec4> anyTexel;
     for (int64_t mip = mips->first; mip <= mips->second; ++mip) {
-        std::vector<Texel> located = Locate(texture, coordinates, offsets, mip, 0);
+        const std::vector<Texel> located = Locate(texture, coordinates, offsets, mip, 0);
         if (located.empty()) {
-            // Where the coordinates bound nothing, any texel of the mip: the address modes keep each in the texture.
-            located = EveryTexel(texture, static_cast<uint32_t>(mip));
-            anyTexel = true;
+            const std::optional<Vec4> every = EveryTexelUnion(texture, sampler, static_cast<uint32_t>(mip), unions);
+            if (!every) {
+                return Broadcast(Value::Lost());
+            }
+            for (unsigned channel = 0; channel < 4 && anyTexel; ++channel) {
+                (*anyTexel)[channel] = EitherTexel(texture, (*anyTexel)[channel], (*every)[channel]);
+            }
+            anyTexel = anyTexel ? anyTexel : every;
+            continue;
         }
         for (const Texel& position : located) {
             auto texel = Addressed(texture, sampler, position, mip);
@@ -325,10 +367,13 @@ Vec4 SampleNearest(const Resource& texture, const Sampler& sampler, const Vec4& 
             values[i][channel] = Channel(texture, texels[i].second, texels[i].first, channel);
         }
     }
-    Vec4 result = values[0];
+    Vec4 result = values.empty() ? *anyTexel : values[0];
     for (unsigned channel = 0; channel < 4; ++channel) {
         for (size_t i = 1; i < values.size(); ++i) {
             result[channel] = EitherTexel(texture, result[channel], values[i][channel]);
+        }
+        if (anyTexel && !values.empty()) {
+            result[channel] = EitherTexel(texture, result[channel], (*anyTexel)[channel]);
         }
     }
     // Of any texel, a channel of each may come from another: nothing ties them.

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/reference/resources.h"
@@ -33,8 +34,11 @@ Vec4 ResourceInfo(const Resource& texture, const Value& mip, dxbc::ResInfoReturn
 
 // `level` is undefined where it would come from derivatives, which only matters if there are several mips. Where the
 // sample could read several texels, each channel lies between their values, and `candidates` receives them.
+// `unions` keeps, of each texture, sampler and mip, what a sample that may read any of its texels gives (nothing where
+// one of them cannot be read), for the reads of a run, in which a texture does not change.
+using EveryTexelUnions = std::map<std::tuple<const Resource*, const Sampler*, uint32_t>, std::optional<Vec4>>;
 Vec4 SampleNearest(const Resource& texture, const Sampler& sampler, const Vec4& coordinates, const Offsets& offsets,
-                   const Value& level, std::vector<Vec4>* candidates = nullptr);
+                   const Value& level, std::vector<Vec4>* candidates = nullptr, EveryTexelUnions* unions = nullptr);
 // The level after a clamp on the least level of detail. Where the level is undefined, the clamp still decides it when
 // it reaches the last mip.
 Value ClampedLevel(const Value& level, const Value& clamp, uint32_t mips);

@@ -7,6 +7,7 @@
 #include "tests/support/reference/alu.h"
 #include "tests/support/reference/interpreter.h"
 #include "tests/support/reference/races.h"
+#include "tests/support/reference/texture.h"
 
 namespace yub::test::reference {
 
@@ -57,6 +58,7 @@ struct Dispatch {
     std::vector<uint32_t> path;
     std::vector<uint32_t> ways;
     std::map<std::pair<uint32_t, uint32_t>, Resource> sharedMemory;  // By group and register.
+    EveryTexelUnions everyTexelUnions;
     // The resource that the first thread of each group picked by a computed index, by the instruction, the register
     // file and how many picks of that file the thread had made there before.
     std::map<std::tuple<size_t, dxbc::OperandType, uint32_t, uint32_t>, Slot> uniformPicks;
@@ -134,7 +136,9 @@ struct Dispatch {
 // One invocation, from a given instruction to the end of the program or of its hull-shader phase.
 class Thread {
 public:
-    enum class Stop { Ended, Barrier, Derivative };
+    // `Level`: at a sample whose level of detail the hardware takes from the quad's coordinates; the next run
+    // carries it out.
+    enum class Stop { Ended, Barrier, Derivative, Level };
 
     Thread(Dispatch& dispatch, Invocation& invocation, Registers& outputs, RaceDetector::Accessor identity,
            size_t start = 0)
@@ -295,6 +299,7 @@ private:
     size_t next_;
     size_t steps_ = 0;
     bool ended_ = false;
+    bool stoppedForLevel_ = false;
     std::vector<size_t> returnTo_;
     Registers temps_;
     std::map<uint32_t, uint32_t> writtenMasks_;  // Of the temporaries.

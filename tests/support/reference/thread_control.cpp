@@ -21,6 +21,20 @@ bool IsDerivative(dxbc::Opcode opcode) {
     return opcode == DerivRtx || opcode == DerivRty || (opcode >= DerivRtxCoarse && opcode <= DerivRtyFine);
 }
 
+// The forms of a pixel shader's sample whose level the hardware works out from the coordinates of the quad's lanes.
+bool TakesLevelFromQuad(dxbc::Opcode opcode) {
+    switch (opcode) {
+    case dxbc::Opcode::Sample:
+    case SampleB:
+    case SampleC:
+    case SampleClampFeedback:
+    case SampleBClampFeedback:
+    case SampleCClampFeedback:
+    case Lod: return true;
+    default: return false;
+    }
+}
+
 // A float comparison as Direct3D makes it, denormals flushed to zero.
 bool ComparisonHolds(dxbc::Opcode opcode, float a, float b) {
     auto flushed = [](float x) { return std::fpclassify(x) == FP_SUBNORMAL ? 0.0f : x; };
@@ -109,6 +123,11 @@ std::optional<GpuDecisions::Operation> OperationOf(dxbc::Opcode opcode) {
 Thread::Stop Thread::Run() {
     for (; !ended_ && next_ < dispatch_.program.instructions.size(); ++next_) {
         const dxbc::Instruction& instruction = Current();
+        if (dispatch_.program.type == dxbc::ProgramType::Pixel && TakesLevelFromQuad(instruction.Op()) &&
+            !std::exchange(stoppedForLevel_, true)) {
+            return Stop::Level;
+        }
+        stoppedForLevel_ = false;
         if (++steps_ > kMaxSteps) {
             throw UndefinedBehaviour{"it runs too long"};  // The interpreter's RunEveryWay knows this text.
         }

@@ -122,7 +122,8 @@ Vec4 Thread::Sample(const dxbc::Instruction& instruction, std::span<const Operan
         clamped = ClampedLevel(level, Read(sources[clampAt])[0], texture.mips);
     }
     std::vector<Vec4> candidates;
-    Vec4 texel = SampleNearest(texture, sampler, Read(sources[0]), instruction.TexelOffsets(), clamped, &candidates);
+    Vec4 texel = SampleNearest(texture, sampler, Read(sources[0]), instruction.TexelOffsets(), clamped, &candidates,
+                               &dispatch_.everyTexelUnions);
     if (compares) {
         // Each texel that the sample may read gives its own comparison.
         const Value against = Read(sources[3])[0];

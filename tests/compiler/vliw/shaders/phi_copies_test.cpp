@@ -332,10 +332,16 @@ TEST(PhiCopiesTest, LoopsWithCopiesComputeWhatTheyShould) {
         "l(10, 20, 0, 0); mov r3.x, l(0); loop; uge r2.z, r3.x, l(3); breakc_nz r2.z; mov r2.xy, r0.xyxx; "
         "mov r0.xy, r1.yxyy; iadd r1.xy, r2.yxyy, l(5, 7, 0, 0); iadd r3.x, r3.x, l(1); endloop; "
         "mov r0.zw, r1.xxxy; ishl r2.x, vThreadIDInGroupFlattened.x, l(4); store_raw u0.xyzw, r2.x, r0.xyzw";
-    for (const std::string& text : {swapped, brokenOut, nested, continued, rotated, crossed,
+    // A loop whose first trip always breaks, once the simplification of SSA form sees it, which takes away the back
+    // edge: the loop's header keeps a phi of the one edge left, which still reads a copy.
+    const std::string breaksAtOnce =
+        "vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; dcl_output o1.xyzw; dcl_temps 4; "
+        "mov r0.xyzw, v0.xyzw; loop; mov r0.x, l(17); uge r2.x, r0.x, l(3); breakc_nz r2.x; endloop; "
+        "mov o0.xyzw, v0.xyzw; mov o1.xyzw, r0.xyzw";
+    for (const std::string& text : {swapped, brokenOut, nested, continued, rotated, crossed, breaksAtOnce,
                                     std::string(kPartWrittenLoop), ChannelsLoop('y'), ChannelsLoop('w')}) {
         for (uint32_t generation : {1u, 5u}) {
-            for (uint32_t level : {0u, 2u}) {
+            for (uint32_t level : {0u, 1u, 2u}) {
                 const CheckResult result =
                     CheckShader(dxbc::Assemble(text), {.generation = generation, .level = level});
                 EXPECT_EQ(result.verdict, Verdict::Match)
