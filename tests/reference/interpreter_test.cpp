@@ -30,8 +30,8 @@ Computed Compute(const std::string& body, int threads = 1) {
     return {outcome, bindings.uavs[{0}].words};
 }
 
-Value ResultOf(const std::string& body) {
-    return Compute(body + "; store_raw u0.x, l(0), r0.x").words[0];
+Value ResultOf(const std::string& body, int threads = 1) {
+    return Compute(body + "; store_raw u0.x, l(0), r0.x", threads).words[0];
 }
 
 TEST(Reference, GivesDirect3DsResults) {
@@ -89,10 +89,18 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
     // A value that may be anywhere from about -0.54 to 0.48, and one from about 0.46 to 1.48.
     const std::string kAcrossZero = "rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r1.x, r1.x, l(1000000.0)";
     const std::string kAboutOne = kAcrossZero + "; add r1.x, r1.x, l(1.0)";
+    // Two threads trade their numbers through `memory` across `barrier`, each adding its own to the other's: 1 in
+    // both where the barrier orders that memory, and an operation on an undefined word where it does not.
+    const auto traded = [](const std::string& memory, const std::string& barrier) {
+        return "iadd r2.x, vThreadID.x, l(1); ishl r2.x, r2.x, l(2); store_raw " + memory + ".x, r2.x, vThreadID.x; " +
+               barrier + "; ineg r2.y, vThreadID.x; iadd r2.y, r2.y, l(2); ishl r2.y, r2.y, l(2); ld_raw r1.x, r2.y, " +
+               memory + ".x; iadd r1.x, r1.x, vThreadID.x; and r0.x, r1.x, l(0xFF)";
+    };
     struct Case {
         std::string body;
         uint32_t allowed;
         uint32_t refused;
+        int threads = 1;
     };
     const Case cases[] = {
         // A relative error of 2^-21.
@@ -310,9 +318,16 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
          Bits(-1.0f)},
         {kAcrossZero + "; xor r1.x, r1.x, l(5); max r1.y, r1.x, l(3.0); max r0.x, -r1.y, l(-64.0)", Bits(-3.0f),
          Bits(-2.0f)},
+        // A barrier orders only the memory whose fence it names: a group's or the device's UAV fence the UAVs, the
+        // shared-memory fence shared memory.
+        {traded("u0", "sync_ugroup_t"), 1, 0x80, 2},
+        {traded("u0", "sync_uglobal_t"), 1, 0x80, 2},
+        {traded("u0", "sync_g_t"), 0x80, 0x100, 2},
+        {traded("g0", "sync_g_t"), 1, 0x80, 2},
+        {traded("g0", "sync_uglobal_ugroup_t"), 0x80, 0x100, 2},
     };
     for (const Case& test : cases) {
-        const Value result = ResultOf(test.body);
+        const Value result = ResultOf(test.body, test.threads);
         EXPECT_TRUE(result.Allows(test.allowed)) << test.body << " gives " << result.ToString();
         EXPECT_FALSE(result.Allows(test.refused)) << test.body << " gives " << result.ToString();
     }
