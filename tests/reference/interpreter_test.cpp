@@ -113,6 +113,10 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // Within one unit in the last place, the rounding included.
         {"sqrt r0.x, l(2.0)", 0x3FB504F4, 0x3FB504F5},
         {"sqrt r0.x, l(2.0)", 0x3FB504F3, 0x3FB504F2},
+        // Of a zero, or of a denormal, the zero of its sign.
+        {"sqrt r0.x, l(-0.0)", 0x80000000, 0},
+        {"sqrt r0.x, l(0x80000003)", 0x80000000, 0},
+        {"sqrt r0.x, l(0x00000003)", 0, 0x80000000},
         // Near 1, an absolute error of 2^-21 alone.
         {"log r0.x, l(1.5)", Bits(std::log2(1.5f)) + 4, Bits(std::log2(1.5f)) + 10},
         {"sincos r0.x, null, l(1.0)", Bits(sineOfOne + 0.0007f), Bits(pastSineBound)},
@@ -318,6 +322,10 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
          Bits(-1.0f)},
         {kAcrossZero + "; xor r1.x, r1.x, l(5); max r1.y, r1.x, l(3.0); max r0.x, -r1.y, l(-64.0)", Bits(-3.0f),
          Bits(-2.0f)},
+        // Saturated, what lies below every zero is +0.
+        {"add_sat r0.x, l(-0.5), l(0.0)", 0, 0x80000000},
+        {kAcrossZero + "; add r1.x, r1.x, l(-2.0); mov_sat r0.x, r1.x", 0, 0x80000000},
+        {"mov r2.x, l(-3.0); mov_sat r0.x, -|r2.x|", 0, 0x80000000},
         // A barrier orders only the memory whose fence it names: a group's or the device's UAV fence the UAVs, the
         // shared-memory fence shared memory.
         {traded("u0", "sync_ugroup_t"), 1, 0x80, 2},

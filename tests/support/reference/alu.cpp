@@ -639,7 +639,12 @@ Value FloatComponent(Opcode opcode, bool second, Operands x) {
         return MayBeEitherSign(a) ? real::AcrossZero(Value::Float(1), a, 4 * kUlp)
                                   : Approximate(a, [](double v) { return 1 / v; }, {4 * kUlp});
     case Rsq: return Approximate(a, [](double v) { return 1 / std::sqrt(v); }, {4 * kUlp});
-    case Sqrt: return Approximate(a, std::sqrt, {.ulps = 1, .includesRounding = true});
+    case Sqrt:
+        // Of a zero, or a denormal flushed to one, exactly the zero of its sign.
+        if (a.IsKnown() && std::abs(a.AsFloat()) < FLT_MIN) {
+            return a.bits & 0x80000000u;
+        }
+        return Approximate(a, std::sqrt, {.ulps = 1, .includesRounding = true});
     case Exp: return Approximate(a, std::exp2, {4 * kUlp});
     case Log:
         // Near 1 the error is absolute, elsewhere relative.
