@@ -261,6 +261,12 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {kAcrossZero + "; add r1.x, r1.x, l(0.2); round_ne r0.x, r1.x", Bits(1.0f), Bits(-1.0f)},
         {kAcrossZero + "; add r1.x, r1.x, l(0.2); round_ni r0.x, r1.x", Bits(-1.0f), Bits(1.0f)},
         {kAcrossZero + "; add r1.x, r1.x, l(0.2); round_pi r0.x, r1.x", 0x80000000, Bits(2.0f)},
+        // Rounded to a zero, an operand of one sign gives the zero of that sign.
+        {"rcp r1.x, l(3.0); mul r1.x, r1.x, l(-1.0); round_ne r0.x, r1.x", 0x80000000, 0},
+        {"rcp r1.x, l(3.0); mul r1.x, r1.x, l(-1.0); round_pi r0.x, r1.x", 0x80000000, 0},
+        {"rcp r1.x, l(3.0); mul r1.x, r1.x, l(-1.0); round_z r0.x, r1.x", 0x80000000, 0},
+        {"rcp r1.x, l(3.0); round_ni r0.x, r1.x", 0, 0x80000000},
+        {kAcrossZero + "; add r1.x, r1.x, l(-1.0); round_pi r0.x, r1.x", 0x80000000, 0},
         // A fraction's relative error is of the fraction, and none of a zero one: never below 0.
         {kAcrossZero + "; add r1.x, r1.x, l(0.2); frc r0.x, r1.x", Bits(0.9f), Bits(-3e-8f)},
         // So a conversion of a square of -0.07 to 1.95 is one of the integers from 0 to 3.

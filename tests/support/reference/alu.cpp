@@ -426,7 +426,19 @@ Value ToInteger(const Value& a, double lowest, double highest) {
 
 Value Rounded(const Value& a, double (*round)(double)) {
     Value result = real::Apply({Settled(a)}, [=](const double* x) { return round(x[0]); });
-    return a.IsKnown() ? result : real::WithEitherZero(result);
+    // A zero result keeps the sign of an operand that lies on one side of zero.
+    const real::Range range = real::RangeOf(Settled(a));
+    const bool isOfOneSign = a.kind == Value::Kind::Bits && (range.low > 0 || range.high < 0);
+    if (a.IsKnown() || !isOfOneSign) {
+        return a.IsKnown() ? result : real::WithEitherZero(result);
+    }
+    if (result.kind == Value::Kind::Bits && range.high < 0 && result.highest == 0) {
+        result.highest = -0.0f;
+    }
+    if (result.kind == Value::Kind::Bits && range.low > 0 && result.lowest == 0) {
+        result.lowest = 0.0f;
+    }
+    return result;
 }
 
 Value Fraction(const Value& a) {
