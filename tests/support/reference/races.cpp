@@ -21,7 +21,8 @@ bool RaceDetector::NoteWrite(Word word, const Accessor& writer, dxbc::Opcode ope
         hasNews_ = true;
     }
     return std::ranges::any_of(writes, [&](const Write& other) {
-        return other.writer.IsConcurrentWith(writer, word.memory) && (other.operation != operation || other.stored != write.stored);
+        return other.writer.IsConcurrentWith(writer, word.memory) &&
+               (other.operation != operation || other.stored != write.stored);
     });
 }
 
