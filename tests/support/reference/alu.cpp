@@ -657,7 +657,12 @@ Value FloatComponent(Opcode opcode, bool second, Operands x) {
             return a.bits & 0x80000000u;
         }
         return Approximate(a, std::sqrt, {.ulps = 1, .includesRounding = true});
-    case Exp: return Approximate(a, std::exp2, {4 * kUlp});
+    case Exp:
+        // Of a zero, or a denormal flushed to one, exactly 1.
+        if (a.IsKnown() && std::abs(a.AsFloat()) < FLT_MIN) {
+            return Value::Float(1);
+        }
+        return Approximate(a, std::exp2, {4 * kUlp});
     case Log:
         // Near 1 the error is absolute, elsewhere relative.
         return std::abs(a.AsFloat() - 1.25) <= 0.75
