@@ -41,8 +41,8 @@ Computed Compute(const std::string& body, int threads = 1) {
     return {outcome, bindings.uavs[{0}].words};
 }
 
-Value ResultOf(const std::string& body) {
-    return Compute(body + "; store_raw u0.x, l(0), r0.x").words[0];
+Value ResultOf(const std::string& body, int threads = 1) {
+    return Compute(body + "; store_raw u0.x, l(0), r0.x", threads).words[0];
 }
 
 TEST(Reference, GivesDirect3DsResults) {
@@ -103,10 +103,18 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
     const std::string kTextures =
         "dcl_resource_texture2d (float,float,float,float) t0; "
         "dcl_resource_texture2d (uint,uint,uint,uint) t1; dcl_sampler s0, mode_default; ";
+    // Two threads trade their numbers through `memory` across `barrier`, each adding its own to the other's: 1 in
+    // both where the barrier orders that memory, and an operation on an undefined word where it does not.
+    const auto traded = [](const std::string& memory, const std::string& barrier) {
+        return "iadd r2.x, vThreadID.x, l(1); ishl r2.x, r2.x, l(2); store_raw " + memory + ".x, r2.x, vThreadID.x; " +
+               barrier + "; ineg r2.y, vThreadID.x; iadd r2.y, r2.y, l(2); ishl r2.y, r2.y, l(2); ld_raw r1.x, r2.y, " +
+               memory + ".x; iadd r1.x, r1.x, vThreadID.x; and r0.x, r1.x, l(0xFF)";
+    };
     struct Case {
         std::string body;
         uint32_t allowed;
         uint32_t refused;
+        int threads = 1;
     };
     const Case cases[] = {
         // A relative error of 2^-21.
@@ -119,6 +127,13 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // Within one unit in the last place, the rounding included.
         {"sqrt r0.x, l(2.0)", 0x3FB504F4, 0x3FB504F5},
         {"sqrt r0.x, l(2.0)", 0x3FB504F3, 0x3FB504F2},
+        // Of a zero, or of a denormal, the zero of its sign.
+        {"sqrt r0.x, l(-0.0)", 0x80000000, 0},
+        {"sqrt r0.x, l(0x80000003)", 0x80000000, 0},
+        {"sqrt r0.x, l(0x00000003)", 0, 0x80000000},
+        // Raised to a zero or a denormal, exactly 1.
+        {"exp r0.x, l(-0.0)", Bits(1.0f), Bits(1.0f) + 1},
+        {"exp r0.x, l(0x00000005)", Bits(1.0f), Bits(1.0f) - 1},
         // Near 1, an absolute error of 2^-21 alone.
         {"log r0.x, l(1.5)", Bits(std::log2(1.5f)) + 4, Bits(std::log2(1.5f)) + 10},
         {"sincos r0.x, null, l(1.0)", Bits(sineOfOne + 0.0007f), Bits(pastSineBound)},
@@ -263,6 +278,12 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {kAcrossZero + "; add r1.x, r1.x, l(0.2); round_ne r0.x, r1.x", Bits(1.0f), Bits(-1.0f)},
         {kAcrossZero + "; add r1.x, r1.x, l(0.2); round_ni r0.x, r1.x", Bits(-1.0f), Bits(1.0f)},
         {kAcrossZero + "; add r1.x, r1.x, l(0.2); round_pi r0.x, r1.x", 0x80000000, Bits(2.0f)},
+        // Rounded to a zero, an operand of one sign gives the zero of that sign.
+        {"rcp r1.x, l(3.0); mul r1.x, r1.x, l(-1.0); round_ne r0.x, r1.x", 0x80000000, 0},
+        {"rcp r1.x, l(3.0); mul r1.x, r1.x, l(-1.0); round_pi r0.x, r1.x", 0x80000000, 0},
+        {"rcp r1.x, l(3.0); mul r1.x, r1.x, l(-1.0); round_z r0.x, r1.x", 0x80000000, 0},
+        {"rcp r1.x, l(3.0); round_ni r0.x, r1.x", 0, 0x80000000},
+        {kAcrossZero + "; add r1.x, r1.x, l(-1.0); round_pi r0.x, r1.x", 0x80000000, 0},
         // A fraction's relative error is of the fraction, and none of a zero one: never below 0.
         {kAcrossZero + "; add r1.x, r1.x, l(0.2); frc r0.x, r1.x", Bits(0.9f), Bits(-3e-8f)},
         // So a conversion of a square of -0.07 to 1.95 is one of the integers from 0 to 3.
@@ -398,9 +419,20 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"lt r0.x, |r2.x|, l(0.0)", 0, ~0u},
         {"ge r0.x, l(0.0), -|r2.x|", ~0u, 1},
         {"dmov r1.xy, -|r2.xyxy|; mov r0.x, r1.y", 0xFFF00000, 0x3FF00000},
+        // Saturated, what lies below every zero is +0.
+        {"add_sat r0.x, l(-0.5), l(0.0)", 0, 0x80000000},
+        {kAcrossZero + "; add r1.x, r1.x, l(-2.0); mov_sat r0.x, r1.x", 0, 0x80000000},
+        {"mov r2.x, l(-3.0); mov_sat r0.x, -|r2.x|", 0, 0x80000000},
+        // A barrier orders only the memory whose fence it names: a group's or the device's UAV fence the UAVs, the
+        // shared-memory fence shared memory.
+        {traded("u0", "sync_ugroup_t"), 1, 0x80, 2},
+        {traded("u0", "sync_uglobal_t"), 1, 0x80, 2},
+        {traded("u0", "sync_g_t"), 0x80, 0x100, 2},
+        {traded("g0", "sync_g_t"), 1, 0x80, 2},
+        {traded("g0", "sync_uglobal_ugroup_t"), 0x80, 0x100, 2},
     };
     for (const Case& test : cases) {
-        const Value result = ResultOf(test.body);
+        const Value result = ResultOf(test.body, test.threads);
         EXPECT_TRUE(result.Allows(test.allowed)) << test.body << " gives " << result.ToString();
         EXPECT_FALSE(result.Allows(test.refused)) << test.body << " gives " << result.ToString();
     }

@@ -606,7 +606,19 @@ Value ToInteger(const Value& a, double lowest, double highest) {
 
 Value Rounded(const Value& a, double (*round)(double)) {
     Value result = real::Apply({Settled(a)}, [=](const double* x) { return round(x[0]); });
-    return a.IsKnown() ? result : real::WithEitherZero(result);
+    // A zero result keeps the sign of an operand that lies on one side of zero.
+    const real::Range range = real::RangeOf(Settled(a));
+    const bool isOfOneSign = a.kind == Value::Kind::Bits && (range.low > 0 || range.high < 0);
+    if (a.IsKnown() || !isOfOneSign) {
+        return a.IsKnown() ? result : real::WithEitherZero(result);
+    }
+    if (result.kind == Value::Kind::Bits && range.high < 0 && result.highest == 0) {
+        result.highest = -0.0f;
+    }
+    if (result.kind == Value::Kind::Bits && range.low > 0 && result.lowest == 0) {
+        result.lowest = 0.0f;
+    }
+    return result;
 }
 
 Value Fraction(const Value& a) {
@@ -819,8 +831,18 @@ Value FloatComponent(Opcode opcode, bool second, Operands x) {
         return MayBeEitherSign(a) ? real::AcrossZero(Value::Float(1), a, 4 * kUlp)
                                   : Approximate(a, [](double v) { return 1 / v; }, {4 * kUlp});
     case Rsq: return Approximate(a, [](double v) { return 1 / std::sqrt(v); }, {4 * kUlp});
-    case Sqrt: return Approximate(a, std::sqrt, {.ulps = 1, .includesRounding = true});
-    case Exp: return Approximate(a, std::exp2, {4 * kUlp});
+    case Sqrt:
+        // Of a zero, or a denormal flushed to one, exactly the zero of its sign.
+        if (a.IsKnown() && std::abs(a.AsFloat()) < FLT_MIN) {
+            return a.bits & 0x80000000u;
+        }
+        return Approximate(a, std::sqrt, {.ulps = 1, .includesRounding = true});
+    case Exp:
+        // Of a zero, or a denormal flushed to one, exactly 1.
+        if (a.IsKnown() && std::abs(a.AsFloat()) < FLT_MIN) {
+            return Value::Float(1);
+        }
+        return Approximate(a, std::exp2, {4 * kUlp});
     case Log:
         // Near 1 the error is absolute, elsewhere relative.
         return std::abs(a.AsFloat() - 1.25) <= 0.75

@@ -7,7 +7,7 @@ namespace yub::test::reference {
 
 bool RaceDetector::IsReadRacy(Word word, const Accessor& reader) const {
     auto found = writes_.find(word);
-    auto races = [&](const Write& write) { return write.writer.IsConcurrentWith(reader); };
+    auto races = [&](const Write& write) { return write.writer.IsConcurrentWith(reader, word.memory); };
     return (word.index != kCounter && WasClobbered(word.memory)) ||
            (found != writes_.end() && std::ranges::any_of(found->second, races));
 }
@@ -21,7 +21,8 @@ bool RaceDetector::NoteWrite(Word word, const Accessor& writer, dxbc::Opcode ope
         hasNews_ = true;
     }
     return std::ranges::any_of(writes, [&](const Write& other) {
-        return other.writer.IsConcurrentWith(writer) && (other.operation != operation || other.stored != write.stored);
+        return other.writer.IsConcurrentWith(writer, word.memory) &&
+               (other.operation != operation || other.stored != write.stored);
     });
 }
 

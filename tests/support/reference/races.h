@@ -23,14 +23,20 @@ public:
         auto operator<=>(const Word&) const = default;
     };
 
+    // A barrier orders the accesses of a group's threads to the memory whose fence it names: shared memory, or the
+    // UAVs (a group's or the device's fence), and no other.
     struct Accessor {
         uint32_t group;
         uint32_t thread;
-        uint32_t barriersPassed;
+        uint32_t sharedBarriersPassed;
+        uint32_t uavBarriersPassed;
 
         bool operator==(const Accessor&) const = default;
-        bool IsConcurrentWith(const Accessor& other) const {
-            return group != other.group || (thread != other.thread && barriersPassed == other.barriersPassed);
+        bool IsConcurrentWith(const Accessor& other, const Memory& memory) const {
+            const bool isShared = memory.first == dxbc::OperandType::SharedMemory;
+            return group != other.group ||
+                   (thread != other.thread && (isShared ? sharedBarriersPassed == other.sharedBarriersPassed
+                                                        : uavBarriersPassed == other.uavBarriersPassed));
         }
     };
 

@@ -145,7 +145,10 @@ Thread::Stop Thread::Run() {
 }
 
 void Thread::PassBarrier() {
-    ++identity_.barriersPassed;
+    const uint32_t token = Current().token;
+    identity_.sharedBarriersPassed += dxbc::opcode_token::kSyncSharedMemory.Get(token);
+    identity_.uavBarriersPassed +=
+        dxbc::opcode_token::kSyncUavGroup.Get(token) || dxbc::opcode_token::kSyncUavGlobal.Get(token);
     ++next_;
 }
 

@@ -568,6 +568,10 @@ Value Saturate(const Value& value) {
     const auto clamp = [](double x) { return Choice(Choice(x, 0, true), 1, false); };
     const Value clamped = Apply({value}, [&](const double* x) { return clamp(x[0]); }, {.passesDenormals = true});
     const Range range = RangeAsCompared(value);
+    // Only a zero source leaves the zero's sign free: what lies below every zero is clamped to the bound, +0.
+    if (range.high < 0) {
+        return clamped;
+    }
     return Clamped(MayBeDenormal(value) ? WithAnyTiny(clamped) : WithEitherZero(clamped), clamp(range.low),
                    clamp(range.high), {value});
 }
