@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -385,6 +386,8 @@ reference::GpuDecisions DispatchDecisions(const dxbc::Program& program, std::arr
 struct DrawnLanes {
     std::map<std::pair<uint32_t, uint32_t>, sim::ShadedItem> items;
     std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> laneOf;
+    // The pixels that only help their quads, whose lanes the GPU runs only where the program turns on whole quads.
+    std::set<std::pair<uint32_t, uint32_t>> helpers;
 };
 
 // The lanes that ran the reference's invocations of a geometry, hull or domain shader in a draw, by the item that the
@@ -436,7 +439,8 @@ DrawnLanes LanesOfStage(const dxbc::Program& program, std::span<const reference:
 }
 
 // What the GPU decided on in a draw whose lanes `lanes` names, from the waves that `core` recorded since wave `first`:
-// those of the last draw whose waves of the items' kind shade exactly those items, with one program. The trial's draw
+// those of the last draw whose waves of the items' kind shade exactly those items, with one program, but for helpers
+// whose lanes never ran (GpuDecisions::helpersNotRun). The trial's draw
 // comes after those that fill its targets (which may shade the same pixels at each sample), and its readbacks only
 // copy and dispatch. An item that the draw shaded more than once, deciding otherwise, is not followed. Where no draw
 // shades them so, nothing is known. A lane taken for another's can only lead the reference another way that Direct3D
@@ -446,8 +450,12 @@ reference::GpuDecisions DrawDecisions(const DrawnLanes& lanes, sim::ShaderCore& 
     reference::GpuDecisions gpu;
     gpu.pairsLoosely = true;
     std::set<sim::ShadedItem> wanted;
+    std::set<sim::ShadedItem> helping;
     for (const auto& [key, item] : lanes.items) {
         wanted.insert(item);
+        if (lanes.helpers.contains(key)) {
+            helping.insert(item);
+        }
     }
     if (wanted.empty() || wanted.size() != lanes.items.size()) {
         return gpu;
@@ -472,7 +480,9 @@ reference::GpuDecisions DrawDecisions(const DrawnLanes& lanes, sim::ShaderCore& 
                 }
             }
         }
-        return programs.size() == 1 && shaded == wanted;
+        std::set<sim::ShadedItem> left;
+        std::ranges::set_difference(wanted, shaded, std::inserter(left, left.end()));
+        return programs.size() == 1 && std::ranges::includes(wanted, shaded) && std::ranges::includes(helping, left);
     };
     const auto ofTheDraw = [&](const auto& entry) { return shadesWanted(entry.second); };
     const auto drawn = std::ranges::find_if(byDraw | std::views::reverse, ofTheDraw);
@@ -502,7 +512,9 @@ reference::GpuDecisions DrawDecisions(const DrawnLanes& lanes, sim::ShaderCore& 
         }
     }
     for (const auto& [key, item] : lanes.items) {
-        if (!differ.contains(item)) {
+        if (!decided.contains(item)) {
+            gpu.helpersNotRun.insert(key);
+        } else if (!differ.contains(item)) {
             reference::GpuDecisions::Lane& lane = gpu.byInvocation[key] = DecidedLane(*decided.at(item), counterSlots);
             if (operateOtherwise.contains(item)) {
                 lane.operated.clear();
@@ -1192,6 +1204,9 @@ public:
                 const auto [x, y] = PixelOf(i % kBlockPixels);
                 const uint32_t sample = sampleDraw_ == SampleDraw::EachSample ? i / kBlockPixels : 0;
                 lanes.items[{i, 0}] = {Kind::Pixel, {x, y, sample}};
+                if (drawn_[i].discarded) {
+                    lanes.helpers.insert({i, 0});
+                }
             }
         }
         return lanes;
@@ -1683,6 +1698,9 @@ public:
                         const std::pair<uint32_t, uint32_t> at{left + p % 2, top + p / 2};
                         lanes.items[{quad + p, 0}] = {sim::ShadedItem::Kind::Pixel,
                                                       {at.first, at.second, 0, before[at]++}};
+                        if (pixelOf_[quad + p] < 0) {
+                            lanes.helpers.insert({quad + p, 0});
+                        }
                     }
                 }
                 return lanes;
