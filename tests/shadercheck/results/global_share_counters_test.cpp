@@ -212,5 +212,36 @@ TEST(CounterIndices, AreThoseThatEachInvocationOfASetWasGivenThroughTheDriver) {
     ExpectEachSetMatchesAndItsPlantsAreCaught(sets, planted);
 }
 
+// The triangles of a set cover quads in part: the pixels that only help their quads neither store nor step the
+// counter. Each pixel keeps its index at its own place in u0 and its place in the element of u1 at that index; with a
+// derivative the program turns on whole quads and keeps its live lanes for the store and the step. The twins use a
+// neighbour's index, or store at the place of the pixel beside them too.
+TEST(CounterIndices, AreThoseOfThePixelsThatASetCoversAndNoneOfTheirHelpers) {
+    const char* vertex = R"(vs_5_0; dcl_input v0.xyzw; dcl_input_sgv v2.x, vertex_id
+        dcl_output_siv o0.xyzw, position; dcl_temps 2; imul null, r0.xy, v2.xxxx, l(5, 3, 0, 0)
+        and r0.xy, r0.xyxx, l(7, 7, 0, 0); utof r1.xy, r0.xyxx
+        mad o0.xy, r1.xyxx, l(0.27, 0.25, 0, 0), l(-0.95, -0.9, 0, 0); mov o0.zw, l(0, 0, 0.5, 1.0); ret)";
+    const char* plain = R"(ps_5_0; dcl_uav_structured u1, 4; dcl_uav_raw u0
+        dcl_input_ps_siv linear noperspective v0.xy, position; dcl_input_ps_sgv constant v1.x, primitive_id
+        dcl_output o0.xyzw; dcl_temps 2; imm_atomic_alloc r0.x, u1; ftou r1.xy, v0.xyxx; imad r1.x, r1.y, l(8), r1.x
+        imad r1.x, v1.x, l(64), r1.x; ishl r1.x, r1.x, l(2)
+        store_raw u0.x, r1.x, r0.x; store_structured u1.x, r0.x, l(0), r1.x; utof o0.xyzw, r0.xxxx; ret)";
+    const char* wholeQuads = R"(ps_5_0; dcl_uav_structured u1, 4; dcl_uav_raw u0
+        dcl_input_ps_siv linear noperspective v0.xy, position; dcl_input_ps_sgv constant v1.x, primitive_id
+        dcl_output o0.xyzw; dcl_temps 2; deriv_rtx_fine r0.y, v0.x; imm_atomic_alloc r0.x, u1; ftou r1.xy, v0.xyxx
+        imad r1.x, r1.y, l(8), r1.x; imad r1.x, v1.x, l(64), r1.x; ishl r1.x, r1.x, l(2); store_raw u0.x, r1.x, r0.x; store_structured u1.x, r0.x, l(0), r1.x
+        utof o0.xyw, r0.xxxx; mov o0.z, r0.y; ret)";
+    const std::vector<std::vector<const char*>> sets = {{vertex, plain}, {vertex, wholeQuads}};
+    std::vector<PlantedStage> planted;
+    for (const char* pixel : {plain, wholeQuads}) {
+        planted.push_back(
+            {pixel, Replaced(pixel, "store_raw u0.x, r1.x, r0.x", "xor r0.z, r0.x, l(1); store_raw u0.x, r1.x, r0.z")});
+        planted.push_back({pixel, Replaced(pixel, "store_raw u0.x, r1.x, r0.x",
+                                           "store_raw u0.x, r1.x, r0.x; xor r1.y, r1.x, l(4); store_raw u0.x, r1.y, "
+                                           "r0.x")});
+    }
+    ExpectEachSetMatchesAndItsPlantsAreCaught(sets, planted);
+}
+
 }  // namespace
 }  // namespace yub::test
