@@ -5,14 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "compiler/mc/isa/formats.h"
+#include "compiler/mc/isa/mc_isa.h"
+#include "compiler/mc/isa/operand_codes.h"
+#include "sim/gpu/isa/decoder.h"
 #include "tests/shadercheck/results/planted_il.h"
 #include "tests/shadercheck/results/planted_sets.h"
 #include "tests/shadercheck/results/planted_through_driver.h"
 #include "tests/support/checker/check.h"
+#include "tests/support/driver/driver_check.h"
 #include "tools/dxbc/assembler.h"
 
 namespace yub::test {
@@ -241,6 +247,38 @@ TEST(CounterIndices, AreThoseOfThePixelsThatASetCoversAndNoneOfTheirHelpers) {
                                            "r0.x")});
     }
     ExpectEachSetMatchesAndItsPlantsAreCaught(sets, planted);
+
+    // Machine code that lets the helpers store and step: its copy of EXEC at the start, which its stores and its step
+    // take for the lanes that really run, copies the whole quads of EXEC instead.
+    const std::vector<std::vector<uint32_t>> wholeQuadsSet = Assembled({vertex, wholeQuads});
+    const PixelCodePlant helpersLive = [](sim::GpuMemory& memory, sc::McGeneration generation, uint64_t address) {
+        const sc::InstField op = sc::FormatsOf(sc::McIsa(generation).Layout())[sc::McEncoding::Sop1].op;
+        for (uint64_t at = address;;) {
+            std::array<uint32_t, 2> words{memory.Read<uint32_t>(at), memory.Read<uint32_t>(at + 4)};
+            const sim::DecodeResult decoded = sim::Decode(generation, words);
+            ASSERT_TRUE(decoded.inst) << decoded.error;
+            const sim::DecodedInst& inst = *decoded.inst;
+            ASSERT_NE(inst.op, sc::McOp::SEndpgm) << "the program keeps no copy of EXEC";
+            if (inst.op == sc::McOp::SMovB64 && inst.src[0] == sc::kExecCode && inst.sdst != sc::kExecCode) {
+                for (uint32_t number = 0; number <= op.Max(); ++number) {
+                    words[0] = Low32((words[0] & ~op.Mask()) | op(number));
+                    const sim::DecodeResult wqm = sim::Decode(generation, words);
+                    if (wqm.inst && wqm.inst->op == sc::McOp::SWqmB64 && wqm.inst->sdst == inst.sdst) {
+                        memory.Write(at, words[0]);
+                        return;
+                    }
+                }
+                FAIL() << "no s_wqm_b64 on generation " << ToUnderlying(generation);
+            }
+            at += inst.wordCount * sizeof(uint32_t);
+        }
+    };
+    for (const sim::AdapterModel& model : sim::kAdapterModels) {
+        if (model.gpuCount == 1) {
+            const CheckResult result = CheckSetThroughDriver(wholeQuadsSet, model, 1, {}, true, 0, helpersLive);
+            EXPECT_EQ(result.verdict, Verdict::Mismatch) << model.name << ": " << result.ToString();
+        }
+    }
 }
 
 }  // namespace

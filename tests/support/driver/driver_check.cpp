@@ -2560,6 +2560,8 @@ struct SetStages {
     // Where not 0, the depth test that the draw takes in place of the one that its seed chooses, which the reference
     // still takes: a wrong test that a test plants.
     uint32_t plantedDepthFunction = 0;
+    // Where set, what the test writes over the pixel shader's machine code (see CheckSetThroughDriver).
+    PixelCodePlant plantedPixelCode;
 };
 
 std::vector<ddi::PipelineHandle> CreateStreamedPipelines(ComputeRig& rig, const StreamedDraw& draw,
@@ -2640,7 +2642,7 @@ std::vector<ddi::PipelineHandle> CreateStreamedPipelines(ComputeRig& rig, const 
 // Runs the trial on the rig, whose pipeline and view heap it was prepared for.
 CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHandle signature,
                      ddi::PipelineHandle pipeline, std::array<uint32_t, 3> groups, uint32_t firstDescriptor,
-                     uint32_t firstSampler) try {
+                     uint32_t firstSampler, const PixelCodePlant& plantedPixelCode) try {
     // Where the reference's way is open in too many places, the GPU records what it decides on, and the reference
     // follows it once it has run.
     std::optional<CheckResult> tooOpen;
@@ -2689,6 +2691,24 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
     } unwrittenReads{rig.Kernel().CoreOf(rig.QueueContext())};
     if (unwrittenReads.core) {
         trial.AllowUnwrittenReads(*unwrittenReads.core, !tooOpen);
+    }
+    // The planted machine code is written over the pixel shader's once, before its first wave, for this trial's run.
+    struct Plant {
+        sim::ShaderCore* core;
+        ~Plant() {
+            if (core) {
+                core->Settings().beforeGroup = nullptr;
+            }
+        }
+    } plant{plantedPixelCode ? unwrittenReads.core : nullptr};
+    if (plant.core) {
+        plant.core->Settings().beforeGroup = [&rig, &plantedPixelCode, core = plant.core,
+                                              planted = std::set<uint64_t>()](uint64_t address,
+                                                                              sim::ShadedItem::Kind kind) mutable {
+            if (kind == sim::ShadedItem::Kind::Pixel && planted.insert(address).second) {
+                plantedPixelCode(rig.Kernel().Memory(), core->Isa().Generation(), address);
+            }
+        };
     }
     trial.Upload(firstDescriptor, firstSampler);
     const bool draws = trial.Draws();
@@ -2903,12 +2923,13 @@ DrawnTrials CheckDrawThroughDriver(const dxbc::Program& program, std::span<const
     }
 
     const std::array<uint32_t, 3> groups = GroupsOf(program);
+    const PixelCodePlant plantedPixelCode = set ? set->plantedPixelCode : PixelCodePlant();
     DrawnTrials drawn;
     if (inputs != DrawnInputs::EdgeValues) {
-        drawn.ordinary = RunTrial(rig, ordinary, signature, pipeline, groups, 0, 0);
+        drawn.ordinary = RunTrial(rig, ordinary, signature, pipeline, groups, 0, 0, plantedPixelCode);
     }
     if (inputs != DrawnInputs::Ordinary && !drawn.ordinary.IsWrong()) {
-        drawn.edges = RunTrial(rig, edges, signature, pipeline, groups, views, samplers);
+        drawn.edges = RunTrial(rig, edges, signature, pipeline, groups, views, samplers, plantedPixelCode);
     }
     if (outputs) {
         outputs->packets.Add(rig.Kernel().TakeTrace());
@@ -2992,7 +3013,7 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
 
 CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages, const sim::AdapterModel& model,
                                   uint32_t seed, std::span<const std::vector<uint32_t>> planted, bool followsGpu,
-                                  uint32_t plantedDepthFunction) try {
+                                  uint32_t plantedDepthFunction, const PixelCodePlant& plantedPixelCode) try {
     if (stages.size() == 1) {
         return CheckThroughDriver(stages[0], model, seed, nullptr,
                                   planted.empty() ? std::span<const uint32_t>() : std::span<const uint32_t>(planted[0]),
@@ -3020,7 +3041,8 @@ CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages,
         if (!planted.empty()) {
             plantedWithGeometry.emplace_back();
         }
-        return CheckSetThroughDriver(withGeometry, model, seed, plantedWithGeometry, followsGpu, plantedDepthFunction);
+        return CheckSetThroughDriver(withGeometry, model, seed, plantedWithGeometry, followsGpu, plantedDepthFunction,
+                                     plantedPixelCode);
     }
     // The index of the set's shader of each stage that it has.
     std::map<dxbc::ProgramType, size_t> stageOf;
@@ -3062,7 +3084,8 @@ CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages,
                            .domainCode = code(domain),
                            .geometryCode = tessellates ? code(geometry) : std::span<const uint32_t>(),
                            .pixelCode = code(pixel),
-                           .plantedDepthFunction = plantedDepthFunction};
+                           .plantedDepthFunction = plantedDepthFunction,
+                           .plantedPixelCode = plantedPixelCode};
     return CheckProgramThroughDriver(*program(first), code(first), &set, model, seed, nullptr, followsGpu);
 } catch (const dxbc::Error& error) {
     return {Verdict::Failed, error.what()};
