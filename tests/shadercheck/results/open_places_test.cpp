@@ -622,6 +622,17 @@ dcl_temps 3
            "mov o0.xy, r1.xyxx\nret";
 }
 
+// Of a set: each pixel reads the integers that its triangle's domain shader passes on, and passes on the difference
+// across its quad's row of what its branch made, so that the helpers' ways reach its target.
+std::string SetPixelRootsAcrossQuads(const Roots& roots) {
+    return R"(ps_5_0
+dcl_input_ps constant v4.x
+dcl_output o0.xyz
+dcl_temps 3
+)" + roots.Body() +
+           "deriv_rtx_fine r2.w, r1.y\nmov o0.xy, r1.xyxx\nmov o0.z, r2.w\nret";
+}
+
 // A shader set through the driver whose last stage branches on a root open in every draw of inputs: the reference
 // follows the GPU in that stage, each invocation paired with the lane that ran it (a pixel with the lanes that stood
 // at it, in the order of the triangles, those that only help as well; a primitive of a patch, all of which have the
@@ -645,6 +656,11 @@ TEST(OpenPlaces, AStageOfASetOpenInEveryDrawGoesTheGpusWayThroughTheDriver) {
          {SetStage("triangle_patches.vs.asm"), SetStage("triangle_patches.hs.asm"),
           SetStage("triangle_patches.ds.asm")},
          {"pixel", SetPixelRoots, "v4.x"}},
+        // The program turns on whole quads, and its helpers, which the GPU runs, go the GPU's ways too.
+        {"vertex, hull, domain, pixel across quads",
+         {SetStage("triangle_patches.vs.asm"), SetStage("triangle_patches.hs.asm"),
+          SetStage("triangle_patches.ds.asm")},
+         {"pixel", SetPixelRootsAcrossQuads, "v4.x"}},
     };
     for (const Set& set : sets) {
         SCOPED_TRACE(set.name);
