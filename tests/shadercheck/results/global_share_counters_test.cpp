@@ -8,6 +8,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "compiler/mc/isa/formats.h"
@@ -221,7 +222,8 @@ TEST(CounterIndices, AreThoseThatEachInvocationOfASetWasGivenThroughTheDriver) {
 // The triangles of a set cover quads in part: the pixels that only help their quads neither store nor step the
 // counter. Each pixel keeps its index at its own place in u0 and its place in the element of u1 at that index; with a
 // derivative the program turns on whole quads and keeps its live lanes for the store and the step. The twins use a
-// neighbour's index, or store at the place of the pixel beside them too.
+// neighbour's index, or store at the place of the pixel beside them too; and machine code that lets the helpers store
+// and step is caught.
 TEST(CounterIndices, AreThoseOfThePixelsThatASetCoversAndNoneOfTheirHelpers) {
     const char* vertex = R"(vs_5_0; dcl_input v0.xyzw; dcl_input_sgv v2.x, vertex_id
         dcl_output_siv o0.xyzw, position; dcl_temps 2; imul null, r0.xy, v2.xxxx, l(5, 3, 0, 0)
@@ -235,9 +237,15 @@ TEST(CounterIndices, AreThoseOfThePixelsThatASetCoversAndNoneOfTheirHelpers) {
     const char* wholeQuads = R"(ps_5_0; dcl_uav_structured u1, 4; dcl_uav_raw u0
         dcl_input_ps_siv linear noperspective v0.xy, position; dcl_input_ps_sgv constant v1.x, primitive_id
         dcl_output o0.xyzw; dcl_temps 2; deriv_rtx_fine r0.y, v0.x; imm_atomic_alloc r0.x, u1; ftou r1.xy, v0.xyxx
-        imad r1.x, r1.y, l(8), r1.x; imad r1.x, v1.x, l(64), r1.x; ishl r1.x, r1.x, l(2); store_raw u0.x, r1.x, r0.x; store_structured u1.x, r0.x, l(0), r1.x
-        utof o0.xyw, r0.xxxx; mov o0.z, r0.y; ret)";
-    const std::vector<std::vector<const char*>> sets = {{vertex, plain}, {vertex, wholeQuads}};
+        imad r1.x, r1.y, l(8), r1.x; imad r1.x, v1.x, l(64), r1.x; ishl r1.x, r1.x, l(2)
+        store_raw u0.x, r1.x, r0.x; store_structured u1.x, r0.x, l(0), r1.x; utof o0.xyw, r0.xxxx; mov o0.z, r0.y; ret)";
+    // Each pixel keeps its own place there, and counts nothing.
+    const char* wholeQuadStores = R"(ps_5_0; dcl_uav_raw u0; dcl_input_ps_siv linear noperspective v0.xy, position
+        dcl_input_ps_sgv constant v1.x, primitive_id; dcl_output o0.xyzw; dcl_temps 2; deriv_rtx_fine r0.y, v0.x
+        ftou r1.xy, v0.xyxx; imad r1.x, r1.y, l(8), r1.x; imad r1.x, v1.x, l(64), r1.x; ishl r1.x, r1.x, l(2)
+        store_raw u0.x, r1.x, r1.x; mov o0.xyzw, r0.yyyy; ret)";
+    const std::vector<std::vector<const char*>> sets = {
+        {vertex, plain}, {vertex, wholeQuads}, {vertex, wholeQuadStores}};
     std::vector<PlantedStage> planted;
     for (const char* pixel : {plain, wholeQuads}) {
         planted.push_back(
@@ -250,7 +258,6 @@ TEST(CounterIndices, AreThoseOfThePixelsThatASetCoversAndNoneOfTheirHelpers) {
 
     // Machine code that lets the helpers store and step: its copy of EXEC at the start, which its stores and its step
     // take for the lanes that really run, copies the whole quads of EXEC instead.
-    const std::vector<std::vector<uint32_t>> wholeQuadsSet = Assembled({vertex, wholeQuads});
     const PixelCodePlant helpersLive = [](sim::GpuMemory& memory, sc::McGeneration generation, uint64_t address) {
         const sc::InstField op = sc::FormatsOf(sc::McIsa(generation).Layout())[sc::McEncoding::Sop1].op;
         for (uint64_t at = address;;) {
@@ -273,10 +280,14 @@ TEST(CounterIndices, AreThoseOfThePixelsThatASetCoversAndNoneOfTheirHelpers) {
             at += inst.wordCount * sizeof(uint32_t);
         }
     };
-    for (const sim::AdapterModel& model : sim::kAdapterModels) {
-        if (model.gpuCount == 1) {
-            const CheckResult result = CheckSetThroughDriver(wholeQuadsSet, model, 1, {}, true, 0, helpersLive);
-            EXPECT_EQ(result.verdict, Verdict::Mismatch) << model.name << ": " << result.ToString();
+    for (const auto& [pixel, shown] : {std::pair{wholeQuads, "counter"}, std::pair{wholeQuadStores, "u0 at byte"}}) {
+        const std::vector<std::vector<uint32_t>> set = Assembled({vertex, pixel});
+        for (const sim::AdapterModel& model : sim::kAdapterModels) {
+            if (model.gpuCount == 1) {
+                const CheckResult result = CheckSetThroughDriver(set, model, 1, {}, true, 0, helpersLive);
+                EXPECT_EQ(result.verdict, Verdict::Mismatch) << model.name << ": " << result.ToString();
+                EXPECT_NE(result.detail.find(shown), std::string::npos) << model.name << ": " << result.ToString();
+            }
         }
     }
 }
