@@ -66,7 +66,12 @@ Wave::Wave(ShaderCore& core, CodeCache& code, const ShaderProgram& program, cons
         WaveDecisions& decisions = core.RecordedDecisions().emplace_back();
         decisions.codeAddress = program.codeAddress;
         decisions.draw = core.Draws();
-        shaded_ = start.shaded;
+        // Outside EXEC at the start, only a pixel wave's helpers shade items; other launchers fill the rest of the
+        // wave only to pad it, and a program that turns on every lane runs those for nothing.
+        for (uint32_t lane = 0; lane < kWaveLanes; ++lane) {
+            const bool shades = TestBit(start.exec, lane) || start.shaded[lane].kind == ShadedItem::Kind::Pixel;
+            shaded_[lane] = shades ? start.shaded[lane] : ShadedItem();
+        }
         NoteLanesThatRun(start.exec);
     }
 }
