@@ -103,13 +103,27 @@ void ExecMaskLoweringPass::LowerBreak(McLoopRegion* loop, McBlock* block) {
         // at its end, and the code after it reads those registers in every lane that EXEC holds.
         const int32_t index = block->sourcePos.index;
         McBuilder b = McBuilder::AtEnd(block).WithSourcePos({index, index});
-        staying = liveBefore ? b.EmitTo(McDst::LaneMask(), McOp::SOrn2B64, liveMask, liveBefore).operand : liveMask;
+        staying =
+            liveBefore
+                ? b.EmitTo(McDst::LaneMask(), McOp::SOrn2B64, liveMask, LiveMaskBefore(loop, open, liveBefore)).operand
+                : liveMask;
         b.EmitTo(ExecDst(), McOp::SOrB64, Exec(), b.MaskAndNot(open.breakMask, staying));
     }
     McInst* jump = AppendMaskedJump(McOp::Break, block, loop->end, open.breakMask, Exec());
     if (staying) {
         jump->AppendSrc(staying);
     }
+}
+
+// Every write of the live mask names the one register, and inside the loop it holds the loop's own mask: the mask
+// from before the loop is read from a copy that the preheader makes.
+McOperand* ExecMaskLoweringPass::LiveMaskBefore(McLoopRegion* loop, OpenLoop& open, McOperand* liveBefore) {
+    if (!open.liveBefore) {
+        open.liveBefore = InPreheader(loop)
+                              .WithSourcePos(McSourcePos::Generated())
+                              .EmitInst(McOp::SMovB64, {McDst::LaneMask()}, {McValue(liveBefore)});
+    }
+    return open.liveBefore->GetDst();
 }
 
 void ExecMaskLoweringPass::LowerContinue(McLoopRegion* loop, McBlock* block) {

@@ -424,11 +424,16 @@ TEST(ExecMaskLowering, ABreakTakesTheLiveMaskOfAKillInItsLoop) {
         ASSERT_TRUE(jump && jump->Is(Break)) << PrintMc(p.func);
         ASSERT_EQ(jump->NumSrcs(), 4u) << PrintMc(p.func);
         // The lanes that stay are those alive after the kill or not alive before the loop (helper lanes, lanes killed
-        // earlier).
+        // earlier). In the loop the live mask's register holds the kill's mask, so the one from before is read from a
+        // copy that the preheader made.
         const McInst* staying = jump->SrcDef(3);
         ASSERT_TRUE(staying && staying->Is(SOrn2B64)) << PrintMc(p.func);
         EXPECT_EQ(staying->GetSrc(0), kill->GetDst());
-        EXPECT_EQ(staying->GetSrc(1), live.operand);
+        const McInst* before = staying->SrcDef(1);
+        ASSERT_TRUE(before && before->Is(SMovB64) && before->GetDstKind() != McOperandKind::LiveMask)
+            << PrintMc(p.func);
+        EXPECT_EQ(before->GetSrc(0), live.operand);
+        EXPECT_EQ(before->Block(), outer->head->GetPred(0));
         // The lanes still in the loop that are not alive leave with EXEC on, so that the exit's copies reach them.
         const McInst* widen = jump->Prev();
         ASSERT_TRUE(widen && widen->Is(SOrB64) && widen->GetDstKind() == McOperandKind::Exec) << PrintMc(p.func);
