@@ -868,8 +868,13 @@ private:
     void ShadePixels(std::span<const RasterQuad> quads, const Primitive& primitive, bool front,
                      std::optional<uint32_t> sample) {
         const Stage& stage = *pixelStage_;
+        // The wave starts with the lanes of the pixels that the primitive covers; those that only help their quads
+        // wait outside EXEC until the program turns on whole quads.
         WaveStart start;
-        start.exec = LowMask<uint64_t>(static_cast<uint32_t>(quads.size() * kQuadLanes));
+        start.exec = 0;
+        for (size_t q = 0; q < quads.size(); ++q) {
+            start.exec |= LaneMask{quads[q].coverage & LowMask(kQuadLanes)} << (q * kQuadLanes);
+        }
         start.sgprs =
             LaunchScalars(LaunchStage::Pixel, stage.programWord, stage.userData, {.parameterWord = kParameterWord});
         start.interpolation.primitives = {primitive};

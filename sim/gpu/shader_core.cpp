@@ -20,15 +20,16 @@ ShaderCore::ShaderCore(sc::McGeneration generation, GpuMemory& memory)
       lds_(isa_.LdsSizeBytes(), GpuMemory::kFreshByte),
       gds_(kGdsBytes, GpuMemory::kFreshByte) {}
 
-bool MayReadUnwritten(const CoreSettings& settings, const WaveStart& start) {
-    if (settings.allowUnwrittenReads) {
-        return true;
-    }
+ShadedItem::Kind ShadedKind(const WaveStart& start) {
     ShadedItem::Kind kind = ShadedItem::Kind::None;
     for (uint32_t lane = 0; lane < kWaveLanes && kind == ShadedItem::Kind::None; ++lane) {
         kind = start.shaded[lane].kind;
     }
-    return (settings.unwrittenReadStages & UnwrittenReadStage(kind)) != 0;
+    return kind;
+}
+
+bool MayReadUnwritten(const CoreSettings& settings, const WaveStart& start) {
+    return settings.allowUnwrittenReads || (settings.unwrittenReadStages & UnwrittenReadStage(ShadedKind(start))) != 0;
 }
 
 WaveResult ShaderCore::RunWave(const ShaderProgram& program, const WaveStart& start) {
@@ -36,6 +37,9 @@ WaveResult ShaderCore::RunWave(const ShaderProgram& program, const WaveStart& st
 }
 
 std::vector<WaveResult> ShaderCore::RunGroup(const ShaderProgram& program, std::span<const WaveStart> waves) {
+    if (settings_.beforeGroup && !waves.empty()) {
+        settings_.beforeGroup(program.codeAddress, ShadedKind(waves.front()));
+    }
     if (drawCode_) {
         return RunGroup(program, waves, *drawCode_);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <span>
 #include <unordered_set>
@@ -37,6 +38,10 @@ struct CoreSettings {
     // Keeps what each lane compared and converted to an integer (LaneDecisions), so that a checker can see what a
     // branch or an index was decided on.
     bool recordsDecisions = false;
+    // Where set, called before the waves of a draw run (each wave, or each group of a stage that runs its waves
+    // together), with their program's code address and the kind of item that their lanes shade: a test writes there
+    // machine code that no compiler made.
+    std::function<void(uint64_t codeAddress, ShadedItem::Kind kind)> beforeGroup;
 };
 
 // The bit of CoreSettings::unwrittenReadStages for the waves whose lanes shade items of `kind`: of a wave that shades
@@ -44,6 +49,9 @@ struct CoreSettings {
 constexpr uint32_t UnwrittenReadStage(ShadedItem::Kind kind) {
     return 1u << static_cast<uint32_t>(kind);
 }
+
+// What the lanes of a wave that starts so shade: the kind of its first lane that shades an item.
+ShadedItem::Kind ShadedKind(const WaveStart& start);
 
 // Whether a wave that starts so may read registers that it never wrote.
 bool MayReadUnwritten(const CoreSettings& settings, const WaveStart& start);

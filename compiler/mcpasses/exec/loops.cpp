@@ -92,20 +92,38 @@ void ExecMaskLoweringPass::LowerBreak(McLoopRegion* loop, McBlock* block) {
     open.breakMask = open.breakMask ? open.breakMask : NewExecSave(InPreheader(loop));
     // Lanes killed inside the loop must not keep it running. Lanes killed before it, and helper lanes, run on through
     // it, as Direct3D has a discarded pixel do: taken out here, they would come back when the loop gives EXEC back,
-    // without what it computed for their quads' derivatives.
+    // without what it computed for their quads' derivatives. Helper lanes were never alive, so the live mask alone
+    // would take them out too: the lanes that stay are those alive now or not alive when the loop began.
     McOperand* liveMask = HoldsKill(*loop, func_) ? LiveMaskAtBreak(loop, block) : nullptr;
-    if (liveMask) {
+    McOperand* liveBefore = liveMask ? FindLiveMaskAbove(loop->head->GetPred(0)) : nullptr;
+    McOperand* staying = nullptr;
+    if (liveMask && liveMask != liveBefore) {
         // So those of them that are still in the loop leave by this break, wherever they are in it. They leave with
         // EXEC on, so that the copies into the exit's phis write their registers too: the loop gives them EXEC back
         // at its end, and the code after it reads those registers in every lane that EXEC holds.
         const int32_t index = block->sourcePos.index;
         McBuilder b = McBuilder::AtEnd(block).WithSourcePos({index, index});
-        b.EmitTo(ExecDst(), McOp::SOrB64, Exec(), b.MaskAndNot(open.breakMask, liveMask));
+        staying =
+            liveBefore
+                ? b.EmitTo(McDst::LaneMask(), McOp::SOrn2B64, liveMask, LiveMaskBefore(loop, open, liveBefore)).operand
+                : liveMask;
+        b.EmitTo(ExecDst(), McOp::SOrB64, Exec(), b.MaskAndNot(open.breakMask, staying));
     }
     McInst* jump = AppendMaskedJump(McOp::Break, block, loop->end, open.breakMask, Exec());
-    if (liveMask) {
-        jump->AppendSrc(liveMask);
+    if (staying) {
+        jump->AppendSrc(staying);
     }
+}
+
+// Every write of the live mask names the one register, and inside the loop it holds the loop's own mask: the mask
+// from before the loop is read from a copy that the preheader makes.
+McOperand* ExecMaskLoweringPass::LiveMaskBefore(McLoopRegion* loop, OpenLoop& open, McOperand* liveBefore) {
+    if (!open.liveBefore) {
+        open.liveBefore = InPreheader(loop)
+                              .WithSourcePos(McSourcePos::Generated())
+                              .EmitInst(McOp::SMovB64, {McDst::LaneMask()}, {McValue(liveBefore)});
+    }
+    return open.liveBefore->GetDst();
 }
 
 void ExecMaskLoweringPass::LowerContinue(McLoopRegion* loop, McBlock* block) {

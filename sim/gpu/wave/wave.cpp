@@ -66,10 +66,26 @@ Wave::Wave(ShaderCore& core, CodeCache& code, const ShaderProgram& program, cons
         WaveDecisions& decisions = core.RecordedDecisions().emplace_back();
         decisions.codeAddress = program.codeAddress;
         decisions.draw = core.Draws();
+        // Outside EXEC at the start, only a pixel wave's helpers shade items; other launchers fill the rest of the
+        // wave only to pad it, and a program that turns on every lane runs those for nothing.
         for (uint32_t lane = 0; lane < kWaveLanes; ++lane) {
-            if (TestBit(start.exec, lane)) {
-                decisions.shaded[lane] = start.shaded[lane];
-            }
+            const bool shades = TestBit(start.exec, lane) || start.shaded[lane].kind == ShadedItem::Kind::Pixel;
+            shaded_[lane] = shades ? start.shaded[lane] : ShadedItem();
+        }
+        NoteLanesThatRun(start.exec);
+    }
+}
+
+void Wave::NoteLanesThatRun(LaneMask exec) {
+    const LaneMask woken = exec & ~ran_;
+    if (woken == 0) {
+        return;
+    }
+    ran_ |= woken;
+    WaveDecisions& decisions = core_.RecordedDecisions()[*decisions_];
+    for (uint32_t lane = 0; lane < kWaveLanes; ++lane) {
+        if (TestBit(woken, lane)) {
+            decisions.shaded[lane] = shaded_[lane];
         }
     }
 }
@@ -88,6 +104,9 @@ void Wave::Run(uint32_t instructions) {
             const DecodedInst& inst = current_->inst;
             if (core_.Settings().recordsSteps) {
                 steps_.push_back(StepOf(inst));
+            }
+            if (decisions_) {
+                NoteLanesThatRun(registers_.Exec());
             }
             registers_.Hazards().Begin(IssuerOf(inst));
             Execute(inst);

@@ -31,6 +31,9 @@ public:
     std::vector<WaveStep> TakeSteps() { return std::move(steps_); }
 
 private:
+    // Records the items of the lanes of `exec` that had not run yet.
+    void NoteLanesThatRun(LaneMask exec);
+
     // A vector source after its selects and modifiers.
     struct VectorSource {
         uint64_t lanes[kWaveLanes];
@@ -162,8 +165,12 @@ private:
     Swap swap_;
     WaveResult result_;
     std::vector<WaveStep> steps_;
-    // Its place in the core's recorded decisions, when the core records them.
+    // Its place in the core's recorded decisions, when the core records them; and, there, what each lane shades and
+    // the lanes that have run, whose items are recorded. A lane outside EXEC at the start (a pixel that only helps its
+    // quad) is recorded once an instruction runs with it in EXEC.
     std::optional<size_t> decisions_;
+    ShadedItems shaded_{};
+    LaneMask ran_ = 0;
 };
 
 }  // namespace yub::sim

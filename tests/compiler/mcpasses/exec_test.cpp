@@ -423,14 +423,24 @@ TEST(ExecMaskLowering, ABreakTakesTheLiveMaskOfAKillInItsLoop) {
         const McInst* jump = breaking->LastInst();
         ASSERT_TRUE(jump && jump->Is(Break)) << PrintMc(p.func);
         ASSERT_EQ(jump->NumSrcs(), 4u) << PrintMc(p.func);
-        EXPECT_EQ(jump->GetSrc(3), kill->GetDst()) << PrintMc(p.func);
+        // The lanes that stay are those alive after the kill or not alive before the loop (helper lanes, lanes killed
+        // earlier). In the loop the live mask's register holds the kill's mask, so the one from before is read from a
+        // copy that the preheader made.
+        const McInst* staying = jump->SrcDef(3);
+        ASSERT_TRUE(staying && staying->Is(SOrn2B64)) << PrintMc(p.func);
+        EXPECT_EQ(staying->GetSrc(0), kill->GetDst());
+        const McInst* before = staying->SrcDef(1);
+        ASSERT_TRUE(before && before->Is(SMovB64) && before->GetDstKind() != McOperandKind::LiveMask)
+            << PrintMc(p.func);
+        EXPECT_EQ(before->GetSrc(0), live.operand);
+        EXPECT_EQ(before->Block(), outer->head->GetPred(0));
         // The lanes still in the loop that are not alive leave with EXEC on, so that the exit's copies reach them.
         const McInst* widen = jump->Prev();
         ASSERT_TRUE(widen && widen->Is(SOrB64) && widen->GetDstKind() == McOperandKind::Exec) << PrintMc(p.func);
         const McInst* gone = widen->SrcDef(1);
         ASSERT_TRUE(gone && gone->Is(SAndn2B64)) << PrintMc(p.func);
         EXPECT_EQ(gone->SrcDef(0), jump->SrcDef(1));
-        EXPECT_EQ(gone->GetSrc(1), kill->GetDst());
+        EXPECT_EQ(gone->GetSrc(1), jump->GetSrc(3));
     }
 }
 

@@ -5,14 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "compiler/mc/isa/formats.h"
+#include "compiler/mc/isa/mc_isa.h"
+#include "compiler/mc/isa/operand_codes.h"
+#include "sim/gpu/isa/decoder.h"
 #include "tests/shadercheck/results/planted_il.h"
 #include "tests/shadercheck/results/planted_sets.h"
 #include "tests/shadercheck/results/planted_through_driver.h"
 #include "tests/support/checker/check.h"
+#include "tests/support/driver/driver_check.h"
 #include "tools/dxbc/assembler.h"
 
 namespace yub::test {
@@ -210,6 +217,79 @@ TEST(CounterIndices, AreThoseThatEachInvocationOfASetWasGivenThroughTheDriver) {
                             "and r0.z, vPrim, l(1); if_nz r0.z; imm_atomic_alloc r0.w, u1; endif; "
                             "imm_atomic_alloc r0.x, u1")}};
     ExpectEachSetMatchesAndItsPlantsAreCaught(sets, planted);
+}
+
+// The triangles of a set cover quads in part: the pixels that only help their quads neither store nor step the
+// counter. Each pixel keeps its index at its own place in u0 and its place in the element of u1 at that index; with a
+// derivative the program turns on whole quads and keeps its live lanes for the store and the step. The twins use a
+// neighbour's index, or store at the place of the pixel beside them too; and machine code that lets the helpers store
+// and step is caught.
+TEST(CounterIndices, AreThoseOfThePixelsThatASetCoversAndNoneOfTheirHelpers) {
+    const char* vertex = R"(vs_5_0; dcl_input v0.xyzw; dcl_input_sgv v2.x, vertex_id
+        dcl_output_siv o0.xyzw, position; dcl_temps 2; imul null, r0.xy, v2.xxxx, l(5, 3, 0, 0)
+        and r0.xy, r0.xyxx, l(7, 7, 0, 0); utof r1.xy, r0.xyxx
+        mad o0.xy, r1.xyxx, l(0.27, 0.25, 0, 0), l(-0.95, -0.9, 0, 0); mov o0.zw, l(0, 0, 0.5, 1.0); ret)";
+    const char* plain = R"(ps_5_0; dcl_uav_structured u1, 4; dcl_uav_raw u0
+        dcl_input_ps_siv linear noperspective v0.xy, position; dcl_input_ps_sgv constant v1.x, primitive_id
+        dcl_output o0.xyzw; dcl_temps 2; imm_atomic_alloc r0.x, u1; ftou r1.xy, v0.xyxx; imad r1.x, r1.y, l(8), r1.x
+        imad r1.x, v1.x, l(64), r1.x; ishl r1.x, r1.x, l(2)
+        store_raw u0.x, r1.x, r0.x; store_structured u1.x, r0.x, l(0), r1.x; utof o0.xyzw, r0.xxxx; ret)";
+    const char* wholeQuads = R"(ps_5_0; dcl_uav_structured u1, 4; dcl_uav_raw u0
+        dcl_input_ps_siv linear noperspective v0.xy, position; dcl_input_ps_sgv constant v1.x, primitive_id
+        dcl_output o0.xyzw; dcl_temps 2; deriv_rtx_fine r0.y, v0.x; imm_atomic_alloc r0.x, u1; ftou r1.xy, v0.xyxx
+        imad r1.x, r1.y, l(8), r1.x; imad r1.x, v1.x, l(64), r1.x; ishl r1.x, r1.x, l(2)
+        store_raw u0.x, r1.x, r0.x; store_structured u1.x, r0.x, l(0), r1.x; utof o0.xyw, r0.xxxx; mov o0.z, r0.y; ret)";
+    // Each pixel keeps its own place there, and counts nothing.
+    const char* wholeQuadStores = R"(ps_5_0; dcl_uav_raw u0; dcl_input_ps_siv linear noperspective v0.xy, position
+        dcl_input_ps_sgv constant v1.x, primitive_id; dcl_output o0.xyzw; dcl_temps 2; deriv_rtx_fine r0.y, v0.x
+        ftou r1.xy, v0.xyxx; imad r1.x, r1.y, l(8), r1.x; imad r1.x, v1.x, l(64), r1.x; ishl r1.x, r1.x, l(2)
+        store_raw u0.x, r1.x, r1.x; mov o0.xyzw, r0.yyyy; ret)";
+    const std::vector<std::vector<const char*>> sets = {
+        {vertex, plain}, {vertex, wholeQuads}, {vertex, wholeQuadStores}};
+    std::vector<PlantedStage> planted;
+    for (const char* pixel : {plain, wholeQuads}) {
+        planted.push_back(
+            {pixel, Replaced(pixel, "store_raw u0.x, r1.x, r0.x", "xor r0.z, r0.x, l(1); store_raw u0.x, r1.x, r0.z")});
+        planted.push_back({pixel, Replaced(pixel, "store_raw u0.x, r1.x, r0.x",
+                                           "store_raw u0.x, r1.x, r0.x; xor r1.y, r1.x, l(4); store_raw u0.x, r1.y, "
+                                           "r0.x")});
+    }
+    ExpectEachSetMatchesAndItsPlantsAreCaught(sets, planted);
+
+    // Machine code that lets the helpers store and step: its copy of EXEC at the start, which its stores and its step
+    // take for the lanes that really run, copies the whole quads of EXEC instead.
+    const PixelCodePlant helpersLive = [](sim::GpuMemory& memory, sc::McGeneration generation, uint64_t address) {
+        const sc::InstField op = sc::FormatsOf(sc::McIsa(generation).Layout())[sc::McEncoding::Sop1].op;
+        for (uint64_t at = address;;) {
+            std::array<uint32_t, 2> words{memory.Read<uint32_t>(at), memory.Read<uint32_t>(at + 4)};
+            const sim::DecodeResult decoded = sim::Decode(generation, words);
+            ASSERT_TRUE(decoded.inst) << decoded.error;
+            const sim::DecodedInst& inst = *decoded.inst;
+            ASSERT_NE(inst.op, sc::McOp::SEndpgm) << "the program keeps no copy of EXEC";
+            if (inst.op == sc::McOp::SMovB64 && inst.src[0] == sc::kExecCode && inst.sdst != sc::kExecCode) {
+                for (uint32_t number = 0; number <= op.Max(); ++number) {
+                    words[0] = Low32((words[0] & ~op.Mask()) | op(number));
+                    const sim::DecodeResult wqm = sim::Decode(generation, words);
+                    if (wqm.inst && wqm.inst->op == sc::McOp::SWqmB64 && wqm.inst->sdst == inst.sdst) {
+                        memory.Write(at, words[0]);
+                        return;
+                    }
+                }
+                FAIL() << "no s_wqm_b64 on generation " << ToUnderlying(generation);
+            }
+            at += inst.wordCount * sizeof(uint32_t);
+        }
+    };
+    for (const auto& [pixel, shown] : {std::pair{wholeQuads, "counter"}, std::pair{wholeQuadStores, "u0 at byte"}}) {
+        const std::vector<std::vector<uint32_t>> set = Assembled({vertex, pixel});
+        for (const sim::AdapterModel& model : sim::kAdapterModels) {
+            if (model.gpuCount == 1) {
+                const CheckResult result = CheckSetThroughDriver(set, model, 1, {}, true, 0, helpersLive);
+                EXPECT_EQ(result.verdict, Verdict::Mismatch) << model.name << ": " << result.ToString();
+                EXPECT_NE(result.detail.find(shown), std::string::npos) << model.name << ": " << result.ToString();
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -64,14 +64,17 @@ dcl_temps 3
            "mov o0.xyzw, l(0, 0, 0, 1.0)\nmov o1.xy, r1.xyxx\nret";
 }
 
+// A pixel shader that reads the attribute `input`, constant over its primitive, into the roots, and ends with `end`,
+// which writes `outputs`.
+std::string PixelShaderOfRoots(const std::string& input, const std::string& outputs, const Roots& roots,
+                               const std::string& end) {
+    return "ps_5_0\ndcl_input_ps constant " + input + "\ndcl_output " + outputs + "\ndcl_temps 3\n" + roots.Body() +
+           end;
+}
+
 // The trial's pixels, each of which reads an attribute that is constant over its primitive.
 std::string PixelRoots(const Roots& roots) {
-    return R"(ps_5_0
-dcl_input_ps constant v1.x
-dcl_output o0.xy
-dcl_temps 3
-)" + roots.Body() +
-           "mov o0.xy, r1.xyxx\nret";
+    return PixelShaderOfRoots("v1.x", "o0.xy", roots, "mov o0.xy, r1.xyxx\nret");
 }
 
 // The trial's primitives, each of which reads an input of its one vertex, and emits one.
@@ -614,12 +617,14 @@ dcl_inputprimitive triangle
 
 // Of a set: each pixel reads the integers that its triangle's domain shader passes on.
 std::string SetPixelRoots(const Roots& roots) {
-    return R"(ps_5_0
-dcl_input_ps constant v4.x
-dcl_output o0.xy
-dcl_temps 3
-)" + roots.Body() +
-           "mov o0.xy, r1.xyxx\nret";
+    return PixelShaderOfRoots("v4.x", "o0.xy", roots, "mov o0.xy, r1.xyxx\nret");
+}
+
+// Of a set: each pixel reads the integers that its triangle's domain shader passes on, and passes on the difference
+// across its quad's row of what its branch made, so that the helpers' ways reach its target.
+std::string SetPixelRootsAcrossQuads(const Roots& roots) {
+    return PixelShaderOfRoots("v4.x", "o0.xyz", roots,
+                              "deriv_rtx_fine r2.w, r1.y\nmov o0.xy, r1.xyxx\nmov o0.z, r2.w\nret");
 }
 
 // A shader set through the driver whose last stage branches on a root open in every draw of inputs: the reference
@@ -645,6 +650,11 @@ TEST(OpenPlaces, AStageOfASetOpenInEveryDrawGoesTheGpusWayThroughTheDriver) {
          {SetStage("triangle_patches.vs.asm"), SetStage("triangle_patches.hs.asm"),
           SetStage("triangle_patches.ds.asm")},
          {"pixel", SetPixelRoots, "v4.x"}},
+        // The program turns on whole quads, and its helpers, which the GPU runs, go the GPU's ways too.
+        {"vertex, hull, domain, pixel across quads",
+         {SetStage("triangle_patches.vs.asm"), SetStage("triangle_patches.hs.asm"),
+          SetStage("triangle_patches.ds.asm")},
+         {"pixel", SetPixelRootsAcrossQuads, "v4.x"}},
     };
     for (const Set& set : sets) {
         SCOPED_TRACE(set.name);

@@ -149,6 +149,26 @@ TEST(PixelSetResults, RandomSetsMatchAndAPlantedStageShowsInThePixels) {
     }
 }
 
+// A loop that holds a discard, which never takes a pixel, and runs once more than the low bits of the provoking
+// vertex's first integer: each turn adds the product of the position's coordinates, and the differences of the sum
+// across the quad. The quads that a triangle covers in part have helper lanes, which must run the loop to its end for
+// those differences to be right.
+constexpr char kLoopPixel[] = R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position
+dcl_input_ps constant v4.xyzw; dcl_output o0.xyzw; dcl_temps 3
+and r0.w, v4.x, l(3); utof r0.w, r0.w; add r0.w, r0.w, l(1.0); mov r0.xyz, l(0, 0, 0, 0)
+loop; ge r1.x, r0.x, r0.w; breakc_nz r1.x; lt r1.y, v0.x, l(-1.0); discard_nz r1.y
+mad r0.y, v0.x, v0.y, r0.y; deriv_rtx_fine r2.x, r0.y; deriv_rty_fine r2.y, r0.y
+add r0.z, r0.z, r2.x; add r0.z, r0.z, r2.y; add r0.x, r0.x, l(1.0); endloop
+mov o0.xyzw, r0.xyzw; ret)";
+
+// Helper lanes run a loop that holds a discard to its end, as the pixels of their quads do, so that the derivatives in
+// the loop after its break are those of Direct3D on every adapter model; a wrong derivative is a mismatch.
+TEST(PixelSetResults, HelperLanesRunALoopThatHoldsADiscardToItsEnd) {
+    const std::vector<const char*> sets[] = {{kVertex, kHull, kDomain, kLoopPixel}, {kVertex, kLoopPixel}};
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets, {{kLoopPixel, Replaced(kLoopPixel, "add r0.z, r0.z, r2.y", "add r0.z, r0.z, r2.x")}}, "of pixel");
+}
+
 // A pixel shader's depth and stencil reference go to the set's depth-stencil target, whose every pixel the last
 // triangle that covers it and writes it decides: a depth clamped to the viewport's, a conservative one as written or
 // at the rasterised depth's side of it, and the low byte of the stencil reference. A wrong depth, conservative depth

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -385,6 +386,8 @@ reference::GpuDecisions DispatchDecisions(const dxbc::Program& program, std::arr
 struct DrawnLanes {
     std::map<std::pair<uint32_t, uint32_t>, sim::ShadedItem> items;
     std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> laneOf;
+    // The pixels that only help their quads, whose lanes the GPU runs only where the program turns on whole quads.
+    std::set<std::pair<uint32_t, uint32_t>> helpers;
 };
 
 // The lanes that ran the reference's invocations of a geometry, hull or domain shader in a draw, by the item that the
@@ -436,7 +439,8 @@ DrawnLanes LanesOfStage(const dxbc::Program& program, std::span<const reference:
 }
 
 // What the GPU decided on in a draw whose lanes `lanes` names, from the waves that `core` recorded since wave `first`:
-// those of the last draw whose waves of the items' kind shade exactly those items, with one program. The trial's draw
+// those of the last draw whose waves of the items' kind shade exactly those items, with one program, but for helpers
+// whose lanes never ran (GpuDecisions::helpersNotRun). The trial's draw
 // comes after those that fill its targets (which may shade the same pixels at each sample), and its readbacks only
 // copy and dispatch. An item that the draw shaded more than once, deciding otherwise, is not followed. Where no draw
 // shades them so, nothing is known. A lane taken for another's can only lead the reference another way that Direct3D
@@ -446,8 +450,12 @@ reference::GpuDecisions DrawDecisions(const DrawnLanes& lanes, sim::ShaderCore& 
     reference::GpuDecisions gpu;
     gpu.pairsLoosely = true;
     std::set<sim::ShadedItem> wanted;
+    std::set<sim::ShadedItem> helping;
     for (const auto& [key, item] : lanes.items) {
         wanted.insert(item);
+        if (lanes.helpers.contains(key)) {
+            helping.insert(item);
+        }
     }
     if (wanted.empty() || wanted.size() != lanes.items.size()) {
         return gpu;
@@ -472,7 +480,9 @@ reference::GpuDecisions DrawDecisions(const DrawnLanes& lanes, sim::ShaderCore& 
                 }
             }
         }
-        return programs.size() == 1 && shaded == wanted;
+        std::set<sim::ShadedItem> left;
+        std::ranges::set_difference(wanted, shaded, std::inserter(left, left.end()));
+        return programs.size() == 1 && std::ranges::includes(wanted, shaded) && std::ranges::includes(helping, left);
     };
     const auto ofTheDraw = [&](const auto& entry) { return shadesWanted(entry.second); };
     const auto drawn = std::ranges::find_if(byDraw | std::views::reverse, ofTheDraw);
@@ -502,7 +512,9 @@ reference::GpuDecisions DrawDecisions(const DrawnLanes& lanes, sim::ShaderCore& 
         }
     }
     for (const auto& [key, item] : lanes.items) {
-        if (!differ.contains(item)) {
+        if (!decided.contains(item)) {
+            gpu.helpersNotRun.insert(key);
+        } else if (!differ.contains(item)) {
             reference::GpuDecisions::Lane& lane = gpu.byInvocation[key] = DecidedLane(*decided.at(item), counterSlots);
             if (operateOtherwise.contains(item)) {
                 lane.operated.clear();
@@ -1192,6 +1204,9 @@ public:
                 const auto [x, y] = PixelOf(i % kBlockPixels);
                 const uint32_t sample = sampleDraw_ == SampleDraw::EachSample ? i / kBlockPixels : 0;
                 lanes.items[{i, 0}] = {Kind::Pixel, {x, y, sample}};
+                if (drawn_[i].discarded) {
+                    lanes.helpers.insert({i, 0});
+                }
             }
         }
         return lanes;
@@ -1683,6 +1698,9 @@ public:
                         const std::pair<uint32_t, uint32_t> at{left + p % 2, top + p / 2};
                         lanes.items[{quad + p, 0}] = {sim::ShadedItem::Kind::Pixel,
                                                       {at.first, at.second, 0, before[at]++}};
+                        if (pixelOf_[quad + p] < 0) {
+                            lanes.helpers.insert({quad + p, 0});
+                        }
                     }
                 }
                 return lanes;
@@ -2542,6 +2560,8 @@ struct SetStages {
     // Where not 0, the depth test that the draw takes in place of the one that its seed chooses, which the reference
     // still takes: a wrong test that a test plants.
     uint32_t plantedDepthFunction = 0;
+    // Where set, what the test writes over the pixel shader's machine code (see CheckSetThroughDriver).
+    PixelCodePlant plantedPixelCode;
 };
 
 std::vector<ddi::PipelineHandle> CreateStreamedPipelines(ComputeRig& rig, const StreamedDraw& draw,
@@ -2622,7 +2642,7 @@ std::vector<ddi::PipelineHandle> CreateStreamedPipelines(ComputeRig& rig, const 
 // Runs the trial on the rig, whose pipeline and view heap it was prepared for.
 CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHandle signature,
                      ddi::PipelineHandle pipeline, std::array<uint32_t, 3> groups, uint32_t firstDescriptor,
-                     uint32_t firstSampler) try {
+                     uint32_t firstSampler, const PixelCodePlant& plantedPixelCode) try {
     // Where the reference's way is open in too many places, the GPU records what it decides on, and the reference
     // follows it once it has run.
     std::optional<CheckResult> tooOpen;
@@ -2671,6 +2691,24 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
     } unwrittenReads{rig.Kernel().CoreOf(rig.QueueContext())};
     if (unwrittenReads.core) {
         trial.AllowUnwrittenReads(*unwrittenReads.core, !tooOpen);
+    }
+    // The planted machine code is written over the pixel shader's once, before its first wave, for this trial's run.
+    struct Plant {
+        sim::ShaderCore* core;
+        ~Plant() {
+            if (core) {
+                core->Settings().beforeGroup = nullptr;
+            }
+        }
+    } plant{plantedPixelCode ? unwrittenReads.core : nullptr};
+    if (plant.core) {
+        plant.core->Settings().beforeGroup = [&rig, &plantedPixelCode, core = plant.core,
+                                              planted = std::set<uint64_t>()](uint64_t address,
+                                                                              sim::ShadedItem::Kind kind) mutable {
+            if (kind == sim::ShadedItem::Kind::Pixel && planted.insert(address).second) {
+                plantedPixelCode(rig.Kernel().Memory(), core->Isa().Generation(), address);
+            }
+        };
     }
     trial.Upload(firstDescriptor, firstSampler);
     const bool draws = trial.Draws();
@@ -2885,12 +2923,13 @@ DrawnTrials CheckDrawThroughDriver(const dxbc::Program& program, std::span<const
     }
 
     const std::array<uint32_t, 3> groups = GroupsOf(program);
+    const PixelCodePlant plantedPixelCode = set ? set->plantedPixelCode : PixelCodePlant();
     DrawnTrials drawn;
     if (inputs != DrawnInputs::EdgeValues) {
-        drawn.ordinary = RunTrial(rig, ordinary, signature, pipeline, groups, 0, 0);
+        drawn.ordinary = RunTrial(rig, ordinary, signature, pipeline, groups, 0, 0, plantedPixelCode);
     }
     if (inputs != DrawnInputs::Ordinary && !drawn.ordinary.IsWrong()) {
-        drawn.edges = RunTrial(rig, edges, signature, pipeline, groups, views, samplers);
+        drawn.edges = RunTrial(rig, edges, signature, pipeline, groups, views, samplers, plantedPixelCode);
     }
     if (outputs) {
         outputs->packets.Add(rig.Kernel().TakeTrace());
@@ -2974,7 +3013,7 @@ CheckResult CheckThroughDriver(std::span<const uint32_t> tokens, const sim::Adap
 
 CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages, const sim::AdapterModel& model,
                                   uint32_t seed, std::span<const std::vector<uint32_t>> planted, bool followsGpu,
-                                  uint32_t plantedDepthFunction) try {
+                                  uint32_t plantedDepthFunction, const PixelCodePlant& plantedPixelCode) try {
     if (stages.size() == 1) {
         return CheckThroughDriver(stages[0], model, seed, nullptr,
                                   planted.empty() ? std::span<const uint32_t>() : std::span<const uint32_t>(planted[0]),
@@ -3002,7 +3041,8 @@ CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages,
         if (!planted.empty()) {
             plantedWithGeometry.emplace_back();
         }
-        return CheckSetThroughDriver(withGeometry, model, seed, plantedWithGeometry, followsGpu, plantedDepthFunction);
+        return CheckSetThroughDriver(withGeometry, model, seed, plantedWithGeometry, followsGpu, plantedDepthFunction,
+                                     plantedPixelCode);
     }
     // The index of the set's shader of each stage that it has.
     std::map<dxbc::ProgramType, size_t> stageOf;
@@ -3044,7 +3084,8 @@ CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages,
                            .domainCode = code(domain),
                            .geometryCode = tessellates ? code(geometry) : std::span<const uint32_t>(),
                            .pixelCode = code(pixel),
-                           .plantedDepthFunction = plantedDepthFunction};
+                           .plantedDepthFunction = plantedDepthFunction,
+                           .plantedPixelCode = plantedPixelCode};
     return CheckProgramThroughDriver(*program(first), code(first), &set, model, seed, nullptr, followsGpu);
 } catch (const dxbc::Error& error) {
     return {Verdict::Failed, error.what()};

@@ -6,9 +6,12 @@
 // list, and the texture views read back the same way; a multisampled texture is filled by a draw whose pixel shader
 // runs at each sample. Samplers sit in a heap of their own.
 
+#include <functional>
 #include <span>
 #include <vector>
 
+#include "compiler/mc/isa/generation.h"
+#include "sim/gpu/gpu_memory.h"
 #include "sim/kmd/adapter_models.h"
 #include "tests/support/checker/check.h"
 #include "tests/support/driver/output_digest.h"
@@ -50,9 +53,13 @@ CheckResult CheckThroughDriverOnAllAdapters(std::span<const uint32_t> tokens, ui
 // the seed chooses (always passing, or less, less or equal, greater, greater or equal or not equal, against 0.3125,
 // 0.5 or 0.75), a sample that fails keeping its colour, depth and stencil; with `plantedDepthFunction` (of Direct3D's
 // numbering) the draw takes that comparison, and the reference still the seed's.
+// With `plantedPixelCode`, the words of the pixel shader's machine code are rewritten in GPU memory, from the
+// address given on, before its first wave runs: machine code that the compiler would not make.
+using PixelCodePlant = std::function<void(sim::GpuMemory& memory, sc::McGeneration generation, uint64_t codeAddress)>;
 CheckResult CheckSetThroughDriver(std::span<const std::vector<uint32_t>> stages, const sim::AdapterModel& model,
                                   uint32_t seed, std::span<const std::vector<uint32_t>> planted = {},
-                                  bool followsGpu = true, uint32_t plantedDepthFunction = 0);
+                                  bool followsGpu = true, uint32_t plantedDepthFunction = 0,
+                                  const PixelCodePlant& plantedPixelCode = {});
 CheckResult CheckSetThroughDriverOnAllAdapters(std::span<const std::vector<uint32_t>> stages, uint32_t seed);
 
 }  // namespace yub::test

@@ -140,6 +140,11 @@ struct GpuDecisions {
     // that one lane ran one after another (a patch's phase instances, which share its threads) are paired together, in
     // the order that the run runs them. An invocation that it does not name is not followed.
     std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> laneOf;
+    // The pixels that only help their quads and whose lanes the GPU never ran, as where the program turns on no whole
+    // quads: they decided nothing. What a helper computes reaches nothing but its quad's derivatives, which a GPU that
+    // did not run it cannot have taken from it rightly; so where its way is open the run takes the first, which adds no
+    // ways, and each derivative is still computed from the helper's values as Direct3D defines them.
+    std::set<std::pair<uint32_t, uint32_t>> helpersNotRun;
     // Whether a run may be paired loosely, as where the compiler made instructions of its own from the program's
     // words, or folded some away: each of the program's arithmetic instructions is paired with the next of the GPU's
     // of its kind that reads its known words, or, where that one's word lies outside what Direct3D allows, with the

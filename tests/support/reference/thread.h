@@ -222,6 +222,9 @@ private:
     // run follows the GPU and the GPU shows it.
     // The entry of the GPU's decisions that holds what this invocation's lane decided on, if any.
     std::optional<std::pair<uint32_t, uint32_t>> GpuLane() const;
+    // Of `count` ways to go where the way is open: the first, adding no place of its own, for a pixel that only helps
+    // its quad and whose lane the GPU never ran (GpuDecisions::helpersNotRun).
+    uint32_t Choose(uint32_t count);
     // The word that the GPU compared goes to `word`, where it is given.
     std::optional<bool> FollowGpu(const dxbc::Operand& condition, std::optional<uint32_t>* word = nullptr);
     std::optional<bool> FollowGpuComparisonOfUnknowns(const Comparison& comparison);

@@ -231,7 +231,7 @@ bool Thread::Holds(const dxbc::Instruction& instruction) {
     if (!isNonZero.IsKnown()) {
         std::optional<uint32_t> word;
         const std::optional<bool> followed = FollowGpu(instruction.operands[0], &word);
-        isNonZero = followed ? Value(*followed ? 1u : 0u) : Value(dispatch_.Choose(2));
+        isNonZero = followed ? Value(*followed ? 1u : 0u) : Value(Choose(2));
         Narrow(instruction.operands[0], isNonZero.bits, word);
     }
     return isNonZero.bits == dxbc::opcode_token::kTestNonZero.Get(instruction.token);
@@ -396,7 +396,7 @@ Value Thread::Settle(const dxbc::Operand& operand, const Value& value) {
     }
     const Conversion conversion = found->second;
     const std::optional<bool> followed = FollowGpu(conversion);
-    const bool isAbove = followed ? *followed : dispatch_.Choose(2) == 1;
+    const bool isAbove = followed ? *followed : Choose(2) == 1;
     const Value integer(static_cast<uint32_t>(conversion.below + isAbove));
     temps_[found->first.first][found->first.second] = integer;
     conversions_.erase(found);
@@ -451,8 +451,7 @@ void Thread::Narrow(const dxbc::Operand& condition, bool holds, std::optional<ui
                 t == 0 ? real::Bounded(compared, -largestDenormal, largestDenormal) : real::Bounded(compared, t, t);
         } else if (isInside) {
             // Unequal, on one side or the other: the side of the GPU's word, or each in turn.
-            const bool isBelow =
-                gpuWord ? ComparisonHolds(Lt, std::bit_cast<float>(*gpuWord), t) : dispatch_.Choose(2) == 0;
+            const bool isBelow = gpuWord ? ComparisonHolds(Lt, std::bit_cast<float>(*gpuWord), t) : Choose(2) == 0;
             compared = isBelow ? real::Bounded(compared, -INFINITY, below) : real::Bounded(compared, above, INFINITY);
         } else {
             compared = Unequal(compared, t);
@@ -514,7 +513,7 @@ Value Thread::NarrowedInteger(const Comparison& comparison, bool holds, std::opt
         }
         // Inside: one side or the other, the GPU's word's or each in turn.
         if (low < at && at < high) {
-            const bool isLow = gpuWord ? (*gpuWord ^ flip) < at : dispatch_.Choose(2) == 0;
+            const bool isLow = gpuWord ? (*gpuWord ^ flip) < at : Choose(2) == 0;
             return isLow ? between(low, at - 1) : between(at + 1, high);
         }
         return value;
@@ -540,6 +539,12 @@ std::optional<std::pair<uint32_t, uint32_t>> Thread::GpuLane() const {
     }
     const auto found = dispatch_.gpu->laneOf.find(invocation);
     return found == dispatch_.gpu->laneOf.end() ? std::nullopt : std::optional(found->second);
+}
+
+uint32_t Thread::Choose(uint32_t count) {
+    const bool helpsUnrun =
+        dispatch_.counts && dispatch_.counts->helpersNotRun.contains({identity_.group, identity_.thread});
+    return helpsUnrun ? 0 : dispatch_.Choose(count);
 }
 
 std::optional<bool> Thread::FollowGpu(const dxbc::Operand& condition, std::optional<uint32_t>* word) {
@@ -891,7 +896,7 @@ void Thread::EnterSwitch(const dxbc::Instruction& instruction) {
         if (ways.empty()) {
             ways.push_back({cases.size(), selector});
         }
-        const Way& taken = ways.size() == 1 ? ways[0] : ways.at(dispatch_.Choose(static_cast<uint32_t>(ways.size())));
+        const Way& taken = ways.size() == 1 ? ways[0] : ways.at(Choose(static_cast<uint32_t>(ways.size())));
         const size_t way = taken.target;
         const dxbc::Operand& operand = instruction.operands[0];
         if (isHeld && IsPlainTemp(operand)) {
@@ -1005,7 +1010,7 @@ void Thread::SettleComparisonsReadAsValues(const dxbc::Instruction& instruction,
             condition.absolute = false;
             std::optional<uint32_t> word;
             if (dispatch_.settlesComparisonsReadAsValues) {
-                Narrow(condition, dispatch_.Choose(2) == 1);
+                Narrow(condition, Choose(2) == 1);
             } else if (const std::optional<bool> holds = FollowGpu(condition, &word)) {
                 Narrow(condition, *holds, word);
             }
