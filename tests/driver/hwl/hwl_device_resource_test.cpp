@@ -45,6 +45,7 @@
 #include "driver/memory/surface_address_client.h"
 #include "driver/pipeline/hwl/target_views.h"
 #include "driver/pipeline/states/state_blocks.h"
+#include "platform/heap_control.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 #include "tests/driver/hwl/surface_coords.h"
 #include "tools/dxbc/assembler.h"
@@ -430,6 +431,17 @@ protected:
         EXPECT_EQ(placed, texels.size());
         return texels;
     }
+    // Every texel of a square texture holds `inside` within the rectangle and `outside` elsewhere.
+    static void ExpectRectangle(const std::vector<uint32_t>& texels, uint32_t size, const ClearRect& rect,
+                                uint32_t inside, uint32_t outside) {
+        for (uint32_t y = 0; y < size; ++y) {
+            for (uint32_t x = 0; x < size; ++x) {
+                const bool in = x >= uint32_t(rect.left) && x < uint32_t(rect.right) && y >= uint32_t(rect.top) &&
+                                y < uint32_t(rect.bottom);
+                ASSERT_EQ(texels[y * size + x], in ? inside : outside) << x << "," << y;
+            }
+        }
+    }
 
     std::vector<View*> views_;
 };
@@ -450,14 +462,37 @@ TEST_F(UnorderedViewClearTest, ATextureViewIsClearedWholeOrInItsRectangle) {
         }
         const ClearRect rect = {.left = 8, .top = 4, .right = 40, .bottom = 20};
         Clear(view, {0, 1, 0, 1}, rect);
-        const std::vector<uint32_t> texels = Texels(*texture);
-        for (uint32_t y = 0; y < size; ++y) {
-            for (uint32_t x = 0; x < size; ++x) {
-                const bool inside = x >= 8 && x < 40 && y >= 4 && y < 20;
-                ASSERT_EQ(texels[y * size + x], inside ? kGreen : kRed) << x << "," << y;
-            }
-        }
+        ExpectRectangle(Texels(*texture), size, rect, kGreen, kRed);
     }
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// Where the runtime refuses to map a tiled level for the CPU, its clear is drawn on the GPU instead of being lost.
+TEST_F(UnorderedViewClearTest, ATiledLevelThatTheCpuCannotMapIsClearedOnTheGpu) {
+    constexpr uint32_t kRed = 0xFF0000FF;
+    constexpr uint32_t kGreen = 0xFF00FF00;
+    constexpr uint32_t kSize = 64;
+    DeviceResource* texture = nullptr;
+    View* view = TiledTextureView(kSize, ddi::DxgiFormat::R8G8B8A8Unorm, ddi::DxgiFormat::R8G8B8A8Unorm, texture);
+    ASSERT_NE(view, nullptr);
+    Clear(view, {1, 0, 0, 1});
+    ExpectRectangle(Texels(*texture), kSize, {}, kGreen, kRed);  // An empty rectangle: all red.
+
+    sim::CallbackFaults& faults = runtimeAdapter->Faults();
+    runtimeAdapter->Kernel().KeepTrace(true);
+    faults.FailEvery(sim::Callback::Lock);
+    const ClearRect rect = {.left = 8, .top = 4, .right = 40, .bottom = 20};
+    Clear(view, {0, 1, 0, 1}, rect);
+    const std::optional<sim::Callback> refused = faults.Refused();
+    faults.Clear();
+    const std::vector<uint32_t> texels = Texels(*texture);
+    const std::vector<sim::DecodedPacket> trace = runtimeAdapter->Kernel().TakeTrace();
+    runtimeAdapter->Kernel().KeepTrace(false);
+    EXPECT_EQ(refused, sim::Callback::Lock) << "the CPU asked for the level";
+    EXPECT_TRUE(std::ranges::any_of(trace, [](const sim::DecodedPacket& packet) {
+        return packet.opcode == packets::Opcode::DrawAuto;
+    })) << "the GPU drew the clear";
+    ExpectRectangle(texels, kSize, rect, kGreen, kRed);
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 
@@ -565,6 +600,39 @@ TEST_F(UnorderedViewClearTest, AnSrgbViewClearedOnTheGpuHoldsTheConvertedColour)
             }
         }
     }
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// A clear of a tiled level whose internal operation is refused memory, at any of its requests, is still written,
+// and where the layout places the texels.
+TEST_F(UnorderedViewClearTest, ATiledClearThatRunsOutOfMemoryIsStillWritten) {
+    constexpr uint32_t kRed = 0xFF0000FF;
+    constexpr uint32_t kGreen = 0xFF00FF00;
+    constexpr uint32_t kSize = 64;
+    DeviceResource* texture = nullptr;
+    View* view = TiledTextureView(kSize, ddi::DxgiFormat::R8G8B8A8Unorm, ddi::DxgiFormat::R8G8B8A8Unorm, texture);
+    ASSERT_NE(view, nullptr);
+    const ClearRect rect = {.left = 8, .top = 4, .right = 40, .bottom = 20};
+    bool happened = true;
+    uint64_t nth = 0;
+    for (; happened; ++nth) {
+        SCOPED_TRACE(nth);
+        Clear(view, {1, 0, 0, 1});
+        ClearRecord record;
+        record.values = {std::bit_cast<uint32_t>(0.0f), std::bit_cast<uint32_t>(1.0f), 0,
+                         std::bit_cast<uint32_t>(1.0f)};
+        record.format = ddi::DxgiFormat::R8G8B8A8Unorm;
+        ClearBox box = {rect.left, rect.top, 0, rect.right, rect.bottom, 1};
+        record.boxes = &box;
+        record.boxCount = 1;
+        {
+            platform::FailedAllocation failure(nth);
+            texture->GetSubresource(0)->Clear(record);
+            happened = failure.Happened();
+        }
+        ExpectRectangle(Texels(*texture), kSize, rect, kGreen, kRed);
+    }
+    EXPECT_GE(nth, 3u) << "the clear asks for memory more than once";
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 
