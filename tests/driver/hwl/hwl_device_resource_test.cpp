@@ -431,6 +431,19 @@ protected:
         EXPECT_EQ(placed, texels.size());
         return texels;
     }
+    static constexpr uint32_t kRed = 0xFF0000FF;
+    static constexpr uint32_t kGreen = 0xFF00FF00;
+    static constexpr ClearRect kRect = {.left = 8, .top = 4, .right = 40, .bottom = 20};
+
+    // A tiled R8G8B8A8 texture of `size` texels square whose view has been cleared red; null when it cannot be made.
+    View* RedTiledTexture(uint32_t size, DeviceResource*& texture) {
+        View* view = TiledTextureView(size, ddi::DxgiFormat::R8G8B8A8Unorm, ddi::DxgiFormat::R8G8B8A8Unorm, texture);
+        if (view) {
+            Clear(view, {1, 0, 0, 1});
+            ExpectRectangle(Texels(*texture), size, {}, kGreen, kRed);  // An empty rectangle: all red.
+        }
+        return view;
+    }
     // Every texel of a square texture holds `inside` within the rectangle and `outside` elsewhere.
     static void ExpectRectangle(const std::vector<uint32_t>& texels, uint32_t size, const ClearRect& rect,
                                 uint32_t inside, uint32_t outside) {
@@ -448,41 +461,28 @@ protected:
 
 // Of a small texture tiled in one dimension and of a larger one tiled in two.
 TEST_F(UnorderedViewClearTest, ATextureViewIsClearedWholeOrInItsRectangle) {
-    constexpr uint32_t kRed = 0xFF0000FF;
-    constexpr uint32_t kGreen = 0xFF00FF00;
     for (const uint32_t size : {64u, 256u}) {
         SCOPED_TRACE(size);
         DeviceResource* texture = nullptr;
-        View* view = TiledTextureView(size, ddi::DxgiFormat::R8G8B8A8Unorm, ddi::DxgiFormat::R8G8B8A8Unorm, texture);
+        View* view = RedTiledTexture(size, texture);
         ASSERT_NE(view, nullptr);
-
-        Clear(view, {1, 0, 0, 1});
-        for (const uint32_t texel : Texels(*texture)) {
-            ASSERT_EQ(texel, kRed);
-        }
-        const ClearRect rect = {.left = 8, .top = 4, .right = 40, .bottom = 20};
-        Clear(view, {0, 1, 0, 1}, rect);
-        ExpectRectangle(Texels(*texture), size, rect, kGreen, kRed);
+        Clear(view, {0, 1, 0, 1}, kRect);
+        ExpectRectangle(Texels(*texture), size, kRect, kGreen, kRed);
     }
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 
 // Where the runtime refuses to map a tiled level for the CPU, its clear is drawn on the GPU instead of being lost.
 TEST_F(UnorderedViewClearTest, ATiledLevelThatTheCpuCannotMapIsClearedOnTheGpu) {
-    constexpr uint32_t kRed = 0xFF0000FF;
-    constexpr uint32_t kGreen = 0xFF00FF00;
     constexpr uint32_t kSize = 64;
     DeviceResource* texture = nullptr;
-    View* view = TiledTextureView(kSize, ddi::DxgiFormat::R8G8B8A8Unorm, ddi::DxgiFormat::R8G8B8A8Unorm, texture);
+    View* view = RedTiledTexture(kSize, texture);
     ASSERT_NE(view, nullptr);
-    Clear(view, {1, 0, 0, 1});
-    ExpectRectangle(Texels(*texture), kSize, {}, kGreen, kRed);  // An empty rectangle: all red.
 
     sim::CallbackFaults& faults = runtimeAdapter->Faults();
     runtimeAdapter->Kernel().KeepTrace(true);
     faults.FailEvery(sim::Callback::Lock);
-    const ClearRect rect = {.left = 8, .top = 4, .right = 40, .bottom = 20};
-    Clear(view, {0, 1, 0, 1}, rect);
+    Clear(view, {0, 1, 0, 1}, kRect);
     const std::optional<sim::Callback> refused = faults.Refused();
     faults.Clear();
     const std::vector<uint32_t> texels = Texels(*texture);
@@ -492,7 +492,7 @@ TEST_F(UnorderedViewClearTest, ATiledLevelThatTheCpuCannotMapIsClearedOnTheGpu) 
     EXPECT_TRUE(std::ranges::any_of(trace, [](const sim::DecodedPacket& packet) {
         return packet.opcode == packets::Opcode::DrawAuto;
     })) << "the GPU drew the clear";
-    ExpectRectangle(texels, kSize, rect, kGreen, kRed);
+    ExpectRectangle(texels, kSize, kRect, kGreen, kRed);
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 
@@ -606,13 +606,10 @@ TEST_F(UnorderedViewClearTest, AnSrgbViewClearedOnTheGpuHoldsTheConvertedColour)
 // A clear of a tiled level whose internal operation is refused memory, at any of its requests, is still written,
 // and where the layout places the texels.
 TEST_F(UnorderedViewClearTest, ATiledClearThatRunsOutOfMemoryIsStillWritten) {
-    constexpr uint32_t kRed = 0xFF0000FF;
-    constexpr uint32_t kGreen = 0xFF00FF00;
     constexpr uint32_t kSize = 64;
     DeviceResource* texture = nullptr;
-    View* view = TiledTextureView(kSize, ddi::DxgiFormat::R8G8B8A8Unorm, ddi::DxgiFormat::R8G8B8A8Unorm, texture);
+    View* view = RedTiledTexture(kSize, texture);
     ASSERT_NE(view, nullptr);
-    const ClearRect rect = {.left = 8, .top = 4, .right = 40, .bottom = 20};
     bool happened = true;
     uint64_t nth = 0;
     for (; happened; ++nth) {
@@ -622,7 +619,7 @@ TEST_F(UnorderedViewClearTest, ATiledClearThatRunsOutOfMemoryIsStillWritten) {
         record.values = {std::bit_cast<uint32_t>(0.0f), std::bit_cast<uint32_t>(1.0f), 0,
                          std::bit_cast<uint32_t>(1.0f)};
         record.format = ddi::DxgiFormat::R8G8B8A8Unorm;
-        ClearBox box = {rect.left, rect.top, 0, rect.right, rect.bottom, 1};
+        ClearBox box = {kRect.left, kRect.top, 0, kRect.right, kRect.bottom, 1};
         record.boxes = &box;
         record.boxCount = 1;
         {
@@ -630,7 +627,7 @@ TEST_F(UnorderedViewClearTest, ATiledClearThatRunsOutOfMemoryIsStillWritten) {
             texture->GetSubresource(0)->Clear(record);
             happened = failure.Happened();
         }
-        ExpectRectangle(Texels(*texture), kSize, rect, kGreen, kRed);
+        ExpectRectangle(Texels(*texture), kSize, kRect, kGreen, kRed);
     }
     EXPECT_GE(nth, 3u) << "the clear asks for memory more than once";
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
@@ -641,7 +638,6 @@ TEST_F(UnorderedViewClearTest, ATiledClearThatRunsOutOfMemoryIsStillWritten) {
 // the clear leaves zero.
 TEST_F(UnorderedViewClearTest, TiledVolumesAndCompressedLevelsAreClearedWhereTheLayoutPlacesTheirElements) {
     constexpr uint8_t kKept = 0xEE;
-    constexpr uint32_t kRed = 0xFF0000FF;
     struct Case {
         ResourceKind kind;
         ddi::DxgiFormat format;
