@@ -177,7 +177,8 @@ public:
     bool IsViewAligned(const SurfaceDesc& surface, uint32_t packing) const;
     int32_t SelectModeWord(InternalOpState& state, const InternalOpRecord& record, int32_t index);
 
-    // The CPU path for small linear surfaces and buffer memory: NotSupported when a request is not simple enough.
+    // The CPU path for small linear surfaces and buffer memory: NotSupported when a request is not simple enough,
+    // and when the target of a clear cannot be mapped.
     OpStatus CpuClear(ClearRequest& request);
     OpStatus CpuCopy(CopyRequest& request);
     OpStatus CpuBandCopy(const iop::CpuBandCopy& request);

@@ -253,7 +253,10 @@ OpStatus CpuOperation::Run(uint32_t srcOffset, uint32_t dstOffset) {
     bool srcMapped = false;
     uint8_t* dstBase = PointerTo(target, dstOffset, dstMapped);
     uint8_t* srcBase = source ? PointerTo(*source, srcOffset, srcMapped) : nullptr;
-    OpStatus status = dstBase && (!source || srcBase) ? OpStatus::Done : OpStatus::InvalidRequest;
+    // A clear target that the CPU cannot map is left to the GPU path, which writes it without a mapping; a copy
+    // without its mappings fails.
+    const OpStatus unmapped = record_.kind == OpKind::Clear ? OpStatus::NotSupported : OpStatus::InvalidRequest;
+    OpStatus status = dstBase && (!source || srcBase) ? OpStatus::Done : unmapped;
 
     if (status == OpStatus::Done) {
         const CpuAccessInfo dst = Access(target, dstBase);

@@ -454,7 +454,7 @@ bool HwlDeviceResource::ClearTiledColour(Subresource& subresource, const ClearRe
     }
     HeapVector<iop::InternalOpRect> rects;
     if (!rects.Reserve(record.boxCount)) {
-        return true;
+        return false;
     }
     for (uint32_t i = 0; i < record.boxCount; ++i) {
         const iop::InternalOpRect rect = RectInSurface(record.boxes[i], surface);
@@ -471,9 +471,8 @@ bool HwlDeviceResource::ClearTiledColour(Subresource& subresource, const ClearRe
     const bool srgb = (*hwl_.Device().Formats())[record.format].flags.Has(FormatFlag::Srgb);
     // The texels are written in place: what the GPU still has to do with the level is done first.
     hwl_.FlushAndWaitIdle();
-    ops->RequestColorClear({this, subresource.IdentityWord()}, colour, std::span(rects.data(), rects.size()),
-                           iop::clear_flag::kCpuFirst | (srgb ? iop::clear_flag::kToSrgb : 0));
-    return true;
+    return ops->RequestColorClear({this, subresource.IdentityWord()}, colour, std::span(rects.data(), rects.size()),
+                                  iop::clear_flag::kCpuFirst | (srgb ? iop::clear_flag::kToSrgb : 0)) == 0;
 }
 
 bool HwlDeviceResource::ClearTiledElements(Subresource& subresource, const ClearRecord& record) {

@@ -39,12 +39,13 @@ public:
     // clear writes the cleared part of the elements of its rectangles.
     void ClearDepth(Subresource& subresource, const ClearRecord& record);
     // A clear of a colour level laid out in tiles: the device's internal operations write the texels of its
-    // rectangles where the layout places them. False when the level is not such a one, or no client of the
-    // operations can write it; the caller's linear fill then stands.
+    // rectangles where the layout places them, on the CPU or else on the GPU. False when the level is not such a
+    // one, no client of the operations can write it, or neither way wrote it; the caller then writes the level
+    // itself.
     bool ClearTiledColour(Subresource& subresource, const ClearRecord& record);
-    // The clear of any other tiled level, a volume's or a compressed one's, and the fill of a tiled level from a
-    // buffer: each element of the boxes, in the format's units, is written where the surface address library places
-    // it. False for a level that is not tiled.
+    // The clear of any other tiled level, a volume's or a compressed one's, of a tiled level that the internal
+    // operations did not write, and the fill of a tiled level from a buffer: each element of the boxes, in the
+    // format's units, is written where the surface address library places it. False for a level that is not tiled.
     bool ClearTiledElements(Subresource& subresource, const ClearRecord& record);
 
     uint32_t TileMode() const { return tileMode_; }

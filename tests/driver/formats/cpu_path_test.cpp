@@ -294,6 +294,11 @@ TEST_F(CpuPath, RefusesWhatItCannotDo) {
     // The colour target's format counts even when only the depth is cleared.
     EXPECT_EQ(clear(R32G32B32Float, clear_flag::kDepth, 1), OpStatus::NotSupported);
     EXPECT_EQ(clear(R8Unorm, clear_flag::kDepth, 1), OpStatus::Done);
+    // A target that cannot be mapped is left to the GPU path.
+    failMaps = true;
+    EXPECT_EQ(clear(R8Unorm, clear_flag::kColor, 1), OpStatus::NotSupported);
+    EXPECT_EQ(clear(R8Unorm, clear_flag::kDepth, 1), OpStatus::NotSupported);
+    failMaps = false;
 
     CopyRequest copy;
     copy.source = Surface(R8Unorm, 1, 1);

@@ -45,6 +45,7 @@
 #include "driver/memory/surface_address_client.h"
 #include "driver/pipeline/hwl/target_views.h"
 #include "driver/pipeline/states/state_blocks.h"
+#include "platform/heap_control.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 #include "tests/driver/hwl/surface_coords.h"
 #include "tools/dxbc/assembler.h"
@@ -430,34 +431,68 @@ protected:
         EXPECT_EQ(placed, texels.size());
         return texels;
     }
+    static constexpr uint32_t kRed = 0xFF0000FF;
+    static constexpr uint32_t kGreen = 0xFF00FF00;
+    static constexpr ClearRect kRect = {.left = 8, .top = 4, .right = 40, .bottom = 20};
+
+    // A tiled R8G8B8A8 texture of `size` texels square whose view has been cleared red; null when it cannot be made.
+    View* RedTiledTexture(uint32_t size, DeviceResource*& texture) {
+        View* view = TiledTextureView(size, ddi::DxgiFormat::R8G8B8A8Unorm, ddi::DxgiFormat::R8G8B8A8Unorm, texture);
+        if (view) {
+            Clear(view, {1, 0, 0, 1});
+            ExpectRectangle(Texels(*texture), size, {}, kGreen, kRed);  // An empty rectangle: all red.
+        }
+        return view;
+    }
+    // Every texel of a square texture holds `inside` within the rectangle and `outside` elsewhere.
+    static void ExpectRectangle(const std::vector<uint32_t>& texels, uint32_t size, const ClearRect& rect,
+                                uint32_t inside, uint32_t outside) {
+        for (uint32_t y = 0; y < size; ++y) {
+            for (uint32_t x = 0; x < size; ++x) {
+                const bool in = x >= uint32_t(rect.left) && x < uint32_t(rect.right) && y >= uint32_t(rect.top) &&
+                                y < uint32_t(rect.bottom);
+                ASSERT_EQ(texels[y * size + x], in ? inside : outside) << x << "," << y;
+            }
+        }
+    }
 
     std::vector<View*> views_;
 };
 
 // Of a small texture tiled in one dimension and of a larger one tiled in two.
 TEST_F(UnorderedViewClearTest, ATextureViewIsClearedWholeOrInItsRectangle) {
-    constexpr uint32_t kRed = 0xFF0000FF;
-    constexpr uint32_t kGreen = 0xFF00FF00;
     for (const uint32_t size : {64u, 256u}) {
         SCOPED_TRACE(size);
         DeviceResource* texture = nullptr;
-        View* view = TiledTextureView(size, ddi::DxgiFormat::R8G8B8A8Unorm, ddi::DxgiFormat::R8G8B8A8Unorm, texture);
+        View* view = RedTiledTexture(size, texture);
         ASSERT_NE(view, nullptr);
-
-        Clear(view, {1, 0, 0, 1});
-        for (const uint32_t texel : Texels(*texture)) {
-            ASSERT_EQ(texel, kRed);
-        }
-        const ClearRect rect = {.left = 8, .top = 4, .right = 40, .bottom = 20};
-        Clear(view, {0, 1, 0, 1}, rect);
-        const std::vector<uint32_t> texels = Texels(*texture);
-        for (uint32_t y = 0; y < size; ++y) {
-            for (uint32_t x = 0; x < size; ++x) {
-                const bool inside = x >= 8 && x < 40 && y >= 4 && y < 20;
-                ASSERT_EQ(texels[y * size + x], inside ? kGreen : kRed) << x << "," << y;
-            }
-        }
+        Clear(view, {0, 1, 0, 1}, kRect);
+        ExpectRectangle(Texels(*texture), size, kRect, kGreen, kRed);
     }
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
+// Where the runtime refuses to map a tiled level for the CPU, its clear is drawn on the GPU instead of being lost.
+TEST_F(UnorderedViewClearTest, ATiledLevelThatTheCpuCannotMapIsClearedOnTheGpu) {
+    constexpr uint32_t kSize = 64;
+    DeviceResource* texture = nullptr;
+    View* view = RedTiledTexture(kSize, texture);
+    ASSERT_NE(view, nullptr);
+
+    sim::CallbackFaults& faults = runtimeAdapter->Faults();
+    runtimeAdapter->Kernel().KeepTrace(true);
+    faults.FailEvery(sim::Callback::Lock);
+    Clear(view, {0, 1, 0, 1}, kRect);
+    const std::optional<sim::Callback> refused = faults.Refused();
+    faults.Clear();
+    const std::vector<uint32_t> texels = Texels(*texture);
+    const std::vector<sim::DecodedPacket> trace = runtimeAdapter->Kernel().TakeTrace();
+    runtimeAdapter->Kernel().KeepTrace(false);
+    EXPECT_EQ(refused, sim::Callback::Lock) << "the CPU asked for the level";
+    EXPECT_TRUE(std::ranges::any_of(trace, [](const sim::DecodedPacket& packet) {
+        return packet.opcode == packets::Opcode::DrawAuto;
+    })) << "the GPU drew the clear";
+    ExpectRectangle(texels, kSize, kRect, kGreen, kRed);
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 
@@ -568,12 +603,41 @@ TEST_F(UnorderedViewClearTest, AnSrgbViewClearedOnTheGpuHoldsTheConvertedColour)
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
 }
 
+// A clear of a tiled level whose internal operation is refused memory, at any of its requests, is still written,
+// and where the layout places the texels.
+TEST_F(UnorderedViewClearTest, ATiledClearThatRunsOutOfMemoryIsStillWritten) {
+    constexpr uint32_t kSize = 64;
+    DeviceResource* texture = nullptr;
+    View* view = RedTiledTexture(kSize, texture);
+    ASSERT_NE(view, nullptr);
+    bool happened = true;
+    uint64_t nth = 0;
+    for (; happened; ++nth) {
+        SCOPED_TRACE(nth);
+        Clear(view, {1, 0, 0, 1});
+        ClearRecord record;
+        record.values = {std::bit_cast<uint32_t>(0.0f), std::bit_cast<uint32_t>(1.0f), 0,
+                         std::bit_cast<uint32_t>(1.0f)};
+        record.format = ddi::DxgiFormat::R8G8B8A8Unorm;
+        ClearBox box = {kRect.left, kRect.top, 0, kRect.right, kRect.bottom, 1};
+        record.boxes = &box;
+        record.boxCount = 1;
+        {
+            platform::FailedAllocation failure(nth);
+            texture->GetSubresource(0)->Clear(record);
+            happened = failure.Happened();
+        }
+        ExpectRectangle(Texels(*texture), kSize, kRect, kGreen, kRed);
+    }
+    EXPECT_GE(nth, 3u) << "the clear asks for memory more than once";
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+}
+
 // The clear of a box of a tiled volume, or of a tiled compressed level, writes the elements of the box where the
 // layout places them and leaves every other element as it was. A compressed level's elements are its blocks, which
 // the clear leaves zero.
 TEST_F(UnorderedViewClearTest, TiledVolumesAndCompressedLevelsAreClearedWhereTheLayoutPlacesTheirElements) {
     constexpr uint8_t kKept = 0xEE;
-    constexpr uint32_t kRed = 0xFF0000FF;
     struct Case {
         ResourceKind kind;
         ddi::DxgiFormat format;

@@ -138,6 +138,13 @@ TEST_F(InternalPipelineSetTest, PipelinesAreCompiledAtTheLevelOfTheSetting) {
     EXPECT_EQ(store_.hits, 0u);
     EXPECT_EQ(store_.saves, 2 * kPreCreatedPipelines);
     EXPECT_EQ(BuiltinPipelineCache::Size(), 2 * kPreCreatedPipelines);
+
+    // Without the setting the level is 2: the setting's 2 takes the images made then, and makes none.
+    SetSetting("ZUF", "ShaderCompileLevel", "2");
+    OpenHwl();
+    EXPECT_EQ(codeSizes(*NewContext().PipelineSet(0)), atLevelTwo);
+    EXPECT_EQ(store_.saves, 2 * kPreCreatedPipelines);
+    EXPECT_EQ(BuiltinPipelineCache::Size(), 2 * kPreCreatedPipelines);
 }
 
 // Another variant of an operation is made when it is first asked for, once.
