@@ -95,15 +95,72 @@ bool Rebuilt(ScVnKey& key) {
 
 namespace yub::sc::rules {
 
+namespace {
+
+// Results that are never denormal, whatever the float mode: integers and halves made floats, and whole numbers.
+bool NeverDenormal(const ScInst& def) {
+    return def.Is(IrOp::CvtI32ToF32, IrOp::CvtU32ToF32, IrOp::CvtF16ToF32, IrOp::CvtByte0ToF32, IrOp::CvtByte1ToF32,
+                  IrOp::CvtByte2ToF32, IrOp::CvtByte3ToF32, IrOp::FloorF32, IrOp::CeilF32, IrOp::TruncF32,
+                  IrOp::RoundEvenF32);
+}
+
+// Float arithmetic whose rounded result the machine flushes where the compile does not keep denormals.
+bool FlushesItsResult(const ScInst& def) {
+    return def.Is(IrOp::AddF32, IrOp::MulF32, IrOp::MulLegacyF32, IrOp::MadF32, IrOp::MadLegacyF32, IrOp::FmaF32,
+                  IrOp::Dot2AddF32, IrOp::Dot2AddLegacyF32, IrOp::Dot3F32, IrOp::Dot3LegacyF32,
+                  IrOp::Dot3AddLegacyF32, IrOp::Dot4F32, IrOp::Dot4LegacyF32, IrOp::DivF32, IrOp::DivIeeeF32,
+                  IrOp::DivLegacyF32, IrOp::RcpF32, IrOp::RcpClampF32, IrOp::RcpLegacyF32, IrOp::RsqF32,
+                  IrOp::RsqClampF32, IrOp::RsqLegacyF32, IrOp::SqrtF32, IrOp::SqrtIeeeF32, IrOp::Exp2F32,
+                  IrOp::Log2F32, IrOp::Log2ClampF32, IrOp::FractF32);
+}
+
+// A minimum or maximum returns one of its operands as it stands, so it is a denormal only where one may be.
+bool MayBeDenormal(const ScInst* def, bool flushed, int depth) {
+    if (!def) {
+        return true;
+    }
+    if (def->IsLiteralDef()) {
+        for (int c : def->payload.literal.present) {
+            if (f32::IsDenormal(def->payload.literal.components[c].bits)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // The channels that a partial write leaves hold its tied source's value.
+    if (const ScInst* tied = def->GetTiedDef(); tied && (depth == 0 || MayBeDenormal(tied, flushed, depth - 1))) {
+        return true;
+    }
+    if (NeverDenormal(*def) || (flushed && FlushesItsResult(*def))) {
+        return false;
+    }
+    if (depth > 0 && def->Is(IrOp::MinF32, IrOp::MaxF32)) {
+        for (int s = 1; s <= def->srcCount - (def->HasTiedSrc() ? 1 : 0); ++s) {
+            if (MayBeDenormal(def->GetOperandDef(s), flushed, depth - 1)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool KeepsConstantsExactly(const ScVnKey& key, int index, bool operationFlushes) {
-    const bool flushes = operationFlushes || !KeepsF32Denormals(*key.inst->compiler);
+    const bool keepsDenormals = KeepsF32Denormals(*key.inst->compiler);
+    const bool flushes = operationFlushes || !keepsDenormals;
+    bool readsOther = false;
     for (int c : key.inst->writeMask.Written()) {
         const std::optional<uint32_t> bits = ConstantIn(key, index, c);
         if (bits && ((flushes && f32::IsDenormal(*bits)) || (f32::IsNan(*bits) && !(*bits & f32::kQuietBit)))) {
             return false;
         }
+        readsOther |= !bits;
     }
-    return true;
+    // A move keeps a denormal that the operation would have flushed: only a value that cannot be one may move.
+    constexpr int kExtremeDepth = 4;
+    return !flushes || !readsOther || !MayBeDenormal(key.SrcDef(index), !keepsDenormals, kExtremeDepth);
 }
 
 std::optional<int> PowerOfTwoStep(uint32_t magnitude) {
