@@ -114,29 +114,51 @@ bool FlushesItsResult(const ScInst& def) {
                   IrOp::Log2F32, IrOp::Log2ClampF32, IrOp::FractF32);
 }
 
-// A minimum or maximum returns one of its operands as it stands, so it is a denormal only where one may be.
-bool MayBeDenormal(const ScInst* def, bool flushed, int depth) {
+// The register components that source `index` of `inst` delivers to the channels it reads.
+ChannelFlags ComponentsRead(const ScInst& inst, int index, ChannelFlags channels) {
+    const Swizzle swizzle = inst.GetSrcSwizzle(index);
+    ChannelFlags components;
+    for (int c : channels) {
+        if (swizzle[c] < kNumChannels) {
+            components.Add(swizzle[c]);
+        }
+    }
+    return components;
+}
+
+// Whether a component of `def` may hold a denormal. A move, a minimum or a maximum returns one of its operands as it
+// stands, so it holds one only where an operand may; the components that a partial write leaves hold its tied source's.
+bool MayBeDenormal(const ScInst* def, ChannelFlags components, bool flushed, int depth) {
+    if (components.Empty()) {
+        return false;
+    }
     if (!def) {
         return true;
     }
     if (def->IsLiteralDef()) {
-        for (int c : def->payload.literal.present) {
-            if (f32::IsDenormal(def->payload.literal.components[c].bits)) {
+        for (int c : components) {
+            if (!def->payload.literal.present.Has(c) || f32::IsDenormal(def->payload.literal.components[c].bits)) {
                 return true;
             }
         }
         return false;
     }
-    // The channels that a partial write leaves hold its tied source's value.
-    if (const ScInst* tied = def->GetTiedDef(); tied && (depth == 0 || MayBeDenormal(tied, flushed, depth - 1))) {
-        return true;
+    const ChannelFlags written = def->writeMask.Written();
+    const ChannelFlags carried = components.Without(written);
+    if (!carried.Empty()) {
+        const ScInst* tied = def->GetTiedDef();
+        if (!tied || depth == 0 || MayBeDenormal(tied, carried, flushed, depth - 1)) {
+            return true;
+        }
     }
-    if (NeverDenormal(*def) || (flushed && FlushesItsResult(*def))) {
+    const ChannelFlags own = components.Without(carried);
+    if (own.Empty() || NeverDenormal(*def) || (flushed && FlushesItsResult(*def))) {
         return false;
     }
-    if (depth > 0 && def->Is(IrOp::MinF32, IrOp::MaxF32)) {
+    // A move keeps the bits it reads.
+    if (depth > 0 && def->Is(IrOp::Mov, IrOp::MinF32, IrOp::MaxF32)) {
         for (int s = 1; s <= def->srcCount - (def->HasTiedSrc() ? 1 : 0); ++s) {
-            if (MayBeDenormal(def->GetOperandDef(s), flushed, depth - 1)) {
+            if (MayBeDenormal(def->GetOperandDef(s), ComponentsRead(*def, s, own), flushed, depth - 1)) {
                 return true;
             }
         }
@@ -159,8 +181,9 @@ bool KeepsConstantsExactly(const ScVnKey& key, int index, bool operationFlushes)
         readsOther |= !bits;
     }
     // A move keeps a denormal that the operation would have flushed: only a value that cannot be one may move.
-    constexpr int kExtremeDepth = 4;
-    return !flushes || !readsOther || !MayBeDenormal(key.SrcDef(index), !keepsDenormals, kExtremeDepth);
+    constexpr int kDepth = 6;
+    const ChannelFlags read = ComponentsRead(*key.inst, index, key.readChannels.ValueAt(index));
+    return !flushes || !readsOther || !MayBeDenormal(key.SrcDef(index), read, !keepsDenormals, kDepth);
 }
 
 std::optional<int> PowerOfTwoStep(uint32_t magnitude) {
