@@ -351,16 +351,24 @@ void LoopCloner::FoldHeaderPhis(bool copied) {
             phis.PushBack(inst);
         }
     }
+    // Every phi takes what the last trip carries round before any goes, as one may carry another round: that one's
+    // value at the top of the last trip, its copy there or, with no copies, what entered the loop.
     for (McInst* phi : phis) {
-        uint32_t from = 1;
-        if (phi->SrcDef(1) == phi) {
-            from = 0;
-        } else if (copied && IsValueSrc(*phi, 1) && IsClonedNow(phi->SrcDef(1)->Block())) {
+        McInst* def = IsValueSrc(*phi, 1) ? phi->SrcDef(1) : nullptr;
+        if (!def || def == phi) {
+            continue;
+        }
+        if (def->IsPhi() && def->Block() == header_ && !copied) {
+            phi->SetSrcSlice(1, def->GetSrc(0), def->GetSrcByteOffset(0) + phi->GetSrcByteOffset(1),
+                             phi->GetSrcAccessSize(1));
+        } else if (copied && IsClonedNow(def->Block())) {
             if (McOperand* clone = CurrentClone(phi->GetSrc(1))) {
                 phi->ReplaceSrcKeepSlice(1, clone);
             }
         }
-        ForwardPhi(phi, from);
+    }
+    for (McInst* phi : phis) {
+        ForwardPhi(phi, phi->SrcDef(1) == phi ? 0 : 1);
     }
 }
 

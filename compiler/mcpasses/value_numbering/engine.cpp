@@ -211,7 +211,7 @@ void McSccVnEngine::SetKnownConst(McOperand* dst, uint64_t value, uint32_t size)
 
 void McSccVnEngine::CopyConstInfo(McOperand* to, const McOperand* from) {
     // What the optimistic passes assume of a loop is not known: only the valid table's numbers carry constants.
-    if (!IsValid()) {
+    if (!IsValid() || borrowing_) {
         return;
     }
     McVnOperandInfo* source = McVnInfoOf(*this, from);
@@ -464,7 +464,9 @@ bool McVnEngine::NumberInst(McInst& inst) {
         if (IsOptimistic()) {
             if (!LookupV(*e, false)) {
                 SelectValidTable();
+                borrowing_ = true;
                 McVnEntry* f = LookupV(*e, false);
+                borrowing_ = false;
                 SelectOptimisticTable();
                 if (!f) {
                     LookupV(*e, true);

@@ -234,6 +234,10 @@ protected:
     virtual bool IsLive(const McInst& inst) const = 0;
     virtual uint32_t NumDsts(const McInst& inst) const = 0;
     virtual McVnEntry* BuildEntry(McInst& inst, uint32_t j) = 0;
+
+    // Set while an instruction numbered optimistically looks for its number in the valid table: the match lends the
+    // number only, as what the valid table knows of its value holds of this one only under the loop's assumptions.
+    bool borrowing_ = false;
 };
 
 class McSccVnEngine final : public McVnEngine {

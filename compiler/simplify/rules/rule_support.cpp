@@ -95,15 +95,95 @@ bool Rebuilt(ScVnKey& key) {
 
 namespace yub::sc::rules {
 
+namespace {
+
+// Results that are never denormal, whatever the float mode: integers and halves made floats, and whole numbers.
+bool NeverDenormal(const ScInst& def) {
+    return def.Is(IrOp::CvtI32ToF32, IrOp::CvtU32ToF32, IrOp::CvtF16ToF32, IrOp::CvtByte0ToF32, IrOp::CvtByte1ToF32,
+                  IrOp::CvtByte2ToF32, IrOp::CvtByte3ToF32, IrOp::FloorF32, IrOp::CeilF32, IrOp::TruncF32,
+                  IrOp::RoundEvenF32);
+}
+
+// Float arithmetic whose rounded result the machine flushes where the compile does not keep denormals.
+bool FlushesItsResult(const ScInst& def) {
+    return def.Is(IrOp::AddF32, IrOp::MulF32, IrOp::MulLegacyF32, IrOp::MadF32, IrOp::MadLegacyF32, IrOp::FmaF32,
+                  IrOp::Dot2AddF32, IrOp::Dot2AddLegacyF32, IrOp::Dot3F32, IrOp::Dot3LegacyF32,
+                  IrOp::Dot3AddLegacyF32, IrOp::Dot4F32, IrOp::Dot4LegacyF32, IrOp::DivF32, IrOp::DivIeeeF32,
+                  IrOp::DivLegacyF32, IrOp::RcpF32, IrOp::RcpClampF32, IrOp::RcpLegacyF32, IrOp::RsqF32,
+                  IrOp::RsqClampF32, IrOp::RsqLegacyF32, IrOp::SqrtF32, IrOp::SqrtIeeeF32, IrOp::Exp2F32,
+                  IrOp::Log2F32, IrOp::Log2ClampF32, IrOp::FractF32);
+}
+
+// The register components that source `index` of `inst` delivers to the channels it reads.
+ChannelFlags ComponentsRead(const ScInst& inst, int index, ChannelFlags channels) {
+    const Swizzle swizzle = inst.GetSrcSwizzle(index);
+    ChannelFlags components;
+    for (int c : channels) {
+        if (swizzle[c] < kNumChannels) {
+            components.Add(swizzle[c]);
+        }
+    }
+    return components;
+}
+
+// Whether a component of `def` may hold a denormal. A move, a minimum or a maximum returns one of its operands as it
+// stands, so it holds one only where an operand may; the components that a partial write leaves hold its tied source's.
+bool MayBeDenormal(const ScInst* def, ChannelFlags components, bool flushed, int depth) {
+    if (components.Empty()) {
+        return false;
+    }
+    if (!def) {
+        return true;
+    }
+    if (def->IsLiteralDef()) {
+        for (int c : components) {
+            if (!def->payload.literal.present.Has(c) || f32::IsDenormal(def->payload.literal.components[c].bits)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    const ChannelFlags written = def->writeMask.Written();
+    const ChannelFlags carried = components.Without(written);
+    if (!carried.Empty()) {
+        const ScInst* tied = def->GetTiedDef();
+        if (!tied || depth == 0 || MayBeDenormal(tied, carried, flushed, depth - 1)) {
+            return true;
+        }
+    }
+    const ChannelFlags own = components.Without(carried);
+    if (own.Empty() || NeverDenormal(*def) || (flushed && FlushesItsResult(*def))) {
+        return false;
+    }
+    // A move keeps the bits it reads.
+    if (depth > 0 && def->Is(IrOp::Mov, IrOp::MinF32, IrOp::MaxF32)) {
+        for (int s = 1; s <= def->srcCount - (def->HasTiedSrc() ? 1 : 0); ++s) {
+            if (MayBeDenormal(def->GetOperandDef(s), ComponentsRead(*def, s, own), flushed, depth - 1)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool KeepsConstantsExactly(const ScVnKey& key, int index, bool operationFlushes) {
-    const bool flushes = operationFlushes || !KeepsF32Denormals(*key.inst->compiler);
+    const bool keepsDenormals = KeepsF32Denormals(*key.inst->compiler);
+    const bool flushes = operationFlushes || !keepsDenormals;
+    bool readsOther = false;
     for (int c : key.inst->writeMask.Written()) {
         const std::optional<uint32_t> bits = ConstantIn(key, index, c);
         if (bits && ((flushes && f32::IsDenormal(*bits)) || (f32::IsNan(*bits) && !(*bits & f32::kQuietBit)))) {
             return false;
         }
+        readsOther |= !bits;
     }
-    return true;
+    // A move keeps a denormal that the operation would have flushed: only a value that cannot be one may move.
+    constexpr int kDepth = 6;
+    const ChannelFlags read = ComponentsRead(*key.inst, index, key.readChannels.ValueAt(index));
+    return !flushes || !readsOther || !MayBeDenormal(key.SrcDef(index), read, !keepsDenormals, kDepth);
 }
 
 std::optional<int> PowerOfTwoStep(uint32_t magnitude) {
