@@ -62,7 +62,8 @@ bool ForEachPendingChannel(ScVnKey& key, const SimplifyState& state, bool limite
 namespace yub::sc::rules {
 
 // Whether a move of source `index` stores what the float operation would: not where a constant it delivers is a
-// denormal that the operation flushes, or a signalling NaN that it may quieten.
+// denormal that the operation flushes, or a signalling NaN that it may quieten, nor where a value it delivers may be
+// such a denormal.
 bool KeepsConstantsExactly(const ScVnKey& key, int index, bool operationFlushes = false);
 
 // The exponent e for which a factor of magnitude 2^e can move into the output scale, from -3 to 3.
