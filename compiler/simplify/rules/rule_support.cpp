@@ -107,11 +107,10 @@ bool NeverDenormal(const ScInst& def) {
 // Float arithmetic whose rounded result the machine flushes where the compile does not keep denormals.
 bool FlushesItsResult(const ScInst& def) {
     return def.Is(IrOp::AddF32, IrOp::MulF32, IrOp::MulLegacyF32, IrOp::MadF32, IrOp::MadLegacyF32, IrOp::FmaF32,
-                  IrOp::Dot2AddF32, IrOp::Dot2AddLegacyF32, IrOp::Dot3F32, IrOp::Dot3LegacyF32,
-                  IrOp::Dot3AddLegacyF32, IrOp::Dot4F32, IrOp::Dot4LegacyF32, IrOp::DivF32, IrOp::DivIeeeF32,
-                  IrOp::DivLegacyF32, IrOp::RcpF32, IrOp::RcpClampF32, IrOp::RcpLegacyF32, IrOp::RsqF32,
-                  IrOp::RsqClampF32, IrOp::RsqLegacyF32, IrOp::SqrtF32, IrOp::SqrtIeeeF32, IrOp::Exp2F32,
-                  IrOp::Log2F32, IrOp::Log2ClampF32, IrOp::FractF32);
+                  IrOp::Dot2AddF32, IrOp::Dot2AddLegacyF32, IrOp::Dot3F32, IrOp::Dot3LegacyF32, IrOp::Dot3AddLegacyF32,
+                  IrOp::Dot4F32, IrOp::Dot4LegacyF32, IrOp::DivF32, IrOp::DivIeeeF32, IrOp::DivLegacyF32, IrOp::RcpF32,
+                  IrOp::RcpClampF32, IrOp::RcpLegacyF32, IrOp::RsqF32, IrOp::RsqClampF32, IrOp::RsqLegacyF32,
+                  IrOp::SqrtF32, IrOp::SqrtIeeeF32, IrOp::Exp2F32, IrOp::Log2F32, IrOp::Log2ClampF32, IrOp::FractF32);
 }
 
 // The register components that source `index` of `inst` delivers to the channels it reads.
