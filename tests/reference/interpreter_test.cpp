@@ -100,6 +100,9 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
     // A value that may be anywhere from about -0.54 to 0.48, and one from about 0.46 to 1.48.
     const std::string kAcrossZero = "rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r1.x, r1.x, l(1000000.0)";
     const std::string kAboutOne = kAcrossZero + "; add r1.x, r1.x, l(1.0)";
+    // An integer from about 4460 to 5480, too many to take one by one.
+    const std::string kAbout5000 =
+        kAcrossZero + "; mul r1.x, r1.x, l(1000.0); add r1.x, r1.x, l(5000.0); ftou r1.x, r1.x";
     const std::string kTextures =
         "dcl_resource_texture2d (float,float,float,float) t0; "
         "dcl_resource_texture2d (uint,uint,uint,uint) t1; dcl_sampler s0, mode_default; ";
@@ -255,7 +258,7 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
          Bits(real::HalfToFloat(0x7000))},
         // A field of known place of what may be any of millions of patterns: every field, and the rest as known.
         {kAcrossZero + "; and r0.x, r1.x, l(0xFF)", 0x80, 0x100},
-        {kAcrossZero + "; ushr r0.x, r1.x, l(28)", 0xF, 0x10},
+        {kAcrossZero + "; ushr r0.x, r1.x, l(28)", 0xB, 0x10},
         {kAcrossZero + "; ubfe r0.x, l(4), l(8), r1.x", 0xF, 0x10},
         {kAcrossZero + "; bfi r0.x, l(4), l(8), r1.x, l(0x12345678)", 0x12345078, 0x12346078},
         // By a zero, of what may be either sign: an infinity of either sign or a NaN, nothing finite.
@@ -423,6 +426,53 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"add_sat r0.x, l(-0.5), l(0.0)", 0, 0x80000000},
         {kAcrossZero + "; add r1.x, r1.x, l(-2.0); mov_sat r0.x, r1.x", 0, 0x80000000},
         {"mov r2.x, l(-3.0); mov_sat r0.x, -|r2.x|", 0, 0x80000000},
+        // Sums, differences and products keep the low bits that are known of every operand, and their ranges the
+        // ranges of the operands': a word that either leaves out is refused.
+        {"ishl r1.x, r2.x, l(4); iadd r0.x, r1.x, l(0x13)", 0x12345683, 0x12345684},
+        {"ishl r1.x, r2.x, l(4); ishl r1.y, r2.y, l(8); iadd r0.x, r1.x, r1.y", 0x12345670, 0x12345678},
+        {kAbout5000 + "; iadd r0.x, r1.x, l(1000)", 6000, 5000},
+        {kAbout5000 + "; iadd r0.x, r1.x, l(-10000)", 0u - 5000, 0u - 6000},
+        {"ishl r1.x, r2.x, l(4); ineg r0.x, r1.x", 0xFFFFFFF0, 0xFFFFFFF8},
+        {kAbout5000 + "; ineg r0.x, r1.x", 0u - 5000, 0u - 4000},
+        {kAbout5000 + "; iadd r0.x, -r1.x, l(0)", 0u - 5000, 0u - 6000},
+        {kAbout5000 + "; uaddc r3.x, r0.x, r1.x, l(0xFFFFF000)", 1, 0},
+        {kAbout5000 + "; uaddc r0.x, r3.x, r1.x, l(0xFFFFF000)", 1000, 2000},
+        {"ishl r1.x, r2.x, l(4); uaddc r3.x, r0.x, r1.x, l(0x10)", 1, 2},
+        {kAbout5000 + "; usubb r0.x, r3.x, r1.x, l(4000)", 1000, 3000},
+        {kAbout5000 + "; usubb r3.x, r0.x, r1.x, l(6000)", 1, 0},
+        {"ishl r1.x, r2.x, l(4); usubb r3.x, r0.x, l(3), r1.x", 0, 2},
+        {"ishl r1.x, r2.x, l(4); imul r3.x, r0.x, r1.x, l(6)", 0x60, 0x70},
+        {"ishl r1.x, r2.x, l(4); or r1.x, r1.x, l(3); imul r3.x, r0.x, r1.x, l(7)", 0x15, 0x16},
+        {kAbout5000 + "; mov r1.y, r1.x; umul r0.x, r3.x, r1.x, r1.y", 0, 1},
+        {kAbout5000 + "; mov r1.y, r1.x; umul r3.x, r0.x, r1.x, r1.y", 25000000, 10000000},
+        {kAbout5000 + "; ineg r1.y, r1.x; imul r0.x, r3.x, r1.x, r1.y", ~0u, 0},
+        {kAbout5000 + "; ineg r1.y, r1.x; imul r3.x, r0.x, r1.x, r1.y", 0u - 25000000, 0u - 10000000},
+        {"ishl r1.x, r2.x, l(4); umad r0.x, r1.x, l(3), l(5)", 0x35, 0x36},
+        {kAbout5000 + "; imad r0.x, r1.x, l(2), l(7)", 10001, 10000},
+        {kAbout5000 + "; imad r0.x, r1.x, l(2), l(7)", 10001, 8001},
+        {kAbout5000 + "; mov r1.y, r1.x; imad r0.x, r1.x, r1.y, l(-30100000)", 0u - 5000000, 0u - 20000000},
+        // A quotient and a remainder of ranges; by 0, 0xFFFFFFFF.
+        {kAbout5000 + "; udiv r0.x, r3.x, r1.x, l(10)", 500, 600},
+        {kAbout5000 + "; udiv r3.x, r0.x, r1.x, l(10)", 9, 10},
+        {kAbout5000 + "; udiv r3.x, r0.x, r1.x, l(4000)", 1000, 200},
+        {"ishl r1.x, r2.x, l(4); or r1.x, r1.x, l(5); udiv r3.x, r0.x, r1.x, l(64)", 0x35, 0x36},
+        {kAbout5000 + "; udiv r0.x, r3.x, r1.x, l(0)", ~0u, 0},
+        {kAbout5000 + "; udiv r3.x, r0.x, r1.x, l(0)", ~0u, 0},
+        {"and r1.x, r2.x, l(0xFFF0); udiv r0.x, r3.x, l(100000), r1.x", ~0u, 0},
+        // Masked absolute differences of bytes, added to what cannot overflow.
+        {"and r1.x, r2.x, l(0x03030303); msad r0.x, l(0x01010101), r1.x, l(100)", 108, 109},
+        {"and r1.x, r2.x, l(0x03030303); msad r0.x, l(0x01000001), r1.x, l(100)", 100, 105},
+        // An integer instruction that reads a float interval reads the patterns of its floats, which rise with the
+        // magnitude on each side of zero: the sign bit where the interval lies on one side, the top bits that its
+        // patterns share, and the runs between them; of what is a NaN or an infinity, the exponent all ones.
+        {kAcrossZero + "; ushr r0.x, r1.x, l(28)", 0x3, 0x4},
+        {kAboutOne + "; and r0.x, r1.x, l(0xFE000000)", 0x3E000000, 0xBE000000},
+        {kAboutOne + "; and r0.x, r1.x, l(0xFE000000)", 0x3E000000, 0x3C000000},
+        {kAboutOne + "; countbits r0.x, r1.x", 12, 4},
+        {kAboutOne + "; iadd r0.x, r1.x, l(0x01000000)", Bits(1.0f) + 0x01000000, Bits(1.0f)},
+        {kAboutOne + "; ubfe r0.x, l(9), l(23), r1.x", 0x7E, 0x17E},
+        {"mul r1.x, l(inf), l(0.0); ushr r0.x, r1.x, l(23)", 0x1FF, 0x100},
+        {kAcrossZero + "; div r1.x, r1.x, l(-0.0); and r0.x, r1.x, l(0x7F800000)", 0x7F800000, 0x7F000000},
         // A barrier orders only the memory whose fence it names: a group's or the device's UAV fence the UAVs, the
         // shared-memory fence shared memory.
         {traded("u0", "sync_ugroup_t"), 1, 0x80, 2},
@@ -696,7 +746,8 @@ TEST(Reference, GoesOnWithTheWordThatTheGpuReadWhereAnIntegerInstructionReadsAnI
 // that lies on them, and names one that does not. So on either pairing.
 TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
     const std::string kAcrossZero = "rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r1.x, r1.x, l(1000000.0)";
-    const std::string kLost = kAcrossZero + "; xor r1.x, r1.x, l(5)";
+    // Wide enough that the words of its floats share no bit.
+    const std::string kLost = kAcrossZero + "; mul r1.x, r1.x, l(1e30); xor r1.x, r1.x, l(5)";
     const std::string kQuotient = kAcrossZero + "; div r1.x, l(1.0), r1.x";
     // Bits of r1.z that are one of a few patterns, and an integer from them that the run does not know.
     const std::string kOpenIndex = "rcp r1.z, l(3.0); and r1.y, r1.z, l(1)";
