@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "tests/support/reference/alu.h"
 #include "tests/support/reference/texture.h"
 #include "tools/dxbc/assembler.h"
 
@@ -562,6 +563,118 @@ TEST(Reference, ModifiesEachWordOfARangeOfIntegersReadAsAFloat) {
         }
         if (c.refused) {
             EXPECT_FALSE(result.Allows(*c.refused)) << c.body << " gives " << result.ToString();
+        }
+    }
+}
+
+// What an integer instruction gives of one word of each operand, by Direct3D's definitions; nothing where the sum of
+// msad overflows, which is left open.
+std::optional<uint32_t> ExactResult(dxbc::Opcode opcode, bool second, uint32_t a, uint32_t b, uint32_t c) {
+    using enum dxbc::Opcode;
+    const auto half = [&](uint64_t product) { return static_cast<uint32_t>(second ? product : product >> 32); };
+    switch (opcode) {
+    case IAdd: return a + b;
+    case INeg: return 0 - a;
+    case UAddC: return second ? uint32_t{a + b < a} : a + b;
+    case USubB: return second ? uint32_t{a < b} : a - b;
+    case IMul: return half(static_cast<uint64_t>(int64_t{static_cast<int32_t>(a)} * static_cast<int32_t>(b)));
+    case UMul: return half(uint64_t{a} * b);
+    case IMad:
+    case UMad: return a * b + c;
+    case UDiv: return b == 0 ? ~0u : second ? a % b : a / b;
+    case Msad: {
+        uint64_t sum = c;
+        for (unsigned shift = 0; shift < 32; shift += 8) {
+            const int reference = static_cast<int>((a >> shift) & 0xFF);
+            sum += reference != 0 ? std::abs(reference - static_cast<int>((b >> shift) & 0xFF)) : 0;
+        }
+        return sum > UINT32_MAX ? std::nullopt : std::optional(static_cast<uint32_t>(sum));
+    }
+    default: return std::nullopt;
+    }
+}
+
+// Over sets of words too many to take one by one (ranges with known bits about 0, the sign bit and the top of the
+// words; float intervals on each side of zero and across it), every word that an integer instruction gives of words of
+// the sets is one that what the run makes of the sets allows.
+TEST(Reference, AllowsEveryResultOfIntegerArithmeticOverSetsOfWords) {
+    using enum dxbc::Opcode;
+    struct Set {
+        Value value;
+        std::vector<uint32_t> words;
+    };
+    const auto set = [](const Value& value, std::initializer_list<std::pair<uint32_t, uint32_t>> windows) {
+        Set of{value, {}};
+        for (const auto& [first, last] : windows) {
+            for (uint32_t word = first;; ++word) {
+                if (value.Allows(word)) {
+                    of.words.push_back(word);
+                }
+                if (word == last) {
+                    break;
+                }
+            }
+        }
+        return of;
+    };
+    Value tiny = Value::Float(0.0f, 1e-43);
+    tiny.mayKeepDenormal = true;
+    const Set sets[] = {
+        set(Value::Integers(100, 200), {{100, 200}}),
+        set(Value::Integers(0xFFFFFF00, 0xFFFFFFFF, 0x2), {{0xFFFFFF00, 0xFFFFFFFF}}),
+        set(Value::Integers(0x7FFFFFA0, 0x80000060, 0, 0x1), {{0x7FFFFFA0, 0x80000060}}),
+        set(Value::Integers(0, 0x1FC, 0x3), {{0, 0x1FC}}),
+        set(Value::Integers(0x00FFFE00, 0x01000200, 0x30, 0x1), {{0x00FFFE00, 0x01000200}}),
+        set(Value::Float(1.5f, 1e-5), {{Bits(1.5f) - 100, Bits(1.5f) + 100}}),
+        set(Value::Float(-3.0f, 2e-5), {{Bits(-3.0f) - 100, Bits(-3.0f) + 100}}),
+        set(tiny, {{0, 100}, {0x80000000, 0x80000064}}),
+    };
+    const Set words[] = {set(77u, {{77, 77}}), set(0u, {{0, 0}}), set(~0u, {{~0u, ~0u}}),
+                         set(0x80000000u, {{0x80000000u, 0x80000000u}}), set(64u, {{64, 64}})};
+    std::vector<const Set*> operands;
+    for (const Set& of : sets) {
+        ASSERT_GT(of.words.size(), 64u) << of.value.ToString();
+        operands.push_back(&of);
+    }
+    for (const Set& of : words) {
+        operands.push_back(&of);
+    }
+    const auto check = [](dxbc::Opcode opcode, std::initializer_list<const Set*> read) {
+        std::vector<Vec4> sources;
+        for (const Set* of : read) {
+            sources.push_back(Broadcast(of->value));
+        }
+        const std::vector<Vec4> results = EvaluateAlu(opcode, sources, 1, false);
+        std::vector<const std::vector<uint32_t>*> each;
+        for (const Set* of : read) {
+            each.push_back(&of->words);
+        }
+        const Set* c = read.size() > 2 ? *(read.begin() + 2) : nullptr;
+        for (size_t destination = 0; destination < results.size(); ++destination) {
+            const Value& result = results[destination][0];
+            size_t refused = 0;
+            for (const uint32_t a : *each[0]) {
+                for (const uint32_t b : each.size() > 1 ? *each[1] : std::vector<uint32_t>{0}) {
+                    for (const uint32_t cWord : c ? c->words : std::vector<uint32_t>{0}) {
+                        const std::optional<uint32_t> exact = ExactResult(opcode, destination == 1, a, b, cWord);
+                        refused += exact && !result.Allows(*exact);
+                    }
+                }
+            }
+            EXPECT_EQ(refused, 0u) << dxbc::InfoOf(opcode).mnemonic << " destination " << destination << " of "
+                                   << (*read.begin())->value.ToString() << " gives " << result.ToString();
+        }
+    };
+    for (const Set* a : operands) {
+        check(INeg, {a});
+        for (const Set* b : operands) {
+            for (const dxbc::Opcode opcode : {IAdd, UAddC, USubB, IMul, UMul, UDiv}) {
+                check(opcode, {a, b});
+            }
+            for (const dxbc::Opcode opcode : {IMad, UMad, Msad}) {
+                check(opcode, {a, b, &words[0]});
+                check(opcode, {a, &words[0], b});
+            }
         }
     }
 }
