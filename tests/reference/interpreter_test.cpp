@@ -645,18 +645,17 @@ TEST(Reference, AllowsEveryResultOfIntegerArithmeticOverSetsOfWords) {
             sources.push_back(Broadcast(of->value));
         }
         const std::vector<Vec4> results = EvaluateAlu(opcode, sources, 1, false);
-        std::vector<const std::vector<uint32_t>*> each;
-        for (const Set* of : read) {
-            each.push_back(&of->words);
-        }
-        const Set* c = read.size() > 2 ? *(read.begin() + 2) : nullptr;
+        // An operand that the instruction does not read is 0.
+        static const std::vector<uint32_t> kUnread{0};
+        std::array<const std::vector<uint32_t>*, 3> each{&kUnread, &kUnread, &kUnread};
+        std::ranges::transform(read, each.begin(), [](const Set* of) { return &of->words; });
         for (size_t destination = 0; destination < results.size(); ++destination) {
             const Value& result = results[destination][0];
             size_t refused = 0;
             for (const uint32_t a : *each[0]) {
-                for (const uint32_t b : each.size() > 1 ? *each[1] : std::vector<uint32_t>{0}) {
-                    for (const uint32_t cWord : c ? c->words : std::vector<uint32_t>{0}) {
-                        const std::optional<uint32_t> exact = ExactResult(opcode, destination == 1, a, b, cWord);
+                for (const uint32_t b : *each[1]) {
+                    for (const uint32_t c : *each[2]) {
+                        const std::optional<uint32_t> exact = ExactResult(opcode, destination == 1, a, b, c);
                         refused += exact && !result.Allows(*exact);
                     }
                 }
