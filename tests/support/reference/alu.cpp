@@ -548,6 +548,7 @@ std::optional<Value> OverKnownBits(Opcode opcode, bool second, const Operands& x
     return Value::Integers(0, ~0u, result.zeros, result.ones);
 }
 
+// The complements of words, which an integer negation or a difference adds.
 Words Inverted(const Words& words) {
     return {~words.most, ~words.least, {words.known.ones, words.known.zeros}};
 }
