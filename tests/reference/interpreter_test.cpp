@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 
+#include "tests/support/reference/alu.h"
 #include "tests/support/reference/texture.h"
 #include "tools/dxbc/assembler.h"
 
@@ -100,6 +101,9 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
     // A value that may be anywhere from about -0.54 to 0.48, and one from about 0.46 to 1.48.
     const std::string kAcrossZero = "rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r1.x, r1.x, l(1000000.0)";
     const std::string kAboutOne = kAcrossZero + "; add r1.x, r1.x, l(1.0)";
+    // An integer from about 4460 to 5480, too many to take one by one.
+    const std::string kAbout5000 =
+        kAcrossZero + "; mul r1.x, r1.x, l(1000.0); add r1.x, r1.x, l(5000.0); ftou r1.x, r1.x";
     const std::string kTextures =
         "dcl_resource_texture2d (float,float,float,float) t0; "
         "dcl_resource_texture2d (uint,uint,uint,uint) t1; dcl_sampler s0, mode_default; ";
@@ -255,7 +259,7 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
          Bits(real::HalfToFloat(0x7000))},
         // A field of known place of what may be any of millions of patterns: every field, and the rest as known.
         {kAcrossZero + "; and r0.x, r1.x, l(0xFF)", 0x80, 0x100},
-        {kAcrossZero + "; ushr r0.x, r1.x, l(28)", 0xF, 0x10},
+        {kAcrossZero + "; ushr r0.x, r1.x, l(28)", 0xB, 0x10},
         {kAcrossZero + "; ubfe r0.x, l(4), l(8), r1.x", 0xF, 0x10},
         {kAcrossZero + "; bfi r0.x, l(4), l(8), r1.x, l(0x12345678)", 0x12345078, 0x12346078},
         // By a zero, of what may be either sign: an infinity of either sign or a NaN, nothing finite.
@@ -423,6 +427,53 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"add_sat r0.x, l(-0.5), l(0.0)", 0, 0x80000000},
         {kAcrossZero + "; add r1.x, r1.x, l(-2.0); mov_sat r0.x, r1.x", 0, 0x80000000},
         {"mov r2.x, l(-3.0); mov_sat r0.x, -|r2.x|", 0, 0x80000000},
+        // Sums, differences and products keep the low bits that are known of every operand, and their ranges the
+        // ranges of the operands': a word that either leaves out is refused.
+        {"ishl r1.x, r2.x, l(4); iadd r0.x, r1.x, l(0x13)", 0x12345683, 0x12345684},
+        {"ishl r1.x, r2.x, l(4); ishl r1.y, r2.y, l(8); iadd r0.x, r1.x, r1.y", 0x12345670, 0x12345678},
+        {kAbout5000 + "; iadd r0.x, r1.x, l(1000)", 6000, 5000},
+        {kAbout5000 + "; iadd r0.x, r1.x, l(-10000)", 0u - 5000, 0u - 6000},
+        {"ishl r1.x, r2.x, l(4); ineg r0.x, r1.x", 0xFFFFFFF0, 0xFFFFFFF8},
+        {kAbout5000 + "; ineg r0.x, r1.x", 0u - 5000, 0u - 4000},
+        {kAbout5000 + "; iadd r0.x, -r1.x, l(0)", 0u - 5000, 0u - 6000},
+        {kAbout5000 + "; uaddc r3.x, r0.x, r1.x, l(0xFFFFF000)", 1, 0},
+        {kAbout5000 + "; uaddc r0.x, r3.x, r1.x, l(0xFFFFF000)", 1000, 2000},
+        {"ishl r1.x, r2.x, l(4); uaddc r3.x, r0.x, r1.x, l(0x10)", 1, 2},
+        {kAbout5000 + "; usubb r0.x, r3.x, r1.x, l(4000)", 1000, 3000},
+        {kAbout5000 + "; usubb r3.x, r0.x, r1.x, l(6000)", 1, 0},
+        {"ishl r1.x, r2.x, l(4); usubb r3.x, r0.x, l(3), r1.x", 0, 2},
+        {"ishl r1.x, r2.x, l(4); imul r3.x, r0.x, r1.x, l(6)", 0x60, 0x70},
+        {"ishl r1.x, r2.x, l(4); or r1.x, r1.x, l(3); imul r3.x, r0.x, r1.x, l(7)", 0x15, 0x16},
+        {kAbout5000 + "; mov r1.y, r1.x; umul r0.x, r3.x, r1.x, r1.y", 0, 1},
+        {kAbout5000 + "; mov r1.y, r1.x; umul r3.x, r0.x, r1.x, r1.y", 25000000, 10000000},
+        {kAbout5000 + "; ineg r1.y, r1.x; imul r0.x, r3.x, r1.x, r1.y", ~0u, 0},
+        {kAbout5000 + "; ineg r1.y, r1.x; imul r3.x, r0.x, r1.x, r1.y", 0u - 25000000, 0u - 10000000},
+        {"ishl r1.x, r2.x, l(4); umad r0.x, r1.x, l(3), l(5)", 0x35, 0x36},
+        {kAbout5000 + "; imad r0.x, r1.x, l(2), l(7)", 10001, 10000},
+        {kAbout5000 + "; imad r0.x, r1.x, l(2), l(7)", 10001, 8001},
+        {kAbout5000 + "; mov r1.y, r1.x; imad r0.x, r1.x, r1.y, l(-30100000)", 0u - 5000000, 0u - 20000000},
+        // A quotient and a remainder of ranges; by 0, 0xFFFFFFFF.
+        {kAbout5000 + "; udiv r0.x, r3.x, r1.x, l(10)", 500, 600},
+        {kAbout5000 + "; udiv r3.x, r0.x, r1.x, l(10)", 9, 10},
+        {kAbout5000 + "; udiv r3.x, r0.x, r1.x, l(4000)", 1000, 200},
+        {"ishl r1.x, r2.x, l(4); or r1.x, r1.x, l(5); udiv r3.x, r0.x, r1.x, l(64)", 0x35, 0x36},
+        {kAbout5000 + "; udiv r0.x, r3.x, r1.x, l(0)", ~0u, 0},
+        {kAbout5000 + "; udiv r3.x, r0.x, r1.x, l(0)", ~0u, 0},
+        {"and r1.x, r2.x, l(0xFFF0); udiv r0.x, r3.x, l(100000), r1.x", ~0u, 0},
+        // Masked absolute differences of bytes, added to what cannot overflow.
+        {"and r1.x, r2.x, l(0x03030303); msad r0.x, l(0x01010101), r1.x, l(100)", 108, 109},
+        {"and r1.x, r2.x, l(0x03030303); msad r0.x, l(0x01000001), r1.x, l(100)", 100, 105},
+        // An integer instruction that reads a float interval reads the patterns of its floats, which rise with the
+        // magnitude on each side of zero: the sign bit where the interval lies on one side, the top bits that its
+        // patterns share, and the runs between them; of what is a NaN or an infinity, the exponent all ones.
+        {kAcrossZero + "; ushr r0.x, r1.x, l(28)", 0x3, 0x4},
+        {kAboutOne + "; and r0.x, r1.x, l(0xFE000000)", 0x3E000000, 0xBE000000},
+        {kAboutOne + "; and r0.x, r1.x, l(0xFE000000)", 0x3E000000, 0x3C000000},
+        {kAboutOne + "; countbits r0.x, r1.x", 12, 4},
+        {kAboutOne + "; iadd r0.x, r1.x, l(0x01000000)", Bits(1.0f) + 0x01000000, Bits(1.0f)},
+        {kAboutOne + "; ubfe r0.x, l(9), l(23), r1.x", 0x7E, 0x17E},
+        {"mul r1.x, l(inf), l(0.0); ushr r0.x, r1.x, l(23)", 0x1FF, 0x100},
+        {kAcrossZero + "; div r1.x, r1.x, l(-0.0); and r0.x, r1.x, l(0x7F800000)", 0x7F800000, 0x7F000000},
         // A barrier orders only the memory whose fence it names: a group's or the device's UAV fence the UAVs, the
         // shared-memory fence shared memory.
         {traded("u0", "sync_ugroup_t"), 1, 0x80, 2},
@@ -512,6 +563,117 @@ TEST(Reference, ModifiesEachWordOfARangeOfIntegersReadAsAFloat) {
         }
         if (c.refused) {
             EXPECT_FALSE(result.Allows(*c.refused)) << c.body << " gives " << result.ToString();
+        }
+    }
+}
+
+// What an integer instruction gives of one word of each operand, by Direct3D's definitions; nothing where the sum of
+// msad overflows, which is left open.
+std::optional<uint32_t> ExactResult(dxbc::Opcode opcode, bool second, uint32_t a, uint32_t b, uint32_t c) {
+    using enum dxbc::Opcode;
+    const auto half = [&](uint64_t product) { return static_cast<uint32_t>(second ? product : product >> 32); };
+    switch (opcode) {
+    case IAdd: return a + b;
+    case INeg: return 0 - a;
+    case UAddC: return second ? uint32_t{a + b < a} : a + b;
+    case USubB: return second ? uint32_t{a < b} : a - b;
+    case IMul: return half(static_cast<uint64_t>(int64_t{static_cast<int32_t>(a)} * static_cast<int32_t>(b)));
+    case UMul: return half(uint64_t{a} * b);
+    case IMad:
+    case UMad: return a * b + c;
+    case UDiv: return b == 0 ? ~0u : second ? a % b : a / b;
+    case Msad: {
+        uint64_t sum = c;
+        for (unsigned shift = 0; shift < 32; shift += 8) {
+            const int reference = static_cast<int>((a >> shift) & 0xFF);
+            sum += reference != 0 ? std::abs(reference - static_cast<int>((b >> shift) & 0xFF)) : 0;
+        }
+        return sum > UINT32_MAX ? std::nullopt : std::optional(static_cast<uint32_t>(sum));
+    }
+    default: return std::nullopt;
+    }
+}
+
+// Over sets of words too many to take one by one (ranges with known bits about 0, the sign bit and the top of the
+// words; float intervals on each side of zero and across it), every word that an integer instruction gives of words of
+// the sets is one that what the run makes of the sets allows.
+TEST(Reference, AllowsEveryResultOfIntegerArithmeticOverSetsOfWords) {
+    using enum dxbc::Opcode;
+    struct Set {
+        Value value;
+        std::vector<uint32_t> words;
+    };
+    const auto set = [](const Value& value, std::initializer_list<std::pair<uint32_t, uint32_t>> windows) {
+        Set of{value, {}};
+        for (const auto& [first, last] : windows) {
+            for (uint32_t word = first;; ++word) {
+                if (value.Allows(word)) {
+                    of.words.push_back(word);
+                }
+                if (word == last) {
+                    break;
+                }
+            }
+        }
+        return of;
+    };
+    Value tiny = Value::Float(0.0f, 1e-43);
+    tiny.mayKeepDenormal = true;
+    const Set sets[] = {
+        set(Value::Integers(100, 200), {{100, 200}}),
+        set(Value::Integers(0xFFFFFF00, 0xFFFFFFFF, 0x2), {{0xFFFFFF00, 0xFFFFFFFF}}),
+        set(Value::Integers(0x7FFFFFA0, 0x80000060, 0, 0x1), {{0x7FFFFFA0, 0x80000060}}),
+        set(Value::Integers(0, 0x1FC, 0x3), {{0, 0x1FC}}),
+        set(Value::Integers(0x00FFFE00, 0x01000200, 0x30, 0x1), {{0x00FFFE00, 0x01000200}}),
+        set(Value::Float(1.5f, 1e-5), {{Bits(1.5f) - 100, Bits(1.5f) + 100}}),
+        set(Value::Float(-3.0f, 2e-5), {{Bits(-3.0f) - 100, Bits(-3.0f) + 100}}),
+        set(tiny, {{0, 100}, {0x80000000, 0x80000064}}),
+    };
+    const Set words[] = {set(77u, {{77, 77}}), set(0u, {{0, 0}}), set(~0u, {{~0u, ~0u}}),
+                         set(0x80000000u, {{0x80000000u, 0x80000000u}}), set(64u, {{64, 64}})};
+    std::vector<const Set*> operands;
+    for (const Set& of : sets) {
+        ASSERT_GT(of.words.size(), 64u) << of.value.ToString();
+        operands.push_back(&of);
+    }
+    for (const Set& of : words) {
+        operands.push_back(&of);
+    }
+    const auto check = [](dxbc::Opcode opcode, std::initializer_list<const Set*> read) {
+        std::vector<Vec4> sources;
+        for (const Set* of : read) {
+            sources.push_back(Broadcast(of->value));
+        }
+        const std::vector<Vec4> results = EvaluateAlu(opcode, sources, 1, false);
+        // An operand that the instruction does not read is 0.
+        static const std::vector<uint32_t> kUnread{0};
+        std::array<const std::vector<uint32_t>*, 3> each{&kUnread, &kUnread, &kUnread};
+        std::ranges::transform(read, each.begin(), [](const Set* of) { return &of->words; });
+        for (size_t destination = 0; destination < results.size(); ++destination) {
+            const Value& result = results[destination][0];
+            size_t refused = 0;
+            for (const uint32_t a : *each[0]) {
+                for (const uint32_t b : *each[1]) {
+                    for (const uint32_t c : *each[2]) {
+                        const std::optional<uint32_t> exact = ExactResult(opcode, destination == 1, a, b, c);
+                        refused += exact && !result.Allows(*exact);
+                    }
+                }
+            }
+            EXPECT_EQ(refused, 0u) << dxbc::InfoOf(opcode).mnemonic << " destination " << destination << " of "
+                                   << (*read.begin())->value.ToString() << " gives " << result.ToString();
+        }
+    };
+    for (const Set* a : operands) {
+        check(INeg, {a});
+        for (const Set* b : operands) {
+            for (const dxbc::Opcode opcode : {IAdd, UAddC, USubB, IMul, UMul, UDiv}) {
+                check(opcode, {a, b});
+            }
+            for (const dxbc::Opcode opcode : {IMad, UMad, Msad}) {
+                check(opcode, {a, b, &words[0]});
+                check(opcode, {a, &words[0], b});
+            }
         }
     }
 }
@@ -696,7 +858,8 @@ TEST(Reference, GoesOnWithTheWordThatTheGpuReadWhereAnIntegerInstructionReadsAnI
 // that lies on them, and names one that does not. So on either pairing.
 TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
     const std::string kAcrossZero = "rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r1.x, r1.x, l(1000000.0)";
-    const std::string kLost = kAcrossZero + "; xor r1.x, r1.x, l(5)";
+    // Wide enough that the words of its floats share no bit.
+    const std::string kLost = kAcrossZero + "; mul r1.x, r1.x, l(1e30); xor r1.x, r1.x, l(5)";
     const std::string kQuotient = kAcrossZero + "; div r1.x, l(1.0), r1.x";
     // Bits of r1.z that are one of a few patterns, and an integer from them that the run does not know.
     const std::string kOpenIndex = "rcp r1.z, l(3.0); and r1.y, r1.z, l(1)";

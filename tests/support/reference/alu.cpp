@@ -318,9 +318,82 @@ std::optional<Value> OverAnyPattern(Opcode opcode, bool second, const Operands& 
     }
 }
 
+// The words that an integer instruction may read for an operand: the least and the most as unsigned integers, and the
+// bits that every one of them has clear and set.
+struct Words {
+    uint32_t least = 0;
+    uint32_t most = ~0u;
+    Value::KnownBits known;
+};
+
+// The words of runs of bit patterns: from the least to the most, with the bits that each run's patterns share.
+Words OfRuns(std::span<const std::pair<uint32_t, uint32_t>> runs) {
+    Words words{~0u, 0, {~0u, ~0u}};
+    for (const auto& [first, last] : runs) {
+        const Value::KnownBits shared = Value::Integers(first, last).Known();
+        words = {std::min(words.least, first),
+                 std::max(words.most, last),
+                 {words.known.zeros & shared.zeros, words.known.ones & shared.ones}};
+    }
+    return words;
+}
+
+// Of a value that stands for words of integers, those words. Of a float interval, the patterns of its floats, which
+// rise with the magnitude on each side of zero: the sign bit where it lies on one side, and the top bits (the sign and
+// the highest of the exponent) that the patterns of each side share. Of infinities and NaNs, the exponent all ones.
+// Nothing where the run holds no such set.
+std::optional<Words> WordsRead(const Value& value) {
+    constexpr uint32_t kSignBit = 0x80000000;
+    constexpr uint32_t kExponent = 0x7F800000;
+    if (value.IsKnown()) {
+        return Words{value.bits, value.bits, value.Known()};
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> runs;
+    switch (value.kind) {
+    case Value::Kind::LowOfDouble: return Words{value.Least(), value.Most(), value.Known()};
+    case Value::Kind::TwoWords:
+        return Words{std::min(value.bits, value.OtherWord()), std::max(value.bits, value.OtherWord()), value.Known()};
+    case Value::Kind::AnyHalfNan: return Words{0x7C01, 0xFFFF, value.Known()};
+    case Value::Kind::ModifiedHalfNan: return Words{value.bits, value.bits | 0xFFFF, {0x7FFF0000, value.bits}};
+    case Value::Kind::AnyNan:
+        if (value.IsDoubleNanHigh()) {
+            return Words{Value::kDoubleExponent, ~0u, {0, Value::kDoubleExponent}};
+        }
+        runs = {{kExponent + 1, ~kSignBit}, {kSignBit | (kExponent + 1), ~0u}};
+        break;
+    case Value::Kind::NonFinite:
+        for (const uint32_t sign : {0u, kSignBit}) {
+            if ((value.bits & (sign != 0 ? 2 : 1)) != 0) {
+                runs.emplace_back(sign | kExponent, sign | kExponent);
+            }
+            if ((value.bits & 4) != 0) {
+                runs.emplace_back(sign | (kExponent + 1), sign | ~kSignBit);
+            }
+        }
+        break;
+    case Value::Kind::Bits:
+        if (const std::optional<std::vector<std::pair<uint32_t, uint32_t>>> of = Runs(value)) {
+            runs = *of;
+            runs.emplace_back(value.bits, value.bits);  // Its centre, which it always allows.
+        }
+        break;
+    default: break;
+    }
+    if (runs.empty()) {
+        return std::nullopt;
+    }
+    return OfRuns(runs);
+}
+
+// The bits that every word an integer instruction may read for an operand has clear and set.
+Value::KnownBits KnownOf(const Value& value) {
+    const std::optional<Words> words = WordsRead(value);
+    return words ? words->known : Value::KnownBits{};
+}
+
 // The words whose low five bits (an amount, a width or an offset) an operand may give, as far as its known bits tell.
 std::vector<uint32_t> LowFiveBits(const Value& value) {
-    const Value::KnownBits known = value.Known();
+    const Value::KnownBits known = KnownOf(value);
     std::vector<uint32_t> amounts;
     for (uint32_t amount = 0; amount < 32; ++amount) {
         if ((amount & known.zeros) == 0 && (amount & known.ones) == (known.ones & 31)) {
@@ -388,8 +461,8 @@ std::optional<Value> OverKnownBits(Opcode opcode, bool second, const Operands& x
     if (second) {
         return std::nullopt;
     }
-    const Value::KnownBits a = x[0].Known();
-    const Value::KnownBits b = x[1].Known();
+    const Value::KnownBits a = KnownOf(x[0]);
+    const Value::KnownBits b = KnownOf(x[1]);
     const auto shifted = [&](uint32_t (*shift)(uint32_t, uint32_t)) {
         return OverControls(std::span(x).subspan(1, 1), [&](uint32_t amount, uint32_t) {
             return Value::KnownBits{shift(a.zeros, amount), shift(a.ones, amount)};
@@ -426,7 +499,7 @@ std::optional<Value> OverKnownBits(Opcode opcode, bool second, const Operands& x
         break;
     case UBfe:
     case IBfe: {
-        const Value::KnownBits c = x[2].Known();
+        const Value::KnownBits c = KnownOf(x[2]);
         const bool isSigned = opcode == IBfe;
         result = OverControls(std::span(x).first(2), [&](uint32_t width, uint32_t offset) {
             const uint32_t kept = std::min(width, 32 - offset);
@@ -441,8 +514,8 @@ std::optional<Value> OverKnownBits(Opcode opcode, bool second, const Operands& x
         break;
     }
     case Bfi: {
-        const Value::KnownBits inserted = x[2].Known();
-        const Value::KnownBits base = x[3].Known();
+        const Value::KnownBits inserted = KnownOf(x[2]);
+        const Value::KnownBits base = KnownOf(x[3]);
         result = OverControls(std::span(x).first(2), [&](uint32_t width, uint32_t offset) {
             const uint32_t field = LowMask(width) << offset;
             return Value::KnownBits{((inserted.zeros << offset) & field) | (base.zeros & ~field),
@@ -473,6 +546,262 @@ std::optional<Value> OverKnownBits(Opcode opcode, bool second, const Operands& x
         return std::nullopt;
     }
     return Value::Integers(0, ~0u, result.zeros, result.ones);
+}
+
+// The complements of words, which an integer negation or a difference adds.
+Words Inverted(const Words& words) {
+    return {~words.most, ~words.least, {words.known.ones, words.known.zeros}};
+}
+
+// A sum of words and a carry in of 0 or 1, modulo 2^32, and its carry out where it is known.
+struct Sum {
+    Words words;
+    std::optional<uint32_t> carry;
+};
+
+Sum Added(const Words& a, const Words& b, uint32_t carryIn) {
+    Sum sum;
+    const uint64_t least = uint64_t{a.least} + b.least + carryIn;
+    const uint64_t most = uint64_t{a.most} + b.most + carryIn;
+    if ((least >> 32) == (most >> 32)) {
+        sum.words.least = Low32(least);
+        sum.words.most = Low32(most);
+        sum.carry = High32(least);
+    }
+    // Each bit of the sum is the bits of the operands there and the carry into it. The carries rise with every bit of
+    // the operands, so a carry is known clear where the sum with every free bit set brings none, and known set where
+    // the sum with every free bit clear brings one.
+    const uint32_t highestA = ~a.known.zeros;
+    const uint32_t highestB = ~b.known.zeros;
+    const uint32_t highest = highestA + highestB + carryIn;
+    const uint32_t lowest = a.known.ones + b.known.ones + carryIn;
+    const uint32_t carryClear = ~(highest ^ highestA ^ highestB);
+    const uint32_t carrySet = lowest ^ a.known.ones ^ b.known.ones;
+    const uint32_t known = (a.known.zeros | a.known.ones) & (b.known.zeros | b.known.ones) & (carryClear | carrySet);
+    sum.words.known = {~highest & known, lowest & known};
+    return sum;
+}
+
+// The low word of a product, as the known bits of its factors leave it: the trailing zeros of both, and above them as
+// many bits as both factors have known above their own.
+Value::KnownBits LowOfProduct(const Value::KnownBits& a, const Value::KnownBits& b) {
+    const auto zerosOf = [](const Value::KnownBits& k) { return std::countr_one(k.zeros); };
+    const auto knownOf = [](const Value::KnownBits& k) { return std::countr_one(k.zeros | k.ones); };
+    const int zeros = zerosOf(a) + zerosOf(b);
+    if (zeros >= 32) {
+        return {~0u, 0};
+    }
+    const int above = std::min(knownOf(a) - zerosOf(a), knownOf(b) - zerosOf(b));
+    const uint32_t product = ((a.ones >> zerosOf(a)) * (b.ones >> zerosOf(b))) << zeros;
+    const uint32_t mask = LowMask(static_cast<unsigned>(std::min(32, zeros + above)));
+    return {~product & mask, product & mask};
+}
+
+// The low words of the integers from `least` to `most`, where they lie in one block of 2^32, so that those are one run.
+template <typename T>
+std::optional<std::pair<uint32_t, uint32_t>> LowWords(T least, T most) {
+    if (least > most || (least >> 32) != (most >> 32)) {
+        return std::nullopt;
+    }
+    return std::pair(static_cast<uint32_t>(least), static_cast<uint32_t>(most));
+}
+
+// The least and the most product of two factors, each of words of one sign, read as signed integers: a product is
+// linear in each factor, so it lies between those of the corners.
+std::optional<std::pair<int64_t, int64_t>> SignedProducts(const Words& a, const Words& b) {
+    if ((a.least >> 31) != (a.most >> 31) || (b.least >> 31) != (b.most >> 31)) {
+        return std::nullopt;
+    }
+    const auto as = [](uint32_t word) { return int64_t{static_cast<int32_t>(word)}; };
+    const int64_t corners[] = {as(a.least) * as(b.least), as(a.least) * as(b.most), as(a.most) * as(b.least),
+                               as(a.most) * as(b.most)};
+    const auto [least, most] = std::ranges::minmax(corners);
+    return std::pair(least, most);
+}
+
+// Of one result, the words that each rule bounds it to and the bits that they leave known; the result is every word
+// that all of them allow.
+class Bounds {
+public:
+    void Within(const std::optional<std::pair<uint32_t, uint32_t>>& words) {
+        if (words) {
+            least_ = std::max(least_, words->first);
+            most_ = std::min(most_, words->second);
+        }
+    }
+    void Within(const Words& words) {
+        Within(std::pair(words.least, words.most));
+        Knows(words.known);
+    }
+    void Knows(const Value::KnownBits& known) { known_ = {known_.zeros | known.zeros, known_.ones | known.ones}; }
+    // Nothing where no rule said anything, or they disagree, which sets that hold every result cannot.
+    std::optional<Value> Result() const {
+        if (least_ > most_ || (least_ == 0 && most_ == ~0u && (known_.zeros | known_.ones) == 0)) {
+            return std::nullopt;
+        }
+        return Value::Integers(least_, most_, known_.zeros, known_.ones);
+    }
+
+private:
+    uint32_t least_ = 0;
+    uint32_t most_ = ~0u;
+    Value::KnownBits known_;
+};
+
+// The sum of absolute differences of masked bytes that msad adds, from the least to the most, over the bytes that the
+// known bits of the reference and the source leave.
+std::pair<uint32_t, uint32_t> MaskedDifferences(const Words& reference, const Words& source) {
+    uint32_t least = 0;
+    uint32_t most = 0;
+    for (unsigned shift = 0; shift < 32; shift += 8) {
+        const auto byteOf = [&](uint32_t word) { return static_cast<int>(ExtractBits(word, shift, 8)); };
+        const int referenceLow = byteOf(reference.known.ones);
+        const int referenceHigh = byteOf(~reference.known.zeros);
+        const int sourceLow = byteOf(source.known.ones);
+        const int sourceHigh = byteOf(~source.known.zeros);
+        if (referenceHigh == 0) {
+            continue;  // A byte of the reference that is 0 adds nothing.
+        }
+        // A reference byte that may be 0 may add nothing; otherwise it is at least 1.
+        const int referenceLeast = std::max(referenceLow, 1);
+        most += static_cast<uint32_t>(std::max({referenceHigh - sourceLow, sourceHigh - referenceLeast, 0}));
+        if (referenceLow > 0) {
+            least += static_cast<uint32_t>(std::max({referenceLow - sourceHigh, sourceLow - referenceHigh, 0}));
+        }
+    }
+    return {least, most};
+}
+
+// Of an integer instruction that adds, subtracts, multiplies or divides, what the words of its operands leave of its
+// result: the range that the operands' ranges give and the bits that their known bits give. Nothing for other
+// instructions, or where neither says anything.
+std::optional<Value> OverArithmetic(Opcode opcode, bool second, const Operands& x) {
+    constexpr Opcode kArithmetic[] = {IAdd, INeg, UAddC, USubB, IMul, UMul, IMad, UMad, UDiv, Msad};
+    if (std::ranges::find(kArithmetic, opcode) == std::end(kArithmetic)) {
+        return std::nullopt;
+    }
+    const bool hasTwo = opcode != INeg;
+    const bool hasThree = opcode == IMad || opcode == UMad || opcode == Msad;
+    std::array<Words, 3> w;
+    for (size_t i = 0; i < (hasThree ? 3u : hasTwo ? 2u : 1u); ++i) {
+        const std::optional<Words> of = WordsRead(x[i]);
+        if (!of) {
+            return std::nullopt;
+        }
+        w[i] = *of;
+    }
+    const auto [a, b, c] = w;
+    // A carry or a borrow: 0 or 1, and which where it is known.
+    const auto bit = [](std::optional<uint32_t> known) { return known ? Value(*known) : Value::Integers(0, 1); };
+    Bounds bounds;
+    switch (opcode) {
+    case IAdd: bounds.Within(Added(a, b, 0).words); break;
+    case INeg: bounds.Within(Added(Inverted(a), Words{0, 0, {~0u, 0}}, 1).words); break;
+    case UAddC: {
+        const Sum sum = Added(a, b, 0);
+        if (second) {
+            return bit(sum.carry);
+        }
+        bounds.Within(sum.words);
+        break;
+    }
+    case USubB: {
+        // The difference is a + ~b + 1, which carries out where no borrow is taken.
+        const Sum sum = Added(a, Inverted(b), 1);
+        if (second) {
+            return bit(sum.carry ? std::optional(1 - *sum.carry) : std::nullopt);
+        }
+        bounds.Within(sum.words);
+        break;
+    }
+    case IMul:
+    case UMul: {
+        const std::optional<std::pair<int64_t, int64_t>> signedProducts = SignedProducts(a, b);
+        const uint64_t least = uint64_t{a.least} * b.least;
+        const uint64_t most = uint64_t{a.most} * b.most;
+        if (second) {
+            // The low word is the same of signed and unsigned factors.
+            bounds.Within(LowWords(least, most));
+            if (signedProducts) {
+                bounds.Within(LowWords(signedProducts->first, signedProducts->second));
+            }
+            bounds.Knows(LowOfProduct(a.known, b.known));
+            break;
+        }
+        if (opcode == UMul) {
+            bounds.Within(std::pair(High32(least), High32(most)));
+            break;
+        }
+        if (!signedProducts) {
+            return std::nullopt;
+        }
+        // The high word rises with the product; across zero it is -1 or 0.
+        const int64_t low = signedProducts->first >> 32;
+        const int64_t high = signedProducts->second >> 32;
+        if (low == -1 && high == 0) {
+            return Value::EitherWord(0, ~0u);
+        }
+        if ((low < 0) != (high < 0)) {
+            return std::nullopt;
+        }
+        bounds.Within(std::pair(static_cast<uint32_t>(low), static_cast<uint32_t>(high)));
+        break;
+    }
+    case IMad:
+    case UMad: {
+        // The low word of the product and the sum, the same of signed and unsigned operands.
+        bounds.Within(LowWords(uint64_t{a.least} * b.least + c.least, uint64_t{a.most} * b.most + c.most));
+        if (const std::optional<std::pair<int64_t, int64_t>> products = SignedProducts(a, b)) {
+            bounds.Within(LowWords(products->first + c.least, products->second + c.most));
+        }
+        bounds.Knows(Added(Words{0, ~0u, LowOfProduct(a.known, b.known)}, c, 0).words.known);
+        break;
+    }
+    case UDiv: {
+        // By 0, 0xFFFFFFFF: the most word there is.
+        if (b.least == 0) {
+            if (b.most == 0 || second) {
+                return b.most == 0 ? std::optional(Value(~0u)) : std::nullopt;
+            }
+            bounds.Within(std::pair(a.least / b.most, ~0u));
+            break;
+        }
+        if (!second) {
+            bounds.Within(std::pair(a.least / b.most, a.most / b.least));
+            // By a power of two, a shift.
+            if (b.least == b.most && std::has_single_bit(b.least)) {
+                const int shift = std::countr_zero(b.least);
+                bounds.Knows({a.known.zeros >> shift | ~(~0u >> shift), a.known.ones >> shift});
+            }
+            break;
+        }
+        // The remainder is below the divisor, and the dividend itself where that is below every divisor. Where the
+        // quotient is one integer q, it is the dividend less q divisors.
+        bounds.Within(std::pair(0u, std::min(a.most, b.most - 1)));
+        if (a.most < b.least) {
+            bounds.Within(std::pair(a.least, a.most));
+        }
+        if (const uint32_t quotient = a.least / b.most; quotient == a.most / b.least) {
+            bounds.Within(std::pair(a.least - quotient * b.most, a.most - quotient * b.least));
+        }
+        // A multiple of 2^k leaves the low k bits of the dividend.
+        const uint32_t low = LowMask(static_cast<unsigned>(std::countr_one(b.known.zeros)));
+        bounds.Knows({a.known.zeros & low, a.known.ones & low});
+        break;
+    }
+    case Msad: {
+        const auto [least, most] = MaskedDifferences(a, b);
+        // Past the most word, what the sum is, is left open.
+        if (uint64_t{c.most} + most > UINT32_MAX) {
+            return std::nullopt;
+        }
+        const Value differences = Value::Integers(least, most);
+        bounds.Within(Added(c, Words{least, most, differences.Known()}, 0).words);
+        break;
+    }
+    default: return std::nullopt;
+    }
+    return bounds.Result();
 }
 
 // Of two sets that each hold every result, the least that both say: the range between both ends, and the known bits
@@ -551,7 +880,7 @@ Value IntegerComponent(Opcode opcode, bool second, const Operands& x) {
         return *result;
     }
     const Value held = OverOneRun(opcode, second, x).value_or(OverAnyPattern(opcode, second, x).value_or(Value()));
-    return Meet(held, OverKnownBits(opcode, second, x));
+    return Meet(Meet(held, OverKnownBits(opcode, second, x)), OverArithmetic(opcode, second, x));
 }
 
 // The value of a monotonic step function, if it is the same over the whole of the operands' ranges. With `flushes`,
@@ -891,6 +1220,10 @@ Value DotProduct(const Vec4& a, const Vec4& b, unsigned length) {
 }
 
 }  // namespace
+
+Value::KnownBits KnownBitsOfWords(const Value& value) {
+    return KnownOf(value);
+}
 
 Value OfEachPattern(const Value& value, uint32_t (*function)(uint32_t)) {
     if (value.IsKnown()) {

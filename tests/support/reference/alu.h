@@ -18,6 +18,10 @@ SourceType SourceTypeOf(dxbc::Opcode opcode, unsigned source);
 // dxbc::InfoOf(opcode).destinations, looked up in a table.
 unsigned DestinationCount(dxbc::Opcode opcode);
 
+// The bits that every word an integer instruction may read for `value` has clear and set: of a float interval, those
+// that the patterns of its floats share.
+Value::KnownBits KnownBitsOfWords(const Value& value);
+
 // The results of `function` over the bit patterns that `value` may hold, where they are few; else undefined.
 Value OfEachPattern(const Value& value, uint32_t (*function)(uint32_t));
 

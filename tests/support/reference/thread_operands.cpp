@@ -36,13 +36,26 @@ Vec4 Lookup(const std::vector<Registers>& vertices, const Value& vertex, const V
 Value Modified(Value value, const Operand& operand, SourceType type) {
     if (type == SourceType::Integer) {
         // Of an inexact float, each bit pattern that it may be.
+        Value patterned;
         if (operand.absolute && operand.negate) {
-            return OfEachPattern(value, [](uint32_t bits) { return 0 - (bits & kSignBit ? 0 - bits : bits); });
+            patterned = OfEachPattern(value, [](uint32_t bits) { return 0 - (bits & kSignBit ? 0 - bits : bits); });
+        } else if (operand.absolute) {
+            patterned = OfEachPattern(value, [](uint32_t bits) { return bits & kSignBit ? 0 - bits : bits; });
+        } else {
+            patterned = OfEachPattern(value, [](uint32_t bits) { return 0 - bits; });
         }
-        if (operand.absolute) {
-            return OfEachPattern(value, [](uint32_t bits) { return bits & kSignBit ? 0 - bits : bits; });
+        if (!patterned.IsAnyBits() || value.kind == Value::Kind::Undefined) {
+            return patterned;
         }
-        return OfEachPattern(value, [](uint32_t bits) { return 0 - bits; });
+        // Of more patterns, a negation of the range and the known bits; an absolute value where the sign is known.
+        const Value::KnownBits known = KnownBitsOfWords(value);
+        const bool isNegative = (known.ones & kSignBit) != 0;
+        if (operand.absolute && !isNegative && (known.zeros & kSignBit) == 0) {
+            return patterned;
+        }
+        const Vec4 sources[] = {Broadcast(value)};
+        const bool negates = operand.absolute ? isNegative != operand.negate : true;
+        return negates ? EvaluateAlu(dxbc::Opcode::INeg, sources, 1, false)[0][0] : value.Untied();
     }
     const std::optional<bool> sign = operand.absolute ? std::optional(false) : value.FixedSign();
     if (value.kind == Value::Kind::Undefined && sign) {
