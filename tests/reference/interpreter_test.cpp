@@ -714,7 +714,6 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
         {"between the half-lines", kQuotient, Bits(1.5f), true, "(add) reads r1.x, which is at most"},
         {"a NaN", kQuotient, 0x7FC00000, true, "(add) reads r1.x"},
         // Sets that Direct3D bounds but the run cannot hold, which a word between them must not pass as.
-        {"a double of an inexact float", "rcp r1.y, l(3.0); ftod r1.xy, r1.y", Bits(4.0f), false, ""},
         {"a texel of some mip, sampled at a NaN level",
          "div r1.z, l(0.0), l(0.0); sample_l r1.xyzw, l(0.5, 0.5, 0, 0), t1.xyzw, s0, r1.z", Bits(8.0f), false, ""},
         {"a constant at an open row", kOpenIndex + "; mov r1.x, cb0[r1.y + 0].x", Bits(8.0f), false, ""},
@@ -734,6 +733,8 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
         {"one of two integer texels, gathered anywhere",
          "div r1.z, l(0.0), l(0.0); gather4 r1.xyzw, r1.zzzz, t0.xyzw, s0.x", 8u, true, ""},
         {"a size of an open mip", kOpenIndex + "; resinfo r1.xyzw, r1.y, t1.xyzw", Bits(1.0f), true, ""},
+        // The low word of a double of an inexact float is one with the low 29 bits of its mantissa clear: 2.0's word.
+        {"the low word of a double of an inexact float", "rcp r1.y, l(3.0); ftod r1.xy, r1.y", Bits(2.0f), true, ""},
         // A choice by what Direct3D leaves undefined (r1.y), and a comparison of it, is one of two words, which the
         // GPU's word must be.
         {"either of two values, by an undefined condition", kAcrossZero + "; movc r1.x, r1.y, l(7.0), l(9.0)",

@@ -456,9 +456,15 @@ void TieToCandidates(Vec4& sampled, std::vector<Vec4> candidates, std::vector<Te
 
 bool TexelChoiceCheck::Admits(const std::vector<TexelChoice>& choices, const Value& expected, uint32_t actual) {
     const std::optional<uint32_t> nanLow = std::exchange(nanLow_, std::nullopt);
+    const std::optional<uint32_t> saturatedLow = std::exchange(saturatedLow_, std::nullopt);
     if (expected.IsDoubleNanLow()) {
         nanLow_ = actual;
     } else if (expected.IsDoubleNanHigh() && nanLow == 0u && (actual & Value::kDoubleHighMantissa) == 0) {
+        return false;
+    } else if (expected.IsSame(SaturatedDoubleLow())) {
+        saturatedLow_ = actual;
+    } else if (expected.IsSame(SaturatedDoubleHigh()) && saturatedLow.value_or(0) != 0 &&
+               (actual == kOneHigh || actual == kNegativeZeroHigh)) {
         return false;
     }
     if (expected.choice == 0 || (expected.choice - 1u) / 4 >= choices.size()) {
@@ -482,6 +488,9 @@ bool TexelChoiceCheck::Admits(const std::vector<TexelChoice>& choices, const Val
 }
 
 const char* TexelChoiceCheck::WhyNotAdmitted(const Value& expected) {
+    if (expected.IsSame(SaturatedDoubleHigh())) {
+        return ", which with the low word before it is a double above 1 or below -0, not a saturated one";
+    }
     return expected.IsDoubleNanHigh() ? ", which with the low word before it is an infinity, not a double NaN"
                                       : ", which is not the texel that the sample's other channels read";
 }
