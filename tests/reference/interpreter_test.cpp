@@ -399,6 +399,10 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"samplepos r0.xy, rasterizer.xyxx, r2.x", Bits(-0.25f), Bits(0.5f)},
         // At a coordinate of it, a sample is still one of the texture's texels.
         {kTextures + "sample_l r0.xyzw, r2.xyxx, t0.xyzw, s0, l(0)", Bits(0.75f), Bits(1.0f)},
+        // At coordinates of it, the clamped level of detail is still one of the texture's mips, its only one here,
+        // whatever the derivatives.
+        {kTextures + "lod r0.xyzw, r2.xyxx, t0.xyzw, s0", 0x80000000, Bits(-INFINITY)},
+        {kTextures + "lod r0.xyzw, r2.xyxx, t0.xyzw, s0", 0, Bits(1.0f)},
         // The maximum of it and a known double is that double or above, and the minimum that double or below.
         {"dmax r1.xy, r2.xyxy, d(2.0); mov r0.x, r1.y", 0x7FF00000, 0x3FF00000},
         {"dmin r1.xy, d(-2.0), r2.xyxy; mov r0.x, r1.y", 0xC0000000, 0xBFF00000},
@@ -406,6 +410,31 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"dmax r1.xy, r2.xyxy, d(0.0); mov r0.x, r1.y", 0x80000000, 0xBFF00000},
         // Saturated, it is from 0 to 1.
         {"dadd_sat r1.xy, r2.xyxy, d(1.0); mov r0.x, r1.y", 0x3FF00000, 0xBFF00000},
+        {"dmov_sat r1.xy, r2.xyxy; mov r0.x, r1.y", 0x3FE00000, 0x3FF00001},
+        {"dmov_sat r1.xy, r2.xyxy; mov r0.x, r1.y", 0x80000000, 0x40000000},
+        // Converted to a double, an integer of it is one of the doubles of 32-bit integers, whose low 21 bits are
+        // clear, and of a range of integers, the doubles between them: the integers up to 255 need no low word.
+        {"itod r1.xy, r2.x; mov r0.x, r1.y", 0xC1E00000, 0xC1F00000},
+        {"itod r1.xy, r2.x; mov r0.x, r1.x", 0xFFE00000, 0x00100000},
+        {"utod r1.xy, r2.x; mov r0.x, r1.y", 0x41EFFFFF, 0x41F00000},
+        {"utod r1.xy, r2.x; mov r0.x, r1.y", 0, 0xBFF00000},
+        {"and r1.x, r2.x, l(0xFF); itod r1.xy, r1.x; mov r0.x, r1.x", 0, 1},
+        {"and r1.x, r2.x, l(0xFF); utod r1.xy, r1.x; mov r0.x, r1.y", 0x406FE000, 0x40700000},
+        // A float of it, one of two floats or an interval: the doubles of those floats, with the sign that a modifier
+        // fixed, and the low 29 bits of the mantissa clear.
+        {"ftod r1.xy, |r2.x|; mov r0.x, r1.y", 0x7FF00000, 0xBFF00000},
+        {"movc r1.x, r2.x, l(1.0), l(2.0); ftod r1.xy, r1.x; mov r0.x, r1.y", 0x40000000, 0x40080000},
+        {"movc r1.x, r2.x, l(1.0), l(2.0); ftod r1.xy, r1.x; mov r0.x, r1.x", 0, 0x20000000},
+        {kAboutOne + "; ftod r1.xy, r1.x; mov r0.x, r1.y", 0x3FF40000, 0x3FF80000},
+        {kAboutOne + "; ftod r1.xy, r1.x; mov r0.x, r1.x", 0xE0000000, 0x10000000},
+        // A double of which only the high word is known is one of the doubles that it begins, converted; one of a sign
+        // that a modifier fixed is of that sign, or a NaN, and so is its float.
+        {"mov r1.y, l(0x3FF00000); dtof r0.x, r1.xyxx", Bits(1.0f), Bits(1.5f)},
+        {"mov r1.y, l(0xC1000000); dtoi r0.x, r1.xyxx", 0xFFFE0000, 0xFFFDFFFF},
+        {"mov r1.y, l(0x41F00000); dtou r0.x, r1.xyxx", 0xFFFFFFFF, 0xFFFFFFFE},
+        {"dmov r1.xy, -|r2.xyxy|; dtof r0.x, r1.xyxx", Bits(-3.0f), Bits(3.0f)},
+        {"dmov r1.xy, -|r2.xyxy|; dtou r0.x, r1.xyxx", 0, 1},
+        {"dmov r1.xy, |r2.xyxy|; dtoi r0.x, r1.xyxx", 0x7FFFFFFF, 0x80000000},
         // Where the comparison holds for every word, that outcome alone: nothing lies below -infinity, nor is a NaN
         // equal to anything.
         {"lt r0.x, r2.x, l(-inf)", 0, ~0u},
@@ -440,7 +469,7 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
 
 // A double that Direct3D leaves a NaN is one in its two words, the exponent all ones and the mantissa not zero, as the
 // comparison of its low word and then its high one finds; and a high word that is only a float NaN makes no double
-// NaN of the pair, whose double may be a number.
+// NaN of the pair, whose double may be a number. So the two words of a saturated double make one from +0 to 1.
 TEST(Reference, TakesADoubleNanForOneInBothWords) {
     struct Case {
         const char* body;
@@ -464,6 +493,12 @@ TEST(Reference, TakesADoubleNanForOneInBothWords) {
         // A float NaN above a zero word is any of many doubles: converted, not only the integer of a NaN.
         {"mul r1.y, l(inf), l(0.0); mov r1.x, l(0); dtoi r0.x, r1.xyxx; mov r0.y, l(0)", 0x7FFFFFFF, 0, true},
         {"mul r1.y, l(inf), l(0.0); mov r1.x, l(0); dadd r0.xy, r1.xyxx, d(1.0)", 0, 0x7FC00000, true},
+        // Saturated, what Direct3D leaves undefined is a double from +0 to 1, or -0, in both words.
+        {"dmov_sat r0.xy, r2.xyxy", 0x12345678, 0x3FEFFFFF, true},
+        {"dmov_sat r0.xy, r2.xyxy", 0, 0x3FF00000, true},
+        {"dmov_sat r0.xy, r2.xyxy", 1, 0x3FF00000, false},
+        {"dmov_sat r0.xy, r2.xyxy", 0, 0x80000000, true},
+        {"dmov_sat r0.xy, r2.xyxy", 1, 0x80000000, false},
     };
     for (const Case& c : cases) {
         const std::vector<Value> words = Compute(std::string(c.body) + "; store_raw u0.xy, l(0), r0.xyxx").words;
@@ -721,7 +756,8 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
          kOpenIndex + "; mov x0[0].x, l(7.0); mov x0[1].x, l(9.0); mov r1.x, x0[r1.y + 0].x", Bits(8.0f), false, ""},
         {"an integer of minimum precision that 16 bits do not hold", "mov r1.x {min16i}, l(0x12345)", 0x2345u, false,
          ""},
-        {"the hardware's level of detail", "lod r1.xyzw, l(0.5, 0.5, 0, 0), t1.xyzw, s0", Bits(8.0f), false, ""},
+        {"the hardware's unclamped level of detail", "lod r1.xyzw, l(0.5, 0.5, 0, 0), t1.xyzw, s0; mov r1.x, r1.y",
+         Bits(8.0f), false, ""},
         {"a sample's place that the binding does not give", "samplepos r1.xy, rasterizer.xyxx, l(1)", Bits(8.0f), false,
          ""},
         {"what an atomic operation at an open place found",
@@ -735,6 +771,8 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
         {"a size of an open mip", kOpenIndex + "; resinfo r1.xyzw, r1.y, t1.xyzw", Bits(1.0f), true, ""},
         // The low word of a double of an inexact float is one with the low 29 bits of its mantissa clear: 2.0's word.
         {"the low word of a double of an inexact float", "rcp r1.y, l(3.0); ftod r1.xy, r1.y", Bits(2.0f), true, ""},
+        // The clamped level of detail lies in the texture's mips, from 0 to 1.
+        {"the clamped level of detail", "lod r1.xyzw, l(0.5, 0.5, 0, 0), t1.xyzw, s0", Bits(0.5f), true, ""},
         // A choice by what Direct3D leaves undefined (r1.y), and a comparison of it, is one of two words, which the
         // GPU's word must be.
         {"either of two values, by an undefined condition", kAcrossZero + "; movc r1.x, r1.y, l(7.0), l(9.0)",

@@ -235,6 +235,10 @@ unsigned AddressComponents(ResourceDimension dimension) {
     return Axes(dimension) + IsArray(dimension);
 }
 
+bool IsArrayDimension(ResourceDimension dimension) {
+    return IsArray(dimension);
+}
+
 std::optional<size_t> ElementIndex(const Resource& resource, const Vec4& address, const Offsets& offsets, uint32_t mip,
                                    uint32_t sample) {
     unsigned axes = Axes(resource.dimension);

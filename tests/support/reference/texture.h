@@ -13,6 +13,7 @@ using Offsets = std::array<int32_t, 3>;
 
 // The coordinates of an integer address, the array slice included.
 unsigned AddressComponents(dxbc::ResourceDimension dimension);
+bool IsArrayDimension(dxbc::ResourceDimension dimension);
 
 // The index of an element's first word in a typed buffer or texture; nothing if the address lies outside.
 std::optional<size_t> ElementIndex(const Resource& resource, const Vec4& address, const Offsets& offsets = {},

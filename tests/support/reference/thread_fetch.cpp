@@ -77,8 +77,20 @@ std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::spa
     case Gather4PoFeedback: return Gather(instruction, sources, true, false);
     case Gather4PoC:
     case Gather4PoCFeedback: return Gather(instruction, sources, true, true);
-    // The level of detail is the hardware's own, from derivatives, which the run does not compute.
-    case Lod: return Broadcast(Value::Lost());
+    case Lod: {
+        // The level of detail is the hardware's own, from derivatives, which the run does not compute: the unclamped
+        // level may be any (an infinity where a derivative is zero or infinite, a NaN where one is a NaN). The
+        // clamped one lies in the texture's mips, however degenerate the derivatives, from the first to the last.
+        const Vec4 coordinates = Read(sources[0]);
+        const Resource& texture = Memory(sources[1]);
+        const Value clamped = real::Either(Value::Float(-0.0f), Value::Float(static_cast<float>(texture.mips - 1)));
+        // A cube's direction has three components, and an array's slice none that counts.
+        const bool isCube = texture.dimension == dxbc::ResourceDimension::TextureCube ||
+                            texture.dimension == dxbc::ResourceDimension::TextureCubeArray;
+        const unsigned axes = isCube ? 3 : AddressComponents(texture.dimension) - IsArrayDimension(texture.dimension);
+        const Value unclamped = Value::Unheld(std::span(coordinates).first(axes));
+        return Swizzled({clamped, unclamped, Value::Lost(), Value::Lost()}, sources[1].swizzle);
+    }
 
     case ResInfo:
         return Swizzled(ResourceInfo(Memory(sources[1]), ReadInteger(sources[0])[0],
