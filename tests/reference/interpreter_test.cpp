@@ -32,6 +32,12 @@ Computed Compute(const std::string& body, int threads = 1) {
     bindings.resources[{1}] = texels;
     bindings.resources[{1}].words = {7u, 9u};
     bindings.resources[{1}].isInteger = true;
+    // And an array of three slices of two texels, 1 and 5, 2 and 6, 3 and 7.
+    bindings.resources[{2}] = texels;
+    bindings.resources[{2}].dimension = dxbc::ResourceDimension::Texture2DArray;
+    bindings.resources[{2}].depth = 3;
+    bindings.resources[{2}].words = {Value::Float(1), Value::Float(5), Value::Float(2),
+                                     Value::Float(6), Value::Float(3), Value::Float(7)};
     bindings.samplers[{0}] = {};
     bindings.rasterizer = {.samples = 4,
                            .samplePositions = {{-0.25f, -0.25f}, {0.25f, -0.25f}, {-0.25f, 0.25f}, {0.25f, 0.25f}}};
@@ -403,6 +409,13 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // whatever the derivatives.
         {kTextures + "lod r0.xyzw, r2.xyxx, t0.xyzw, s0", 0x80000000, Bits(-INFINITY)},
         {kTextures + "lod r0.xyzw, r2.xyxx, t0.xyzw, s0", 0, Bits(1.0f)},
+        // At a slice of it, one of the texels of the slices at that place.
+        {kTextures + "dcl_resource_texture2darray (float,float,float,float) t2; mov r1.xyz, l(0.25, 0.5, 0, 0); "
+                     "mov r1.z, r2.z; sample_l r0.xyzw, r1.xyzx, t2.xyzw, s0, l(0)",
+         Bits(3.0f), Bits(5.0f)},
+        {kTextures + "dcl_resource_texture2darray (float,float,float,float) t2; mov r1.xyz, l(0.75, 0.5, 0, 0); "
+                     "mov r1.z, r2.z; sample_l r0.xyzw, r1.xyzx, t2.xyzw, s0, l(0)",
+         Bits(6.0f), Bits(3.0f)},
         // The maximum of it and a known double is that double or above, and the minimum that double or below.
         {"dmax r1.xy, r2.xyxy, d(2.0); mov r0.x, r1.y", 0x7FF00000, 0x3FF00000},
         {"dmin r1.xy, d(-2.0), r2.xyxy; mov r0.x, r1.y", 0xC0000000, 0xBFF00000},

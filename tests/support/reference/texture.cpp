@@ -98,11 +98,6 @@ std::optional<std::pair<int64_t, int64_t>> NearestIndices(const Value& value, ui
     return std::pair(std::clamp<int64_t>(span->first, 0, count - 1), std::clamp<int64_t>(span->second, 0, count - 1));
 }
 
-std::optional<int64_t> NearestIndex(const Value& value, uint32_t count) {
-    auto span = NearestIndices(value, count);
-    return span && span->first == span->second ? std::optional(span->first) : std::nullopt;
-}
-
 // Replaces a direction by the coordinates on the face that it points at, and returns the face.
 std::optional<int64_t> ProjectOntoCube(Vec4& coordinates) {
     std::array<double, 3> v;
@@ -139,22 +134,30 @@ std::optional<int64_t> ProjectOntoCube(Vec4& coordinates) {
 
 // The texels that may hold the point `bias` texels from the coordinates, before the address mode is applied: near a
 // texel's boundary the fixed-point precision of texel coordinates leaves either neighbour (of the same slice, or
-// either slice near a slice's boundary). Empty where nothing bounds the choice.
+// either slice near a slice's boundary). An array index that the run does not bound (what Direct3D leaves undefined,
+// say) is clamped to the array all the same: the texel of each slice (of each cube, on the same face). Empty where
+// nothing bounds the choice.
 std::vector<Texel> Locate(const Resource& texture, Vec4 coordinates, const Offsets& offsets, uint32_t mip,
                           double bias) {
     unsigned axes = Axes(texture.dimension);
-    std::optional<std::pair<int64_t, int64_t>> slices = std::pair<int64_t, int64_t>(0, 0);
+    const auto indices = [&](const Value& index, uint32_t count) {
+        return NearestIndices(index, count).value_or(std::pair<int64_t, int64_t>(0, int64_t{count} - 1));
+    };
+    // The slices, as the first and the last of a run of them taken `step` apart.
+    std::pair<int64_t, int64_t> slices{0, 0};
+    int64_t step = 1;
     if (IsCube(texture.dimension)) {
-        auto cube = NearestIndex(coordinates[3], texture.dimension == TextureCube ? 1 : texture.depth / 6);
-        auto face = ProjectOntoCube(coordinates);
-        slices = cube && face ? std::optional(std::pair(6 * *cube + *face, 6 * *cube + *face)) : std::nullopt;
+        const auto cubes = indices(coordinates[3], texture.dimension == TextureCube ? 1 : texture.depth / 6);
+        const auto face = ProjectOntoCube(coordinates);
+        if (!face) {
+            return {};
+        }
+        slices = {6 * cubes.first + *face, 6 * cubes.second + *face};
+        step = 6;
     } else if (IsArray(texture.dimension)) {
-        slices = NearestIndices(coordinates[axes], texture.depth);
+        slices = indices(coordinates[axes], texture.depth);
     }
-    if (!slices) {
-        return {};
-    }
-    std::array<std::pair<int64_t, int64_t>, 3> spans{std::pair<int64_t, int64_t>(0, 0), {0, 0}, *slices};
+    std::array<std::pair<int64_t, int64_t>, 3> spans{std::pair<int64_t, int64_t>(0, 0), {0, 0}, slices};
     for (unsigned axis = 0; axis < axes; ++axis) {
         auto span = FloorSpan(coordinates[axis], texture.MipSize(mip)[axis], bias);
         if (!span) {
@@ -163,7 +166,7 @@ std::vector<Texel> Locate(const Resource& texture, Vec4 coordinates, const Offse
         spans[axis] = {span->first + offsets[axis], span->second + offsets[axis]};
     }
     std::vector<Texel> texels;
-    for (int64_t slice = spans[2].first; slice <= spans[2].second; ++slice) {
+    for (int64_t slice = spans[2].first; slice <= spans[2].second; slice += step) {
         for (int64_t y = spans[1].first; y <= spans[1].second; ++y) {
             for (int64_t x = spans[0].first; x <= spans[0].second; ++x) {
                 texels.push_back({x, y, slice});
