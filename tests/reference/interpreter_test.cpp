@@ -47,7 +47,35 @@ Computed Compute(const std::string& body, int threads = 1) {
     return {outcome, bindings.uavs[{0}].words};
 }
 
+// What the first pixel of a quad writes to o0.x, where the attribute v0 is 1 at the pixel's centre and, as an eval
+// instruction finds it, 1 + x / 16 + y / 256 at a snapped offset (x, y), and 1 + n / 8 at sample n of 4 (1 past them).
+// An eval at a place that is not known finds nothing.
+Value PixelResultOf(const std::string& body) {
+    std::vector<Invocation> quad(4);
+    for (Invocation& pixel : quad) {
+        pixel.inputs[0] = Broadcast(Value::Float(1));
+        pixel.evaluate = [](uint32_t, dxbc::Opcode opcode, const Vec4& place) {
+            if (opcode == dxbc::Opcode::EvalSnapped && place[0].IsKnown() && place[1].IsKnown()) {
+                const auto offset = [&](unsigned axis) { return static_cast<float>(SignExtend(place[axis].bits, 4)); };
+                return Broadcast(Value::Float(1 + offset(0) / 16 + offset(1) / 256));
+            }
+            if (opcode == dxbc::Opcode::EvalSampleIndex && place[0].IsKnown()) {
+                return Broadcast(Value::Float(place[0].bits < 4 ? 1 + place[0].bits / 8.0f : 1));
+            }
+            return opcode == dxbc::Opcode::EvalCentroid ? Broadcast(Value::Float(1)) : Vec4();
+        };
+    }
+    Bindings bindings;
+    bindings.rasterizer = {.samples = 4};
+    const Outcome outcome = RunGraphics(dxbc::ParseAssembly(body), bindings, quad);
+    return outcome.IsDefined() ? quad[0].outputs[0][0] : Value::Float(NAN);
+}
+
+// What a compute shader leaves in r0.x, or a pixel shader (the body names its model) in o0.x.
 Value ResultOf(const std::string& body, int threads = 1) {
+    if (body.starts_with("ps_5_0")) {
+        return PixelResultOf(body);
+    }
     return Compute(body + "; store_raw u0.x, l(0), r0.x", threads).words[0];
 }
 
@@ -106,6 +134,7 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
     // A value that may be anywhere from about -0.54 to 0.48, and one from about 0.46 to 1.48.
     const std::string kAcrossZero = "rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r1.x, r1.x, l(1000000.0)";
     const std::string kAboutOne = kAcrossZero + "; add r1.x, r1.x, l(1.0)";
+    constexpr char kEvaluated[] = "ps_5_0; dcl_input_ps linear v0.x; dcl_output o0.x; dcl_temps 3; ";
     const std::string kTextures =
         "dcl_resource_texture2d (float,float,float,float) t0; "
         "dcl_resource_texture2d (uint,uint,uint,uint) t1; dcl_sampler s0, mode_default; ";
@@ -416,6 +445,15 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {kTextures + "dcl_resource_texture2darray (float,float,float,float) t2; mov r1.xyz, l(0.75, 0.5, 0, 0); "
                      "mov r1.z, r2.z; sample_l r0.xyzw, r1.xyzx, t2.xyzw, s0, l(0)",
          Bits(6.0f), Bits(3.0f)},
+        // Evaluated at an offset or a sample of it, an attribute is one of its values at the places that it may be:
+        // here from 1 - 8 / 16 to 1 + 7 / 16 + 7 / 256 and from 1 to 1 + 3 / 8; at an offset of which x is 0 or 1,
+        // from 1 - 8 / 256 to 1 + 1 / 16 + 7 / 256.
+        {std::string(kEvaluated) + "eval_snapped r0.x, v0.x, r2.xyxx; mov o0.x, r0.x", Bits(1.25f), Bits(1.5f)},
+        {std::string(kEvaluated) + "eval_snapped r0.x, v0.x, r2.xyxx; mov o0.x, r0.x", Bits(0.46875f), Bits(0.46f)},
+        {std::string(kEvaluated) + "and r1.x, r2.x, l(1); mov r1.y, r2.y; eval_snapped r0.x, v0.x, r1.xyxx; "
+                                   "mov o0.x, r0.x",
+         Bits(1.0625f), Bits(1.125f)},
+        {std::string(kEvaluated) + "eval_sample_index r0.x, v0.x, r2.x; mov o0.x, r0.x", Bits(1.375f), Bits(1.5f)},
         // The maximum of it and a known double is that double or above, and the minimum that double or below.
         {"dmax r1.xy, r2.xyxy, d(2.0); mov r0.x, r1.y", 0x7FF00000, 0x3FF00000},
         {"dmin r1.xy, d(-2.0), r2.xyxy; mov r0.x, r1.y", 0xC0000000, 0xBFF00000},
