@@ -241,8 +241,8 @@ Pair WidenedFromRuns(Opcode opcode, const Value& a) {
             };
             const double least = number(run.least);
             const double most = number(run.most);
-            each.push_back(DoublesBetween(least, most, LowZerosOfIntegers(static_cast<uint64_t>(
-                                                           std::max(std::abs(least), std::abs(most))))));
+            each.push_back(DoublesBetween(
+                least, most, LowZerosOfIntegers(static_cast<uint64_t>(std::max(std::abs(least), std::abs(most))))));
         }
         return HullOfPairs(each);
     }
@@ -323,9 +323,8 @@ Value NarrowedFromRuns(Opcode opcode, const Pair& pair) {
             }
             hasNan |= run.hasNan;
         }
-        const bool isOneSign = std::ranges::all_of(runs, [&](const DoubleRun& run) {
-            return run.isNegative == runs[0].isNegative;
-        });
+        const bool isOneSign =
+            std::ranges::all_of(runs, [&](const DoubleRun& run) { return run.isNegative == runs[0].isNegative; });
         if (hasNan) {
             return least > most ? Value::Nan() : isOneSign ? Value::OfSign(runs[0].isNegative) : Value();
         }
@@ -401,7 +400,7 @@ Pair WideResult(Opcode opcode, std::span<const Vec4> sources, unsigned index) {
     case UtoD: {
         const Value& a = sources[0][index];
         return a.IsKnown() || (opcode == FtoD && a.kind == Value::Kind::AnyNan) ? Widened(opcode, a)
-                                                                               : WidenedFromRuns(opcode, a);
+                                                                                : WidenedFromRuns(opcode, a);
     }
     default:
         std::array<double, 3> x{};
@@ -458,9 +457,11 @@ Vec4 EvaluateDouble(Opcode opcode, std::span<const Vec4> sources, uint32_t write
             const bool isDetermined = ReadDoubles(sources, nth, x);
             // A comparison of what Direct3D leaves undefined is still true or false.
             const bool compares = opcode != DtoF && opcode != DtoI && opcode != DtoU;
-            const Value open = compares ? (ReadsUndefined(opcode, sources, nth) ? Value::EitherWord(0, ~0u) : Value())
-                                        : NarrowedFromRuns(opcode, PairOf(sources[0], nth));
-            result[component] = held(isDetermined ? Narrowed(opcode, x[0], x[1]) : open, nth);
+            const Value narrowed = isDetermined ? Narrowed(opcode, x[0], x[1])
+                                   : !compares  ? NarrowedFromRuns(opcode, PairOf(sources[0], nth))
+                                   : ReadsUndefined(opcode, sources, nth) ? Value::EitherWord(0, ~0u)
+                                                                          : Value();
+            result[component] = held(narrowed, nth);
             ++nth;
         } else if (component % 2 == 0) {
             const Pair pair = WideResult(opcode, sources, component / 2);

@@ -190,7 +190,7 @@ std::vector<uint32_t> WordsStoodFor(const Value& value, uint32_t last, uint32_t 
         : value.kind == Value::Kind::LowOfDouble ? std::optional(std::pair(value.Least(), value.Most()))
         : value.kind == Value::Kind::TwoWords
             ? std::optional(std::pair(std::min(value.bits, value.OtherWord()), std::max(value.bits, value.OtherWord())))
-                                                 : std::nullopt;
+            : std::nullopt;
     std::vector<uint32_t> words;
     if (!ends || ends->second - ends->first > kMostLooked) {
         for (uint32_t word = 0; word <= last; ++word) {
@@ -211,7 +211,8 @@ std::vector<uint32_t> WordsStoodFor(const Value& value, uint32_t last, uint32_t 
 // offset or a sample that the run does not know, it is one of the attribute's values at the places that it may be
 // (a snapped offset of 4 bits in each axis, a sample or the centre past the last), each component between them.
 Vec4 Thread::EvaluateAnywhere(uint32_t reg, dxbc::Opcode opcode, const Vec4& place) {
-    const bool isKnown = opcode == EvalCentroid || (place[0].IsKnown() && (opcode != EvalSnapped || place[1].IsKnown()));
+    const bool isKnown =
+        opcode == EvalCentroid || (place[0].IsKnown() && (opcode != EvalSnapped || place[1].IsKnown()));
     if (isKnown) {
         return invocation_.evaluate(reg, opcode, place);
     }
