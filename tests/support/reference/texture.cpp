@@ -135,27 +135,27 @@ std::optional<int64_t> ProjectOntoCube(Vec4& coordinates) {
 // The texels that may hold the point `bias` texels from the coordinates, before the address mode is applied: near a
 // texel's boundary the fixed-point precision of texel coordinates leaves either neighbour (of the same slice, or
 // either slice near a slice's boundary). An array index that the run does not bound (what Direct3D leaves undefined,
-// say) is clamped to the array all the same: the texel of each slice (of each cube, on the same face). Empty where
-// nothing bounds the choice.
+// say) is clamped to the array all the same: the texel of each slice. Empty where nothing bounds the choice.
 std::vector<Texel> Locate(const Resource& texture, Vec4 coordinates, const Offsets& offsets, uint32_t mip,
                           double bias) {
     unsigned axes = Axes(texture.dimension);
-    const auto indices = [&](const Value& index, uint32_t count) {
-        return NearestIndices(index, count).value_or(std::pair<int64_t, int64_t>(0, int64_t{count} - 1));
-    };
     // The slices, as the first and the last of a run of them taken `step` apart.
     std::pair<int64_t, int64_t> slices{0, 0};
     int64_t step = 1;
     if (IsCube(texture.dimension)) {
-        const auto cubes = indices(coordinates[3], texture.dimension == TextureCube ? 1 : texture.depth / 6);
+        // A cube's index that nothing bounds (a NaN, or past the range of floats that convert) may be clamped with
+        // its face, as one layer: some texel of another face.
+        const auto bounded = NearestIndices(coordinates[3], texture.dimension == TextureCube ? 1 : texture.depth / 6);
         const auto face = ProjectOntoCube(coordinates);
-        if (!face) {
+        if (!bounded || !face) {
             return {};
         }
+        const auto cubes = *bounded;
         slices = {6 * cubes.first + *face, 6 * cubes.second + *face};
         step = 6;
     } else if (IsArray(texture.dimension)) {
-        slices = indices(coordinates[axes], texture.depth);
+        slices = NearestIndices(coordinates[axes], texture.depth)
+                     .value_or(std::pair<int64_t, int64_t>(0, int64_t{texture.depth} - 1));
     }
     std::array<std::pair<int64_t, int64_t>, 3> spans{std::pair<int64_t, int64_t>(0, 0), {0, 0}, slices};
     for (unsigned axis = 0; axis < axes; ++axis) {
