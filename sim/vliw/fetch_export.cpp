@@ -483,7 +483,8 @@ private:
                 break;
             }
             case VliwFetchOp::GetLod: {
-                // x the level chosen (every texture has one), y the level the quad's derivatives ask for.
+                // x the level the quad's derivatives ask for, y the level chosen (every texture has one): a level
+                // query's destination select swaps them into the shader's order, the clamped level first.
                 // A coordinate that the texture lacks (y of a 1D texture) selects a constant, not a register.
                 const auto coordinate = [&](uint32_t c, uint32_t at) {
                     return srcSelects[c] <= 3 ? w_.ReadGpr(acc_.TexSrcGpr(word), srcSelects[c], at, "a level query")
@@ -500,7 +501,7 @@ private:
                     const auto [u1, v1] = texels(lane | apart);
                     return std::hypot(u1 - u0, v1 - v0);
                 };
-                value = {0, FlushedBits(std::log2(std::max(length(1), length(2)))), 0, 0};
+                value = {FlushedBits(std::log2(std::max(length(1), length(2)))), 0, 0, 0};
                 break;
             }
             case VliwFetchOp::GetBufferResInfo: value = {*bufferElements, 0, 0, 0}; break;

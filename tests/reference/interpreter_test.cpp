@@ -33,6 +33,12 @@ Computed Compute(const std::string& body, int threads = 1) {
     bindings.resources[{1}] = texels;
     bindings.resources[{1}].words = {7u, 9u};
     bindings.resources[{1}].isInteger = true;
+    // And an array of three slices of two texels, 1 and 5, 2 and 6, 3 and 7.
+    bindings.resources[{2}] = texels;
+    bindings.resources[{2}].dimension = dxbc::ResourceDimension::Texture2DArray;
+    bindings.resources[{2}].depth = 3;
+    bindings.resources[{2}].words = {Value::Float(1), Value::Float(5), Value::Float(2),
+                                     Value::Float(6), Value::Float(3), Value::Float(7)};
     bindings.samplers[{0}] = {};
     bindings.rasterizer = {.samples = 4,
                            .samplePositions = {{-0.25f, -0.25f}, {0.25f, -0.25f}, {-0.25f, 0.25f}, {0.25f, 0.25f}}};
@@ -42,7 +48,35 @@ Computed Compute(const std::string& body, int threads = 1) {
     return {outcome, bindings.uavs[{0}].words};
 }
 
+// What the first pixel of a quad writes to o0.x, where the attribute v0 is 1 at the pixel's centre and, as an eval
+// instruction finds it, 1 + x / 16 + y / 256 at a snapped offset (x, y), and 1 + n / 8 at sample n of 4 (1 past them).
+// An eval at a place that is not known finds nothing.
+Value PixelResultOf(const std::string& body) {
+    std::vector<Invocation> quad(4);
+    for (Invocation& pixel : quad) {
+        pixel.inputs[0] = Broadcast(Value::Float(1));
+        pixel.evaluate = [](uint32_t, dxbc::Opcode opcode, const Vec4& place) {
+            if (opcode == dxbc::Opcode::EvalSnapped && place[0].IsKnown() && place[1].IsKnown()) {
+                const auto offset = [&](unsigned axis) { return static_cast<float>(SignExtend(place[axis].bits, 4)); };
+                return Broadcast(Value::Float(1 + offset(0) / 16 + offset(1) / 256));
+            }
+            if (opcode == dxbc::Opcode::EvalSampleIndex && place[0].IsKnown()) {
+                return Broadcast(Value::Float(place[0].bits < 4 ? 1 + place[0].bits / 8.0f : 1));
+            }
+            return opcode == dxbc::Opcode::EvalCentroid ? Broadcast(Value::Float(1)) : Vec4();
+        };
+    }
+    Bindings bindings;
+    bindings.rasterizer = {.samples = 4};
+    const Outcome outcome = RunGraphics(dxbc::ParseAssembly(body), bindings, quad);
+    return outcome.IsDefined() ? quad[0].outputs[0][0] : Value::Float(NAN);
+}
+
+// What a compute shader leaves in r0.x, or a pixel shader (the body names its model) in o0.x.
 Value ResultOf(const std::string& body, int threads = 1) {
+    if (body.starts_with("ps_5_0")) {
+        return PixelResultOf(body);
+    }
     return Compute(body + "; store_raw u0.x, l(0), r0.x", threads).words[0];
 }
 
@@ -104,6 +138,7 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
     // An integer from about 4460 to 5480, too many to take one by one.
     const std::string kAbout5000 =
         kAcrossZero + "; mul r1.x, r1.x, l(1000.0); add r1.x, r1.x, l(5000.0); ftou r1.x, r1.x";
+    constexpr char kEvaluated[] = "ps_5_0; dcl_input_ps linear v0.x; dcl_output o0.x; dcl_temps 3; ";
     const std::string kTextures =
         "dcl_resource_texture2d (float,float,float,float) t0; "
         "dcl_resource_texture2d (uint,uint,uint,uint) t1; dcl_sampler s0, mode_default; ";
@@ -403,6 +438,26 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"samplepos r0.xy, rasterizer.xyxx, r2.x", Bits(-0.25f), Bits(0.5f)},
         // At a coordinate of it, a sample is still one of the texture's texels.
         {kTextures + "sample_l r0.xyzw, r2.xyxx, t0.xyzw, s0, l(0)", Bits(0.75f), Bits(1.0f)},
+        // At coordinates of it, the clamped level of detail is still one of the texture's mips, its only one here,
+        // whatever the derivatives.
+        {kTextures + "lod r0.xyzw, r2.xyxx, t0.xyzw, s0", 0x80000000, Bits(-INFINITY)},
+        {kTextures + "lod r0.xyzw, r2.xyxx, t0.xyzw, s0", 0, Bits(1.0f)},
+        // At a slice of it, one of the texels of the slices at that place.
+        {kTextures + "dcl_resource_texture2darray (float,float,float,float) t2; mov r1.xyz, l(0.25, 0.5, 0, 0); "
+                     "mov r1.z, r2.z; sample_l r0.xyzw, r1.xyzx, t2.xyzw, s0, l(0)",
+         Bits(3.0f), Bits(5.0f)},
+        {kTextures + "dcl_resource_texture2darray (float,float,float,float) t2; mov r1.xyz, l(0.75, 0.5, 0, 0); "
+                     "mov r1.z, r2.z; sample_l r0.xyzw, r1.xyzx, t2.xyzw, s0, l(0)",
+         Bits(6.0f), Bits(3.0f)},
+        // Evaluated at an offset or a sample of it, an attribute is one of its values at the places that it may be:
+        // here from 1 - 8 / 16 to 1 + 7 / 16 + 7 / 256 and from 1 to 1 + 3 / 8; at an offset of which x is 0 or 1,
+        // from 1 - 8 / 256 to 1 + 1 / 16 + 7 / 256.
+        {std::string(kEvaluated) + "eval_snapped r0.x, v0.x, r2.xyxx; mov o0.x, r0.x", Bits(1.25f), Bits(1.5f)},
+        {std::string(kEvaluated) + "eval_snapped r0.x, v0.x, r2.xyxx; mov o0.x, r0.x", Bits(0.46875f), Bits(0.46f)},
+        {std::string(kEvaluated) + "and r1.x, r2.x, l(1); mov r1.y, r2.y; eval_snapped r0.x, v0.x, r1.xyxx; "
+                                   "mov o0.x, r0.x",
+         Bits(1.0625f), Bits(1.125f)},
+        {std::string(kEvaluated) + "eval_sample_index r0.x, v0.x, r2.x; mov o0.x, r0.x", Bits(1.375f), Bits(1.5f)},
         // The maximum of it and a known double is that double or above, and the minimum that double or below.
         {"dmax r1.xy, r2.xyxy, d(2.0); mov r0.x, r1.y", 0x7FF00000, 0x3FF00000},
         {"dmin r1.xy, d(-2.0), r2.xyxy; mov r0.x, r1.y", 0xC0000000, 0xBFF00000},
@@ -410,6 +465,31 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"dmax r1.xy, r2.xyxy, d(0.0); mov r0.x, r1.y", 0x80000000, 0xBFF00000},
         // Saturated, it is from 0 to 1.
         {"dadd_sat r1.xy, r2.xyxy, d(1.0); mov r0.x, r1.y", 0x3FF00000, 0xBFF00000},
+        {"dmov_sat r1.xy, r2.xyxy; mov r0.x, r1.y", 0x3FE00000, 0x3FF00001},
+        {"dmov_sat r1.xy, r2.xyxy; mov r0.x, r1.y", 0x80000000, 0x40000000},
+        // Converted to a double, an integer of it is one of the doubles of 32-bit integers, whose low 21 bits are
+        // clear, and of a range of integers, the doubles between them: the integers up to 255 need no low word.
+        {"itod r1.xy, r2.x; mov r0.x, r1.y", 0xC1E00000, 0xC1F00000},
+        {"itod r1.xy, r2.x; mov r0.x, r1.x", 0xFFE00000, 0x00100000},
+        {"utod r1.xy, r2.x; mov r0.x, r1.y", 0x41EFFFFF, 0x41F00000},
+        {"utod r1.xy, r2.x; mov r0.x, r1.y", 0, 0xBFF00000},
+        {"and r1.x, r2.x, l(0xFF); itod r1.xy, r1.x; mov r0.x, r1.x", 0, 1},
+        {"and r1.x, r2.x, l(0xFF); utod r1.xy, r1.x; mov r0.x, r1.y", 0x406FE000, 0x40700000},
+        // A float of it, one of two floats or an interval: the doubles of those floats, with the sign that a modifier
+        // fixed, and the low 29 bits of the mantissa clear.
+        {"ftod r1.xy, |r2.x|; mov r0.x, r1.y", 0x7FF00000, 0xBFF00000},
+        {"movc r1.x, r2.x, l(1.0), l(2.0); ftod r1.xy, r1.x; mov r0.x, r1.y", 0x40000000, 0x40080000},
+        {"movc r1.x, r2.x, l(1.0), l(2.0); ftod r1.xy, r1.x; mov r0.x, r1.x", 0, 0x20000000},
+        {kAboutOne + "; ftod r1.xy, r1.x; mov r0.x, r1.y", 0x3FF40000, 0x3FF80000},
+        {kAboutOne + "; ftod r1.xy, r1.x; mov r0.x, r1.x", 0xE0000000, 0x10000000},
+        // A double of which only the high word is known is one of the doubles that it begins, converted; one of a sign
+        // that a modifier fixed is of that sign, or a NaN, and so is its float.
+        {"mov r1.y, l(0x3FF00000); dtof r0.x, r1.xyxx", Bits(1.0f), Bits(1.5f)},
+        {"mov r1.y, l(0xC1000000); dtoi r0.x, r1.xyxx", 0xFFFE0000, 0xFFFDFFFF},
+        {"mov r1.y, l(0x41F00000); dtou r0.x, r1.xyxx", 0xFFFFFFFF, 0xFFFFFFFE},
+        {"dmov r1.xy, -|r2.xyxy|; dtof r0.x, r1.xyxx", Bits(-3.0f), Bits(3.0f)},
+        {"dmov r1.xy, -|r2.xyxy|; dtou r0.x, r1.xyxx", 0, 1},
+        {"dmov r1.xy, |r2.xyxy|; dtoi r0.x, r1.xyxx", 0x7FFFFFFF, 0x80000000},
         // Where the comparison holds for every word, that outcome alone: nothing lies below -infinity, nor is a NaN
         // equal to anything.
         {"lt r0.x, r2.x, l(-inf)", 0, ~0u},
@@ -491,7 +571,7 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
 
 // A double that Direct3D leaves a NaN is one in its two words, the exponent all ones and the mantissa not zero, as the
 // comparison of its low word and then its high one finds; and a high word that is only a float NaN makes no double
-// NaN of the pair, whose double may be a number.
+// NaN of the pair, whose double may be a number. So the two words of a saturated double make one from +0 to 1.
 TEST(Reference, TakesADoubleNanForOneInBothWords) {
     struct Case {
         const char* body;
@@ -515,6 +595,12 @@ TEST(Reference, TakesADoubleNanForOneInBothWords) {
         // A float NaN above a zero word is any of many doubles: converted, not only the integer of a NaN.
         {"mul r1.y, l(inf), l(0.0); mov r1.x, l(0); dtoi r0.x, r1.xyxx; mov r0.y, l(0)", 0x7FFFFFFF, 0, true},
         {"mul r1.y, l(inf), l(0.0); mov r1.x, l(0); dadd r0.xy, r1.xyxx, d(1.0)", 0, 0x7FC00000, true},
+        // Saturated, what Direct3D leaves undefined is a double from +0 to 1, or -0, in both words.
+        {"dmov_sat r0.xy, r2.xyxy", 0x12345678, 0x3FEFFFFF, true},
+        {"dmov_sat r0.xy, r2.xyxy", 0, 0x3FF00000, true},
+        {"dmov_sat r0.xy, r2.xyxy", 1, 0x3FF00000, false},
+        {"dmov_sat r0.xy, r2.xyxy", 0, 0x80000000, true},
+        {"dmov_sat r0.xy, r2.xyxy", 1, 0x80000000, false},
     };
     for (const Case& c : cases) {
         const std::vector<Value> words = Compute(std::string(c.body) + "; store_raw u0.xy, l(0), r0.xyxx").words;
@@ -877,7 +963,6 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
         {"between the half-lines", kQuotient, Bits(1.5f), true, "(add) reads r1.x, which is at most"},
         {"a NaN", kQuotient, 0x7FC00000, true, "(add) reads r1.x"},
         // Sets that Direct3D bounds but the run cannot hold, which a word between them must not pass as.
-        {"a double of an inexact float", "rcp r1.y, l(3.0); ftod r1.xy, r1.y", Bits(4.0f), false, ""},
         {"a texel of some mip, sampled at a NaN level",
          "div r1.z, l(0.0), l(0.0); sample_l r1.xyzw, l(0.5, 0.5, 0, 0), t1.xyzw, s0, r1.z", Bits(8.0f), false, ""},
         {"a constant at an open row", kOpenIndex + "; mov r1.x, cb0[r1.y + 0].x", Bits(8.0f), false, ""},
@@ -885,7 +970,8 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
          kOpenIndex + "; mov x0[0].x, l(7.0); mov x0[1].x, l(9.0); mov r1.x, x0[r1.y + 0].x", Bits(8.0f), false, ""},
         {"an integer of minimum precision that 16 bits do not hold", "mov r1.x {min16i}, l(0x12345)", 0x2345u, false,
          ""},
-        {"the hardware's level of detail", "lod r1.xyzw, l(0.5, 0.5, 0, 0), t1.xyzw, s0", Bits(8.0f), false, ""},
+        {"the hardware's unclamped level of detail", "lod r1.xyzw, l(0.5, 0.5, 0, 0), t1.xyzw, s0; mov r1.x, r1.y",
+         Bits(8.0f), false, ""},
         {"a sample's place that the binding does not give", "samplepos r1.xy, rasterizer.xyxx, l(1)", Bits(8.0f), false,
          ""},
         {"what an atomic operation at an open place found",
@@ -897,6 +983,10 @@ TEST(Reference, TakesAGpuWordOnlyForASetItHolds) {
         {"one of two integer texels, gathered anywhere",
          "div r1.z, l(0.0), l(0.0); gather4 r1.xyzw, r1.zzzz, t0.xyzw, s0.x", 8u, true, ""},
         {"a size of an open mip", kOpenIndex + "; resinfo r1.xyzw, r1.y, t1.xyzw", Bits(1.0f), true, ""},
+        // The low word of a double of an inexact float is one with the low 29 bits of its mantissa clear: 2.0's word.
+        {"the low word of a double of an inexact float", "rcp r1.y, l(3.0); ftod r1.xy, r1.y", Bits(2.0f), true, ""},
+        // The clamped level of detail lies in the texture's mips, from 0 to 1.
+        {"the clamped level of detail", "lod r1.xyzw, l(0.5, 0.5, 0, 0), t1.xyzw, s0", Bits(0.5f), true, ""},
         // A choice by what Direct3D leaves undefined (r1.y), and a comparison of it, is one of two words, which the
         // GPU's word must be.
         {"either of two values, by an undefined condition", kAcrossZero + "; movc r1.x, r1.y, l(7.0), l(9.0)",

@@ -766,7 +766,7 @@ const Case kCases[] = {
                        {texture(VliwFetchOp::SampleC, 1, {0, 7, 7, 7}), texture(VliwFetchOp::Gather4, 3, {0, 1, 2, 3}),
                         texture(VliwFetchOp::GetLod, 4, {0, 1, 7, 7})});
          // r1.y = gather's y (the texel right of the point, row 1), r1.z = the level the quad asks for.
-         b.AluClause({G({b.Op2(Mov, D(1, 1), R(3, 1)), MovW(b, D(1, 3), kZero)}), G({b.Op2(Mov, D(1, 2), R(4, 1))})});
+         b.AluClause({G({b.Op2(Mov, D(1, 1), R(3, 1)), MovW(b, D(1, 3), kZero)}), G({b.Op2(Mov, D(1, 2), R(4, 0))})});
          ExportAndEnd(b, 1);
      },
      // Lane 0 compares equal values, which fail.

@@ -42,6 +42,11 @@ std::vector<Vec4> EvaluateAlu(dxbc::Opcode opcode, std::span<const Vec4> sources
 // The same for the instructions on doubles, which have one destination.
 bool IsDoubleOpcode(dxbc::Opcode opcode);
 Vec4 EvaluateDouble(dxbc::Opcode opcode, std::span<const Vec4> sources, uint32_t writeMask, bool saturate);
+// The words of a saturated double that the run does not know: a double from +0 to 1, or -0. The high word is one of
+// those doubles' high words, and the low word any, but 0 where the high word is 1.0's or -0's, which a comparison of
+// the low word just before the high one checks (TexelChoiceCheck).
+Value SaturatedDoubleLow();
+const Value& SaturatedDoubleHigh();
 
 // What an operation that may not be fused with the one that computed `value` sees: the rounded float, without its
 // rounding error.

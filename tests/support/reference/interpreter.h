@@ -32,7 +32,8 @@ struct Invocation {
     Registers patchConstants;              // Read by a domain shader, written by a hull shader.
     // The registers without a number, read (vPrim, vDomain, vCoverage...) and written (oDepth, oMask...).
     std::map<dxbc::OperandType, Vec4> system;
-    // Gives an input register at the place that an eval instruction names, with that instruction's second source.
+    // Gives an input register at the place that an eval instruction names, with that instruction's second source: a
+    // known offset or sample (the run asks for each that an open one may be).
     std::function<Vec4(uint32_t reg, dxbc::Opcode opcode, const Vec4& place)> evaluate;
 
     Registers outputs;

@@ -98,11 +98,6 @@ std::optional<std::pair<int64_t, int64_t>> NearestIndices(const Value& value, ui
     return std::pair(std::clamp<int64_t>(span->first, 0, count - 1), std::clamp<int64_t>(span->second, 0, count - 1));
 }
 
-std::optional<int64_t> NearestIndex(const Value& value, uint32_t count) {
-    auto span = NearestIndices(value, count);
-    return span && span->first == span->second ? std::optional(span->first) : std::nullopt;
-}
-
 // Replaces a direction by the coordinates on the face that it points at, and returns the face.
 std::optional<int64_t> ProjectOntoCube(Vec4& coordinates) {
     std::array<double, 3> v;
@@ -139,22 +134,30 @@ std::optional<int64_t> ProjectOntoCube(Vec4& coordinates) {
 
 // The texels that may hold the point `bias` texels from the coordinates, before the address mode is applied: near a
 // texel's boundary the fixed-point precision of texel coordinates leaves either neighbour (of the same slice, or
-// either slice near a slice's boundary). Empty where nothing bounds the choice.
+// either slice near a slice's boundary). An array index that the run does not bound (what Direct3D leaves undefined,
+// say) is clamped to the array all the same: the texel of each slice. Empty where nothing bounds the choice.
 std::vector<Texel> Locate(const Resource& texture, Vec4 coordinates, const Offsets& offsets, uint32_t mip,
                           double bias) {
     unsigned axes = Axes(texture.dimension);
-    std::optional<std::pair<int64_t, int64_t>> slices = std::pair<int64_t, int64_t>(0, 0);
+    // The slices, as the first and the last of a run of them taken `step` apart.
+    std::pair<int64_t, int64_t> slices{0, 0};
+    int64_t step = 1;
     if (IsCube(texture.dimension)) {
-        auto cube = NearestIndex(coordinates[3], texture.dimension == TextureCube ? 1 : texture.depth / 6);
-        auto face = ProjectOntoCube(coordinates);
-        slices = cube && face ? std::optional(std::pair(6 * *cube + *face, 6 * *cube + *face)) : std::nullopt;
+        // A cube's index that nothing bounds (a NaN, or past the range of floats that convert) may be clamped with
+        // its face, as one layer: some texel of another face.
+        const auto bounded = NearestIndices(coordinates[3], texture.dimension == TextureCube ? 1 : texture.depth / 6);
+        const auto face = ProjectOntoCube(coordinates);
+        if (!bounded || !face) {
+            return {};
+        }
+        const auto cubes = *bounded;
+        slices = {6 * cubes.first + *face, 6 * cubes.second + *face};
+        step = 6;
     } else if (IsArray(texture.dimension)) {
-        slices = NearestIndices(coordinates[axes], texture.depth);
+        slices = NearestIndices(coordinates[axes], texture.depth)
+                     .value_or(std::pair<int64_t, int64_t>(0, int64_t{texture.depth} - 1));
     }
-    if (!slices) {
-        return {};
-    }
-    std::array<std::pair<int64_t, int64_t>, 3> spans{std::pair<int64_t, int64_t>(0, 0), {0, 0}, *slices};
+    std::array<std::pair<int64_t, int64_t>, 3> spans{std::pair<int64_t, int64_t>(0, 0), {0, 0}, slices};
     for (unsigned axis = 0; axis < axes; ++axis) {
         auto span = FloorSpan(coordinates[axis], texture.MipSize(mip)[axis], bias);
         if (!span) {
@@ -163,7 +166,7 @@ std::vector<Texel> Locate(const Resource& texture, Vec4 coordinates, const Offse
         spans[axis] = {span->first + offsets[axis], span->second + offsets[axis]};
     }
     std::vector<Texel> texels;
-    for (int64_t slice = spans[2].first; slice <= spans[2].second; ++slice) {
+    for (int64_t slice = spans[2].first; slice <= spans[2].second; slice += step) {
         for (int64_t y = spans[1].first; y <= spans[1].second; ++y) {
             for (int64_t x = spans[0].first; x <= spans[0].second; ++x) {
                 texels.push_back({x, y, slice});
@@ -233,6 +236,10 @@ size_t Resource::MipStart(uint32_t mip) const {
 
 unsigned AddressComponents(ResourceDimension dimension) {
     return Axes(dimension) + IsArray(dimension);
+}
+
+bool IsArrayDimension(ResourceDimension dimension) {
+    return IsArray(dimension);
 }
 
 std::optional<size_t> ElementIndex(const Resource& resource, const Vec4& address, const Offsets& offsets, uint32_t mip,
@@ -456,9 +463,15 @@ void TieToCandidates(Vec4& sampled, std::vector<Vec4> candidates, std::vector<Te
 
 bool TexelChoiceCheck::Admits(const std::vector<TexelChoice>& choices, const Value& expected, uint32_t actual) {
     const std::optional<uint32_t> nanLow = std::exchange(nanLow_, std::nullopt);
+    const std::optional<uint32_t> saturatedLow = std::exchange(saturatedLow_, std::nullopt);
     if (expected.IsDoubleNanLow()) {
         nanLow_ = actual;
     } else if (expected.IsDoubleNanHigh() && nanLow == 0u && (actual & Value::kDoubleHighMantissa) == 0) {
+        return false;
+    } else if (expected.IsSame(SaturatedDoubleLow())) {
+        saturatedLow_ = actual;
+    } else if (expected.IsSame(SaturatedDoubleHigh()) && saturatedLow.value_or(0) != 0 &&
+               (actual == kOneHigh || actual == kNegativeZeroHigh)) {
         return false;
     }
     if (expected.choice == 0 || (expected.choice - 1u) / 4 >= choices.size()) {
@@ -482,6 +495,9 @@ bool TexelChoiceCheck::Admits(const std::vector<TexelChoice>& choices, const Val
 }
 
 const char* TexelChoiceCheck::WhyNotAdmitted(const Value& expected) {
+    if (expected.IsSame(SaturatedDoubleHigh())) {
+        return ", which with the low word before it is a double above 1 or below -0, not a saturated one";
+    }
     return expected.IsDoubleNanHigh() ? ", which with the low word before it is an infinity, not a double NaN"
                                       : ", which is not the texel that the sample's other channels read";
 }

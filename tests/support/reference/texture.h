@@ -13,6 +13,7 @@ using Offsets = std::array<int32_t, 3>;
 
 // The coordinates of an integer address, the array slice included.
 unsigned AddressComponents(dxbc::ResourceDimension dimension);
+bool IsArrayDimension(dxbc::ResourceDimension dimension);
 
 // The index of an element's first word in a typed buffer or texture; nothing if the address lies outside.
 std::optional<size_t> ElementIndex(const Resource& resource, const Vec4& address, const Offsets& offsets = {},
@@ -50,8 +51,9 @@ Vec4 Gather(const Resource& texture, const Sampler& sampler, const Vec4& coordin
 void TieToCandidates(Vec4& sampled, std::vector<Vec4> candidates, std::vector<TexelChoice>& choices);
 
 // Checks, word by word, what ties words together: that the words holding the channels of one sample all came from
-// one of its candidates, and that the two words of a double NaN, its low word compared just before its high one,
-// leave its mantissa other than zero (an infinity is no NaN).
+// one of its candidates, that the two words of a double NaN, its low word compared just before its high one,
+// leave its mantissa other than zero (an infinity is no NaN), and that those of a saturated double make no double
+// above 1 or below -0.
 class TexelChoiceCheck {
 public:
     // Whether `actual`, where `expected` is written, leaves some candidate that every word of `expected`'s sample
@@ -63,8 +65,11 @@ public:
 
 private:
     std::map<uint32_t, uint32_t> left_;  // By sample, the candidates that may still be the one.
-    // The word compared last, where it was the low word of a double NaN.
+    // The word compared last, where it was the low word of a double NaN, or of a saturated double.
     std::optional<uint32_t> nanLow_;
+    std::optional<uint32_t> saturatedLow_;
+    static constexpr uint32_t kOneHigh = 0x3FF00000;
+    static constexpr uint32_t kNegativeZeroHigh = 0x80000000;
 };
 Value CompareTexel(const Sampler& sampler, const Value& reference, const Value& texel);
 

@@ -294,6 +294,7 @@ private:
                 bool compares);
     const Resource& SampledSurface(const dxbc::Operand& operand);
     Vec4 SamplePosition(std::span<const dxbc::Operand> sources);
+    Vec4 EvaluateAnywhere(uint32_t reg, dxbc::Opcode opcode, const Vec4& place);
 
     Dispatch& dispatch_;
     Invocation& invocation_;

@@ -77,8 +77,20 @@ std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::spa
     case Gather4PoFeedback: return Gather(instruction, sources, true, false);
     case Gather4PoC:
     case Gather4PoCFeedback: return Gather(instruction, sources, true, true);
-    // The level of detail is the hardware's own, from derivatives, which the run does not compute.
-    case Lod: return Broadcast(Value::Lost());
+    case Lod: {
+        // The level of detail is the hardware's own, from derivatives, which the run does not compute: the unclamped
+        // level may be any (an infinity where a derivative is zero or infinite, a NaN where one is a NaN). The
+        // clamped one lies in the texture's mips, however degenerate the derivatives, from the first to the last.
+        const Vec4 coordinates = Read(sources[0]);
+        const Resource& texture = Memory(sources[1]);
+        const Value clamped = real::Either(Value::Float(-0.0f), Value::Float(static_cast<float>(texture.mips - 1)));
+        // A cube's direction has three components, and an array's slice none that counts.
+        const bool isCube = texture.dimension == dxbc::ResourceDimension::TextureCube ||
+                            texture.dimension == dxbc::ResourceDimension::TextureCubeArray;
+        const unsigned axes = isCube ? 3 : AddressComponents(texture.dimension) - IsArrayDimension(texture.dimension);
+        const Value unclamped = Value::Unheld(std::span(coordinates).first(axes));
+        return Swizzled({clamped, unclamped, Value::Lost(), Value::Lost()}, sources[1].swizzle);
+    }
 
     case ResInfo:
         return Swizzled(ResourceInfo(Memory(sources[1]), ReadInteger(sources[0])[0],
@@ -101,7 +113,7 @@ std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::spa
             return Broadcast(invocation_.evaluate ? Value::Unheld({reg}) : Value::Lost());
         }
         Vec4 place = sources.size() > 1 ? ReadInteger(sources[1]) : Vec4();
-        return Swizzled(invocation_.evaluate(reg.bits, instruction.Op(), place), sources[0].swizzle);
+        return Swizzled(EvaluateAnywhere(reg.bits, instruction.Op(), place), sources[0].swizzle);
     }
     default: return std::nullopt;
     }
@@ -167,6 +179,58 @@ Vec4 Thread::Gather(const dxbc::Instruction& instruction, std::span<const Operan
     }
     TieToCandidates(texels, std::move(candidates), dispatch_.bindings.texelChoices);
     return Swizzled(texels, rest[0].swizzle);
+}
+
+// Of the words from 0 to `last`, those that stand for a word that `value` allows: a word whose low bits (`mask`) are
+// it, and `last` for any word whose low bits are past it. Every one of them where the value is not a few words.
+std::vector<uint32_t> WordsStoodFor(const Value& value, uint32_t last, uint32_t mask) {
+    constexpr uint32_t kMostLooked = 64;
+    const std::optional<std::pair<uint32_t, uint32_t>> ends =
+        value.IsKnown()                          ? std::optional(std::pair(value.bits, value.bits))
+        : value.kind == Value::Kind::LowOfDouble ? std::optional(std::pair(value.Least(), value.Most()))
+        : value.kind == Value::Kind::TwoWords
+            ? std::optional(std::pair(std::min(value.bits, value.OtherWord()), std::max(value.bits, value.OtherWord())))
+            : std::nullopt;
+    std::vector<uint32_t> words;
+    if (!ends || ends->second - ends->first > kMostLooked) {
+        for (uint32_t word = 0; word <= last; ++word) {
+            words.push_back(word);
+        }
+        return words;
+    }
+    for (uint64_t at = ends->first; at <= ends->second; ++at) {
+        const uint32_t word = std::min(static_cast<uint32_t>(at) & mask, last);
+        if (value.Allows(static_cast<uint32_t>(at)) && std::ranges::find(words, word) == words.end()) {
+            words.push_back(word);
+        }
+    }
+    return words;
+}
+
+// An attribute evaluated at the place that an eval instruction names, which the run asks the invocation for. Of an
+// offset or a sample that the run does not know, it is one of the attribute's values at the places that it may be
+// (a snapped offset of 4 bits in each axis, a sample or the centre past the last), each component between them.
+Vec4 Thread::EvaluateAnywhere(uint32_t reg, dxbc::Opcode opcode, const Vec4& place) {
+    const bool isKnown =
+        opcode == EvalCentroid || (place[0].IsKnown() && (opcode != EvalSnapped || place[1].IsKnown()));
+    if (isKnown) {
+        return invocation_.evaluate(reg, opcode, place);
+    }
+    std::vector<Vec4> each;
+    if (opcode == EvalSnapped) {
+        constexpr uint32_t kOffsetBits = 0xF;
+        for (const uint32_t x : WordsStoodFor(place[0], kOffsetBits, kOffsetBits)) {
+            for (const uint32_t y : WordsStoodFor(place[1], kOffsetBits, kOffsetBits)) {
+                each.push_back(invocation_.evaluate(reg, opcode, {x, y, 0u, 0u}));
+            }
+        }
+    } else {
+        const uint32_t samples = dispatch_.bindings.rasterizer.samples;
+        for (const uint32_t sample : WordsStoodFor(place[0], samples, UINT32_MAX)) {
+            each.push_back(invocation_.evaluate(reg, opcode, {sample, 0u, 0u, 0u}));
+        }
+    }
+    return HullOfEach(each, place[0]);
 }
 
 const Resource& Thread::SampledSurface(const Operand& operand) {
