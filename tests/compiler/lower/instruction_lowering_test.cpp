@@ -1062,13 +1062,14 @@ TEST(InstructionLowering, TheBlocksOfASplitDerivativeAreLinkedAsParts) {
 }
 
 // Where packed math is on, a phi of two 16-bit halves keeps both in one register, as does a phi of such phis; a phi
-// that joins a half with a 32-bit value, one whose source is such a phi, and one of three channels are lowered
-// channel by channel.
+// that joins a half with a 32-bit value, one whose source is such a phi, one of three channels, and one whose sources
+// write a half in one channel and keep a 32-bit value in the other are lowered channel by channel.
 TEST(InstructionLowering, PhisOfTwoHalvesShareOneRegister) {
     Shader s(ShaderStage::Vertex, HwStage::Vertex, 15, 2);
     ASSERT_TRUE(s.compiler.IsFlagOn(Option::PackedMath));
     ScInst* value = s.Opaque();
     ScInst* wide = s.Op(IrOp::MulF16, "xyz", {value, value});
+    ScInst* wholeZw = s.Op(IrOp::AddF32, "zw", {value, value});
     // An if and an else, filled by `inThen` and `inElse`; the footer is then the current block.
     const auto diamond = [&](const std::function<void()>& inThen, const std::function<void()>& inElse) {
         ScIfHeader* header = s.Add(
@@ -1080,26 +1081,32 @@ TEST(InstructionLowering, PhisOfTwoHalvesShareOneRegister) {
         s.Add(header->footer, {header->thenArm, header->elseArm});
     };
     ScInst *sum = nullptr, *whole = nullptr, *sumZw = nullptr, *product = nullptr, *productZw = nullptr;
+    ScInst *sumZ = nullptr, *productZ = nullptr;
     diamond(
         [&] {
             sum = s.Op(IrOp::AddF16, "xy", {value, value});
             whole = s.Op(IrOp::AddF32, "xy", {value, value});
             sumZw = s.Op(IrOp::AddF16, "zw", {value, value});
+            sumZ = s.Op(IrOp::AddF16, "z", {value, value});
+            sumZ->SetTiedDef(wholeZw);
         },
         [&] {
             product = s.Op(IrOp::MulF16, "xy", {value, value});
             productZw = s.Op(IrOp::MulF16, "zw", {value, value});
+            productZ = s.Op(IrOp::MulF16, "z", {value, value});
+            productZ->SetTiedDef(wholeZw);
         });
     ScInst* halves = s.Op(IrOp::Phi, "xy", {sum, product});
     ScInst* mixed = s.Op(IrOp::Phi, "xy", {whole, product});
     ScInst* upperHalves = s.Op(IrOp::Phi, "zw", {sumZw, productZw});
     ScInst* threeHalves = s.Op(IrOp::Phi, "xyz", {wide, wide});
+    ScInst* halfBesideWhole = s.Op(IrOp::Phi, "zw", {sumZ, productZ});
     ScInst* later = nullptr;
     diamond([&] { later = s.Op(IrOp::MaxF16, "xy", {value, value}); }, [] {});
     ScInst* ofHalves = s.Op(IrOp::Phi, "xy", {later, halves});
     ScInst* ofMixed = s.Op(IrOp::Phi, "xy", {later, mixed});
     const std::initializer_list<ScInst*> paired = {halves, upperHalves, ofHalves};
-    const std::initializer_list<ScInst*> apart = {mixed, threeHalves, ofMixed};
+    const std::initializer_list<ScInst*> apart = {mixed, threeHalves, ofMixed, halfBesideWhole};
     for (const auto& phis : {paired, apart}) {
         for (ScInst* phi : phis) {
             phi->srcCount = 2;
