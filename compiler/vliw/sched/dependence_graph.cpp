@@ -297,12 +297,12 @@ void VliwScheduler::AddSourceEdges(SchedNode* node, ScInst* inst, int j, int k) 
         producer =
             def->block == block_ && !IsUnscheduled(*def) && index >= 0 ? blockNodes_[index] : GetOutsideNode(def);
     }
-    // A copy of an undefined value writes nothing and goes once nothing depends on it: an ALU reader reads the
-    // undefined value itself, which its word takes as the constant 0. A fetch or a write to memory names a register,
-    // which the undefined value has none of: it keeps reading the copy, which gives it one.
-    if (ScInst* copy = inst->GetOperandDef(s);
-        made.Empty() && inst->HasOpFlag(OpFlag::Alu) && copy->writeMask.Written().Empty() && copy->Is(IrOp::Mov) &&
-        copy->GetOperandDef(1) && copy->GetOperandDef(1)->HasOpFlag(OpFlag::Undefined)) {
+    // A copy of an undefined value writes nothing, so no reader takes a channel of it: the copy counts as unread and
+    // leaves the program when it is placed. Every reader therefore reads the undefined value itself, a fetch and a
+    // write to memory as well as an ALU word; none may go on naming the copy once it has gone.
+    if (ScInst* copy = inst->GetOperandDef(s); made.Empty() && copy->writeMask.Written().Empty() &&
+                                               copy->Is(IrOp::Mov) && copy->GetOperandDef(1) &&
+                                               copy->GetOperandDef(1)->HasOpFlag(OpFlag::Undefined)) {
         inst->ReplaceOperandDef(s, copy->GetOperandDef(1));
     }
     for (uint32_t a = 0; a < made.Size(); ++a) {

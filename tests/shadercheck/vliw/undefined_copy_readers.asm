@@ -1,6 +1,6 @@
-// Copies of a register that the shader never writes (r5): one stored beside a known value, which at level 2 reaches
-// the store as the undefined value itself, and copies whose modifier fixes part of the result: a saturation lies in
-// [0, 1], and -|r5.w| has its sign bit set.
+// Copies of a register that the shader never writes (r5): one stored beside a known value, which reaches the store as
+// the undefined value itself (the copy writes nothing and leaves the program), and copies whose modifier fixes part
+// of the result: a saturation lies in [0, 1], and -|r5.w| has its sign bit set.
 cs_5_0
 dcl_uav_raw u0
 dcl_temps 8
