@@ -157,7 +157,8 @@ void VliwAssembler::EmitBufferWrite(ScInst& inst) {
     // Every view of this system is a buffer of dwords: buffer type 0.
     const uint32_t t = 0;
     const int32_t address = BufferRegister(inst, 2);
-    const int32_t data = BufferRegister(inst, 1);
+    // Data that the program never wrote may be any value: the word names register 0 for it.
+    const auto data = static_cast<int32_t>(NamedRegister(*inst.GetOperandDef(1)));
     const uint32_t mask = ComponentMask(inst, 1);
     // The word names the data register but no channel of it: component c is channel c; an operation reads x and
     // returns into it. The address is the address register's channel that the address source reads.

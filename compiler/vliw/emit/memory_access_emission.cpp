@@ -346,16 +346,12 @@ void VliwAssembler::EmitMemoryWrite(ScInst& inst) {
         }
         EmitWaitAck();
     }
-    const int32_t reg = RaPhysReg(Cfg(), *value);
-    if (reg < 0 || reg >= static_cast<int32_t>(vliw::VliwSelect::kRegisterCount)) {
-        compiler.Abort(ScStatus::OperandNotEncodable);
-    }
+    const uint32_t reg = NamedRegister(*value);
     using Type = vliw::VliwMemExportType;
-    SetExportElement(w, inst, *index, base, static_cast<uint32_t>(ack ? Type::WriteAck : Type::Write),
-                     static_cast<uint32_t>(reg));
+    SetExportElement(w, inst, *index, base, static_cast<uint32_t>(ack ? Type::WriteAck : Type::Write), reg);
     // Channel c of a global store lands at dword index + c; a burst of global stores writes whole elements of four
     // dwords from its constant index on, which is a multiple of four.
-    const uint32_t burst = kind == OperandKind::GlobalMemory ? BurstCountOf(inst, reg) : 0;
+    const uint32_t burst = kind == OperandKind::GlobalMemory ? BurstCountOf(inst, static_cast<int32_t>(reg)) : 0;
     if (burst > 0) {
         f.SetExpBurstCount(w, burst);
         f.SetExpArrayBase(w, f.ExpArrayBase(w) / kNumChannels);

@@ -65,6 +65,8 @@ bool IsFlatDimension(IlDimension d) {
     return d == IlDimension::Texture1D || d == IlDimension::Texture2D || d == IlDimension::Texture2DMs;
 }
 
+constexpr uint32_t kFetchSelectZero = 4;
+
 // A select of a fetch source or destination from a swizzle code: the constants 0 and 1 are 4 and 5, and a component
 // that reads nothing is masked.
 uint32_t FetchSelectOf(uint32_t code) {
@@ -74,8 +76,8 @@ uint32_t FetchSelectOf(uint32_t code) {
     case 1:
     case 2:
     case 3: return code;
-    case 5: return 4;
-    case 6: return 5;
+    case 5: return kFetchSelectZero;
+    case 6: return kFetchSelectZero + 1;
     default: return kMasked;
     }
 }
@@ -88,29 +90,34 @@ void VliwAssembler::StartTextureWord() {
     fetchPending = 1;
 }
 
-uint32_t VliwAssembler::FetchSourceRegister(const ScInst& inst, int record) {
-    const ScInst* def = inst.GetOperandDef(record);
-    if (!def) {
-        compiler.Abort(ScStatus::OperandNotEncodable);
+uint32_t VliwAssembler::NamedRegister(const ScInst& def) {
+    if (def.Is(IrOp::Undefined)) {
+        return 0;
     }
-    const int32_t reg = RaPhysReg(Cfg(), *def);
+    const int32_t reg = RaPhysReg(Cfg(), def);
     if (reg < 0 || reg >= static_cast<int32_t>(vliw::VliwSelect::kRegisterCount)) {
         compiler.Abort(ScStatus::OperandNotEncodable);
     }
     return static_cast<uint32_t>(reg);
 }
 
-void VliwAssembler::SetFetchSource(const ScInst& inst, int record, uint32_t reg) {
+void VliwAssembler::SetFetchSource(const ScInst& inst, int record, const ScInst& def) {
     const vliw::VliwFieldAccessors& f = *fields_;
     uint32_t* w = fetchWord.w;
-    f.SetTexSrcGpr(w, reg);
+    f.SetTexSrcGpr(w, NamedRegister(def));
+    // The selects take the constant 0 for every component read of an undefined value, as the ALU words read it.
+    const bool undefined = def.Is(IrOp::Undefined);
     uint32_t mode = 0;
-    f.SetTexSrcRel(w, SourceRelMode(inst, record, mode, clauseIndexFlag) ? 1 : 0);
+    f.SetTexSrcRel(w, !undefined && SourceRelMode(inst, record, mode, clauseIndexFlag) ? 1 : 0);
     const Swizzle swizzle = inst.GetSrcSwizzle(record);
-    f.SetTexSrcSelX(w, FetchSelectOf(swizzle[0]));
-    f.SetTexSrcSelY(w, FetchSelectOf(swizzle[1]));
-    f.SetTexSrcSelZ(w, FetchSelectOf(swizzle[2]));
-    f.SetTexSrcSelW(w, FetchSelectOf(swizzle[3]));
+    const auto select = [&](int c) {
+        const uint32_t s = FetchSelectOf(swizzle[c]);
+        return undefined && s < kFetchSelectZero ? kFetchSelectZero : s;
+    };
+    f.SetTexSrcSelX(w, select(0));
+    f.SetTexSrcSelY(w, select(1));
+    f.SetTexSrcSelZ(w, select(2));
+    f.SetTexSrcSelW(w, select(3));
 }
 
 void VliwAssembler::SetFetchCoordModes(const ScInst& inst, bool arrayZ) {
@@ -133,7 +140,11 @@ void VliwAssembler::SetAuxiliaryFetch(const ScInst& inst, int record) {
     f.SetTexDstSelY(w, 7);
     f.SetTexDstSelZ(w, 7);
     f.SetTexDstSelW(w, 7);
-    SetFetchSource(inst, record, FetchSourceRegister(inst, record));
+    const ScInst* def = inst.GetOperandDef(record);
+    if (!def) {
+        compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    SetFetchSource(inst, record, *def);
     clauseKind = NextClauseKind(clauseKind, inst);
 }
 
@@ -301,11 +312,7 @@ void VliwAssembler::EmitFetch(ScInst& inst) {
         while (!writesRead(*d) && d->GetTiedDef()) {
             d = d->GetTiedDef();
         }
-        const int32_t reg = RaPhysReg(Cfg(), *d);
-        if (reg < 0 || reg >= static_cast<int32_t>(vliw::VliwSelect::kRegisterCount)) {
-            compiler.Abort(ScStatus::OperandNotEncodable);
-        }
-        SetFetchSource(inst, 1, static_cast<uint32_t>(reg));
+        SetFetchSource(inst, 1, *d);
     }
     if (IsArrayDimension(dim)) {
         f.SetTexOffsetZ(w, 0);

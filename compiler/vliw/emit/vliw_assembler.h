@@ -672,8 +672,11 @@ private:
     void RecordConstRead(int32_t key, uint32_t channel, bool hasValue, uint32_t value);
     void SetSource(uint32_t* w, int field, const VliwEncodedSource& encoded, bool rel, bool negate);
     void StartTextureWord();
-    uint32_t FetchSourceRegister(const ScInst& inst, int record);
-    void SetFetchSource(const ScInst& inst, int record, uint32_t reg);
+    // The register that a fetch or export word names for the value `def` defines. A value that the program never
+    // wrote has none: every register holds one of the values it may be, and the word names register 0.
+    uint32_t NamedRegister(const ScInst& def);
+    // Writes the register and selects of source record `record`, whose value `def` defines.
+    void SetFetchSource(const ScInst& inst, int record, const ScInst& def);
     void SetFetchCoordModes(const ScInst& inst, bool arrayZ);
     void SetAuxiliaryFetch(const ScInst& inst, int record);
     void StartFetchWord(const ScInst& inst);

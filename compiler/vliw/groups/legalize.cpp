@@ -532,8 +532,11 @@ void VliwAluGroupChecker::LegalizeShader(ScCfg& cfg) {
             if (!inst->IsPhi()) {
                 LegalizeInst(*inst);
             }
+            // A plain copy of an undefined value writes nothing: its readers find some value in its register. A
+            // modifier fixes part of the result (the sign that -|v| sets, the range that a saturation keeps), so
+            // such a copy is written.
             if (inst->Is(IrOp::Mov, IrOp::Export) && inst->GetOperandDef(1) &&
-                inst->GetOperandDef(1)->HasOpFlag(OpFlag::Undefined)) {
+                inst->GetOperandDef(1)->HasOpFlag(OpFlag::Undefined) && inst->SrcHasNoModifiers(1)) {
                 inst->writeMask = WriteMask::FromWord(0x01010101);
             }
             // An indexed write reads its index right before it.

@@ -297,8 +297,9 @@ void VliwScheduler::AddSourceEdges(SchedNode* node, ScInst* inst, int j, int k) 
         producer =
             def->block == block_ && !IsUnscheduled(*def) && index >= 0 ? blockNodes_[index] : GetOutsideNode(def);
     }
-    // A copy of an undefined value writes nothing and goes once nothing depends on it: its readers read the undefined
-    // value itself.
+    // A copy of an undefined value writes nothing, so no reader takes a channel of it: the copy counts as unread and
+    // leaves the program when it is placed. Every reader therefore reads the undefined value itself, a fetch and a
+    // write to memory as well as an ALU word; none may go on naming the copy once it has gone.
     if (ScInst* copy = inst->GetOperandDef(s); made.Empty() && copy->writeMask.Written().Empty() &&
                                                copy->Is(IrOp::Mov) && copy->GetOperandDef(1) &&
                                                copy->GetOperandDef(1)->HasOpFlag(OpFlag::Undefined)) {

@@ -401,6 +401,28 @@ TEST_P(FetchTest, ASourceIsReadThroughPartialWritesOfOtherComponents) {
     EXPECT_EQ((*q.Assemble().Program().fetch)[0].w[0] >> 16 & 0x7F, 8u);
 }
 
+// A value that the program never wrote has no register: the word names register 0 and its selects read 0, for the
+// main fetch and for the load of a gradient alike, and a defined source beside it keeps its register.
+TEST_P(FetchTest, AnUndefinedSourceIsReadAsZeroThroughTheSelects) {
+    FetchProgram p(GetParam());
+    ScInst* undefined = p.Op(IrOp::Undefined, "xyzw", {});
+    undefined->SetOperandNumKind(0, 200, OperandKind::Temp);
+    Sample(p, IrOp::SampleGrad, 4, undefined, IlDimension::Texture2D, {undefined, p.Input(7)});
+    VliwAssembler& assembler = p.Assemble();
+    const auto& fetch = *assembler.Program().fetch;
+    const auto& f = assembler.Fields();
+    ASSERT_EQ(fetch.Count(), 3u);
+    const auto sources = [&](const VliwWord128& word) {
+        return std::array{f.TexSrcGpr(word.w), f.TexSrcSelX(word.w), f.TexSrcSelY(word.w), f.TexSrcSelZ(word.w),
+                          f.TexSrcSelW(word.w)};
+    };
+    using Sources = std::array<uint32_t, 5>;
+    EXPECT_EQ(sources(fetch[0]), (Sources{0, 4, 4, 4, 4}));
+    EXPECT_EQ(sources(fetch[1]), (Sources{7, 0, 1, 2, 3}));
+    EXPECT_EQ(sources(fetch[2]), (Sources{0, 4, 4, 4, 4}));
+    EXPECT_EQ(f.TexSrcRel(fetch[2].w), 0u);
+}
+
 TEST_P(FetchTest, GradientsAreLoadedOnlyWhenTheFetchBeforeDoesNotServe) {
     FetchProgram p(GetParam());
     ScInst* coords = p.Input(3);

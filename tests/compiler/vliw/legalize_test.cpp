@@ -104,6 +104,25 @@ TEST_F(LegalizeTest, TheShaderWalkWidensDotProducts) {
     EXPECT_EQ(dot->block, body);
 }
 
+// A plain copy of an undefined value writes nothing; one with a modifier is written, since the modifier fixes part of
+// what it gives: the sign of -|v|, the range of a saturation.
+TEST_F(LegalizeTest, OnlyAPlainCopyOfAnUndefinedValueWritesNothing) {
+    ScInst* undefined = Emit(Op(IrOp::Undefined, WriteMask("xyzw"), {}));
+    ScInst* plain = Emit(Op(IrOp::Mov, WriteMask("x"), {{undefined}}));
+    ScInst* negatedAbs = Emit(Op(IrOp::Mov, WriteMask("y"), {{undefined}}));
+    negatedAbs->SetSrcNegate(1);
+    negatedAbs->SetSrcAbs(1);
+    ScInst* saturated = Emit(Op(IrOp::Mov, WriteMask("z"), {{undefined}}));
+    saturated->SetFlag(InstFlag::Saturate);
+    for (ScInst* copy : {plain, negatedAbs, saturated}) {
+        Emit(Op(IrOp::AddF32, WriteMask("x"), {{copy}, {copy}}))->MakeRoot();
+    }
+    Checker().LegalizeShader(cfg);
+    EXPECT_EQ(plain->writeMask, kWriteNone);
+    EXPECT_EQ(negatedAbs->writeMask, WriteMask("y"));
+    EXPECT_EQ(saturated->writeMask, WriteMask("z"));
+}
+
 // The fetch's own object becomes the clamping move, so its readers read the clamped value; the fetch proper, a new
 // object right before it, no longer clamps.
 TEST_F(LegalizeTest, AClampedFetchIsFollowedByAClampingMove) {

@@ -2078,6 +2078,36 @@ TEST_F(SchedulerTest, AMoveFromTheQueueFoldsIntoItsOnlyReader) {
     EXPECT_EQ(VerifySchedule(line), "");
 }
 
+// A plain copy of an undefined value writes nothing once legalized, so no reader takes a channel of it and it leaves
+// the program unread. An ALU word, a fetch and a memory write that read it all read the undefined value instead, and
+// the program stays whole.
+TEST_F(SchedulerTest, TheReadersOfACopyOfAnUndefinedValueReadTheValueItself) {
+    ScBlock* body = Line();
+    ScInst* memory = Put(body, ScInst::Create(IrOp::DeclareResource, compiler));
+    memory->SetOperandNumKind(0, 0, OperandKind::GlobalMemory);
+    ScInst* undefined = Put(body, Op(IrOp::Undefined, WriteMask("xyzw"), {}));
+    ScInst* copy = Put(body, Mov(WriteMask("x"), undefined));
+    ScInst* other = Put(body, Reg());
+    const Src read{copy, Swizzle::Broadcast(kChannelX)};
+    ScInst* sum = Put(body, Op(IrOp::AddF32, WriteMask("x"), {read, {other}}));
+    ScInst* fetch = Put(body, Op(IrOp::BufferLoadFormat, WriteMask("x"), {read}));
+    ScInst* store =
+        Put(body, Op(IrOp::StoreIndexed, WriteMask("x"), {{copy}, {other, Swizzle::Broadcast(kChannelX)}, {memory}}));
+    store->SetOperandNumKind(0, 0, OperandKind::GlobalMemory);
+    store->SetFlag(InstFlag::ExternalDst);
+    ScInst* const readers[] = {sum, fetch, store};
+    for (ScInst* reader : readers) {
+        reader->MakeRoot();
+    }
+    scheduler.Run(cfg);
+    EXPECT_FALSE(copy->IsLinked());
+    for (const ScInst* reader : readers) {
+        EXPECT_TRUE(reader->IsLinked()) << reader->opInfo->Name();
+        EXPECT_EQ(reader->GetOperandDef(1), undefined) << reader->opInfo->Name();
+    }
+    EXPECT_EQ(VerifyIr(cfg), "");
+}
+
 // Members of one group that read one another: a partial writer in slot x and the value it is tied to in slot w, and
 // an export and the resource value it reads, both among the further members. The group is emitted in slot order, yet
 // each definition comes first in the list, which every later pass reads in order.
