@@ -704,6 +704,23 @@ Value AsFloats(const Value& value) {
     return floats;
 }
 
+Value AsInterval(const Value& value) {
+    if (value.kind != Value::Kind::Words) {
+        return AsFloats(value);
+    }
+    std::array<Value, Value::kMostWords> words;
+    size_t count = 0;
+    for (const uint32_t word : value.Words()) {
+        words[count++] = word;
+    }
+    const std::span<const Value> each = std::span(words).first(count);
+    const Value floats = UnionOfBits(each);
+    if (floats.kind == Value::Kind::Bits) {
+        return floats.error > 0 ? WithinEnds(floats, each) : floats;
+    }
+    return floats.kind == Value::Kind::LowOfDouble ? AsFloats(floats) : Value::Lost();
+}
+
 Value Bounded(Value value, float lowest, float highest) {
     if (value.kind != Value::Kind::Bits || value.error == 0) {
         return value;

@@ -374,6 +374,9 @@ Value Saturate(const Value& value);
 Value Converted(double integer);
 // The floats that a range of integers stands for, where its ends are floats of one sign; any other value as it is.
 Value AsFloats(const Value& value);
+// The same, and of a set of words, the floats from its least to its most as one interval (a lost set where a word is a
+// NaN): what a reader that takes a value as the floats between two ends takes it for.
+Value AsInterval(const Value& value);
 // Either of two results, where the implementation chooses.
 Value Either(const Value& a, const Value& b);
 // The value, known to lie between `lowest` and `highest`.
