@@ -1222,7 +1222,14 @@ void Thread::SettleComparisonsReadAsValues(const dxbc::Instruction& instruction,
             }
             const unsigned component = dxbc::SwizzleComponent(operand.swizzle, position);
             const uint32_t reg = operand.indices[0].offset;
-            if (!comparisons_.contains({reg, component}) || temps_[reg][component].IsKnown()) {
+            const auto found = comparisons_.find({reg, component});
+            if (found == comparisons_.end() || temps_[reg][component].IsKnown()) {
+                continue;
+            }
+            // Of two values that are not known, only float intervals: what a branch on the others narrows, read as a
+            // value, stays open, as going each way at every read would leave more ways than a run may hold.
+            const Comparison& open = found->second;
+            if (open.other && (open.compared.kind != Value::Kind::Bits || open.other->kind != Value::Kind::Bits)) {
                 continue;
             }
             constexpr uint32_t kEachPlace = 0b01'01'01'01;
