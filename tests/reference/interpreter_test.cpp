@@ -352,6 +352,7 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // A few words of one sign are those words, and no float between them, through what reads them word by word:
         // arithmetic, a modifier, an integer operation, a choice between sets, a comparison that a branch decides and
         // the way of no case of a switch.
+        {"movc r1.x, r2.x, l(0), l(1.0); mul r0.x, r1.x, l(1.0)", Bits(1.0f), Bits(0.5f)},
         {"movc r1.x, r2.x, l(0), l(1.0); add r0.x, r1.x, l(0.5)", Bits(1.5f), Bits(1.0f)},
         {"movc r1.x, r2.x, l(0), l(1.0); mov r0.x, -r1.x", Bits(-1.0f), Bits(-0.5f)},
         {"movc r1.x, r2.x, l(1), l(6); ishl r0.x, r1.x, l(1)", 12, 4},
