@@ -22,7 +22,7 @@ struct Computed {
     std::vector<Value> words;
 };
 
-Computed Compute(const std::string& body, int threads = 1) {
+Computed Compute(const std::string& body, int threads = 1, uint32_t way = 0) {
     Bindings bindings;
     bindings.uavs[{0}].words.assign(4, 0u);
     // For the shaders that read them: a float texture of two texels, 0.25 and 0.75, an integer one of 7 and 9, and a
@@ -44,7 +44,7 @@ Computed Compute(const std::string& body, int threads = 1) {
                            .samplePositions = {{-0.25f, -0.25f}, {0.25f, -0.25f}, {-0.25f, 0.25f}, {0.25f, 0.25f}}};
     Outcome outcome = RunCompute(dxbc::ParseAssembly("cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 16; dcl_thread_group " +
                                                      std::to_string(threads) + ", 1, 1; " + body),
-                                 bindings);
+                                 bindings, {1, 1, 1}, way);
     return {outcome, bindings.uavs[{0}].words};
 }
 
@@ -78,6 +78,17 @@ Value ResultOf(const std::string& body, int threads = 1) {
         return PixelResultOf(body);
     }
     return Compute(body + "; store_raw u0.x, l(0), r0.x", threads).words[0];
+}
+
+// The result on each way that the run goes.
+std::vector<Value> ResultOfEachWay(const std::string& body, int threads = 1) {
+    std::vector<Value> results;
+    for (uint32_t way = 0, ways = 1; way < ways; ++way) {
+        const Computed computed = Compute(body + "; store_raw u0.x, l(0), r0.x", threads, way);
+        ways = computed.outcome.ways;
+        results.push_back(computed.words[0]);
+    }
+    return results;
 }
 
 TEST(Reference, GivesDirect3DsResults) {
@@ -139,6 +150,9 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
     const std::string kAbout5000 =
         kAcrossZero + "; mul r1.x, r1.x, l(1000.0); add r1.x, r1.x, l(5000.0); ftou r1.x, r1.x";
     constexpr char kEvaluated[] = "ps_5_0; dcl_input_ps linear v0.x; dcl_output o0.x; dcl_temps 3; ";
+    const std::string kTwoOpen = kAcrossZero +
+                                 "; add r3.x, r1.x, l(0.25); movc r5.x, r2.x, l(0), l(1.0); and r1.y, r2.y, l(0xF0); "
+                                 "and r3.y, r2.z, l(0x3C); movc r5.y, r2.w, l(3), l(-5); ";
     const std::string kTextures =
         "dcl_resource_texture2d (float,float,float,float) t0; "
         "dcl_resource_texture2d (uint,uint,uint,uint) t1; dcl_sampler s0, mode_default; ";
@@ -374,6 +388,26 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // A modifier acts on each of the two words.
         {"movc r1.x, r2.x, l(2.0), l(-4.0); mul r0.x, |r1.x|, l(0.5)", Bits(2.0f), Bits(-2.0f)},
         {"movc r1.x, r2.x, l(2.0), l(-4.0); mov r0.x, -r1.x", Bits(4.0f), Bits(-4.0f)},
+        // A few words of one sign are those words, and no float between them, through what reads them word by word:
+        // arithmetic, a modifier, an integer operation, a choice between sets, a comparison that a branch decides and
+        // the way of no case of a switch.
+        {"movc r1.x, r2.x, l(0), l(1.0); mul r0.x, r1.x, l(1.0)", Bits(1.0f), Bits(0.5f)},
+        {"movc r1.x, r2.x, l(0), l(1.0); add r0.x, r1.x, l(0.5)", Bits(1.5f), Bits(1.0f)},
+        {"movc r1.x, r2.x, l(0), l(1.0); mov r0.x, -r1.x", Bits(-1.0f), Bits(-0.5f)},
+        {"movc r1.x, r2.x, l(1), l(6); ishl r0.x, r1.x, l(1)", 12, 4},
+        {"movc r1.x, r2.x, l(1.0), l(1.5); movc r0.x, r2.y, r1.x, l(3.0)", Bits(3.0f), Bits(2.0f)},
+        {"movc r1.x, r2.x, l(1.0), l(1.5); movc r1.y, r2.y, l(3.0), l(3.5); movc r0.x, r2.z, r1.x, r1.y", Bits(3.5f),
+         Bits(2.0f)},
+        {"movc r1.x, r2.x, l(0), l(1.0); movc r1.x, r2.y, r1.x, l(0.5); lt r4.x, r1.x, l(0.75); "
+         "mov r0.x, l(-1.0); if_nz r4.x; mov r0.x, r1.x; endif",
+         Bits(0.5f), Bits(1.0f)},
+        {"movc r1.x, r2.x, l(1), l(4); movc r1.x, r2.y, r1.x, l(6); mov r0.x, l(0xFFFF); "
+         "switch r1.x; case l(4); break; default; mov r0.x, r1.x; break; endswitch",
+         6, 2},
+        // Five words are more than a set holds: the range between them.
+        {"movc r1.x, r2.x, l(1), l(2); movc r1.y, r2.y, l(3), l(4); movc r1.x, r2.z, r1.x, r1.y; "
+         "movc r0.x, r2.w, r1.x, l(9)",
+         7, 10},
         // A maximum or minimum of a set that the run does not hold (an integer operation on a wide float's bits) and a
         // number lies on the number's side of it, never a NaN; a second choice on the other side bounds it.
         {kAcrossZero + "; xor r1.x, r1.x, l(5); max r1.y, |r1.x|, l(3.0); min r0.x, r1.y, l(64.0)", Bits(64.0f),
@@ -554,6 +588,45 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {kAboutOne + "; ubfe r0.x, l(9), l(23), r1.x", 0x7E, 0x17E},
         {"mul r1.x, l(inf), l(0.0); ushr r0.x, r1.x, l(23)", 0x1FF, 0x100},
         {kAcrossZero + "; div r1.x, r1.x, l(-0.0); and r0.x, r1.x, l(0x7F800000)", 0x7F800000, 0x7F000000},
+        // A branch on a comparison of two values that are not known keeps each where the other leaves it on each way:
+        // r1.x is from about -0.54 to 0.48 and r3.x from about -0.29 to 0.73, r5.x one of 0 and 1.0; r1.y is of the
+        // multiples of 16 up to 0xF0, r3.y of the multiples of 4 up to 0x3C, r5.y 3 or -5.
+        {kTwoOpen + "lt r4.x, r3.x, r1.x; mov r0.x, l(-5.0); if_nz r4.x; mov r0.x, r3.x; endif", Bits(0.25f),
+         Bits(0.6f)},
+        {kTwoOpen + "lt r4.x, r3.x, r1.x; mov r0.x, l(-5.0); if_nz r4.x; mov r0.x, r1.x; endif", Bits(0.0f),
+         Bits(-0.4f)},
+        {kTwoOpen + "lt r4.x, r1.x, r3.x; mov r0.x, l(-5.0); if_z r4.x; mov r0.x, r1.x; endif", Bits(0.0f),
+         Bits(-0.4f)},
+        {kTwoOpen + "ge r4.x, r1.x, r3.x; mov r0.x, l(-5.0); if_nz r4.x; mov r0.x, r3.x; endif", Bits(0.25f),
+         Bits(0.6f)},
+        {kTwoOpen + "eq r4.x, r1.x, r3.x; mov r0.x, l(-5.0); if_nz r4.x; mov r0.x, r1.x; endif", Bits(0.25f),
+         Bits(-0.4f)},
+        {kTwoOpen + "ne r4.x, r3.x, r1.x; mov r0.x, l(-5.0); if_z r4.x; mov r0.x, r3.x; endif", Bits(0.25f),
+         Bits(0.6f)},
+        {kTwoOpen + "mul r3.x, r1.x, l(0.0); ne r4.x, r1.x, r3.x; mov r0.x, l(-5.0); if_nz r4.x; mov r0.x, r1.x; endif",
+         Bits(0.25f), 0},
+        {kTwoOpen + "lt r4.x, r5.x, r1.x; mov r0.x, l(-5.0); if_nz r4.x; mov r0.x, r5.x; endif", 0, Bits(1.0f)},
+        {kTwoOpen + "lt r4.x, r5.x, r1.x; mov r0.x, l(-5.0); if_nz r4.x; mov r0.x, r1.x; endif", Bits(0.25f),
+         Bits(-0.25f)},
+        {kTwoOpen + "ult r4.x, r1.y, r3.y; mov r0.x, l(0xFFFF); if_nz r4.x; mov r0.x, r1.y; endif", 0x30, 0x40},
+        {kTwoOpen + "ult r4.x, r3.y, r1.y; mov r0.x, l(0xFFFF); if_nz r4.x; mov r0.x, r1.y; endif", 0x10, 0},
+        {kTwoOpen + "uge r4.x, r3.y, r1.y; mov r0.x, l(0xFFFF); if_nz r4.x; mov r0.x, r1.y; endif", 0x30, 0x40},
+        {kTwoOpen + "ieq r4.x, r1.y, r3.y; mov r0.x, l(0xFFFF); if_nz r4.x; mov r0.x, r3.y; endif", 0x20, 0x14},
+        {kTwoOpen + "ine r4.x, r3.y, r1.y; mov r0.x, l(0xFFFF); if_z r4.x; mov r0.x, r1.y; endif", 0x20, 0x40},
+        {kTwoOpen + "ilt r4.x, r5.y, r3.y; mov r0.x, l(0xFFFF); if_z r4.x; mov r0.x, r3.y; endif", 0, 4},
+        {kTwoOpen + "ilt r4.x, r5.y, r3.y; mov r0.x, l(0xFFFF); if_z r4.x; mov r0.x, r5.y; endif", 3, 0xFFFFFFFB},
+        {kTwoOpen + "ige r4.x, r3.y, r5.y; mov r0.x, l(0xFFFF); if_z r4.x; mov r0.x, r3.y; endif", 0, 4},
+        {kTwoOpen + "ult r4.x, r5.y, r3.y; mov r0.x, l(0xFFFF); if_nz r4.x; mov r0.x, r3.y; endif", 4, 0},
+        // The way of no case of a switch on a float interval or on a set that the run lost is none of the case words.
+        {kAboutOne + "; mov r0.x, l(7); switch r1.x; case l(0x3F800000); break; default; mov r0.x, r1.x; break; "
+                     "endswitch",
+         Bits(0.5f), Bits(1.0f)},
+        {kAcrossZero + "; xor r1.x, r1.x, l(5); mov r0.x, l(0); switch r1.x; case l(5); break; case l(9); break; "
+                       "default; mov r0.x, r1.x; break; endswitch",
+         6, 5},
+        {kAcrossZero + "; xor r1.x, r1.x, l(5); mov r0.x, l(0); switch r1.x; case l(5); break; case l(9); break; "
+                       "default; mov r0.x, r1.x; break; endswitch",
+         0xFFFFFFFF, 9},
         // A barrier orders only the memory whose fence it names: a group's or the device's UAV fence the UAVs, the
         // shared-memory fence shared memory.
         {traded("u0", "sync_ugroup_t"), 1, 0x80, 2},
@@ -562,10 +635,17 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {traded("g0", "sync_g_t"), 1, 0x80, 2},
         {traded("g0", "sync_uglobal_ugroup_t"), 0x80, 0x100, 2},
     };
+    // Some way allows the word allowed, and none the word refused.
     for (const Case& test : cases) {
-        const Value result = ResultOf(test.body, test.threads);
-        EXPECT_TRUE(result.Allows(test.allowed)) << test.body << " gives " << result.ToString();
-        EXPECT_FALSE(result.Allows(test.refused)) << test.body << " gives " << result.ToString();
+        const std::vector<Value> results = ResultOfEachWay(test.body, test.threads);
+        std::string gives;
+        for (const Value& result : results) {
+            gives += (gives.empty() ? "" : "; ") + result.ToString();
+        }
+        EXPECT_TRUE(std::ranges::any_of(results, [&](const Value& v) { return v.Allows(test.allowed); }))
+            << test.body << " gives " << gives;
+        EXPECT_TRUE(std::ranges::none_of(results, [&](const Value& v) { return v.Allows(test.refused); }))
+            << test.body << " gives " << gives;
     }
 }
 

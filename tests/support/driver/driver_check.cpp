@@ -2007,7 +2007,10 @@ public:
     // The depths that invocation i may test and write at `sample`: its written depth, and a conservative depth also
     // on the rasterised one's side of it.
     DepthBounds TestedDepth(uint32_t i, uint32_t sample) const {
-        const reference::Value written = WrittenDepth(i, sample);
+        // Of a set of words, the floats between its least and its most.
+        const reference::Value depth = WrittenDepth(i, sample);
+        const reference::Value written =
+            depth.kind == reference::Value::Kind::Words ? reference::real::AsInterval(depth) : depth;
         if (written.kind != reference::Value::Kind::Bits) {
             return {0, 1};
         }

@@ -114,8 +114,10 @@ Interface InterfaceOf(const dxbc::Program& pixel) {
     return interface;
 }
 
-// The floats that a value of a position may be; none where it is no finite float.
-std::optional<reference::real::Range> FiniteRange(const Value& value) {
+// The floats that a value of a position may be (of a set of words, those between its least and its most); none where
+// it is no finite float.
+std::optional<reference::real::Range> FiniteRange(const Value& given) {
+    const Value value = given.kind == Value::Kind::Words ? reference::real::AsInterval(given) : given;
     if (value.kind != Value::Kind::Bits || !std::isfinite(value.AsFloat())) {
         return std::nullopt;
     }

@@ -605,10 +605,11 @@ std::array<std::vector<float>, 2> FactorBounds(const StreamedDraw& draw, const r
     std::array<std::vector<float>, 2> bounds;
     for (const auto& [reg, c] : draw.factorPlaces) {
         const auto written = invocation.patchConstants.find(reg);
-        // A factor that an integer operation left as a range of integers is the floats between them.
+        // A factor that an integer operation left as a range of integers or a set of words is the floats between
+        // them.
         const reference::Value value = written == invocation.patchConstants.end()
                                            ? reference::Value()
-                                           : reference::real::AsFloats(written->second[c]);
+                                           : reference::real::AsInterval(written->second[c]);
         if (value.kind == reference::Value::Kind::AnyNan) {
             // Every NaN divides alike.
             bounds[0].push_back(std::numeric_limits<float>::quiet_NaN());

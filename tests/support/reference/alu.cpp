@@ -148,10 +148,10 @@ std::optional<std::vector<std::pair<uint32_t, uint32_t>>> Runs(const Value& valu
         runs.emplace_back(value.Least(), value.Most());
         return runs;
     }
-    if (value.kind == Value::Kind::TwoWords) {
-        const uint32_t other = value.OtherWord();
-        runs = {{std::min(value.bits, other), std::min(value.bits, other)},
-                {std::max(value.bits, other), std::max(value.bits, other)}};
+    if (value.kind == Value::Kind::Words) {
+        for (const uint32_t word : value.Words()) {
+            runs.emplace_back(word, word);
+        }
         return runs;
     }
     if (value.kind != Value::Kind::Bits || std::isnan(value.AsFloat())) {
@@ -1225,6 +1225,10 @@ Value::KnownBits KnownBitsOfWords(const Value& value) {
     return KnownOf(value);
 }
 
+std::optional<std::vector<std::pair<uint32_t, uint32_t>>> PatternRuns(const Value& value) {
+    return Runs(value);
+}
+
 Value OfEachPattern(const Value& value, uint32_t (*function)(uint32_t)) {
     if (value.IsKnown()) {
         return function(value.bits);
@@ -1300,9 +1304,12 @@ Value Select(const Value& condition, const Value& a, const Value& b) {
     if (a == b) {
         return a.Untied();
     }
-    // One of the two, whatever the condition is: of two words, which; any bits where the run holds neither.
-    if (a.IsKnown() && b.IsKnown()) {
-        return Value::EitherWord(a.bits, b.bits);
+    // One of the two, whatever the condition is: of words or sets of words, one of their words, as far as a set holds
+    // them; any bits where the run holds neither.
+    const auto isFew = [](const Value& v) { return v.IsKnown() || v.kind == Value::Kind::Words; };
+    if (isFew(a) && isFew(b)) {
+        const Value either[] = {Settled(a), Settled(b)};
+        return Value::Computed(Value::Hull(either), {a, b});
     }
     return Value::Unheld({a, b});
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "driver/shaderxlate/dxbc/tokens.h"
@@ -35,6 +36,10 @@ std::optional<Value> OfOneValueTwice(dxbc::Opcode opcode, const Value& value);
 // the patterns are too many, or no source repeats another.
 std::optional<Value> OfSharedOperands(dxbc::Opcode opcode, bool second, std::span<const Value> sources,
                                       const std::array<uint8_t, 4>& sameAs);
+
+// Runs of words, from the least up, that hold every word that `value` may be, where it is an exact word, a range of
+// integers, a set of words or a float interval; nothing for other values.
+std::optional<std::vector<std::pair<uint32_t, uint32_t>>> PatternRuns(const Value& value);
 
 // The value for each destination of an instruction that only computes. Throws for any other instruction.
 std::vector<Vec4> EvaluateAlu(dxbc::Opcode opcode, std::span<const Vec4> sources, uint32_t writeMask, bool saturate);

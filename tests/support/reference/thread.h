@@ -171,9 +171,9 @@ private:
     const dxbc::Instruction& Current() const { return dispatch_.program.instructions[next_]; }
 
     // A float comparison of a temporary with a known float, whose result may vary; or, where `other` is given, of
-    // two floats that are not known, the first in `compared` (`threshold`, `reg` and `component` unused); or, where
-    // `integer` is given, an integer comparison of a temporary that holds a range of integers or two words with that
-    // known word (`threshold` unused).
+    // two values that are not known (floats, or integers that are ranges or sets of words), the first in `compared`
+    // (`threshold`, `reg` and `component` unused); or, where `integer` is given, an integer comparison of a temporary
+    // that holds a range of integers or a set of words with that known word (`threshold` unused).
     struct Comparison {
         dxbc::Opcode opcode;
         bool isFirst;  // Whether the temporary is the first operand.
@@ -186,6 +186,9 @@ private:
         uint32_t ordinal;
         std::optional<Value> other;
         std::optional<uint32_t> integer;
+        // Of two values that are not known: the temporary and component that hold the first and the second, where a
+        // plain temporary does.
+        std::array<std::optional<std::pair<uint32_t, unsigned>>, 2> heldIn{};
     };
 
     // A conversion to an integer of a temporary that may lie on either side of a whole number: `below` if it lies
@@ -205,6 +208,9 @@ private:
 
     // thread_control.cpp
     bool ExecuteControl(const dxbc::Instruction& instruction);
+    // The temporary and component that a source reads at `component` of the instruction, where it is a plain
+    // temporary.
+    std::optional<std::pair<uint32_t, unsigned>> HeldIn(const dxbc::Operand& operand, unsigned component) const;
     void NoteComparisons(const dxbc::Instruction& instruction, std::span<const Vec4> sources);
     void NoteConversions(const dxbc::Instruction& instruction, std::span<const Vec4> sources);
     // Of an integer comparison of a temporary with a known word, read as `sources`: where its result is open, noted
@@ -218,6 +224,11 @@ private:
     void Narrow(const dxbc::Operand& condition, bool holds, std::optional<uint32_t> gpuWord = std::nullopt);
     // The integer temporary of `comparison`, on the way where it `holds`; of two sides, that of `gpuWord` if given.
     Value NarrowedInteger(const Comparison& comparison, bool holds, std::optional<uint32_t> gpuWord = std::nullopt);
+    // The same of a float temporary compared with a known float; of two sides, that of `gpuWord` if given, else each
+    // in turn.
+    Value NarrowedFloat(const Comparison& comparison, bool holds, std::optional<uint32_t> gpuWord);
+    // Of a comparison of two values that are not known, each temporary that still holds one, where the way leaves it.
+    void NarrowEach(const Comparison& comparison, bool holds);
     // Whether the comparison that `condition` holds the result of held on the value that the GPU compared, where the
     // run follows the GPU and the GPU shows it.
     // The entry of the GPU's decisions that holds what this invocation's lane decided on, if any.

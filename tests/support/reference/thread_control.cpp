@@ -77,6 +77,95 @@ Value Unequal(const Value& value, float t) {
     return value;
 }
 
+// Of a set of words, those that `passes`; the set as it is where none does, which no way then reaches.
+template <typename Passes>
+Value WordsThatPass(const Value& value, const Passes& passes) {
+    Value::WordList kept;
+    for (const uint32_t word : value.Words()) {
+        if (passes(word)) {
+            kept.words[kept.count++] = word;
+        }
+    }
+    return kept.count == 0 ? value : Value::OneOf(std::span(kept.begin(), kept.end()));
+}
+
+// The least and the most word of an integer value that is not known, in the unsigned order or the signed one (as
+// words), where it is a range of integers or a set of words; nothing for other values. A range across the sign bit
+// reaches both ends of the signed order.
+std::optional<std::pair<uint32_t, uint32_t>> IntegerEnds(const Value& value, bool isSigned) {
+    const uint32_t flip = isSigned ? 0x80000000u : 0;
+    if (value.kind == Value::Kind::Words) {
+        uint32_t least = UINT32_MAX;
+        uint32_t most = 0;
+        for (const uint32_t word : value.Words()) {
+            least = std::min(least, word ^ flip);
+            most = std::max(most, word ^ flip);
+        }
+        return std::pair(least ^ flip, most ^ flip);
+    }
+    if (value.kind != Value::Kind::LowOfDouble) {
+        return std::nullopt;
+    }
+    const uint32_t least = value.Least() ^ flip;
+    const uint32_t most = value.Most() ^ flip;
+    return least <= most ? std::pair(least ^ flip, most ^ flip) : std::pair(flip, ~flip);
+}
+
+// The words of integer value `value` that `other` allows too: of a set, its words that the other allows; of two
+// ranges, the range between the greater least and the lesser most, with the known bits of both. Nothing is left out
+// where that would leave nothing, which no way then reaches.
+Value IntegersOfBoth(const Value& value, const Value& other) {
+    if (value.kind == Value::Kind::Words) {
+        return WordsThatPass(value, [&](uint32_t word) { return other.Allows(word); });
+    }
+    if (other.kind == Value::Kind::Words) {
+        const auto allowed = [&](uint32_t word) { return value.Allows(word); };
+        return std::ranges::any_of(other.Words(), allowed) ? WordsThatPass(other, allowed) : value;
+    }
+    if (value.kind != Value::Kind::LowOfDouble || other.kind != Value::Kind::LowOfDouble) {
+        return value;
+    }
+    const uint32_t least = std::max(value.Least(), other.Least());
+    const uint32_t most = std::min(value.Most(), other.Most());
+    if (least > most) {
+        return value;
+    }
+    const Value::KnownBits first = value.Known();
+    const Value::KnownBits second = other.Known();
+    return Value::Integers(least, most, first.zeros | second.zeros, first.ones | second.ones);
+}
+
+// The least and the most float that a value may be as a comparison sees it (flushed), inward to floats, and whether it
+// may be a NaN, where it is a float interval or a set of words that are not all NaNs; nothing for other values.
+struct FloatEnds {
+    float low;
+    float high;
+    bool mayBeNan;
+};
+
+std::optional<FloatEnds> FloatEndsAsCompared(const Value& value) {
+    const auto flushed = [](float x) { return std::fpclassify(x) == FP_SUBNORMAL ? std::copysign(0.0f, x) : x; };
+    if (value.kind == Value::Kind::Words) {
+        FloatEnds ends{INFINITY, -INFINITY, false};
+        for (const uint32_t word : value.Words()) {
+            const float x = flushed(std::bit_cast<float>(word));
+            ends.mayBeNan |= std::isnan(x);
+            ends.low = std::isnan(x) ? ends.low : std::min(ends.low, x);
+            ends.high = std::isnan(x) ? ends.high : std::max(ends.high, x);
+        }
+        return ends.low <= ends.high ? std::optional(ends) : std::nullopt;
+    }
+    if (value.kind != Value::Kind::Bits || std::isnan(value.AsFloat())) {
+        return std::nullopt;
+    }
+    const real::Range range = real::RangeAsCompared(value);
+    float low = static_cast<float>(range.low);
+    float high = static_cast<float>(range.high);
+    low = low < range.low ? std::nextafter(low, INFINITY) : low;
+    high = high > range.high ? std::nextafter(high, -INFINITY) : high;
+    return low <= high ? std::optional(FloatEnds{low, high, false}) : std::nullopt;
+}
+
 // The kind of the GPU's instructions that an instruction of the program is paired with, if any.
 std::optional<GpuDecisions::Operation> OperationOf(dxbc::Opcode opcode) {
     using Operation = GpuDecisions::Operation;
@@ -242,6 +331,13 @@ bool IsPlainTemp(const dxbc::Operand& operand) {
            !IndexAt(operand, 0).relative && operand.precision == dxbc::MinPrecision::Default;
 }
 
+std::optional<std::pair<uint32_t, unsigned>> Thread::HeldIn(const dxbc::Operand& operand, unsigned component) const {
+    if (!IsPlainTemp(operand)) {
+        return std::nullopt;
+    }
+    return std::pair(operand.indices[0].offset, dxbc::SwizzleComponent(operand.swizzle, component));
+}
+
 void Thread::NoteComparisons(const dxbc::Instruction& instruction, std::span<const Vec4> sources) {
     const dxbc::Opcode opcode = instruction.Op();
     const dxbc::Operand& destination = instruction.operands[0];
@@ -292,11 +388,16 @@ void Thread::NoteComparisons(const dxbc::Instruction& instruction, std::span<con
                                                                     before[i][first ? 1 : 0]};
             }
         }
-        // Of two floats that are not known, only the GPU can tell the outcome; but every branch on it goes one way.
-        const auto isFloat = [](const Value& value) { return value.kind == Value::Kind::Bits && !value.IsKnown(); };
+        // Of two floats that are not known (intervals, or sets of words), only the GPU can tell the outcome; but every
+        // branch on it goes one way, on which each lies where the other leaves it.
+        const auto isFloat = [](const Value& value) {
+            return (value.kind == Value::Kind::Bits && !value.IsKnown() && !std::isnan(value.AsFloat())) ||
+                   value.kind == Value::Kind::Words;
+        };
         if (isFloat(sources[0][i]) && isFloat(sources[1][i])) {
-            comparisons_[{destination.indices[0].offset, i}] = {opcode, true,         0, 0, 0, sources[0][i], next_,
-                                                                0,      sources[1][i]};
+            Comparison comparison{opcode, true, 0, 0, 0, sources[0][i], next_, 0, sources[1][i]};
+            comparison.heldIn = {HeldIn(instruction.operands[1], i), HeldIn(instruction.operands[2], i)};
+            comparisons_[{destination.indices[0].offset, i}] = comparison;
         }
     }
 }
@@ -307,9 +408,19 @@ void Thread::NoteIntegerComparisons(const dxbc::Instruction& instruction, std::s
     if (!IsPlainTemp(destination)) {
         return;
     }
+    const auto isHeld = [](const Value& value) {
+        return value.kind == Value::Kind::LowOfDouble || value.kind == Value::Kind::Words;
+    };
     for (unsigned i = 0; i < 4; ++i) {
         const Value& result = temps_[destination.indices[0].offset][i];
         if (!destination.Writes(i)) {
+            continue;
+        }
+        // Of two that are not known, each lies where the other leaves it on each way.
+        if (!result.IsKnown() && isHeld(sources[0][i]) && isHeld(sources[1][i])) {
+            Comparison comparison{instruction.Op(), true, 0, 0, 0, sources[0][i], next_, 0, sources[1][i]};
+            comparison.heldIn = {HeldIn(instruction.operands[1], i), HeldIn(instruction.operands[2], i)};
+            comparisons_[{destination.indices[0].offset, i}] = comparison;
             continue;
         }
         for (unsigned first = 0; first < 2; ++first) {
@@ -317,8 +428,7 @@ void Thread::NoteIntegerComparisons(const dxbc::Instruction& instruction, std::s
             const Value& threshold = sources[first ? 1 : 0][i];
             const Value& value = sources[first ? 0 : 1][i];
             const Value& gpuWord = followed[first ? 0 : 1][i];
-            if (!IsPlainTemp(compared) || !threshold.IsKnown() ||
-                (value.kind != Value::Kind::LowOfDouble && value.kind != Value::Kind::TwoWords)) {
+            if (!IsPlainTemp(compared) || !threshold.IsKnown() || !isHeld(value)) {
                 continue;
             }
             const uint32_t reg = compared.indices[0].offset;
@@ -424,15 +534,25 @@ void Thread::Narrow(const dxbc::Operand& condition, bool holds, std::optional<ui
     temps_[found->first.first][found->first.second] = Value::Bool(holds);
     comparisons_.erase(found);
     if (comparison.other) {
+        NarrowEach(comparison, holds);
         return;
     }
     Value& compared = temps_[comparison.reg][comparison.component];
     if (compared != comparison.compared) {
         return;
     }
-    if (comparison.integer) {
-        compared = NarrowedInteger(comparison, holds);
-        return;
+    compared = comparison.integer ? NarrowedInteger(comparison, holds) : NarrowedFloat(comparison, holds, gpuWord);
+}
+
+Value Thread::NarrowedFloat(const Comparison& comparison, bool holds, std::optional<uint32_t> gpuWord) {
+    const Value& compared = comparison.compared;
+    if (compared.kind == Value::Kind::Words) {
+        // Each word as the comparison sees it.
+        return WordsThatPass(compared, [&](uint32_t word) {
+            const float x = std::bit_cast<float>(word);
+            return (comparison.isFirst ? ComparisonHolds(comparison.opcode, x, comparison.threshold)
+                                       : ComparisonHolds(comparison.opcode, comparison.threshold, x)) == holds;
+        });
     }
     // The comparison sees the value and the threshold flushed: a value below 2^-126 is the zero that it flushes to,
     // and is on the side that the branch took wherever that zero is, whatever side its own bits lie on. So a threshold
@@ -447,16 +567,14 @@ void Thread::Narrow(const dxbc::Operand& condition, bool holds, std::optional<ui
         const bool isInside = compared.kind == Value::Kind::Bits && compared.error > 0 &&
                               !std::isnan(compared.AsFloat()) && range.low <= below && range.high >= above;
         if (holds == (comparison.opcode == Eq)) {
-            compared =
-                t == 0 ? real::Bounded(compared, -largestDenormal, largestDenormal) : real::Bounded(compared, t, t);
-        } else if (isInside) {
+            return t == 0 ? real::Bounded(compared, -largestDenormal, largestDenormal) : real::Bounded(compared, t, t);
+        }
+        if (isInside) {
             // Unequal, on one side or the other: the side of the GPU's word, or each in turn.
             const bool isBelow = gpuWord ? ComparisonHolds(Lt, std::bit_cast<float>(*gpuWord), t) : Choose(2) == 0;
-            compared = isBelow ? real::Bounded(compared, -INFINITY, below) : real::Bounded(compared, above, INFINITY);
-        } else {
-            compared = Unequal(compared, t);
+            return isBelow ? real::Bounded(compared, -INFINITY, below) : real::Bounded(compared, above, INFINITY);
         }
-        return;
+        return Unequal(compared, t);
     }
     const float atOrAbove = t == 0 ? -largestDenormal : t;
     const float atOrBelow = t == 0 ? largestDenormal : t;
@@ -464,10 +582,99 @@ void Thread::Narrow(const dxbc::Operand& condition, bool holds, std::optional<ui
     const bool isLess = (comparison.opcode == Lt) == holds;
     if (comparison.isFirst) {
         // x < t, or x >= t.
-        compared = isLess ? real::Bounded(compared, -INFINITY, below) : real::Bounded(compared, atOrAbove, INFINITY);
+        return isLess ? real::Bounded(compared, -INFINITY, below) : real::Bounded(compared, atOrAbove, INFINITY);
+    }
+    // t < x, or t >= x.
+    return isLess ? real::Bounded(compared, above, INFINITY) : real::Bounded(compared, -INFINITY, atOrBelow);
+}
+
+// Each of two values that are not known lies where the other leaves it on the way that the comparison decided: where
+// x < y holds, x below the most that y may be and y above the least that x may be (as the comparison sees them, x >= y
+// the other way round); where they are equal, each within the other's ends, or of integers among the other's words;
+// where they differ and one may be just one float, the other not that float. A way on which a float may be a NaN
+// leaves the order open.
+void Thread::NarrowEach(const Comparison& comparison, bool holds) {
+    std::array<Value, 2> values{comparison.compared, *comparison.other};
+    std::array<Value*, 2> temps{};
+    for (size_t side = 0; side < 2; ++side) {
+        if (const auto& at = comparison.heldIn[side]) {
+            Value& held = temps_[at->first][at->second];
+            temps[side] = held == values[side] ? &held : nullptr;
+        }
+    }
+    // Neither is still in its temporary, or both are one value read twice.
+    if (temps[0] == temps[1]) {
+        return;
+    }
+    const dxbc::Opcode opcode = comparison.opcode;
+    // A side narrowed as a comparison of it with a known threshold finds it on the way where that holds.
+    const auto narrow = [&](size_t side, dxbc::Opcode by, bool isFirst, uint32_t threshold) {
+        Comparison single = comparison;
+        single.opcode = by;
+        single.isFirst = isFirst;
+        single.compared = values[side];
+        if (OperationOf(opcode) == GpuDecisions::Operation::Compare) {
+            single.integer = threshold;
+            values[side] = NarrowedInteger(single, true);
+        } else {
+            single.threshold = std::bit_cast<float>(threshold);
+            values[side] = NarrowedFloat(single, true, std::nullopt);
+        }
+    };
+    const std::array<Value, 2> original = values;
+    if (OperationOf(opcode) == GpuDecisions::Operation::Compare) {
+        const bool isSigned = opcode == ILt || opcode == IGe;
+        const std::optional<std::pair<uint32_t, uint32_t>> ends[] = {IntegerEnds(original[0], isSigned),
+                                                                     IntegerEnds(original[1], isSigned)};
+        if (!ends[0] || !ends[1]) {
+            return;
+        }
+        const dxbc::Opcode less = isSigned ? ILt : ULt;
+        const dxbc::Opcode atLeast = isSigned ? IGe : UGe;
+        if (opcode == IEq || opcode == INe) {
+            if (holds == (opcode == IEq)) {
+                values = {IntegersOfBoth(original[0], original[1]), IntegersOfBoth(original[1], original[0])};
+            }
+        } else if ((opcode == less) == holds) {
+            narrow(0, less, true, ends[1]->second);
+            narrow(1, less, false, ends[0]->first);
+        } else {
+            narrow(0, atLeast, true, ends[1]->first);
+            narrow(1, atLeast, false, ends[0]->second);
+        }
     } else {
-        // t < x, or t >= x.
-        compared = isLess ? real::Bounded(compared, above, INFINITY) : real::Bounded(compared, -INFINITY, atOrBelow);
+        const std::optional<FloatEnds> ends[] = {FloatEndsAsCompared(original[0]), FloatEndsAsCompared(original[1])};
+        if (!ends[0] || !ends[1]) {
+            return;
+        }
+        const bool mayBeNan = ends[0]->mayBeNan || ends[1]->mayBeNan;
+        const auto word = [](float x) { return std::bit_cast<uint32_t>(x); };
+        const bool isEquality = opcode == Eq || opcode == Ne;
+        if (isEquality && holds == (opcode == Eq)) {
+            for (size_t side = 0; side < 2; ++side) {
+                narrow(side, Ge, true, word(ends[1 - side]->low));
+                narrow(side, Ge, false, word(ends[1 - side]->high));
+            }
+        } else if (isEquality) {
+            for (size_t side = 0; side < 2; ++side) {
+                const FloatEnds& other = *ends[1 - side];
+                if (other.low == other.high && !other.mayBeNan) {
+                    narrow(side, Ne, true, word(other.low));
+                }
+            }
+        } else if ((opcode == Lt) == holds) {
+            // x < y, which no NaN is.
+            narrow(0, Lt, true, word(ends[1]->high));
+            narrow(1, Lt, false, word(ends[0]->low));
+        } else if (!mayBeNan) {
+            narrow(0, Ge, true, word(ends[1]->low));
+            narrow(1, Ge, false, word(ends[0]->high));
+        }
+    }
+    for (size_t side = 0; side < 2; ++side) {
+        if (temps[side]) {
+            *temps[side] = values[side];
+        }
     }
 }
 
@@ -490,9 +697,8 @@ Value Thread::NarrowedInteger(const Comparison& comparison, bool holds, std::opt
         // x < t, x >= t; t < x, t >= x.
         return comparison.isFirst ? (x < y) == isBelow : (y < x) == isBelow;
     };
-    if (value.kind == Value::Kind::TwoWords) {
-        const bool first = passes(value.bits);
-        return first == passes(value.OtherWord()) ? value : Value(first ? value.bits : value.OtherWord());
+    if (value.kind == Value::Kind::Words) {
+        return WordsThatPass(value, passes);
     }
     const uint32_t low = value.Least() ^ flip;
     const uint32_t high = value.Most() ^ flip;
@@ -558,11 +764,14 @@ std::optional<bool> Thread::FollowGpu(const dxbc::Operand& condition, std::optio
         return std::nullopt;
     }
     const Comparison& comparison = found->second;
-    if (comparison.other) {
-        return FollowGpuComparisonOfUnknowns(comparison);
-    }
-    if (comparison.integer) {
+    if (comparison.integer || OperationOf(comparison.opcode) == GpuDecisions::Operation::Compare) {
         return std::nullopt;  // The GPU's compares of floats do not show it.
+    }
+    if (comparison.other) {
+        // Of two float intervals: a set of a few words may fit many of the GPU's compares.
+        const bool areIntervals =
+            comparison.compared.kind == Value::Kind::Bits && comparison.other->kind == Value::Kind::Bits;
+        return areIntervals ? FollowGpuComparisonOfUnknowns(comparison) : std::nullopt;
     }
     const uint32_t threshold = std::bit_cast<uint32_t>(comparison.threshold);
     uint32_t seen = 0;
@@ -692,7 +901,7 @@ void Thread::FollowGpuOperations(const dxbc::Instruction& instruction, std::vect
         // Direct3D leaves undefined, or of one of two words, the GPU read one word, which the run goes on with.
         if (word && *operation == GpuDecisions::Operation::Float &&
             (word->kind == Value::Kind::Bits || word->kind == Value::Kind::AnyNan ||
-             (word->kind != Value::Kind::Undefined && word->kind != Value::Kind::TwoWords &&
+             (word->kind != Value::Kind::Undefined && word->kind != Value::Kind::Words &&
               !results[0][i].IsAnyBits()))) {
             word = nullptr;
         }
@@ -844,8 +1053,9 @@ void Thread::EnterSwitch(const dxbc::Instruction& instruction) {
     }
     if (!selector.IsKnown()) {
         // Any of the cases whose word the selector may be, or none where it may be another word; on each way, the
-        // selector's temporary is what the way leaves of it: a case's word, or of a range of integers, one of the
-        // runs between the case words that it holds (the way of none goes on as one for each).
+        // selector's temporary is what the way leaves of it: a case's word, the words of a set that are no case, or
+        // of a range of integers, of a float interval or of a set that the run lost, one of the pieces between the
+        // case words of the runs of words that it lies in (the way of none goes on as one for each).
         struct Way {
             size_t target;  // A case, or cases.size() for none.
             Value selector;
@@ -859,35 +1069,52 @@ void Thread::EnterSwitch(const dxbc::Instruction& instruction) {
         const auto isCase = [&](uint32_t word) {
             return std::ranges::find(cases, word, &std::pair<uint32_t, size_t>::first) != cases.end();
         };
-        const bool isHeld = selector.kind == Value::Kind::LowOfDouble || selector.kind == Value::Kind::TwoWords;
+        std::optional<std::vector<std::pair<uint32_t, uint32_t>>> runs;
         if (selector.kind == Value::Kind::LowOfDouble) {
-            const Value::KnownBits known = selector.Known();
-            // The case words inside the range, and past them the word after its most.
-            std::vector<uint64_t> bounds;
-            for (const auto& [word, at] : cases) {
-                if (selector.Least() <= word && word <= selector.Most()) {
-                    bounds.push_back(word);
+            runs = {{selector.Least(), selector.Most()}};
+        } else if (selector.kind == Value::Kind::Lost && std::isinf(selector.lowest) && std::isinf(selector.highest)) {
+            runs = {{0u, UINT32_MAX}};
+        } else if (selector.kind == Value::Kind::Bits) {
+            runs = PatternRuns(selector);
+        }
+        // A float interval or a lost set is cut only where the selector may be a case's word.
+        const bool isCut = runs && (selector.kind == Value::Kind::LowOfDouble || !ways.empty());
+        const bool isHeld = isCut || selector.kind == Value::Kind::Words;
+        if (selector.kind == Value::Kind::Words) {
+            Value::WordList none;
+            for (const uint32_t word : selector.Words()) {
+                if (!isCase(word)) {
+                    none.words[none.count++] = word;
                 }
             }
-            std::ranges::sort(bounds);
-            bounds.push_back(uint64_t{selector.Most()} + 1);
-            // From each word after a case (or the least) to the word before the next case (or the most), where the
-            // known bits leave a word of it.
-            uint64_t from = selector.Least();
-            for (const uint64_t next : bounds) {
-                if (from < next) {
-                    const Value run = Value::Integers(static_cast<uint32_t>(from), static_cast<uint32_t>(next - 1),
-                                                      known.zeros, known.ones);
-                    if (selector.Allows(run.kind == Value::Kind::LowOfDouble ? run.Least() : run.bits)) {
-                        ways.push_back({cases.size(), run});
+            if (none.count > 0) {
+                ways.push_back({cases.size(), Value::OneOf(std::span(none.begin(), none.end()))});
+            }
+        } else if (isCut) {
+            const Value::KnownBits known = selector.Known();
+            for (const auto& [first, last] : *runs) {
+                // The case words inside the run, and past them the word after its last.
+                std::vector<uint64_t> bounds;
+                for (const auto& [word, at] : cases) {
+                    if (first <= word && word <= last) {
+                        bounds.push_back(word);
                     }
                 }
-                from = next + 1;
-            }
-        } else if (selector.kind == Value::Kind::TwoWords) {
-            for (const uint32_t word : {selector.bits, selector.OtherWord()}) {
-                if (!isCase(word)) {
-                    ways.push_back({cases.size(), Value(word)});
+                std::ranges::sort(bounds);
+                bounds.push_back(uint64_t{last} + 1);
+                // From each word after a case (or the first) to the word before the next case (or the last), where
+                // the known bits leave a word of it.
+                uint64_t from = first;
+                for (const uint64_t next : bounds) {
+                    if (from < next) {
+                        const Value piece = Value::Integers(static_cast<uint32_t>(from),
+                                                            static_cast<uint32_t>(next - 1), known.zeros, known.ones);
+                        if ((known.zeros | known.ones) == 0 ||
+                            selector.Allows(piece.kind == Value::Kind::LowOfDouble ? piece.Least() : piece.bits)) {
+                            ways.push_back({cases.size(), piece});
+                        }
+                    }
+                    from = next + 1;
                 }
             }
         } else {
@@ -1000,7 +1227,14 @@ void Thread::SettleComparisonsReadAsValues(const dxbc::Instruction& instruction,
             }
             const unsigned component = dxbc::SwizzleComponent(operand.swizzle, position);
             const uint32_t reg = operand.indices[0].offset;
-            if (!comparisons_.contains({reg, component}) || temps_[reg][component].IsKnown()) {
+            const auto found = comparisons_.find({reg, component});
+            if (found == comparisons_.end() || temps_[reg][component].IsKnown()) {
+                continue;
+            }
+            // Of two values that are not known, only float intervals: what a branch on the others narrows, read as a
+            // value, stays open, as going each way at every read would leave more ways than a run may hold.
+            const Comparison& open = found->second;
+            if (open.other && (open.compared.kind != Value::Kind::Bits || open.other->kind != Value::Kind::Bits)) {
                 continue;
             }
             constexpr uint32_t kEachPlace = 0b01'01'01'01;

@@ -33,6 +33,17 @@ Vec4 Lookup(const std::vector<Registers>& vertices, const Value& vertex, const V
     return vertex.bits < vertices.size() ? Lookup(vertices[vertex.bits], index) : Vec4();
 }
 
+// Of a set of words, the least value that holds what `function` makes of each.
+template <typename Function>
+Value OfEachWord(const Value& value, const Function& function) {
+    std::array<Value, Value::kMostWords> results;
+    size_t count = 0;
+    for (const uint32_t word : value.Words()) {
+        results[count++] = function(word);
+    }
+    return Value::Computed(Value::Hull(std::span(results).first(count)), {value});
+}
+
 Value Modified(Value value, const Operand& operand, SourceType type) {
     if (type == SourceType::Integer) {
         // Of an inexact float, each bit pattern that it may be.
@@ -63,10 +74,9 @@ Value Modified(Value value, const Operand& operand, SourceType type) {
         // negation alone turns the sign that an earlier modifier fixed.
         return Value::OfSign(*sign != operand.negate);
     }
-    if (value.kind == Value::Kind::TwoWords) {
-        // Of one of two words, one of what the modifier makes of each.
-        const Value words[] = {Modified(value.bits, operand, type), Modified(value.OtherWord(), operand, type)};
-        return Value::Computed(Value::Hull(words), {value});
+    if (value.kind == Value::Kind::Words) {
+        // Of one of a set of words, one of what the modifier makes of each.
+        return OfEachWord(value, [&](uint32_t word) { return Modified(word, operand, type); });
     }
     if (value.kind == Value::Kind::AnyHalfNan || value.kind == Value::Kind::ModifiedHalfNan) {
         // The word is a denormal, whose sign the modifier sets, and which it may flush.
@@ -116,9 +126,8 @@ Value Modified(Value value, const Operand& operand, SourceType type) {
 
 // A value of minimum precision may be kept in anything from 16 to 32 bits.
 Value AtPrecision(const Value& value, MinPrecision precision) {
-    if (value.kind == Value::Kind::TwoWords && precision != MinPrecision::Default) {
-        const Value words[] = {AtPrecision(value.bits, precision), AtPrecision(value.OtherWord(), precision)};
-        return Value::Computed(Value::Hull(words), {value});
+    if (value.kind == Value::Kind::Words && precision != MinPrecision::Default) {
+        return OfEachWord(value, [&](uint32_t word) { return AtPrecision(word, precision); });
     }
     switch (precision) {
     case MinPrecision::Default: return value;

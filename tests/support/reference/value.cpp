@@ -106,14 +106,16 @@ Value WithinEnds(const Value& hull, std::span<const Value> results) {
 }
 
 // The words that a value allows, from the least to the most, where it stands for words of integers (an exact word, a
-// range of integers, a half NaN or two words); nothing for other values.
+// range of integers, a half NaN or a set of words); nothing for other values.
 std::optional<std::pair<uint32_t, uint32_t>> WordsOf(const Value& value) {
     switch (value.kind) {
     case Value::Kind::Bits: return value.error == 0 ? std::optional(std::pair(value.bits, value.bits)) : std::nullopt;
     case Value::Kind::LowOfDouble: return std::pair(value.Least(), value.Most());
     case Value::Kind::AnyHalfNan: return std::pair(0x7C01u, 0xFFFFu);
-    case Value::Kind::TwoWords:
-        return std::pair(std::min(value.bits, value.OtherWord()), std::max(value.bits, value.OtherWord()));
+    case Value::Kind::Words: {
+        const Value::WordList words = value.Words();
+        return std::pair(*words.begin(), *(words.end() - 1));
+    }
     default: return std::nullopt;
     }
 }
@@ -183,8 +185,47 @@ Value::Covering Value::Pieces(const Value& value, bool asFloat) {
         }
         return asFloat ? kFloats : kIntegers;
     }
-    return value.kind == Kind::TwoWords ? Covering{{Value(value.bits), Value(value.OtherWord())}, 2}
-                                        : Covering{{value}, 1};
+    if (value.kind == Kind::Words) {
+        Covering covering;
+        for (const uint32_t word : value.Words()) {
+            covering.pieces[covering.count++] = word;
+        }
+        return covering;
+    }
+    return Covering{{value}, 1};
+}
+
+Value Value::OneOf(std::span<const uint32_t> words) {
+    std::array<uint32_t, kMostWords> sorted{};
+    size_t count = 0;
+    for (const uint32_t word : words) {
+        if (std::find(sorted.begin(), sorted.begin() + count, word) == sorted.begin() + count) {
+            sorted.at(count++) = word;
+        }
+    }
+    std::sort(sorted.begin(), sorted.begin() + count);
+    if (count == 1) {
+        return sorted[0];
+    }
+    Value set(sorted[0], Kind::Words, static_cast<double>(sorted[1]));
+    for (size_t i = 0; i < set.moreWords.size(); ++i) {
+        set.moreWords[i] = sorted[std::min(i + 2, count - 1)];
+    }
+    return set;
+}
+
+Value::WordList Value::Words() const {
+    WordList list;
+    if (kind != Kind::Words) {
+        return list;
+    }
+    list.words[list.count++] = bits;
+    for (const uint32_t word : {static_cast<uint32_t>(error), moreWords[0], moreWords[1]}) {
+        if (word != list.words[list.count - 1]) {
+            list.words[list.count++] = word;
+        }
+    }
+    return list;
 }
 
 const Value& Value::SaturatedAnyWord() {
@@ -224,7 +265,13 @@ Value::KnownBits Value::Known() const {
         const uint32_t same = differ == 0 ? ~0u : ~(~0u >> std::countl_zero(differ));
         return {zeros | (same & ~least), ones | (same & least)};
     }
-    case Kind::TwoWords: return {~(bits | OtherWord()), bits & OtherWord()};
+    case Kind::Words: {
+        KnownBits known{~0u, ~0u};
+        for (const uint32_t word : Words()) {
+            known = {known.zeros & ~word, known.ones & word};
+        }
+        return known;
+    }
     case Kind::AnyHalfNan: return {0xFFFF0000, 0x7C00};
     default: return {};
     }
@@ -246,10 +293,11 @@ Value Value::Hull(std::span<const Value> results) {
     const auto withKnown = [&](const Value& range) {
         return range.kind == Kind::LowOfDouble ? Integers(range.Least(), range.Most(), known.zeros, known.ones) : range;
     };
-    // As words of integers: the range that covers them all, and where they are just two words, which.
-    // Up to two words, and a third for more.
-    std::array<uint32_t, 3> distinct{};
+    // As words of integers: the range that covers them all, and where they are a few words, which (past kMostWords
+    // of them, too many).
+    std::array<uint32_t, kMostWords> distinct{};
     size_t distinctCount = 0;
+    bool areFew = true;
     uint32_t least = UINT32_MAX;
     uint32_t most = 0;
     bool areWords = true;
@@ -261,28 +309,36 @@ Value Value::Hull(std::span<const Value> results) {
         }
         least = std::min(least, words->first);
         most = std::max(most, words->second);
-        const bool isFew = result.kind == Kind::TwoWords || words->first == words->second;
-        for (const uint32_t word : {words->first, words->second}) {
-            const auto known = std::span(distinct).first(distinctCount);
-            if (isFew && distinctCount < 3 && std::ranges::find(known, word) == known.end()) {
+        const WordList set = result.Words();
+        areFew = areFew && (result.kind == Kind::Words || words->first == words->second);
+        for (const uint32_t word :
+             result.kind == Kind::Words ? std::span(set.begin(), set.end()) : std::span(&words->first, 1)) {
+            const auto held = std::span(distinct).first(distinctCount);
+            if (!areFew || std::ranges::find(held, word) != held.end()) {
+                continue;
+            }
+            areFew = distinctCount < kMostWords;
+            if (areFew) {
                 distinct[distinctCount++] = word;
             }
         }
-        distinctCount = isFew ? distinctCount : 3;
     }
-    // Two words of either sign stay as they are (the booleans of a comparison), where no float interval holds them.
-    const bool isPair = areWords && distinctCount == 2 && (least >> 31) != (most >> 31);
+    // A few exact words, of either sign, are held as they are, where a range or an interval would hold the words or
+    // floats between them too.
+    if (areWords && areFew) {
+        return OneOf(std::span(distinct).first(distinctCount));
+    }
     if (std::ranges::all_of(results, [](const Value& result) { return result.kind == Kind::Bits; })) {
         const Value floats = UnionOfBits(results);
         if (floats.kind == Kind::Bits) {
             return floats.error > 0 ? WithinEnds(floats, results) : floats;
         }
-        if (!floats.IsAnyBits() && !isPair) {
+        if (!floats.IsAnyBits()) {
             return withKnown(floats);
         }
     }
     if (areWords) {
-        return isPair ? EitherWord(distinct[0], distinct[1]) : Integers(least, most, known.zeros, known.ones);
+        return Integers(least, most, known.zeros, known.ones);
     }
     // Infinities and NaNs only.
     uint32_t nonFinite = 0;
@@ -328,7 +384,10 @@ bool Value::Allows(uint32_t actual) const {
                : std::isinf(actualFloat) ? (bits & (actualFloat > 0 ? 1 : 2)) != 0
                                          : false;
     case Kind::LowOfDouble: return Least() <= actual && actual <= Most();
-    case Kind::TwoWords: return actual == bits || actual == OtherWord();
+    case Kind::Words: {
+        const WordList words = Words();
+        return std::ranges::find(words, actual) != words.end();
+    }
     case Kind::AnyHalfNan: return actual <= 0xFFFF && (actual & 0x7C00) == 0x7C00 && (actual & 0x3FF) != 0;
     case Kind::ModifiedHalfNan: {
         const uint32_t half = actual & 0x7FFFFFFF;
@@ -377,9 +436,13 @@ std::string Value::ToString() const {
         std::snprintf(text, sizeof text, "at most %.9g or at least %.9g", lowest, highest);
         return text;
     }
-    if (kind == Kind::TwoWords) {
-        char text[40];
-        std::snprintf(text, sizeof text, "0x%08x or 0x%08x", bits, OtherWord());
+    if (kind == Kind::Words) {
+        std::string text;
+        for (const uint32_t word : Words()) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "0x%08x", word);
+            text += (text.empty() ? "" : " or ") + std::string(hex);
+        }
         return text;
     }
     if (kind == Kind::Lost) {
@@ -639,6 +702,23 @@ Value AsFloats(const Value& value) {
     Value floats = Either(Value(first), Value(last));
     floats.mayKeepDenormal = true;
     return floats;
+}
+
+Value AsInterval(const Value& value) {
+    if (value.kind != Value::Kind::Words) {
+        return AsFloats(value);
+    }
+    std::array<Value, Value::kMostWords> words;
+    size_t count = 0;
+    for (const uint32_t word : value.Words()) {
+        words[count++] = word;
+    }
+    const std::span<const Value> each = std::span(words).first(count);
+    const Value floats = UnionOfBits(each);
+    if (floats.kind == Value::Kind::Bits) {
+        return floats.error > 0 ? WithinEnds(floats, each) : floats;
+    }
+    return floats.kind == Value::Kind::LowOfDouble ? AsFloats(floats) : Value::Lost();
 }
 
 Value Bounded(Value value, float lowest, float highest) {

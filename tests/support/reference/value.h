@@ -42,10 +42,13 @@ struct Value {
         // A float at most `lowest` or at least `highest` (a quotient by what may be either sign), flushed: a zero of
         // a sign where a line reaches below 2^-126 on that side, never a denormal, NaN or another float.
         HalfLines,
-        // The word `bits` or the word that `error` holds, and no other (a comparison of what may be any word, or a
-        // choice between two words by what may be either).
-        TwoWords,
+        // One of a few words (Words() gives them, from 2 to kMostWords), and no other: a comparison of what may be any
+        // word, a choice between words by what may be either, or an operation on such a set.
+        Words,
     };
+
+    // The most words that a set of words (Kind::Words) holds; more are held as the range or the interval between them.
+    static constexpr size_t kMostWords = 4;
 
     // The exponent's and the mantissa's bits in the high word of a double.
     static constexpr uint32_t kDoubleExponent = 0x7FF00000;
@@ -73,6 +76,9 @@ struct Value {
     // a shift, a mask or a field leaves them, beside what its ends say.
     uint32_t zeros = 0;
     uint32_t ones = 0;
+    // Of a set of words (Words), from the least up: the first is `bits`, the second the word that `error` holds, and
+    // these the third and the fourth, each the same as the one before it where the set has fewer.
+    std::array<uint32_t, kMostWords - 2> moreWords{};
 
     constexpr Value() = default;
     constexpr Value(uint32_t exact) : bits(exact), kind(Kind::Bits) {}
@@ -115,16 +121,18 @@ struct Value {
         return result.kind == Kind::Undefined ? Unheld(operands) : result;
     }
     // Of an operation, `evaluate` (taking an array of `count` operands), where an operand is what Direct3D leaves
-    // undefined or one of two words and the result is any bits: each word that operand may be, taken a piece at a time
-    // (Pieces), and the least value that holds every result (Hull), where a kind holds it. Direct3D gives some value of
-    // the operation, not any bits. What no kind holds is what Computed gives.
+    // undefined or one of a set of words and the result is any bits: each word that operand may be, taken a piece at a
+    // time (Pieces), and the least value that holds every result (Hull), where a kind holds it and the pieces are at
+    // most kMostCombinations in all. Direct3D gives some value of the operation, not any bits. What no kind holds is
+    // what Computed gives.
+    static constexpr size_t kMostCombinations = 6561;  // The undefined terms of a four-component dot product.
     template <size_t kCount, typename Evaluate, typename ReadsFloat>
     static Value OverEachWord(const std::array<Value, kCount>& operands, size_t count, const ReadsFloat& readsFloat,
                               const Evaluate& evaluate);
     // The pieces that hold every word that `value` may be, as an operation reads it (`asFloat`): of an undefined
     // value, every float of each sign (infinities, zeros and denormals included) and the NaNs, or the integers of each
-    // sign (of the sign that a modifier fixed, where it did, and the NaNs); of two words, each; of any other value,
-    // itself.
+    // sign (of the sign that a modifier fixed, where it did, and the NaNs); of a set of words, each; of any other
+    // value, itself.
     struct Covering;
     static Covering Pieces(const Value& value, bool asFloat);
     // The least value that allows each of `results`, where a kind holds that set; else any bits.
@@ -136,9 +144,20 @@ struct Value {
     bool MayBeUnwritten() const { return kind == Kind::Undefined || IsSame(SaturatedAnyWord()); }
     // One of two words.
     static Value EitherWord(uint32_t a, uint32_t b) {
-        return a == b ? Value(a) : Value(a, Kind::TwoWords, static_cast<double>(b));
+        const uint32_t words[] = {a, b};
+        return OneOf(words);
     }
-    uint32_t OtherWord() const { return static_cast<uint32_t>(error); }
+    // One of `words`, of which at most kMostWords are distinct: the word where all are one, else a set of them.
+    static Value OneOf(std::span<const uint32_t> words);
+    // The distinct words of a set of words, from the least up; of any other value, nothing.
+    struct WordList {
+        std::array<uint32_t, kMostWords> words{};
+        size_t count = 0;
+
+        const uint32_t* begin() const { return words.data(); }
+        const uint32_t* end() const { return words.data() + count; }
+    };
+    WordList Words() const;
     // Any integer from `least` to `most`, as unsigned words, with the bits `zeros` clear and `ones` set; its ends are
     // moved in to the nearest words that have them.
     static Value Integers(uint32_t least, uint32_t most, uint32_t zeros = 0, uint32_t ones = 0);
@@ -166,7 +185,7 @@ struct Value {
         return bits == other.bits && kind == other.kind && mayKeepDenormal == other.mayKeepDenormal &&
                error == other.error && std::bit_cast<uint32_t>(lowest) == std::bit_cast<uint32_t>(other.lowest) &&
                std::bit_cast<uint32_t>(highest) == std::bit_cast<uint32_t>(other.highest) && zeros == other.zeros &&
-               ones == other.ones;
+               ones == other.ones && moreWords == other.moreWords;
     }
     // The same, and from the same sample if either came from one.
     bool IsSame(const Value& other) const { return *this == other && choice == other.choice; }
@@ -181,7 +200,7 @@ struct Value {
 using Vec4 = std::array<Value, 4>;
 
 struct Value::Covering {
-    std::array<Value, 3> pieces;
+    std::array<Value, kMostWords> pieces;
     size_t count = 0;
 };
 
@@ -195,7 +214,7 @@ Value Value::OverEachWord(const std::array<Value, kCount>& operands, size_t coun
         const Value unheld = result.kind == Kind::Undefined ? Unheld(read) : result;
         return unheld.kind == Kind::Undefined && result.FixedSign() ? result : unheld;
     };
-    const auto isOpen = [](const Value& v) { return v.kind == Kind::Undefined || v.kind == Kind::TwoWords; };
+    const auto isOpen = [](const Value& v) { return v.kind == Kind::Undefined || v.kind == Kind::Words; };
     if (!result.IsAnyBits() || std::ranges::none_of(read, isOpen)) {
         return computed();
     }
@@ -204,6 +223,9 @@ Value Value::OverEachWord(const std::array<Value, kCount>& operands, size_t coun
     for (size_t i = 0; i < count; ++i) {
         pieces[i] = Pieces(operands[i], readsFloat(i));
         combinations *= pieces[i].count;
+    }
+    if (combinations > kMostCombinations) {
+        return computed();
     }
     std::vector<Value> results;
     results.reserve(combinations);
@@ -352,6 +374,9 @@ Value Saturate(const Value& value);
 Value Converted(double integer);
 // The floats that a range of integers stands for, where its ends are floats of one sign; any other value as it is.
 Value AsFloats(const Value& value);
+// The same, and of a set of words, the floats from its least to its most as one interval (a lost set where a word is a
+// NaN): what a reader that takes a value as the floats between two ends takes it for.
+Value AsInterval(const Value& value);
 // Either of two results, where the implementation chooses.
 Value Either(const Value& a, const Value& b);
 // The value, known to lie between `lowest` and `highest`.
