@@ -82,6 +82,9 @@ Value ResultOf(const std::string& body, int threads = 1) {
 
 // The result on each way that the run goes.
 std::vector<Value> ResultOfEachWay(const std::string& body, int threads = 1) {
+    if (body.starts_with("ps_5_0")) {
+        return {PixelResultOf(body)};
+    }
     std::vector<Value> results;
     for (uint32_t way = 0, ways = 1; way < ways; ++way) {
         const Computed computed = Compute(body + "; store_raw u0.x, l(0), r0.x", threads, way);
@@ -626,7 +629,7 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
          6, 5},
         {kAcrossZero + "; xor r1.x, r1.x, l(5); mov r0.x, l(0); switch r1.x; case l(5); break; case l(9); break; "
                        "default; mov r0.x, r1.x; break; endswitch",
-         0xFFFFFFFF, 9},
+         0xBF000005, 9},
         // A barrier orders only the memory whose fence it names: a group's or the device's UAV fence the UAVs, the
         // shared-memory fence shared memory.
         {traded("u0", "sync_ugroup_t"), 1, 0x80, 2},

@@ -351,8 +351,10 @@ std::optional<Words> WordsRead(const Value& value) {
     std::vector<std::pair<uint32_t, uint32_t>> runs;
     switch (value.kind) {
     case Value::Kind::LowOfDouble: return Words{value.Least(), value.Most(), value.Known()};
-    case Value::Kind::TwoWords:
-        return Words{std::min(value.bits, value.OtherWord()), std::max(value.bits, value.OtherWord()), value.Known()};
+    case Value::Kind::Words: {
+        const Value::WordList set = value.Words();
+        return Words{set.words[0], set.words[set.count - 1], value.Known()};
+    }
     case Value::Kind::AnyHalfNan: return Words{0x7C01, 0xFFFF, value.Known()};
     case Value::Kind::ModifiedHalfNan: return Words{value.bits, value.bits | 0xFFFF, {0x7FFF0000, value.bits}};
     case Value::Kind::AnyNan:

@@ -188,8 +188,8 @@ std::vector<uint32_t> WordsStoodFor(const Value& value, uint32_t last, uint32_t 
     const std::optional<std::pair<uint32_t, uint32_t>> ends =
         value.IsKnown()                          ? std::optional(std::pair(value.bits, value.bits))
         : value.kind == Value::Kind::LowOfDouble ? std::optional(std::pair(value.Least(), value.Most()))
-        : value.kind == Value::Kind::TwoWords
-            ? std::optional(std::pair(std::min(value.bits, value.OtherWord()), std::max(value.bits, value.OtherWord())))
+        : value.kind == Value::Kind::Words
+            ? std::optional(std::pair(value.Words().words[0], value.Words().words[value.Words().count - 1]))
             : std::nullopt;
     std::vector<uint32_t> words;
     if (!ends || ends->second - ends->first > kMostLooked) {
