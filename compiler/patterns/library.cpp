@@ -329,13 +329,13 @@ void PeepholeLibrary::FileRootKeys() {
         rootKeyStart_.push_back(static_cast<uint32_t>(rootKeys_.size()));
         for (PeepholePattern* pattern : filed) {
             const PatternNode& root = pattern->Root();
-            PatternRootKey& key = rootKeys_.emplace_back(PatternRootKey{
-                .pattern = pattern,
-                .gain = pattern->gain,
-                .phase = pattern->phase,
-                .firstSource = static_cast<uint32_t>(rootSources_.size()),
-                .sourceCount = static_cast<uint16_t>(root.srcs.size()),
-                .optionGated = pattern->optionGated});
+            PatternRootKey& key =
+                rootKeys_.emplace_back(PatternRootKey{.pattern = pattern,
+                                                      .gain = pattern->gain,
+                                                      .phase = pattern->phase,
+                                                      .firstSource = static_cast<uint32_t>(rootSources_.size()),
+                                                      .sourceCount = static_cast<uint16_t>(root.srcs.size()),
+                                                      .optionGated = pattern->optionGated});
             for (uint32_t i = 0; i < root.srcs.size(); ++i) {
                 const PatternOperand& info = Operand(root.srcs[i]);
                 if (i < key.definers.size() && info.Has(PatternOperand::FromNode)) {
