@@ -329,14 +329,21 @@ void PeepholeLibrary::FileRootKeys() {
         rootKeyStart_.push_back(static_cast<uint32_t>(rootKeys_.size()));
         for (PeepholePattern* pattern : filed) {
             const PatternNode& root = pattern->Root();
-            rootKeys_.push_back({.pattern = pattern,
-                                 .gain = pattern->gain,
-                                 .phase = pattern->phase,
-                                 .firstSource = static_cast<uint32_t>(rootSources_.size()),
-                                 .sourceCount = static_cast<uint16_t>(root.srcs.size()),
-                                 .optionGated = pattern->optionGated});
-            for (const uint32_t id : root.srcs) {
-                const PatternOperand& info = Operand(id);
+            PatternRootKey& key =
+                rootKeys_.emplace_back(PatternRootKey{.pattern = pattern,
+                                                      .gain = pattern->gain,
+                                                      .phase = pattern->phase,
+                                                      .firstSource = static_cast<uint32_t>(rootSources_.size()),
+                                                      .sourceCount = static_cast<uint16_t>(root.srcs.size()),
+                                                      .optionGated = pattern->optionGated});
+            for (uint32_t i = 0; i < root.srcs.size(); ++i) {
+                const PatternOperand& info = Operand(root.srcs[i]);
+                if (i < key.definers.size() && info.Has(PatternOperand::FromNode)) {
+                    key.definers[i] = 0;
+                    for (const McOp opcode : pattern->src[static_cast<uint32_t>(info.defNode)]->fittingOpcodes) {
+                        key.definers[i] |= PatternRootKey::DefinerBit(opcode);
+                    }
+                }
                 rootSources_.push_back({.value = info.value,
                                         .defNode = info.Has(PatternOperand::FromNode)
                                                        ? pattern->src[static_cast<uint32_t>(info.defNode)]

@@ -119,12 +119,20 @@ static_assert(PatternOperand::TiedPart < 0x100);
 // opcode lie side by side, and so do their root sources, so that passing over the patterns that cannot fit reads
 // neither the pattern nor its nodes and operands.
 struct PatternRootKey {
+    // The bit that stands for an opcode in `definers`, and the one for a source with no live defining instruction.
+    static constexpr uint64_t DefinerBit(McOp opcode) { return uint64_t{1} << (static_cast<uint32_t>(opcode) % 63); }
+    static constexpr uint64_t kNoDefiner = uint64_t{1} << 63;
+
     PeepholePattern* pattern = nullptr;
     int32_t gain = 0;
     uint32_t phase = 0;
     uint32_t firstSource = 0;  // In the library's root sources: the root's sources in order.
     uint16_t sourceCount = 0;
     bool optionGated = false;
+    // For each of the root's first two sources that is the result of a source node, the definer bits of the opcodes
+    // that can fit that node; every bit for the others, and for a root with fewer sources. A source whose definer's
+    // bit is not among them cannot bind.
+    std::array<uint64_t, 2> definers{~uint64_t{0}, ~uint64_t{0}};
 };
 
 class PeepholeLibrary {

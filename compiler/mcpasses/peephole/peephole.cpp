@@ -382,6 +382,8 @@ private:
             return 0;
         }
         PatternMatch best;
+        const std::array<uint64_t, 2> definers{DefinerBitOf(inst->GetSrc(0)), DefinerBitOf(inst->GetSrc(1))};
+        const bool commutative = inst->Row().commutative;
         for (const PatternRootKey& key : library_.FindRootKeys(inst->Opcode())) {
             if (key.gain < best.gain) {
                 continue;
@@ -394,7 +396,8 @@ private:
             // the root's own first two sources: a pattern that fails there is not tried at all.
             int32_t rootAlt = -1;
             uint32_t orders = 0b11;
-            if (!countsReach_ && !RootMayFit(key, *inst, rootAlt, orders)) {
+            if (!countsReach_ &&
+                (!DefinersMayFit(key, definers, commutative) || !RootMayFit(key, *inst, rootAlt, orders))) {
                 continue;
             }
             const PeepholePattern* pattern = key.pattern;
@@ -520,6 +523,23 @@ private:
         }
         return operand && !operand->IsImmediateKind() && operand->def && operand->def->IsLive() &&
                info.defNode->MayFit(operand->def->Opcode());
+    }
+
+    // The definer bit of what defines a source of the root, where it can bind to a source node's result at all.
+    static uint64_t DefinerBitOf(const McOperand* operand) {
+        if (!operand || operand->IsImmediateKind() || !operand->def || !operand->def->IsLive()) {
+            return PatternRootKey::kNoDefiner;
+        }
+        return PatternRootKey::DefinerBit(operand->def->Opcode());
+    }
+
+    // Whether the definers of the root's first two sources, as their bits show, can fit the pattern's source nodes in
+    // one of the orders that RootMayFit tries: false only where it would fail, read from the record alone.
+    static bool DefinersMayFit(const PatternRootKey& key, const std::array<uint64_t, 2>& definers, bool commutative) {
+        const auto fit = [&](uint32_t first, uint32_t second) {
+            return (key.definers[0] & definers[first]) != 0 && (key.definers[1] & definers[second]) != 0;
+        };
+        return fit(0, 1) || (commutative && fit(1, 0));
     }
 
     // What every variant of a try of the pattern at the instruction needs first: the pattern is not gated off, the

@@ -201,6 +201,23 @@ TEST(PeepholeLibrary, RootRecordsMirrorTheFiledPatterns) {
                     EXPECT_EQ(source.defNode, info.Has(PatternOperand::FromNode)
                                                   ? pattern.src[static_cast<uint32_t>(info.defNode)]
                                                   : nullptr);
+                    if (i >= key.definers.size()) {
+                        continue;
+                    }
+                    // The definer bits of the first two sources: every fitting opcode of the source node, and
+                    // never a source without a definer; anything where no node defines the source.
+                    const uint64_t definers = key.definers[i];
+                    if (!source.defNode) {
+                        EXPECT_EQ(definers, ~uint64_t{0}) << "pattern " << pattern.number << " source " << i;
+                        continue;
+                    }
+                    EXPECT_EQ(definers & PatternRootKey::kNoDefiner, 0u) << "pattern " << pattern.number;
+                    for (const McOp opcode : source.defNode->fittingOpcodes) {
+                        EXPECT_NE(definers & PatternRootKey::DefinerBit(opcode), 0u) << "pattern " << pattern.number;
+                    }
+                }
+                for (size_t i = sources.size(); i < key.definers.size(); ++i) {
+                    EXPECT_EQ(key.definers[i], ~uint64_t{0}) << "pattern " << pattern.number << " source " << i;
                 }
             }
         }
