@@ -190,6 +190,7 @@ void DeviceBase::CpuCopyRegion(const CopyDesc& copy) {
         source = copy.source->Lock(CopyLockFlags(*copy.source) | Subresource::kLockRead, sourceRow, sourceSlice);
         sourceLocked = source != nullptr;
     }
+    bool copied = false;
     if (target && source) {
         const uint32_t bits = std::max(FormatOf(*this, destination.Surface().format).bitsPerElement, 8u);
         const ddi::Box& from = copy.sourceBox;
@@ -209,10 +210,12 @@ void DeviceBase::CpuCopyRegion(const CopyDesc& copy) {
                 const RowLayout packed = {.rowPitch = rowBytes, .slicePitch = rowBytes * extent.height};
                 CopyRows(staging.data(), packed, reinterpret_cast<const uint8_t*>(source), sourceLayout, extent, bits);
                 CopyRows(reinterpret_cast<uint8_t*>(target), targetLayout, staging.data(), packed, extent, bits);
+                copied = true;
             }
         } else {
             CopyRows(reinterpret_cast<uint8_t*>(target), targetLayout, reinterpret_cast<const uint8_t*>(source),
                      sourceLayout, extent, bits);
+            copied = true;
         }
     }
     if (target) {
@@ -220,6 +223,11 @@ void DeviceBase::CpuCopyRegion(const CopyDesc& copy) {
     }
     if (sourceLocked) {
         copy.source->UnlockUnlessKept();
+    }
+    // A side that could not be locked, or a staging copy that could not be had, loses the copy: the runtime hears of
+    // it, as the copy answers nothing. A copy from the CPU without its data had nothing to copy.
+    if (!copied && (!(copy.flags & CopyDesc::kFromCpu) || copy.cpuSource)) {
+        ReportError(kOutOfMemory);
     }
 }
 

@@ -160,8 +160,10 @@ public:
     // Converts the record's boxes to the format's units and clears them, unless the subresource holds the values
     // already; keeps the values for the next clear to compare with.
     void Clear(ClearRecord& record);
-    // The clear itself, which the hardware layer may do on the GPU; here the boxes are filled on the CPU.
-    virtual void CpuClear(const ClearRecord& record);
+    // The clear itself, which the hardware layer may do on the GPU; here the boxes are filled on the CPU. False when
+    // the boxes could not be written, as when the subresource or the buffer that a fill reads cannot be locked; a
+    // depth-stencil resource is the hardware layer's to clear, and nothing is written here.
+    virtual bool CpuClear(const ClearRecord& record);
     // The bytes of one element of the record's format that its values pack to; those of an element of a
     // compressed format, which has nothing to pack, stay zero.
     static std::array<std::byte, 16> ClearElement(const FormatRecord& format, const ClearRecord& record);
@@ -181,7 +183,8 @@ private:
     // repeat of the clear is told by.
     void TakeClearWork(uint32_t binds);
     void RememberClear(const ClearRecord& record, uint32_t binds);
-    void FillFromBuffer(const ClearRecord& record, const FormatRecord& format, std::byte* base, uint32_t rowPitch,
+    // False when the buffer cannot be locked.
+    bool FillFromBuffer(const ClearRecord& record, const FormatRecord& format, std::byte* base, uint32_t rowPitch,
                         uint32_t depthPitch);
     void ZeroTailOnDiscard(std::byte* address) const;
     void RegisterDeferredWork(uint32_t stateBit, uint32_t kind);

@@ -78,7 +78,12 @@ void Subresource::Clear(ClearRecord& record) {
         SetClearState(ClearState::Written);
     }
 
-    CpuClear(record);
+    // A clear that wrote nothing leaves the subresource holding no values, so that its repeat is not skipped; the
+    // runtime hears of it, as the clear answers nothing.
+    if (!CpuClear(record)) {
+        SetClearState(ClearState::Written);
+        device.ReportError(kOutOfMemory);
+    }
 
     TakeClearWork(binds);
     if (!fromBuffer) {
@@ -135,21 +140,21 @@ bool Subresource::SkipsRepeatedClear(const ClearRecord& record) const {
     return depthSame && stencilSame;
 }
 
-void Subresource::CpuClear(const ClearRecord& record) {
+bool Subresource::CpuClear(const ClearRecord& record) {
     if (resource_->Description().bind & bind::kDepthStencil) {
-        return;
+        return true;
     }
     uint32_t rowPitch = 0;
     uint32_t depthPitch = 0;
     std::byte* base = Lock(surface_->flags & SurfaceDesc::kTiled ? kLockTiled : 0, rowPitch, depthPitch);
     if (!base) {
-        return;
+        return false;
     }
     const FormatRecord& format = (*Device().Device().Formats())[record.format];
     if (record.flags & ClearRecord::kFromBuffer) {
-        FillFromBuffer(record, format, base, rowPitch, depthPitch);
+        const bool filled = FillFromBuffer(record, format, base, rowPitch, depthPitch);
         UnlockUnlessKept();
-        return;
+        return filled;
     }
     const uint32_t bits = format.bitsPerElement;
     const bool compressed = format.flags.Has(FormatFlag::Compressed);
@@ -186,6 +191,7 @@ void Subresource::CpuClear(const ClearRecord& record) {
         }
     }
     UnlockUnlessKept();
+    return true;
 }
 
 std::array<std::byte, 16> Subresource::ClearElement(const FormatRecord& format, const ClearRecord& record) {
@@ -199,17 +205,17 @@ std::array<std::byte, 16> Subresource::ClearElement(const FormatRecord& format, 
 }
 
 // The buffer holds the rows of the box from its offset on, at the row and slice pitch that the record gives.
-void Subresource::FillFromBuffer(const ClearRecord& record, const FormatRecord& format, std::byte* base,
+bool Subresource::FillFromBuffer(const ClearRecord& record, const FormatRecord& format, std::byte* base,
                                  uint32_t rowPitch, uint32_t depthPitch) {
     Subresource* buffer = const_cast<Subresource*>(record.buffer);
     if (!buffer || record.boxCount == 0) {
-        return;
+        return true;
     }
     uint32_t bufferRow = 0;
     uint32_t bufferSlice = 0;
     const std::byte* data = buffer->Lock(kLockRead, bufferRow, bufferSlice);
     if (!data) {
-        return;
+        return false;
     }
     const ClearBox& box = record.boxes[0];
     const uint32_t bits = std::max(format.bitsPerElement, 8u);
@@ -238,6 +244,7 @@ void Subresource::FillFromBuffer(const ClearRecord& record, const FormatRecord& 
         }
     }
     buffer->UnlockUnlessKept();
+    return true;
 }
 
 void Subresource::SetAccessState(uint32_t state) {

@@ -245,10 +245,9 @@ void View::ClearWithRects(const ViewClearValues& values, const ClearRect* rects,
         return;
     }
 
+    // Without room for the boxes of a slice, each of its boxes is cleared alone: the same texels take the same values.
     HeapVector<ClearBox> boxes;
-    if (!boxes.Reserve(std::max(rectCount, 1u))) {
-        return;
-    }
+    const bool alone = !boxes.Reserve(std::max(rectCount, 1u));
     const bool planar = hardware && resource_->Description().IsPlanar();
     for (uint32_t slice = record_.firstSlice; slice < EndSlice(); ++slice) {
         Subresource* subresource = SubresourceAt(slice, record_.firstMip);
@@ -257,6 +256,7 @@ void View::ClearWithRects(const ViewClearValues& values, const ClearRect* rects,
         }
         const SurfaceDesc& surface = subresource->Surface();
         boxes.Clear();
+        bool first = true;
         for (uint32_t index = 0; index < rectCount; ++index) {
             ClearBox box = {0,
                             0,
@@ -267,17 +267,23 @@ void View::ClearWithRects(const ViewClearValues& values, const ClearRect* rects,
             if (rects && ClipClearRect(box, rects[index])) {
                 continue;
             }
-            static_cast<void>(boxes.PushBack(box));
+            if (planar && first) {
+                box.bottom += static_cast<int32_t>(surface.secondPlaneRow);
+            }
+            first = false;
+            if (alone) {
+                record.boxes = &box;
+                record.boxCount = 1;
+                subresource->Clear(record);
+            } else {
+                static_cast<void>(boxes.PushBack(box));
+            }
         }
-        if (boxes.empty()) {
-            continue;
+        if (!boxes.empty()) {
+            record.boxes = boxes.data();
+            record.boxCount = static_cast<uint32_t>(boxes.size());
+            subresource->Clear(record);
         }
-        if (planar) {
-            boxes[0].bottom += static_cast<int32_t>(surface.secondPlaneRow);
-        }
-        record.boxes = boxes.data();
-        record.boxCount = static_cast<uint32_t>(boxes.size());
-        subresource->Clear(record);
     }
 }
 

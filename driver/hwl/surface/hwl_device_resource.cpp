@@ -298,9 +298,9 @@ HResult HwlDeviceResource::MakeDepthMetadata() {
     return kOk;
 }
 
-void HwlDeviceResource::ClearDepth(Subresource& subresource, const ClearRecord& record) {
+bool HwlDeviceResource::ClearDepth(Subresource& subresource, const ClearRecord& record) {
     if (record.boxCount == 0 || !record.boxes || (record.flags & ClearRecord::kFromBuffer)) {
-        return;
+        return true;
     }
     const auto& surface = subresource.Surface();
     const ClearBox& box = record.boxes[0];
@@ -320,7 +320,7 @@ void HwlDeviceResource::ClearDepth(Subresource& subresource, const ClearRecord& 
                          .depth = depth,
                          .stencil = stencil};
         if (metadata_->InitMetadata(request) == 1) {
-            return;
+            return true;
         }
     }
     const FormatTable& formats = *hwl_.Device().Formats();
@@ -330,11 +330,10 @@ void HwlDeviceResource::ClearDepth(Subresource& subresource, const ClearRecord& 
               : std::nullopt;
     GpuMemoryObject* memory = subresource.Allocation();
     if (!memory || surface.totalSize == 0) {
-        return;
+        return true;
     }
     if (!word) {
-        ClearPartInMemory(subresource, record, c);
-        return;
+        return ClearPartInMemory(subresource, record, c);
     }
     const uint64_t offset = subresource.GpuAddress() - memory->GetGpuAddress();
     const uint64_t bytes = AlignDown(surface.totalSize, uint64_t{4});
@@ -349,13 +348,14 @@ void HwlDeviceResource::ClearDepth(Subresource& subresource, const ClearRecord& 
     if (c) {
         c->MarkHeldBySurface();
     }
+    return true;
 }
 
-void HwlDeviceResource::ClearPartInMemory(Subresource& subresource, const ClearRecord& record, HwlDepthMetadata* c) {
+bool HwlDeviceResource::ClearPartInMemory(Subresource& subresource, const ClearRecord& record, HwlDepthMetadata* c) {
     // The device's client of the internal operations writes the elements; without one nothing can.
     auto* ops = dynamic_cast<HwlInternalOpClient*>(hwl_.InternalOps());
     if (!ops) {
-        return;
+        return false;
     }
     const FormatTable& formats = *hwl_.Device().Formats();
     const uint32_t parts = record.Parts();
@@ -363,26 +363,29 @@ void HwlDeviceResource::ClearPartInMemory(Subresource& subresource, const ClearR
     const uint32_t flags = ((parts & ClearRecord::kDepth) ? iop::clear_flag::kDepth : 0u) |
                            ((stencil && (parts & ClearRecord::kStencil)) ? iop::clear_flag::kStencil : 0u);
     if (flags == 0) {
-        return;
+        return true;
     }
     // The elements are written in place: what the GPU still has to do with the level is done first.
     hwl_.FlushAndWaitIdle();
     const HwlOpSurface target{this, subresource.IdentityWord()};
     // A block whose expansion failed still reads as cleared: the clear would then be lost beside it.
     if (c && !ExpandClearedBlocks(subresource, *c)) {
-        return;
+        return false;
     }
     const auto& surface = subresource.Surface();
     const float raw = std::bit_cast<float>(record.values[ClearRecord::kDepthWord]);
     const float depth = std::isnan(raw) ? 0.0f : std::clamp(raw, 0.0f, 1.0f);
     // A stencil value is a byte.
     const uint32_t stencilValue = static_cast<uint8_t>(record.values[ClearRecord::kStencilWord]);
+    bool written = true;
     for (uint32_t i = 0; i < record.boxCount; ++i) {
         const iop::InternalOpRect rect = RectInSurface(record.boxes[i], surface);
         if (rect.right > rect.left && rect.bottom > rect.top) {
-            ops->RequestDepthClear(target, flags | iop::clear_flag::kCpuFirst, depth, stencilValue, rect);
+            written &=
+                ops->RequestDepthClear(target, flags | iop::clear_flag::kCpuFirst, depth, stencilValue, rect) == 0;
         }
     }
+    return written;
 }
 
 // Blocks that the depth metadata reads as cleared get the clear value in memory, rows of neighbouring blocks at once;
@@ -483,7 +486,7 @@ bool HwlDeviceResource::ClearTiledElements(Subresource& subresource, const Clear
     const FormatTable& formats = *hwl_.Device().Formats();
     const uint32_t bytes = surface.bitsPerElement / 8;
     if (bytes == 0 || bytes > 16 || surface.bitsPerElement % 8 != 0) {
-        return true;
+        return false;
     }
     // A fill from a buffer takes its rows at the record's pitches from its offset on, for the record's one box.
     auto* buffer = record.flags & ClearRecord::kFromBuffer ? const_cast<Subresource*>(record.buffer) : nullptr;
@@ -505,7 +508,7 @@ bool HwlDeviceResource::ClearTiledElements(Subresource& subresource, const Clear
         if (base) {
             subresource.UnlockUnlessKept();
         }
-        return true;
+        return false;
     }
     const uint64_t available = buffer ? buffer->Surface().totalSize : 0;
     const uint64_t sourceRow = record.values[ClearRecord::kRowPitchWord];
@@ -541,16 +544,16 @@ bool HwlDeviceResource::ClearTiledElements(Subresource& subresource, const Clear
     return true;
 }
 
-void HwlSubresource::CpuClear(const ClearRecord& record) {
+bool HwlSubresource::CpuClear(const ClearRecord& record) {
     auto* resource = dynamic_cast<HwlDeviceResource*>(&Resource());
     if (resource && (resource->Description().bind & bind::kDepthStencil)) {
-        resource->ClearDepth(*this, record);
-        return;
+        return resource->ClearDepth(*this, record);
     }
-    if (resource && (resource->ClearTiledColour(*this, record) || resource->ClearTiledElements(*this, record))) {
-        return;
+    // A tiled level is the layout's to place: the device layer's fill would write its rows where they are not.
+    if (resource && (Surface().flags & SurfaceDesc::kTiled)) {
+        return resource->ClearTiledColour(*this, record) || resource->ClearTiledElements(*this, record);
     }
-    Subresource::CpuClear(record);
+    return Subresource::CpuClear(record);
 }
 
 }  // namespace yub

@@ -36,8 +36,9 @@ public:
                              uint32_t index, uint64_t offset) override;
     // A clear of a level of a depth resource: the depth metadata takes it where it can; otherwise a clear of the
     // whole level whose format fills alike in every element writes the level's memory on the GPU, and any other
-    // clear writes the cleared part of the elements of its rectangles.
-    void ClearDepth(Subresource& subresource, const ClearRecord& record);
+    // clear writes the cleared part of the elements of its rectangles. False when that part could not be written, on
+    // the CPU or on the GPU.
+    bool ClearDepth(Subresource& subresource, const ClearRecord& record);
     // A clear of a colour level laid out in tiles: the device's internal operations write the texels of its
     // rectangles where the layout places them, on the CPU or else on the GPU. False when the level is not such a
     // one, no client of the operations can write it, or neither way wrote it; the caller then writes the level
@@ -45,7 +46,8 @@ public:
     bool ClearTiledColour(Subresource& subresource, const ClearRecord& record);
     // The clear of any other tiled level, a volume's or a compressed one's, of a tiled level that the internal
     // operations did not write, and the fill of a tiled level from a buffer: each element of the boxes, in the
-    // format's units, is written where the surface address library places it. False for a level that is not tiled.
+    // format's units, is written where the surface address library places it. False for a level that is not tiled,
+    // one whose elements are not whole bytes, or one that it cannot lock with its buffer.
     bool ClearTiledElements(Subresource& subresource, const ClearRecord& record);
 
     uint32_t TileMode() const { return tileMode_; }
@@ -61,8 +63,9 @@ private:
     const HwlSurfaceLayout* Layout() const;
     HResult MakeDepthMetadata();
     // A clear of rectangles of the level, or of only the depth or only the stencil of a format that packs both: the
-    // cleared part of each element of the rectangles is written in memory, and nothing else.
-    void ClearPartInMemory(Subresource& subresource, const ClearRecord& record, HwlDepthMetadata* c);
+    // cleared part of each element of the rectangles is written in memory, and nothing else. False when a rectangle,
+    // or a block that the metadata held cleared, could not be written.
+    bool ClearPartInMemory(Subresource& subresource, const ClearRecord& record, HwlDepthMetadata* c);
     // Writes the clear values of the blocks that the depth metadata holds as cleared into memory; false when a block
     // could not be written, and the metadata then keeps every block as it was.
     bool ExpandClearedBlocks(Subresource& subresource, HwlDepthMetadata& c);
@@ -82,7 +85,7 @@ class HwlSubresource final : public Subresource {
 public:
     using Subresource::Subresource;
 
-    void CpuClear(const ClearRecord& record) override;
+    bool CpuClear(const ClearRecord& record) override;
 };
 
 // The bytes of a buffer's one subresource: with the buffer-like flag, rounded up to 8 and 8 more.

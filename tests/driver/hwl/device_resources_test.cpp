@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <numeric>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -421,6 +422,48 @@ TEST_F(DeviceResourcesTest, RegionCopiesMoveTheTexelsOfTheBox) {
         EXPECT_EQ(Read(to, 0), target) << test.name;
         if (!within) {
             EXPECT_EQ(Read(from, 0), source) << test.name;
+            Destroy(to);
+        }
+        Destroy(from);
+    }
+}
+
+// A copy on the CPU whose source or target cannot be locked, or whose overlapping box finds no room for its staging
+// copy, writes nothing and is reported to the runtime as out of memory; the same copy then goes through.
+TEST_F(DeviceResourcesTest, ACopyThatTheCpuCannotMakeIsReported) {
+    const std::vector<uint32_t> source = Pattern(8, 8, 1);
+    const std::vector<uint32_t> target = Pattern(8, 8, 2);
+    const InitialData sourceData = {source.data(), 32, 0};
+    const InitialData targetData = {target.data(), 32, 0};
+    const ddi::Box box = {0, 0, 0, 6, 6, 1};
+    for (const bool overlapping : {false, true}) {
+        SCOPED_TRACE(overlapping);
+        DeviceResource* from = Texture(8, 8, 1, 1, &sourceData);
+        DeviceResource* to = overlapping ? from : Texture(8, 8, 1, 1, &targetData);
+        ASSERT_TRUE(from && to);
+        const std::vector<uint32_t> before = Read(to, 0);
+        {
+            std::optional<platform::FailedAllocation> noStaging;
+            if (overlapping) {
+                noStaging.emplace(0);
+            } else {
+                runtimeAdapter->Faults().FailEvery(sim::Callback::Lock);
+            }
+            Top(DeviceOp::CopyTextureRegion).CopyTextureRegion(to, 0, 2, 1, 0, from, 0, &box);
+            runtimeAdapter->Faults().Clear();
+        }
+        EXPECT_EQ(runtime_->TakeErrors(), std::vector<HResult>{kOutOfMemory});
+        EXPECT_EQ(Read(to, 0), before);
+        Top(DeviceOp::CopyTextureRegion).CopyTextureRegion(to, 0, 2, 1, 0, from, 0, &box);
+        EXPECT_TRUE(runtime_->TakeErrors().empty());
+        std::vector<uint32_t> expected = before;
+        for (uint32_t y = 0; y < 6; ++y) {
+            for (uint32_t x = 0; x < 6; ++x) {
+                expected[(1 + y) * 8 + 2 + x] = source[y * 8 + x];
+            }
+        }
+        EXPECT_EQ(Read(to, 0), expected);
+        if (!overlapping) {
             Destroy(to);
         }
         Destroy(from);

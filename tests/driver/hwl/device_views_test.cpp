@@ -10,6 +10,7 @@
 #include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/state/shader_state.h"
 #include "driver/hwl/view/hwl_shader_views.h"
+#include "platform/heap_control.h"
 #include "tests/driver/hwl/linear_device_fixture.h"
 
 // Views over the device's resources, made and destroyed through the device's layers, and the clears of their
@@ -229,6 +230,63 @@ TEST_F(ViewsTest, AClearOfNoBoxIsNoWholeClear) {
     EXPECT_EQ(Texels(texture, 0), std::vector<uint32_t>(32, 0xFF0000FFu));
     Top(DeviceOp::ClearView).ClearView(view, &kBlue, nullptr, 0);
     EXPECT_EQ(Texels(texture, 0), std::vector<uint32_t>(32, 0x00FF0000u));
+}
+
+// Where the boxes of a clear cannot be had, each rectangle is cleared alone: at any refused request the clear writes
+// every rectangle on every slice, and nothing is reported.
+TEST_F(ViewsTest, AViewsClearWithoutRoomForItsBoxesClearsEachRectangleAlone) {
+    DeviceResource* texture = Texture(8, 4, 1, 2);
+    View* view = RenderTargetView(texture, {0, 0, 2, 0});
+    ASSERT_TRUE(texture && view);
+    const ClearRect rects[] = {{0, 0, 2, 1}, {5, 2, 8, 4}};
+    const auto inside = [&rects](uint32_t x, uint32_t y) {
+        return std::ranges::any_of(rects, [&](const ClearRect& r) {
+            return int32_t(x) >= r.left && int32_t(x) < r.right && int32_t(y) >= r.top && int32_t(y) < r.bottom;
+        });
+    };
+    bool happened = true;
+    for (uint64_t nth = 0; happened; ++nth) {
+        SCOPED_TRACE(nth);
+        // Each trial clears to a colour that the one before did not leave.
+        const ViewClearValues& colour = nth % 2 ? kRed : kBlue;
+        const uint32_t texel = nth % 2 ? 0xFF0000FFu : 0x00FF0000u;
+        {
+            platform::FailedAllocation failure(nth);
+            Top(DeviceOp::ClearView).ClearView(view, &colour, rects, 2);
+            happened = failure.Happened();
+        }
+        for (uint32_t slice = 0; slice < 2; ++slice) {
+            const std::vector<uint32_t> texels = Texels(texture, slice);
+            for (uint32_t y = 0; y < 4; ++y) {
+                for (uint32_t x = 0; x < 8; ++x) {
+                    ASSERT_EQ(texels[y * 8 + x] == texel, inside(x, y)) << slice << " " << x << " " << y;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(runtime_->TakeErrors().empty());
+}
+
+// A clear that cannot lock its subresource writes nothing: the runtime hears of it, and the subresource does not
+// hold its values, so that the same clear again is not taken for a repeat and writes them.
+TEST_F(ViewsTest, AClearThatCannotLockItsSubresourceIsReportedAndNotHeld) {
+    DeviceResource* texture = Texture(8, 4, 1, 1);
+    View* view = RenderTargetView(texture, {0, 0, 1, 0});
+    ASSERT_TRUE(texture && view);
+    Top(DeviceOp::ClearView).ClearView(view, &kBlue, nullptr, 0);
+    ASSERT_EQ(texture->GetSubresource(0)->GetClearState(), Subresource::ClearState::FastCleared);
+    sim::CallbackFaults& faults = runtimeAdapter->Faults();
+    faults.FailEvery(sim::Callback::Lock);
+    Top(DeviceOp::ClearView).ClearView(view, &kRed, nullptr, 0);
+    const std::optional<sim::Callback> refused = faults.Refused();
+    faults.Clear();
+    EXPECT_EQ(refused, sim::Callback::Lock);
+    EXPECT_EQ(runtime_->TakeErrors(), std::vector<HResult>{kOutOfMemory});
+    EXPECT_EQ(texture->GetSubresource(0)->GetClearState(), Subresource::ClearState::Written);
+    EXPECT_EQ(Texels(texture, 0), std::vector<uint32_t>(32, 0x00FF0000u));
+    Top(DeviceOp::ClearView).ClearView(view, &kRed, nullptr, 0);
+    EXPECT_EQ(Texels(texture, 0), std::vector<uint32_t>(32, 0xFF0000FFu));
+    EXPECT_TRUE(runtime_->TakeErrors().empty());
 }
 
 // A resource that is neither a target nor a depth surface is never fast-cleared: the fourth colour word of its

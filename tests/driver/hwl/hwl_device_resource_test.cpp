@@ -71,7 +71,8 @@ protected:
         } else {
             OpenHwl();
         }
-        ddi_ = &DdiDevice::From(CreateDevice(kOk, kVersion11_2).Handle());
+        runtime_ = &CreateDevice(kOk, kVersion11_2);
+        ddi_ = &DdiDevice::From(runtime_->Handle());
     }
     ~HwlDeviceResourceTest() override {
         for (DeviceResource* resource : made_) {
@@ -141,6 +142,8 @@ protected:
         return dynamic_cast<const HwlSurfaceLayout&>(*ddi_->Hardware()->AddressClient());
     }
 
+    // The runtime's side of the device, which hears of the failures of operations that answer nothing.
+    sim::RuntimeDevice* runtime_ = nullptr;
     DdiDevice* ddi_ = nullptr;
     std::vector<std::vector<SubresourceExtent>> extents_;
     std::vector<DeviceResource*> made_;
@@ -1914,6 +1917,37 @@ TEST_F(DepthTargetDrawTest, AClearOfOnlyTheDepthOrOnlyTheStencilKeepsTheOther) {
         EXPECT_EQ(changed, elements);
         DestroyViews(targets);
     }
+}
+
+// A clear of a rectangle of a level whose depth metadata holds cleared blocks writes those blocks first; where the CPU
+// cannot read the metadata, the clear is written nowhere and the runtime hears of it as out of memory. Once the
+// metadata can be read, the same clear is written.
+TEST_F(DepthTargetDrawTest, ADepthClearWhoseClearedBlocksCannotBeReadIsReported) {
+    const Targets targets = MakeTargets(256, 128);
+    ASSERT_NE(targets.dsv, nullptr);
+    ASSERT_NE(dynamic_cast<const HwlDeviceResource&>(*targets.depth).Metadata(), nullptr);
+    Clear(targets.dsv, 0.5f);
+    ASSERT_TRUE(runtime_->TakeErrors().empty());
+    const ClearBox rect = {.left = 8, .top = 8, .right = 72, .bottom = 40, .back = 1};
+    sim::CallbackFaults& faults = runtimeAdapter->Faults();
+    faults.FailEvery(sim::Callback::Lock);
+    ClearBoxes(*targets.depth, ClearRecord::kDepth, 0.25f, 0, {rect});
+    const std::optional<sim::Callback> refused = faults.Refused();
+    faults.Clear();
+    device_.FlushAndWaitIdle();
+    ASSERT_EQ(Fault(), "");
+    EXPECT_EQ(refused, sim::Callback::Lock);
+    EXPECT_EQ(runtime_->TakeErrors(), std::vector<HResult>{kOutOfMemory});
+    EXPECT_EQ(CountElements<float>(*targets.depth).count(0.25f), 0u);
+
+    ClearBoxes(*targets.depth, ClearRecord::kDepth, 0.25f, 0, {rect});
+    device_.FlushAndWaitIdle();
+    ASSERT_EQ(Fault(), "");
+    EXPECT_TRUE(runtime_->TakeErrors().empty());
+    const std::map<float, uint32_t> depths = CountElements<float>(*targets.depth);
+    ASSERT_TRUE(depths.contains(0.25f));
+    EXPECT_EQ(depths.at(0.25f), 64u * 32u);
+    DestroyViews(targets);
 }
 
 // Sharing the contents of a cleared depth resource gives the other its clear values; the bound depth target writes

@@ -39,12 +39,12 @@ struct HookCounts {
 class CountingSubresource final : public Subresource {
 public:
     CountingSubresource(DeviceResource& resource, HookCounts& counts) : Subresource(resource), counts_(counts) {}
-    void CpuClear(const ClearRecord& record) override {
+    bool CpuClear(const ClearRecord& record) override {
         ++counts_.cpuClears;
         if (record.flags & ClearRecord::kFromBuffer) {
             counts_.bufferFills.push_back({IdentityWord(), record.bufferOffset});
         }
-        Subresource::CpuClear(record);
+        return Subresource::CpuClear(record);
     }
     void RunPending() override { ++counts_.pendingRuns; }
 
