@@ -198,7 +198,7 @@ public:
     void Reset();
     uint32_t WaitFor(uint32_t queue, const McSchedNode* node);
     uint32_t DependenceReady(const McSchedNode* producer);
-    uint32_t CounterReady(const McInst& inst);
+    uint32_t CounterReady(const McSchedNode* node);
     void RecordIssue(McSchedNode* node, uint32_t completion);
 
     McSchedNode* lastValuExecWriter = nullptr;
