@@ -131,8 +131,9 @@ bool IsWideMergeFanOut(const McSchedNode& node) {
     return std::ranges::all_of(node.preds, [](const McSchedEdge& edge) { return edge.node->succs.Size() <= 1; });
 }
 
-McReadyClass McSchedNode::ClassOf() const {
-    const McInst& i = *inst;
+namespace {
+
+McReadyClass ReadyClassOf(const McInst& i) {
     if (i.IsKill() || i.IsExport()) {
         return KillOrExport;
     }
@@ -147,6 +148,15 @@ McReadyClass McSchedNode::ClassOf() const {
         return i.IsDs() ? DsStore : i.IsMemoryAccess() ? VectorMemoryStore : Other;
     }
     return Other;
+}
+
+}  // namespace
+
+McReadyClass McSchedNode::ClassOf() const {
+    if (readyClass == None) {
+        readyClass = ReadyClassOf(*inst);
+    }
+    return readyClass;
 }
 
 uint32_t McSchedNode::EarliestStart(bool stretchLoads) const {

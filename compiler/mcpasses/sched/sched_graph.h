@@ -86,6 +86,8 @@ public:
     uint32_t cost = 0;
     // What the issue model makes of the instruction, worked out when it first asks.
     mutable uint16_t issueUnits = 0;
+    // The ready list of the instruction, worked out when a schedule first asks.
+    mutable McReadyClass readyClass = McReadyClass::None;
 
     // Region mode only.
     int32_t chainDepth = -1;
