@@ -188,6 +188,8 @@ void McSchedRegion::InsertReady(McSchedNode* node, bool byPriority, McReadyClass
         at->queuePrev = node;
     }
     node->queued = true;
+    node->queuedIn = cls;
+    ++queues->lengths[ToUnderlying(cls)];
 }
 
 void McSchedRegion::Unqueue(McSchedNode* node, McReadyClass cls) {
@@ -198,14 +200,11 @@ void McSchedRegion::Unqueue(McSchedNode* node, McReadyClass cls) {
     }
     node->queuePrev = node->queueNext = nullptr;
     node->queued = false;
+    --queues->lengths[ToUnderlying(node->queuedIn)];
 }
 
 uint32_t McSchedRegion::QueueLength(McReadyClass cls) const {
-    uint32_t length = 0;
-    for (McSchedNode* node = Head(cls); node; node = node->queueNext) {
-        ++length;
-    }
-    return length;
+    return queues->lengths[ToUnderlying(cls)];
 }
 
 bool McSchedRegion::ReleaseSuccessors(bool byPriority) {

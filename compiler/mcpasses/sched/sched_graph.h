@@ -88,6 +88,8 @@ public:
     mutable uint16_t issueUnits = 0;
     // The ready list of the instruction, worked out when a schedule first asks.
     mutable McReadyClass readyClass = McReadyClass::None;
+    // The ready list that the node is in, whose length counts it.
+    McReadyClass queuedIn = McReadyClass::None;
 
     // Region mode only.
     int32_t chainDepth = -1;
@@ -240,6 +242,7 @@ private:
 
 struct McReadyQueues {
     std::array<McSchedNode*, kReadyClassCount> heads{};
+    std::array<uint32_t, kReadyClassCount> lengths{};
 };
 
 // A block's nodes and their edges, with the state of the schedule being built.
