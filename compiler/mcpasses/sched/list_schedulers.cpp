@@ -131,8 +131,9 @@ bool IsWideMergeFanOut(const McSchedNode& node) {
     return std::ranges::all_of(node.preds, [](const McSchedEdge& edge) { return edge.node->succs.Size() <= 1; });
 }
 
-McReadyClass McSchedNode::ClassOf() const {
-    const McInst& i = *inst;
+namespace {
+
+McReadyClass ReadyClassOf(const McInst& i) {
     if (i.IsKill() || i.IsExport()) {
         return KillOrExport;
     }
@@ -147,6 +148,15 @@ McReadyClass McSchedNode::ClassOf() const {
         return i.IsDs() ? DsStore : i.IsMemoryAccess() ? VectorMemoryStore : Other;
     }
     return Other;
+}
+
+}  // namespace
+
+McReadyClass McSchedNode::ClassOf() const {
+    if (readyClass == None) {
+        readyClass = ReadyClassOf(*inst);
+    }
+    return readyClass;
 }
 
 uint32_t McSchedNode::EarliestStart(bool stretchLoads) const {
@@ -178,6 +188,8 @@ void McSchedRegion::InsertReady(McSchedNode* node, bool byPriority, McReadyClass
         at->queuePrev = node;
     }
     node->queued = true;
+    node->queuedIn = cls;
+    ++queues->lengths[ToUnderlying(cls)];
 }
 
 void McSchedRegion::Unqueue(McSchedNode* node, McReadyClass cls) {
@@ -188,14 +200,11 @@ void McSchedRegion::Unqueue(McSchedNode* node, McReadyClass cls) {
     }
     node->queuePrev = node->queueNext = nullptr;
     node->queued = false;
+    --queues->lengths[ToUnderlying(node->queuedIn)];
 }
 
 uint32_t McSchedRegion::QueueLength(McReadyClass cls) const {
-    uint32_t length = 0;
-    for (McSchedNode* node = Head(cls); node; node = node->queueNext) {
-        ++length;
-    }
-    return length;
+    return queues->lengths[ToUnderlying(cls)];
 }
 
 bool McSchedRegion::ReleaseSuccessors(bool byPriority) {

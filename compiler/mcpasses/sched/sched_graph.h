@@ -86,6 +86,10 @@ public:
     uint32_t cost = 0;
     // What the issue model makes of the instruction, worked out when it first asks.
     mutable uint16_t issueUnits = 0;
+    // The ready list of the instruction, worked out when a schedule first asks.
+    mutable McReadyClass readyClass = McReadyClass::None;
+    // The ready list that the node is in, whose length counts it.
+    McReadyClass queuedIn = McReadyClass::None;
 
     // Region mode only.
     int32_t chainDepth = -1;
@@ -198,7 +202,7 @@ public:
     void Reset();
     uint32_t WaitFor(uint32_t queue, const McSchedNode* node);
     uint32_t DependenceReady(const McSchedNode* producer);
-    uint32_t CounterReady(const McInst& inst);
+    uint32_t CounterReady(const McSchedNode* node);
     void RecordIssue(McSchedNode* node, uint32_t completion);
 
     McSchedNode* lastValuExecWriter = nullptr;
@@ -238,6 +242,7 @@ private:
 
 struct McReadyQueues {
     std::array<McSchedNode*, kReadyClassCount> heads{};
+    std::array<uint32_t, kReadyClassCount> lengths{};
 };
 
 // A block's nodes and their edges, with the state of the schedule being built.

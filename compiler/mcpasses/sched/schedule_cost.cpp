@@ -188,12 +188,12 @@ void McIssueModel::ForEachQueueOf(uint32_t units, F&& f) const {
     }
 }
 
-uint32_t McIssueModel::CounterReady(const McInst& inst) {
+uint32_t McIssueModel::CounterReady(const McSchedNode* node) {
     uint32_t ready = 0;
     if (queues_[kVmemQueue].count == 0 && queues_[kExportQueue].count == 0 && queues_[kLgkmQueue].count == 0) {
         return ready;
     }
-    ForEachQueueOf(UnitsOfInst(compiler_, inst), [&](uint32_t index, uint32_t) {
+    ForEachQueueOf(UnitsOf(compiler_, *node), [&](uint32_t index, uint32_t) {
         Queue& queue = queues_[index];
         if (queue.count == queue.limit && queue.count > 0) {
             ready = std::max(ready, WaitFor(index, queue.entries[0].node));
@@ -279,7 +279,7 @@ uint32_t McSchedRegion::IssueCycle(McSchedNode* node, uint32_t current) {
         }
     }
     if (!isMemMerge) {
-        t = std::max(t, model.CounterReady(inst));
+        t = std::max(t, model.CounterReady(node));
     }
     node->issueCycle = t;
     if ((units & kVmemLoad) != 0) {

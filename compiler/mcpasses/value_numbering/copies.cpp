@@ -94,7 +94,7 @@ McOperand* McVnFollowCopies(const McSccVnEngine& engine, McOperand* operand, uin
 }
 
 bool McVnResolveSrcCopies(McSccVnEngine& engine, McInst& inst) {
-    if (!engine.HasCopyLinks()) {
+    if (!engine.HasCopyLinks() || engine.AllSourcesResolved()) {
         return false;
     }
     bool changed = false;
@@ -146,14 +146,16 @@ void McVnFreshAnnotations(McSccVnEngine& engine, McInst& inst) {
 }
 
 void McVnResolveAll(McSccVnEngine& engine) {
-    if (!engine.HasCopyLinks()) {
+    if (!engine.HasCopyLinks() || engine.AllSourcesResolved()) {
         return;
     }
+    const uint32_t changes = engine.SourceChanges();
     for (McBlock* block : engine.func.Blocks()) {
         for (McInst* inst : block->Insts()) {
             McVnResolveSrcCopies(engine, *inst);
         }
     }
+    engine.NoteAllResolved(changes);
 }
 
 // The handlers.
@@ -396,6 +398,7 @@ static void ReplacePhiByMove(McSccVnEngine& engine, McInst& inst, McInst* move) 
         vop->InitFloatModes(engine.compiler);
     }
     move->sourcePos = inst.sourcePos;
+    engine.NoteNewReader();
     const McVnOperandInfo* info = McVnInfoOf(engine, dst);
     McVnEntry* entry = info ? info->entry : nullptr;
     move->SetDstOperand(0, dst);

@@ -278,8 +278,18 @@ public:
     void CopyConstInfo(McOperand* to, const McOperand* from);
     void CountRemoved() { ++removed_; }
     // Whether a destination was ever made a copy of a source: until then no source has a copy to look through.
-    void NoteCopyLink() { linked_ = true; }
+    void NoteCopyLink() {
+        linked_ = true;
+        ++sourceChanges_;
+    }
     bool HasCopyLinks() const { return linked_; }
+    // An instruction that numbering made reads sources that it may look through further than the one it came from.
+    void NoteNewReader() { ++sourceChanges_; }
+    // Once every source of the function has looked through its copies, looking again finds nothing until a copy
+    // link or a new reader is made.
+    uint32_t SourceChanges() const { return sourceChanges_; }
+    void NoteAllResolved(uint32_t changes) { resolvedAt_ = changes; }
+    bool AllSourcesResolved() const { return resolvedAt_ == sourceChanges_; }
     uint32_t Removed() const { return removed_; }
 
     McFunc& func;
@@ -323,6 +333,8 @@ private:
     int32_t constCounter_ = -2;
     uint32_t removed_ = 0;
     bool linked_ = false;
+    uint32_t sourceChanges_ = 0;
+    uint32_t resolvedAt_ = UINT32_MAX;  // Never yet.
 };
 
 // A strongly connected component search over a block graph, by the path-based method.

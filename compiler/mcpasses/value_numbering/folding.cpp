@@ -435,6 +435,7 @@ bool McVnNarrowMul(McSccVnEngine& engine, McInst& inst) {
         return false;
     }
     McInst* narrow = CreateMcInst(engine.compiler, op);
+    engine.NoteNewReader();
     narrow->CopySrcFrom(0, inst, 0);
     narrow->CopySrcFrom(1, inst, 1);
     McVopInst& vop = *narrow->AsVectorAlu();
@@ -609,6 +610,7 @@ bool McVnDistributeAdd(McSccVnEngine& engine, McInst& inst) {
     product->CopySrcFrom(sumSrc, *add, 1 - k);
     product->CopySrcFrom(factorSrc, inst, factorSrc);
     McInst* sum = CreateMcInst(engine.compiler, VAddU32);
+    engine.NoteNewReader();
     for (McInst* made : {product, sum}) {
         made->AsVectorAlu()->InitFloatModes(engine.compiler);
         made->sourcePos = inst.sourcePos;
@@ -650,6 +652,7 @@ bool McVnFoldMadF16(McSccVnEngine& engine, McInst& inst) {
         return false;
     }
     McInst* made = CreateMcInst(engine.compiler, op);
+    engine.NoteNewReader();
     made->CopySrcFrom(0, inst, reads[0]);
     made->CopySrcFrom(1, inst, reads[1]);
     // What a narrow destination leaves of the register comes after the fixed sources.

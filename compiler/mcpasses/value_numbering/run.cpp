@@ -19,6 +19,7 @@ bool McValueNumbering::Number() {
     McSccVnPass(func_, *engine_).Run();
     // Sources in blocks that were never numbered, and phis that read back edges, still name removed instructions.
     McVnResolveAll(*engine_);
+    dominatorsBuilt_ = engine_->DomEnabled();
     for (McBlock* block : func_.Blocks()) {
         if (!McVnBlockReachable(block)) {
             return true;
@@ -33,6 +34,7 @@ uint32_t McValueNumbering::Place(bool rebuildDominators) {
     }
     if (rebuildDominators || !engine_->Dominance().tree) {
         engine_->Dominance().tree = McVnPlacementPass::BuildDominators(func_);
+        dominatorsBuilt_ = true;
     }
     McVnPlacementPass placement(func_, *engine_);
     placement.Run();
@@ -40,7 +42,11 @@ uint32_t McValueNumbering::Place(bool rebuildDominators) {
 }
 
 uint32_t McValueNumbering::ReuseScoped() {
-    ComputeDominators(func_);
+    // Numbering and placement leave the block graph as it was. The dominators that either built still hold, also
+    // where unreachable blocks were removed since, as the dominators are then built again first.
+    if (!dominatorsBuilt_) {
+        ComputeDominators(func_);
+    }
     return McVnDomScopedCse(*engine_);
 }
 

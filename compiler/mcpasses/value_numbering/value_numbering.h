@@ -49,6 +49,8 @@ public:
 private:
     McFunc& func_;
     McSccVnEngine* engine_;  // In the pass arena, with everything it holds.
+    // Whether this run built the dominators of the function as its blocks now stand.
+    bool dominatorsBuilt_ = false;
 };
 
 // All the steps that the settings ask for.
