@@ -132,11 +132,10 @@ bool VliwAssembler::HasBufferOperation(const ScInst& inst) {
 
 int32_t VliwAssembler::BufferRegister(const ScInst& inst, int record) {
     const ScInst* def = inst.GetOperandDef(record);
-    const int32_t reg = def ? RaPhysReg(Cfg(), *def) : -1;
-    if (reg < 0 || reg >= static_cast<int32_t>(vliw::VliwSelect::kRegisterCount)) {
+    if (!def) {
         compiler.Abort(ScStatus::OperandNotEncodable);
     }
-    return reg;
+    return static_cast<int32_t>(NamedRegister(*def));
 }
 
 void VliwAssembler::EmitBufferWrite(ScInst& inst) {

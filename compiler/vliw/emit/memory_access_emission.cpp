@@ -56,6 +56,10 @@ uint32_t VliwAssembler::ArrayLength(uint32_t n) const {
     return 0;
 }
 
+bool VliwAssembler::IndexesThroughRegister(const ScInst& index) {
+    return index.HasDst() && IsRegisterKind(index.DstKind()) && !index.Is(IrOp::Undefined);
+}
+
 uint32_t VliwAssembler::ConstantIndexOf(const ScInst& index) const {
     // A spill slot is the element of its number. Slots are declarations, which write no destination, so only
     // their kind tells them apart.
@@ -64,6 +68,10 @@ uint32_t VliwAssembler::ConstantIndexOf(const ScInst& index) const {
     }
     if (index.IsLiteralChannel(0)) {
         return index.LiteralBits(0);
+    }
+    // An index that the program never wrote may be any element: the first.
+    if (index.Is(IrOp::Undefined)) {
+        return 0;
     }
     return static_cast<uint32_t>(index.payload.immediate);
 }
@@ -122,11 +130,7 @@ void VliwAssembler::EmitMemoryRead(ScInst& inst) {
             source = live;
         }
     }
-    const int32_t reg = RaPhysReg(Cfg(), *source);
-    if (reg < 0 || reg >= static_cast<int32_t>(vliw::VliwSelect::kRegisterCount)) {
-        compiler.Abort(ScStatus::OperandNotEncodable);
-    }
-    f.SetVtxSrcGpr(w, static_cast<uint32_t>(reg));
+    f.SetVtxSrcGpr(w, NamedRegister(*source));
     uint32_t mode = 0;
     f.SetVtxSrcRel(w, SourceRelMode(inst, 2, mode, clauseIndexFlag) ? 1 : 0);
     f.SetVtxSrcSelX(w, static_cast<uint32_t>(channel) & 3);
@@ -179,7 +183,7 @@ void VliwAssembler::MarkAddedConstantUsed(const ScInst& inst, const ScInst& inde
 void VliwAssembler::SetExportElement(uint32_t* w, const ScInst& inst, const ScInst& index, uint32_t base, uint32_t type,
                                      uint32_t rwGpr) {
     const vliw::VliwFieldAccessors& f = *fields_;
-    if (index.HasDst() && IsRegisterKind(index.DstKind())) {
+    if (IndexesThroughRegister(index)) {
         f.SetExpIndexGpr(w, static_cast<uint32_t>(RegisterOfDef(inst, 2)));
         f.SetExpType(w, type | static_cast<uint32_t>(vliw::VliwMemExportType::WriteIndexed));
         f.SetExpArrayBase(w, base);
@@ -251,7 +255,7 @@ void VliwAssembler::EmitMemoryReadWord(ScInst& inst) {
         f.SetMrdArraySize(w, 0);
     }
     f.SetMrdUncached(w, 1);
-    if (index->HasDst() && IsRegisterKind(index->DstKind())) {
+    if (IndexesThroughRegister(*index)) {
         f.SetMrdIndexed(w, 1);
         f.SetMrdSrcGpr(w, static_cast<uint32_t>(RegisterOfDef(inst, 2)));
         f.SetMrdArrayBase(w, base);

@@ -55,6 +55,9 @@ void VliwAssembler::StartFetchWord(const ScInst& inst) {
 
 int32_t VliwAssembler::RegisterOfDef(const ScInst& inst, int record) {
     const ScInst* def = inst.GetOperandDef(record);
+    if (def && def->Is(IrOp::Undefined)) {
+        return static_cast<int32_t>(NamedRegister(*def));
+    }
     const int32_t reg = def ? DestRegister(*def) : -1;
     if (reg < 0 || reg >= static_cast<int32_t>(vliw::VliwSelect::kRegisterCount)) {
         compiler.Abort(ScStatus::OperandNotEncodable);
@@ -141,11 +144,10 @@ void VliwAssembler::EmitUavLoad(ScInst& inst) {
     }
     f.SetVtxBufferId(w, IndexedFetchBuffer(inst));
     const ScInst* address = inst.GetOperandDef(2);
-    const int32_t src = address ? RaPhysReg(Cfg(), *address) : -1;
-    if (src < 0 || src >= static_cast<int32_t>(vliw::VliwSelect::kRegisterCount)) {
+    if (!address) {
         compiler.Abort(ScStatus::OperandNotEncodable);
     }
-    f.SetVtxSrcGpr(w, static_cast<uint32_t>(src));
+    f.SetVtxSrcGpr(w, NamedRegister(*address));
     uint32_t mode = 0;
     f.SetVtxSrcRel(w, SourceRelMode(inst, 2, mode, clauseIndexFlag) ? 1 : 0);
     f.SetVtxSrcSelX(w, static_cast<uint32_t>(inst.GetSrcSwizzleComp(2, 0)) & 3);

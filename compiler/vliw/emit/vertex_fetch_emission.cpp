@@ -204,11 +204,7 @@ void VliwAssembler::EmitFetchInst(ScInst& inst) {
     }
 
     if (const ScInst* index = inst.GetOperandDef(1)) {
-        const int32_t src = RaPhysReg(Cfg(), *index);
-        if (src < 0 || src >= static_cast<int32_t>(vliw::VliwSelect::kRegisterCount)) {
-            compiler.Abort(ScStatus::OperandNotEncodable);
-        }
-        f.SetVtxSrcGpr(w, static_cast<uint32_t>(src));
+        f.SetVtxSrcGpr(w, NamedRegister(*index));
         uint32_t mode = 0;
         f.SetVtxSrcRel(w, SourceRelMode(inst, 1, mode, clauseIndexFlag) ? 1 : 0);
         f.SetVtxFetchType(w, kIndexedFetchType);

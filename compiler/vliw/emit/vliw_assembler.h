@@ -383,7 +383,8 @@ public:
     uint32_t BufferOpCode(const ScInst& inst) const;
     // Whether the word has an operation for the store or atomic; BufferOpCode gives 0 for those it has not.
     static bool HasBufferOperation(const ScInst& inst);
-    // The register of the value of record `record`, as the allocation placed it.
+    // The register of the value of record `record`, as the allocation placed it (register 0 for a value that the
+    // program never wrote).
     int32_t BufferRegister(const ScInst& inst, int record);
     // Counter steps and tessellation-factor stores through image-fetch words; the indexed form writes the word once
     // for each control point of a patch, under its own predicate.
@@ -675,6 +676,9 @@ private:
     // The register that a fetch or export word names for the value `def` defines. A value that the program never
     // wrote has none: every register holds one of the values it may be, and the word names register 0.
     uint32_t NamedRegister(const ScInst& def);
+    // Whether a memory access addresses its element through the register of `index` (its constant index otherwise):
+    // a value that the program never wrote is no register write, and the access takes its constant index.
+    static bool IndexesThroughRegister(const ScInst& index);
     // Writes the register and selects of source record `record`, whose value `def` defines.
     void SetFetchSource(const ScInst& inst, int record, const ScInst& def);
     void SetFetchCoordModes(const ScInst& inst, bool arrayZ);

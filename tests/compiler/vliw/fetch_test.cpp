@@ -543,6 +543,40 @@ TEST_P(FetchTest, LocalReadsAndWritesNameTheirRegistersAndChannels) {
     EXPECT_EQ(writeWord.w[1], 9u | 1u << 31);
 }
 
+// An index or address that the program never wrote lies in no register: a typed buffer read, an indexed constant
+// read, a view read and a local read name register 0 for it, and compile.
+TEST_P(FetchTest, AnUndefinedIndexOrAddressNamesRegisterZero) {
+    enum class Reader { BufferRead, ConstantRead, ViewRead, LocalRead };
+    for (const Reader reader : {Reader::BufferRead, Reader::ConstantRead, Reader::ViewRead, Reader::LocalRead}) {
+        SCOPED_TRACE(static_cast<int>(reader));
+        FetchProgram p(GetParam());
+        ScInst* undefined = p.Op(IrOp::Undefined, "xyzw", {});
+        undefined->SetOperandNumKind(0, 200, OperandKind::Temp);
+        ScInst* read = nullptr;
+        switch (reader) {
+        case Reader::BufferRead: read = p.Load(IrOp::BufferLoadFormat, 5, "xyzw", 3, undefined); break;
+        case Reader::ConstantRead:
+            read = p.Op(IrOp::LoadConstant, "xyzw", {{p.OfKind(OperandKind::ConstBuffer, 3)}, {undefined, "yyyy"}});
+            read->SetOperandNumKind(0, 5, OperandKind::Temp);
+            read->payload.resource.componentSelect = kIdentitySwizzle;
+            p.body->AppendInst(read);
+            break;
+        case Reader::ViewRead: read = ViewLoad(p, IrOp::UavLoad, 5, "xyzw", 1, undefined); break;
+        case Reader::LocalRead:
+            read = p.Op(IrOp::VliwLocalRead, "y", {{p.OfKind(OperandKind::Lds, 0)}, {undefined, "zx__"}});
+            read->SetOperandNumKind(0, 7, OperandKind::Temp);
+            p.body->AppendInst(read);
+            break;
+        }
+        VliwAssembler* assembler = nullptr;
+        ASSERT_EQ(p.compiler->RunGuarded([&] { assembler = &p.Assemble(); }), ScStatus::Ok);
+        const auto& f = assembler->Fields();
+        const VliwWord128 word =
+            OnlyFetchWord(*assembler, reader == Reader::LocalRead ? Word::MemoryAccess : Word::Fetch);
+        EXPECT_EQ(reader == Reader::LocalRead ? f.MemReadSrcGpr(word.w) : f.VtxSrcGpr(word.w), 0u);
+    }
+}
+
 // Bit 31 of a local write's word 1 marks storage of the thread's own; a write, or a group, that shares its storage
 // as one group's clears it.
 TEST_P(FetchTest, ALocalWriteSharedAsOneGroupClearsTheOwnStorageBit) {

@@ -425,6 +425,68 @@ ScInst* BufferOp(MemoryProgram& p, IrOp op, Swizzle dataSwizzle, Swizzle address
     return inst;
 }
 
+// A value that the program never wrote lies in no register. As the index of a scratch access it is no register write,
+// and the access takes the array's first element (array 1 at 4, offset 2: element 6); as the address of a view write,
+// or as the one register of the scalar form, the word names register 0. Each compiles.
+TEST_P(MemoryWriteTest, AnUndefinedIndexTakesTheFirstElementAndAnUndefinedAddressRegisterZero) {
+    const auto undefinedIn = [](MemoryProgram& p) {
+        ScInst* undefined = p.Op(IrOp::Undefined, "xyzw", {});
+        undefined->SetOperandNumKind(0, 200, OperandKind::Temp);
+        return undefined;
+    };
+    const auto assemble = [](MemoryProgram& p) {
+        VliwAssembler* assembler = nullptr;
+        EXPECT_EQ(p.compiler->RunGuarded([&] { assembler = &p.Assemble(); }), ScStatus::Ok);
+        return assembler;
+    };
+    {
+        MemoryProgram p(GetParam());
+        p.Store(OperandKind::Scratch, 1, "xyzw", undefinedIn(p), 2);
+        const VliwAssembler* assembler = assemble(p);
+        ASSERT_NE(assembler, nullptr);
+        const std::vector<VliwWord64> words = ExportWords(*assembler);
+        ASSERT_EQ(words.size(), 1u);
+        EXPECT_EQ(words[0].w[0], Word0(6, 0, 3, 0));
+    }
+    {
+        MemoryProgram p(GetParam());
+        p.Load(OperandKind::Scratch, 1, undefinedIn(p), 2);
+        const VliwAssembler* assembler = assemble(p);
+        ASSERT_NE(assembler, nullptr);
+        if (FirstGeneration()) {
+            const std::vector<VliwWord64> words = ExportWords(*assembler);
+            ASSERT_EQ(words.size(), 1u);
+            EXPECT_EQ(words[0].w[0], Word0(6, 2, 4, 0));
+        } else {
+            const auto& fetch = *assembler->Program().fetch;
+            ASSERT_EQ(fetch.Count(), 1u);
+            EXPECT_EQ(assembler->Fields().MrdIndexed(fetch[0].w), 0u);
+            EXPECT_EQ(fetch[0].w[2] & 0x1FFF, 6u);
+        }
+    }
+    for (const IrOp op : {IrOp::UavStore, IrOp::UavStoreScalar}) {
+        SCOPED_TRACE(ToUnderlying(op));
+        MemoryProgram p(GetParam());
+        p.cfg.uavDecls.Resize(3);
+        ScInst* undefined = undefinedIn(p);
+        const bool scalar = op == IrOp::UavStoreScalar;
+        ScInst* store = scalar ? p.Op(op, "xyzw", {{undefined, "xy_w"}})
+                               : p.Op(op, "xyzw", {{p.Input(3), "xy__"}, {undefined, "yyyy"}});
+        store->SetOperandNumKind(0, 2, OperandKind::Uav);
+        store->ClearFlag(InstFlag::HasDst);
+        store->SetFlag(InstFlag::ExternalDst);
+        store->payload.resource.number = 2;
+        p.body->AppendInst(store);
+        const VliwAssembler* assembler = assemble(p);
+        ASSERT_NE(assembler, nullptr);
+        const std::vector<VliwWord64> words = ExportWords(*assembler);
+        ASSERT_EQ(words.size(), 1u);
+        const auto& f = assembler->Fields();
+        EXPECT_EQ(f.ExpBufferAddrGpr(words[0].w), 0u);
+        EXPECT_EQ(f.ExpBufferDataGpr(words[0].w), scalar ? 0u : 3u);
+    }
+}
+
 TEST_P(MemoryWriteTest, BufferWritesAndAtomicsNameTheirViewOperationAndRegisters) {
     const struct {
         IrOp op;

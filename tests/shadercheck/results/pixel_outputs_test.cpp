@@ -93,15 +93,15 @@ TEST(ExportedOutputs, AnUnwrittenLanePassesOnlyForAnUndefinedValue) {
 }
 
 // A saturated copy of what only some lanes wrote is a value from 0 to 1 where a lane wrote it, and may stay unwritten,
-// as the copy moves the mark, in the others: on every generation, and through the driver. Where a move cannot carry the
-// clamp, a clamped maximum of the register with itself stands in for it (with the negation on both sources), and moves
-// the mark as the move does.
+// as the copy moves the mark, in the others: in a colour and in the depth, on every generation, and through the driver.
+// Where a move cannot carry the clamp, a clamped maximum of the register with itself stands in for it (with the
+// negation on both sources), and moves the mark as the move does.
 TEST(ExportedOutputs, ASaturatedCopyOfWhatALaneNeverWroteMayStayUnwritten) {
     for (const char* source : {"r0.x", "-r0.x"}) {
-        const std::vector<uint32_t> tokens =
-            dxbc::Assemble(std::string(R"(ps_5_0; dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_temps 2
+        const std::vector<uint32_t> tokens = dxbc::Assemble(
+            std::string(R"(ps_5_0; dcl_input_ps linear v0.xy; dcl_output o0.xyzw; dcl_output oDepth; dcl_temps 2
                 lt r1.x, v0.x, l(0.5); if_nz r1.x; mov r0.x, v0.y; endif; mov_sat o0.x, )") +
-                           source + "; mov o0.yzw, l(0, 0, 0, 1.0)");
+            source + "; mov o0.yzw, l(0, 0, 0, 1.0); mov_sat oDepth, " + source);
         for (uint32_t generation : {1u, 5u, 13u, 14u, 15u, 16u}) {
             const CheckResult result = CheckShader(tokens, {.generation = generation});
             EXPECT_EQ(result.verdict, Verdict::Match) << source << " on " << generation << ": " << result.ToString();

@@ -864,6 +864,15 @@ private:
         }
     }
 
+    // Whether channel c of the lane's export may be missing for want of a value: the export named a register that
+    // the lane never wrote, and the reference left the value undefined, or held it as the saturation of any word,
+    // which is what a saturated copy of such a register gives.
+    static bool MayLeaveUnwritten(const std::vector<sim::vliw::VliwExportValue>& exported, uint32_t lane, uint32_t c,
+                                  const reference::Value& expected) {
+        return lane < exported.size() && TestBit(exported[lane].unwritten, c) && expected.MayBeUnwritten() &&
+               expected.choice == 0;
+    }
+
     // Compares the exports of register `reg` of each lane with what the reference wrote there. A colour export leaves
     // the channels that the shader never wrote out of the word (select 7), and those are undefined, so with
     // `colour` set a channel the reference left undefined may be missing. Position and parameter exports fill such
@@ -881,11 +890,9 @@ private:
                     continue;
                 }
                 if (lane >= exported.size() || !TestBit(exported[lane].written, c)) {
-                    const bool fromUnwritten = lane < exported.size() && TestBit(exported[lane].unwritten, c);
                     const reference::Value& expected = found->second[c];
-                    if (((colour && expected.kind == reference::Value::Kind::Undefined) ||
-                         (fromUnwritten && expected.MayBeUnwritten())) &&
-                        expected.choice == 0) {
+                    if ((colour && expected.kind == reference::Value::Kind::Undefined && expected.choice == 0) ||
+                        MayLeaveUnwritten(exported, lane, c, expected)) {
                         continue;
                     }
                     throw CheckResult{Verdict::Mismatch,
@@ -1586,6 +1593,9 @@ private:
                     continue;
                 }
                 if (lane >= exported.size() || !TestBit(exported[lane].written, c)) {
+                    if (MayLeaveUnwritten(exported, lane, c, written->second[0])) {
+                        continue;
+                    }
                     throw CheckResult{Verdict::Mismatch, name + " of lane " + Lane(lane) + " is not exported"};
                 }
                 Expect(written->second[0], exported[lane].value[c], [&] { return name + " of lane " + Lane(lane); });
