@@ -220,16 +220,24 @@ bool ReadLiteral(ScVnKey& key, int index, bool uniform) {
     return true;
 }
 
-// The modifiers of a source that reads one constant, applied to that constant where that is exact.
+// The modifiers of a source that reads one constant, applied to that constant where that is exact. The channels may
+// agree only once the modifiers are applied (-|1| and -|-1|); then no one change of the modifiers holds for them all.
 bool SimplifyConstantModifiers(ScVnKey& key, int index) {
     ScInst& inst = *key.inst;
     const ScVnKey* source = key.SrcKey(index);
-    const int first = key.readChannels.ValueAt(index).First();
-    const int component = first < 0 ? kSelectNone : inst.GetSrcSwizzleComp(index, first);
-    const std::optional<uint32_t> bits =
-        source && component < kSelectNone ? key.Tables().BitsOf(source->dst[component].number) : std::nullopt;
+    const auto bitsAt = [&](int c) -> std::optional<uint32_t> {
+        const int component = c < 0 ? kSelectNone : inst.GetSrcSwizzleComp(index, c);
+        return source && component < kSelectNone ? key.Tables().BitsOf(source->dst[component].number) : std::nullopt;
+    };
+    const ChannelFlags read = key.readChannels.ValueAt(index);
+    const std::optional<uint32_t> bits = bitsAt(read.First());
     if (!bits) {
         return false;
+    }
+    for (int c : read) {
+        if (bitsAt(c) != bits) {
+            return false;
+        }
     }
     bool changed = false;
     if (*bits == 0) {

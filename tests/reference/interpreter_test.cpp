@@ -285,6 +285,14 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r0.x, l(-inf), r1.x", 0x7F800000, 0},
         // The absolute value of an interval across zero is from +0 to the larger end's magnitude, and nothing below.
         {"rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r0.x, |r1.x|, l(inf)", 0x7F800000, 0xFF800000},
+        // Of a range on both sides of zero whose centre is not zero, a NaN too: the zero lies between its ends.
+        {"sincos r1.x, null, l(3.14159274); mul r0.x, r1.x, l(inf)", 0x7FC00000, 0x3F800000},
+        {"sincos r1.x, null, l(3.14159274); mul r0.x, l(-inf), r1.x", 0xFFC00000, 0},
+        // A quotient of an inexact float by zero is the infinity of its sign, which a negation turns and an absolute
+        // value makes +infinity.
+        {"rcp r1.x, l(3.0); div r1.x, r1.x, l(0.0); mov r0.x, -r1.x", 0xFF800000, 0x7F800000},
+        {"rcp r1.x, l(-3.0); div r1.x, r1.x, l(0.0); mov r0.x, |r1.x|", 0x7F800000, 0xFF800000},
+        {"rcp r1.x, l(-3.0); div r1.x, r1.x, l(0.0); mov r0.x, -|r1.x|", 0xFF800000, 0x7F800000},
         {kAcrossZero + "; mov r0.x, |r1.x|", Bits(0.25f), Bits(-0.25f)},
         {kAcrossZero + "; mov r0.x, |r1.x|", 0, 0x80000000},
         {kAcrossZero + "; mov r0.x, -|r1.x|", 0x80000000, 0},

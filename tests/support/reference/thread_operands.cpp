@@ -83,6 +83,13 @@ Value Modified(Value value, const Operand& operand, SourceType type) {
         const uint32_t sign = value.kind == Value::Kind::ModifiedHalfNan && !operand.absolute ? value.bits : 0;
         return {sign ^ (operand.negate ? kSignBit : 0), Value::Kind::ModifiedHalfNan};
     }
+    if (value.kind == Value::Kind::NonFinite && type == SourceType::Float) {
+        // Of the infinities, the absolute value keeps +infinity and the negation swaps them; a NaN stays a NaN.
+        uint32_t allowed = value.bits;
+        allowed = operand.absolute && (allowed & 3) != 0 ? (allowed & 4) | 1 : allowed;
+        allowed = operand.negate ? (allowed & 4) | (allowed & 1) << 1 | (allowed & 2) >> 1 : allowed;
+        return {allowed, Value::Kind::NonFinite};
+    }
     if (value.kind == Value::Kind::HalfLines && type == SourceType::Float) {
         // The absolute value of two half-lines is one, which no kind of value holds.
         return operand.absolute ? Value::Lost() : real::NegatedHalfLines(value);

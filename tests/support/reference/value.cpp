@@ -618,6 +618,15 @@ Value Multiply(const Value& a, const Value& b) {
         return Value::Nan();
     }
     Value product = Apply({a, b}, [](const double* x) { return x[0] * x[1]; });
+    // The corners of a range on both sides of zero give the two infinities; the zero between them gives a NaN.
+    const auto straddlesZero = [](const Value& v) {
+        const Range range = RangeOf(v);
+        return v.kind == Value::Kind::Bits && range.low < 0 && range.high > 0;
+    };
+    if (product.kind == Value::Kind::NonFinite &&
+        ((straddlesZero(a) && isInfinite(b)) || (isInfinite(a) && straddlesZero(b)))) {
+        product.bits |= 4;
+    }
     bool signIsFree = (a.error > 0 && RangeOf(a).Contains(0)) || (b.error > 0 && RangeOf(b).Contains(0));
     return signIsFree ? WithEitherZero(product) : product;
 }
