@@ -1231,10 +1231,12 @@ void Thread::SettleComparisonsReadAsValues(const dxbc::Instruction& instruction,
             if (found == comparisons_.end() || temps_[reg][component].IsKnown()) {
                 continue;
             }
-            // Of two values that are not known, only float intervals: what a branch on the others narrows, read as a
-            // value, stays open, as going each way at every read would leave more ways than a run may hold.
+            // Of two values that are not known, float intervals and integers (ranges and sets): a float comparison
+            // of a set of words, read as a value, stays open, as a branch on it narrows it word by word.
             const Comparison& open = found->second;
-            if (open.other && (open.compared.kind != Value::Kind::Bits || open.other->kind != Value::Kind::Bits)) {
+            const bool comparesIntegers = OperationOf(open.opcode) == GpuDecisions::Operation::Compare;
+            if (open.other && !comparesIntegers &&
+                (open.compared.kind != Value::Kind::Bits || open.other->kind != Value::Kind::Bits)) {
                 continue;
             }
             constexpr uint32_t kEachPlace = 0b01'01'01'01;
