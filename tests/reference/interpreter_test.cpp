@@ -648,6 +648,16 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {kAcrossZero + "; xor r1.x, r1.x, l(5); mov r0.x, l(0); switch r1.x; case l(5); break; case l(9); break; "
                        "default; mov r0.x, r1.x; break; endswitch",
          0xBF000005, 9},
+        // Nor, of a lost set with an end, any word but its numbers: a case outside them is never taken.
+        {kAcrossZero + "; xor r1.x, r1.x, l(5); max r1.x, r1.x, l(2.0); mov r0.x, l(0); switch r1.x; "
+                       "case l(0x40400000); break; default; mov r0.x, r1.x; break; endswitch",
+         Bits(2.5f), Bits(3.0f)},
+        {kAcrossZero + "; xor r1.x, r1.x, l(5); max r1.x, r1.x, l(2.0); mov r0.x, l(0); switch r1.x; "
+                       "case l(0x40400000); break; default; mov r0.x, r1.x; break; endswitch",
+         Bits(4.0f), Bits(1.0f)},
+        {kAcrossZero + "; xor r1.x, r1.x, l(5); max r1.x, r1.x, l(2.0); mov r0.x, l(0); switch r1.x; "
+                       "case l(0x3F800000); mov r0.x, l(7); break; default; break; endswitch",
+         0, 7},
         // A barrier orders only the memory whose fence it names: a group's or the device's UAV fence the UAVs, the
         // shared-memory fence shared memory.
         {traded("u0", "sync_ugroup_t"), 1, 0x80, 2},

@@ -318,6 +318,27 @@ std::optional<Value> OverAnyPattern(Opcode opcode, bool second, const Operands& 
     }
 }
 
+// Of a lost set with an end, which is numbers within its ends (a minimum or a maximum with a number): the runs of
+// patterns of the floats between them on each side of zero, denormals and infinities included, and no NaN. Nothing for
+// other values.
+std::vector<std::pair<uint32_t, uint32_t>> RunsOfNumbers(const Value& value) {
+    constexpr uint32_t kSignBit = 0x80000000;
+    std::vector<std::pair<uint32_t, uint32_t>> runs;
+    if (value.kind != Value::Kind::Lost || value.IsDoubleNanLow() ||
+        (std::isinf(value.lowest) && std::isinf(value.highest))) {
+        return runs;
+    }
+    const auto pattern = [](float magnitude) { return std::bit_cast<uint32_t>(std::abs(magnitude)); };
+    if (value.lowest < 0 || std::bit_cast<uint32_t>(value.lowest) == kSignBit) {
+        runs.emplace_back(kSignBit | (value.highest < 0 ? pattern(value.highest) : 0), kSignBit | pattern(value.lowest));
+    }
+    if (value.highest > 0 || std::bit_cast<uint32_t>(value.highest) == 0) {
+        runs.emplace_back(value.lowest > 0 ? pattern(value.lowest) : 0, pattern(value.highest));
+    }
+    std::ranges::sort(runs);
+    return runs;
+}
+
 // The words that an integer instruction may read for an operand: the least and the most as unsigned integers, and the
 // bits that every one of them has clear and set.
 struct Words {
@@ -379,20 +400,7 @@ std::optional<Words> WordsRead(const Value& value) {
             runs.emplace_back(value.bits, value.bits);  // Its centre, which it always allows.
         }
         break;
-    case Value::Kind::Lost:
-        // A lost set with an end is numbers within its ends (a minimum or a maximum with a number): the patterns of
-        // the floats between them on each side of zero, denormals and infinities included, and not a NaN.
-        if (!value.IsDoubleNanLow() && (std::isfinite(value.lowest) || std::isfinite(value.highest))) {
-            const auto pattern = [](float magnitude) { return std::bit_cast<uint32_t>(std::abs(magnitude)); };
-            if (value.highest > 0 || std::bit_cast<uint32_t>(value.highest) == 0) {
-                runs.emplace_back(value.lowest > 0 ? pattern(value.lowest) : 0, pattern(value.highest));
-            }
-            if (value.lowest < 0 || std::bit_cast<uint32_t>(value.lowest) == kSignBit) {
-                runs.emplace_back(kSignBit | (value.highest < 0 ? pattern(value.highest) : 0),
-                                  kSignBit | pattern(value.lowest));
-            }
-        }
-        break;
+    case Value::Kind::Lost: runs = RunsOfNumbers(value); break;
     default: break;
     }
     if (runs.empty()) {
@@ -1313,6 +1321,10 @@ Value::KnownBits KnownBitsOfWords(const Value& value) {
 }
 
 std::optional<std::vector<std::pair<uint32_t, uint32_t>>> PatternRuns(const Value& value) {
+    if (value.kind == Value::Kind::Lost) {
+        std::vector<std::pair<uint32_t, uint32_t>> runs = RunsOfNumbers(value);
+        return runs.empty() ? std::nullopt : std::optional(std::move(runs));
+    }
     return Runs(value);
 }
 

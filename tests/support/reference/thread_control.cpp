@@ -1060,12 +1060,6 @@ void Thread::EnterSwitch(const dxbc::Instruction& instruction) {
             size_t target;  // A case, or cases.size() for none.
             Value selector;
         };
-        std::vector<Way> ways;
-        for (size_t k = 0; k < cases.size(); ++k) {
-            if (selector.Allows(cases[k].first)) {
-                ways.push_back({k, Value(cases[k].first)});
-            }
-        }
         const auto isCase = [&](uint32_t word) {
             return std::ranges::find(cases, word, &std::pair<uint32_t, size_t>::first) != cases.end();
         };
@@ -1074,8 +1068,21 @@ void Thread::EnterSwitch(const dxbc::Instruction& instruction) {
             runs = {{selector.Least(), selector.Most()}};
         } else if (selector.kind == Value::Kind::Lost && std::isinf(selector.lowest) && std::isinf(selector.highest)) {
             runs = {{0u, UINT32_MAX}};
-        } else if (selector.kind == Value::Kind::Bits) {
+        } else if (selector.kind == Value::Kind::Bits || selector.kind == Value::Kind::Lost) {
             runs = PatternRuns(selector);
+        }
+        // Of a lost set with an end, only the case words among its numbers.
+        const auto mayBe = [&](uint32_t word) {
+            return selector.Allows(word) &&
+                   (selector.kind != Value::Kind::Lost || !runs || std::ranges::any_of(*runs, [&](const auto& run) {
+                        return run.first <= word && word <= run.second;
+                    }));
+        };
+        std::vector<Way> ways;
+        for (size_t k = 0; k < cases.size(); ++k) {
+            if (mayBe(cases[k].first)) {
+                ways.push_back({k, Value(cases[k].first)});
+            }
         }
         // A float interval or a lost set is cut only where the selector may be a case's word.
         const bool isCut = runs && (selector.kind == Value::Kind::LowOfDouble || !ways.empty());
