@@ -633,7 +633,8 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {kTwoOpen + "ilt r4.x, r5.y, r3.y; mov r0.x, l(0xFFFF); if_z r4.x; mov r0.x, r5.y; endif", 3, 0xFFFFFFFB},
         {kTwoOpen + "ige r4.x, r3.y, r5.y; mov r0.x, l(0xFFFF); if_z r4.x; mov r0.x, r3.y; endif", 0, 4},
         {kTwoOpen + "ult r4.x, r5.y, r3.y; mov r0.x, l(0xFFFF); if_nz r4.x; mov r0.x, r3.y; endif", 4, 0},
-        // So does a comparison of two integers read as a value, each way one of its words.
+        // So does a comparison of two integers or of a set of words read as a value, each way one of its words.
+        {kTwoOpen + "lt r4.x, r5.x, r1.x; and r0.x, r4.x, r5.x", 0, Bits(1.0f)},
         {kTwoOpen + "ult r4.x, r1.y, r3.y; and r0.x, r4.x, r1.y", 0x30, 0x40},
         {kTwoOpen + "ige r4.x, r5.y, r3.y; and r0.x, r4.x, r3.y", 0, 4},
         {kTwoOpen + "ieq r4.x, r1.y, r3.y; and r0.x, r4.x, r3.y", 0x20, 0x14},

@@ -1217,7 +1217,8 @@ void Thread::SettleComparisonsReadAsValues(const dxbc::Instruction& instruction,
                                            uint32_t writeMask) {
     // A run that may pair the GPU's decisions loosely takes the GPU's outcome where it shows one.
     const bool followsGpu = dispatch_.gpu && dispatch_.gpu->pairsLoosely;
-    if (!dispatch_.settlesComparisonsReadAsValues && !followsGpu) {
+    const Settling settles = dispatch_.settlesComparisonsReadAsValues;
+    if (settles == Settling::None && !followsGpu) {
         return;
     }
     const dxbc::Opcode opcode = instruction.Op();
@@ -1238,11 +1239,10 @@ void Thread::SettleComparisonsReadAsValues(const dxbc::Instruction& instruction,
             if (found == comparisons_.end() || temps_[reg][component].IsKnown()) {
                 continue;
             }
-            // Of two values that are not known, float intervals and integers (ranges and sets): a float comparison
-            // of a set of words, read as a value, stays open, as a branch on it narrows it word by word.
+            // Of two values that are not known, integers and sets of words go each way only where every comparison
+            // does; the GPU is followed only for two float intervals.
             const Comparison& open = found->second;
-            const bool comparesIntegers = OperationOf(open.opcode) == GpuDecisions::Operation::Compare;
-            if (open.other && !comparesIntegers &&
+            if (open.other && settles != Settling::Every &&
                 (open.compared.kind != Value::Kind::Bits || open.other->kind != Value::Kind::Bits)) {
                 continue;
             }
@@ -1252,7 +1252,7 @@ void Thread::SettleComparisonsReadAsValues(const dxbc::Instruction& instruction,
             condition.negate = false;
             condition.absolute = false;
             std::optional<uint32_t> word;
-            if (dispatch_.settlesComparisonsReadAsValues) {
+            if (settles != Settling::None) {
                 Narrow(condition, Choose(2) == 1);
             } else if (const std::optional<bool> holds = FollowGpu(condition, &word)) {
                 Narrow(condition, *holds, word);
