@@ -166,6 +166,12 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
                barrier + "; ineg r2.y, vThreadID.x; iadd r2.y, r2.y, l(2); ishl r2.y, r2.y, l(2); ld_raw r1.x, r2.y, " +
                memory + ".x; iadd r1.x, r1.x, vThreadID.x; and r0.x, r1.x, l(0xFF)";
     };
+    // Seven comparisons of sets of words read as values, which going each way would leave more ways than a run takes.
+    std::string kSevenSetComparisons;
+    for (int i = 0; i < 7; ++i) {
+        kSevenSetComparisons += "movc r6.x, r2.x, l(1.0), l(3.0); movc r6.y, r2.y, l(2.0), l(4.0); "
+                                "lt r6.z, r6.x, r6.y; and r7.x, r6.z, l(1); ";
+    }
     struct Case {
         std::string body;
         uint32_t allowed;
@@ -635,6 +641,8 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {kTwoOpen + "ult r4.x, r5.y, r3.y; mov r0.x, l(0xFFFF); if_nz r4.x; mov r0.x, r3.y; endif", 4, 0},
         // So does a comparison of two integers or of a set of words read as a value, each way one of its words.
         {kTwoOpen + "lt r4.x, r5.x, r1.x; and r0.x, r4.x, r5.x", 0, Bits(1.0f)},
+        // Where they leave too many ways, those of float intervals still go each way.
+        {kTwoOpen + kSevenSetComparisons + "lt r4.x, r3.x, r1.x; and r0.x, r4.x, r3.x", Bits(0.25f), Bits(0.6f)},
         {kTwoOpen + "ult r4.x, r1.y, r3.y; and r0.x, r4.x, r1.y", 0x30, 0x40},
         {kTwoOpen + "ige r4.x, r5.y, r3.y; and r0.x, r4.x, r3.y", 0, 4},
         {kTwoOpen + "ieq r4.x, r1.y, r3.y; and r0.x, r4.x, r3.y", 0x20, 0x14},
