@@ -169,8 +169,9 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
     // Seven comparisons of sets of words read as values, which going each way would leave more ways than a run takes.
     std::string kSevenSetComparisons;
     for (int i = 0; i < 7; ++i) {
-        kSevenSetComparisons += "movc r6.x, r2.x, l(1.0), l(3.0); movc r6.y, r2.y, l(2.0), l(4.0); "
-                                "lt r6.z, r6.x, r6.y; and r7.x, r6.z, l(1); ";
+        kSevenSetComparisons +=
+            "movc r6.x, r2.x, l(1.0), l(3.0); movc r6.y, r2.y, l(2.0), l(4.0); "
+            "lt r6.z, r6.x, r6.y; and r7.x, r6.z, l(1); ";
     }
     struct Case {
         std::string body;
@@ -596,7 +597,8 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {kAbout5000 + "; iadd r1.y, r1.x, l(1000); umax r0.x, r1.x, r1.y", 6000, 5000},
         {kAbout5000 + "; ineg r1.y, r1.x; imin r0.x, r1.x, r1.y", 0u - 5000, 5000},
         {kAbout5000 + "; ineg r1.y, r1.x; imax r0.x, r1.y, r1.x", 5000, 0u - 5000},
-        // A set that the run lost, after a maximum with a number, is of numbers at least (or at most) that: their patterns.
+        // A set that the run lost, after a maximum (a minimum) with a number, is of numbers at least (at most) that:
+        // the words are their patterns.
         {kAcrossZero + "; xor r1.x, r1.x, l(5); max r1.x, r1.x, l(2.0); ushr r0.x, r1.x, l(23)", 0x80, 0x7F},
         {kAcrossZero + "; xor r1.x, r1.x, l(5); min r1.x, r1.x, l(-1.0); and r0.x, r1.x, l(0x80000000)", 0x80000000, 0},
         // An integer instruction that reads a float interval reads the patterns of its floats, which rise with the
@@ -845,7 +847,8 @@ TEST(Reference, AllowsEveryResultOfIntegerArithmeticOverSetsOfWords) {
         set(tiny, {{0, 100}, {0x80000000, 0x80000064}}),
         // Lost sets of numbers at least 2.0, and at least -1.0, as a maximum with a number leaves them.
         set(lostFrom(2.0f), {{Bits(2.0f), Bits(2.0f) + 100}, {0x7F800000 - 100, 0x7F800000}}),
-        set(lostFrom(-1.0f), {{0, 50}, {0x7F800000 - 50, 0x7F800000}, {0x80000000, 0x80000032}, {Bits(-1.0f) - 50, Bits(-1.0f)}}),
+        set(lostFrom(-1.0f),
+            {{0, 50}, {0x7F800000 - 50, 0x7F800000}, {0x80000000, 0x80000032}, {Bits(-1.0f) - 50, Bits(-1.0f)}}),
     };
     const Set words[] = {set(77u, {{77, 77}}), set(0u, {{0, 0}}), set(~0u, {{~0u, ~0u}}),
                          set(0x80000000u, {{0x80000000u, 0x80000000u}}), set(64u, {{64, 64}})};

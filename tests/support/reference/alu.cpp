@@ -330,7 +330,8 @@ std::vector<std::pair<uint32_t, uint32_t>> RunsOfNumbers(const Value& value) {
     }
     const auto pattern = [](float magnitude) { return std::bit_cast<uint32_t>(std::abs(magnitude)); };
     if (value.lowest < 0 || std::bit_cast<uint32_t>(value.lowest) == kSignBit) {
-        runs.emplace_back(kSignBit | (value.highest < 0 ? pattern(value.highest) : 0), kSignBit | pattern(value.lowest));
+        runs.emplace_back(kSignBit | (value.highest < 0 ? pattern(value.highest) : 0),
+                          kSignBit | pattern(value.lowest));
     }
     if (value.highest > 0 || std::bit_cast<uint32_t>(value.highest) == 0) {
         runs.emplace_back(value.lowest > 0 ? pattern(value.lowest) : 0, pattern(value.highest));
@@ -855,7 +856,8 @@ std::optional<Value> OfWords(Opcode opcode, bool second, const std::array<Words,
     case UMax: {
         // One of the two, so the bits that both have, between the least and the most of both; and in the order of
         // the choice, between the choices of the least and of the most ends.
-        bounds.Within(Words{std::min(a.least, b.least), std::max(a.most, b.most),
+        bounds.Within(Words{std::min(a.least, b.least),
+                            std::max(a.most, b.most),
                             {a.known.zeros & b.known.zeros, a.known.ones & b.known.ones}});
         const bool isSigned = opcode == IMin || opcode == IMax;
         const uint32_t flip = isSigned ? 0x80000000 : 0;
@@ -882,7 +884,8 @@ std::optional<Value> OfWords(Opcode opcode, bool second, const std::array<Words,
 
 // What OfWords gives of the words that an integer instruction reads for its operands.
 std::optional<Value> OverArithmetic(Opcode opcode, bool second, const Operands& x) {
-    constexpr Opcode kArithmetic[] = {IAdd, INeg, UAddC, USubB, IMul, UMul, IMad, UMad, UDiv, Msad, IMin, IMax, UMin, UMax};
+    constexpr Opcode kArithmetic[] = {IAdd, INeg, UAddC, USubB, IMul, UMul, IMad,
+                                      UMad, UDiv, Msad,  IMin,  IMax, UMin, UMax};
     if (std::ranges::find(kArithmetic, opcode) == std::end(kArithmetic)) {
         return std::nullopt;
     }

@@ -124,7 +124,8 @@ bool LeavesTooManyWays(const Outcome& outcome) {
 // implementation did, since it ended, nor can one that the GPU's compares could not be paired with; any other
 // undefined way makes the whole undefined.
 Outcome RunEveryWay(const dxbc::Program& program, Bindings& bindings, const std::function<void(Dispatch&)>& run,
-                    const std::function<void(const Outcome& way)>& keep, const GpuDecisions* gpu, Settling settlesValues) {
+                    const std::function<void(const Outcome& way)>& keep, const GpuDecisions* gpu,
+                    Settling settlesValues) {
     const Bindings initial = bindings;
     std::optional<std::vector<uint32_t>> path = std::vector<uint32_t>{};
     Outcome result{kRunsTooLong};
