@@ -166,6 +166,11 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
                barrier + "; ineg r2.y, vThreadID.x; iadd r2.y, r2.y, l(2); ishl r2.y, r2.y, l(2); ld_raw r1.x, r2.y, " +
                memory + ".x; iadd r1.x, r1.x, vThreadID.x; and r0.x, r1.x, l(0xFF)";
     };
+    // A set that the run lost, of numbers from 2.0 up (or +infinity), and a switch on it with a case at 3.0.
+    const std::string kLostFromTwo = kAcrossZero + "; xor r1.x, r1.x, l(5); max r1.x, r1.x, l(2.0)";
+    const std::string kSwitchOnLostFromTwo = kLostFromTwo +
+                                             "; mov r0.x, l(0); switch r1.x; case l(0x40400000); break; default; "
+                                             "mov r0.x, r1.x; break; endswitch";
     // Seven comparisons of sets of words read as values, which going each way would leave more ways than a run takes.
     std::string kSevenSetComparisons;
     for (int i = 0; i < 7; ++i) {
@@ -599,7 +604,7 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {kAbout5000 + "; ineg r1.y, r1.x; imax r0.x, r1.y, r1.x", 5000, 0u - 5000},
         // A set that the run lost, after a maximum (a minimum) with a number, is of numbers at least (at most) that:
         // the words are their patterns.
-        {kAcrossZero + "; xor r1.x, r1.x, l(5); max r1.x, r1.x, l(2.0); ushr r0.x, r1.x, l(23)", 0x80, 0x7F},
+        {kLostFromTwo + "; ushr r0.x, r1.x, l(23)", 0x80, 0x7F},
         {kAcrossZero + "; xor r1.x, r1.x, l(5); min r1.x, r1.x, l(-1.0); and r0.x, r1.x, l(0x80000000)", 0x80000000, 0},
         // An integer instruction that reads a float interval reads the patterns of its floats, which rise with the
         // magnitude on each side of zero: the sign bit where the interval lies on one side, the top bits that its
@@ -660,14 +665,10 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
                        "default; mov r0.x, r1.x; break; endswitch",
          0xBF000005, 9},
         // Nor, of a lost set with an end, any word but its numbers: a case outside them is never taken.
-        {kAcrossZero + "; xor r1.x, r1.x, l(5); max r1.x, r1.x, l(2.0); mov r0.x, l(0); switch r1.x; "
-                       "case l(0x40400000); break; default; mov r0.x, r1.x; break; endswitch",
-         Bits(2.5f), Bits(3.0f)},
-        {kAcrossZero + "; xor r1.x, r1.x, l(5); max r1.x, r1.x, l(2.0); mov r0.x, l(0); switch r1.x; "
-                       "case l(0x40400000); break; default; mov r0.x, r1.x; break; endswitch",
-         Bits(4.0f), Bits(1.0f)},
-        {kAcrossZero + "; xor r1.x, r1.x, l(5); max r1.x, r1.x, l(2.0); mov r0.x, l(0); switch r1.x; "
-                       "case l(0x3F800000); mov r0.x, l(7); break; default; break; endswitch",
+        {kSwitchOnLostFromTwo, Bits(2.5f), Bits(3.0f)},
+        {kSwitchOnLostFromTwo, Bits(4.0f), Bits(1.0f)},
+        {kLostFromTwo + "; mov r0.x, l(0); switch r1.x; case l(0x3F800000); mov r0.x, l(7); break; default; break; "
+                        "endswitch",
          0, 7},
         // A barrier orders only the memory whose fence it names: a group's or the device's UAV fence the UAVs, the
         // shared-memory fence shared memory.
