@@ -1239,8 +1239,8 @@ void Thread::SettleComparisonsReadAsValues(const dxbc::Instruction& instruction,
             if (found == comparisons_.end() || temps_[reg][component].IsKnown()) {
                 continue;
             }
-            // Of two values that are not known, integers and sets of words go each way only where every comparison
-            // does; the GPU is followed only for two float intervals.
+            // Of two values that are not known, integers and sets of words go each way only in a run that settles
+            // every kind; the GPU is followed only for two float intervals.
             const Comparison& open = found->second;
             if (open.other && settles != Settling::Every &&
                 (open.compared.kind != Value::Kind::Bits || open.other->kind != Value::Kind::Bits)) {
