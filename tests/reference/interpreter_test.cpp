@@ -166,6 +166,18 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
                barrier + "; ineg r2.y, vThreadID.x; iadd r2.y, r2.y, l(2); ishl r2.y, r2.y, l(2); ld_raw r1.x, r2.y, " +
                memory + ".x; iadd r1.x, r1.x, vThreadID.x; and r0.x, r1.x, l(0xFF)";
     };
+    // A set that the run lost, of numbers from 2.0 up (or +infinity), and a switch on it with a case at 3.0.
+    const std::string kLostFromTwo = kAcrossZero + "; xor r1.x, r1.x, l(5); max r1.x, r1.x, l(2.0)";
+    const std::string kSwitchOnLostFromTwo = kLostFromTwo +
+                                             "; mov r0.x, l(0); switch r1.x; case l(0x40400000); break; default; "
+                                             "mov r0.x, r1.x; break; endswitch";
+    // Seven comparisons of sets of words read as values, which going each way would leave more ways than a run takes.
+    std::string kSevenSetComparisons;
+    for (int i = 0; i < 7; ++i) {
+        kSevenSetComparisons +=
+            "movc r6.x, r2.x, l(1.0), l(3.0); movc r6.y, r2.y, l(2.0), l(4.0); "
+            "lt r6.z, r6.x, r6.y; and r7.x, r6.z, l(1); ";
+    }
     struct Case {
         std::string body;
         uint32_t allowed;
@@ -588,6 +600,20 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // Masked absolute differences of bytes, added to what cannot overflow.
         {"and r1.x, r2.x, l(0x03030303); msad r0.x, l(0x01010101), r1.x, l(100)", 108, 109},
         {"and r1.x, r2.x, l(0x03030303); msad r0.x, l(0x01000001), r1.x, l(100)", 100, 105},
+        // The high word of a product of factors that may be of either sign, over the words of each sign; a remainder
+        // by a divisor that may be 0, that by the others or 0xFFFFFFFF; a minimum or a maximum, one of the two.
+        {kAbout5000 + "; iadd r1.x, r1.x, l(0x7FFFEC78); imul r0.x, r3.x, r1.x, l(2)", ~0u, 1},
+        {kAbout5000 + "; iadd r1.x, r1.x, l(0x7FFFEC78); imul r0.x, r3.x, r1.x, l(0x10000)", 0xFFFF8000, 0x8000},
+        {"and r1.x, r2.x, l(0xFFF0); udiv r3.x, r0.x, l(100005), r1.x", 0x15, 0x10},
+        {"and r1.x, r2.x, l(0xFF0); udiv r3.x, r0.x, l(5), r1.x", ~0u, 6},
+        {"ishl r1.x, r2.x, l(4); ishl r1.y, r2.y, l(8); umin r0.x, r1.x, r1.y", 0x120, 0x128},
+        {kAbout5000 + "; iadd r1.y, r1.x, l(1000); umax r0.x, r1.x, r1.y", 6000, 5000},
+        {kAbout5000 + "; ineg r1.y, r1.x; imin r0.x, r1.x, r1.y", 0u - 5000, 5000},
+        {kAbout5000 + "; ineg r1.y, r1.x; imax r0.x, r1.y, r1.x", 5000, 0u - 5000},
+        // A set that the run lost, after a maximum (a minimum) with a number, is of numbers at least (at most) that:
+        // the words are their patterns.
+        {kLostFromTwo + "; ushr r0.x, r1.x, l(23)", 0x80, 0x7F},
+        {kAcrossZero + "; xor r1.x, r1.x, l(5); min r1.x, r1.x, l(-1.0); and r0.x, r1.x, l(0x80000000)", 0x80000000, 0},
         // An integer instruction that reads a float interval reads the patterns of its floats, which rise with the
         // magnitude on each side of zero: the sign bit where the interval lies on one side, the top bits that its
         // patterns share, and the runs between them; of what is a NaN or an infinity, the exponent all ones.
@@ -628,6 +654,14 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {kTwoOpen + "ilt r4.x, r5.y, r3.y; mov r0.x, l(0xFFFF); if_z r4.x; mov r0.x, r5.y; endif", 3, 0xFFFFFFFB},
         {kTwoOpen + "ige r4.x, r3.y, r5.y; mov r0.x, l(0xFFFF); if_z r4.x; mov r0.x, r3.y; endif", 0, 4},
         {kTwoOpen + "ult r4.x, r5.y, r3.y; mov r0.x, l(0xFFFF); if_nz r4.x; mov r0.x, r3.y; endif", 4, 0},
+        // So does a comparison of two integers or of a set of words read as a value, each way one of its words.
+        {kTwoOpen + "lt r4.x, r5.x, r1.x; and r0.x, r4.x, r5.x", 0, Bits(1.0f)},
+        // Where they leave too many ways, those of float intervals still go each way.
+        {kTwoOpen + kSevenSetComparisons + "lt r4.x, r3.x, r1.x; and r0.x, r4.x, r3.x", Bits(0.25f), Bits(0.6f)},
+        {kTwoOpen + "ult r4.x, r1.y, r3.y; and r0.x, r4.x, r1.y", 0x30, 0x40},
+        {kTwoOpen + "ige r4.x, r5.y, r3.y; and r0.x, r4.x, r3.y", 0, 4},
+        {kTwoOpen + "ieq r4.x, r1.y, r3.y; and r0.x, r4.x, r3.y", 0x20, 0x14},
+        {kTwoOpen + "ine r4.x, r3.y, r1.y; not r4.x, r4.x; and r0.x, r4.x, r1.y", 0x20, 0x40},
         // The way of no case of a switch on a float interval or on a set that the run lost is none of the case words.
         {kAboutOne + "; mov r0.x, l(7); switch r1.x; case l(0x3F800000); break; default; mov r0.x, r1.x; break; "
                      "endswitch",
@@ -638,6 +672,12 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {kAcrossZero + "; xor r1.x, r1.x, l(5); mov r0.x, l(0); switch r1.x; case l(5); break; case l(9); break; "
                        "default; mov r0.x, r1.x; break; endswitch",
          0xBF000005, 9},
+        // Nor, of a lost set with an end, any word but its numbers: a case outside them is never taken.
+        {kSwitchOnLostFromTwo, Bits(2.5f), Bits(3.0f)},
+        {kSwitchOnLostFromTwo, Bits(4.0f), Bits(1.0f)},
+        {kLostFromTwo + "; mov r0.x, l(0); switch r1.x; case l(0x3F800000); mov r0.x, l(7); break; default; break; "
+                        "endswitch",
+         0, 7},
         // A barrier orders only the memory whose fence it names: a group's or the device's UAV fence the UAVs, the
         // shared-memory fence shared memory.
         {traded("u0", "sync_ugroup_t"), 1, 0x80, 2},
@@ -759,6 +799,10 @@ std::optional<uint32_t> ExactResult(dxbc::Opcode opcode, bool second, uint32_t a
     case IMad:
     case UMad: return a * b + c;
     case UDiv: return b == 0 ? ~0u : second ? a % b : a / b;
+    case IMin: return static_cast<uint32_t>(std::min(static_cast<int32_t>(a), static_cast<int32_t>(b)));
+    case IMax: return static_cast<uint32_t>(std::max(static_cast<int32_t>(a), static_cast<int32_t>(b)));
+    case UMin: return std::min(a, b);
+    case UMax: return std::max(a, b);
     case Msad: {
         uint64_t sum = c;
         for (unsigned shift = 0; shift < 32; shift += 8) {
@@ -796,6 +840,11 @@ TEST(Reference, AllowsEveryResultOfIntegerArithmeticOverSetsOfWords) {
     };
     Value tiny = Value::Float(0.0f, 1e-43);
     tiny.mayKeepDenormal = true;
+    const auto lostFrom = [](float lowest) {
+        Value lost = Value::Lost();
+        lost.lowest = lowest;
+        return lost;
+    };
     const Set sets[] = {
         set(Value::Integers(100, 200), {{100, 200}}),
         set(Value::Integers(0xFFFFFF00, 0xFFFFFFFF, 0x2), {{0xFFFFFF00, 0xFFFFFFFF}}),
@@ -805,6 +854,10 @@ TEST(Reference, AllowsEveryResultOfIntegerArithmeticOverSetsOfWords) {
         set(Value::Float(1.5f, 1e-5), {{Bits(1.5f) - 100, Bits(1.5f) + 100}}),
         set(Value::Float(-3.0f, 2e-5), {{Bits(-3.0f) - 100, Bits(-3.0f) + 100}}),
         set(tiny, {{0, 100}, {0x80000000, 0x80000064}}),
+        // Lost sets of numbers at least 2.0, and at least -1.0, as a maximum with a number leaves them.
+        set(lostFrom(2.0f), {{Bits(2.0f), Bits(2.0f) + 100}, {0x7F800000 - 100, 0x7F800000}}),
+        set(lostFrom(-1.0f),
+            {{0, 50}, {0x7F800000 - 50, 0x7F800000}, {0x80000000, 0x80000032}, {Bits(-1.0f) - 50, Bits(-1.0f)}}),
     };
     const Set words[] = {set(77u, {{77, 77}}), set(0u, {{0, 0}}), set(~0u, {{~0u, ~0u}}),
                          set(0x80000000u, {{0x80000000u, 0x80000000u}}), set(64u, {{64, 64}})};
@@ -844,7 +897,7 @@ TEST(Reference, AllowsEveryResultOfIntegerArithmeticOverSetsOfWords) {
     for (const Set* a : operands) {
         check(INeg, {a});
         for (const Set* b : operands) {
-            for (const dxbc::Opcode opcode : {IAdd, UAddC, USubB, IMul, UMul, UDiv}) {
+            for (const dxbc::Opcode opcode : {IAdd, UAddC, USubB, IMul, UMul, UDiv, IMin, IMax, UMin, UMax}) {
                 check(opcode, {a, b});
             }
             for (const dxbc::Opcode opcode : {IMad, UMad, Msad}) {

@@ -318,6 +318,28 @@ std::optional<Value> OverAnyPattern(Opcode opcode, bool second, const Operands& 
     }
 }
 
+// Of a lost set with an end, which is numbers within its ends (a minimum or a maximum with a number): the runs of
+// patterns of the floats between them on each side of zero, denormals and infinities included, and no NaN. Nothing for
+// other values.
+std::vector<std::pair<uint32_t, uint32_t>> RunsOfNumbers(const Value& value) {
+    constexpr uint32_t kSignBit = 0x80000000;
+    std::vector<std::pair<uint32_t, uint32_t>> runs;
+    if (value.kind != Value::Kind::Lost || value.IsDoubleNanLow() ||
+        (std::isinf(value.lowest) && std::isinf(value.highest))) {
+        return runs;
+    }
+    const auto pattern = [](float magnitude) { return std::bit_cast<uint32_t>(std::abs(magnitude)); };
+    if (value.lowest < 0 || std::bit_cast<uint32_t>(value.lowest) == kSignBit) {
+        runs.emplace_back(kSignBit | (value.highest < 0 ? pattern(value.highest) : 0),
+                          kSignBit | pattern(value.lowest));
+    }
+    if (value.highest > 0 || std::bit_cast<uint32_t>(value.highest) == 0) {
+        runs.emplace_back(value.lowest > 0 ? pattern(value.lowest) : 0, pattern(value.highest));
+    }
+    std::ranges::sort(runs);
+    return runs;
+}
+
 // The words that an integer instruction may read for an operand: the least and the most as unsigned integers, and the
 // bits that every one of them has clear and set.
 struct Words {
@@ -379,6 +401,7 @@ std::optional<Words> WordsRead(const Value& value) {
             runs.emplace_back(value.bits, value.bits);  // Its centre, which it always allows.
         }
         break;
+    case Value::Kind::Lost: runs = RunsOfNumbers(value); break;
     default: break;
     }
     if (runs.empty()) {
@@ -621,6 +644,27 @@ std::optional<std::pair<int64_t, int64_t>> SignedProducts(const Words& a, const 
     return std::pair(least, most);
 }
 
+// The words of an operand on each side of the sign bit: itself where its words are of one sign, else those up to
+// 0x7FFFFFFF and those from 0x80000000, each with the bits known of all.
+std::vector<Words> SignedPieces(const Words& words) {
+    constexpr uint32_t kSignBit = 0x80000000;
+    if ((words.least >> 31) == (words.most >> 31)) {
+        return {words};
+    }
+    return {Words{words.least, kSignBit - 1, words.known}, Words{kSignBit, words.most, words.known}};
+}
+
+// The high words of the signed products from `least` to `most`, which rise with the product: as words, one run, or
+// two where they pass from -1 to 0.
+Value HighWords(int64_t least, int64_t most) {
+    const auto word = [](int64_t high) { return static_cast<uint32_t>(high >> 32); };
+    if ((least < 0) == (most < 0)) {
+        return Value::Integers(word(least), word(most));
+    }
+    const Value sides[] = {Value::Integers(word(least), ~0u), Value::Integers(0, word(most))};
+    return Value::Hull(sides);
+}
+
 // Of one result, the words that each rule bounds it to and the bits that they leave known; the result is every word
 // that all of them allow.
 class Bounds {
@@ -674,24 +718,20 @@ std::pair<uint32_t, uint32_t> MaskedDifferences(const Words& reference, const Wo
     return {least, most};
 }
 
-// Of an integer instruction that adds, subtracts, multiplies or divides, what the words of its operands leave of its
-// result: the range that the operands' ranges give and the bits that their known bits give. Nothing for other
-// instructions, or where neither says anything.
-std::optional<Value> OverArithmetic(Opcode opcode, bool second, const Operands& x) {
-    constexpr Opcode kArithmetic[] = {IAdd, INeg, UAddC, USubB, IMul, UMul, IMad, UMad, UDiv, Msad};
-    if (std::ranges::find(kArithmetic, opcode) == std::end(kArithmetic)) {
-        return std::nullopt;
+// The least and the most of words in a signed order, as words with the sign bit flipped: of words that pass from
+// 0x7FFFFFFF to 0x80000000, every word.
+std::pair<uint32_t, uint32_t> SignedEnds(const Words& words) {
+    constexpr uint32_t kSignBit = 0x80000000;
+    if ((words.least >> 31) != (words.most >> 31)) {
+        return {0, ~0u};
     }
-    const bool hasTwo = opcode != INeg;
-    const bool hasThree = opcode == IMad || opcode == UMad || opcode == Msad;
-    std::array<Words, 3> w;
-    for (size_t i = 0; i < (hasThree ? 3u : hasTwo ? 2u : 1u); ++i) {
-        const std::optional<Words> of = WordsRead(x[i]);
-        if (!of) {
-            return std::nullopt;
-        }
-        w[i] = *of;
-    }
+    return {words.least ^ kSignBit, words.most ^ kSignBit};
+}
+
+// Of an integer instruction that adds, subtracts, multiplies, divides or chooses, what the words `w` of its operands
+// leave of its result: the range that the operands' ranges give and the bits that their known bits give. Nothing for
+// other instructions, or where neither says anything.
+std::optional<Value> OfWords(Opcode opcode, bool second, const std::array<Words, 3>& w) {
     const auto [a, b, c] = w;
     // A carry or a borrow: 0 or 1, and which where it is known.
     const auto bit = [](std::optional<uint32_t> known) { return known ? Value(*known) : Value::Integers(0, 1); };
@@ -734,20 +774,15 @@ std::optional<Value> OverArithmetic(Opcode opcode, bool second, const Operands& 
             bounds.Within(std::pair(High32(least), High32(most)));
             break;
         }
-        if (!signedProducts) {
-            return std::nullopt;
+        // The high word rises with the product, over the factors' words of each sign.
+        std::vector<Value> highs;
+        for (const Words& pieceOfA : SignedPieces(a)) {
+            for (const Words& pieceOfB : SignedPieces(b)) {
+                const auto [least, most] = *SignedProducts(pieceOfA, pieceOfB);
+                highs.push_back(HighWords(least, most));
+            }
         }
-        // The high word rises with the product; across zero it is -1 or 0.
-        const int64_t low = signedProducts->first >> 32;
-        const int64_t high = signedProducts->second >> 32;
-        if (low == -1 && high == 0) {
-            return Value::EitherWord(0, ~0u);
-        }
-        if ((low < 0) != (high < 0)) {
-            return std::nullopt;
-        }
-        bounds.Within(std::pair(static_cast<uint32_t>(low), static_cast<uint32_t>(high)));
-        break;
+        return Value::Hull(highs);
     }
     case IMad:
     case UMad: {
@@ -762,8 +797,22 @@ std::optional<Value> OverArithmetic(Opcode opcode, bool second, const Operands& 
     case UDiv: {
         // By 0, 0xFFFFFFFF: the most word there is.
         if (b.least == 0) {
-            if (b.most == 0 || second) {
-                return b.most == 0 ? std::optional(Value(~0u)) : std::nullopt;
+            if (b.most == 0) {
+                return Value(~0u);
+            }
+            if (second) {
+                // The remainder by each other divisor, the least of which has at least the known low zeros of all,
+                // or that word.
+                const int lowZeros = std::countr_one(b.known.zeros);
+                Words nonZero = b;
+                nonZero.least = std::max(b.known.ones, lowZeros < 32 ? uint32_t{1} << lowZeros : 1u);
+                const std::optional<Value> byOthers =
+                    nonZero.least <= b.most ? OfWords(opcode, second, {a, nonZero, c}) : std::nullopt;
+                if (!byOthers) {
+                    return std::nullopt;
+                }
+                const Value either[] = {*byOthers, ~0u};
+                return Value::Hull(either);
             }
             bounds.Within(std::pair(a.least / b.most, ~0u));
             break;
@@ -801,9 +850,56 @@ std::optional<Value> OverArithmetic(Opcode opcode, bool second, const Operands& 
         bounds.Within(Added(c, Words{least, most, differences.Known()}, 0).words);
         break;
     }
+    case IMin:
+    case IMax:
+    case UMin:
+    case UMax: {
+        // One of the two, so the bits that both have, between the least and the most of both; and in the order of
+        // the choice, between the choices of the least and of the most ends.
+        bounds.Within(Words{std::min(a.least, b.least),
+                            std::max(a.most, b.most),
+                            {a.known.zeros & b.known.zeros, a.known.ones & b.known.ones}});
+        const bool isSigned = opcode == IMin || opcode == IMax;
+        const uint32_t flip = isSigned ? 0x80000000 : 0;
+        const auto ends = [&](const Words& words) {
+            return isSigned ? SignedEnds(words) : std::pair(words.least, words.most);
+        };
+        const auto choose = [&](uint32_t x, uint32_t y) {
+            return opcode == IMin || opcode == UMin ? std::min(x, y) : std::max(x, y);
+        };
+        const auto [leastOfA, mostOfA] = ends(a);
+        const auto [leastOfB, mostOfB] = ends(b);
+        const uint32_t least = choose(leastOfA, leastOfB);
+        const uint32_t most = choose(mostOfA, mostOfB);
+        // In the signed order, a run of words only where it does not pass from -1 to 0.
+        if ((least >> 31) == (most >> 31) || !isSigned) {
+            bounds.Within(std::pair(least ^ flip, most ^ flip));
+        }
+        break;
+    }
     default: return std::nullopt;
     }
     return bounds.Result();
+}
+
+// What OfWords gives of the words that an integer instruction reads for its operands.
+std::optional<Value> OverArithmetic(Opcode opcode, bool second, const Operands& x) {
+    constexpr Opcode kArithmetic[] = {IAdd, INeg, UAddC, USubB, IMul, UMul, IMad,
+                                      UMad, UDiv, Msad,  IMin,  IMax, UMin, UMax};
+    if (std::ranges::find(kArithmetic, opcode) == std::end(kArithmetic)) {
+        return std::nullopt;
+    }
+    const bool hasTwo = opcode != INeg;
+    const bool hasThree = opcode == IMad || opcode == UMad || opcode == Msad;
+    std::array<Words, 3> w;
+    for (size_t i = 0; i < (hasThree ? 3u : hasTwo ? 2u : 1u); ++i) {
+        const std::optional<Words> of = WordsRead(x[i]);
+        if (!of) {
+            return std::nullopt;
+        }
+        w[i] = *of;
+    }
+    return OfWords(opcode, second, w);
 }
 
 // Of two sets that each hold every result, the least that both say: the range between both ends, and the known bits
@@ -1228,6 +1324,10 @@ Value::KnownBits KnownBitsOfWords(const Value& value) {
 }
 
 std::optional<std::vector<std::pair<uint32_t, uint32_t>>> PatternRuns(const Value& value) {
+    if (value.kind == Value::Kind::Lost) {
+        std::vector<std::pair<uint32_t, uint32_t>> runs = RunsOfNumbers(value);
+        return runs.empty() ? std::nullopt : std::optional(std::move(runs));
+    }
     return Runs(value);
 }
 

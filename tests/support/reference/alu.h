@@ -38,7 +38,8 @@ std::optional<Value> OfSharedOperands(dxbc::Opcode opcode, bool second, std::spa
                                       const std::array<uint8_t, 4>& sameAs);
 
 // Runs of words, from the least up, that hold every word that `value` may be, where it is an exact word, a range of
-// integers, a set of words or a float interval; nothing for other values.
+// integers, a set of words, a float interval or a lost set that has an end (the numbers within its ends); nothing for
+// other values.
 std::optional<std::vector<std::pair<uint32_t, uint32_t>>> PatternRuns(const Value& value);
 
 // The value for each destination of an instruction that only computes. Throws for any other instruction.

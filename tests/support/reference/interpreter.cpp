@@ -59,7 +59,7 @@ constexpr char kRunsTooLong[] = "it runs too long";
 // how many ways there were at each place where it could go several. Follows `gpu`, where given.
 Outcome RunUntilRacesAreKnown(const dxbc::Program& program, Bindings& bindings,
                               const std::function<void(Dispatch&)>& run, const std::vector<uint32_t>& path,
-                              std::vector<uint32_t>& ways, const GpuDecisions* gpu, bool settlesValues) {
+                              std::vector<uint32_t>& ways, const GpuDecisions* gpu, Settling settlesValues) {
     const auto initialUavs = bindings.uavs;
     const size_t initialChoices = bindings.texelChoices.size();
     RaceDetector races;
@@ -105,11 +105,14 @@ std::optional<std::vector<uint32_t>> NextPath(std::vector<uint32_t> taken, const
 }
 
 // A run settles the open comparisons that it reads as values by going each way, which adds to the places where it
-// may go several; where that leaves it too many, it runs again without, leaving them open. A run that follows the
-// GPU leaves them open: the GPU's comparisons are paired with the program's by their order, which the machine code
-// keeps only where a branch orders them.
-std::vector<bool> SettlingValues(const GpuDecisions* gpu) {
-    return gpu && gpu->followsValues ? std::vector<bool>{false} : std::vector<bool>{true, false};
+// may go several; where that leaves it too many, it runs again settling fewer (those of one open value or of two float
+// intervals), and then none, leaving them open. A run that follows the GPU leaves them open: the GPU's comparisons are
+// paired with the program's by their order, which the machine code keeps only where a branch orders them.
+std::vector<Settling> SettlingValues(const GpuDecisions* gpu) {
+    if (gpu && gpu->followsValues) {
+        return {Settling::None};
+    }
+    return {Settling::Every, Settling::FloatIntervals, Settling::None};
 }
 
 bool LeavesTooManyWays(const Outcome& outcome) {
@@ -121,7 +124,8 @@ bool LeavesTooManyWays(const Outcome& outcome) {
 // implementation did, since it ended, nor can one that the GPU's compares could not be paired with; any other
 // undefined way makes the whole undefined.
 Outcome RunEveryWay(const dxbc::Program& program, Bindings& bindings, const std::function<void(Dispatch&)>& run,
-                    const std::function<void(const Outcome& way)>& keep, const GpuDecisions* gpu, bool settlesValues) {
+                    const std::function<void(const Outcome& way)>& keep, const GpuDecisions* gpu,
+                    Settling settlesValues) {
     const Bindings initial = bindings;
     std::optional<std::vector<uint32_t>> path = std::vector<uint32_t>{};
     Outcome result{kRunsTooLong};
@@ -599,7 +603,7 @@ Outcome RunCompute(const dxbc::Program& program, Bindings& bindings, std::array<
     });
     if (found == runs.end()) {
         const Bindings given = bindings;
-        for (const bool settlesValues : SettlingValues(gpu)) {
+        for (const Settling settlesValues : SettlingValues(gpu)) {
             bindings = given;
             run.written.clear();
             run.gpuFaults.clear();
@@ -644,7 +648,7 @@ Outcome RunEveryGraphicsWay(const dxbc::Program& program, Bindings& bindings, st
     const std::vector<Invocation> initial(invocations.begin(), invocations.end());
     const Bindings given = bindings;
     Outcome outcome;
-    for (const bool settlesValues : SettlingValues(gpu)) {
+    for (const Settling settlesValues : SettlingValues(gpu)) {
         bindings = given;
         startAgain();
         uint32_t ended = 0;

@@ -26,6 +26,10 @@ inline const dxbc::Index& IndexAt(const dxbc::Operand& operand, size_t position)
 }
 
 // What the threads of one run of a program share.
+// Which open comparisons that an instruction reads as values go each way there: none; those of one open value, or of
+// two float intervals; or every one, of integers and of sets of words too.
+enum class Settling : uint8_t { None, FloatIntervals, Every };
+
 struct Dispatch {
     Dispatch(const dxbc::Program& shader, Bindings& bound, RaceDetector& detector);
 
@@ -51,8 +55,8 @@ struct Dispatch {
     std::set<size_t> partlyReachedDerivatives;
     std::set<uint32_t> derivativeHelpers;
     bool refactoringAllowed = false;
-    // Whether an open comparison that an instruction reads as a value goes each way (see RunEveryWay's callers).
-    bool settlesComparisonsReadAsValues = false;
+    // Which open comparisons that an instruction reads as values go each way (see RunEveryWay's callers).
+    Settling settlesComparisonsReadAsValues = Settling::None;
     // At each place where the run could go several ways, the way to go (the first where `path` ends), and how many
     // there were.
     std::vector<uint32_t> path;

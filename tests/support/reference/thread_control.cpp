@@ -1060,12 +1060,6 @@ void Thread::EnterSwitch(const dxbc::Instruction& instruction) {
             size_t target;  // A case, or cases.size() for none.
             Value selector;
         };
-        std::vector<Way> ways;
-        for (size_t k = 0; k < cases.size(); ++k) {
-            if (selector.Allows(cases[k].first)) {
-                ways.push_back({k, Value(cases[k].first)});
-            }
-        }
         const auto isCase = [&](uint32_t word) {
             return std::ranges::find(cases, word, &std::pair<uint32_t, size_t>::first) != cases.end();
         };
@@ -1074,8 +1068,21 @@ void Thread::EnterSwitch(const dxbc::Instruction& instruction) {
             runs = {{selector.Least(), selector.Most()}};
         } else if (selector.kind == Value::Kind::Lost && std::isinf(selector.lowest) && std::isinf(selector.highest)) {
             runs = {{0u, UINT32_MAX}};
-        } else if (selector.kind == Value::Kind::Bits) {
+        } else if (selector.kind == Value::Kind::Bits || selector.kind == Value::Kind::Lost) {
             runs = PatternRuns(selector);
+        }
+        // Of a lost set with an end, only the case words among its numbers.
+        const auto mayBe = [&](uint32_t word) {
+            return selector.Allows(word) &&
+                   (selector.kind != Value::Kind::Lost || !runs || std::ranges::any_of(*runs, [&](const auto& run) {
+                        return run.first <= word && word <= run.second;
+                    }));
+        };
+        std::vector<Way> ways;
+        for (size_t k = 0; k < cases.size(); ++k) {
+            if (mayBe(cases[k].first)) {
+                ways.push_back({k, Value(cases[k].first)});
+            }
         }
         // A float interval or a lost set is cut only where the selector may be a case's word.
         const bool isCut = runs && (selector.kind == Value::Kind::LowOfDouble || !ways.empty());
@@ -1210,7 +1217,8 @@ void Thread::SettleComparisonsReadAsValues(const dxbc::Instruction& instruction,
                                            uint32_t writeMask) {
     // A run that may pair the GPU's decisions loosely takes the GPU's outcome where it shows one.
     const bool followsGpu = dispatch_.gpu && dispatch_.gpu->pairsLoosely;
-    if (!dispatch_.settlesComparisonsReadAsValues && !followsGpu) {
+    const Settling settles = dispatch_.settlesComparisonsReadAsValues;
+    if (settles == Settling::None && !followsGpu) {
         return;
     }
     const dxbc::Opcode opcode = instruction.Op();
@@ -1231,10 +1239,11 @@ void Thread::SettleComparisonsReadAsValues(const dxbc::Instruction& instruction,
             if (found == comparisons_.end() || temps_[reg][component].IsKnown()) {
                 continue;
             }
-            // Of two values that are not known, only float intervals: what a branch on the others narrows, read as a
-            // value, stays open, as going each way at every read would leave more ways than a run may hold.
+            // Of two values that are not known, integers and sets of words go each way only in a run that settles
+            // every kind; the GPU is followed only for two float intervals.
             const Comparison& open = found->second;
-            if (open.other && (open.compared.kind != Value::Kind::Bits || open.other->kind != Value::Kind::Bits)) {
+            if (open.other && settles != Settling::Every &&
+                (open.compared.kind != Value::Kind::Bits || open.other->kind != Value::Kind::Bits)) {
                 continue;
             }
             constexpr uint32_t kEachPlace = 0b01'01'01'01;
@@ -1243,7 +1252,7 @@ void Thread::SettleComparisonsReadAsValues(const dxbc::Instruction& instruction,
             condition.negate = false;
             condition.absolute = false;
             std::optional<uint32_t> word;
-            if (dispatch_.settlesComparisonsReadAsValues) {
+            if (settles != Settling::None) {
                 Narrow(condition, Choose(2) == 1);
             } else if (const std::optional<bool> holds = FollowGpu(condition, &word)) {
                 Narrow(condition, *holds, word);
