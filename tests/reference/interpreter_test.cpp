@@ -50,11 +50,14 @@ Computed Compute(const std::string& body, int threads = 1, uint32_t way = 0) {
 
 // What the first pixel of a quad writes to o0.x, where the attribute v0 is 1 at the pixel's centre and, as an eval
 // instruction finds it, 1 + x / 16 + y / 256 at a snapped offset (x, y), and 1 + n / 8 at sample n of 4 (1 past them).
-// An eval at a place that is not known finds nothing.
+// An eval at a place that is not known finds nothing. The attribute v1 is the pixel's column and row in the quad, and
+// t0 a texture of 8 by 4 texels and three mips.
 Value PixelResultOf(const std::string& body) {
     std::vector<Invocation> quad(4);
     for (Invocation& pixel : quad) {
         pixel.inputs[0] = Broadcast(Value::Float(1));
+        const auto lane = static_cast<uint32_t>(&pixel - quad.data());
+        pixel.inputs[1] = {Value::Float(lane % 2), Value::Float(lane / 2), 0u, 0u};
         pixel.evaluate = [](uint32_t, dxbc::Opcode opcode, const Vec4& place) {
             if (opcode == dxbc::Opcode::EvalSnapped && place[0].IsKnown() && place[1].IsKnown()) {
                 const auto offset = [&](unsigned axis) { return static_cast<float>(SignExtend(place[axis].bits, 4)); };
@@ -68,6 +71,9 @@ Value PixelResultOf(const std::string& body) {
     }
     Bindings bindings;
     bindings.rasterizer = {.samples = 4};
+    bindings.resources[{0}] = {.dimension = dxbc::ResourceDimension::Texture2D, .width = 8, .height = 4, .mips = 3};
+    bindings.resources[{0}].words.assign(bindings.resources[{0}].MipStart(3) * 4, Value::Float(0.5f));
+    bindings.samplers[{0}] = {};
     const Outcome outcome = RunGraphics(dxbc::ParseAssembly(body), bindings, quad);
     return outcome.IsDefined() ? quad[0].outputs[0][0] : Value::Float(NAN);
 }
@@ -153,6 +159,9 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
     const std::string kAbout5000 =
         kAcrossZero + "; mul r1.x, r1.x, l(1000.0); add r1.x, r1.x, l(5000.0); ftou r1.x, r1.x";
     constexpr char kEvaluated[] = "ps_5_0; dcl_input_ps linear v0.x; dcl_output o0.x; dcl_temps 3; ";
+    const std::string kQuadLevels = "ps_5_0; dcl_resource_texture2d (float,float,float,float) t0; "
+                                    "dcl_sampler s0, mode_default; dcl_input_ps linear v0.x; dcl_input_ps linear v1.xy; "
+                                    "dcl_output o0.x; dcl_temps 3; ";
     const std::string kTwoOpen = kAcrossZero +
                                  "; add r3.x, r1.x, l(0.25); movc r5.x, r2.x, l(0), l(1.0); and r1.y, r2.y, l(0xF0); "
                                  "and r3.y, r2.z, l(0x3C); movc r5.y, r2.w, l(3), l(-5); ";
@@ -479,6 +488,19 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // whatever the derivatives.
         {kTextures + "lod r0.xyzw, r2.xyxx, t0.xyzw, s0", 0x80000000, Bits(-INFINITY)},
         {kTextures + "lod r0.xyzw, r2.xyxx, t0.xyzw, s0", 0, Bits(1.0f)},
+        // Of a pixel's quad, the unclamped level lies between the levels that the steps of the coordinates across and
+        // down the quad allow, here 2 texels each way (level 1), 16 (4, past the last mip, 2) and none (-infinity); z
+        // and w are 0.
+        {kQuadLevels + "mul r1.xy, v1.xyxx, l(0.25, 0.5, 0, 0); lod r0.xyzw, r1.xyxx, t0.xyzw, s0; mov o0.x, r0.y",
+         Bits(1.0f), Bits(2.0f)},
+        {kQuadLevels + "mul r1.xy, v1.xyxx, l(0.25, 0.5, 0, 0); lod r0.xyzw, r1.xyxx, t0.xyzw, s0; mov o0.x, r0.y",
+         Bits(1.01f), Bits(0.9f)},
+        {kQuadLevels + "mul r1.xy, v1.xyxx, l(2.0, 4.0, 0, 0); lod r0.xyzw, r1.xyxx, t0.xyzw, s0; mov o0.x, r0.x",
+         Bits(2.0f), Bits(1.0f)},
+        {kQuadLevels + "lod r0.xyzw, v0.xxxx, t0.xyzw, s0; mov o0.x, r0.y", Bits(-INFINITY), Bits(-100.0f)},
+        {kQuadLevels + "mul r1.xy, v1.xyxx, l(0.25, 0.5, 0, 0); lod r0.xyzw, r1.xyxx, t0.xyzw, s0; mov o0.x, r0.z", 0,
+         Bits(1.0f)},
+        {kQuadLevels + "lod r0.xyzw, r2.xyxx, t0.xywz, s0; mov o0.x, r0.z", 0, 0x80000000},
         // At a slice of it, one of the texels of the slices at that place.
         {kTextures + "dcl_resource_texture2darray (float,float,float,float) t2; mov r1.xyz, l(0.25, 0.5, 0, 0); "
                      "mov r1.z, r2.z; sample_l r0.xyzw, r1.xyzx, t2.xyzw, s0, l(0)",

@@ -140,20 +140,6 @@ std::vector<DoubleRun> DoubleRunsOf(const Pair& pair) {
     return doubles;
 }
 
-// The floats from `low` to `high`, where either may be an infinity.
-Value FloatsBetween(float low, float high) {
-    if (low == high && std::signbit(low) == std::signbit(high)) {
-        return Value::Float(low);
-    }
-    if (std::isfinite(low) && std::isfinite(high)) {
-        return real::Either(Value::Float(low), Value::Float(high));
-    }
-    Value floats = Value::Float(std::isfinite(low) ? low : std::isfinite(high) ? high : 0.0f, INFINITY);
-    floats.lowest = low;
-    floats.highest = high;
-    return floats;
-}
-
 // The words of the doubles from `low` to `high`, of one sign: the high words between theirs, and the low words with
 // the bits `lowZeros` clear (the bits of the mantissa past those that the doubles' source has).
 Pair DoublesBetween(double low, double high, uint32_t lowZeros) {
@@ -328,7 +314,7 @@ Value NarrowedFromRuns(Opcode opcode, const Pair& pair) {
         if (hasNan) {
             return least > most ? Value::Nan() : isOneSign ? Value::OfSign(runs[0].isNegative) : Value();
         }
-        return least > most ? Value() : FloatsBetween(least, most);
+        return least > most ? Value() : real::FloatsBetween(least, most);
     }
     std::vector<Value> each;
     const auto converted = [&](double value) { return Narrowed(opcode, value, 0).bits; };

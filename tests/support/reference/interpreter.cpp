@@ -282,7 +282,10 @@ void RunQuad(Dispatch& dispatch, std::span<Thread> quad, uint32_t first) {
         for (Thread* thread : waiting) {
             sources.push_back(thread->DerivativeSource());
         }
-        for (size_t pixel = 0; pixel < waiting.size(); ++pixel) {
+        for (size_t pixel = 0; pixel < waiting.size() && program.instructions[position].Op() == Lod; ++pixel) {
+            waiting[pixel]->FinishLevelQuery(diverged ? std::span<const Vec4>() : std::span<const Vec4>(sources));
+        }
+        for (size_t pixel = 0; pixel < waiting.size() && program.instructions[position].Op() != Lod; ++pixel) {
             waiting[pixel]->FinishDerivative(
                 diverged ? Vec4() : Derivative(program.instructions[position].Op(), sources, pixel));
         }

@@ -150,6 +150,9 @@ public:
     void PassBarrier();
     Vec4 DerivativeSource() { return Read(Current().operands[1]); }
     void FinishDerivative(const Vec4& result);
+    // Carries out a level query that stopped as a derivative does, with the coordinates of the quad's four lanes in
+    // their order (none where the quad does not stand there together).
+    void FinishLevelQuery(std::span<const Vec4> quad);
 
 private:
     // A run of words in a memory; without an index it lies outside the memory.
@@ -315,6 +318,8 @@ private:
     size_t steps_ = 0;
     bool ended_ = false;
     bool stoppedForLevel_ = false;
+    // The coordinates of the quad's lanes at the level query that runs now, where the whole quad stands there.
+    std::optional<std::array<Vec4, 4>> levelQuad_;
     std::vector<size_t> returnTo_;
     Registers temps_;
     std::map<uint32_t, uint32_t> writtenMasks_;  // Of the temporaries.

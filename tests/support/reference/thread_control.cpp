@@ -223,7 +223,9 @@ Thread::Stop Thread::Run() {
         if (instruction.Op() == Sync && dxbc::opcode_token::kSyncThreads.Get(instruction.token)) {
             return Stop::Barrier;
         }
-        if (IsDerivative(instruction.Op())) {
+        // A level query takes the quad's coordinates, as a derivative does.
+        if (IsDerivative(instruction.Op()) ||
+            (instruction.Op() == Lod && dispatch_.program.type == dxbc::ProgramType::Pixel)) {
             return Stop::Derivative;
         }
         if (!IsDeclaration(instruction.Op()) && !ExecuteControl(instruction) && !ExecuteMemory(instruction)) {
@@ -248,6 +250,16 @@ void Thread::FinishDerivative(const Vec4& result) {
                                [](const Value& v) { return Value::Computed(real::Saturate(v), {v}); });
     }
     Write(Current().operands[0], value);
+    ++next_;
+}
+
+void Thread::FinishLevelQuery(std::span<const Vec4> quad) {
+    if (quad.size() == 4) {
+        levelQuad_.emplace();
+        std::ranges::copy(quad, levelQuad_->begin());
+    }
+    ExecuteMemory(Current());
+    levelQuad_.reset();
     ++next_;
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "tests/support/reference/texture.h"
 #include "tests/support/reference/thread.h"
@@ -14,6 +15,63 @@ uint32_t BufferSize(const Resource& buffer) {
         return buffer.MipSize(0)[0];
     }
     return buffer.words.size() * 4 / std::max(buffer.stride, 1u);
+}
+
+// The float at `value` or past it, down where `isLow`, else up.
+float OutwardFloat(double value, bool isLow) {
+    const float rounded = static_cast<float>(value);
+    if (double{rounded} == value || std::isinf(rounded)) {
+        return rounded;
+    }
+    return (double{rounded} < value) == isLow ? rounded : std::nextafter(rounded, isLow ? -INFINITY : INFINITY);
+}
+
+// The least and the most level of detail that the coordinates of a quad's lanes (in their order) ask of `texture`
+// along its first `axes` axes, where every coordinate is a finite float interval. A lane's step across or down the
+// quad is the difference from its neighbour in either row or column (the hardware may take one for the quad); its
+// length in texels lies from the largest of its components to their sum, whatever norm the hardware takes; and the
+// level is log2 of the longer of the two steps. The ends are widened by the rounding of the differences and by
+// kLevelSlack for the hardware's log2.
+std::optional<std::pair<double, double>> LevelsOfQuad(const Resource& texture, std::span<const Vec4> quad,
+                                                      unsigned axes) {
+    constexpr double kLevelSlack = 0x1p-6;
+    constexpr double kRounding = 0x1p-20;
+    const double sizes[] = {static_cast<double>(texture.width), static_cast<double>(texture.height),
+                            static_cast<double>(texture.depth)};
+    std::array<std::array<real::Range, 3>, 4> ranges{};
+    for (size_t lane = 0; lane < 4; ++lane) {
+        for (unsigned axis = 0; axis < axes; ++axis) {
+            const Value& coordinate = quad[lane][axis];
+            if (coordinate.kind != Value::Kind::Bits || !std::isfinite(coordinate.AsFloat())) {
+                return std::nullopt;
+            }
+            ranges[lane][axis] = real::RangeOf(coordinate);
+            if (!std::isfinite(ranges[lane][axis].low) || !std::isfinite(ranges[lane][axis].high)) {
+                return std::nullopt;
+            }
+        }
+    }
+    // The shortest and the longest step between two lanes, in texels.
+    const auto step = [&](size_t from, size_t to) {
+        double shortest = 0;
+        double longest = 0;
+        for (unsigned axis = 0; axis < axes; ++axis) {
+            const real::Range& a = ranges[from][axis];
+            const real::Range& b = ranges[to][axis];
+            const double least = std::max({0.0, b.low - a.high, a.low - b.high}) * sizes[axis];
+            shortest = std::max(shortest, least);
+            longest += std::max(b.high - a.low, a.high - b.low) * sizes[axis];
+        }
+        return std::pair(shortest * (1 - kRounding), longest * (1 + kRounding));
+    };
+    const std::array steps = {step(0, 1), step(2, 3), step(0, 2), step(1, 3)};
+    const double across = std::min(steps[0].first, steps[1].first);
+    const double down = std::min(steps[2].first, steps[3].first);
+    double longest = 0;
+    for (const auto& each : steps) {
+        longest = std::max(longest, each.second);
+    }
+    return std::pair(std::log2(std::max(across, down)) - kLevelSlack, std::log2(longest) + kLevelSlack);
 }
 
 }  // namespace
@@ -78,18 +136,32 @@ std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::spa
     case Gather4PoC:
     case Gather4PoCFeedback: return Gather(instruction, sources, true, true);
     case Lod: {
-        // The level of detail is the hardware's own, from derivatives, which the run does not compute: the unclamped
-        // level may be any (an infinity where a derivative is zero or infinite, a NaN where one is a NaN). The
-        // clamped one lies in the texture's mips, however degenerate the derivatives, from the first to the last.
+        // The clamped level lies in the texture's mips, however degenerate the derivatives, from the first to the
+        // last. The unclamped level is the hardware's own, from the differences of the quad's coordinates: where the
+        // whole quad stands at the query with finite coordinates, it lies between the levels that they allow (an
+        // infinity below where a difference may be zero); else it may be any (a NaN where a coordinate is one).
+        // Direct3D gives 0 in z and w.
         const Vec4 coordinates = Read(sources[0]);
         const Resource& texture = Memory(sources[1]);
-        const Value clamped = real::Either(Value::Float(-0.0f), Value::Float(static_cast<float>(texture.mips - 1)));
         // A cube's direction has three components, and an array's slice none that counts.
         const bool isCube = texture.dimension == dxbc::ResourceDimension::TextureCube ||
                             texture.dimension == dxbc::ResourceDimension::TextureCubeArray;
         const unsigned axes = isCube ? 3 : AddressComponents(texture.dimension) - IsArrayDimension(texture.dimension);
-        const Value unclamped = Value::Unheld(std::span(coordinates).first(axes));
-        return Swizzled({clamped, unclamped, Value::Lost(), Value::Lost()}, sources[1].swizzle);
+        const std::optional<std::pair<double, double>> levels =
+            levelQuad_ && !isCube ? LevelsOfQuad(texture, *levelQuad_, axes) : std::nullopt;
+        const auto clampedEnd = [&](double level, bool isLow) {
+            // Of a mip filter that takes the nearest mip, the level may be taken whole.
+            const double whole = isLow ? std::floor(level) : std::ceil(level);
+            const float end = static_cast<float>(std::clamp(whole, 0.0, static_cast<double>(texture.mips - 1)));
+            return Value::Float(end == 0 ? (isLow ? -0.0f : 0.0f) : end);
+        };
+        const double lowest = levels ? levels->first : 0;
+        const double highest = levels ? levels->second : texture.mips - 1;
+        const Value clamped = real::Either(clampedEnd(lowest, true), clampedEnd(highest, false));
+        const Value unclamped = levels ? real::FloatsBetween(OutwardFloat(levels->first, true),
+                                                             OutwardFloat(levels->second, false))
+                                       : Value::Unheld(std::span(coordinates).first(axes));
+        return Swizzled({clamped, unclamped, 0u, 0u}, sources[1].swizzle);
     }
 
     case ResInfo:

@@ -721,6 +721,20 @@ Value AsInterval(const Value& value) {
     return floats.kind == Value::Kind::LowOfDouble ? AsFloats(floats) : Value::Lost();
 }
 
+// The floats from `low` to `high`, where either may be an infinity.
+Value FloatsBetween(float low, float high) {
+    if (low == high && std::signbit(low) == std::signbit(high)) {
+        return Value::Float(low);
+    }
+    if (std::isfinite(low) && std::isfinite(high)) {
+        return real::Either(Value::Float(low), Value::Float(high));
+    }
+    Value floats = Value::Float(std::isfinite(low) ? low : std::isfinite(high) ? high : 0.0f, INFINITY);
+    floats.lowest = low;
+    floats.highest = high;
+    return floats;
+}
+
 Value Bounded(Value value, float lowest, float highest) {
     if (value.kind != Value::Kind::Bits || value.error == 0) {
         return value;

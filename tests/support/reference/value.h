@@ -379,6 +379,8 @@ Value AsFloats(const Value& value);
 Value AsInterval(const Value& value);
 // Either of two results, where the implementation chooses.
 Value Either(const Value& a, const Value& b);
+// The floats from `low` to `high`, where either may be an infinity.
+Value FloatsBetween(float low, float high);
 // The value, known to lie between `lowest` and `highest`.
 Value Bounded(Value value, float lowest, float highest);
 // The value of a choice between `operands` (a minimum, a maximum, a clamp), known to lie from `low` to `high`: the
