@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 #include "tests/support/reference/texture.h"
@@ -30,12 +31,14 @@ float OutwardFloat(double value, bool isLow) {
 // along its first `axes` axes, where every coordinate is a finite float interval. A lane's step across or down the
 // quad is the difference from its neighbour in either row or column (the hardware may take one for the quad); its
 // length in texels lies from the largest of its components to their sum, whatever norm the hardware takes; and the
-// level is log2 of the longer of the two steps. The ends are widened by the rounding of the differences and by
-// kLevelSlack for the hardware's log2.
+// level is log2 of the longer of the two steps. The ends are widened by the rounding of the coordinates in texels (the
+// hardware may scale them before it takes their difference), of the differences, and by kLevelSlack for the
+// hardware's log2; a coordinate whose texels may pass the largest float has no bound.
 std::optional<std::pair<double, double>> LevelsOfQuad(const Resource& texture, std::span<const Vec4> quad,
                                                       unsigned axes) {
     constexpr double kLevelSlack = 0x1p-6;
     constexpr double kRounding = 0x1p-20;
+    constexpr double kScaling = 0x1p-23;  // Of a coordinate's float in texels.
     const double sizes[] = {static_cast<double>(texture.width), static_cast<double>(texture.height),
                             static_cast<double>(texture.depth)};
     std::array<std::array<real::Range, 3>, 4> ranges{};
@@ -46,7 +49,8 @@ std::optional<std::pair<double, double>> LevelsOfQuad(const Resource& texture, s
                 return std::nullopt;
             }
             ranges[lane][axis] = real::RangeOf(coordinate);
-            if (!std::isfinite(ranges[lane][axis].low) || !std::isfinite(ranges[lane][axis].high)) {
+            const double largest = std::max(std::abs(ranges[lane][axis].low), std::abs(ranges[lane][axis].high));
+            if (!(largest * sizes[axis] * (1 + kRounding) < FLT_MAX)) {
                 return std::nullopt;
             }
         }
@@ -58,9 +62,15 @@ std::optional<std::pair<double, double>> LevelsOfQuad(const Resource& texture, s
         for (unsigned axis = 0; axis < axes; ++axis) {
             const real::Range& a = ranges[from][axis];
             const real::Range& b = ranges[to][axis];
-            const double least = std::max({0.0, b.low - a.high, a.low - b.high}) * sizes[axis];
+            // One exact coordinate scales to one float in both lanes.
+            const bool isOne = quad[from][axis].IsKnown() && quad[from][axis].bits == quad[to][axis].bits;
+            const double scaling =
+                isOne ? 0
+                      : (std::max(std::abs(a.low), std::abs(a.high)) + std::max(std::abs(b.low), std::abs(b.high))) *
+                            sizes[axis] * kScaling;
+            const double least = std::max({0.0, b.low - a.high, a.low - b.high}) * sizes[axis] - scaling;
             shortest = std::max(shortest, least);
-            longest += std::max(b.high - a.low, a.high - b.low) * sizes[axis];
+            longest += std::max(b.high - a.low, a.high - b.low) * sizes[axis] + scaling;
         }
         return std::pair(shortest * (1 - kRounding), longest * (1 + kRounding));
     };
