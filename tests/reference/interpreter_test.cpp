@@ -39,6 +39,11 @@ Computed Compute(const std::string& body, int threads = 1, uint32_t way = 0) {
     bindings.resources[{2}].depth = 3;
     bindings.resources[{2}].words = {Value::Float(1), Value::Float(5), Value::Float(2),
                                      Value::Float(6), Value::Float(3), Value::Float(7)};
+    // And an array of two cubes of a texel a face, 1 to 6 in the first, 11 to 16 in the second.
+    bindings.resources[{3}] = {.dimension = dxbc::ResourceDimension::TextureCubeArray, .channels = 1, .depth = 12};
+    for (uint32_t face = 0; face < 12; ++face) {
+        bindings.resources[{3}].words.push_back(Value::Float(static_cast<float>(face / 6 * 10 + face % 6 + 1)));
+    }
     bindings.samplers[{0}] = {};
     bindings.rasterizer = {.samples = 4,
                            .samplePositions = {{-0.25f, -0.25f}, {0.25f, -0.25f}, {-0.25f, 0.25f}, {0.25f, 0.25f}}};
@@ -168,6 +173,7 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
     const std::string kTextures =
         "dcl_resource_texture2d (float,float,float,float) t0; "
         "dcl_resource_texture2d (uint,uint,uint,uint) t1; dcl_sampler s0, mode_default; ";
+    const std::string kCubes = kTextures + "dcl_resource_texturecubearray (float,float,float,float) t3; " + kAcrossZero + "; ";
     // Two threads trade their numbers through `memory` across `barrier`, each adding its own to the other's: 1 in
     // both where the barrier orders that memory, and an operation on an undefined word where it does not.
     const auto traded = [](const std::string& memory, const std::string& barrier) {
@@ -508,6 +514,21 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {kTextures + "dcl_resource_texture2darray (float,float,float,float) t2; mov r1.xyz, l(0.75, 0.5, 0, 0); "
                      "mov r1.z, r2.z; sample_l r0.xyzw, r1.xyzx, t2.xyzw, s0, l(0)",
          Bits(6.0f), Bits(3.0f)},
+        // Loaded at a slice of it, one of the slices' elements at that place, or the zeros past the last; of a slice
+        // that is 0 or 1, one of theirs.
+        {kTextures + "dcl_resource_texture2darray (float,float,float,float) t2; mov r1.xyzw, l(0, 0, 0, 0); "
+                     "mov r1.z, r2.z; ld r0.xyzw, r1.xyzw, t2.xyzw",
+         Bits(3.0f), Bits(5.0f)},
+        {kTextures + "dcl_resource_texture2darray (float,float,float,float) t2; mov r1.xyzw, l(0, 0, 0, 0); "
+                     "mov r1.z, r2.z; ld r0.xyzw, r1.xyzw, t2.xyzw",
+         0, Bits(-1.0f)},
+        {kTextures + "dcl_resource_texture2darray (float,float,float,float) t2; mov r1.xyzw, l(0, 0, 0, 0); "
+                     "and r1.z, r2.z, l(1); ld r0.xyzw, r1.xyzw, t2.xyzw",
+         Bits(2.0f), Bits(3.0f)},
+        // Sampled at a cube index that may round to several cubes (here from about -2.2 to 1.9), the texel of the face
+        // that the direction points at in one of them (+x: 1 in the first cube, 11 in the second).
+        {kCubes + "mul r1.w, r1.x, l(4.0); mov r1.xyz, l(1.0, 0.1, 0.1, 0); sample_l r0.xyzw, r1.xyzw, t3.xyzw, s0, l(0)",
+         Bits(11.0f), Bits(16.0f)},
         // Evaluated at an offset or a sample of it, an attribute is one of its values at the places that it may be:
         // here from 1 - 8 / 16 to 1 + 7 / 16 + 7 / 256 and from 1 to 1 + 3 / 8; at an offset of which x is 0 or 1,
         // from 1 - 8 / 256 to 1 + 1 / 16 + 7 / 256.

@@ -144,8 +144,18 @@ std::vector<Texel> Locate(const Resource& texture, Vec4 coordinates, const Offse
     int64_t step = 1;
     if (IsCube(texture.dimension)) {
         // A cube's index that nothing bounds (a NaN, or past the range of floats that convert) may be clamped with
-        // its face, as one layer: some texel of another face.
-        const auto bounded = NearestIndices(coordinates[3], texture.dimension == TextureCube ? 1 : texture.depth / 6);
+        // its face, as one layer: some texel of another face. One that lies in that range but may round to several
+        // cubes is one of them, clamped, at the same face.
+        const uint32_t cubeCount = texture.dimension == TextureCube ? 1 : texture.depth / 6;
+        auto bounded = NearestIndices(coordinates[3], cubeCount);
+        const real::Range index = real::RangeOf(coordinates[3]);
+        if (!bounded && coordinates[3].kind == Value::Kind::Bits && std::abs(index.low) < 0x1p14 &&
+            std::abs(index.high) < 0x1p14) {
+            const auto nearest = [&](double end) {
+                return std::clamp<int64_t>(static_cast<int64_t>(std::floor(end + 0.5)), 0, cubeCount - 1);
+            };
+            bounded = std::pair(nearest(index.low), nearest(index.high));
+        }
         const auto face = ProjectOntoCube(coordinates);
         if (!bounded || !face) {
             return {};

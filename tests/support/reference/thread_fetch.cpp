@@ -6,6 +6,9 @@
 #include "tests/support/reference/thread.h"
 
 namespace yub::test::reference {
+
+std::vector<uint32_t> WordsStoodFor(const Value& value, uint32_t last, uint32_t mask);
+
 namespace {
 
 using dxbc::Operand;
@@ -16,6 +19,28 @@ uint32_t BufferSize(const Resource& buffer) {
         return buffer.MipSize(0)[0];
     }
     return buffer.words.size() * 4 / std::max(buffer.stride, 1u);
+}
+
+// Of a read of a typed array view at a place that the run knows but for its slice: the element at that place in each
+// slice that the slice may be, and the zeros past the array's end where it may lie there; nothing for another read.
+std::vector<Vec4> ElementsAtEachSlice(const Resource& view, Vec4 address, const Offsets& offsets, const Value& mip,
+                                      uint32_t sample) {
+    const unsigned slice = AddressComponents(view.dimension) - 1;
+    const bool isKnownButSlice =
+        IsArrayDimension(view.dimension) && mip.IsKnown() &&
+        std::ranges::all_of(std::span(address).first(slice), [](const Value& v) { return v.IsKnown(); });
+    std::vector<Vec4> each;
+    for (const uint32_t at : isKnownButSlice ? WordsStoodFor(address[slice], view.depth, UINT32_MAX)
+                                             : std::vector<uint32_t>()) {
+        address[slice] = at;
+        const std::optional<size_t> index = ElementIndex(view, address, offsets, mip.bits, sample);
+        Vec4& element = each.emplace_back(Vec4{0u, 0u, 0u, 0u});
+        for (unsigned channel = 0; channel < 4 && index; ++channel) {
+            element[channel] =
+                channel < view.channels ? view.words[*index + channel] : MissingChannel(view, channel);
+        }
+    }
+    return each;
 }
 
 // The float at `value` or past it, down where `isLow`, else up.
@@ -94,6 +119,14 @@ std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::spa
         const bool isReadOnly = resource.type == dxbc::OperandType::Resource &&
                                 access.memory->dimension < dxbc::ResourceDimension::RawBuffer;
         if (access.isUndefined && isReadOnly && sample.IsKnown() && sample.bits < access.memory->samples) {
+            // Of a place known but for its slice, one of the elements there in the slices, or zeros past the last.
+            std::vector<Vec4> each =
+                ElementsAtEachSlice(*access.memory, address, instruction.TexelOffsets(), mip, sample.bits);
+            if (!each.empty()) {
+                Vec4 element = HullOfEach(each, address[AddressComponents(access.memory->dimension) - 1]);
+                TieToCandidates(element, std::move(each), dispatch_.bindings.texelChoices);
+                return Swizzled(element, resource.swizzle);
+            }
             return Swizzled(AnyElement(*access.memory, access.isLost ? Value::Lost() : Value()), resource.swizzle);
         }
         return Swizzled(Load(access), resource.swizzle);
