@@ -205,6 +205,9 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // Raised to a zero or a denormal, exactly 1.
         {"exp r0.x, l(-0.0)", Bits(1.0f), Bits(1.0f) + 1},
         {"exp r0.x, l(0x00000005)", Bits(1.0f), Bits(1.0f) - 1},
+        // The fraction of a zero or a denormal of either sign is +0, the value less the whole number below it.
+        {"frc r0.x, l(-0.0)", 0, 0x80000000},
+        {"frc r0.x, l(0x80000001)", 0, 0x80000000},
         // Near 1, an absolute error of 2^-21 alone.
         {"log r0.x, l(1.5)", Bits(std::log2(1.5f)) + 4, Bits(std::log2(1.5f)) + 10},
         {"sincos r0.x, null, l(1.0)", Bits(sineOfOne + 0.0007f), Bits(pastSineBound)},
