@@ -571,6 +571,9 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"mov r1.y, l(0xC1000000); dtoi r0.x, r1.xyxx", 0xFFFE0000, 0xFFFDFFFF},
         {"mov r1.y, l(0x41F00000); dtou r0.x, r1.xyxx", 0xFFFFFFFF, 0xFFFFFFFE},
         {"dmov r1.xy, -|r2.xyxy|; dtof r0.x, r1.xyxx", Bits(-3.0f), Bits(3.0f)},
+        // Of a double that it leaves undefined, any float but a denormal, which the conversion flushes.
+        {"dtof r0.x, r2.xyxx", Bits(1.0f), 0x00000001},
+        {"dtof r0.x, r2.xyxx", 0x80000000, 0x807FFFFF},
         {"dmov r1.xy, -|r2.xyxy|; dtou r0.x, r1.xyxx", 0, 1},
         {"dmov r1.xy, |r2.xyxy|; dtoi r0.x, r1.xyxx", 0x7FFFFFFF, 0x80000000},
         // Where the comparison holds for every word, that outcome alone: nothing lies below -infinity, nor is a NaN
@@ -730,6 +733,17 @@ TEST(Reference, TakesADoubleNanForOneInBothWords) {
         {"dmov_sat r0.xy, r2.xyxy", 1, 0x3FF00000, false},
         {"dmov_sat r0.xy, r2.xyxy", 0, 0x80000000, true},
         {"dmov_sat r0.xy, r2.xyxy", 1, 0x80000000, false},
+        // Converted to a double, it is a NaN, with any low word, or a float's number: the low 29 bits of the mantissa
+        // clear, and an exponent of a float's (from its least denormal's to its largest's) or a zero.
+        {"ftod r0.xy, r2.x", 0x20000000, 0x3FF00000, true},
+        {"ftod r0.xy, r2.x", 1, 0x3FF00000, false},
+        {"ftod r0.xy, r2.x", 0x12345678, 0xFFF80000, true},
+        {"ftod r0.xy, r2.x", 0, 0x36A00000, true},
+        {"ftod r0.xy, r2.x", 0, 0x36900000, false},
+        {"ftod r0.xy, r2.x", 0, 0x80000000, true},
+        {"ftod r0.xy, r2.x", 0, 0x00000001, false},
+        {"ftod r0.xy, |r2.x|", 0, 0x47EFFFFF, true},
+        {"ftod r0.xy, |r2.x|", 0, 0x48000000, false},
     };
     for (const Case& c : cases) {
         const std::vector<Value> words = Compute(std::string(c.body) + "; store_raw u0.xy, l(0), r0.xyxx").words;

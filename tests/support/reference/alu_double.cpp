@@ -233,9 +233,8 @@ Pair WidenedFromRuns(Opcode opcode, const Value& a) {
         return HullOfPairs(each);
     }
     if (a.kind == Value::Kind::Undefined) {
-        // Any double but for the sign that a modifier fixed.
-        const std::optional<bool> sign = a.FixedSign();
-        return {Value(), sign ? Value::OfSign(*sign) : Value()};
+        // A NaN, or a float's number with the sign that a modifier fixed.
+        return {Value::DoubleOfAnyFloatLow(), Value::DoubleOfAnyFloatHigh(a.FixedSign())};
     }
     constexpr uint32_t kFloatLowZeros = 0x1FFFFFFF;
     const Value::Covering covering = Value::Pieces(a, true);
@@ -312,7 +311,9 @@ Value NarrowedFromRuns(Opcode opcode, const Pair& pair) {
         const bool isOneSign =
             std::ranges::all_of(runs, [&](const DoubleRun& run) { return run.isNegative == runs[0].isNegative; });
         if (hasNan) {
-            return least > most ? Value::Nan() : isOneSign ? Value::OfSign(runs[0].isNegative) : Value();
+            return least > most ? Value::Nan()
+                   : isOneSign  ? Value::OfSign(runs[0].isNegative)
+                                : Value::FloatOfAnyDouble();
         }
         return least > most ? Value() : real::FloatsBetween(least, most);
     }

@@ -471,9 +471,38 @@ void TieToCandidates(Vec4& sampled, std::vector<Vec4> candidates, std::vector<Te
     }
 }
 
+namespace {
+
+// Whether the double of two words is a NaN (or an infinity) or the double of a float: the low 29 bits of its mantissa
+// clear, and an exponent that a float's number has (a zero's, or that of a float from the least denormal to the
+// largest float, denormals being numbers that a double holds as normal ones).
+bool IsDoubleOfAFloatOrNan(uint32_t low, uint32_t high) {
+    constexpr uint32_t kBelowFloatMantissa = 0x1FFFFFFF;
+    constexpr uint32_t kLeastDenormalExponent = 1023 - 149;
+    constexpr uint32_t kLargestExponent = 1023 + 127;
+    const uint32_t exponent = (high & Value::kDoubleExponent) >> 20;
+    if (exponent == Value::kDoubleExponent >> 20) {
+        return true;
+    }
+    if ((low & kBelowFloatMantissa) != 0) {
+        return false;
+    }
+    return exponent == 0 ? (high & Value::kDoubleHighMantissa) == 0 && low == 0
+                         : exponent >= kLeastDenormalExponent && exponent <= kLargestExponent;
+}
+
+}  // namespace
+
 bool TexelChoiceCheck::Admits(const std::vector<TexelChoice>& choices, const Value& expected, uint32_t actual) {
     const std::optional<uint32_t> nanLow = std::exchange(nanLow_, std::nullopt);
     const std::optional<uint32_t> saturatedLow = std::exchange(saturatedLow_, std::nullopt);
+    const std::optional<uint32_t> doubleOfAnyFloatLow = std::exchange(doubleOfAnyFloatLow_, std::nullopt);
+    if (expected.IsDoubleOfAnyFloatLow()) {
+        doubleOfAnyFloatLow_ = actual;
+    } else if (expected.IsDoubleOfAnyFloatHigh() && doubleOfAnyFloatLow &&
+               !IsDoubleOfAFloatOrNan(*doubleOfAnyFloatLow, actual)) {
+        return false;
+    }
     if (expected.IsDoubleNanLow()) {
         nanLow_ = actual;
     } else if (expected.IsDoubleNanHigh() && nanLow == 0u && (actual & Value::kDoubleHighMantissa) == 0) {
@@ -507,6 +536,9 @@ bool TexelChoiceCheck::Admits(const std::vector<TexelChoice>& choices, const Val
 const char* TexelChoiceCheck::WhyNotAdmitted(const Value& expected) {
     if (expected.IsSame(SaturatedDoubleHigh())) {
         return ", which with the low word before it is a double above 1 or below -0, not a saturated one";
+    }
+    if (expected.IsDoubleOfAnyFloatHigh()) {
+        return ", which with the low word before it is neither a float's double nor a NaN";
     }
     return expected.IsDoubleNanHigh() ? ", which with the low word before it is an infinity, not a double NaN"
                                       : ", which is not the texel that the sample's other channels read";

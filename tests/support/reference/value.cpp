@@ -365,7 +365,11 @@ bool Value::Allows(uint32_t actual) const {
     }
     double actualFloat = std::bit_cast<float>(actual);
     switch (kind) {
-    case Kind::Undefined: return !FixedSign() || std::isnan(actualFloat) || std::signbit(actualFloat) == *FixedSign();
+    case Kind::Undefined:
+        if (IsFloatOfAnyDouble() && std::fpclassify(std::bit_cast<float>(actual)) == FP_SUBNORMAL) {
+            return false;
+        }
+        return !FixedSign() || std::isnan(actualFloat) || std::signbit(actualFloat) == *FixedSign();
     case Kind::Lost:
     case Kind::MappedStatus: return true;
     case Kind::HalfLines:
@@ -450,6 +454,9 @@ std::string Value::ToString() const {
     }
     if (kind == Kind::ModifiedHalfNan) {
         return bits != 0 ? "a half NaN with the sign bit set, or -0" : "a half NaN, or +0";
+    }
+    if (IsFloatOfAnyDouble()) {
+        return "undefined, but no denormal";
     }
     if (FixedSign()) {
         return *FixedSign() ? "undefined, with the sign bit set (or a NaN)"
