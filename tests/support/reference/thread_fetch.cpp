@@ -87,12 +87,15 @@ std::optional<std::pair<double, double>> LevelsOfQuad(const Resource& texture, s
         for (unsigned axis = 0; axis < axes; ++axis) {
             const real::Range& a = ranges[from][axis];
             const real::Range& b = ranges[to][axis];
-            // One exact coordinate scales to one float in both lanes.
+            // One exact coordinate scales to one float in both lanes. A denormal, which the ranges flush, may also be
+            // taken as it is.
             const bool isOne = quad[from][axis].IsKnown() && quad[from][axis].bits == quad[to][axis].bits;
             const double scaling =
                 isOne ? 0
-                      : (std::max(std::abs(a.low), std::abs(a.high)) + std::max(std::abs(b.low), std::abs(b.high))) *
-                            sizes[axis] * kScaling;
+                      : ((std::max(std::abs(a.low), std::abs(a.high)) + std::max(std::abs(b.low), std::abs(b.high))) *
+                             kScaling +
+                         2 * FLT_MIN) *
+                            sizes[axis];
             const double least = std::max({0.0, b.low - a.high, a.low - b.high}) * sizes[axis] - scaling;
             shortest = std::max(shortest, least);
             longest += std::max(b.high - a.low, a.high - b.low) * sizes[axis] + scaling;
