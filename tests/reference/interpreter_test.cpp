@@ -164,16 +164,18 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
     const std::string kAbout5000 =
         kAcrossZero + "; mul r1.x, r1.x, l(1000.0); add r1.x, r1.x, l(5000.0); ftou r1.x, r1.x";
     constexpr char kEvaluated[] = "ps_5_0; dcl_input_ps linear v0.x; dcl_output o0.x; dcl_temps 3; ";
-    const std::string kQuadLevels = "ps_5_0; dcl_resource_texture2d (float,float,float,float) t0; "
-                                    "dcl_sampler s0, mode_default; dcl_input_ps linear v0.x; dcl_input_ps linear v1.xy; "
-                                    "dcl_output o0.x; dcl_temps 3; ";
+    const std::string kQuadLevels =
+        "ps_5_0; dcl_resource_texture2d (float,float,float,float) t0; "
+        "dcl_sampler s0, mode_default; dcl_input_ps linear v0.x; dcl_input_ps linear v1.xy; "
+        "dcl_output o0.x; dcl_temps 3; ";
     const std::string kTwoOpen = kAcrossZero +
                                  "; add r3.x, r1.x, l(0.25); movc r5.x, r2.x, l(0), l(1.0); and r1.y, r2.y, l(0xF0); "
                                  "and r3.y, r2.z, l(0x3C); movc r5.y, r2.w, l(3), l(-5); ";
     const std::string kTextures =
         "dcl_resource_texture2d (float,float,float,float) t0; "
         "dcl_resource_texture2d (uint,uint,uint,uint) t1; dcl_sampler s0, mode_default; ";
-    const std::string kCubes = kTextures + "dcl_resource_texturecubearray (float,float,float,float) t3; " + kAcrossZero + "; ";
+    const std::string kCubes =
+        kTextures + "dcl_resource_texturecubearray (float,float,float,float) t3; " + kAcrossZero + "; ";
     // Two threads trade their numbers through `memory` across `barrier`, each adding its own to the other's: 1 in
     // both where the barrier orders that memory, and an operation on an undefined word where it does not.
     const auto traded = [](const std::string& memory, const std::string& barrier) {
@@ -530,7 +532,8 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
          Bits(2.0f), Bits(3.0f)},
         // Sampled at a cube index that may round to several cubes (here from about -2.2 to 1.9), the texel of the face
         // that the direction points at in one of them (+x: 1 in the first cube, 11 in the second).
-        {kCubes + "mul r1.w, r1.x, l(4.0); mov r1.xyz, l(1.0, 0.1, 0.1, 0); sample_l r0.xyzw, r1.xyzw, t3.xyzw, s0, l(0)",
+        {kCubes +
+             "mul r1.w, r1.x, l(4.0); mov r1.xyz, l(1.0, 0.1, 0.1, 0); sample_l r0.xyzw, r1.xyzw, t3.xyzw, s0, l(0)",
          Bits(11.0f), Bits(16.0f)},
         // Evaluated at an offset or a sample of it, an attribute is one of its values at the places that it may be:
         // here from 1 - 8 / 16 to 1 + 7 / 16 + 7 / 256 and from 1 to 1 + 3 / 8; at an offset of which x is 0 or 1,

@@ -30,14 +30,13 @@ std::vector<Vec4> ElementsAtEachSlice(const Resource& view, Vec4 address, const 
         IsArrayDimension(view.dimension) && mip.IsKnown() &&
         std::ranges::all_of(std::span(address).first(slice), [](const Value& v) { return v.IsKnown(); });
     std::vector<Vec4> each;
-    for (const uint32_t at : isKnownButSlice ? WordsStoodFor(address[slice], view.depth, UINT32_MAX)
-                                             : std::vector<uint32_t>()) {
+    for (const uint32_t at :
+         isKnownButSlice ? WordsStoodFor(address[slice], view.depth, UINT32_MAX) : std::vector<uint32_t>()) {
         address[slice] = at;
         const std::optional<size_t> index = ElementIndex(view, address, offsets, mip.bits, sample);
         Vec4& element = each.emplace_back(Vec4{0u, 0u, 0u, 0u});
         for (unsigned channel = 0; channel < 4 && index; ++channel) {
-            element[channel] =
-                channel < view.channels ? view.words[*index + channel] : MissingChannel(view, channel);
+            element[channel] = channel < view.channels ? view.words[*index + channel] : MissingChannel(view, channel);
         }
     }
     return each;
@@ -204,9 +203,9 @@ std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::spa
         const double lowest = levels ? levels->first : 0;
         const double highest = levels ? levels->second : texture.mips - 1;
         const Value clamped = real::Either(clampedEnd(lowest, true), clampedEnd(highest, false));
-        const Value unclamped = levels ? real::FloatsBetween(OutwardFloat(levels->first, true),
-                                                             OutwardFloat(levels->second, false))
-                                       : Value::Unheld(std::span(coordinates).first(axes));
+        const Value unclamped =
+            levels ? real::FloatsBetween(OutwardFloat(levels->first, true), OutwardFloat(levels->second, false))
+                   : Value::Unheld(std::span(coordinates).first(axes));
         return Swizzled({clamped, unclamped, 0u, 0u}, sources[1].swizzle);
     }
 
