@@ -137,8 +137,8 @@ struct Dispatch {
 class Thread {
 public:
     // `Level`: at a sample whose level of detail the hardware takes from the quad's coordinates; the next run
-    // carries it out.
-    enum class Stop { Ended, Barrier, Derivative, Level };
+    // carries it out. `LevelQuery`: at a pixel shader's level query, which FinishLevelQuery carries out.
+    enum class Stop { Ended, Barrier, Derivative, Level, LevelQuery };
 
     Thread(Dispatch& dispatch, Invocation& invocation, Registers& outputs, RaceDetector::Accessor identity,
            size_t start = 0)
@@ -150,8 +150,8 @@ public:
     void PassBarrier();
     Vec4 DerivativeSource() { return Read(Current().operands[1]); }
     void FinishDerivative(const Vec4& result);
-    // Carries out a level query that stopped as a derivative does, with the coordinates of the quad's four lanes in
-    // their order (none where the quad does not stand there together).
+    // Carries out a level query, with the coordinates of the quad's four lanes in their order (none where the quad
+    // does not stand there together).
     void FinishLevelQuery(std::span<const Vec4> quad);
 
 private:

@@ -223,10 +223,12 @@ Thread::Stop Thread::Run() {
         if (instruction.Op() == Sync && dxbc::opcode_token::kSyncThreads.Get(instruction.token)) {
             return Stop::Barrier;
         }
-        // A level query takes the quad's coordinates, as a derivative does.
-        if (IsDerivative(instruction.Op()) ||
-            (instruction.Op() == Lod && dispatch_.program.type == dxbc::ProgramType::Pixel)) {
+        if (IsDerivative(instruction.Op())) {
             return Stop::Derivative;
+        }
+        // A level query takes the quad's coordinates, as a derivative does.
+        if (instruction.Op() == Lod && dispatch_.program.type == dxbc::ProgramType::Pixel) {
+            return Stop::LevelQuery;
         }
         if (!IsDeclaration(instruction.Op()) && !ExecuteControl(instruction) && !ExecuteMemory(instruction)) {
             ExecuteAlu(instruction);
