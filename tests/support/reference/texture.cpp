@@ -151,10 +151,11 @@ std::vector<Texel> Locate(const Resource& texture, Vec4 coordinates, const Offse
         const real::Range index = real::RangeOf(coordinates[3]);
         if (!bounded && coordinates[3].kind == Value::Kind::Bits && std::abs(index.low) < 0x1p14 &&
             std::abs(index.high) < 0x1p14) {
-            const auto nearest = [&](double end) {
-                return std::clamp<int64_t>(static_cast<int64_t>(std::floor(end + 0.5)), 0, cubeCount - 1);
+            // The nearest whole numbers that the ends may round to, either way at a half.
+            const auto clamped = [&](double end) {
+                return std::clamp<int64_t>(static_cast<int64_t>(end), 0, cubeCount - 1);
             };
-            bounded = std::pair(nearest(index.low), nearest(index.high));
+            bounded = std::pair(clamped(std::ceil(index.low - 0.5)), clamped(std::floor(index.high + 0.5)));
         }
         const auto face = ProjectOntoCube(coordinates);
         if (!bounded || !face) {
