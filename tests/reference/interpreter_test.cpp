@@ -39,6 +39,11 @@ Computed Compute(const std::string& body, int threads = 1, uint32_t way = 0) {
     bindings.resources[{2}].depth = 3;
     bindings.resources[{2}].words = {Value::Float(1), Value::Float(5), Value::Float(2),
                                      Value::Float(6), Value::Float(3), Value::Float(7)};
+    // And an array of two cubes of a texel a face, 1 to 6 in the first, 11 to 16 in the second.
+    bindings.resources[{3}] = {.dimension = dxbc::ResourceDimension::TextureCubeArray, .channels = 1, .depth = 12};
+    for (uint32_t face = 0; face < 12; ++face) {
+        bindings.resources[{3}].words.push_back(Value::Float(static_cast<float>(face / 6 * 10 + face % 6 + 1)));
+    }
     bindings.samplers[{0}] = {};
     bindings.rasterizer = {.samples = 4,
                            .samplePositions = {{-0.25f, -0.25f}, {0.25f, -0.25f}, {-0.25f, 0.25f}, {0.25f, 0.25f}}};
@@ -50,11 +55,14 @@ Computed Compute(const std::string& body, int threads = 1, uint32_t way = 0) {
 
 // What the first pixel of a quad writes to o0.x, where the attribute v0 is 1 at the pixel's centre and, as an eval
 // instruction finds it, 1 + x / 16 + y / 256 at a snapped offset (x, y), and 1 + n / 8 at sample n of 4 (1 past them).
-// An eval at a place that is not known finds nothing.
+// An eval at a place that is not known finds nothing. The attribute v1 is the pixel's column and row in the quad, and
+// t0 a texture of 8 by 4 texels and three mips.
 Value PixelResultOf(const std::string& body) {
     std::vector<Invocation> quad(4);
     for (Invocation& pixel : quad) {
         pixel.inputs[0] = Broadcast(Value::Float(1));
+        const auto lane = static_cast<uint32_t>(&pixel - quad.data());
+        pixel.inputs[1] = {Value::Float(lane % 2), Value::Float(lane / 2), 0u, 0u};
         pixel.evaluate = [](uint32_t, dxbc::Opcode opcode, const Vec4& place) {
             if (opcode == dxbc::Opcode::EvalSnapped && place[0].IsKnown() && place[1].IsKnown()) {
                 const auto offset = [&](unsigned axis) { return static_cast<float>(SignExtend(place[axis].bits, 4)); };
@@ -68,6 +76,9 @@ Value PixelResultOf(const std::string& body) {
     }
     Bindings bindings;
     bindings.rasterizer = {.samples = 4};
+    bindings.resources[{0}] = {.dimension = dxbc::ResourceDimension::Texture2D, .width = 8, .height = 4, .mips = 3};
+    bindings.resources[{0}].words.assign(bindings.resources[{0}].MipStart(3) * 4, Value::Float(0.5f));
+    bindings.samplers[{0}] = {};
     const Outcome outcome = RunGraphics(dxbc::ParseAssembly(body), bindings, quad);
     return outcome.IsDefined() ? quad[0].outputs[0][0] : Value::Float(NAN);
 }
@@ -153,12 +164,18 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
     const std::string kAbout5000 =
         kAcrossZero + "; mul r1.x, r1.x, l(1000.0); add r1.x, r1.x, l(5000.0); ftou r1.x, r1.x";
     constexpr char kEvaluated[] = "ps_5_0; dcl_input_ps linear v0.x; dcl_output o0.x; dcl_temps 3; ";
+    const std::string kQuadLevels =
+        "ps_5_0; dcl_resource_texture2d (float,float,float,float) t0; "
+        "dcl_sampler s0, mode_default; dcl_input_ps linear v0.x; dcl_input_ps linear v1.xy; "
+        "dcl_output o0.x; dcl_temps 3; ";
     const std::string kTwoOpen = kAcrossZero +
                                  "; add r3.x, r1.x, l(0.25); movc r5.x, r2.x, l(0), l(1.0); and r1.y, r2.y, l(0xF0); "
                                  "and r3.y, r2.z, l(0x3C); movc r5.y, r2.w, l(3), l(-5); ";
     const std::string kTextures =
         "dcl_resource_texture2d (float,float,float,float) t0; "
         "dcl_resource_texture2d (uint,uint,uint,uint) t1; dcl_sampler s0, mode_default; ";
+    const std::string kCubes =
+        kTextures + "dcl_resource_texturecubearray (float,float,float,float) t3; " + kAcrossZero + "; ";
     // Two threads trade their numbers through `memory` across `barrier`, each adding its own to the other's: 1 in
     // both where the barrier orders that memory, and an operation on an undefined word where it does not.
     const auto traded = [](const std::string& memory, const std::string& barrier) {
@@ -202,6 +219,9 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // Raised to a zero or a denormal, exactly 1.
         {"exp r0.x, l(-0.0)", Bits(1.0f), Bits(1.0f) + 1},
         {"exp r0.x, l(0x00000005)", Bits(1.0f), Bits(1.0f) - 1},
+        // The fraction of a zero or a denormal of either sign is +0, the value less the whole number below it.
+        {"frc r0.x, l(-0.0)", 0, 0x80000000},
+        {"frc r0.x, l(0x80000001)", 0, 0x80000000},
         // Near 1, an absolute error of 2^-21 alone.
         {"log r0.x, l(1.5)", Bits(std::log2(1.5f)) + 4, Bits(std::log2(1.5f)) + 10},
         {"sincos r0.x, null, l(1.0)", Bits(sineOfOne + 0.0007f), Bits(pastSineBound)},
@@ -499,6 +519,19 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // whatever the derivatives.
         {kTextures + "lod r0.xyzw, r2.xyxx, t0.xyzw, s0", 0x80000000, Bits(-INFINITY)},
         {kTextures + "lod r0.xyzw, r2.xyxx, t0.xyzw, s0", 0, Bits(1.0f)},
+        // Of a pixel's quad, the unclamped level lies between the levels that the steps of the coordinates across and
+        // down the quad allow, here 2 texels each way (level 1), 16 (4, past the last mip, 2) and none (-infinity); z
+        // and w are 0.
+        {kQuadLevels + "mul r1.xy, v1.xyxx, l(0.25, 0.5, 0, 0); lod r0.xyzw, r1.xyxx, t0.xyzw, s0; mov o0.x, r0.y",
+         Bits(1.0f), Bits(2.0f)},
+        {kQuadLevels + "mul r1.xy, v1.xyxx, l(0.25, 0.5, 0, 0); lod r0.xyzw, r1.xyxx, t0.xyzw, s0; mov o0.x, r0.y",
+         Bits(1.01f), Bits(0.9f)},
+        {kQuadLevels + "mul r1.xy, v1.xyxx, l(2.0, 4.0, 0, 0); lod r0.xyzw, r1.xyxx, t0.xyzw, s0; mov o0.x, r0.x",
+         Bits(2.0f), Bits(1.0f)},
+        {kQuadLevels + "lod r0.xyzw, v0.xxxx, t0.xyzw, s0; mov o0.x, r0.y", Bits(-INFINITY), Bits(-100.0f)},
+        {kQuadLevels + "mul r1.xy, v1.xyxx, l(0.25, 0.5, 0, 0); lod r0.xyzw, r1.xyxx, t0.xyzw, s0; mov o0.x, r0.z", 0,
+         Bits(1.0f)},
+        {kQuadLevels + "lod r0.xyzw, r2.xyxx, t0.xywz, s0; mov o0.x, r0.z", 0, 0x80000000},
         // At a slice of it, one of the texels of the slices at that place.
         {kTextures + "dcl_resource_texture2darray (float,float,float,float) t2; mov r1.xyz, l(0.25, 0.5, 0, 0); "
                      "mov r1.z, r2.z; sample_l r0.xyzw, r1.xyzx, t2.xyzw, s0, l(0)",
@@ -506,6 +539,22 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {kTextures + "dcl_resource_texture2darray (float,float,float,float) t2; mov r1.xyz, l(0.75, 0.5, 0, 0); "
                      "mov r1.z, r2.z; sample_l r0.xyzw, r1.xyzx, t2.xyzw, s0, l(0)",
          Bits(6.0f), Bits(3.0f)},
+        // Loaded at a slice of it, one of the slices' elements at that place, or the zeros past the last; of a slice
+        // that is 0 or 1, one of theirs.
+        {kTextures + "dcl_resource_texture2darray (float,float,float,float) t2; mov r1.xyzw, l(0, 0, 0, 0); "
+                     "mov r1.z, r2.z; ld r0.xyzw, r1.xyzw, t2.xyzw",
+         Bits(3.0f), Bits(5.0f)},
+        {kTextures + "dcl_resource_texture2darray (float,float,float,float) t2; mov r1.xyzw, l(0, 0, 0, 0); "
+                     "mov r1.z, r2.z; ld r0.xyzw, r1.xyzw, t2.xyzw",
+         0, Bits(-1.0f)},
+        {kTextures + "dcl_resource_texture2darray (float,float,float,float) t2; mov r1.xyzw, l(0, 0, 0, 0); "
+                     "and r1.z, r2.z, l(1); ld r0.xyzw, r1.xyzw, t2.xyzw",
+         Bits(2.0f), Bits(3.0f)},
+        // Sampled at a cube index that may round to several cubes (here from about -2.2 to 1.9), the texel of the face
+        // that the direction points at in one of them (+x: 1 in the first cube, 11 in the second).
+        {kCubes +
+             "mul r1.w, r1.x, l(4.0); mov r1.xyz, l(1.0, 0.1, 0.1, 0); sample_l r0.xyzw, r1.xyzw, t3.xyzw, s0, l(0)",
+         Bits(11.0f), Bits(16.0f)},
         // Evaluated at an offset or a sample of it, an attribute is one of its values at the places that it may be:
         // here from 1 - 8 / 16 to 1 + 7 / 16 + 7 / 256 and from 1 to 1 + 3 / 8; at an offset of which x is 0 or 1,
         // from 1 - 8 / 256 to 1 + 1 / 16 + 7 / 256.
@@ -545,6 +594,9 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"mov r1.y, l(0xC1000000); dtoi r0.x, r1.xyxx", 0xFFFE0000, 0xFFFDFFFF},
         {"mov r1.y, l(0x41F00000); dtou r0.x, r1.xyxx", 0xFFFFFFFF, 0xFFFFFFFE},
         {"dmov r1.xy, -|r2.xyxy|; dtof r0.x, r1.xyxx", Bits(-3.0f), Bits(3.0f)},
+        // Of a double that it leaves undefined, any float but a denormal, which the conversion flushes.
+        {"dtof r0.x, r2.xyxx", Bits(1.0f), 0x00000001},
+        {"dtof r0.x, r2.xyxx", 0x80000000, 0x807FFFFF},
         {"dmov r1.xy, -|r2.xyxy|; dtou r0.x, r1.xyxx", 0, 1},
         {"dmov r1.xy, |r2.xyxy|; dtoi r0.x, r1.xyxx", 0x7FFFFFFF, 0x80000000},
         // Where the comparison holds for every word, that outcome alone: nothing lies below -infinity, nor is a NaN
@@ -732,6 +784,17 @@ TEST(Reference, TakesADoubleNanForOneInBothWords) {
         {"dmov_sat r0.xy, r2.xyxy", 1, 0x3FF00000, false},
         {"dmov_sat r0.xy, r2.xyxy", 0, 0x80000000, true},
         {"dmov_sat r0.xy, r2.xyxy", 1, 0x80000000, false},
+        // Converted to a double, it is a NaN, with any low word, or a float's number: the low 29 bits of the mantissa
+        // clear, and an exponent of a float's (from its least denormal's to its largest's) or a zero.
+        {"ftod r0.xy, r2.x", 0x20000000, 0x3FF00000, true},
+        {"ftod r0.xy, r2.x", 1, 0x3FF00000, false},
+        {"ftod r0.xy, r2.x", 0x12345678, 0xFFF80000, true},
+        {"ftod r0.xy, r2.x", 0, 0x36A00000, true},
+        {"ftod r0.xy, r2.x", 0, 0x36900000, false},
+        {"ftod r0.xy, r2.x", 0, 0x80000000, true},
+        {"ftod r0.xy, r2.x", 0, 0x00000001, false},
+        {"ftod r0.xy, |r2.x|", 0, 0x47EFFFFF, true},
+        {"ftod r0.xy, |r2.x|", 0, 0x48000000, false},
     };
     for (const Case& c : cases) {
         const std::vector<Value> words = Compute(std::string(c.body) + "; store_raw u0.xy, l(0), r0.xyxx").words;

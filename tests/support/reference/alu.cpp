@@ -1074,9 +1074,10 @@ Value Fraction(const Value& a) {
         return real::Bounded(either, static_cast<float>(std::min(ranges[0].low, ranges[1].low)),
                              static_cast<float>(std::max(ranges[0].high, ranges[1].high)));
     }
-    // Just below a whole number the result must stay below 1, which rounding alone would not ensure.
-    return real::WithEitherZero(
-        real::Apply({Settled(a)}, [](const double* x) { return x[0] - std::floor(x[0]); }, {.relative = kUlp / 2}));
+    // Just below a whole number the result must stay below 1, which rounding alone would not ensure. The fraction is
+    // the difference of the value and the whole number below it, so where it is zero it is +0, as x - x is, also of
+    // -0 (-0 - -0).
+    return real::Apply({Settled(a)}, [](const double* x) { return x[0] - std::floor(x[0]); }, {.relative = kUlp / 2});
 }
 
 bool MayBeEitherSign(const Value& a) {

@@ -140,20 +140,6 @@ std::vector<DoubleRun> DoubleRunsOf(const Pair& pair) {
     return doubles;
 }
 
-// The floats from `low` to `high`, where either may be an infinity.
-Value FloatsBetween(float low, float high) {
-    if (low == high && std::signbit(low) == std::signbit(high)) {
-        return Value::Float(low);
-    }
-    if (std::isfinite(low) && std::isfinite(high)) {
-        return real::Either(Value::Float(low), Value::Float(high));
-    }
-    Value floats = Value::Float(std::isfinite(low) ? low : std::isfinite(high) ? high : 0.0f, INFINITY);
-    floats.lowest = low;
-    floats.highest = high;
-    return floats;
-}
-
 // The words of the doubles from `low` to `high`, of one sign: the high words between theirs, and the low words with
 // the bits `lowZeros` clear (the bits of the mantissa past those that the doubles' source has).
 Pair DoublesBetween(double low, double high, uint32_t lowZeros) {
@@ -247,9 +233,8 @@ Pair WidenedFromRuns(Opcode opcode, const Value& a) {
         return HullOfPairs(each);
     }
     if (a.kind == Value::Kind::Undefined) {
-        // Any double but for the sign that a modifier fixed.
-        const std::optional<bool> sign = a.FixedSign();
-        return {Value(), sign ? Value::OfSign(*sign) : Value()};
+        // A NaN, or a float's number with the sign that a modifier fixed.
+        return {Value::DoubleOfAnyFloatLow(), Value::DoubleOfAnyFloatHigh(a.FixedSign())};
     }
     constexpr uint32_t kFloatLowZeros = 0x1FFFFFFF;
     const Value::Covering covering = Value::Pieces(a, true);
@@ -326,9 +311,11 @@ Value NarrowedFromRuns(Opcode opcode, const Pair& pair) {
         const bool isOneSign =
             std::ranges::all_of(runs, [&](const DoubleRun& run) { return run.isNegative == runs[0].isNegative; });
         if (hasNan) {
-            return least > most ? Value::Nan() : isOneSign ? Value::OfSign(runs[0].isNegative) : Value();
+            return least > most ? Value::Nan()
+                   : isOneSign  ? Value::OfSign(runs[0].isNegative)
+                                : Value::FloatOfAnyDouble();
         }
-        return least > most ? Value() : FloatsBetween(least, most);
+        return least > most ? Value() : real::FloatsBetween(least, most);
     }
     std::vector<Value> each;
     const auto converted = [&](double value) { return Narrowed(opcode, value, 0).bits; };

@@ -259,7 +259,7 @@ void RunQuad(Dispatch& dispatch, std::span<Thread> quad, uint32_t first) {
         // Those at a sample go on first, so that the derivatives pair as they would without the sample.
         std::vector<Thread*> waiting;
         Thread::Stop kind{};
-        for (const Thread::Stop place : {Thread::Stop::Level, Thread::Stop::Derivative}) {
+        for (const Thread::Stop place : {Thread::Stop::Level, Thread::Stop::LevelQuery, Thread::Stop::Derivative}) {
             for (size_t pixel = 0; pixel < quad.size(); ++pixel) {
                 if (stops[pixel] == place) {
                     waiting.push_back(&quad[pixel]);
@@ -278,6 +278,18 @@ void RunQuad(Dispatch& dispatch, std::span<Thread> quad, uint32_t first) {
             stops[thread - quad.data()].reset();
         }
         if (kind == Thread::Stop::Level) {
+            continue;
+        }
+        if (kind == Thread::Stop::LevelQuery) {
+            // Bounded by the coordinates only where the quad stands there together, as a derivative is.
+            std::vector<Vec4> coordinates;
+            for (Thread* thread : waiting) {
+                coordinates.push_back(thread->DerivativeSource());
+            }
+            for (Thread* thread : waiting) {
+                thread->FinishLevelQuery(together && !diverged ? std::span<const Vec4>(coordinates)
+                                                               : std::span<const Vec4>());
+            }
             continue;
         }
         diverged |= !together;

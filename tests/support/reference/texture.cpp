@@ -144,8 +144,19 @@ std::vector<Texel> Locate(const Resource& texture, Vec4 coordinates, const Offse
     int64_t step = 1;
     if (IsCube(texture.dimension)) {
         // A cube's index that nothing bounds (a NaN, or past the range of floats that convert) may be clamped with
-        // its face, as one layer: some texel of another face.
-        const auto bounded = NearestIndices(coordinates[3], texture.dimension == TextureCube ? 1 : texture.depth / 6);
+        // its face, as one layer: some texel of another face. One that lies in that range but may round to several
+        // cubes is one of them, clamped, at the same face.
+        const uint32_t cubeCount = texture.dimension == TextureCube ? 1 : texture.depth / 6;
+        auto bounded = NearestIndices(coordinates[3], cubeCount);
+        const real::Range index = real::RangeOf(coordinates[3]);
+        if (!bounded && coordinates[3].kind == Value::Kind::Bits && std::abs(index.low) < 0x1p14 &&
+            std::abs(index.high) < 0x1p14) {
+            // The nearest whole numbers that the ends may round to, either way at a half.
+            const auto clamped = [&](double end) {
+                return std::clamp<int64_t>(static_cast<int64_t>(end), 0, cubeCount - 1);
+            };
+            bounded = std::pair(clamped(std::ceil(index.low - 0.5)), clamped(std::floor(index.high + 0.5)));
+        }
         const auto face = ProjectOntoCube(coordinates);
         if (!bounded || !face) {
             return {};
@@ -461,9 +472,38 @@ void TieToCandidates(Vec4& sampled, std::vector<Vec4> candidates, std::vector<Te
     }
 }
 
+namespace {
+
+// Whether the double of two words is a NaN (or an infinity) or the double of a float: the low 29 bits of its mantissa
+// clear, and an exponent that a float's number has (a zero's, or that of a float from the least denormal to the
+// largest float, denormals being numbers that a double holds as normal ones).
+bool IsDoubleOfAFloatOrNan(uint32_t low, uint32_t high) {
+    constexpr uint32_t kBelowFloatMantissa = 0x1FFFFFFF;
+    constexpr uint32_t kLeastDenormalExponent = 1023 - 149;
+    constexpr uint32_t kLargestExponent = 1023 + 127;
+    const uint32_t exponent = (high & Value::kDoubleExponent) >> 20;
+    if (exponent == Value::kDoubleExponent >> 20) {
+        return true;
+    }
+    if ((low & kBelowFloatMantissa) != 0) {
+        return false;
+    }
+    return exponent == 0 ? (high & Value::kDoubleHighMantissa) == 0 && low == 0
+                         : exponent >= kLeastDenormalExponent && exponent <= kLargestExponent;
+}
+
+}  // namespace
+
 bool TexelChoiceCheck::Admits(const std::vector<TexelChoice>& choices, const Value& expected, uint32_t actual) {
     const std::optional<uint32_t> nanLow = std::exchange(nanLow_, std::nullopt);
     const std::optional<uint32_t> saturatedLow = std::exchange(saturatedLow_, std::nullopt);
+    const std::optional<uint32_t> doubleOfAnyFloatLow = std::exchange(doubleOfAnyFloatLow_, std::nullopt);
+    if (expected.IsDoubleOfAnyFloatLow()) {
+        doubleOfAnyFloatLow_ = actual;
+    } else if (expected.IsDoubleOfAnyFloatHigh() && doubleOfAnyFloatLow &&
+               !IsDoubleOfAFloatOrNan(*doubleOfAnyFloatLow, actual)) {
+        return false;
+    }
     if (expected.IsDoubleNanLow()) {
         nanLow_ = actual;
     } else if (expected.IsDoubleNanHigh() && nanLow == 0u && (actual & Value::kDoubleHighMantissa) == 0) {
@@ -497,6 +537,9 @@ bool TexelChoiceCheck::Admits(const std::vector<TexelChoice>& choices, const Val
 const char* TexelChoiceCheck::WhyNotAdmitted(const Value& expected) {
     if (expected.IsSame(SaturatedDoubleHigh())) {
         return ", which with the low word before it is a double above 1 or below -0, not a saturated one";
+    }
+    if (expected.IsDoubleOfAnyFloatHigh()) {
+        return ", which with the low word before it is neither a float's double nor a NaN";
     }
     return expected.IsDoubleNanHigh() ? ", which with the low word before it is an infinity, not a double NaN"
                                       : ", which is not the texel that the sample's other channels read";

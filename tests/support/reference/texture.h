@@ -52,8 +52,9 @@ void TieToCandidates(Vec4& sampled, std::vector<Vec4> candidates, std::vector<Te
 
 // Checks, word by word, what ties words together: that the words holding the channels of one sample all came from
 // one of its candidates, that the two words of a double NaN, its low word compared just before its high one,
-// leave its mantissa other than zero (an infinity is no NaN), and that those of a saturated double make no double
-// above 1 or below -0.
+// leave its mantissa other than zero (an infinity is no NaN), that those of a saturated double make no double
+// above 1 or below -0, and that those of the double of a float that Direct3D leaves undefined make a float's double
+// or a NaN.
 class TexelChoiceCheck {
 public:
     // Whether `actual`, where `expected` is written, leaves some candidate that every word of `expected`'s sample
@@ -68,6 +69,7 @@ private:
     // The word compared last, where it was the low word of a double NaN, or of a saturated double.
     std::optional<uint32_t> nanLow_;
     std::optional<uint32_t> saturatedLow_;
+    std::optional<uint32_t> doubleOfAnyFloatLow_;
     static constexpr uint32_t kOneHigh = 0x3FF00000;
     static constexpr uint32_t kNegativeZeroHigh = 0x80000000;
 };

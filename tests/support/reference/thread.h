@@ -141,8 +141,8 @@ struct Dispatch {
 class Thread {
 public:
     // `Level`: at a sample whose level of detail the hardware takes from the quad's coordinates; the next run
-    // carries it out.
-    enum class Stop { Ended, Barrier, Derivative, Level };
+    // carries it out. `LevelQuery`: at a pixel shader's level query, which FinishLevelQuery carries out.
+    enum class Stop { Ended, Barrier, Derivative, Level, LevelQuery };
 
     Thread(Dispatch& dispatch, Invocation& invocation, Registers& outputs, RaceDetector::Accessor identity,
            size_t start = 0)
@@ -154,6 +154,9 @@ public:
     void PassBarrier();
     Vec4 DerivativeSource() { return Read(Current().operands[1]); }
     void FinishDerivative(const Vec4& result);
+    // Carries out a level query, with the coordinates of the quad's four lanes in their order (none where the quad
+    // does not stand there together).
+    void FinishLevelQuery(std::span<const Vec4> quad);
 
 private:
     // A run of words in a memory; without an index it lies outside the memory.
@@ -319,6 +322,8 @@ private:
     size_t steps_ = 0;
     bool ended_ = false;
     bool stoppedForLevel_ = false;
+    // The coordinates of the quad's lanes at the level query that runs now, where the whole quad stands there.
+    std::optional<std::array<Vec4, 4>> levelQuad_;
     std::vector<size_t> returnTo_;
     Registers temps_;
     std::map<uint32_t, uint32_t> writtenMasks_;  // Of the temporaries.

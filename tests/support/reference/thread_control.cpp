@@ -226,6 +226,10 @@ Thread::Stop Thread::Run() {
         if (IsDerivative(instruction.Op())) {
             return Stop::Derivative;
         }
+        // A level query takes the quad's coordinates, as a derivative does.
+        if (instruction.Op() == Lod && dispatch_.program.type == dxbc::ProgramType::Pixel) {
+            return Stop::LevelQuery;
+        }
         if (!IsDeclaration(instruction.Op()) && !ExecuteControl(instruction) && !ExecuteMemory(instruction)) {
             ExecuteAlu(instruction);
         }
@@ -248,6 +252,16 @@ void Thread::FinishDerivative(const Vec4& result) {
                                [](const Value& v) { return Value::Computed(real::Saturate(v), {v}); });
     }
     Write(Current().operands[0], value);
+    ++next_;
+}
+
+void Thread::FinishLevelQuery(std::span<const Vec4> quad) {
+    if (quad.size() == 4) {
+        levelQuad_.emplace();
+        std::ranges::copy(quad, levelQuad_->begin());
+    }
+    ExecuteMemory(Current());
+    levelQuad_.reset();
     ++next_;
 }
 

@@ -1,9 +1,14 @@
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 
 #include "tests/support/reference/texture.h"
 #include "tests/support/reference/thread.h"
 
 namespace yub::test::reference {
+
+std::vector<uint32_t> WordsStoodFor(const Value& value, uint32_t last, uint32_t mask);
+
 namespace {
 
 using dxbc::Operand;
@@ -16,6 +21,96 @@ uint32_t BufferSize(const Resource& buffer) {
     return buffer.words.size() * 4 / std::max(buffer.stride, 1u);
 }
 
+// Of a read of a typed array view at a place that the run knows but for its slice: the element at that place in each
+// slice that the slice may be, and the zeros past the array's end where it may lie there; nothing for another read.
+std::vector<Vec4> ElementsAtEachSlice(const Resource& view, Vec4 address, const Offsets& offsets, const Value& mip,
+                                      uint32_t sample) {
+    const unsigned slice = AddressComponents(view.dimension) - 1;
+    const bool isKnownButSlice =
+        IsArrayDimension(view.dimension) && mip.IsKnown() &&
+        std::ranges::all_of(std::span(address).first(slice), [](const Value& v) { return v.IsKnown(); });
+    std::vector<Vec4> each;
+    for (const uint32_t at :
+         isKnownButSlice ? WordsStoodFor(address[slice], view.depth, UINT32_MAX) : std::vector<uint32_t>()) {
+        address[slice] = at;
+        const std::optional<size_t> index = ElementIndex(view, address, offsets, mip.bits, sample);
+        Vec4& element = each.emplace_back(Vec4{0u, 0u, 0u, 0u});
+        for (unsigned channel = 0; channel < 4 && index; ++channel) {
+            element[channel] = channel < view.channels ? view.words[*index + channel] : MissingChannel(view, channel);
+        }
+    }
+    return each;
+}
+
+// The float at `value` or past it, down where `isLow`, else up.
+float OutwardFloat(double value, bool isLow) {
+    const float rounded = static_cast<float>(value);
+    if (double{rounded} == value || std::isinf(rounded)) {
+        return rounded;
+    }
+    return (double{rounded} < value) == isLow ? rounded : std::nextafter(rounded, isLow ? -INFINITY : INFINITY);
+}
+
+// The least and the most level of detail that the coordinates of a quad's lanes (in their order) ask of `texture`
+// along its first `axes` axes, where every coordinate is a finite float interval. A lane's step across or down the
+// quad is the difference from its neighbour in either row or column (the hardware may take one for the quad); its
+// length in texels lies from the largest of its components to their sum, whatever norm the hardware takes; and the
+// level is log2 of the longer of the two steps. The ends are widened by the rounding of the coordinates in texels (the
+// hardware may scale them before it takes their difference), of the differences, and by kLevelSlack for the
+// hardware's log2; a coordinate whose texels may pass the largest float has no bound.
+std::optional<std::pair<double, double>> LevelsOfQuad(const Resource& texture, std::span<const Vec4> quad,
+                                                      unsigned axes) {
+    constexpr double kLevelSlack = 0x1p-6;
+    constexpr double kRounding = 0x1p-20;
+    constexpr double kScaling = 0x1p-23;  // Of a coordinate's float in texels.
+    const double sizes[] = {static_cast<double>(texture.width), static_cast<double>(texture.height),
+                            static_cast<double>(texture.depth)};
+    std::array<std::array<real::Range, 3>, 4> ranges{};
+    for (size_t lane = 0; lane < 4; ++lane) {
+        for (unsigned axis = 0; axis < axes; ++axis) {
+            const Value& coordinate = quad[lane][axis];
+            if (coordinate.kind != Value::Kind::Bits || !std::isfinite(coordinate.AsFloat())) {
+                return std::nullopt;
+            }
+            ranges[lane][axis] = real::RangeOf(coordinate);
+            const double largest = std::max(std::abs(ranges[lane][axis].low), std::abs(ranges[lane][axis].high));
+            if (!(largest * sizes[axis] * (1 + kRounding) < FLT_MAX)) {
+                return std::nullopt;
+            }
+        }
+    }
+    // The shortest and the longest step between two lanes, in texels.
+    const auto step = [&](size_t from, size_t to) {
+        double shortest = 0;
+        double longest = 0;
+        for (unsigned axis = 0; axis < axes; ++axis) {
+            const real::Range& a = ranges[from][axis];
+            const real::Range& b = ranges[to][axis];
+            // One exact coordinate scales to one float in both lanes. A denormal, which the ranges flush, may also be
+            // taken as it is.
+            const bool isOne = quad[from][axis].IsKnown() && quad[from][axis].bits == quad[to][axis].bits;
+            const double scaling =
+                isOne ? 0
+                      : ((std::max(std::abs(a.low), std::abs(a.high)) + std::max(std::abs(b.low), std::abs(b.high))) *
+                             kScaling +
+                         2 * FLT_MIN) *
+                            sizes[axis];
+            const double least = std::max({0.0, b.low - a.high, a.low - b.high}) * sizes[axis] - scaling;
+            shortest = std::max(shortest, least);
+            longest += std::max(b.high - a.low, a.high - b.low) * sizes[axis] + scaling;
+        }
+        return std::pair(shortest * (1 - kRounding), longest * (1 + kRounding));
+    };
+    const std::array steps = {step(0, 1), step(2, 3), step(0, 2), step(1, 3)};
+    const double across = std::min(steps[0].first, steps[1].first);
+    const double down = std::min(steps[2].first, steps[3].first);
+    double longest = 0;
+    for (const auto& each : steps) {
+        longest = std::max(longest, each.second);
+    }
+    return std::pair(std::log2(std::max(across, down)) - kLevelSlack, std::log2(longest) + kLevelSlack);
+}
+
 }  // namespace
 
 std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::span<const Operand> sources) {
@@ -26,6 +121,14 @@ std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::spa
         const bool isReadOnly = resource.type == dxbc::OperandType::Resource &&
                                 access.memory->dimension < dxbc::ResourceDimension::RawBuffer;
         if (access.isUndefined && isReadOnly && sample.IsKnown() && sample.bits < access.memory->samples) {
+            // Of a place known but for its slice, one of the elements there in the slices, or zeros past the last.
+            std::vector<Vec4> each =
+                ElementsAtEachSlice(*access.memory, address, instruction.TexelOffsets(), mip, sample.bits);
+            if (!each.empty()) {
+                Vec4 element = HullOfEach(each, address[AddressComponents(access.memory->dimension) - 1]);
+                TieToCandidates(element, std::move(each), dispatch_.bindings.texelChoices);
+                return Swizzled(element, resource.swizzle);
+            }
             return Swizzled(AnyElement(*access.memory, access.isLost ? Value::Lost() : Value()), resource.swizzle);
         }
         return Swizzled(Load(access), resource.swizzle);
@@ -78,18 +181,32 @@ std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::spa
     case Gather4PoC:
     case Gather4PoCFeedback: return Gather(instruction, sources, true, true);
     case Lod: {
-        // The level of detail is the hardware's own, from derivatives, which the run does not compute: the unclamped
-        // level may be any (an infinity where a derivative is zero or infinite, a NaN where one is a NaN). The
-        // clamped one lies in the texture's mips, however degenerate the derivatives, from the first to the last.
+        // The clamped level lies in the texture's mips, however degenerate the derivatives, from the first to the
+        // last. The unclamped level is the hardware's own, from the differences of the quad's coordinates: where the
+        // whole quad stands at the query with finite coordinates, it lies between the levels that they allow (an
+        // infinity below where a difference may be zero); else it may be any (a NaN where a coordinate is one).
+        // Direct3D gives 0 in z and w.
         const Vec4 coordinates = Read(sources[0]);
         const Resource& texture = Memory(sources[1]);
-        const Value clamped = real::Either(Value::Float(-0.0f), Value::Float(static_cast<float>(texture.mips - 1)));
         // A cube's direction has three components, and an array's slice none that counts.
         const bool isCube = texture.dimension == dxbc::ResourceDimension::TextureCube ||
                             texture.dimension == dxbc::ResourceDimension::TextureCubeArray;
         const unsigned axes = isCube ? 3 : AddressComponents(texture.dimension) - IsArrayDimension(texture.dimension);
-        const Value unclamped = Value::Unheld(std::span(coordinates).first(axes));
-        return Swizzled({clamped, unclamped, Value::Lost(), Value::Lost()}, sources[1].swizzle);
+        const std::optional<std::pair<double, double>> levels =
+            levelQuad_ && !isCube ? LevelsOfQuad(texture, *levelQuad_, axes) : std::nullopt;
+        const auto clampedEnd = [&](double level, bool isLow) {
+            // Of a mip filter that takes the nearest mip, the level may be taken whole.
+            const double whole = isLow ? std::floor(level) : std::ceil(level);
+            const float end = static_cast<float>(std::clamp(whole, 0.0, static_cast<double>(texture.mips - 1)));
+            return Value::Float(end == 0 ? (isLow ? -0.0f : 0.0f) : end);
+        };
+        const double lowest = levels ? levels->first : 0;
+        const double highest = levels ? levels->second : texture.mips - 1;
+        const Value clamped = real::Either(clampedEnd(lowest, true), clampedEnd(highest, false));
+        const Value unclamped =
+            levels ? real::FloatsBetween(OutwardFloat(levels->first, true), OutwardFloat(levels->second, false))
+                   : Value::Unheld(std::span(coordinates).first(axes));
+        return Swizzled({clamped, unclamped, 0u, 0u}, sources[1].swizzle);
     }
 
     case ResInfo:

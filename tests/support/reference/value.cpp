@@ -365,7 +365,11 @@ bool Value::Allows(uint32_t actual) const {
     }
     double actualFloat = std::bit_cast<float>(actual);
     switch (kind) {
-    case Kind::Undefined: return !FixedSign() || std::isnan(actualFloat) || std::signbit(actualFloat) == *FixedSign();
+    case Kind::Undefined:
+        if (IsFloatOfAnyDouble() && std::fpclassify(std::bit_cast<float>(actual)) == FP_SUBNORMAL) {
+            return false;
+        }
+        return !FixedSign() || std::isnan(actualFloat) || std::signbit(actualFloat) == *FixedSign();
     case Kind::Lost:
     case Kind::MappedStatus: return true;
     case Kind::HalfLines:
@@ -450,6 +454,9 @@ std::string Value::ToString() const {
     }
     if (kind == Kind::ModifiedHalfNan) {
         return bits != 0 ? "a half NaN with the sign bit set, or -0" : "a half NaN, or +0";
+    }
+    if (IsFloatOfAnyDouble()) {
+        return "undefined, but no denormal";
     }
     if (FixedSign()) {
         return *FixedSign() ? "undefined, with the sign bit set (or a NaN)"
@@ -728,6 +735,20 @@ Value AsInterval(const Value& value) {
         return floats.error > 0 ? WithinEnds(floats, each) : floats;
     }
     return floats.kind == Value::Kind::LowOfDouble ? AsFloats(floats) : Value::Lost();
+}
+
+// The floats from `low` to `high`, where either may be an infinity.
+Value FloatsBetween(float low, float high) {
+    if (low == high && std::signbit(low) == std::signbit(high)) {
+        return Value::Float(low);
+    }
+    if (std::isfinite(low) && std::isfinite(high)) {
+        return real::Either(Value::Float(low), Value::Float(high));
+    }
+    Value floats = Value::Float(std::isfinite(low) ? low : std::isfinite(high) ? high : 0.0f, INFINITY);
+    floats.lowest = low;
+    floats.highest = high;
+    return floats;
 }
 
 Value Bounded(Value value, float lowest, float highest) {

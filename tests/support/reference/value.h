@@ -101,6 +101,25 @@ struct Value {
         }
         return highest == 0;
     }
+    // The float of a double that Direct3D leaves undefined: any word but a denormal, which the conversion flushes.
+    // It is what Direct3D leaves undefined all the same, marked by its bits.
+    static constexpr uint32_t kFloatOfAnyDoubleMark = 1;
+    static Value FloatOfAnyDouble() { return {kFloatOfAnyDoubleMark, Kind::Undefined}; }
+    bool IsFloatOfAnyDouble() const { return kind == Kind::Undefined && bits == kFloatOfAnyDoubleMark; }
+    // The words of the double of a float that Direct3D leaves undefined (with the sign bit that a modifier fixed in
+    // the high one, where it did): a NaN, with any low word, or a float's number, whose low 29 bits of the mantissa
+    // are clear, which a comparison of the low word just before the high one checks (TexelChoiceCheck). Each is what
+    // Direct3D leaves undefined, marked by its bits.
+    static constexpr uint32_t kDoubleOfAnyFloatLowMark = 2;
+    static constexpr uint32_t kDoubleOfAnyFloatHighMark = 3;
+    static Value DoubleOfAnyFloatLow() { return {kDoubleOfAnyFloatLowMark, Kind::Undefined}; }
+    static Value DoubleOfAnyFloatHigh(std::optional<bool> sign) {
+        Value high = sign ? OfSign(*sign) : Value();
+        high.bits = kDoubleOfAnyFloatHighMark;
+        return high;
+    }
+    bool IsDoubleOfAnyFloatLow() const { return kind == Kind::Undefined && bits == kDoubleOfAnyFloatLowMark; }
+    bool IsDoubleOfAnyFloatHigh() const { return kind == Kind::Undefined && bits == kDoubleOfAnyFloatHighMark; }
     // The words of a double NaN, the low one a set that the run does not hold.
     static Value DoubleNanLow() { return {kDoubleNanLowMark, Kind::Lost}; }
     static Value DoubleNanHigh() { return {0x7FF80000, Kind::AnyNan}; }
@@ -379,6 +398,8 @@ Value AsFloats(const Value& value);
 Value AsInterval(const Value& value);
 // Either of two results, where the implementation chooses.
 Value Either(const Value& a, const Value& b);
+// The floats from `low` to `high`, where either may be an infinity.
+Value FloatsBetween(float low, float high);
 // The value, known to lie between `lowest` and `highest`.
 Value Bounded(Value value, float lowest, float highest);
 // The value of a choice between `operands` (a minimum, a maximum, a clamp), known to lie from `low` to `high`: the
