@@ -1226,6 +1226,80 @@ TEST_P(StencilDrawTest, AnExportedStencilReferenceTakesThePlaceOfTheStates) {
     EXPECT_EQ(wrong, 0u);
 }
 
+// With one-sided stencil every primitive takes the front's state, whichever way it faces, though the back's words would
+// fail it and zero the stencil: the square writes 5 with Replace, and a triangle over the whole target, drawn in both
+// windings, increments it twice. A stencil write mask of 0 makes the operations write nothing: a draw over the whole
+// target with an operation that could not write a stencil runs and leaves it.
+TEST_P(StencilDrawTest, OneSidedStencilTakesTheFrontsStateAndAWriteMaskOf0WritesNothing) {
+    const Case& square = *GetParam().scene;
+    const Case whole = {.name = "Whole",
+                        .vertices = {{{-1, -1, 0.5f, 1}, {}}, {{-1, 3, 0.5f, 1}, {}}, {{3, -1, 0.5f, 1}, {}}},
+                        .pixelShader = kCountingShader,
+                        .additiveBlend = true};
+    const uint64_t target = memory_.Upload(std::vector<float>(size_t{kWidth} * kHeight * 4, kClearValue));
+    const uint64_t depth = memory_.Upload(std::vector<uint32_t>(size_t{kWidth} * kHeight, 0x00FFFFFF));
+    constexpr auto kUnwritable = static_cast<StencilOperation>(4);
+    auto stencil = [&](StencilOperation front, uint32_t writeMask) {
+        return [=](StreamBuilder& builder) {
+            const uint32_t depthWords[] = {
+                0,
+                kDepthFormat(ToUnderlying(DepthFormat::Unorm24)),
+                kStencilFormat(true),
+                Low32(depth >> 8),
+                Low32(depth >> 8),
+                Low32(depth >> 8),
+                Low32(depth >> 8),
+                kDepthPitchTilesLessOne(kWidth / 8 - 1) | kDepthHeightTilesLessOne(kHeight / 8 - 1),
+                kTargetSliceTilesLessOne(kWidth * kHeight / 64 - 1)};
+            const uint32_t faces[] = {
+                kStencilReference(5) | kStencilReadMask(0xFF) | kStencilWriteMask(writeMask) | kStencilStep(1),
+                kStencilReference(9) | kStencilReadMask(0xFF) | kStencilWriteMask(0xFF) | kStencilStep(1)};
+            using enum StencilOperation;
+            builder.ContextRegisters(kDepthTarget.depthInfo, depthWords)
+                .ContextRegister(kDepthControl, kStencilTest(true) | kDepthTest(true) |
+                                                    kDepthFunction(ToUnderlying(CompareFunction::Always)) |
+                                                    kFrontStencilFunction(ToUnderlying(CompareFunction::Always)) |
+                                                    kBackStencilFunction(ToUnderlying(CompareFunction::Never)))
+                .ContextRegister(kStencilControl,
+                                 kFrontStencilFail(ToUnderlying(front)) | kFrontStencilDepthFail(ToUnderlying(front)) |
+                                     kFrontStencilPass(ToUnderlying(front)) | kBackStencilFail(ToUnderlying(Zero)) |
+                                     kBackStencilDepthFail(ToUnderlying(Zero)) | kBackStencilPass(ToUnderlying(Zero)))
+                .ContextRegisters(kFrontStencilWord, faces);
+        };
+    };
+    std::vector<uint32_t> words;
+    (void)ShadeVertices(square);
+    std::ranges::copy(Stream(square, target, depth, 0, stencil(StencilOperation::Replace, 0xFF)).words,
+                      std::back_inserter(words));
+    (void)ShadeVertices(whole);
+    std::ranges::copy(Stream(whole, target, depth, 0, stencil(kUnwritable, 0)).words, std::back_inserter(words));
+    std::ranges::copy(Stream(whole, target, depth, 0, stencil(StencilOperation::IncrementClamp, 0xFF)).words,
+                      std::back_inserter(words));
+    Case reversed = whole;
+    std::swap(reversed.vertices[1], reversed.vertices[2]);
+    (void)ShadeVertices(reversed);
+    std::ranges::copy(Stream(reversed, target, depth, 0, stencil(StencilOperation::IncrementClamp, 0xFF)).words,
+                      std::back_inserter(words));
+    CommandProcessor processor(memory_, {.generation = GetParam().generation});
+    processor.Core().Settings().allowUnwrittenReads = true;
+    ASSERT_TRUE(processor.Execute(words)) << *processor.Fault();
+    EXPECT_EQ(processor.DrawCount(), 4u);
+
+    uint32_t wrong = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            const bool inSquare = x >= 8 && x < 24 && y >= 4 && y < 20;
+            const uint32_t element = memory_.Read<uint32_t>(depth + 4 * (uint64_t{y} * kWidth + x));
+            const float red = memory_.Read<float>(target + 16 * (uint64_t{y} * kWidth + x));
+            // The three whole draws add their red everywhere, the square's in the square.
+            const bool right = element == ((inSquare ? 7u : 2u) << 24 | 0x00FFFFFF) &&
+                               red == kClearValue + (inSquare ? 4 : 3) * kCountingColour[0];
+            wrong += !right;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Square, StencilDrawTest, testing::ValuesIn(ResolveParams()),
                          [](const testing::TestParamInfo<Param>& info) {
                              return "OnGeneration" + std::to_string(ToUnderlying(info.param.generation));
