@@ -348,7 +348,7 @@ uint32_t FormatGroupFlag(PixelFormat format) {
 
 namespace {
 
-// The format at position 1 of the depth and stencil lists, and the last format they reach.
+// The format at position 1 of the depth and stencil lists, and how many formats the lists hold.
 constexpr auto kFirstDepthListed = static_cast<uint32_t>(D32FloatS8Uint);
 constexpr uint32_t kDepthListLength = 145;
 
