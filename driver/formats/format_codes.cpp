@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <optional>
 #include <span>
 
 #include "compiler/include/hw/data_format.h"
@@ -343,6 +344,33 @@ uint32_t FormatGroupFlag(PixelFormat format) {
     case L8A8Sint: return 1;
     default: return 0;
     }
+}
+
+namespace {
+
+// The format at position 1 of the depth and stencil lists, and how many formats the lists hold.
+constexpr auto kFirstDepthListed = static_cast<uint32_t>(D32FloatS8Uint);
+constexpr uint32_t kDepthListLength = 145;
+
+// The list position of a format, or none.
+std::optional<PixelFormat> DepthListPosition(PixelFormat format) {
+    const auto index = static_cast<uint32_t>(format);
+    if (index < kFirstDepthListed || index - kFirstDepthListed >= kDepthListLength) {
+        return std::nullopt;
+    }
+    return static_cast<PixelFormat>(index - kFirstDepthListed + 1);
+}
+
+}  // namespace
+
+uint32_t DepthFormatCodeOf(PixelFormat format) {
+    const std::optional<PixelFormat> position = DepthListPosition(format);
+    return position ? FormatGroupCode(*position) : 0;
+}
+
+uint32_t StencilFormatCodeOf(PixelFormat format) {
+    const std::optional<PixelFormat> position = DepthListPosition(format);
+    return position ? FormatGroupFlag(*position) : 0;
 }
 
 uint32_t ComponentSwapOf(const FormatLibrary& library, PixelFormat format) {

@@ -20,9 +20,13 @@ uint32_t ImageFormatCodeOf(PixelFormat format, uint32_t variant);
 // Asked only for the formats up to L8A8Sint.
 uint32_t BufferFormatCodeOf(PixelFormat format);
 
-// The depth-format and stencil-format codes of a depth target.
+// The lists of depth-format and stencil-format codes, by position 1 to 145 in the lists (not by format).
 uint32_t FormatGroupCode(PixelFormat format);
 uint32_t FormatGroupFlag(PixelFormat format);
+// The depth-format and stencil-format codes of a depth target's format: the lists start at format
+// D32FloatS8Uint, and a format outside them has code 0.
+uint32_t DepthFormatCodeOf(PixelFormat format);
+uint32_t StencilFormatCodeOf(PixelFormat format);
 
 // 0 to 3: the order in which a colour target stores the channels.
 uint32_t ComponentSwapOf(const FormatLibrary& library, PixelFormat format);

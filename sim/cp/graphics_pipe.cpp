@@ -491,9 +491,12 @@ private:
             faces_[0] = ReadStencilFace(kFrontStencilFunction.Get(depthControl), Read(kFrontStencilWord),
                                         {kFrontStencilFail.Get(operations), kFrontStencilDepthFail.Get(operations),
                                          kFrontStencilPass.Get(operations)});
-            faces_[1] = ReadStencilFace(kBackStencilFunction.Get(depthControl), Read(kBackStencilWord),
-                                        {kBackStencilFail.Get(operations), kBackStencilDepthFail.Get(operations),
-                                         kBackStencilPass.Get(operations)});
+            // With one-sided stencil the back faces take the front's state, and the back's words are not read.
+            faces_[1] = !kTwoSidedStencil.Get(depthControl)
+                            ? faces_[0]
+                            : ReadStencilFace(kBackStencilFunction.Get(depthControl), Read(kBackStencilWord),
+                                              {kBackStencilFail.Get(operations), kBackStencilDepthFail.Get(operations),
+                                               kBackStencilPass.Get(operations)});
         }
         depthTest_ = kDepthTest.Get(depthControl);
         depthWrite_ = kDepthWrite.Get(depthControl);
@@ -558,8 +561,10 @@ private:
                          .step = static_cast<uint8_t>(kStencilStep.Get(word))};
         for (uint32_t k = 0; k < 3; ++k) {
             face.operations[k] = static_cast<StencilOperation>(operations[k]);
-            // Faults now on an operation that the target could not take.
-            ApplyStencilOperation(face.operations[k], 0, 0, 0);
+            // Faults now on an operation that the target could not take, where the operation can write.
+            if (face.writeMask != 0) {
+                ApplyStencilOperation(face.operations[k], 0, 0, 0);
+            }
         }
         return face;
     }
@@ -990,7 +995,8 @@ private:
             uint8_t stencil = 0;
             auto updateStencil = [&](StencilOutcome outcome) {
                 const StencilOperation operation = face.operations[ToUnderlying(outcome)];
-                if (operation != StencilOperation::Keep) {
+                // Under a write mask of 0 no operation changes the stencil, nor does it write the block it lies in.
+                if (operation != StencilOperation::Keep && face.writeMask != 0) {
                     depthTarget_->WriteStencil(px, py, ApplyStencilOperation(operation, stencil, reference, face.step),
                                                face.writeMask, sample);
                 }

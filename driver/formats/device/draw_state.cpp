@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <span>
 
 #include "compiler/include/hw/sampler_descriptor.h"
 #include "driver/formats/device/op_register_image.h"
@@ -55,6 +56,18 @@ uint32_t Log2IfPowerOfTwo(uint32_t n) {
 
 bool HasMetadata(const SurfaceDesc* surface) {
     return surface && surface->fastClearPlane.allocation != 0;
+}
+
+// Whether the depth target is laid over the memory of one of the pass's sources, as the resolve's view of a colour
+// source with its metadata as depth metadata is.
+bool DepthTargetOverSource(const InternalOpRecord& record) {
+    const SurfaceDesc* target = record.depthSurface;
+    if (!target || !record.srcSurfaces) {
+        return false;
+    }
+    return std::ranges::any_of(std::span(record.srcSurfaces, record.srcCount), [target](const SurfaceDesc& source) {
+        return source.allocation == target->allocation && source.offset == target->offset;
+    });
 }
 
 // The blend factor codes of the record's factor indices.
@@ -269,14 +282,17 @@ void OpRegisterImage::SetDepthClear(const InternalOpRecord& record) {
 void OpRegisterImage::SetDepthWrite(const InternalOpRecord& record) {
     uint32_t& depth = words_[kDepthControl];
     depth |= packets::kDepthTest(true) | packets::kDepthFunction(ToUnderlying(CompareFunction::Always));
-    packets::kDepthWrite.Set(depth, (record.writeMask & 1) != 0);
+    // A depth target over a source's memory is tested but not written: its depth and stencil would land in the
+    // source's elements, which the pass reads.
+    const bool writable = !DepthTargetOverSource(record);
+    packets::kDepthWrite.Set(depth, writable && (record.writeMask & 1) != 0);
     const SurfaceDesc* target = record.depthSurface;
     if (target && HasStencil(target->format) && target->stencilPlane.allocation != 0) {
         depth |= kStencilAlways;
         packets::kStencilReadMask.Set(words_[kStencilValues], packets::kStencilAllBits);
         words_[kStencilOps] = WithFrontStencilOperations(words_[kStencilOps], ToUnderlying(StencilOperation::Replace));
         packets::kStencilWriteMask.Set(words_[kStencilValues],
-                                       (record.writeMask & 2) != 0 ? packets::kStencilAllBits : 0);
+                                       writable && (record.writeMask & 2) != 0 ? packets::kStencilAllBits : 0);
     }
     SetMultisampleFlag(record);
 }

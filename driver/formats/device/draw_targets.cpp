@@ -435,14 +435,8 @@ uint32_t DepthInfoWord(const InternalOpDevice& device, const SurfaceDesc& z) {
 // The z info word of the depth surface, but for its metadata planes and its clear flag.
 uint32_t ZInfoWord(const InternalOpDevice& device, const SurfaceDesc& z) {
     using namespace packets;
-    // The format indices that have a depth-format code.
-    constexpr uint32_t kFirstDepthCoded = 15;
-    constexpr uint32_t kLastDepthCoded = 159;
     const MetadataPlane& metadata = z.fastClearPlane;
-    const auto format = static_cast<uint32_t>(z.format);
-    const bool depthCoded = format >= kFirstDepthCoded && format <= kLastDepthCoded;
-    uint32_t info = kDepthFormat(depthCoded ? FormatGroupCode(z.format) : 0) |
-                    kDepthSampleCode(Log2IfPowerOfTwo(z.samples)) |
+    uint32_t info = kDepthFormat(DepthFormatCodeOf(z.format)) | kDepthSampleCode(Log2IfPowerOfTwo(z.samples)) |
                     kDepthTilingIndex(static_cast<uint32_t>(z.tileModeIndex));
     if (device.IsWideChip()) {
         info |= kDepthTileSplitCode(z.tilingBlock.tileSplit);
@@ -465,7 +459,7 @@ uint32_t StencilInfoWord(const InternalOpDevice& device, const SurfaceDesc& z) {
         info |= kDepthTileSplitCode(z.tilingBlock.stencilTileSplit);
     }
     if (z.stencilPlane.allocation != 0) {
-        info |= kStencilFormat(FormatGroupFlag(z.format) != 0) |
+        info |= kStencilFormat(StencilFormatCodeOf(z.format) != 0) |
                 kDepthTilingIndex(static_cast<uint32_t>(z.stencilTileModeIndex)) |
                 kInfoTileStencil((metadata.flags & MetadataPlane::kStencilInDepthTiles) != 0);
     }

@@ -256,6 +256,23 @@ TEST(FormatCodes, EveryIndexTakesTheCodeOfItsList) {
     }
 }
 
+// A depth target's format names its depth and stencil codes: 3 for 32-bit float depth, 2 for 24-bit, 1 for 16-bit,
+// and a stencil code only where the format keeps a stencil. A format that is no depth target has neither.
+TEST(FormatCodes, DepthAndStencilCodesOfDepthTargets) {
+    struct Case {
+        PixelFormat format;
+        uint32_t depth, stencil;
+    };
+    for (const Case c : {Case{D32FloatS8Uint, 3, 1}, Case{D32FloatS8Packed, 3, 1}, Case{D32Float, 3, 0},
+                         Case{R32Float, 3, 0}, Case{D24UnormS8Uint, 2, 1}, Case{R24G8Unorm, 2, 0}, Case{D16Unorm, 1, 0},
+                         Case{R16Unorm, 1, 0}, Case{D16UnormS8Uint, 1, 1}, Case{StencilOfD32FloatS8, 0, 0},
+                         Case{R32G32B32A32Float, 0, 0}, Case{R8G8B8A8Unorm, 0, 0}, Case{Yuv444VUYA, 0, 0}}) {
+        SCOPED_TRACE(static_cast<uint32_t>(c.format));
+        EXPECT_EQ(DepthFormatCodeOf(c.format), c.depth);
+        EXPECT_EQ(StencilFormatCodeOf(c.format), c.stencil);
+    }
+}
+
 TEST(FormatCodes, ChannelOrderAndExport) {
     const FormatLibrary library(AbsentChannelMode::Zero);
     const std::pair<PixelFormat, uint32_t> swaps[] = {

@@ -1770,6 +1770,41 @@ TEST_F(DepthTargetDrawTest, TheWriterBindsTheMetadataOfADepthSurfaceThatItClears
     Release(targets);
 }
 
+// A depth clear that the GPU draws writes its rectangle of the depth target and nothing else, whatever the depth
+// format; of a format that keeps the stencil in the depth's elements, the stencil stays.
+TEST_F(DepthTargetDrawTest, ADepthClearThatTheGpuDrawsWritesItsRectangle) {
+    auto* ops = dynamic_cast<HwlInternalOpClient*>(device_.InternalOps());
+    ASSERT_NE(ops, nullptr);
+    const iop::InternalOpRect rect = {8, 8, 72, 40};
+    const uint32_t inside = 64 * 32;
+    const uint32_t elements = 256 * 128;
+    for (const ddi::DxgiFormat format :
+         {ddi::DxgiFormat::D32Float, ddi::DxgiFormat::D16Unorm, ddi::DxgiFormat::D24UnormS8Uint}) {
+        SCOPED_TRACE(ToUnderlying(format));
+        const Targets targets = MakeTargets(256, 128, format, 2);
+        ASSERT_NE(targets.dsv, nullptr);
+        ddi_->EntryLayer(DeviceOp::ClearDepthStencilView)
+            ->ClearDepthStencilView(targets.dsv, DepthStencilView::kClearDepth | DepthStencilView::kClearStencil, 0.5f,
+                                    7);
+        device_.FlushAndWaitIdle();
+        // Without the flag that sends it to the CPU first, the clear is drawn.
+        ASSERT_EQ(ops->RequestDepthClear({targets.depth, 0}, iop::clear_flag::kDepth, 0.25f, 0, rect), 0u);
+        device_.FlushAndWaitIdle();
+        ASSERT_EQ(Fault(), "");
+        if (format == ddi::DxgiFormat::D16Unorm) {
+            EXPECT_EQ(CountElements<uint16_t>(*targets.depth),
+                      (std::map<uint16_t, uint32_t>{{16384, inside}, {32768, elements - inside}}));
+        } else if (format == ddi::DxgiFormat::D24UnormS8Uint) {
+            EXPECT_EQ(CountElements<uint32_t>(*targets.depth),
+                      (std::map<uint32_t, uint32_t>{{0x07400000, inside}, {0x07800000, elements - inside}}));
+        } else {
+            EXPECT_EQ(CountElements<float>(*targets.depth),
+                      (std::map<float, uint32_t>{{0.25f, inside}, {0.5f, elements - inside}}));
+        }
+        Release(targets);
+    }
+}
+
 // Only the depth metadata of the bound depth target writes its clear value into the registers: a clear of another
 // resource keeps its value for the next binding.
 TEST_F(DepthTargetDrawTest, OnlyTheBoundDepthTargetsClearReachesTheRegisters) {

@@ -1092,14 +1092,47 @@ INSTANTIATE_TEST_SUITE_P(Scenes, PrimitiveIdDrawTest, testing::ValuesIn(Primitiv
 // the square of the scene of shared edges writes 5 with Replace; a triangle over the whole target then passes with
 // Equal only in the square, where it increments the stencil, and inverts it where it fails; a third draw, whose depth
 // test never passes, decrements the stencil everywhere and draws nothing.
-class StencilDrawTest : public DrawTest {};
+class StencilDrawTest : public DrawTest {
+protected:
+    // A triangle over the whole target that adds its red.
+    static Case Whole() {
+        return {.name = "Whole",
+                .vertices = {{{-1, -1, 0.5f, 1}, {}}, {{-1, 3, 0.5f, 1}, {}}, {{3, -1, 0.5f, 1}, {}}},
+                .pixelShader = kCountingShader,
+                .additiveBlend = true};
+    }
+    // How many pixels of the target and of the depth elements differ from the element and the red that the two
+    // pairs give, the first outside the square of the scene and the second in it.
+    uint32_t WrongPixels(uint64_t target, uint64_t depth, std::array<uint32_t, 2> element, std::array<float, 2> red) {
+        uint32_t wrong = 0;
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const bool inSquare = x >= 8 && x < 24 && y >= 4 && y < 20;
+                const uint64_t at = uint64_t{y} * kWidth + x;
+                wrong += memory_.Read<uint32_t>(depth + 4 * at) != element[inSquare] ||
+                         memory_.Read<float>(target + 16 * at) != red[inSquare];
+            }
+        }
+        return wrong;
+    }
+};
+
+// The registers of a linear 24-bit depth target at `depth` that keeps its stencil in its elements.
+std::array<uint32_t, 9> StencilDepthWords(uint64_t depth) {
+    return {0,
+            kDepthFormat(ToUnderlying(DepthFormat::Unorm24)),
+            kStencilFormat(true),
+            Low32(depth >> 8),
+            Low32(depth >> 8),
+            Low32(depth >> 8),
+            Low32(depth >> 8),
+            kDepthPitchTilesLessOne(kWidth / 8 - 1) | kDepthHeightTilesLessOne(kHeight / 8 - 1),
+            kTargetSliceTilesLessOne(kWidth * kHeight / 64 - 1)};
+}
 
 TEST_P(StencilDrawTest, TheStencilDecidesWhichPixelsADrawWritesAndTakesTheOperationOfTheOutcome) {
     const Case& square = *GetParam().scene;
-    const Case whole = {.name = "Whole",
-                        .vertices = {{{-1, -1, 0.5f, 1}, {}}, {{-1, 3, 0.5f, 1}, {}}, {{3, -1, 0.5f, 1}, {}}},
-                        .pixelShader = kCountingShader,
-                        .additiveBlend = true};
+    const Case whole = Whole();
     const uint64_t target = memory_.Upload(std::vector<float>(size_t{kWidth} * kHeight * 4, kClearValue));
     // Every element at depth 1 with a stencil of 0.
     const uint64_t depth = memory_.Upload(std::vector<uint32_t>(size_t{kWidth} * kHeight, 0x00FFFFFF));
@@ -1108,16 +1141,7 @@ TEST_P(StencilDrawTest, TheStencilDecidesWhichPixelsADrawWritesAndTakesTheOperat
     auto stencil = [&](CompareFunction function, CompareFunction depthFunction, StencilOperation fail,
                        StencilOperation depthFail, StencilOperation pass) {
         return [=](StreamBuilder& builder) {
-            const uint32_t depthWords[] = {
-                0,
-                kDepthFormat(ToUnderlying(DepthFormat::Unorm24)),
-                kStencilFormat(true),
-                Low32(depth >> 8),
-                Low32(depth >> 8),
-                Low32(depth >> 8),
-                Low32(depth >> 8),
-                kDepthPitchTilesLessOne(kWidth / 8 - 1) | kDepthHeightTilesLessOne(kHeight / 8 - 1),
-                kTargetSliceTilesLessOne(kWidth * kHeight / 64 - 1)};
+            const std::array<uint32_t, 9> depthWords = StencilDepthWords(depth);
             const uint32_t faceWord =
                 kStencilReference(5) | kStencilReadMask(0xFF) | kStencilWriteMask(0xFF) | kStencilStep(1);
             const uint32_t faces[] = {faceWord, faceWord};
@@ -1155,19 +1179,10 @@ TEST_P(StencilDrawTest, TheStencilDecidesWhichPixelsADrawWritesAndTakesTheOperat
     ASSERT_TRUE(processor.Execute(words)) << *processor.Fault();
     EXPECT_EQ(processor.DrawCount(), 3u);
 
-    uint32_t wrong = 0;
-    for (uint32_t y = 0; y < kHeight; ++y) {
-        for (uint32_t x = 0; x < kWidth; ++x) {
-            const bool inSquare = x >= 8 && x < 24 && y >= 4 && y < 20;
-            const uint32_t element = memory_.Read<uint32_t>(depth + 4 * (uint64_t{y} * kWidth + x));
-            const float red = memory_.Read<float>(target + 16 * (uint64_t{y} * kWidth + x));
-            // Two draws added their red in the square.
-            const bool right = element == ((inSquare ? 5u : 0xFEu) << 24 | 0x00FFFFFF) &&
-                               red == (inSquare ? kClearValue + 2 * kCountingColour[0] : kClearValue);
-            wrong += !right;
-        }
-    }
-    EXPECT_EQ(wrong, 0u);
+    // Two draws added their red in the square.
+    EXPECT_EQ(WrongPixels(target, depth, {0xFEu << 24 | 0x00FFFFFF, 5u << 24 | 0x00FFFFFF},
+                          {kClearValue, kClearValue + 2 * kCountingColour[0]}),
+              0u);
 }
 
 // A pixel shader that exports a stencil reference: with Replace the square takes the low byte of the exported one, not
@@ -1183,15 +1198,7 @@ TEST_P(StencilDrawTest, AnExportedStencilReferenceTakesThePlaceOfTheStates) {
     ASSERT_TRUE(sc::depth_control_word::kStencilValueExport.Get(pixelShader_->Output().pixel.depthControlWord));
     const uint64_t target = memory_.Upload(std::vector<float>(size_t{kWidth} * kHeight * 4, kClearValue));
     const uint64_t depth = memory_.Upload(std::vector<uint32_t>(size_t{kWidth} * kHeight, 0x00FFFFFF));
-    const uint32_t depthWords[] = {0,
-                                   kDepthFormat(ToUnderlying(DepthFormat::Unorm24)),
-                                   kStencilFormat(true),
-                                   Low32(depth >> 8),
-                                   Low32(depth >> 8),
-                                   Low32(depth >> 8),
-                                   Low32(depth >> 8),
-                                   kDepthPitchTilesLessOne(kWidth / 8 - 1) | kDepthHeightTilesLessOne(kHeight / 8 - 1),
-                                   kTargetSliceTilesLessOne(kWidth * kHeight / 64 - 1)};
+    const std::array<uint32_t, 9> depthWords = StencilDepthWords(depth);
     const uint32_t faceWord = kStencilReference(5) | kStencilReadMask(0xFF) | kStencilWriteMask(0xFF) | kStencilStep(1);
     const uint32_t faces[] = {faceWord, faceWord};
     using enum StencilOperation;
@@ -1224,6 +1231,59 @@ TEST_P(StencilDrawTest, AnExportedStencilReferenceTakesThePlaceOfTheStates) {
         }
     }
     EXPECT_EQ(wrong, 0u);
+}
+
+// With one-sided stencil every primitive takes the front's state, whichever way it faces, though the back's words would
+// fail it and zero the stencil: the square writes 5 with Replace, and a triangle over the whole target, drawn in both
+// windings, increments it twice. A stencil write mask of 0 makes the operations write nothing: a draw over the whole
+// target with an operation that could not write a stencil runs and leaves it.
+TEST_P(StencilDrawTest, OneSidedStencilTakesTheFrontsStateAndAWriteMaskOf0WritesNothing) {
+    const Case& square = *GetParam().scene;
+    const Case whole = Whole();
+    const uint64_t target = memory_.Upload(std::vector<float>(size_t{kWidth} * kHeight * 4, kClearValue));
+    const uint64_t depth = memory_.Upload(std::vector<uint32_t>(size_t{kWidth} * kHeight, 0x00FFFFFF));
+    constexpr auto kUnwritable = static_cast<StencilOperation>(4);
+    auto stencil = [&](StencilOperation front, uint32_t writeMask) {
+        return [=](StreamBuilder& builder) {
+            const std::array<uint32_t, 9> depthWords = StencilDepthWords(depth);
+            const uint32_t faces[] = {
+                kStencilReference(5) | kStencilReadMask(0xFF) | kStencilWriteMask(writeMask) | kStencilStep(1),
+                kStencilReference(9) | kStencilReadMask(0xFF) | kStencilWriteMask(0xFF) | kStencilStep(1)};
+            using enum StencilOperation;
+            builder.ContextRegisters(kDepthTarget.depthInfo, depthWords)
+                .ContextRegister(kDepthControl, kStencilTest(true) | kDepthTest(true) |
+                                                    kDepthFunction(ToUnderlying(CompareFunction::Always)) |
+                                                    kFrontStencilFunction(ToUnderlying(CompareFunction::Always)) |
+                                                    kBackStencilFunction(ToUnderlying(CompareFunction::Never)))
+                .ContextRegister(kStencilControl,
+                                 kFrontStencilFail(ToUnderlying(front)) | kFrontStencilDepthFail(ToUnderlying(front)) |
+                                     kFrontStencilPass(ToUnderlying(front)) | kBackStencilFail(ToUnderlying(Zero)) |
+                                     kBackStencilDepthFail(ToUnderlying(Zero)) | kBackStencilPass(ToUnderlying(Zero)))
+                .ContextRegisters(kFrontStencilWord, faces);
+        };
+    };
+    std::vector<uint32_t> words;
+    (void)ShadeVertices(square);
+    std::ranges::copy(Stream(square, target, depth, 0, stencil(StencilOperation::Replace, 0xFF)).words,
+                      std::back_inserter(words));
+    (void)ShadeVertices(whole);
+    std::ranges::copy(Stream(whole, target, depth, 0, stencil(kUnwritable, 0)).words, std::back_inserter(words));
+    std::ranges::copy(Stream(whole, target, depth, 0, stencil(StencilOperation::IncrementClamp, 0xFF)).words,
+                      std::back_inserter(words));
+    Case reversed = whole;
+    std::swap(reversed.vertices[1], reversed.vertices[2]);
+    (void)ShadeVertices(reversed);
+    std::ranges::copy(Stream(reversed, target, depth, 0, stencil(StencilOperation::IncrementClamp, 0xFF)).words,
+                      std::back_inserter(words));
+    CommandProcessor processor(memory_, {.generation = GetParam().generation});
+    processor.Core().Settings().allowUnwrittenReads = true;
+    ASSERT_TRUE(processor.Execute(words)) << *processor.Fault();
+    EXPECT_EQ(processor.DrawCount(), 4u);
+
+    // The three whole draws add their red everywhere, the square's in the square.
+    EXPECT_EQ(WrongPixels(target, depth, {2u << 24 | 0x00FFFFFF, 7u << 24 | 0x00FFFFFF},
+                          {kClearValue + 3 * kCountingColour[0], kClearValue + 4 * kCountingColour[0]}),
+              0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Square, StencilDrawTest, testing::ValuesIn(ResolveParams()),
