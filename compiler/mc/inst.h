@@ -357,17 +357,18 @@ private:
     void SetSrcConstant(uint32_t i, uint64_t bits, uint32_t size);
 
     // The fields lie in the order of the walks' reads, and an instruction starts one link before a cache line
-    // (kLineOffset): its link to the next, its record, its flags, its opcode and the rows of its destinations and
-    // sources fill one line, and the id, the block and the rest lie on the next.
+    // (kLineOffset): its link to the next, its record, its flags, its opcode, the row of its destinations, its block
+    // and the elements and size of its row of sources fill one line, so that a walk that asks where a source's
+    // definition lies reads one line of it. The arena of the row, the id and the rest lie on the next.
 public:
     FlagSet<McFlag> flags;
 
 private:
     McOp opcode_;
     DstRow dsts_;
+    McBlock* block_ = nullptr;
     ArenaVector<McSrcEntry> srcs_;
     uint32_t id_;
-    McBlock* block_ = nullptr;
 
 public:
     McSourcePos sourcePos;
