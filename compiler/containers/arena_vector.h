@@ -204,10 +204,12 @@ private:
         capacity_ = capacity;
     }
 
+    // What a walk over the elements reads comes first; the arena, which only growing reads, is last, so that a record
+    // that keeps a vector on its first cache line can leave it on the next.
     T* data_ = nullptr;
-    Arena* arena_ = nullptr;
     uint32_t size_ = 0;
     uint32_t capacity_ = 0;
+    Arena* arena_ = nullptr;
 };
 
 // A vector of bytes, which also serves as a stack of flags.

@@ -57,14 +57,11 @@ struct OperandRecord {
 };
 
 // What a copy of an instruction shares with it, besides the opcode, the operands and the payload.
+//
+// An instruction starts kLineOffset bytes before a cache line, so that the attributes that few walks read lie on the
+// line before, and the rest, the links and the first three operand records fill the three lines after it.
 struct InstAttributes {
-    int srcCount = 0;
-    WriteMask writeMask;
-    int32_t dstIndex = 0;     // The register index of an indexed destination.
-    int16_t outShift = 0;     // The result is scaled by two to this power, -3 to 3.
-    uint8_t outRounding = 0;  // These three override the compile's float modes; 0 leaves them be.
-    uint8_t outDenormals = 0;
-    uint8_t outHalfOverflow = 0;
+    int32_t dstIndex = 0;  // The register index of an indexed destination.
     // The VLIW encoding keeps a fetch in one clause with the fetches that follow it: by a bit of the fetch word, or,
     // for memory fetches, by a byte of their own.
     bool followMark = false;
@@ -72,15 +69,22 @@ struct InstAttributes {
     CompareCondition branchCond = CompareCondition::FloatEqual;  // With InstFlag::BranchValue.
     // Of the VLIW road: which lanes the instruction runs on inside a region of the counter form (0 all of them).
     uint8_t predicateSelect = 0;
-    SourcePos srcPos;
 
-    // Working data of the passes.
-    uint32_t mark = 0;  // Visited when equal to the container's mark epoch.
-    int32_t sequence = 0;
+    int srcCount = 0;
+    WriteMask writeMask;
+    int16_t outShift = 0;     // The result is scaled by two to this power, -3 to 3.
+    uint8_t outRounding = 0;  // These three override the compile's float modes; 0 leaves them be.
+    uint8_t outDenormals = 0;
+    uint8_t outHalfOverflow = 0;
+    // Working data of the passes, these two in the bytes before the source position.
     ChannelFlags neededChannels;
     // Of the VLIW group formation: the channels in which the result was placed, by a move to a channel or as a move
     // of the channels that a source reads.
     ChannelFlags placedChannels;
+    SourcePos srcPos;
+
+    uint32_t mark = 0;  // Visited when equal to the container's mark epoch.
+    int32_t sequence = 0;
 
     // Last, so that the links of the instruction follow it in the same line: every walk over a block reads both.
     InstFlags flags = InstFlag::Linked;
@@ -107,6 +111,9 @@ public:
                                    ScCompiler* compiler);
     ScInst(IrOp opcode, ScCompiler* compiler);
     ScInst(const ScInst&) = delete;
+
+    // Where a cache line starts in an instruction: at its count of sources, after the attributes that few walks read.
+    static constexpr size_t kLineOffset = 8;
 
     // A copy in no block, with its own id and no users. It is not yet a user of its sources.
     ScInst* Clone() const;

@@ -312,7 +312,8 @@ private:
     // The destinations. Most instructions have one, which the row keeps within the instruction itself, so that a walk
     // over a block reads it from the instruction's own record; once the row has grown, the same room holds the pointer
     // to its block. More grow into blocks of the instruction's arena, as an arena vector grows; a position past the
-    // end reads as null. A copy starts empty, as Clone wants it.
+    // end reads as null. A copy starts empty, as Clone wants it. The counts are of 16 bits, and lie after the room, so
+    // that the instruction keeps a field of its own in the row's last bytes.
     class DstRow {
     public:
         DstRow() = default;
@@ -343,12 +344,12 @@ private:
         McOperand** Data() const { return capacity_ > 1 ? room_.block : const_cast<McOperand**>(&room_.first); }
         void ExtendThrough(uint32_t i, Arena& arena);
 
-        uint32_t size_ = 0;
-        uint32_t capacity_ = 1;
         union {
             McOperand* first = nullptr;
             McOperand** block;
         } room_;
+        uint16_t size_ = 0;
+        uint16_t capacity_ = 1;
     };
 
     Arena& GetArena() const { return srcs_.GetArena(); }
@@ -357,17 +358,19 @@ private:
     void SetSrcConstant(uint32_t i, uint64_t bits, uint32_t size);
 
     // The fields lie in the order of the walks' reads, and an instruction starts one link before a cache line
-    // (kLineOffset): its link to the next, its record, its flags, its opcode and the rows of its destinations and
-    // sources fill one line, and the id, the block and the rest lie on the next.
+    // (kLineOffset): its link to the next, its record, its flags, its opcode, the row of its destinations with the id
+    // in its last bytes, its block and the elements and size of its row of sources fill one line, so that a walk that
+    // asks where a source's definition lies, or which instruction it is, reads one line of it. The arena of the row
+    // and the rest lie on the next.
 public:
     FlagSet<McFlag> flags;
 
 private:
     McOp opcode_;
-    DstRow dsts_;
-    ArenaVector<McSrcEntry> srcs_;
+    [[no_unique_address]] DstRow dsts_;
     uint32_t id_;
     McBlock* block_ = nullptr;
+    ArenaVector<McSrcEntry> srcs_;
 
 public:
     McSourcePos sourcePos;

@@ -1,7 +1,9 @@
 // Making, copying, reshaping and removing instructions.
 
 #include <algorithm>
+#include <cstddef>
 
+#include "compiler/containers/arena_line.h"
 #include "compiler/containers/keyed_multimap.h"
 #include "compiler/core/compiler.h"
 #include "compiler/core/debug_info_tracker.h"
@@ -13,6 +15,9 @@
 
 namespace yub::sc {
 namespace {
+
+// The attributes take no padding, so that the instruction's first three operand records end on its third line.
+static_assert(offsetof(InstAttributes, srcCount) == ScInst::kLineOffset && sizeof(InstAttributes) == 48);
 
 void SetSrcIfGiven(ScInst& inst, int index, ScOperand* value, Swizzle swizzle) {
     if (value) {
@@ -64,7 +69,7 @@ ScInst* ScInst::Create(IrOp opcode, ScCompiler* compiler, bool allowAlways) {
     if (compiler->AttemptRow().directTranslation && !allowAlways) {
         compiler->Abort(ScStatus::DirectTranslationFailed);
     }
-    return compiler->GetIrArena().New<ScInst>(opcode, compiler);
+    return ::new (AllocOnCacheLine(compiler->GetIrArena(), sizeof(ScInst), kLineOffset)) ScInst(opcode, compiler);
 }
 
 ScInst* ScInst::CreateWith1Src(IrOp opcode, ScOperand* dst, WriteMask mask, ScOperand* src1, Swizzle swizzle1,

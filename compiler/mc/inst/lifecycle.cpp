@@ -97,13 +97,13 @@ McInst* CreateMcInst(ScCompiler& compiler, McOp opcode) {
 // The row of sources is taken at once, right after the instruction, so that a walk over a block finds it beside the
 // instruction rather than wherever the arena stood when the last operand was added. The kind's fixed sources are room
 // enough for most: a few opcodes take more, and their rows grow as any row does. The first destination needs no row.
-McInst::McInst(Arena& arena, McOp opcode, uint32_t id) : opcode_(opcode), srcs_(arena), id_(id) {
+McInst::McInst(Arena& arena, McOp opcode, uint32_t id) : opcode_(opcode), id_(id), srcs_(arena) {
     srcs_.Reserve(kMcKindRows[ToUnderlying(Kind())].fixedSrcs);
 }
 
 void McInst::DstRow::ExtendThrough(uint32_t i, Arena& arena) {
     if (i >= capacity_) {
-        if (i >= uint32_t{1} << 30) {
+        if (i >= uint32_t{1} << 15) {
             arena.Owner().OutOfMemory();
         }
         const uint32_t capacity = std::bit_ceil(std::max(i + 1, uint32_t{2}));
@@ -111,11 +111,11 @@ void McInst::DstRow::ExtendThrough(uint32_t i, Arena& arena) {
         McOperand** data = Data();
         std::copy(data, data + size_, block);
         room_.block = block;
-        capacity_ = capacity;
+        capacity_ = static_cast<uint16_t>(capacity);
     }
     McOperand** data = Data();
     std::fill(data + size_, data + i + 1, nullptr);
-    size_ = i + 1;
+    size_ = static_cast<uint16_t>(i + 1);
 }
 
 McInst::McInst(const McInst& other)
