@@ -168,6 +168,12 @@ struct HullThread {
     size_t start = 0;  // The position of the phase's first instruction.
 };
 std::vector<HullThread> HullThreads(const dxbc::Program& program);
+// The order in which a patch's lanes run those threads: lane t runs control point t, and the instances t, t + lanes,
+// and so on of each fork and join phase, where lanes are the patch's output points. Phases of one kind and one instance
+// count that follow one another run as one, round by round: lane t runs instance t of each in turn, then instance
+// t + lanes of each. Any order that keeps each lane's is one that Direct3D allows, as the instances of a phase may run
+// in any order; in this one each lane's invocations come in the order that it runs them.
+std::vector<uint32_t> HullRunOrder(const dxbc::Program& program, std::span<const HullThread> threads);
 
 // How the reason begins of an outcome whose values that may vary decide its way in more places, or more ways, than a
 // run goes: other inputs may leave fewer open.

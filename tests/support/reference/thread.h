@@ -119,9 +119,6 @@ struct Dispatch {
     // Of each lane whose counter steps the run follows, how many of them its invocations have taken: a lane that runs
     // several invocations in turn (GpuDecisions::laneOf) gives them its steps in that order.
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> countedOfLane;
-    // Whether a lane steps counters for its invocations in the order that the run runs them; where not, only the steps
-    // of the invocation that it runs first are paired with the GPU's.
-    bool sharedLaneStepsInOrder = true;
     // The first place where the indices that the GPU gave the counter steps are not those of the counter's run.
     std::string CounterFault() const;
 

@@ -234,7 +234,7 @@ std::optional<uint32_t> Thread::GpuCount(const Operand& uav) {
     // A lane that runs several invocations in turn steps for each of them, in the order that the run runs them.
     if (!dispatch_.counts->laneOf.empty()) {
         const auto lane = dispatch_.counts->laneOf.find(key);
-        if (lane == dispatch_.counts->laneOf.end() || (lane->second != key && !dispatch_.sharedLaneStepsInOrder)) {
+        if (lane == dispatch_.counts->laneOf.end()) {
             return std::nullopt;
         }
         key = lane->second;
