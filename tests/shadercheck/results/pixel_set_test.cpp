@@ -169,6 +169,25 @@ TEST(PixelSetResults, HelperLanesRunALoopThatHoldsADiscardToItsEnd) {
         sets, {{kLoopPixel, Replaced(kLoopPixel, "add r0.z, r0.z, r2.y", "add r0.z, r0.z, r2.x")}}, "of pixel");
 }
 
+// A loop that ends only where the reciprocal square root of 4 (from the provoking vertex's integers, which the compiler
+// cannot fold) is at least the float just below 0.5, which lies within the root's tolerance: each pixel's exit is
+// open, and the GPU's root decides it. The program takes no derivative, so the GPU never runs the helper lanes of the
+// quads that a triangle covers in part, and nothing shows which way theirs would go.
+constexpr char kOpenLoopPixel[] = R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position
+dcl_input_ps constant v4.xyzw; dcl_output o0.xyzw; dcl_temps 2
+ushr r0.x, v4.x, l(31); iadd r0.x, r0.x, l(4); utof r0.x, r0.x; mov r0.y, l(0)
+loop; rsq r1.x, r0.x; ge r1.y, r1.x, l(0.49999997); breakc_nz r1.y; iadd r0.y, r0.y, l(1); endloop
+mul o0.xy, v0.xyxx, l(0.25, 0.5, 0, 0); utof o0.z, r0.y; mov o0.w, r1.x; ret)";
+
+// A helper lane that the GPU never ran stops where its way is open, rather than taking a way that nothing shows to be
+// its own (here staying in the loop for ever): the pixels are compared on every adapter model, and a wrong one is a
+// mismatch.
+TEST(PixelSetResults, HelperLanesThatNeverRanStopWhereTheirWayIsOpen) {
+    const std::vector<const char*> sets[] = {{kVertex, kOpenLoopPixel}};
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets, {{kOpenLoopPixel, Replaced(kOpenLoopPixel, "l(0.25, 0.5, 0, 0)", "l(0.25, 0.25, 0, 0)")}}, "of pixel");
+}
+
 // A pixel shader's depth and stencil reference go to the set's depth-stencil target, whose every pixel the last
 // triangle that covers it and writes it decides: a depth clamped to the viewport's, a conservative one as written or
 // at the rasterised depth's side of it, and the low byte of the stencil reference. A wrong depth, conservative depth

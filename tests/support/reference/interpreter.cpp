@@ -224,7 +224,8 @@ Vec4 Derivative(Opcode opcode, std::span<const Vec4> quad, size_t pixel) {
 // along, even if they come to it later; where the quad waits at two places, each takes along the lanes of the other.
 bool NoteQuadReach(Dispatch& dispatch, std::span<Thread> quad, uint32_t first, std::span<Thread* const> waiting) {
     const size_t position = waiting[0]->Position();
-    const bool together = std::ranges::count(waiting, position, &Thread::Position) == 4;
+    const bool together =
+        std::ranges::count(waiting, position, &Thread::Position) + std::ranges::count_if(quad, &Thread::Unknown) == 4;
     for (Thread* thread : waiting) {
         dispatch.derivativeReach[thread->Position()].insert(first + static_cast<uint32_t>(thread - quad.data()));
         if (!together) {
@@ -279,13 +280,15 @@ void RunQuad(Dispatch& dispatch, std::span<Thread> quad, uint32_t first) {
         }
         diverged |= !together;
         const size_t position = waiting[0]->Position();
-        std::vector<Vec4> sources;
+        // What a thread that is not known would hold is not known either.
+        std::vector<Vec4> sources(quad.size());
         for (Thread* thread : waiting) {
-            sources.push_back(thread->DerivativeSource());
+            sources[thread - quad.data()] = thread->DerivativeSource();
         }
-        for (size_t pixel = 0; pixel < waiting.size(); ++pixel) {
-            waiting[pixel]->FinishDerivative(
-                diverged ? Vec4() : Derivative(program.instructions[position].Op(), sources, pixel));
+        for (Thread* thread : waiting) {
+            const size_t pixel = thread - quad.data();
+            thread->FinishDerivative(diverged ? Vec4()
+                                              : Derivative(program.instructions[position].Op(), sources, pixel));
         }
     }
 }

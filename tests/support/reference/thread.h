@@ -144,6 +144,9 @@ public:
     // Runs up to an instruction that needs the other threads.
     Stop Run();
     size_t Position() const { return next_; }
+    // Whether the thread stopped where its way was open and no way can be shown to be its own: a helper whose lane the
+    // GPU never ran. It stands with its quad wherever the quad waits, and what it would hold there is not known.
+    bool Unknown() const { return unknown_; }
     void PassBarrier();
     Vec4 DerivativeSource() { return Read(Current().operands[1]); }
     void FinishDerivative(const Vec4& result);
@@ -230,8 +233,9 @@ private:
     // run follows the GPU and the GPU shows it.
     // The entry of the GPU's decisions that holds what this invocation's lane decided on, if any.
     std::optional<std::pair<uint32_t, uint32_t>> GpuLane() const;
-    // Of `count` ways to go where the way is open: the first, adding no place of its own, for a pixel that only helps
-    // its quad and whose lane the GPU never ran (GpuDecisions::helpersNotRun).
+    // Of `count` ways to go where the way is open. A pixel that only helps its quad and whose lane the GPU never ran
+    // (GpuDecisions::helpersNotRun) has no way that it can be shown to take: it adds no place of its own and stops
+    // there, and is unknown from then on (Unknown).
     uint32_t Choose(uint32_t count);
     // The word that the GPU compared goes to `word`, where it is given.
     std::optional<bool> FollowGpu(const dxbc::Operand& condition, std::optional<uint32_t>* word = nullptr);
@@ -311,6 +315,7 @@ private:
     size_t next_;
     size_t steps_ = 0;
     bool ended_ = false;
+    bool unknown_ = false;
     bool stoppedForLevel_ = false;
     std::vector<size_t> returnTo_;
     Registers temps_;
