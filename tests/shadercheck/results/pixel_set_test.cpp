@@ -265,6 +265,26 @@ TEST(PixelSetResults, TrianglesThatTheDepthPlanesCutAreDrawnWithinThem) {
         "of pixel");
 }
 
+// Pixels of the triangles that the depth planes cut, which the rasteriser may draw or not, may or may not store and
+// step a counter, and either is a match: each pixel stores its place at its own place and at the index that the counter
+// gave it (its triangle's from the provoking vertex's integers, nine times the triangle's number). A twin that stores
+// another value, that steps twice, or that stores at a neighbour's index, is caught.
+TEST(PixelSetResults, PixelsThatMayBeDrawnOrNotMayOrMayNotWriteTheirViews) {
+    const std::string vertex = SetStage("depth_cut.vs.asm");
+    const char* pixel = R"(ps_5_0; dcl_uav_structured u1, 4; dcl_uav_raw u0
+        dcl_input_ps_siv linear noperspective v0.xy, position; dcl_input_ps constant v2.x; dcl_output o0.xyzw
+        dcl_temps 2; imm_atomic_alloc r0.x, u1; ftou r1.xy, v0.xyxx; imad r1.x, r1.y, l(8), r1.x
+        udiv r1.z, null, v2.x, l(9); imad r1.x, r1.z, l(64), r1.x; ishl r1.x, r1.x, l(2); iadd r1.y, r1.x, l(1); store_raw u0.x, r1.x, r1.y
+        store_structured u1.x, r0.x, l(0), r1.x; utof o0.xyzw, r1.xxxx; ret)";
+    const std::vector<const char*> sets[] = {{vertex.c_str(), pixel}};
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets,
+        {{pixel, Replaced(pixel, "iadd r1.y, r1.x, l(1)", "iadd r1.y, r1.x, l(2)")},
+         {pixel, Replaced(pixel, "imm_atomic_alloc r0.x, u1", "imm_atomic_alloc r0.x, u1; imm_atomic_alloc r0.y, u1")},
+         {pixel, Replaced(pixel, "store_structured u1.x, r0.x", "xor r0.y, r0.x, l(1); store_structured u1.x, r0.y")},
+         {pixel, Replaced(pixel, "l(0), r1.x; utof", "l(0), r1.y; utof")}});
+}
+
 // Triangles with a corner behind the eye, which the rasteriser cuts against w and the depth planes: the pixels of
 // what is left are drawn, weighed over the whole triangle as the eye sees its plane, and those within a subpixel or two
 // of an edge through a corner that the cut made may be drawn or not. A planted fault that moves the corner behind the

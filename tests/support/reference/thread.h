@@ -294,6 +294,9 @@ private:
     void Store(const dxbc::Operand& destination, const Vec4& address, const Vec4& data);
     void Atomic(const dxbc::Instruction& instruction, dxbc::Opcode operation);
     Value Count(const dxbc::Operand& uav, bool up);
+    // Whether the rasteriser covered the pixel, so that its effects on memory happen: always but for one whose
+    // coverage is open, of which the GPU's decisions may tell (GpuDecisions::coveredByGpu).
+    std::optional<bool> CoveredByGpu() const;
     // The index that the GPU gave this step of the counter, where the run follows the GPU's counter steps and its
     // lane was recorded.
     std::optional<uint32_t> GpuCount(const dxbc::Operand& uav);
