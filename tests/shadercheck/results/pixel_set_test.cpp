@@ -169,6 +169,26 @@ TEST(PixelSetResults, HelperLanesRunALoopThatHoldsADiscardToItsEnd) {
         sets, {{kLoopPixel, Replaced(kLoopPixel, "add r0.z, r0.z, r2.y", "add r0.z, r0.z, r2.x")}}, "of pixel");
 }
 
+// A loop of three to six rounds that discards the pixels of odd columns in its second round, and takes the fine x
+// difference of a sum that grows each round after its break: a discarded pixel runs on for its quad's derivatives, so
+// those of its neighbour in the later rounds are differences of the sums that it goes on making.
+constexpr char kDiscardInLoopPixel[] = R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position
+dcl_input_ps constant v4.xyzw; dcl_output o0.xyzw; dcl_temps 3
+and r0.w, v4.x, l(3); utof r0.w, r0.w; add r0.w, r0.w, l(3.0); mov r0.xyz, l(0, 0, 0, 0)
+loop; ge r1.x, r0.x, r0.w; breakc_nz r1.x; ftou r2.x, v0.x; and r2.x, r2.x, l(1); eq r1.z, r0.x, l(1.0)
+and r1.y, r1.z, r2.x; discard_nz r1.y; mad r0.y, v0.x, v0.y, r0.y; deriv_rtx_fine r2.y, r0.y
+add r0.z, r0.z, r2.y; add r0.x, r0.x, l(1.0); endloop
+mov o0.xyzw, r0.xyzw; ret)";
+
+// Pixels discarded inside a loop run on to its end for their quads' derivatives, on every adapter model; a wrong
+// derivative is a mismatch.
+TEST(PixelSetResults, PixelsDiscardedInALoopRunOnForTheDerivativesAfterItsBreak) {
+    const std::vector<const char*> sets[] = {{kVertex, kDiscardInLoopPixel}};
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets, {{kDiscardInLoopPixel, Replaced(kDiscardInLoopPixel, "mad r0.y, v0.x, v0.y", "mad r0.y, v0.y, v0.y")}},
+        "of pixel");
+}
+
 // A loop that ends only where the reciprocal square root of 4 (from the provoking vertex's integers, which the compiler
 // cannot fold) is at least the float just below 0.5, which lies within the root's tolerance: each pixel's exit is
 // open, and the GPU's root decides it. The program takes no derivative, so the GPU never runs the helper lanes of the
