@@ -177,12 +177,9 @@ constexpr char kCountingHull[] = R"(hs_5_0; hs_decls; dcl_input_control_point_co
     mov o[r0.z + 0].x, l(2.0); ret; hs_fork_phase; dcl_output_siv o3.x, finalTriInsideTessFactor
     mov o3.x, l(2.0); ret)";
 
-TEST(CounterIndices, AreThoseOfEachInvocationThatAHullShadersLaneRuns) {
-    const std::vector<uint32_t> right = dxbc::Assemble(kCountingHull);
-    const std::string twin =
-        Replaced(kCountingHull, "iadd r0.y, r0.y, l(2); ishl r0.y, r0.y, l(2); store_raw u0.x, r0.y, r0.x",
-                 "iadd r0.y, r0.y, l(2); ishl r0.y, r0.y, l(2); xor r0.x, r0.x, l(1); "
-                 "store_raw u0.x, r0.y, r0.x");
+// The hull shader matches on every machine generation and through the driver, and its twin is a mismatch on each.
+void ExpectHullMatchesAndItsTwinIsCaught(const char* text, const std::string& twin) {
+    const std::vector<uint32_t> right = dxbc::Assemble(text);
     for (uint32_t generation = 13; generation <= 16; ++generation) {
         SCOPED_TRACE(testing::Message() << "generation " << generation);
         const CheckSettings settings{.generation = generation};
@@ -194,7 +191,15 @@ TEST(CounterIndices, AreThoseOfEachInvocationThatAHullShadersLaneRuns) {
         const CheckResult wrong = CheckShader(right, planted);
         EXPECT_EQ(wrong.verdict, Verdict::Mismatch) << wrong.ToString();
     }
-    ExpectEachPlantCaughtThroughTheDriver(std::vector<std::pair<std::string, std::string>>{{kCountingHull, twin}});
+    ExpectEachPlantCaughtThroughTheDriver(std::vector<std::pair<std::string, std::string>>{{text, twin}});
+}
+
+TEST(CounterIndices, AreThoseOfEachInvocationThatAHullShadersLaneRuns) {
+    ExpectHullMatchesAndItsTwinIsCaught(
+        kCountingHull,
+        Replaced(kCountingHull, "iadd r0.y, r0.y, l(2); ishl r0.y, r0.y, l(2); store_raw u0.x, r0.y, r0.x",
+                 "iadd r0.y, r0.y, l(2); ishl r0.y, r0.y, l(2); xor r0.x, r0.x, l(1); "
+                 "store_raw u0.x, r0.y, r0.x"));
 }
 
 // Two fork phases of three instances each run as one on a patch of two lanes: lane 0 runs instance 0 of each, then
@@ -215,22 +220,9 @@ constexpr char kMergedCountingHull[] = R"(hs_5_0; hs_decls; dcl_input_control_po
     mov o3.x, l(2.0); ret)";
 
 TEST(CounterIndices, AreThoseOfEachInvocationOfHullPhasesThatRunAsOne) {
-    const std::vector<uint32_t> right = dxbc::Assemble(kMergedCountingHull);
-    const std::string twin = Replaced(kMergedCountingHull, "iadd r0.y, r0.y, l(3); ishl r0.y, r0.y, l(2)",
-                                      "iadd r0.y, r0.y, l(3); ishl r0.y, r0.y, l(2); xor r0.x, r0.x, l(1)");
-    for (uint32_t generation = 13; generation <= 16; ++generation) {
-        SCOPED_TRACE(testing::Message() << "generation " << generation);
-        const CheckSettings settings{.generation = generation};
-        const CheckResult result = CheckShader(right, settings);
-        EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
-        CheckSettings planted = settings;
-        const std::vector<uint32_t> il = PlantedIl(right, twin, generation);
-        planted.il = il;
-        const CheckResult wrong = CheckShader(right, planted);
-        EXPECT_EQ(wrong.verdict, Verdict::Mismatch) << wrong.ToString();
-    }
-    ExpectEachPlantCaughtThroughTheDriver(
-        std::vector<std::pair<std::string, std::string>>{{kMergedCountingHull, twin}});
+    ExpectHullMatchesAndItsTwinIsCaught(kMergedCountingHull,
+                                        Replaced(kMergedCountingHull, "iadd r0.y, r0.y, l(3); ishl r0.y, r0.y, l(2)",
+                                                 "iadd r0.y, r0.y, l(3); ishl r0.y, r0.y, l(2); xor r0.x, r0.x, l(1)"));
 }
 
 // Through the driver, the steps of a stage of a shader set are paired as those of a shader alone: the geometry shader
