@@ -93,6 +93,10 @@ struct WaveDecisions {
     // its lanes that ran shades (WaveStart::shaded).
     uint64_t draw = 0;
     ShadedItems shaded{};
+    // What each lane of the wave was launched to shade, run or not: of a pixel wave, its helpers too; and the lanes
+    // that it started with in EXEC, of a pixel wave those that the rasteriser covered.
+    ShadedItems launched{};
+    LaneMask live = 0;
     std::array<LaneDecisions, kWaveLanes> lanes;
 };
 

@@ -90,40 +90,26 @@ void ExecMaskLoweringPass::LowerBreak(McLoopRegion* loop, McBlock* block) {
     OpenLoop& open = loops_.Back();
     open.save = open.save ? open.save : SaveAroundLoop(loop);
     open.breakMask = open.breakMask ? open.breakMask : NewExecSave(InPreheader(loop));
-    // Lanes killed inside the loop must not keep it running. Lanes killed before it, and helper lanes, run on through
-    // it, as Direct3D has a discarded pixel do: taken out here, they would come back when the loop gives EXEC back,
-    // without what it computed for their quads' derivatives. Helper lanes were never alive, so the live mask alone
-    // would take them out too: the lanes that stay are those alive now or not alive when the loop began.
+    // Lanes that are not alive must not keep the loop running for nothing. But a discarded pixel, and a helper lane,
+    // run on through it, as Direct3D has them do, for as long as a pixel of their quad is alive: taken out here, they
+    // would come back when the loop gives EXEC back, without what the loop computed for their quads' derivatives, and
+    // the derivatives later in the loop would read what they held when they left. So the lanes that stay are the
+    // whole quads of those alive now; only a quad with no pixel left alive leaves.
     McOperand* liveMask = HoldsKill(*loop, func_) ? LiveMaskAtBreak(loop, block) : nullptr;
-    McOperand* liveBefore = liveMask ? FindLiveMaskAbove(loop->head->GetPred(0)) : nullptr;
     McOperand* staying = nullptr;
-    if (liveMask && liveMask != liveBefore) {
+    if (liveMask && liveMask != FindLiveMaskAbove(loop->head->GetPred(0))) {
         // So those of them that are still in the loop leave by this break, wherever they are in it. They leave with
         // EXEC on, so that the copies into the exit's phis write their registers too: the loop gives them EXEC back
         // at its end, and the code after it reads those registers in every lane that EXEC holds.
         const int32_t index = block->sourcePos.index;
         McBuilder b = McBuilder::AtEnd(block).WithSourcePos({index, index});
-        staying =
-            liveBefore
-                ? b.EmitTo(McDst::LaneMask(), McOp::SOrn2B64, liveMask, LiveMaskBefore(loop, open, liveBefore)).operand
-                : liveMask;
+        staying = b.EmitTo(McDst::LaneMask(), McOp::SWqmB64, liveMask).operand;
         b.EmitTo(ExecDst(), McOp::SOrB64, Exec(), b.MaskAndNot(open.breakMask, staying));
     }
     McInst* jump = AppendMaskedJump(McOp::Break, block, loop->end, open.breakMask, Exec());
     if (staying) {
         jump->AppendSrc(staying);
     }
-}
-
-// Every write of the live mask names the one register, and inside the loop it holds the loop's own mask: the mask
-// from before the loop is read from a copy that the preheader makes.
-McOperand* ExecMaskLoweringPass::LiveMaskBefore(McLoopRegion* loop, OpenLoop& open, McOperand* liveBefore) {
-    if (!open.liveBefore) {
-        open.liveBefore = InPreheader(loop)
-                              .WithSourcePos(McSourcePos::Generated())
-                              .EmitInst(McOp::SMovB64, {McDst::LaneMask()}, {McValue(liveBefore)});
-    }
-    return open.liveBefore->GetDst();
 }
 
 void ExecMaskLoweringPass::LowerContinue(McLoopRegion* loop, McBlock* block) {

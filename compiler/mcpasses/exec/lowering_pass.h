@@ -20,7 +20,6 @@ private:
         McInst* save = nullptr;          // The lanes that entered it.
         McInst* breakMask = nullptr;     // Those that have not left it.
         McInst* continueMask = nullptr;  // Those that have not ended this iteration.
-        McInst* liveBefore = nullptr;    // The live mask as it was when they entered it.
     };
 
     // exec_mask_lowering.cpp
@@ -61,7 +60,6 @@ private:
     void SkipIfNoLanes(McLoopRegion* loop) const;
     McInst* SaveAroundLoop(McLoopRegion* loop) const;
     void LowerBreak(McLoopRegion* loop, McBlock* block);
-    static McOperand* LiveMaskBefore(McLoopRegion* loop, OpenLoop& open, McOperand* liveBefore);
     void LowerContinue(McLoopRegion* loop, McBlock* block);
     static void GoOnWithoutLanes(McBlock* block, McBlock* target);
     void FinishLoop(McLoopRegion* loop);

@@ -72,6 +72,8 @@ Wave::Wave(ShaderCore& core, CodeCache& code, const ShaderProgram& program, cons
             const bool shades = TestBit(start.exec, lane) || start.shaded[lane].kind == ShadedItem::Kind::Pixel;
             shaded_[lane] = shades ? start.shaded[lane] : ShadedItem();
         }
+        decisions.launched = shaded_;
+        decisions.live = start.exec;
         NoteLanesThatRun(start.exec);
     }
 }

@@ -381,10 +381,10 @@ TEST(ExecMaskLowering, AnIfAfterAnotherReusesTheRestoredMaskOnlyAcrossAFewVector
     }
 }
 
-// A break takes the mask that the nearest kill inside its loop leaves, also where no phi of the mask reaches the
-// loop's head, and never the one from before the loop: where the kill lies in a loop nested in the loop of the break
-// (the outer head has no phi of it; only the inner loop's break reaches the outer one), and where it lies in an arm
-// that ends in the break (its lanes never come round again).
+// A break keeps the whole quads of the mask that the nearest kill inside its loop leaves, also where no phi of the mask
+// reaches the loop's head, and never the one from before the loop: where the kill lies in a loop nested in the loop of
+// the break (the outer head has no phi of it; only the inner loop's break reaches the outer one), and where it lies in
+// an arm that ends in the break (its lanes never come round again).
 TEST(ExecMaskLowering, ABreakTakesTheLiveMaskOfAKillInItsLoop) {
     enum class Kill { InNestedLoop, InLeavingArm };
     for (const Kill where : {Kill::InNestedLoop, Kill::InLeavingArm}) {
@@ -423,17 +423,11 @@ TEST(ExecMaskLowering, ABreakTakesTheLiveMaskOfAKillInItsLoop) {
         const McInst* jump = breaking->LastInst();
         ASSERT_TRUE(jump && jump->Is(Break)) << PrintMc(p.func);
         ASSERT_EQ(jump->NumSrcs(), 4u) << PrintMc(p.func);
-        // The lanes that stay are those alive after the kill or not alive before the loop (helper lanes, lanes killed
-        // earlier). In the loop the live mask's register holds the kill's mask, so the one from before is read from a
-        // copy that the preheader made.
+        // The lanes that stay are the whole quads of those alive after the kill: the discarded pixels and helper lanes
+        // of a quad with a pixel alive run on for its derivatives.
         const McInst* staying = jump->SrcDef(3);
-        ASSERT_TRUE(staying && staying->Is(SOrn2B64)) << PrintMc(p.func);
+        ASSERT_TRUE(staying && staying->Is(SWqmB64)) << PrintMc(p.func);
         EXPECT_EQ(staying->GetSrc(0), kill->GetDst());
-        const McInst* before = staying->SrcDef(1);
-        ASSERT_TRUE(before && before->Is(SMovB64) && before->GetDstKind() != McOperandKind::LiveMask)
-            << PrintMc(p.func);
-        EXPECT_EQ(before->GetSrc(0), live.operand);
-        EXPECT_EQ(before->Block(), outer->head->GetPred(0));
         // The lanes still in the loop that are not alive leave with EXEC on, so that the exit's copies reach them.
         const McInst* widen = jump->Prev();
         ASSERT_TRUE(widen && widen->Is(SOrB64) && widen->GetDstKind() == McOperandKind::Exec) << PrintMc(p.func);

@@ -177,12 +177,9 @@ constexpr char kCountingHull[] = R"(hs_5_0; hs_decls; dcl_input_control_point_co
     mov o[r0.z + 0].x, l(2.0); ret; hs_fork_phase; dcl_output_siv o3.x, finalTriInsideTessFactor
     mov o3.x, l(2.0); ret)";
 
-TEST(CounterIndices, AreThoseOfEachInvocationThatAHullShadersLaneRuns) {
-    const std::vector<uint32_t> right = dxbc::Assemble(kCountingHull);
-    const std::string twin =
-        Replaced(kCountingHull, "iadd r0.y, r0.y, l(2); ishl r0.y, r0.y, l(2); store_raw u0.x, r0.y, r0.x",
-                 "iadd r0.y, r0.y, l(2); ishl r0.y, r0.y, l(2); xor r0.x, r0.x, l(1); "
-                 "store_raw u0.x, r0.y, r0.x");
+// The hull shader matches on every machine generation and through the driver, and its twin is a mismatch on each.
+void ExpectHullMatchesAndItsTwinIsCaught(const char* text, const std::string& twin) {
+    const std::vector<uint32_t> right = dxbc::Assemble(text);
     for (uint32_t generation = 13; generation <= 16; ++generation) {
         SCOPED_TRACE(testing::Message() << "generation " << generation);
         const CheckSettings settings{.generation = generation};
@@ -194,7 +191,38 @@ TEST(CounterIndices, AreThoseOfEachInvocationThatAHullShadersLaneRuns) {
         const CheckResult wrong = CheckShader(right, planted);
         EXPECT_EQ(wrong.verdict, Verdict::Mismatch) << wrong.ToString();
     }
-    ExpectEachPlantCaughtThroughTheDriver(std::vector<std::pair<std::string, std::string>>{{kCountingHull, twin}});
+    ExpectEachPlantCaughtThroughTheDriver(std::vector<std::pair<std::string, std::string>>{{text, twin}});
+}
+
+TEST(CounterIndices, AreThoseOfEachInvocationThatAHullShadersLaneRuns) {
+    ExpectHullMatchesAndItsTwinIsCaught(
+        kCountingHull,
+        Replaced(kCountingHull, "iadd r0.y, r0.y, l(2); ishl r0.y, r0.y, l(2); store_raw u0.x, r0.y, r0.x",
+                 "iadd r0.y, r0.y, l(2); ishl r0.y, r0.y, l(2); xor r0.x, r0.x, l(1); "
+                 "store_raw u0.x, r0.y, r0.x"));
+}
+
+// Two fork phases of three instances each run as one on a patch of two lanes: lane 0 runs instance 0 of each, then
+// instance 2 of each, and every one of them steps the counter. Each invocation is given the index of its own step,
+// so a twin that uses another index in the second phase is caught, on every generation and through the driver.
+constexpr char kMergedCountingHull[] = R"(hs_5_0; hs_decls; dcl_input_control_point_count 3
+    dcl_output_control_point_count 2; dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+    dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0); dcl_uav_structured u1, 4
+    dcl_uav_raw u0; hs_control_point_phase; dcl_input vOutputControlPointID; dcl_input vPrim; dcl_output o0.xyzw
+    dcl_temps 1; mov o0.xyzw, l(0, 0, 0, 1.0); ret; hs_fork_phase; dcl_hs_fork_phase_instance_count 3
+    dcl_input vForkInstanceID; dcl_input vPrim; dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor
+    dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor; dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor
+    dcl_indexrange o0.x 3; dcl_temps 1; imm_atomic_alloc r0.x, u1; imad r0.y, vPrim, l(6), vForkInstanceID
+    ishl r0.y, r0.y, l(2); store_raw u0.x, r0.y, r0.x; mov r0.z, vForkInstanceID; mov o[r0.z + 0].x, l(2.0); ret
+    hs_fork_phase; dcl_hs_fork_phase_instance_count 3; dcl_input vForkInstanceID; dcl_input vPrim
+    dcl_output_siv o3.x, finalTriInsideTessFactor; dcl_temps 1; imm_atomic_alloc r0.x, u1
+    imad r0.y, vPrim, l(6), vForkInstanceID; iadd r0.y, r0.y, l(3); ishl r0.y, r0.y, l(2); store_raw u0.x, r0.y, r0.x
+    mov o3.x, l(2.0); ret)";
+
+TEST(CounterIndices, AreThoseOfEachInvocationOfHullPhasesThatRunAsOne) {
+    ExpectHullMatchesAndItsTwinIsCaught(kMergedCountingHull,
+                                        Replaced(kMergedCountingHull, "iadd r0.y, r0.y, l(3); ishl r0.y, r0.y, l(2)",
+                                                 "iadd r0.y, r0.y, l(3); ishl r0.y, r0.y, l(2); xor r0.x, r0.x, l(1)"));
 }
 
 // Through the driver, the steps of a stage of a shader set are paired as those of a shader alone: the geometry shader

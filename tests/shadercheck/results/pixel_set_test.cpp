@@ -169,6 +169,45 @@ TEST(PixelSetResults, HelperLanesRunALoopThatHoldsADiscardToItsEnd) {
         sets, {{kLoopPixel, Replaced(kLoopPixel, "add r0.z, r0.z, r2.y", "add r0.z, r0.z, r2.x")}}, "of pixel");
 }
 
+// A loop of three to six rounds that discards the pixels of odd columns in its second round, and takes the fine x
+// difference of a sum that grows each round after its break: a discarded pixel runs on for its quad's derivatives, so
+// those of its neighbour in the later rounds are differences of the sums that it goes on making.
+constexpr char kDiscardInLoopPixel[] = R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position
+dcl_input_ps constant v4.xyzw; dcl_output o0.xyzw; dcl_temps 3
+and r0.w, v4.x, l(3); utof r0.w, r0.w; add r0.w, r0.w, l(3.0); mov r0.xyz, l(0, 0, 0, 0)
+loop; ge r1.x, r0.x, r0.w; breakc_nz r1.x; ftou r2.x, v0.x; and r2.x, r2.x, l(1); eq r1.z, r0.x, l(1.0)
+and r1.y, r1.z, r2.x; discard_nz r1.y; mad r0.y, v0.x, v0.y, r0.y; deriv_rtx_fine r2.y, r0.y
+add r0.z, r0.z, r2.y; add r0.x, r0.x, l(1.0); endloop
+mov o0.xyzw, r0.xyzw; ret)";
+
+// Pixels discarded inside a loop run on to its end for their quads' derivatives, on every adapter model; a wrong
+// derivative is a mismatch.
+TEST(PixelSetResults, PixelsDiscardedInALoopRunOnForTheDerivativesAfterItsBreak) {
+    const std::vector<const char*> sets[] = {{kVertex, kDiscardInLoopPixel}};
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets, {{kDiscardInLoopPixel, Replaced(kDiscardInLoopPixel, "mad r0.y, v0.x, v0.y", "mad r0.y, v0.y, v0.y")}},
+        "of pixel");
+}
+
+// A loop that ends only where the reciprocal square root of 4 (from the provoking vertex's integers, which the compiler
+// cannot fold) is at least the float just below 0.5, which lies within the root's tolerance: each pixel's exit is
+// open, and the GPU's root decides it. The program takes no derivative, so the GPU never runs the helper lanes of the
+// quads that a triangle covers in part, and nothing shows which way theirs would go.
+constexpr char kOpenLoopPixel[] = R"(ps_5_0; dcl_input_ps_siv linear noperspective v0.xy, position
+dcl_input_ps constant v4.xyzw; dcl_output o0.xyzw; dcl_temps 2
+ushr r0.x, v4.x, l(31); iadd r0.x, r0.x, l(4); utof r0.x, r0.x; mov r0.y, l(0)
+loop; rsq r1.x, r0.x; ge r1.y, r1.x, l(0.49999997); breakc_nz r1.y; iadd r0.y, r0.y, l(1); endloop
+mul o0.xy, v0.xyxx, l(0.25, 0.5, 0, 0); utof o0.z, r0.y; mov o0.w, r1.x; ret)";
+
+// A helper lane that the GPU never ran stops where its way is open, rather than taking a way that nothing shows to be
+// its own (here staying in the loop for ever): the pixels are compared on every adapter model, and a wrong one is a
+// mismatch.
+TEST(PixelSetResults, HelperLanesThatNeverRanStopWhereTheirWayIsOpen) {
+    const std::vector<const char*> sets[] = {{kVertex, kOpenLoopPixel}};
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets, {{kOpenLoopPixel, Replaced(kOpenLoopPixel, "l(0.25, 0.5, 0, 0)", "l(0.25, 0.25, 0, 0)")}}, "of pixel");
+}
+
 // A pixel shader's depth and stencil reference go to the set's depth-stencil target, whose every pixel the last
 // triangle that covers it and writes it decides: a depth clamped to the viewport's, a conservative one as written or
 // at the rasterised depth's side of it, and the low byte of the stencil reference. A wrong depth, conservative depth
@@ -244,6 +283,26 @@ TEST(PixelSetResults, TrianglesThatTheDepthPlanesCutAreDrawnWithinThem) {
          {colour.c_str(), Replaced(colour, "l(2.0, 3.0, 4.0, 5.0)", "l(2.0, 3.0, 4.0, 5.5)")},
          {screen.c_str(), Replaced(screen, "l(2.0, 3.0, 4.0, 5.0)", "l(2.0, 3.0, 4.5, 5.0)")}},
         "of pixel");
+}
+
+// Pixels of the triangles that the depth planes cut, which the rasteriser may draw or not, may or may not store and
+// step a counter, and either is a match: each pixel stores its place at its own place and at the index that the counter
+// gave it (its triangle's from the provoking vertex's integers, nine times the triangle's number). A twin that stores
+// another value, that steps twice, or that stores at a neighbour's index, is caught.
+TEST(PixelSetResults, PixelsThatMayBeDrawnOrNotMayOrMayNotWriteTheirViews) {
+    const std::string vertex = SetStage("depth_cut.vs.asm");
+    const char* pixel = R"(ps_5_0; dcl_uav_structured u1, 4; dcl_uav_raw u0
+        dcl_input_ps_siv linear noperspective v0.xy, position; dcl_input_ps constant v2.x; dcl_output o0.xyzw
+        dcl_temps 2; imm_atomic_alloc r0.x, u1; ftou r1.xy, v0.xyxx; imad r1.x, r1.y, l(8), r1.x
+        udiv r1.z, null, v2.x, l(9); imad r1.x, r1.z, l(64), r1.x; ishl r1.x, r1.x, l(2); iadd r1.y, r1.x, l(1); store_raw u0.x, r1.x, r1.y
+        store_structured u1.x, r0.x, l(0), r1.x; utof o0.xyzw, r1.xxxx; ret)";
+    const std::vector<const char*> sets[] = {{vertex.c_str(), pixel}};
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets,
+        {{pixel, Replaced(pixel, "iadd r1.y, r1.x, l(1)", "iadd r1.y, r1.x, l(2)")},
+         {pixel, Replaced(pixel, "imm_atomic_alloc r0.x, u1", "imm_atomic_alloc r0.x, u1; imm_atomic_alloc r0.y, u1")},
+         {pixel, Replaced(pixel, "store_structured u1.x, r0.x", "xor r0.y, r0.x, l(1); store_structured u1.x, r0.y")},
+         {pixel, Replaced(pixel, "l(0), r1.x; utof", "l(0), r1.y; utof")}});
 }
 
 // Triangles with a corner behind the eye, which the rasteriser cuts against w and the depth planes: the pixels of

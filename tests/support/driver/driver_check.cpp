@@ -386,8 +386,10 @@ reference::GpuDecisions DispatchDecisions(const dxbc::Program& program, std::arr
 struct DrawnLanes {
     std::map<std::pair<uint32_t, uint32_t>, sim::ShadedItem> items;
     std::map<std::pair<uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> laneOf;
-    // The pixels that only help their quads, whose lanes the GPU runs only where the program turns on whole quads.
+    // The pixels that only help their quads, whose lanes the GPU runs only where the program turns on whole quads;
+    // and those that the rasteriser may cover or not (reference::Invocation::coverageOpen), which it may leave out.
     std::set<std::pair<uint32_t, uint32_t>> helpers;
+    std::set<std::pair<uint32_t, uint32_t>> coverageOpen;
 };
 
 // The lanes that ran the reference's invocations of a geometry, hull or domain shader in a draw, by the item that the
@@ -438,29 +440,85 @@ DrawnLanes LanesOfStage(const dxbc::Program& program, std::span<const reference:
     return lanes;
 }
 
+// Of a draw of pixels in quads of four invocations: a quad whose pixels only help or have open coverage may be left out
+// by the rasteriser, and the GPU then counts the lanes of later quads at its pixels the fewer (sim::ShadedItem). Gives
+// the lanes numbered as the items that the GPU launched in a draw, `launched`, show which of those quads it shaded,
+// with the invocations of the others; nothing where they do not settle it.
+struct SettledLanes {
+    DrawnLanes lanes;
+    std::set<std::pair<uint32_t, uint32_t>> leftOut;
+};
+std::optional<SettledLanes> SettleOpenQuads(const DrawnLanes& lanes, const std::set<sim::ShadedItem>& launched) {
+    using Place = std::array<uint32_t, 3>;
+    const auto placeOf = [](const sim::ShadedItem& item) { return Place{item.words[0], item.words[1], item.words[2]}; };
+    std::map<Place, uint32_t> gpuLanes;
+    for (const sim::ShadedItem& item : launched) {
+        ++gpuLanes[placeOf(item)];
+    }
+    // The quads, each invocation's quad by its number, and of each place how many of those still to come are sure to
+    // be shaded and how many may be left out.
+    std::map<uint32_t, std::vector<std::pair<std::pair<uint32_t, uint32_t>, Place>>> quads;
+    for (const auto& [key, item] : lanes.items) {
+        quads[key.first / sim::kQuadLanes].emplace_back(key, placeOf(item));
+    }
+    const auto mayBeLeftOut = [&](const auto& quad) {
+        return std::ranges::all_of(quad, [&](const auto& lane) {
+            return lanes.helpers.contains(lane.first) || lanes.coverageOpen.contains(lane.first);
+        });
+    };
+    std::map<Place, std::array<uint32_t, 2>> toCome;
+    for (const auto& [number, quad] : quads) {
+        for (const auto& lane : quad) {
+            ++toCome[lane.second][mayBeLeftOut(quad)];
+        }
+    }
+    SettledLanes settled{
+        .lanes = {.laneOf = lanes.laneOf, .helpers = lanes.helpers, .coverageOpen = lanes.coverageOpen}};
+    std::map<Place, uint32_t> next;
+    for (const auto& [number, quad] : quads) {
+        const bool optional = mayBeLeftOut(quad);
+        bool leftOut = false;
+        bool kept = !optional;
+        for (const auto& [key, place] : quad) {
+            std::array<uint32_t, 2>& after = toCome[place];
+            --after[optional];
+            // The GPU's lanes at the place that are still to be paired: too few for this quad as well as those sure
+            // to come, or more than those to come could take.
+            const uint32_t room = gpuLanes[place] - std::min(next[place], gpuLanes[place]);
+            leftOut |= optional && room <= after[0];
+            kept |= room > after[0] + after[1];
+        }
+        if (leftOut == kept) {
+            return std::nullopt;
+        }
+        for (const auto& [key, place] : quad) {
+            if (kept) {
+                settled.lanes.items[key] = {sim::ShadedItem::Kind::Pixel,
+                                            {place[0], place[1], place[2], next[place]++}};
+            } else {
+                settled.leftOut.insert(key);
+            }
+        }
+    }
+    return settled;
+}
+
 // What the GPU decided on in a draw whose lanes `lanes` names, from the waves that `core` recorded since wave `first`:
 // those of the last draw whose waves of the items' kind shade exactly those items, with one program, but for helpers
-// whose lanes never ran (GpuDecisions::helpersNotRun). The trial's draw
+// whose lanes never ran, and pixels of open coverage that it did not run or whose quads it left out (SettleOpenQuads),
+// all of which decided nothing (GpuDecisions::helpersNotRun). The trial's draw
 // comes after those that fill its targets (which may shade the same pixels at each sample), and its readbacks only
 // copy and dispatch. An item that the draw shaded more than once, deciding otherwise, is not followed. Where no draw
 // shades them so, nothing is known. A lane taken for another's can only lead the reference another way that Direct3D
 // allows, whose results are compared as strictly, never to a match that Direct3D does not allow.
-reference::GpuDecisions DrawDecisions(const DrawnLanes& lanes, sim::ShaderCore& core, size_t first,
+reference::GpuDecisions DrawDecisions(const DrawnLanes& drawn, sim::ShaderCore& core, size_t first,
                                       const CounterSlots& counterSlots) {
     reference::GpuDecisions gpu;
     gpu.pairsLoosely = true;
-    std::set<sim::ShadedItem> wanted;
-    std::set<sim::ShadedItem> helping;
-    for (const auto& [key, item] : lanes.items) {
-        wanted.insert(item);
-        if (lanes.helpers.contains(key)) {
-            helping.insert(item);
-        }
-    }
-    if (wanted.empty() || wanted.size() != lanes.items.size()) {
+    if (drawn.items.empty()) {
         return gpu;
     }
-    const sim::ShadedItem::Kind kind = wanted.begin()->kind;
+    const sim::ShadedItem::Kind kind = drawn.items.begin()->second.kind;
     std::vector<sim::WaveDecisions>& recorded = core.RecordedDecisions();
     std::map<uint64_t, std::vector<size_t>> byDraw;
     for (size_t wave = first; wave < recorded.size(); ++wave) {
@@ -469,32 +527,58 @@ reference::GpuDecisions DrawDecisions(const DrawnLanes& lanes, sim::ShaderCore& 
             byDraw[recorded[wave].draw].push_back(wave);
         }
     }
-    const auto shadesWanted = [&](const std::vector<size_t>& waves) {
+    // The lanes as the draw of `waves` numbers them, where it shades exactly them.
+    const auto shadesWanted = [&](const std::vector<size_t>& waves) -> std::optional<SettledLanes> {
         std::set<sim::ShadedItem> shaded;
+        std::set<sim::ShadedItem> launched;
         std::set<uint64_t> programs;
         for (const size_t wave : waves) {
             programs.insert(recorded[wave].codeAddress);
-            for (const sim::ShadedItem& item : recorded[wave].shaded) {
-                if (item.kind == kind) {
-                    shaded.insert(item);
+            for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
+                if (recorded[wave].shaded[lane].kind == kind) {
+                    shaded.insert(recorded[wave].shaded[lane]);
                 }
+                if (recorded[wave].launched[lane].kind == kind) {
+                    launched.insert(recorded[wave].launched[lane]);
+                }
+            }
+        }
+        std::optional<SettledLanes> settled =
+            drawn.coverageOpen.empty() ? SettledLanes{.lanes = drawn} : SettleOpenQuads(drawn, launched);
+        if (programs.size() != 1 || !settled) {
+            return std::nullopt;
+        }
+        std::set<sim::ShadedItem> wanted;
+        std::set<sim::ShadedItem> helping;
+        for (const auto& [key, item] : settled->lanes.items) {
+            wanted.insert(item);
+            if (drawn.helpers.contains(key) || drawn.coverageOpen.contains(key)) {
+                helping.insert(item);
             }
         }
         std::set<sim::ShadedItem> left;
         std::ranges::set_difference(wanted, shaded, std::inserter(left, left.end()));
-        return programs.size() == 1 && std::ranges::includes(wanted, shaded) && std::ranges::includes(helping, left);
+        const bool shadesThem = wanted.size() == settled->lanes.items.size() && std::ranges::includes(wanted, shaded) &&
+                                std::ranges::includes(helping, left);
+        return shadesThem ? settled : std::nullopt;
     };
-    const auto ofTheDraw = [&](const auto& entry) { return shadesWanted(entry.second); };
-    const auto drawn = std::ranges::find_if(byDraw | std::views::reverse, ofTheDraw);
-    if (drawn == (byDraw | std::views::reverse).end()) {
+    std::optional<SettledLanes> settled;
+    const auto drawnWaves = std::ranges::find_if(byDraw | std::views::reverse, [&](const auto& entry) {
+        settled = shadesWanted(entry.second);
+        return settled.has_value();
+    });
+    if (drawnWaves == (byDraw | std::views::reverse).end()) {
         return gpu;
     }
+    const DrawnLanes& lanes = settled->lanes;
+    gpu.helpersNotRun = settled->leftOut;
     std::map<sim::ShadedItem, const sim::LaneDecisions*> decided;
+    std::set<sim::ShadedItem> live;
     std::set<sim::ShadedItem> differ;
     // Items shaded by programs that compute otherwise (a vertex's export for streaming out and for rasterising): what
     // their instructions read is not followed, what they compared and converted still may be.
     std::set<sim::ShadedItem> operateOtherwise;
-    for (const size_t wave : drawn->second) {
+    for (const size_t wave : drawnWaves->second) {
         for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
             const sim::ShadedItem& item = recorded[wave].shaded[lane];
             const sim::LaneDecisions& decisions = recorded[wave].lanes[lane];
@@ -502,6 +586,9 @@ reference::GpuDecisions DrawDecisions(const DrawnLanes& lanes, sim::ShaderCore& 
                 continue;
             }
             const auto [at, isNew] = decided.try_emplace(item, &decisions);
+            if (TestBit(recorded[wave].live, lane)) {
+                live.insert(item);
+            }
             if (!isNew &&
                 (at->second->compared != decisions.compared || at->second->converted != decisions.converted)) {
                 differ.insert(item);
@@ -511,7 +598,13 @@ reference::GpuDecisions DrawDecisions(const DrawnLanes& lanes, sim::ShaderCore& 
             }
         }
     }
+    for (const auto& key : settled->leftOut) {
+        gpu.coveredByGpu[key] = false;
+    }
     for (const auto& [key, item] : lanes.items) {
+        if (lanes.coverageOpen.contains(key)) {
+            gpu.coveredByGpu[key] = live.contains(item);
+        }
         if (!decided.contains(item)) {
             gpu.helpersNotRun.insert(key);
         } else if (!differ.contains(item)) {
@@ -1700,6 +1793,9 @@ public:
                                                       {at.first, at.second, 0, before[at]++}};
                         if (pixelOf_[quad + p] < 0) {
                             lanes.helpers.insert({quad + p, 0});
+                        }
+                        if (pixelShaded_[quad + p].coverageOpen) {
+                            lanes.coverageOpen.insert({quad + p, 0});
                         }
                     }
                 }

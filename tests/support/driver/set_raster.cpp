@@ -491,6 +491,7 @@ void RasteriseLine(RasterisedSet& set, const Interface& interface, const std::ar
                 set.samples.push_back(drawn[y][x] != Drawn::No ? 1u : 0u);
                 set.open.push_back(drawn[y][x] == Drawn::Open ? 1u : 0u);
                 invocation.discarded = drawn[y][x] == Drawn::No;
+                invocation.coverageOpen = drawn[y][x] == Drawn::Open;
                 for (const auto& [reg, input] : interface.inputs) {
                     for (uint32_t c = 0; c < 4; ++c) {
                         if (!TestBit(input.mask, c)) {
@@ -1005,6 +1006,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                         set.samples.push_back(drawn);
                         set.open.push_back(mayBe);
                         invocation.discarded = drawn == 0;
+                        invocation.coverageOpen = drawn != 0 && (drawn & ~mayBe) == 0;
                         for (const auto& [reg, input] : interface.inputs) {
                             for (uint32_t c = 0; c < 4; ++c) {
                                 if (!TestBit(input.mask, c)) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <ranges>
 #include <span>
+#include <tuple>
 
 #include "tests/support/reference/thread.h"
 
@@ -227,7 +228,8 @@ Vec4 Derivative(Opcode opcode, std::span<const Vec4> quad, size_t pixel) {
 // along, even if they come to it later; where the quad waits at two places, each takes along the lanes of the other.
 bool NoteQuadReach(Dispatch& dispatch, std::span<Thread> quad, uint32_t first, std::span<Thread* const> waiting) {
     const size_t position = waiting[0]->Position();
-    const bool together = std::ranges::count(waiting, position, &Thread::Position) == 4;
+    const bool together =
+        std::ranges::count(waiting, position, &Thread::Position) + std::ranges::count_if(quad, &Thread::Unknown) == 4;
     for (Thread* thread : waiting) {
         dispatch.derivativeReach[thread->Position()].insert(first + static_cast<uint32_t>(thread - quad.data()));
         if (!together) {
@@ -294,13 +296,15 @@ void RunQuad(Dispatch& dispatch, std::span<Thread> quad, uint32_t first) {
         }
         diverged |= !together;
         const size_t position = waiting[0]->Position();
-        std::vector<Vec4> sources;
+        // What a thread that is not known would hold is not known either.
+        std::vector<Vec4> sources(quad.size());
         for (Thread* thread : waiting) {
-            sources.push_back(thread->DerivativeSource());
+            sources[thread - quad.data()] = thread->DerivativeSource();
         }
-        for (size_t pixel = 0; pixel < waiting.size(); ++pixel) {
-            waiting[pixel]->FinishDerivative(
-                diverged ? Vec4() : Derivative(program.instructions[position].Op(), sources, pixel));
+        for (Thread* thread : waiting) {
+            const size_t pixel = thread - quad.data();
+            thread->FinishDerivative(diverged ? Vec4()
+                                              : Derivative(program.instructions[position].Op(), sources, pixel));
         }
     }
 }
@@ -315,41 +319,6 @@ uint32_t PhaseInstanceCount(const dxbc::Program& program, size_t phase) {
     return 1;
 }
 
-namespace {
-
-// Whether each lane of a hull shader's patch steps counters for the invocations that it runs in the order that a run
-// runs them: not where two fork or join phases step one and either has more instances than the patch has threads, as
-// phases of one instance count may run as one, instance after instance.
-bool SharedLaneStepsInOrder(const dxbc::Program& program) {
-    const dxbc::Instruction* declaration = program.Find(DclOutputControlPointCount);
-    const uint32_t threads =
-        std::max(declaration ? dxbc::opcode_token::kControlPointCount.Get(declaration->token) : 0, 1u);
-    uint32_t stepping = 0;
-    bool outnumbers = false;
-    for (size_t i = 0; i < program.instructions.size(); ++i) {
-        const Opcode phase = program.instructions[i].Op();
-        if (phase != HsForkPhase && phase != HsJoinPhase) {
-            continue;
-        }
-        size_t end = i + 1;
-        bool steps = false;
-        for (; end < program.instructions.size(); ++end) {
-            const Opcode opcode = program.instructions[end].Op();
-            if (opcode == HsForkPhase || opcode == HsJoinPhase || opcode == HsControlPointPhase) {
-                break;
-            }
-            steps |= opcode == ImmAtomicAlloc || opcode == ImmAtomicConsume;
-        }
-        if (steps) {
-            ++stepping;
-            outnumbers |= PhaseInstanceCount(program, i) > threads;
-        }
-    }
-    return stepping < 2 || !outnumbers;
-}
-
-}  // namespace
-
 void RunPatch(Dispatch& dispatch, Invocation& patch, uint32_t number) {
     const dxbc::Program& program = dispatch.program;
     const dxbc::Instruction* declaration = program.Find(DclOutputControlPointCount);
@@ -359,15 +328,16 @@ void RunPatch(Dispatch& dispatch, Invocation& patch, uint32_t number) {
     }
     patch.outputControlPoints.resize(controlPoints);
 
-    uint32_t threadNumber = 0;
-    for (const HullThread& thread : HullThreads(program)) {
+    const std::vector<HullThread> threads = HullThreads(program);
+    for (const uint32_t threadNumber : HullRunOrder(program, threads)) {
+        const HullThread& thread = threads[threadNumber];
         const bool perPoint = thread.phase == HsControlPointPhase;
         const OperandType id = perPoint                      ? OperandType::OutputControlPointId
                                : thread.phase == HsForkPhase ? OperandType::InputForkInstanceId
                                                              : OperandType::InputJoinInstanceId;
         patch.system[id].fill(thread.instance);
         Registers& outputs = perPoint ? patch.outputControlPoints[thread.instance] : patch.patchConstants;
-        Thread(dispatch, patch, outputs, {number, threadNumber++}, thread.start).Run();
+        Thread(dispatch, patch, outputs, {number, threadNumber}, thread.start).Run();
     }
 }
 
@@ -418,9 +388,6 @@ Dispatch::Dispatch(const dxbc::Program& shader, Bindings& bound, RaceDetector& d
             refactoringAllowed = dxbc::opcode_token::kGlobalFlags.Get(instruction.token) &
                                  ToUnderlying(dxbc::GlobalFlag::RefactoringAllowed);
         }
-    }
-    if (program.type == dxbc::ProgramType::Hull) {
-        sharedLaneStepsInOrder = SharedLaneStepsInOrder(program);
     }
 }
 
@@ -600,6 +567,33 @@ std::vector<HullThread> HullThreads(const dxbc::Program& program) {
         }
     }
     return threads;
+}
+
+std::vector<uint32_t> HullRunOrder(const dxbc::Program& program, std::span<const HullThread> threads) {
+    const dxbc::Instruction* declaration = program.Find(DclOutputControlPointCount);
+    const uint32_t lanes =
+        std::max(declaration ? dxbc::opcode_token::kControlPointCount.Get(declaration->token) : 0, 1u);
+    // Of each thread: the phases it runs as one with, the round of its lane in them, its phase and its instance.
+    std::vector<std::tuple<uint32_t, uint32_t, size_t, uint32_t, uint32_t>> keys;
+    uint32_t merged = 0;
+    for (uint32_t number = 0; number < threads.size(); ++number) {
+        const HullThread& thread = threads[number];
+        if (number > 0 && thread.start != threads[number - 1].start) {
+            const HullThread& before = threads[number - 1];
+            const bool runsAsOne =
+                thread.phase != HsControlPointPhase && thread.phase == before.phase &&
+                PhaseInstanceCount(program, thread.start - 1) == PhaseInstanceCount(program, before.start - 1);
+            merged += runsAsOne ? 0 : 1;
+        }
+        const bool perPoint = thread.phase == HsControlPointPhase;
+        keys.emplace_back(merged, perPoint ? 0 : thread.instance / lanes, thread.start, thread.instance, number);
+    }
+    std::ranges::sort(keys);
+    std::vector<uint32_t> order;
+    for (const auto& key : keys) {
+        order.push_back(std::get<4>(key));
+    }
+    return order;
 }
 
 Outcome RunCompute(const dxbc::Program& program, Bindings& bindings, std::array<uint32_t, 3> groups, uint32_t way,

@@ -40,6 +40,9 @@ struct Invocation {
     std::vector<Registers> outputControlPoints;
     std::vector<EmittedVertex> emitted;
     bool discarded = false;
+    // A pixel that the rasteriser may cover or not, none of whose samples it surely covers: each of its effects on
+    // memory may or may not happen.
+    bool coverageOpen = false;
 };
 
 // Where Direct3D does not say what the shader does with these inputs (it branches on an undefined value, say), or the
@@ -146,6 +149,9 @@ struct GpuDecisions {
     // did not run it cannot have taken from it rightly; so where its way is open the run takes the first, which adds no
     // ways, and each derivative is still computed from the helper's values as Direct3D defines them.
     std::set<std::pair<uint32_t, uint32_t>> helpersNotRun;
+    // Of pixels whose coverage is open (Invocation::coverageOpen), whether the GPU's rasteriser covered them: where it
+    // did, their effects on memory happen; where it did not, none does. Where not given, either may.
+    std::map<std::pair<uint32_t, uint32_t>, bool> coveredByGpu;
     // Whether a run may be paired loosely, as where the compiler made instructions of its own from the program's
     // words, or folded some away: each of the program's arithmetic instructions is paired with the next of the GPU's
     // of its kind that reads its known words, or, where that one's word lies outside what Direct3D allows, with the
@@ -168,6 +174,12 @@ struct HullThread {
     size_t start = 0;  // The position of the phase's first instruction.
 };
 std::vector<HullThread> HullThreads(const dxbc::Program& program);
+// The order in which a patch's lanes run those threads: lane t runs control point t, and the instances t, t + lanes,
+// and so on of each fork and join phase, where lanes are the patch's output points. Phases of one kind and one instance
+// count that follow one another run as one, round by round: lane t runs instance t of each in turn, then instance
+// t + lanes of each. Any order that keeps each lane's is one that Direct3D allows, as the instances of a phase may run
+// in any order; in this one each lane's invocations come in the order that it runs them.
+std::vector<uint32_t> HullRunOrder(const dxbc::Program& program, std::span<const HullThread> threads);
 
 // How the reason begins of an outcome whose values that may vary decide its way in more places, or more ways, than a
 // run goes: other inputs may leave fewer open.

@@ -123,9 +123,6 @@ struct Dispatch {
     // Of each lane whose counter steps the run follows, how many of them its invocations have taken: a lane that runs
     // several invocations in turn (GpuDecisions::laneOf) gives them its steps in that order.
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> countedOfLane;
-    // Whether a lane steps counters for its invocations in the order that the run runs them; where not, only the steps
-    // of the invocation that it runs first are paired with the GPU's.
-    bool sharedLaneStepsInOrder = true;
     // The first place where the indices that the GPU gave the counter steps are not those of the counter's run.
     std::string CounterFault() const;
 
@@ -151,6 +148,9 @@ public:
     // Runs up to an instruction that needs the other threads.
     Stop Run();
     size_t Position() const { return next_; }
+    // Whether the thread stopped where its way was open and no way can be shown to be its own: a helper whose lane the
+    // GPU never ran. It stands with its quad wherever the quad waits, and what it would hold there is not known.
+    bool Unknown() const { return unknown_; }
     void PassBarrier();
     Vec4 DerivativeSource() { return Read(Current().operands[1]); }
     void FinishDerivative(const Vec4& result);
@@ -240,8 +240,9 @@ private:
     // run follows the GPU and the GPU shows it.
     // The entry of the GPU's decisions that holds what this invocation's lane decided on, if any.
     std::optional<std::pair<uint32_t, uint32_t>> GpuLane() const;
-    // Of `count` ways to go where the way is open: the first, adding no place of its own, for a pixel that only helps
-    // its quad and whose lane the GPU never ran (GpuDecisions::helpersNotRun).
+    // Of `count` ways to go where the way is open. A pixel that only helps its quad and whose lane the GPU never ran
+    // (GpuDecisions::helpersNotRun) has no way that it can be shown to take: it adds no place of its own and stops
+    // there, and is unknown from then on (Unknown).
     uint32_t Choose(uint32_t count);
     // The word that the GPU compared goes to `word`, where it is given.
     std::optional<bool> FollowGpu(const dxbc::Operand& condition, std::optional<uint32_t>* word = nullptr);
@@ -300,6 +301,9 @@ private:
     void Store(const dxbc::Operand& destination, const Vec4& address, const Vec4& data);
     void Atomic(const dxbc::Instruction& instruction, dxbc::Opcode operation);
     Value Count(const dxbc::Operand& uav, bool up);
+    // Whether the rasteriser covered the pixel, so that its effects on memory happen: always but for one whose
+    // coverage is open, of which the GPU's decisions may tell (GpuDecisions::coveredByGpu).
+    std::optional<bool> CoveredByGpu() const;
     // The index that the GPU gave this step of the counter, where the run follows the GPU's counter steps and its
     // lane was recorded.
     std::optional<uint32_t> GpuCount(const dxbc::Operand& uav);
@@ -321,6 +325,7 @@ private:
     size_t next_;
     size_t steps_ = 0;
     bool ended_ = false;
+    bool unknown_ = false;
     bool stoppedForLevel_ = false;
     // The coordinates of the quad's lanes at the level query that runs now, where the whole quad stands there.
     std::optional<std::array<Vec4, 4>> levelQuad_;

@@ -764,7 +764,11 @@ std::optional<std::pair<uint32_t, uint32_t>> Thread::GpuLane() const {
 uint32_t Thread::Choose(uint32_t count) {
     const bool helpsUnrun =
         dispatch_.counts && dispatch_.counts->helpersNotRun.contains({identity_.group, identity_.thread});
-    return helpsUnrun ? 0 : dispatch_.Choose(count);
+    if (!helpsUnrun) {
+        return dispatch_.Choose(count);
+    }
+    unknown_ = ended_ = true;
+    return 0;
 }
 
 std::optional<bool> Thread::FollowGpu(const dxbc::Operand& condition, std::optional<uint32_t>* word) {

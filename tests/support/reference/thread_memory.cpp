@@ -148,8 +148,20 @@ Value Thread::LoadWord(const Access& access, unsigned word) {
     return isRacy ? Value() : access.memory->words[index];
 }
 
+std::optional<bool> Thread::CoveredByGpu() const {
+    if (!invocation_.coverageOpen) {
+        return true;
+    }
+    if (!dispatch_.counts) {
+        return std::nullopt;
+    }
+    const auto found = dispatch_.counts->coveredByGpu.find({identity_.group, identity_.thread});
+    return found == dispatch_.counts->coveredByGpu.end() ? std::nullopt : std::optional(found->second);
+}
+
 void Thread::StoreWord(const Access& access, unsigned word, Opcode operation, const Value& value) {
-    if (invocation_.discarded) {
+    const std::optional<bool> covered = CoveredByGpu();
+    if (invocation_.discarded || covered == false) {
         return;
     }
     if (access.IsUndefinedAt(word)) {
@@ -164,8 +176,13 @@ void Thread::StoreWord(const Access& access, unsigned word, Opcode operation, co
         uint32_t index = *access.index + word;
         bool isRacy = dispatch_.races.NoteWrite({access.id, index}, identity_, operation, value);
         Value& stored = access.memory->words[index];
+        const Value before = stored;
         // Another thread may have stored the same from another sample, and either may be the one that stays.
         stored = isRacy ? Value() : stored == value && !stored.IsSame(value) ? value.Untied() : value;
+        if (!covered) {
+            const Value either[] = {before, stored};
+            stored = Value::Hull(either);
+        }
     }
 }
 
@@ -206,7 +223,8 @@ void Thread::Atomic(const dxbc::Instruction& instruction, Opcode operation) {
 }
 
 Value Thread::Count(const Operand& uav, bool up) {
-    if (invocation_.discarded) {
+    const std::optional<bool> covered = CoveredByGpu();
+    if (invocation_.discarded || covered == false) {
         return {};
     }
     Resource& memory = Memory(uav);
@@ -217,6 +235,10 @@ Value Thread::Count(const Operand& uav, bool up) {
     }
     ++(up ? run->second.ups : run->second.downs);
     Value before = std::exchange(memory.counter, Combine(IAdd, memory.counter, up ? 1u : ~0u));
+    if (!covered) {
+        const Value either[] = {before, memory.counter};
+        memory.counter = Value::Hull(either);
+    }
     dispatch_.races.NoteWrite(word, identity_, IAdd, {});
     if (const std::optional<uint32_t> index = GpuCount(uav)) {
         run->second.taken.push_back({*index, up, InvocationName()});
@@ -234,7 +256,7 @@ std::optional<uint32_t> Thread::GpuCount(const Operand& uav) {
     // A lane that runs several invocations in turn steps for each of them, in the order that the run runs them.
     if (!dispatch_.counts->laneOf.empty()) {
         const auto lane = dispatch_.counts->laneOf.find(key);
-        if (lane == dispatch_.counts->laneOf.end() || (lane->second != key && !dispatch_.sharedLaneStepsInOrder)) {
+        if (lane == dispatch_.counts->laneOf.end()) {
             return std::nullopt;
         }
         key = lane->second;
