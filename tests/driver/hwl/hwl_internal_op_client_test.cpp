@@ -378,15 +378,10 @@ protected:
         }
     }
 
-    DdiDevice* ddi_ = nullptr;
-    std::vector<std::vector<SubresourceExtent>> extents_;
-    std::vector<DeviceResource*> made_;
-};
-
-TEST_F(HwlResourceCopyTest, ViewsOfCopiedSurfacesAreWrittenAgainBeforeTheDraw) {
-    auto make = [&](uint32_t samples, uint32_t binds) {
+    // A square RGBA8 texture of `size` pixels.
+    DeviceResource* Make(uint32_t samples, uint32_t binds, uint32_t size) {
         extents_.emplace_back(1);
-        FillSubresourceExtents(1, 1, 8, 8, 1, extents_.back().data());
+        FillSubresourceExtents(1, 1, size, size, 1, extents_.back().data());
         ResourceRequest request = {.extents = extents_.back().data(),
                                    .kind = ResourceKind::Texture2d,
                                    .placement = placement::kDefault,
@@ -400,7 +395,15 @@ TEST_F(HwlResourceCopyTest, ViewsOfCopiedSurfacesAreWrittenAgainBeforeTheDraw) {
             made_.push_back(resource);
         }
         return resource;
-    };
+    }
+
+    DdiDevice* ddi_ = nullptr;
+    std::vector<std::vector<SubresourceExtent>> extents_;
+    std::vector<DeviceResource*> made_;
+};
+
+TEST_F(HwlResourceCopyTest, ViewsOfCopiedSurfacesAreWrittenAgainBeforeTheDraw) {
+    auto make = [&](uint32_t samples, uint32_t binds) { return Make(samples, binds, 8); };
     std::vector<View*> views;
     auto viewOf = [&](DeviceResource* resource) {
         const ViewRequest request = {.resource = resource,
@@ -494,25 +497,9 @@ TEST_F(HwlResourceCopyTest, ViewsOfCopiedSurfacesAreWrittenAgainBeforeTheDraw) {
 // the mean of its source pixel's four samples, which the source's memory holds apart.
 TEST_F(HwlResourceCopyTest, AResolveWritesTheMeanOfEachPixelsSamples) {
     constexpr uint32_t kSize = 64, kSamples = 4;
-    auto make = [&](uint32_t samples) {
-        extents_.emplace_back(1);
-        FillSubresourceExtents(1, 1, kSize, kSize, 1, extents_.back().data());
-        ResourceRequest request = {.extents = extents_.back().data(),
-                                   .kind = ResourceKind::Texture2d,
-                                   .placement = placement::kDefault,
-                                   .bind = bind::kRenderTarget | bind::kShaderResource,
-                                   .mipLevels = 1,
-                                   .arraySize = 1,
-                                   .format = ddi::DxgiFormat::R8G8B8A8Unorm,
-                                   .sampleCount = samples};
-        DeviceResource* resource = Top(DeviceOp::CreateResource).CreateResource(&request);
-        if (resource) {
-            made_.push_back(resource);
-        }
-        return resource;
-    };
-    DeviceResource* source = make(kSamples);
-    DeviceResource* destination = make(1);
+    constexpr uint32_t kBinds = bind::kRenderTarget | bind::kShaderResource;
+    DeviceResource* source = Make(kSamples, kBinds, kSize);
+    DeviceResource* destination = Make(1, kBinds, kSize);
     ASSERT_TRUE(source && destination);
     const addr::SurfaceAddressLibrary& library = *Hardware().AddressClient()->Library();
     // Where sample `sample` of pixel (x, y) of the resource lies, as the surface's layout and swizzle place it.
@@ -552,7 +539,7 @@ TEST_F(HwlResourceCopyTest, AResolveWritesTheMeanOfEachPixelsSamples) {
         return subresource.Allocation()->GetGpuAddress() + surface.offset + output.address.byte;
     };
     const auto colour = [](uint32_t x, uint32_t y, uint32_t s) {
-        return std::array<uint8_t, 4>{static_cast<uint8_t>(4 * x + 4 * s), static_cast<uint8_t>(3 * y + 8 * s),
+        return std::array<uint8_t, 4>{static_cast<uint8_t>(2 * x + 4 * s), static_cast<uint8_t>(3 * y + 8 * s),
                                       static_cast<uint8_t>(64 * s), 255};
     };
     sim::GpuMemory& memory = runtimeAdapter->Kernel().Memory();
@@ -571,14 +558,9 @@ TEST_F(HwlResourceCopyTest, AResolveWritesTheMeanOfEachPixelsSamples) {
     ASSERT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
     for (uint32_t y = 0; y < kSize; ++y) {
         for (uint32_t x = 0; x < kSize; ++x) {
-            std::array<uint8_t, 4> expected{};
-            for (uint32_t c = 0; c < 4; ++c) {
-                uint32_t sum = 0;
-                for (uint32_t s = 0; s < kSamples; ++s) {
-                    sum += colour(x, y, s)[c];
-                }
-                expected[c] = static_cast<uint8_t>(sum / kSamples);
-            }
+            // The mean over the four samples of each channel of `colour`.
+            const std::array<uint8_t, 4> expected{static_cast<uint8_t>(2 * x + 6), static_cast<uint8_t>(3 * y + 12), 96,
+                                                  255};
             std::array<uint8_t, 4> resolved{};
             memory.ReadBytes(addressOf(destination, x, y, 0), resolved.data(), resolved.size());
             ASSERT_EQ(resolved, expected) << x << ", " << y;
