@@ -150,6 +150,8 @@ public:
 
     // Copies of regions between subresources, on the GPU where the surfaces allow it.
     void CopyRegionHook(const CopyDesc& copy) override;
+    // A multisampled subresource resolved into a single-sampled one by the operation writer.
+    void ResolveHook(const ResolveRecord& record) override;
     // The primary buffer emits its graphics state again from the start-up registers, beneath the whole bound state,
     // as the writer leaves its own values in both.
     void InternalWorkWroteState() override;

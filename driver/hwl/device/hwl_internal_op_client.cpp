@@ -184,8 +184,6 @@ bool HwlInternalOpClient::DescribeSurface(const HwlOpSurface& surface, uint32_t 
     out.height = std::max(layout->height, 1u);
     out.depth = std::max(layout->depth, 1u);
     out.pitch = std::max(layout->rowPitch / bytesPerElement, out.width);
-    out.rowsPerSlice = layout->rowPitch != 0 ? static_cast<uint32_t>(layout->slicePitch / layout->rowPitch) : 0;
-    out.rowsPerSlice = std::max(out.rowsPerSlice, out.height);
     // The address is the subresource's own, with its own swizzle: an array's slice is a surface of one slice, which
     // the writer must not move on by its index once more.
     out.slice = 0;
@@ -196,6 +194,10 @@ bool HwlInternalOpClient::DescribeSurface(const HwlOpSurface& surface, uint32_t 
     if (out.samples != out.fragments) {
         out.flags |= kMoreSamplesThanFragments;
     }
+    // A slice holds the rows of each fragment in turn; the writer counts the rows of one.
+    const uint64_t fragmentBytes = uint64_t{layout->rowPitch} * out.fragments;
+    out.rowsPerSlice = fragmentBytes != 0 ? static_cast<uint32_t>(layout->slicePitch / fragmentBytes) : 0;
+    out.rowsPerSlice = std::max(out.rowsPerSlice, out.height);
     out.format = MapApiFormatCode(ToUnderlying(layout->format));
     if (IsBuffer(*resource) || layout->layoutCode <= kLinearAligned) {
         out.tilingMode = addr::TileMode::LinearAligned;

@@ -156,6 +156,15 @@ bool HwlDevice::CopyDirectly(const CopyDesc& copy, const ResourceCopyCase& copyC
 }
 
 // The writer copies rectangles of one slice, texels to texels; it declines what else a copy may ask.
+void HwlDevice::ResolveHook(const ResolveRecord& record) {
+    auto* ops = dynamic_cast<HwlInternalOpClient*>(InternalOps());
+    if (!ops || !record.source || !record.destination) {
+        return;
+    }
+    static_cast<void>(ops->RequestResolve({&record.source->Resource(), IndexOf(*record.source)},
+                                          {&record.destination->Resource(), IndexOf(*record.destination)}));
+}
+
 bool HwlDevice::CopyOnGpu(const CopyDesc& copy, uint32_t sourceIndex, uint32_t destinationIndex) {
     constexpr uint32_t kCpuOnly =
         CopyDesc::kOverlapping | CopyDesc::kFiltered | CopyDesc::kSourceFloat | CopyDesc::kDestinationFloat;

@@ -13,6 +13,7 @@
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/device/hwl_internal_op_client.h"
+#include "driver/hwl/state/initial_state.h"
 #include "driver/hwl/surface/hwl_resource.h"
 #include "driver/hwl/surface/hwl_surface_layout.h"
 #include "driver/hwl/view/view_formats.h"
@@ -192,6 +193,10 @@ HResult HwlDeviceResource::ComputeLayout(const LayoutRequest& request, Subresour
         return kFail;
     }
     const uint32_t mode = (out.flags & layout_flag::kLinear) ? kLinearAligned : tileMode_;
+    // The memory holds the fragments of the sample count's mode at its quality level (a depth surface its depth
+    // samples), as its readers and writers address them.
+    const SampleMode sampleMode = SampleModeFor(desc.samples, desc.quality);
+    const bool depth = desc.flags & HwlSurfaceDesc::Depth;
     const HwlLayoutRequest question{.surface = desc,
                                     .formatCode = LibraryFormatCode(),
                                     .bitsPerElement = d.bitsPerElement,
@@ -199,6 +204,7 @@ HResult HwlDeviceResource::ComputeLayout(const LayoutRequest& request, Subresour
                                     .width = std::max(request.width, 1u),
                                     .height = std::max(request.height, 1u),
                                     .depth = std::max(request.depth, 1u),
+                                    .fragments = 1u << (depth ? sampleMode.depthSamplesLog2 : sampleMode.fragmentsLog2),
                                     .mipLevel = 0,
                                     .plane = request.plane};
     const addr::LayoutInput input = layout->FillLayoutInput(question, MetadataAllowed(hwl_, desc, mode));

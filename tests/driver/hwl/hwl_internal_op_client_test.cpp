@@ -23,6 +23,7 @@
 #include "driver/hwl/state/descriptor_tables.h"
 #include "driver/hwl/view/hwl_render_target_view.h"
 #include "driver/hwl/view/hwl_shader_views.h"
+#include "driver/memory/address/library.h"
 #include "driver/memory/surface_address_client.h"
 #include "tests/driver/hwl/hwl_device_fixture.h"
 
@@ -377,15 +378,10 @@ protected:
         }
     }
 
-    DdiDevice* ddi_ = nullptr;
-    std::vector<std::vector<SubresourceExtent>> extents_;
-    std::vector<DeviceResource*> made_;
-};
-
-TEST_F(HwlResourceCopyTest, ViewsOfCopiedSurfacesAreWrittenAgainBeforeTheDraw) {
-    auto make = [&](uint32_t samples, uint32_t binds) {
+    // A square RGBA8 texture of `size` pixels.
+    DeviceResource* Make(uint32_t samples, uint32_t binds, uint32_t size) {
         extents_.emplace_back(1);
-        FillSubresourceExtents(1, 1, 8, 8, 1, extents_.back().data());
+        FillSubresourceExtents(1, 1, size, size, 1, extents_.back().data());
         ResourceRequest request = {.extents = extents_.back().data(),
                                    .kind = ResourceKind::Texture2d,
                                    .placement = placement::kDefault,
@@ -399,7 +395,15 @@ TEST_F(HwlResourceCopyTest, ViewsOfCopiedSurfacesAreWrittenAgainBeforeTheDraw) {
             made_.push_back(resource);
         }
         return resource;
-    };
+    }
+
+    DdiDevice* ddi_ = nullptr;
+    std::vector<std::vector<SubresourceExtent>> extents_;
+    std::vector<DeviceResource*> made_;
+};
+
+TEST_F(HwlResourceCopyTest, ViewsOfCopiedSurfacesAreWrittenAgainBeforeTheDraw) {
+    auto make = [&](uint32_t samples, uint32_t binds) { return Make(samples, binds, 8); };
     std::vector<View*> views;
     auto viewOf = [&](DeviceResource* resource) {
         const ViewRequest request = {.resource = resource,
@@ -486,6 +490,81 @@ TEST_F(HwlResourceCopyTest, ViewsOfCopiedSurfacesAreWrittenAgainBeforeTheDraw) {
     Hardware().SetShaderResources(BindStage::Pixel, 0, 1, &none);
     for (View* view : views) {
         Top(DeviceOp::DestroyShaderResourceView).DestroyShaderResourceView(view);
+    }
+}
+
+// The device's resolve of a multisampled target runs on the GPU: each pixel of the single-sampled destination takes
+// the mean of its source pixel's four samples, which the source's memory holds apart.
+TEST_F(HwlResourceCopyTest, AResolveWritesTheMeanOfEachPixelsSamples) {
+    constexpr uint32_t kSize = 64, kSamples = 4;
+    constexpr uint32_t kBinds = bind::kRenderTarget | bind::kShaderResource;
+    DeviceResource* source = Make(kSamples, kBinds, kSize);
+    DeviceResource* destination = Make(1, kBinds, kSize);
+    ASSERT_TRUE(source && destination);
+    const addr::SurfaceAddressLibrary& library = *Hardware().AddressClient()->Library();
+    // Where sample `sample` of pixel (x, y) of the resource lies, as the surface's layout and swizzle place it.
+    auto addressOf = [&](DeviceResource* resource, uint32_t x, uint32_t y, uint32_t sample) {
+        const Subresource& subresource = *resource->GetSubresource(0);
+        const SurfaceDesc& surface = subresource.Surface();
+        const uint32_t samples = std::max(resource->Description().sampleCount, 1u);
+        const addr::LayoutInput input{
+            .tiling = {.mode = TileModeToLibrary(surface.layoutCode), .tileIndex = surface.tileIndex},
+            .bitsPerElement = surface.bitsPerElement,
+            .samples = samples,
+            .fragments = samples,
+            .width = surface.rowPitch / 4,
+            .height = surface.height,
+            .slices = 1};
+        addr::LayoutOutput layout;
+        EXPECT_EQ(library.ComputeSurfaceLayout(input, layout), addr::Status::Ok);
+        addr::ExtractSwizzlesOutput swizzles;
+        if (addr::IsMacroTiled(layout.tiling.mode)) {
+            EXPECT_EQ(
+                library.ExtractSwizzles({.tiling = layout.tiling, .combinedSwizzle = surface.tileSwizzle}, swizzles),
+                addr::Status::Ok);
+        }
+        addr::AddressOutput output;
+        EXPECT_EQ(library.ComputeAddrFromCoord({.surface = {.tiling = layout.tiling,
+                                                            .bitsPerElement = surface.bitsPerElement,
+                                                            .pitch = layout.pitch,
+                                                            .height = layout.height,
+                                                            .slices = 1,
+                                                            .samples = samples,
+                                                            .fragments = samples,
+                                                            .swizzles = swizzles.swizzles},
+                                                .coord = {.x = x, .y = y, .sample = sample}},
+                                               output),
+                  addr::Status::Ok);
+        EXPECT_LE(output.address.byte + 4, surface.totalSize) << "inside the surface";
+        return subresource.Allocation()->GetGpuAddress() + surface.offset + output.address.byte;
+    };
+    const auto colour = [](uint32_t x, uint32_t y, uint32_t s) {
+        return std::array<uint8_t, 4>{static_cast<uint8_t>(2 * x + 4 * s), static_cast<uint8_t>(3 * y + 8 * s),
+                                      static_cast<uint8_t>(64 * s), 255};
+    };
+    sim::GpuMemory& memory = runtimeAdapter->Kernel().Memory();
+    for (uint32_t y = 0; y < kSize; ++y) {
+        for (uint32_t x = 0; x < kSize; ++x) {
+            for (uint32_t s = 0; s < kSamples; ++s) {
+                const std::array<uint8_t, 4> bytes = colour(x, y, s);
+                memory.WriteBytes(addressOf(source, x, y, s), bytes.data(), bytes.size());
+            }
+        }
+    }
+
+    Top(DeviceOp::ResolveSubresource)
+        .ResolveSubresource(destination, 0, source, 0, ToUnderlying(ddi::DxgiFormat::R8G8B8A8Unorm));
+    RunAndWait();
+    ASSERT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    for (uint32_t y = 0; y < kSize; ++y) {
+        for (uint32_t x = 0; x < kSize; ++x) {
+            // The mean over the four samples of each channel of `colour`.
+            const std::array<uint8_t, 4> expected{static_cast<uint8_t>(2 * x + 6), static_cast<uint8_t>(3 * y + 12), 96,
+                                                  255};
+            std::array<uint8_t, 4> resolved{};
+            memory.ReadBytes(addressOf(destination, x, y, 0), resolved.data(), resolved.size());
+            ASSERT_EQ(resolved, expected) << x << ", " << y;
+        }
     }
 }
 
