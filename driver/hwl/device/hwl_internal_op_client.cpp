@@ -208,6 +208,11 @@ bool HwlInternalOpClient::DescribeSurface(const HwlOpSurface& surface, uint32_t 
         // The subresource's swizzle, which its views and copies put into its base address.
         out.addressKey = layout->tileSwizzle;
     }
+    // A depth format with a stencil keeps it in the depth's own elements: the stencil plane is the depth's memory.
+    if ((description.bind & bind::kDepthStencil) && iop::HasStencil(out.format)) {
+        out.stencilPlane = {out.allocation, out.offset, out.addressKey};
+        out.stencilTileModeIndex = out.tileModeIndex;
+    }
     // The metadata lies beside the first level alone.
     const auto* hardware = dynamic_cast<const HwlDeviceResource*>(resource);
     const HwlResource* metadata = hardware ? hardware->Metadata() : nullptr;
