@@ -181,6 +181,11 @@ struct SurfaceDesc {
     uint32_t layoutTail = 0;
 };
 
+// The fragments that the surface holds for each pixel.
+inline uint32_t FragmentsOf(const SurfaceDesc& surface) {
+    return surface.fragments != 0 ? surface.fragments : surface.samples;
+}
+
 // The stencil of a depth surface lies in the depth's elements: it has no plane, or its plane is the depth's memory.
 inline bool SharesStencilElements(const SurfaceDesc& surface) {
     const StencilPlane& plane = surface.stencilPlane;

@@ -1822,6 +1822,28 @@ TEST_F(DepthTargetDrawTest, ADepthClearThatTheGpuDrawsWritesItsRectangle) {
     }
 }
 
+// A multisampled depth surface holds the depth samples of its sample count's mode, 8 of 16 samples, and a clear that
+// the GPU draws writes each of them in every pixel.
+TEST_F(DepthTargetDrawTest, AMultisampledDepthClearWritesEverySampleThatTheSurfaceHolds) {
+    auto* ops = dynamic_cast<HwlInternalOpClient*>(device_.InternalOps());
+    ASSERT_NE(ops, nullptr);
+    constexpr uint32_t kSize = 64;
+    for (const auto& [samples, held] : {std::pair{4u, 4u}, std::pair{8u, 8u}, std::pair{16u, 8u}}) {
+        SCOPED_TRACE(samples);
+        DeviceResource* depth = Make(ResourceKind::Texture2d, ddi::DxgiFormat::D32Float, kSize, kSize, 1, 1,
+                                     bind::kDepthStencil, 0, 0, 1, samples);
+        ASSERT_NE(depth, nullptr);
+        iop::SurfaceDesc described;
+        ASSERT_TRUE(ops->DescribeSurface({depth, 0}, 1, described, {}));
+        EXPECT_EQ(described.fragments, held);
+        const iop::InternalOpRect whole = {0, 0, kSize, kSize};
+        ASSERT_EQ(ops->RequestDepthClear({depth, 0}, iop::clear_flag::kDepth, 0.25f, 0, whole), 0u);
+        device_.FlushAndWaitIdle();
+        ASSERT_EQ(Fault(), "");
+        EXPECT_EQ(CountElements<float>(*depth)[0.25f], kSize * kSize * held);
+    }
+}
+
 // Only the depth metadata of the bound depth target writes its clear value into the registers: a clear of another
 // resource keeps its value for the next binding.
 TEST_F(DepthTargetDrawTest, OnlyTheBoundDepthTargetsClearReachesTheRegisters) {
