@@ -161,8 +161,14 @@ void HwlDevice::ResolveHook(const ResolveRecord& record) {
     if (!ops || !record.source || !record.destination) {
         return;
     }
-    static_cast<void>(ops->RequestResolve({&record.source->Resource(), IndexOf(*record.source)},
-                                          {&record.destination->Resource(), IndexOf(*record.destination)}));
+    const uint32_t status = ops->RequestResolve({&record.source->Resource(), IndexOf(*record.source)},
+                                                {&record.destination->Resource(), IndexOf(*record.destination)});
+    // The hook answers nothing: the runtime hears of a resolve that the writer did not make.
+    if (status != 0) {
+        const bool memory =
+            status == ToUnderlying(iop::OpStatus::OutOfMemory) || status == ToUnderlying(iop::OpStatus::NoRoom);
+        ReportError(memory ? kOutOfMemory : kFail);
+    }
 }
 
 bool HwlDevice::CopyOnGpu(const CopyDesc& copy, uint32_t sourceIndex, uint32_t destinationIndex) {

@@ -360,7 +360,8 @@ class HwlResourceCopyTest : public test::HwlDeviceTest {
 protected:
     HwlResourceCopyTest() {
         OpenHwl<test::HwlFactoryWithInternalOps>();
-        ddi_ = &DdiDevice::From(CreateDevice(kOk, kVersion11_2).Handle());
+        runtime_ = &CreateDevice(kOk, kVersion11_2);
+        ddi_ = &DdiDevice::From(runtime_->Handle());
     }
     ~HwlResourceCopyTest() override {
         for (DeviceResource* resource : made_) {
@@ -378,8 +379,9 @@ protected:
         }
     }
 
-    // A square RGBA8 texture of `size` pixels.
-    DeviceResource* Make(uint32_t samples, uint32_t binds, uint32_t size) {
+    // A square texture of `size` pixels.
+    DeviceResource* Make(uint32_t samples, uint32_t binds, uint32_t size,
+                         ddi::DxgiFormat format = ddi::DxgiFormat::R8G8B8A8Unorm) {
         extents_.emplace_back(1);
         FillSubresourceExtents(1, 1, size, size, 1, extents_.back().data());
         ResourceRequest request = {.extents = extents_.back().data(),
@@ -388,7 +390,7 @@ protected:
                                    .bind = binds,
                                    .mipLevels = 1,
                                    .arraySize = 1,
-                                   .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                   .format = format,
                                    .sampleCount = samples};
         DeviceResource* resource = Top(DeviceOp::CreateResource).CreateResource(&request);
         if (resource) {
@@ -397,6 +399,7 @@ protected:
         return resource;
     }
 
+    sim::RuntimeDevice* runtime_ = nullptr;
     DdiDevice* ddi_ = nullptr;
     std::vector<std::vector<SubresourceExtent>> extents_;
     std::vector<DeviceResource*> made_;
@@ -566,6 +569,24 @@ TEST_F(HwlResourceCopyTest, AResolveWritesTheMeanOfEachPixelsSamples) {
             ASSERT_EQ(resolved, expected) << x << ", " << y;
         }
     }
+    EXPECT_TRUE(runtime_->TakeErrors().empty());
+}
+
+// A resolve answers nothing to its caller: one that the writer does not make is reported to the runtime. The writer
+// makes no resolve of a multisampled depth surface without metadata.
+TEST_F(HwlResourceCopyTest, AResolveThatTheWriterDoesNotMakeIsReported) {
+    DeviceResource* source = Make(4, bind::kDepthStencil, 64, ddi::DxgiFormat::D32Float);
+    DeviceResource* destination = Make(1, bind::kDepthStencil, 64, ddi::DxgiFormat::D32Float);
+    ASSERT_TRUE(source && destination);
+    auto* ops = dynamic_cast<HwlInternalOpClient*>(Hardware().InternalOps());
+    ASSERT_NE(ops, nullptr);
+    ASSERT_NE(ops->RequestResolve({source, 0}, {destination, 0}), 0u);
+    RunAndWait();
+    Top(DeviceOp::ResolveSubresource)
+        .ResolveSubresource(destination, 0, source, 0, ToUnderlying(ddi::DxgiFormat::D32Float));
+    RunAndWait();
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    EXPECT_EQ(runtime_->TakeErrors(), std::vector<HResult>{kFail});
 }
 
 // Which way each copy goes, by the samples, layouts, boxes and metadata of the two subresources.
