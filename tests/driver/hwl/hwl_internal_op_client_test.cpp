@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numeric>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "driver/device/adapter/adapter.h"
@@ -587,6 +588,34 @@ TEST_F(HwlResourceCopyTest, AResolveThatTheWriterDoesNotMakeIsReported) {
     RunAndWait();
     EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
     EXPECT_EQ(runtime_->TakeErrors(), std::vector<HResult>{kFail});
+}
+
+// The direct copy takes each metadata part that both sides have, the smaller size of the two, and answers false when
+// one of them was not copied, whatever became of the others.
+TEST_F(HwlResourceCopyTest, TheDirectCopyOfMetadataFailsWhenAPartIsNotCopied) {
+    DeviceResource* a = Make(1, bind::kShaderResource, 8);
+    DeviceResource* b = Make(1, bind::kShaderResource, 8);
+    ASSERT_TRUE(a && b);
+    GpuMemoryObject* from = a->GetSubresource(0)->Allocation();
+    GpuMemoryObject* to = b->GetSubresource(0)->Allocation();
+    CopyMetadata source{.present = true};
+    CopyMetadata destination{.present = true};
+    source.parts = {{{from, 0, 64}, {from, 64, 32}, {nullptr, 0, 16}, {from, 128, 8}}};
+    destination.parts = {{{to, 0, 48}, {to, 64, 32}, {to, 96, 16}, {to, 128, 16}}};
+    using Copied = std::tuple<uint64_t, uint64_t, uint64_t>;
+    const std::vector<Copied> expected = {{0, 0, 48}, {64, 64, 32}, {128, 128, 8}};
+    for (const std::optional<uint64_t> refused : {std::optional<uint64_t>{}, std::optional<uint64_t>{64}}) {
+        std::vector<Copied> copied;
+        const bool answer = CopyMetadataParts(
+            source, destination,
+            [&](GpuMemoryObject& f, uint64_t fromOffset, GpuMemoryObject& t, uint64_t toOffset, uint64_t size) {
+                EXPECT_TRUE(&f == from && &t == to);
+                copied.emplace_back(fromOffset, toOffset, size);
+                return fromOffset != refused;
+            });
+        EXPECT_EQ(answer, !refused.has_value());
+        EXPECT_EQ(copied, expected) << "every part is tried";
+    }
 }
 
 // Which way each copy goes, by the samples, layouts, boxes and metadata of the two subresources.
