@@ -498,13 +498,19 @@ TEST_F(HwlResourceCopyTest, ViewsOfCopiedSurfacesAreWrittenAgainBeforeTheDraw) {
 }
 
 // The device's resolve of a multisampled target runs on the GPU: each pixel of the single-sampled destination takes
-// the mean of its source pixel's four samples, which the source's memory holds apart.
-TEST_F(HwlResourceCopyTest, AResolveWritesTheMeanOfEachPixelsSamples) {
+// the mean of its source pixel's four samples, which the source's memory holds apart, in the destination's format.
+// A destination of another format takes the coverage resolve, which a source without a fragment mask cannot: the
+// pass resolve writes it.
+class ResolvedFormats : public HwlResourceCopyTest, public testing::WithParamInterface<ddi::DxgiFormat> {};
+
+TEST_P(ResolvedFormats, AResolveWritesTheMeanOfEachPixelsSamples) {
     constexpr uint32_t kSize = 64, kSamples = 4;
     constexpr uint32_t kBinds = bind::kRenderTarget | bind::kShaderResource;
     DeviceResource* source = Make(kSamples, kBinds, kSize);
-    DeviceResource* destination = Make(1, kBinds, kSize);
+    DeviceResource* destination = Make(1, kBinds, kSize, GetParam());
     ASSERT_TRUE(source && destination);
+    // The destination's bytes of each channel of the source's.
+    const bool swapped = GetParam() == ddi::DxgiFormat::B8G8R8A8Unorm;
     const addr::SurfaceAddressLibrary& library = *Hardware().AddressClient()->Library();
     // Where sample `sample` of pixel (x, y) of the resource lies, as the surface's layout and swizzle place it.
     auto addressOf = [&](DeviceResource* resource, uint32_t x, uint32_t y, uint32_t sample) {
@@ -556,15 +562,16 @@ TEST_F(HwlResourceCopyTest, AResolveWritesTheMeanOfEachPixelsSamples) {
         }
     }
 
-    Top(DeviceOp::ResolveSubresource)
-        .ResolveSubresource(destination, 0, source, 0, ToUnderlying(ddi::DxgiFormat::R8G8B8A8Unorm));
+    Top(DeviceOp::ResolveSubresource).ResolveSubresource(destination, 0, source, 0, ToUnderlying(GetParam()));
     RunAndWait();
     ASSERT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
     for (uint32_t y = 0; y < kSize; ++y) {
         for (uint32_t x = 0; x < kSize; ++x) {
             // The mean over the four samples of each channel of `colour`.
-            const std::array<uint8_t, 4> expected{static_cast<uint8_t>(2 * x + 6), static_cast<uint8_t>(3 * y + 12), 96,
-                                                  255};
+            std::array<uint8_t, 4> expected{static_cast<uint8_t>(2 * x + 6), static_cast<uint8_t>(3 * y + 12), 96, 255};
+            if (swapped) {
+                std::swap(expected[0], expected[2]);
+            }
             std::array<uint8_t, 4> resolved{};
             memory.ReadBytes(addressOf(destination, x, y, 0), resolved.data(), resolved.size());
             ASSERT_EQ(resolved, expected) << x << ", " << y;
@@ -572,6 +579,9 @@ TEST_F(HwlResourceCopyTest, AResolveWritesTheMeanOfEachPixelsSamples) {
     }
     EXPECT_TRUE(runtime_->TakeErrors().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Destinations, ResolvedFormats,
+                         testing::Values(ddi::DxgiFormat::R8G8B8A8Unorm, ddi::DxgiFormat::B8G8R8A8Unorm));
 
 // A resolve answers nothing to its caller: one that the writer does not make is reported to the runtime. The writer
 // makes no resolve of a multisampled depth surface without metadata.
