@@ -94,7 +94,9 @@ struct MetadataPlane {
 };
 
 struct StencilPlane {
-    uint32_t allocation = 0;  // 0: depth and stencil share the surface.
+    // 0: none is bound, and the CPU takes depth and stencil to share the surface; the depth's own memory: they share
+    // its elements.
+    uint32_t allocation = 0;
     uint64_t offset = 0;
     uint32_t addressKey = 0;
 };
@@ -178,6 +180,17 @@ struct SurfaceDesc {
     SamplePatternSets layout;
     uint32_t layoutTail = 0;
 };
+
+// The fragments that the surface holds for each pixel.
+inline uint32_t FragmentsOf(const SurfaceDesc& surface) {
+    return surface.fragments != 0 ? surface.fragments : surface.samples;
+}
+
+// The stencil of a depth surface lies in the depth's elements: it has no plane, or its plane is the depth's memory.
+inline bool SharesStencilElements(const SurfaceDesc& surface) {
+    const StencilPlane& plane = surface.stencilPlane;
+    return plane.allocation == 0 || (plane.allocation == surface.allocation && plane.offset == surface.offset);
+}
 
 // Of a record's channelRotation: how far the destination is turned, in quarter turns.
 enum class ChannelRotation : uint32_t { None, QuarterTurn, HalfTurn, ThreeQuarterTurn };

@@ -489,6 +489,10 @@ OpStatus ExecuteResolveKind24(const InternalOpRecord& resolve) {
         return OpStatus::NotSupported;
     }
     const SurfaceDesc& source = resolve.srcSurfaces[0];
+    // The pass reads the source's fragment mask: without one its view would name no memory.
+    if (source.fragmentMaskPlane.allocation == 0) {
+        return OpStatus::NotSupported;
+    }
     std::array<SurfaceDesc, 2> sources = {source, {}};
     if (OpStatus status = Acquire(*state.surfaceCache, CacheKind::FragmentMaskView, source, sources[1]);
         status != OpStatus::Done) {

@@ -352,7 +352,7 @@ OpStatus InternalOpDevice::CpuClear(ClearRequest& request) {
             return status;
         }
     }
-    const bool sharedStencil = request.depthTarget.stencilPlane.allocation == 0;
+    const bool sharedStencil = SharesStencilElements(request.depthTarget);
     if ((flags & clear_flag::kDepth) || ((flags & clear_flag::kStencil) && sharedStencil)) {
         SurfaceDesc target = request.depthTarget;
         std::array<float, 4> values = {request.depthValue, 0.0f, 0.0f, 0.0f};

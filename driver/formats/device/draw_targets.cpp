@@ -436,7 +436,8 @@ uint32_t DepthInfoWord(const InternalOpDevice& device, const SurfaceDesc& z) {
 uint32_t ZInfoWord(const InternalOpDevice& device, const SurfaceDesc& z) {
     using namespace packets;
     const MetadataPlane& metadata = z.fastClearPlane;
-    uint32_t info = kDepthFormat(DepthFormatCodeOf(z.format)) | kDepthSampleCode(Log2IfPowerOfTwo(z.samples)) |
+    // The depth unit counts the samples that the surface holds: a depth surface may keep fewer than its colour.
+    uint32_t info = kDepthFormat(DepthFormatCodeOf(z.format)) | kDepthSampleCode(Log2IfPowerOfTwo(FragmentsOf(z))) |
                     kDepthTilingIndex(static_cast<uint32_t>(z.tileModeIndex));
     if (device.IsWideChip()) {
         info |= kDepthTileSplitCode(z.tilingBlock.tileSplit);

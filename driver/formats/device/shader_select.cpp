@@ -17,10 +17,6 @@ constexpr uint32_t kDitherSource = 1u << 17;
 constexpr uint32_t kBufferForm = 1u << 18;
 constexpr uint32_t kVertexSwitches = op_flag::kMirrorX | op_flag::kMirrorY;
 
-uint32_t FragmentsOf(const SurfaceDesc& surface) {
-    return surface.fragments != 0 ? surface.fragments : surface.samples;
-}
-
 const SurfaceDesc* FirstSource(const InternalOpRecord& record) {
     return record.srcCount > 0 && record.srcSurfaces ? &record.srcSurfaces[0] : nullptr;
 }

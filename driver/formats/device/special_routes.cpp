@@ -36,10 +36,6 @@ constexpr uint32_t kCopyKeepsSubmit = 1 << 7;
 constexpr uint32_t kMemoryPredicatedFlag = 1 << 28;
 constexpr uint32_t kSurfaceFromSrgb = 1 << 8;
 
-uint32_t FragmentsOf(const SurfaceDesc& surface) {
-    return surface.fragments != 0 ? surface.fragments : surface.samples;
-}
-
 // A one-row linear buffer: no tile-mode table entry.
 SurfaceDesc LinearBuffer(uint32_t allocation, uint64_t offset, uint32_t elements, PixelFormat format,
                          uint32_t addressHigh) {

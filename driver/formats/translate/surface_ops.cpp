@@ -230,6 +230,11 @@ OpStatus TranslateResolve(InternalOpDevice& device, InternalOpState* state, cons
     if (mode == kCoverage) {
         return ExecuteResolveKind24(record);
     }
+    // The pass resolve's program reads each pixel's samples at the pixel's own place in the source: without a source
+    // rectangle every pixel would read the first.
+    if (mode == kPass) {
+        record.srcRects = &rect;
+    }
     return device.Execute(record);
 }
 

@@ -187,10 +187,11 @@ bool HwlInternalOpClient::DescribeSurface(const HwlOpSurface& surface, uint32_t 
     // The address is the subresource's own, with its own swizzle: an array's slice is a surface of one slice, which
     // the writer must not move on by its index once more.
     out.slice = 0;
-    // The samples and fragments of the count's mode at its quality level.
+    // The samples and fragments of the count's mode at its quality level; a depth surface holds its depth samples.
     const SampleMode mode = SampleModeFor(std::max(description.sampleCount, 1u), description.sampleQuality);
+    const bool depth = description.bind & bind::kDepthStencil;
     out.samples = 1u << mode.samplesLog2;
-    out.fragments = 1u << mode.fragmentsLog2;
+    out.fragments = 1u << (depth ? mode.depthSamplesLog2 : mode.fragmentsLog2);
     if (out.samples != out.fragments) {
         out.flags |= kMoreSamplesThanFragments;
     }
@@ -207,6 +208,12 @@ bool HwlInternalOpClient::DescribeSurface(const HwlOpSurface& surface, uint32_t 
         out.tileModeIndex = layout->tileIndex;
         // The subresource's swizzle, which its views and copies put into its base address.
         out.addressKey = layout->tileSwizzle;
+        DescribeTiling(layout->bitsPerElement, out);
+    }
+    // A depth format with a stencil keeps it in the depth's own elements: the stencil plane is the depth's memory.
+    if (depth && iop::HasStencil(out.format)) {
+        out.stencilPlane = {out.allocation, out.offset, out.addressKey};
+        out.stencilTileModeIndex = out.tileModeIndex;
     }
     // The metadata lies beside the first level alone.
     const auto* hardware = dynamic_cast<const HwlDeviceResource*>(resource);
@@ -215,6 +222,28 @@ bool HwlInternalOpClient::DescribeSurface(const HwlOpSurface& surface, uint32_t 
         return DescribeMetadata(*metadata, name, out);
     }
     return true;
+}
+
+void HwlInternalOpClient::DescribeTiling(uint32_t bitsPerElement, iop::SurfaceDesc& out) const {
+    const SurfaceAddressClient* client = hwl_.AddressClient();
+    const addr::SurfaceAddressLibrary* library = client ? client->Library() : nullptr;
+    if (!library || out.tileModeIndex < 0) {
+        return;
+    }
+    // The macro tile of the element and its fragments, in the register codes that a depth target's binding writes.
+    addr::ConvertDescriptorInput input{.tiling = {.tileIndex = out.tileModeIndex}, .bitsPerElement = bitsPerElement};
+    library->ComputeMacroModeIndex(input.tiling, {}, bitsPerElement, out.fragments);
+    addr::TilingOutput codes;
+    if (library->ConvertTileDescriptor(input, codes) != addr::Status::Ok) {
+        return;
+    }
+    const addr::TileDescriptor& d = codes.tiling.descriptor;
+    out.tilingBlock.banks = d.banks;
+    out.tilingBlock.bankWidth = d.bankWidth;
+    out.tilingBlock.bankHeight = d.bankHeight;
+    out.tilingBlock.macroAspect = d.macroAspect;
+    out.tilingBlock.tileSplit = out.tilingBlock.stencilTileSplit = d.tileSplitBytes;
+    out.tilingBlock.pipeConfig = d.pipeConfig;
 }
 
 void HwlInternalOpClient::FillCreateInfo(iop::InternalOpCreateInfo& info) const {

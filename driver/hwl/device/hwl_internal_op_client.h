@@ -130,6 +130,8 @@ protected:
     void FillCreateInfo(iop::InternalOpCreateInfo& info) const override;
 
 private:
+    // The tiling codes of a tiled surface of `bitsPerElement`, from the surface address library.
+    void DescribeTiling(uint32_t bitsPerElement, iop::SurfaceDesc& out) const;
     // The memory of up to two surfaces, named for one operation.
     class Borrowed;
     uint32_t Resolve(const HwlOpSurface& source, const HwlOpSurface& destination, uint32_t method, uint32_t index);

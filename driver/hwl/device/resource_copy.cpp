@@ -86,6 +86,18 @@ ResourceCopyPlan ChooseResourceCopy(const ResourceCopyCase& copy) {
             .expandDestination = copy.destination.present && !copy.destination.layoutKeepsMetadata};
 }
 
+bool CopyMetadataParts(const CopyMetadata& source, const CopyMetadata& destination, const ByteCopier& copyBytes) {
+    bool copied = true;
+    for (uint32_t part = 0; part < CopyMetadata::kPartCount; ++part) {
+        const CopyMetadata::Part& a = source.parts[part];
+        const CopyMetadata::Part& b = destination.parts[part];
+        if (a.memory && b.memory) {
+            copied &= copyBytes(*a.memory, a.offset, *b.memory, b.offset, std::min(a.size, b.size));
+        }
+    }
+    return copied;
+}
+
 void HwlDevice::CopyRegionHook(const CopyDesc& copy) {
     if (!copy.source || (copy.flags & CopyDesc::kFromCpu)) {
         CpuCopyRegion(copy);
@@ -122,6 +134,11 @@ void HwlDevice::CopyRegionHook(const CopyDesc& copy) {
         }
         return;
     }
+    // A direct copy that failed part way leaves the destination's metadata unlike its memory: the other ways copy
+    // into memory that the metadata no longer speaks for.
+    if (plan.path == ResourceCopyPath::Direct && copyCase.destination.present) {
+        destination.SetSubresourceMetadataState(toIndex, CopyMetadata::kExpanded);
+    }
     if (!CopyOnGpu(copy, fromIndex, toIndex)) {
         CpuCopyRegion(copy);
     }
@@ -145,14 +162,7 @@ bool HwlDevice::CopyDirectly(const CopyDesc& copy, const ResourceCopyCase& copyC
                    std::min(surface.totalSize, copy.destination->Surface().totalSize))) {
         return false;
     }
-    for (uint32_t part = 0; part < CopyMetadata::kPartCount; ++part) {
-        const CopyMetadata::Part& a = copyCase.source.parts[part];
-        const CopyMetadata::Part& b = copyCase.destination.parts[part];
-        if (a.memory && b.memory) {
-            copyBytes(*a.memory, a.offset, *b.memory, b.offset, std::min(a.size, b.size));
-        }
-    }
-    return true;
+    return CopyMetadataParts(copyCase.source, copyCase.destination, copyBytes);
 }
 
 // The writer copies rectangles of one slice, texels to texels; it declines what else a copy may ask.
@@ -161,8 +171,14 @@ void HwlDevice::ResolveHook(const ResolveRecord& record) {
     if (!ops || !record.source || !record.destination) {
         return;
     }
-    static_cast<void>(ops->RequestResolve({&record.source->Resource(), IndexOf(*record.source)},
-                                          {&record.destination->Resource(), IndexOf(*record.destination)}));
+    const uint32_t status = ops->RequestResolve({&record.source->Resource(), IndexOf(*record.source)},
+                                                {&record.destination->Resource(), IndexOf(*record.destination)});
+    // The hook answers nothing: the runtime hears of a resolve that the writer did not make.
+    if (status != 0) {
+        const bool memory =
+            status == ToUnderlying(iop::OpStatus::OutOfMemory) || status == ToUnderlying(iop::OpStatus::NoRoom);
+        ReportError(memory ? kOutOfMemory : kFail);
+    }
 }
 
 bool HwlDevice::CopyOnGpu(const CopyDesc& copy, uint32_t sourceIndex, uint32_t destinationIndex) {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "driver/device/resources/resource_records.h"
 
 namespace yub {
+
+class GpuMemoryObject;
 
 // How the hardware device copies a region between two subresources.
 enum class ResourceCopyPath : uint32_t {
@@ -43,5 +46,12 @@ struct ResourceCopyPlan {
 };
 
 ResourceCopyPlan ChooseResourceCopy(const ResourceCopyCase& copy);
+
+// Copies `size` bytes between two memory objects at their offsets; false when the bytes were not copied.
+using ByteCopier = std::function<bool(GpuMemoryObject& from, uint64_t fromOffset, GpuMemoryObject& to,
+                                      uint64_t toOffset, uint64_t size)>;
+// The direct copy's metadata: each part that both sides have, the smaller of the two sizes. False when a part was not
+// copied: the destination's metadata then does not hold the source's.
+bool CopyMetadataParts(const CopyMetadata& source, const CopyMetadata& destination, const ByteCopier& copyBytes);
 
 }  // namespace yub

@@ -31,6 +31,8 @@ constexpr uint32_t kLinearAligned = 1;
 constexpr uint32_t kDepthUnorm16 = 1;
 constexpr uint32_t kDepthUnorm24 = 2;
 constexpr uint32_t kDepthFloat32 = 3;
+// The widest element of a depth alone.
+constexpr uint32_t kDepthElementBits = 32;
 // The stencil above a 24-bit depth in the word of their element, and a stencil value's bits.
 constexpr BitField<24, 8> kStencilOfDepth24;
 constexpr uint32_t kStencilBits = LowMask(8);
@@ -168,6 +170,11 @@ uint32_t HwlDeviceResource::LibraryFormatCode() const {
     const FormatTable& formats = *hwl_.Device().Formats();
     HwlSurfaceFormatKey key{.alternate = formats[d.format].flags.Has(FormatFlag::Float)};
     if (d.bind & bind::kDepthStencil) {
+        // The depth's code gives an element of its depth alone. A format that keeps its stencil in a word of its
+        // own beside the depth has elements twice as wide, and the stencil lies in them: their own bits size them.
+        if (d.bitsPerElement > kDepthElementBits) {
+            return 0;
+        }
         key.use = Use::Depth;
         key.depthKind = HwlDepthFormatCode(formats, d.format);
     } else if (d.bind & (bind::kRenderTarget | bind::kUnorderedAccess)) {

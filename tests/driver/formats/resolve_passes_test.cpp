@@ -265,6 +265,9 @@ TEST_F(ResolvePasses, TwoPassAndCachedMetadataResolves) {
     EXPECT_EQ(device_.runs[2].resolveMode, 1u);
 
     device_.runs.clear();
+    EXPECT_EQ(ExecuteResolveKind24(resolve_), OpStatus::NotSupported) << "a source without a fragment mask";
+    EXPECT_TRUE(device_.runs.empty());
+    source_.fragmentMaskPlane.allocation = 7;
     ASSERT_EQ(ExecuteResolveKind24(resolve_), OpStatus::Done);
     ASSERT_EQ(device_.runs.size(), 1u);
     EXPECT_EQ(device_.runs[0].kind, OpKind::ResolveWithCachedMetadata);

@@ -565,6 +565,10 @@ TEST_F(Translators, ResolvesTakeTheWayOfTheirModeAndFilter) {
         request.source = Surface(c.source, 16, 16, c.samples);
         request.source.fragments = c.fragments;
         request.source.layout.positions[0] = positions.data();
+        // The coverage resolves read the source's fragment mask.
+        if (c.mode == 4) {
+            request.source.fragmentMaskPlane.allocation = 7;
+        }
         request.destination = Surface(c.destination, 16, 16);
         EXPECT_EQ(TranslateResolve(device_, &state_, request), c.status) << c.name;
         if (c.runs < 2) {
@@ -582,6 +586,14 @@ TEST_F(Translators, ResolvesTakeTheWayOfTheirModeAndFilter) {
             }
         }
     }
+    // Without a fragment mask the coverage resolve is refused, so that the caller takes another way.
+    device_.runs.clear();
+    ResolveRequest coverage{.resolveMode = 4};
+    coverage.source = Surface(R8G8B8A8Unorm, 16, 16, 8);
+    coverage.source.fragments = 4;
+    coverage.destination = Surface(R8G8B8A8Unorm, 16, 16);
+    EXPECT_EQ(TranslateResolve(device_, &state_, coverage), kRefused);
+    EXPECT_TRUE(device_.runs.empty());
 }
 
 // Mode 5 keeps the stencil channel of its write mask only when both surfaces have a stencil plane; the request's

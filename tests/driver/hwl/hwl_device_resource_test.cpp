@@ -1770,38 +1770,77 @@ TEST_F(DepthTargetDrawTest, TheWriterBindsTheMetadataOfADepthSurfaceThatItClears
     Release(targets);
 }
 
-// A depth clear that the GPU draws writes its rectangle of the depth target and nothing else, whatever the depth
-// format; of a format that keeps the stencil in the depth's elements, the stencil stays.
+// A clear of depth and stencil that the GPU draws writes its rectangle of the depth target and nothing else, whatever
+// the depth format; a format that keeps the stencil in the depth's elements gets both in them.
 TEST_F(DepthTargetDrawTest, ADepthClearThatTheGpuDrawsWritesItsRectangle) {
     auto* ops = dynamic_cast<HwlInternalOpClient*>(device_.InternalOps());
     ASSERT_NE(ops, nullptr);
     const iop::InternalOpRect rect = {8, 8, 72, 40};
     const uint32_t inside = 64 * 32;
     const uint32_t elements = 256 * 128;
-    for (const ddi::DxgiFormat format :
-         {ddi::DxgiFormat::D32Float, ddi::DxgiFormat::D16Unorm, ddi::DxgiFormat::D24UnormS8Uint}) {
-        SCOPED_TRACE(ToUnderlying(format));
-        const Targets targets = MakeTargets(256, 128, format, 2);
+    // Each element as the clears leave it: the depth of 0.5 with the stencil 7, then the depth of 0.25 with the
+    // stencil 3 inside the rectangle; the bits that no plane keeps are not compared.
+    const struct {
+        ddi::DxgiFormat format;
+        uint32_t bytes;
+        uint64_t kept;
+        uint64_t outside;
+        uint64_t within;
+    } kCases[] = {
+        {ddi::DxgiFormat::D32Float, 4, ~0u, std::bit_cast<uint32_t>(0.5f), std::bit_cast<uint32_t>(0.25f)},
+        {ddi::DxgiFormat::D16Unorm, 2, 0xFFFF, 32768, 16384},
+        {ddi::DxgiFormat::D24UnormS8Uint, 4, ~0u, 0x07800000, 0x03400000},
+        {ddi::DxgiFormat::D32FloatS8X24Uint, 8, 0xFF'FFFFFFFF, uint64_t{7} << 32 | std::bit_cast<uint32_t>(0.5f),
+         uint64_t{3} << 32 | std::bit_cast<uint32_t>(0.25f)},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(ToUnderlying(c.format));
+        const Targets targets = MakeTargets(256, 128, c.format, 2);
         ASSERT_NE(targets.dsv, nullptr);
         ddi_->EntryLayer(DeviceOp::ClearDepthStencilView)
             ->ClearDepthStencilView(targets.dsv, DepthStencilView::kClearDepth | DepthStencilView::kClearStencil, 0.5f,
                                     7);
         device_.FlushAndWaitIdle();
         // Without the flag that sends it to the CPU first, the clear is drawn.
-        ASSERT_EQ(ops->RequestDepthClear({targets.depth, 0}, iop::clear_flag::kDepth, 0.25f, 0, rect), 0u);
+        ASSERT_EQ(ops->RequestDepthClear({targets.depth, 0}, iop::clear_flag::kDepth | iop::clear_flag::kStencil, 0.25f,
+                                         3, rect),
+                  0u);
         device_.FlushAndWaitIdle();
         ASSERT_EQ(Fault(), "");
-        if (format == ddi::DxgiFormat::D16Unorm) {
-            EXPECT_EQ(CountElements<uint16_t>(*targets.depth),
-                      (std::map<uint16_t, uint32_t>{{16384, inside}, {32768, elements - inside}}));
-        } else if (format == ddi::DxgiFormat::D24UnormS8Uint) {
-            EXPECT_EQ(CountElements<uint32_t>(*targets.depth),
-                      (std::map<uint32_t, uint32_t>{{0x07400000, inside}, {0x07800000, elements - inside}}));
-        } else {
-            EXPECT_EQ(CountElements<float>(*targets.depth),
-                      (std::map<float, uint32_t>{{0.25f, inside}, {0.5f, elements - inside}}));
+        const Subresource& level = *targets.depth->GetSubresource(0);
+        ASSERT_EQ(level.Surface().totalSize / c.bytes, elements);
+        std::vector<uint8_t> bytes(level.Surface().totalSize);
+        runtimeAdapter->Kernel().Memory().ReadBytes(level.GpuAddress(), bytes.data(), bytes.size());
+        std::map<uint64_t, uint32_t> counts;
+        for (size_t at = 0; at < bytes.size(); at += c.bytes) {
+            uint64_t element = 0;
+            std::memcpy(&element, &bytes[at], c.bytes);
+            ++counts[element & c.kept];
         }
+        EXPECT_EQ(counts, (std::map<uint64_t, uint32_t>{{c.within, inside}, {c.outside, elements - inside}}));
         Release(targets);
+    }
+}
+
+// A multisampled depth surface holds the depth samples of its sample count's mode, 8 of 16 samples, and a clear that
+// the GPU draws writes each of them in every pixel.
+TEST_F(DepthTargetDrawTest, AMultisampledDepthClearWritesEverySampleThatTheSurfaceHolds) {
+    auto* ops = dynamic_cast<HwlInternalOpClient*>(device_.InternalOps());
+    ASSERT_NE(ops, nullptr);
+    constexpr uint32_t kSize = 64;
+    for (const auto& [samples, held] : {std::pair{4u, 4u}, std::pair{8u, 8u}, std::pair{16u, 8u}}) {
+        SCOPED_TRACE(samples);
+        DeviceResource* depth = Make(ResourceKind::Texture2d, ddi::DxgiFormat::D32Float, kSize, kSize, 1, 1,
+                                     bind::kDepthStencil, 0, 0, 1, samples);
+        ASSERT_NE(depth, nullptr);
+        iop::SurfaceDesc described;
+        ASSERT_TRUE(ops->DescribeSurface({depth, 0}, 1, described, {}));
+        EXPECT_EQ(described.fragments, held);
+        const iop::InternalOpRect whole = {0, 0, kSize, kSize};
+        ASSERT_EQ(ops->RequestDepthClear({depth, 0}, iop::clear_flag::kDepth, 0.25f, 0, whole), 0u);
+        device_.FlushAndWaitIdle();
+        ASSERT_EQ(Fault(), "");
+        EXPECT_EQ(CountElements<float>(*depth)[0.25f], kSize * kSize * held);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numeric>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "driver/device/adapter/adapter.h"
@@ -360,7 +361,8 @@ class HwlResourceCopyTest : public test::HwlDeviceTest {
 protected:
     HwlResourceCopyTest() {
         OpenHwl<test::HwlFactoryWithInternalOps>();
-        ddi_ = &DdiDevice::From(CreateDevice(kOk, kVersion11_2).Handle());
+        runtime_ = &CreateDevice(kOk, kVersion11_2);
+        ddi_ = &DdiDevice::From(runtime_->Handle());
     }
     ~HwlResourceCopyTest() override {
         for (DeviceResource* resource : made_) {
@@ -378,8 +380,9 @@ protected:
         }
     }
 
-    // A square RGBA8 texture of `size` pixels.
-    DeviceResource* Make(uint32_t samples, uint32_t binds, uint32_t size) {
+    // A square texture of `size` pixels.
+    DeviceResource* Make(uint32_t samples, uint32_t binds, uint32_t size,
+                         ddi::DxgiFormat format = ddi::DxgiFormat::R8G8B8A8Unorm) {
         extents_.emplace_back(1);
         FillSubresourceExtents(1, 1, size, size, 1, extents_.back().data());
         ResourceRequest request = {.extents = extents_.back().data(),
@@ -388,7 +391,7 @@ protected:
                                    .bind = binds,
                                    .mipLevels = 1,
                                    .arraySize = 1,
-                                   .format = ddi::DxgiFormat::R8G8B8A8Unorm,
+                                   .format = format,
                                    .sampleCount = samples};
         DeviceResource* resource = Top(DeviceOp::CreateResource).CreateResource(&request);
         if (resource) {
@@ -397,6 +400,7 @@ protected:
         return resource;
     }
 
+    sim::RuntimeDevice* runtime_ = nullptr;
     DdiDevice* ddi_ = nullptr;
     std::vector<std::vector<SubresourceExtent>> extents_;
     std::vector<DeviceResource*> made_;
@@ -494,13 +498,19 @@ TEST_F(HwlResourceCopyTest, ViewsOfCopiedSurfacesAreWrittenAgainBeforeTheDraw) {
 }
 
 // The device's resolve of a multisampled target runs on the GPU: each pixel of the single-sampled destination takes
-// the mean of its source pixel's four samples, which the source's memory holds apart.
-TEST_F(HwlResourceCopyTest, AResolveWritesTheMeanOfEachPixelsSamples) {
+// the mean of its source pixel's four samples, which the source's memory holds apart, in the destination's format.
+// A destination of another format takes the coverage resolve, which a source without a fragment mask cannot: the
+// pass resolve writes it.
+class ResolvedFormats : public HwlResourceCopyTest, public testing::WithParamInterface<ddi::DxgiFormat> {};
+
+TEST_P(ResolvedFormats, AResolveWritesTheMeanOfEachPixelsSamples) {
     constexpr uint32_t kSize = 64, kSamples = 4;
     constexpr uint32_t kBinds = bind::kRenderTarget | bind::kShaderResource;
     DeviceResource* source = Make(kSamples, kBinds, kSize);
-    DeviceResource* destination = Make(1, kBinds, kSize);
+    DeviceResource* destination = Make(1, kBinds, kSize, GetParam());
     ASSERT_TRUE(source && destination);
+    // The destination's bytes of each channel of the source's.
+    const bool swapped = GetParam() == ddi::DxgiFormat::B8G8R8A8Unorm;
     const addr::SurfaceAddressLibrary& library = *Hardware().AddressClient()->Library();
     // Where sample `sample` of pixel (x, y) of the resource lies, as the surface's layout and swizzle place it.
     auto addressOf = [&](DeviceResource* resource, uint32_t x, uint32_t y, uint32_t sample) {
@@ -552,19 +562,69 @@ TEST_F(HwlResourceCopyTest, AResolveWritesTheMeanOfEachPixelsSamples) {
         }
     }
 
-    Top(DeviceOp::ResolveSubresource)
-        .ResolveSubresource(destination, 0, source, 0, ToUnderlying(ddi::DxgiFormat::R8G8B8A8Unorm));
+    Top(DeviceOp::ResolveSubresource).ResolveSubresource(destination, 0, source, 0, ToUnderlying(GetParam()));
     RunAndWait();
     ASSERT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
     for (uint32_t y = 0; y < kSize; ++y) {
         for (uint32_t x = 0; x < kSize; ++x) {
             // The mean over the four samples of each channel of `colour`.
-            const std::array<uint8_t, 4> expected{static_cast<uint8_t>(2 * x + 6), static_cast<uint8_t>(3 * y + 12), 96,
-                                                  255};
+            std::array<uint8_t, 4> expected{static_cast<uint8_t>(2 * x + 6), static_cast<uint8_t>(3 * y + 12), 96, 255};
+            if (swapped) {
+                std::swap(expected[0], expected[2]);
+            }
             std::array<uint8_t, 4> resolved{};
             memory.ReadBytes(addressOf(destination, x, y, 0), resolved.data(), resolved.size());
             ASSERT_EQ(resolved, expected) << x << ", " << y;
         }
+    }
+    EXPECT_TRUE(runtime_->TakeErrors().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Destinations, ResolvedFormats,
+                         testing::Values(ddi::DxgiFormat::R8G8B8A8Unorm, ddi::DxgiFormat::B8G8R8A8Unorm));
+
+// A resolve answers nothing to its caller: one that the writer does not make is reported to the runtime. The writer
+// makes no resolve of a multisampled depth surface without metadata.
+TEST_F(HwlResourceCopyTest, AResolveThatTheWriterDoesNotMakeIsReported) {
+    DeviceResource* source = Make(4, bind::kDepthStencil, 64, ddi::DxgiFormat::D32Float);
+    DeviceResource* destination = Make(1, bind::kDepthStencil, 64, ddi::DxgiFormat::D32Float);
+    ASSERT_TRUE(source && destination);
+    auto* ops = dynamic_cast<HwlInternalOpClient*>(Hardware().InternalOps());
+    ASSERT_NE(ops, nullptr);
+    ASSERT_NE(ops->RequestResolve({source, 0}, {destination, 0}), 0u);
+    RunAndWait();
+    Top(DeviceOp::ResolveSubresource)
+        .ResolveSubresource(destination, 0, source, 0, ToUnderlying(ddi::DxgiFormat::D32Float));
+    RunAndWait();
+    EXPECT_EQ(runtimeAdapter->Kernel().Fault().value_or(""), "");
+    EXPECT_EQ(runtime_->TakeErrors(), std::vector<HResult>{kFail});
+}
+
+// The direct copy takes each metadata part that both sides have, the smaller size of the two, and answers false when
+// one of them was not copied, whatever became of the others.
+TEST_F(HwlResourceCopyTest, TheDirectCopyOfMetadataFailsWhenAPartIsNotCopied) {
+    DeviceResource* a = Make(1, bind::kShaderResource, 8);
+    DeviceResource* b = Make(1, bind::kShaderResource, 8);
+    ASSERT_TRUE(a && b);
+    GpuMemoryObject* from = a->GetSubresource(0)->Allocation();
+    GpuMemoryObject* to = b->GetSubresource(0)->Allocation();
+    CopyMetadata source{.present = true};
+    CopyMetadata destination{.present = true};
+    source.parts = {{{from, 0, 64}, {from, 64, 32}, {nullptr, 0, 16}, {from, 128, 8}}};
+    destination.parts = {{{to, 0, 48}, {to, 64, 32}, {to, 96, 16}, {to, 128, 16}}};
+    using Copied = std::tuple<uint64_t, uint64_t, uint64_t>;
+    const std::vector<Copied> expected = {{0, 0, 48}, {64, 64, 32}, {128, 128, 8}};
+    for (const std::optional<uint64_t> refused : {std::optional<uint64_t>{}, std::optional<uint64_t>{64}}) {
+        std::vector<Copied> copied;
+        const bool answer = CopyMetadataParts(
+            source, destination,
+            [&](GpuMemoryObject& f, uint64_t fromOffset, GpuMemoryObject& t, uint64_t toOffset, uint64_t size) {
+                EXPECT_TRUE(&f == from && &t == to);
+                copied.emplace_back(fromOffset, toOffset, size);
+                return fromOffset != refused;
+            });
+        EXPECT_EQ(answer, !refused.has_value());
+        EXPECT_EQ(copied, expected) << "every part is tried";
     }
 }
 
