@@ -555,6 +555,19 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {kCubes +
              "mul r1.w, r1.x, l(4.0); mov r1.xyz, l(1.0, 0.1, 0.1, 0); sample_l r0.xyzw, r1.xyzw, t3.xyzw, s0, l(0)",
          Bits(11.0f), Bits(16.0f)},
+        // At a cube index that is a NaN, past the cubes, -infinity, never written, or a NaN or -3: the index is
+        // clamped to the cubes alone (a NaN to the first), and the face is still the one the direction points at.
+        {kCubes + "mov r1.xyzw, l(1.0, 0.1, 0.1, 0x7fc00000); sample_l r0.xyzw, r1.xyzw, t3.xyzw, s0, l(0)", Bits(1.0f),
+         Bits(11.0f)},
+        {kCubes + "mov r1.xyzw, l(1.0, 0.1, 0.1, 10000000000.0); sample_l r0.xyzw, r1.xyzw, t3.xyzw, s0, l(0)",
+         Bits(11.0f), Bits(16.0f)},
+        {kCubes + "mov r1.xyzw, l(1.0, 0.1, 0.1, 0xff800000); sample_l r0.xyzw, r1.xyzw, t3.xyzw, s0, l(0)", Bits(1.0f),
+         Bits(11.0f)},
+        {kCubes + "mov r1.xyz, l(1.0, 0.1, 0.1, 0); mov r1.w, r2.w; sample_l r0.xyzw, r1.xyzw, t3.xyzw, s0, l(0)",
+         Bits(11.0f), Bits(12.0f)},
+        {kCubes + "mov r1.xyz, l(1.0, 0.1, 0.1, 0); movc r1.w, r2.x, l(0x7fc00000), l(-3.0); "
+                  "sample_l r0.xyzw, r1.xyzw, t3.xyzw, s0, l(0)",
+         Bits(1.0f), Bits(11.0f)},
         // Evaluated at an offset or a sample of it, an attribute is one of its values at the places that it may be:
         // here from 1 - 8 / 16 to 1 + 7 / 16 + 7 / 256 and from 1 to 1 + 3 / 8; at an offset of which x is 0 or 1,
         // from 1 - 8 / 256 to 1 + 1 / 16 + 7 / 256.
