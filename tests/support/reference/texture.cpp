@@ -128,7 +128,8 @@ std::pair<int64_t, int64_t> CubesOfIndex(const Value& index, uint32_t count) {
     }
 }
 
-// Replaces a direction by the coordinates on the face that it points at, and returns the face.
+}  // namespace
+
 std::optional<int64_t> ProjectOntoCube(Vec4& coordinates) {
     std::array<double, 3> v;
     double error = 0;
@@ -161,6 +162,8 @@ std::optional<int64_t> ProjectOntoCube(Vec4& coordinates) {
     }
     return 2 * major + (sign < 0);
 }
+
+namespace {
 
 // The texels that may hold the point `bias` texels from the coordinates, before the address mode is applied: near a
 // texel's boundary the fixed-point precision of texel coordinates leaves either neighbour (of the same slice, or
