@@ -55,8 +55,8 @@ Computed Compute(const std::string& body, int threads = 1, uint32_t way = 0) {
 
 // What the first pixel of a quad writes to o0.x, where the attribute v0 is 1 at the pixel's centre and, as an eval
 // instruction finds it, 1 + x / 16 + y / 256 at a snapped offset (x, y), and 1 + n / 8 at sample n of 4 (1 past them).
-// An eval at a place that is not known finds nothing. The attribute v1 is the pixel's column and row in the quad, and
-// t0 a texture of 8 by 4 texels and three mips.
+// An eval at a place that is not known finds nothing. The attribute v1 is the pixel's column and row in the quad, t0 a
+// texture of 8 by 4 texels and three mips, and t1 a cube of faces of 8 by 8 texels and four mips.
 Value PixelResultOf(const std::string& body) {
     std::vector<Invocation> quad(4);
     for (Invocation& pixel : quad) {
@@ -78,6 +78,9 @@ Value PixelResultOf(const std::string& body) {
     bindings.rasterizer = {.samples = 4};
     bindings.resources[{0}] = {.dimension = dxbc::ResourceDimension::Texture2D, .width = 8, .height = 4, .mips = 3};
     bindings.resources[{0}].words.assign(bindings.resources[{0}].MipStart(3) * 4, Value::Float(0.5f));
+    bindings.resources[{1}] = {
+        .dimension = dxbc::ResourceDimension::TextureCube, .width = 8, .height = 8, .depth = 6, .mips = 4};
+    bindings.resources[{1}].words.assign(bindings.resources[{1}].MipStart(4) * 4, Value::Float(0.5f));
     bindings.samplers[{0}] = {};
     const Outcome outcome = RunGraphics(dxbc::ParseAssembly(body), bindings, quad);
     return outcome.IsDefined() ? quad[0].outputs[0][0] : Value::Float(NAN);
@@ -532,6 +535,15 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {kQuadLevels + "mul r1.xy, v1.xyxx, l(0.25, 0.5, 0, 0); lod r0.xyzw, r1.xyxx, t0.xyzw, s0; mov o0.x, r0.z", 0,
          Bits(1.0f)},
         {kQuadLevels + "lod r0.xyzw, r2.xyxx, t0.xywz, s0; mov o0.x, r0.z", 0, 0x80000000},
+        // Of a cube, where the quad's directions point at one face (+x), the steps of its face coordinates, here 1
+        // texel across and 2 down (level 1). Where every step meets an infinity or a NaN, +infinity or a NaN.
+        {kQuadLevels + "dcl_resource_texturecube (float,float,float,float) t1; mul r1.xy, v1.xyxx, l(0.25, 0.5, 0, 0); "
+                       "mov r1.z, l(1.0); lod r0.xyzw, r1.zxyz, t1.xyzw, s0; mov o0.x, r0.y",
+         Bits(1.0f), Bits(1.5f)},
+        {kQuadLevels + "div r1.xy, v1.xyxx, l(0, 0, 0, 0); lod r0.xyzw, r1.xyxx, t0.xyzw, s0; mov o0.x, r0.y",
+         0x7FC00000, Bits(130.0f)},
+        {kQuadLevels + "div r1.xy, v1.xyxx, l(0, 0, 0, 0); lod r0.xyzw, r1.xyxx, t0.xyzw, s0; mov o0.x, r0.y",
+         Bits(INFINITY), Bits(-INFINITY)},
         // At a slice of it, one of the texels of the slices at that place.
         {kTextures + "dcl_resource_texture2darray (float,float,float,float) t2; mov r1.xyz, l(0.25, 0.5, 0, 0); "
                      "mov r1.z, r2.z; sample_l r0.xyzw, r1.xyzx, t2.xyzw, s0, l(0)",
@@ -555,6 +567,19 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {kCubes +
              "mul r1.w, r1.x, l(4.0); mov r1.xyz, l(1.0, 0.1, 0.1, 0); sample_l r0.xyzw, r1.xyzw, t3.xyzw, s0, l(0)",
          Bits(11.0f), Bits(16.0f)},
+        // At a cube index that is a NaN, past the cubes, -infinity, never written, or a NaN or -3: the index is
+        // clamped to the cubes alone (a NaN to the first), and the face is still the one the direction points at.
+        {kCubes + "mov r1.xyzw, l(1.0, 0.1, 0.1, 0x7fc00000); sample_l r0.xyzw, r1.xyzw, t3.xyzw, s0, l(0)", Bits(1.0f),
+         Bits(11.0f)},
+        {kCubes + "mov r1.xyzw, l(1.0, 0.1, 0.1, 10000000000.0); sample_l r0.xyzw, r1.xyzw, t3.xyzw, s0, l(0)",
+         Bits(11.0f), Bits(16.0f)},
+        {kCubes + "mov r1.xyzw, l(1.0, 0.1, 0.1, 0xff800000); sample_l r0.xyzw, r1.xyzw, t3.xyzw, s0, l(0)", Bits(1.0f),
+         Bits(11.0f)},
+        {kCubes + "mov r1.xyz, l(1.0, 0.1, 0.1, 0); mov r1.w, r2.w; sample_l r0.xyzw, r1.xyzw, t3.xyzw, s0, l(0)",
+         Bits(11.0f), Bits(12.0f)},
+        {kCubes + "mov r1.xyz, l(1.0, 0.1, 0.1, 0); movc r1.w, r2.x, l(0x7fc00000), l(-3.0); "
+                  "sample_l r0.xyzw, r1.xyzw, t3.xyzw, s0, l(0)",
+         Bits(1.0f), Bits(11.0f)},
         // Evaluated at an offset or a sample of it, an attribute is one of its values at the places that it may be:
         // here from 1 - 8 / 16 to 1 + 7 / 16 + 7 / 256 and from 1 to 1 + 3 / 8; at an offset of which x is 0 or 1,
         // from 1 - 8 / 256 to 1 + 1 / 16 + 7 / 256.

@@ -6,6 +6,8 @@ namespace yub::sc {
 namespace {
 
 constexpr float kFacesPerCubeSlice = 8.0f;
+// Past the last cube of the largest cube array a view can have, and small enough that index * 8 + face is exact.
+constexpr float kMostCubeIndex = 65536.0f;
 
 void ApplyToXy(const IrBuilder& b, IrOp oneChannelOp, IrReg reg) {
     b.Emit(oneChannelOp, reg.X(), {reg.X()});
@@ -20,9 +22,14 @@ IrReg ExtractCubeSlice(IlTranslator& t, const SampledResource& resource, IrReg c
     return slice;
 }
 
+// The hardware clamps the cube of the merged layer to the view's cubes, but a cube index that is a NaN, infinite or
+// so large that the layer has no room for the face below it would take another face. It is clamped first: a NaN to
+// cube 0, and the rest to as many cubes as any view has, where the layer still holds the face exactly.
 void MergeCubeSlice(IlTranslator& t, IrReg coords) {
     const IrBuilder b = t.Here();
     b.Emit(IrOp::RoundEvenF32, coords.W(), {coords.W()});
+    b.Emit(IrOp::MaxF32, coords.W(), {coords.W(), 0.0f});
+    b.Emit(IrOp::MinF32, coords.W(), {coords.W(), kMostCubeIndex});
     b.Emit(IrOp::MadLegacyF32, coords.Z(), {coords.W(), kFacesPerCubeSlice, coords.Z()});
 }
 

@@ -98,7 +98,38 @@ std::optional<std::pair<int64_t, int64_t>> NearestIndices(const Value& value, ui
     return std::pair(std::clamp<int64_t>(span->first, 0, count - 1), std::clamp<int64_t>(span->second, 0, count - 1));
 }
 
-// Replaces a direction by the coordinates on the face that it points at, and returns the face.
+// The first and the last of the cubes of `count` that an index may name, rounded to the nearest (either way at a
+// half), clamped to them, a NaN cube 0; all of them where the index may be any word.
+std::pair<int64_t, int64_t> CubesOfIndex(const Value& index, uint32_t count) {
+    const auto clamped = [&](double end) {
+        return std::isnan(end) ? int64_t{0}
+                               : static_cast<int64_t>(std::clamp(end, 0.0, static_cast<double>(count - 1)));
+    };
+    const auto span = [&](double low, double high) {
+        return std::pair(clamped(std::ceil(low - 0.5)), clamped(std::floor(high + 0.5)));
+    };
+    switch (index.kind) {
+    case Value::Kind::Bits: {
+        const real::Range range = real::RangeOf(index);
+        return std::isnan(range.centre) ? std::pair<int64_t, int64_t>(0, 0) : span(range.low, range.high);
+    }
+    case Value::Kind::AnyNan: return {0, 0};
+    case Value::Kind::NonFinite:
+        return {index.bits & 0b110 ? 0 : clamped(INFINITY), index.bits & 0b001 ? clamped(INFINITY) : 0};
+    case Value::Kind::Words: {
+        std::pair<int64_t, int64_t> cubes{count - 1, 0};
+        for (const uint32_t word : index.Words()) {
+            const auto [low, high] = span(std::bit_cast<float>(word), std::bit_cast<float>(word));
+            cubes = {std::min(cubes.first, low), std::max(cubes.second, high)};
+        }
+        return cubes;
+    }
+    default: return {0, count - 1};
+    }
+}
+
+}  // namespace
+
 std::optional<int64_t> ProjectOntoCube(Vec4& coordinates) {
     std::array<double, 3> v;
     double error = 0;
@@ -132,6 +163,8 @@ std::optional<int64_t> ProjectOntoCube(Vec4& coordinates) {
     return 2 * major + (sign < 0);
 }
 
+namespace {
+
 // The texels that may hold the point `bias` texels from the coordinates, before the address mode is applied: near a
 // texel's boundary the fixed-point precision of texel coordinates leaves either neighbour (of the same slice, or
 // either slice near a slice's boundary). An array index that the run does not bound (what Direct3D leaves undefined,
@@ -143,25 +176,14 @@ std::vector<Texel> Locate(const Resource& texture, Vec4 coordinates, const Offse
     std::pair<int64_t, int64_t> slices{0, 0};
     int64_t step = 1;
     if (IsCube(texture.dimension)) {
-        // A cube's index that nothing bounds (a NaN, or past the range of floats that convert) may be clamped with
-        // its face, as one layer: some texel of another face. One that lies in that range but may round to several
-        // cubes is one of them, clamped, at the same face.
+        // The cube index is rounded and clamped to the cubes on its own, a NaN taken as cube 0, and the face is
+        // taken in that cube: one that may round to several cubes reads the same face in one of them.
         const uint32_t cubeCount = texture.dimension == TextureCube ? 1 : texture.depth / 6;
-        auto bounded = NearestIndices(coordinates[3], cubeCount);
-        const real::Range index = real::RangeOf(coordinates[3]);
-        if (!bounded && coordinates[3].kind == Value::Kind::Bits && std::abs(index.low) < 0x1p14 &&
-            std::abs(index.high) < 0x1p14) {
-            // The nearest whole numbers that the ends may round to, either way at a half.
-            const auto clamped = [&](double end) {
-                return std::clamp<int64_t>(static_cast<int64_t>(end), 0, cubeCount - 1);
-            };
-            bounded = std::pair(clamped(std::ceil(index.low - 0.5)), clamped(std::floor(index.high + 0.5)));
-        }
+        const auto cubes = NearestIndices(coordinates[3], cubeCount).value_or(CubesOfIndex(coordinates[3], cubeCount));
         const auto face = ProjectOntoCube(coordinates);
-        if (!bounded || !face) {
+        if (!face) {
             return {};
         }
-        const auto cubes = *bounded;
         slices = {6 * cubes.first + *face, 6 * cubes.second + *face};
         step = 6;
     } else if (IsArray(texture.dimension)) {

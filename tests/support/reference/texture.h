@@ -33,6 +33,10 @@ Vec4 HullOfEach(std::span<const Vec4> each, const Value& from);
 
 Vec4 ResourceInfo(const Resource& texture, const Value& mip, dxbc::ResInfoReturnType returnType);
 
+// Replaces a direction by the coordinates on the face that it points at, from 0 to 1, and returns the face; nothing
+// where the direction's components may leave the face in doubt or are not finite floats.
+std::optional<int64_t> ProjectOntoCube(Vec4& coordinates);
+
 // `level` is undefined where it would come from derivatives, which only matters if there are several mips. Where the
 // sample could read several texels, each channel lies between their values, and `candidates` receives them.
 // `unions` keeps, of each texture, sampler and mip, what a sample that may read any of its texels gives (nothing where

@@ -111,6 +111,48 @@ std::optional<std::pair<double, double>> LevelsOfQuad(const Resource& texture, s
     return std::pair(std::log2(std::max(across, down)) - kLevelSlack, std::log2(longest) + kLevelSlack);
 }
 
+// Of a cube, the levels of the quad's coordinates on the face that every lane's direction points at: as those of a 2D
+// texture of the face's size, the face coordinates widened by the rounding of the hardware's projection. Nothing where
+// the lanes may point at different faces.
+std::optional<std::pair<double, double>> LevelsOfCubeQuad(const Resource& texture, std::span<const Vec4> quad) {
+    constexpr double kProjectionRounding = 0x1p-21;
+    std::array<Vec4, 4> faces{};
+    std::optional<int64_t> face;
+    for (size_t lane = 0; lane < 4; ++lane) {
+        faces[lane] = quad[lane];
+        const std::optional<int64_t> own = ProjectOntoCube(faces[lane]);
+        if (!own || (face && *own != *face)) {
+            return std::nullopt;
+        }
+        face = own;
+        for (unsigned axis = 0; axis < 2; ++axis) {
+            faces[lane][axis].error += kProjectionRounding;
+        }
+    }
+    return LevelsOfQuad(texture, faces, 2);
+}
+
+// Whether a coordinate is an infinity or a NaN, whatever it is within what the run allows.
+bool IsNonFinite(const Value& coordinate) {
+    return coordinate.kind == Value::Kind::NonFinite || coordinate.kind == Value::Kind::AnyNan ||
+           (coordinate.kind == Value::Kind::Bits && coordinate.error == 0 && !std::isfinite(coordinate.AsFloat()));
+}
+
+// Whether each step across and down the quad (along the first `axes` axes) starts or ends at a coordinate that is an
+// infinity or a NaN: every difference that the hardware may take then has an infinite or NaN component, and so the
+// level is +infinity or a NaN.
+bool EveryStepIsNonFinite(std::span<const Vec4> quad, unsigned axes) {
+    const auto nonFinite = [&](size_t from, size_t to) {
+        for (unsigned axis = 0; axis < axes; ++axis) {
+            if (IsNonFinite(quad[from][axis]) || IsNonFinite(quad[to][axis])) {
+                return true;
+            }
+        }
+        return false;
+    };
+    return nonFinite(0, 1) && nonFinite(2, 3) && nonFinite(0, 2) && nonFinite(1, 3);
+}
+
 }  // namespace
 
 std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::span<const Operand> sources) {
@@ -184,7 +226,8 @@ std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::spa
         // The clamped level lies in the texture's mips, however degenerate the derivatives, from the first to the
         // last. The unclamped level is the hardware's own, from the differences of the quad's coordinates: where the
         // whole quad stands at the query with finite coordinates, it lies between the levels that they allow (an
-        // infinity below where a difference may be zero); else it may be any (a NaN where a coordinate is one).
+        // infinity below where a difference may be zero), a cube's from its face coordinates where every lane points
+        // at one face; where every step meets an infinity or a NaN, +infinity or a NaN; else it may be any.
         // Direct3D gives 0 in z and w.
         const Vec4 coordinates = Read(sources[0]);
         const Resource& texture = Memory(sources[1]);
@@ -192,8 +235,12 @@ std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::spa
         const bool isCube = texture.dimension == dxbc::ResourceDimension::TextureCube ||
                             texture.dimension == dxbc::ResourceDimension::TextureCubeArray;
         const unsigned axes = isCube ? 3 : AddressComponents(texture.dimension) - IsArrayDimension(texture.dimension);
-        const std::optional<std::pair<double, double>> levels =
-            levelQuad_ && !isCube ? LevelsOfQuad(texture, *levelQuad_, axes) : std::nullopt;
+        const std::optional<std::pair<double, double>> levels = !levelQuad_ ? std::nullopt
+                                                                : isCube    ? LevelsOfCubeQuad(texture, *levelQuad_)
+                                                                            : LevelsOfQuad(texture, *levelQuad_, axes);
+        // A cube's face coordinates stay finite where the major axis is an infinity.
+        const bool isNonFinite = levelQuad_ && !isCube && EveryStepIsNonFinite(*levelQuad_, axes);
+        constexpr uint32_t kPositiveInfinityOrNan = 0b101;  // As NonFinite's bits.
         const auto clampedEnd = [&](double level, bool isLow) {
             // Of a mip filter that takes the nearest mip, the level may be taken whole.
             const double whole = isLow ? std::floor(level) : std::ceil(level);
@@ -204,8 +251,9 @@ std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::spa
         const double highest = levels ? levels->second : texture.mips - 1;
         const Value clamped = real::Either(clampedEnd(lowest, true), clampedEnd(highest, false));
         const Value unclamped =
-            levels ? real::FloatsBetween(OutwardFloat(levels->first, true), OutwardFloat(levels->second, false))
-                   : Value::Unheld(std::span(coordinates).first(axes));
+            levels        ? real::FloatsBetween(OutwardFloat(levels->first, true), OutwardFloat(levels->second, false))
+            : isNonFinite ? Value(kPositiveInfinityOrNan, Value::Kind::NonFinite)
+                          : Value::Unheld(std::span(coordinates).first(axes));
         return Swizzled({clamped, unclamped, 0u, 0u}, sources[1].swizzle);
     }
 
