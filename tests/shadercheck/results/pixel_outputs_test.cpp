@@ -184,8 +184,9 @@ TEST(ExportedOutputs, OnlyTheStageThatReadsWhatItNeverWroteMayReadSoThroughTheDr
 }
 
 // Direct3D leaves a colour target undefined where no pixel that survives writes its output: a declared output that the
-// shader never writes may go unexported, or be exported with any value, whatever outputs lie beside it. One that some
-// pixel writes is still compared: a planted twin that leaves it out is caught.
+// shader never writes may go unexported, or be exported with any value, whatever outputs lie beside it, and the
+// targets of those written still get their own colours where the exports go to the targets enabled in order. One that
+// some pixel writes is still compared: a planted twin that leaves it out is caught.
 TEST(ExportedOutputs, AColourOutputThatNoPixelWritesMayGoUnexported) {
     const std::string text =
         R"(ps_5_0; dcl_input_ps linear v1.xyzw; dcl_input_ps_siv linear noperspective v3.xy, position
@@ -204,7 +205,7 @@ TEST(ExportedOutputs, AColourOutputThatNoPixelWritesMayGoUnexported) {
         {Replaced(text, odd, "mov r0.y, l(0)"), Verdict::Mismatch},
         {Replaced(text, odd, "add o3.xy, v1.xyxx, l(1.0, 3.0, 0, 0)"), Verdict::Mismatch},
     };
-    for (uint32_t generation = 13; generation <= 16; ++generation) {
+    for (const uint32_t generation : {1u, 5u, 6u, 13u, 14u, 15u, 16u}) {
         SCOPED_TRACE(generation);
         const CheckResult result = CheckShader(right, {.generation = generation});
         EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
