@@ -20,18 +20,6 @@ bool IsMaskWithinExec(const McValue& mask) {
     }
 }
 
-// The nearest definition of a live mask in `block` and the blocks that dominate it, up to and including `last`.
-McOperand* NearestLiveMask(const McBlock* block, const McBlock* last) {
-    for (; block; block = block == last ? nullptr : block->dom.parent) {
-        for (const McInst* inst : block->InstsReversed()) {
-            if (McOperand* mask = FindDstOfKind(*inst, McOperandKind::LiveMask)) {
-                return mask;
-            }
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 // The live mask starts as the lanes that the wave starts with.
@@ -133,23 +121,6 @@ void ExecMaskLoweringPass::DropLiveMaskUses(McBlock* block) {
             inst->RemoveSrc(src);
         }
     }
-}
-
-// Whether or not the loop's head has a phi of the mask: neither a kill in a loop nested in this one nor one in an arm
-// that ends in a break gives it one, and the nearest writer inside the loop is still the one that the break sees.
-McOperand* ExecMaskLoweringPass::FindLiveMaskOperand(const McBlock* head, const McBlock* block) const {
-    return compiler_.Stage() == ShaderStage::Pixel ? NearestLiveMask(block, head) : nullptr;
-}
-
-McOperand* ExecMaskLoweringPass::FindLiveMaskAbove(const McBlock* block) const {
-    return compiler_.Stage() == ShaderStage::Pixel ? NearestLiveMask(block, nullptr) : nullptr;
-}
-
-McOperand* ExecMaskLoweringPass::LiveMaskAtBreak(const McLoopRegion* loop, const McBlock* block) const {
-    if (McOperand* inLoop = FindLiveMaskOperand(loop->head, block)) {
-        return inLoop;
-    }
-    return hasHelperLanes_ ? FindLiveMaskAbove(loop->head->GetPred(0)) : nullptr;
 }
 
 }  // namespace yub::sc

@@ -1,7 +1,5 @@
 // Loops. Their lanes leave at different times: by the test in the head, by a break, or to the latch by a continue.
 
-#include <algorithm>
-
 #include "compiler/mcpasses/exec/counted_loop.h"
 #include "compiler/mcpasses/exec/lowering_pass.h"
 #include "compiler/mcpasses/exec/mask_queries.h"
@@ -19,21 +17,6 @@ McInst* AppendMaskedJump(McOp opcode, McBlock* block, McBlock* target, const McV
     McInst* jump = McBuilder::AtEnd(block).WithSourcePos({index, index}).Branch(opcode, target, mask);
     jump->AppendSrc(exec);
     return jump;
-}
-
-// Whether a kill lies inside the loop. Where one narrows EXEC for good, its lanes can never leave by a break, and
-// the loop must forget them through the live mask.
-bool HoldsKill(const McLoopRegion& loop, const McFunc& func) {
-    for (const McBlock* block : func.Blocks()) {
-        bool inside = false;
-        for (const McRegion* region = block->region; region && !inside; region = region->parent) {
-            inside = region == &loop;
-        }
-        if (inside && std::ranges::any_of(block->Insts(), [](const McInst* inst) { return inst->IsKill(); })) {
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace
@@ -90,26 +73,13 @@ void ExecMaskLoweringPass::LowerBreak(McLoopRegion* loop, McBlock* block) {
     OpenLoop& open = loops_.Back();
     open.save = open.save ? open.save : SaveAroundLoop(loop);
     open.breakMask = open.breakMask ? open.breakMask : NewExecSave(InPreheader(loop));
-    // Lanes that are not alive must not keep the loop running for nothing. But a discarded pixel, and a helper lane,
-    // run on through it, as Direct3D has them do, for as long as a pixel of their quad is alive: taken out here, they
-    // would come back when the loop gives EXEC back, without what the loop computed for their quads' derivatives, and
-    // the derivatives later in the loop would read what they held when they left. So the lanes that stay are the
-    // whole quads of those alive now; only a quad with no pixel left alive leaves.
-    McOperand* liveMask = HoldsKill(*loop, func_) ? LiveMaskAtBreak(loop, block) : nullptr;
-    McOperand* staying = nullptr;
-    if (liveMask && liveMask != FindLiveMaskAbove(loop->head->GetPred(0))) {
-        // So those of them that are still in the loop leave by this break, wherever they are in it. They leave with
-        // EXEC on, so that the copies into the exit's phis write their registers too: the loop gives them EXEC back
-        // at its end, and the code after it reads those registers in every lane that EXEC holds.
-        const int32_t index = block->sourcePos.index;
-        McBuilder b = McBuilder::AtEnd(block).WithSourcePos({index, index});
-        staying = b.EmitTo(McDst::LaneMask(), McOp::SWqmB64, liveMask).operand;
-        b.EmitTo(ExecDst(), McOp::SOrB64, Exec(), b.MaskAndNot(open.breakMask, staying));
-    }
-    McInst* jump = AppendMaskedJump(McOp::Break, block, loop->end, open.breakMask, Exec());
-    if (staying) {
-        jump->AppendSrc(staying);
-    }
+    // A lane that a kill took in the loop stays in it, as Direct3D has a discarded pixel run on: the kill narrows
+    // EXEC for good only where no region gives EXEC back (special.cpp), and this loop does at its end. So it leaves
+    // by its own break, with its own values. Were it taken out at a break that it did not come to, it would leave
+    // with the copies of that break's way, which may read registers never written in it, and the loop's end would
+    // wake it to run the code after the loop on them, where a derivative of its quad may read them, and a branch
+    // on them may lead it where its pixel never goes, into a loop that does not end.
+    AppendMaskedJump(McOp::Break, block, loop->end, open.breakMask, Exec());
 }
 
 void ExecMaskLoweringPass::LowerContinue(McLoopRegion* loop, McBlock* block) {

@@ -70,11 +70,6 @@ private:
     void LowerLiveMaskUses(McBlock* block);
     void LowerKill(McInst* kill) const;
     static void DropLiveMaskUses(McBlock* block);
-    // The nearest write of the live mask that `block` sees, searched up the dominators to the loop head `head`, or
-    // to the root. Null outside a pixel shader.
-    McOperand* FindLiveMaskOperand(const McBlock* head, const McBlock* block) const;
-    McOperand* FindLiveMaskAbove(const McBlock* block) const;
-    McOperand* LiveMaskAtBreak(const McLoopRegion* loop, const McBlock* block) const;
 
     // loop_masks.cpp
     void MergeMasksThatLeaveLoops();

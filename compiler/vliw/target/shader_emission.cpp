@@ -90,10 +90,12 @@ void VliwTarget::EmitCommonInfo(ScCompileOutput& out) {
     info.scratchElements = facts.scratchExtent;
     out.scratchWords = facts.scratchExtent * 4;
     info.loopConstants = facts.loopConstants;
-    // A colour export that the passes removed enables no target.
-    for (ScInst*& color : indexedInsts_) {
-        color = color && color->IsLinked() ? color : nullptr;
-    }
+    // A colour export that the passes removed enables no target, unless one that stays lies above it: the exports keep
+    // the numbers that they were given while every declared output still had one, and the k-th export goes to the
+    // k-th target enabled, so that the target of a removed one must stay enabled, unwritten, below them.
+    const auto kept = std::ranges::find_if(indexedInsts_.rbegin(), indexedInsts_.rend(),
+                                           [](const ScInst* color) { return color && color->IsLinked(); });
+    std::fill(kept.base(), indexedInsts_.end(), nullptr);
     EmitInterfaceDecls(info);
 }
 

@@ -381,11 +381,11 @@ TEST(ExecMaskLowering, AnIfAfterAnotherReusesTheRestoredMaskOnlyAcrossAFewVector
     }
 }
 
-// A break keeps the whole quads of the mask that the nearest kill inside its loop leaves, also where no phi of the mask
-// reaches the loop's head, and never the one from before the loop: where the kill lies in a loop nested in the loop of
-// the break (the outer head has no phi of it; only the inner loop's break reaches the outer one), and where it lies in
-// an arm that ends in the break (its lanes never come round again).
-TEST(ExecMaskLowering, ABreakTakesTheLiveMaskOfAKillInItsLoop) {
+// A break takes no live mask and widens no EXEC, wherever the kill of its loop lies: in a loop nested in the loop of
+// the break, or in an arm that ends in the break. The lanes that the kill took stay in the loop, as Direct3D has a
+// discarded pixel run on, and leave by their own breaks with their own values: taken out at a break that they had not
+// come to, they would carry that break's copies into the code after the loop.
+TEST(ExecMaskLowering, TheLanesThatAKillTookLeaveTheLoopByTheirOwnBreaks) {
     enum class Kill { InNestedLoop, InLeavingArm };
     for (const Kill where : {Kill::InNestedLoop, Kill::InLeavingArm}) {
         SCOPED_TRACE(where == Kill::InNestedLoop ? "in a nested loop" : "in an arm that leaves");
@@ -397,13 +397,12 @@ TEST(ExecMaskLowering, ABreakTakesTheLiveMaskOfAKillInItsLoop) {
         const McValue dropped = p.Input(McDst::LaneMask());
         const McDst liveDst = McDst::Fixed(McOperandKind::LiveMask);
         McLoopRegion* outer = p.func.BuildLoopSkeleton(p.body, nullptr);
-        const McInst* kill = nullptr;
         const McBlock* breaking = nullptr;
         if (where == Kill::InNestedLoop) {
             McLoopRegion* inner = p.func.BuildLoopSkeleton(outer->head->GetSucc(0), nullptr);
             McInst* carried = McBuilder::AtEnd(inner->head).Phi(liveDst, {live});
             McBlock* innerBody = inner->head->GetSucc(0);
-            kill = McBuilder::AtEnd(innerBody).EmitInst(Killnz, {liveDst}, {dropped, McValue(carried)});
+            const McInst* kill = McBuilder::AtEnd(innerBody).EmitInst(Killnz, {liveDst}, {dropped, McValue(carried)});
             carried->AppendSrc(McValue(kill->GetDst()));
             McBreakIfRegion* innerExit = p.func.BuildBreakIf(inner, innerBody);
             McBuilder::AtEnd(innerExit->head).If(IfThBit1, {again});
@@ -414,7 +413,7 @@ TEST(ExecMaskLowering, ABreakTakesTheLiveMaskOfAKillInItsLoop) {
             McBreakIfRegion* arm = p.func.BuildBreakIf(outer, outer->head->GetSucc(0));
             McBuilder::AtEnd(arm->head).If(IfThBit1, {leave});
             McBlock* armBody = arm->head->GetSucc(0);
-            kill = McBuilder::AtEnd(armBody).EmitInst(Killnz, {liveDst}, {dropped, live});
+            McBuilder::AtEnd(armBody).EmitInst(Killnz, {liveDst}, {dropped, live});
             breaking = armBody;
         }
 
@@ -422,19 +421,9 @@ TEST(ExecMaskLowering, ABreakTakesTheLiveMaskOfAKillInItsLoop) {
         EXPECT_EQ(VerifyMc(p.func), "");
         const McInst* jump = breaking->LastInst();
         ASSERT_TRUE(jump && jump->Is(Break)) << PrintMc(p.func);
-        ASSERT_EQ(jump->NumSrcs(), 4u) << PrintMc(p.func);
-        // The lanes that stay are the whole quads of those alive after the kill: the discarded pixels and helper lanes
-        // of a quad with a pixel alive run on for its derivatives.
-        const McInst* staying = jump->SrcDef(3);
-        ASSERT_TRUE(staying && staying->Is(SWqmB64)) << PrintMc(p.func);
-        EXPECT_EQ(staying->GetSrc(0), kill->GetDst());
-        // The lanes still in the loop that are not alive leave with EXEC on, so that the exit's copies reach them.
-        const McInst* widen = jump->Prev();
-        ASSERT_TRUE(widen && widen->Is(SOrB64) && widen->GetDstKind() == McOperandKind::Exec) << PrintMc(p.func);
-        const McInst* gone = widen->SrcDef(1);
-        ASSERT_TRUE(gone && gone->Is(SAndn2B64)) << PrintMc(p.func);
-        EXPECT_EQ(gone->SrcDef(0), jump->SrcDef(1));
-        EXPECT_EQ(gone->GetSrc(1), jump->GetSrc(3));
+        ASSERT_EQ(jump->NumSrcs(), 3u) << PrintMc(p.func);
+        const McInst* before = jump->Prev();
+        EXPECT_FALSE(before && before->GetDstKind() == McOperandKind::Exec) << PrintMc(p.func);
     }
 }
 

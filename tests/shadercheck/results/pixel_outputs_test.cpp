@@ -1,13 +1,15 @@
 // What the pixel trial accepts for a conservative depth: the value written, or, on the wrong side of the rasterised
-// depth, that depth; what it accepts of an export from a register that some lanes never wrote; and the rasteriser's
-// samples that it gives both machines.
+// depth, that depth; what it accepts of an export from a register that some lanes never wrote, and of a colour output
+// that no pixel writes; and the rasteriser's samples that it gives both machines.
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <string>
+#include <vector>
 
 #include "sim/kmd/adapter_models.h"
+#include "tests/shadercheck/results/planted_il.h"
 #include "tests/support/checker/check.h"
 #include "tests/support/checker/trial.h"
 #include "tests/support/driver/driver_check.h"
@@ -178,6 +180,42 @@ TEST(ExportedOutputs, OnlyTheStageThatReadsWhatItNeverWroteMayReadSoThroughTheDr
         const CheckResult result = CheckSetThroughDriver(set, model, 1, planted);
         EXPECT_EQ(result.verdict, Verdict::Failed) << model.name << ": " << result.ToString();
         EXPECT_NE(result.detail.find("unwritten"), std::string::npos) << model.name << ": " << result.ToString();
+    }
+}
+
+// Direct3D leaves a colour target undefined where no pixel that survives writes its output: a declared output that the
+// shader never writes may go unexported, or be exported with any value, whatever outputs lie beside it, and the
+// targets of those written still get their own colours where the exports go to the targets enabled in order. One that
+// some pixel writes is still compared: a planted twin that leaves it out is caught.
+TEST(ExportedOutputs, AColourOutputThatNoPixelWritesMayGoUnexported) {
+    const std::string text =
+        R"(ps_5_0; dcl_input_ps linear v1.xyzw; dcl_input_ps_siv linear noperspective v3.xy, position
+        dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_output o3.xyzw; dcl_output o4.xyzw; dcl_temps 1
+        mov o1.xyzw, v1.xyzw; ftou r0.x, v3.x; and r0.x, r0.x, l(1)
+        if_nz r0.x; add o3.xy, v1.xyxx, l(1.0, 2.0, 0, 0); endif; ret)";
+    const std::vector<uint32_t> right = dxbc::Assemble(text);
+    const std::string odd = "add o3.xy, v1.xyxx, l(1.0, 2.0, 0, 0)";
+    struct Twin {
+        std::string text;
+        Verdict verdict;
+    };
+    const Twin twins[] = {
+        {Replaced(text, odd, odd + "; mov o2.xyzw, l(1.0, 2.0, 3.0, 4.0)"), Verdict::Match},
+        {Replaced(text, "mov o1.xyzw", "mov o0.x, l(5.0); mov o1.xyzw"), Verdict::Match},
+        {Replaced(text, odd, "mov r0.y, l(0)"), Verdict::Mismatch},
+        {Replaced(text, odd, "add o3.xy, v1.xyxx, l(1.0, 3.0, 0, 0)"), Verdict::Mismatch},
+    };
+    for (const uint32_t generation : {1u, 5u, 6u, 13u, 14u, 15u, 16u}) {
+        SCOPED_TRACE(generation);
+        const CheckResult result = CheckShader(right, {.generation = generation});
+        EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+        for (const Twin& twin : twins) {
+            const CheckResult planted =
+                CheckShader(right, {.generation = generation, .il = PlantedIl(right, twin.text, generation)});
+            EXPECT_EQ(planted.verdict, twin.verdict) << twin.text << ": " << planted.ToString();
+            EXPECT_EQ(planted.detail.find("o3") != std::string::npos, twin.verdict == Verdict::Mismatch)
+                << planted.ToString();
+        }
     }
 }
 

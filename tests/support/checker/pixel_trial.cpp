@@ -288,7 +288,15 @@ void RunPixelTrial(Trial& trial) {
         const std::string name = "o" + std::to_string(reg);
         const auto exported = std::ranges::find(result.exports, sc::kColourExportTarget + target, &sim::Export::target);
         if (exported == result.exports.end()) {
-            if (!std::ranges::all_of(invocations, &reference::Invocation::discarded)) {
+            // Direct3D leaves the target undefined where no pixel that survives wrote the output.
+            const auto undefinedIn = [reg](const reference::Invocation& invocation) {
+                const auto written = invocation.outputs.find(reg);
+                return invocation.discarded || written == invocation.outputs.end() ||
+                       std::ranges::all_of(written->second, [](const reference::Value& value) {
+                           return value.kind == reference::Value::Kind::Undefined;
+                       });
+            };
+            if (!std::ranges::all_of(invocations, undefinedIn)) {
                 throw CheckResult{Verdict::Mismatch, name + " is not exported"};
             }
             continue;
