@@ -535,14 +535,17 @@ TEST(PixelSetResults, AttributesEvaluatedInThePixelAreComparedAtTheirPlaces) {
         {evaluated.c_str(), Replaced(evaluated, "eval_centroid o1.xyzw, v1.xyzw", "mov o1.xyzw, v1.xyzw")},
         {atSample.c_str(), Replaced(atSample, "eval_sample_index o0.xyzw, v1.xyzw, r0.x",
                                     "eval_snapped o0.xyzw, v1.xyzw, l(4, 0, 0, 0)")},
+        {atSample.c_str(), Replaced(atSample, "and r0.x, v2.z, l(7)", "and r0.x, v2.z, l(7); xor r0.x, r0.x, l(1)")},
     };
     for (const uint32_t seed : {1u, 5u, 10u, 15u}) {
         SCOPED_TRACE(seed);
-        // At one sample the centroid is the centre.
+        // At one sample the centroid and every sample are the centre.
         std::vector<PlantedStage> caught = planted;
         if (seed == 1) {
-            std::erase_if(caught,
-                          [](const PlantedStage& plant) { return plant.wrong.find("mov o1") != std::string::npos; });
+            std::erase_if(caught, [](const PlantedStage& plant) {
+                return plant.wrong.find("mov o1") != std::string::npos ||
+                       plant.wrong.find("xor r0.x") != std::string::npos;
+            });
         }
         ExpectEachSetMatchesAndItsPlantsAreCaught(sets, caught, {}, seed);
     }
