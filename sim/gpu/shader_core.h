@@ -69,11 +69,15 @@ struct RecordedOperation {
 
 // A step of a UAV's counter that a lane took part in: the counter, by its address in memory or its byte in the global
 // data share, and the index that the step gives the lane's invocation, the count before an increment or after a
-// decrement. A step of the whole wave gives its lanes the counts of its run in the order of the lanes.
+// decrement. A step of the whole wave gives its lanes the counts of its run in the order of the lanes: the wave's
+// program ranks them, which no GPU sees, so the step also says how many lanes took it and the lane's rank among them.
 struct CounterStep {
     uint64_t place = 0;
     bool inGlobalShare = false;
     uint32_t index = 0;
+    uint32_t waveLanes = 0;  // Of a step of the whole wave; 0 for the lane's own.
+    uint32_t rank = 0;
+    bool up = true;  // An increment, or a decrement.
 
     bool operator==(const CounterStep&) const = default;
 };

@@ -130,7 +130,7 @@ struct PixelLaneInputs {
 
     std::array<Barycentrics, 3> perspective{};
     std::array<Barycentrics, 3> linear{};
-    // For the pull model: the reciprocal of w, then the linear barycentrics divided by w.
+    // For the pull model: the barycentrics corrected for perspective divided by w, then the reciprocal of w.
     std::array<float, 3> pull{};
     // The window position x and y, the depth, and the w of the position in clip space.
     std::array<float, 4> position{};

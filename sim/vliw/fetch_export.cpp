@@ -653,9 +653,10 @@ private:
                 w_.WriteGpr(acc_.ImgDstGpr(word), dstChan, lane, before);
             }
         };
-        const auto record = [&](uint32_t lane, uint32_t number, uint32_t index) {
+        const auto record = [&](uint32_t lane, uint32_t number, uint32_t index, uint32_t waveLanes = 0,
+                                uint32_t rank = 0) {
             if (w_.gpu.Config().recordsDecisions) {
-                w_.wave.counted[lane].push_back({number, index});
+                w_.wave.counted[lane].push_back({number, index, waveLanes, rank, up});
             }
         };
         if (acc_.ImgLaneSteps(word) == 0) {
@@ -680,7 +681,7 @@ private:
             for (uint32_t lane = 0; lane < Lanes(); ++lane) {
                 if (Active(lane)) {
                     give(lane, before);
-                    record(lane, *number, up ? before + rank : before - rank - 1);
+                    record(lane, *number, up ? before + rank : before - rank - 1, count, rank);
                     ++rank;
                 }
             }

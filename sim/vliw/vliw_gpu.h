@@ -221,10 +221,14 @@ struct VliwWave {
     std::array<std::vector<Operation>, kVliwMaxWaveSize> operated;
     // Each counter step that each lane took part in, where the GPU records them: the counter's number, and the index
     // that the step gives the lane's invocation, the count before an append or after a consume. A step of the whole
-    // wave gives its lanes the counts of its run in the order of the lanes.
+    // wave gives its lanes the counts of its run in the order of the lanes, and says how many lanes took it and the
+    // lane's rank among them, as the wave's program ranks them.
     struct CounterStep {
         uint32_t counter = 0;
         uint32_t index = 0;
+        uint32_t waveLanes = 0;  // Of a step of the whole wave; 0 for the lane's own.
+        uint32_t rank = 0;
+        bool up = true;  // An append, or a consume.
     };
     std::array<std::vector<CounterStep>, kVliwMaxWaveSize> counted;
 

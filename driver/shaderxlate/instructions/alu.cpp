@@ -87,6 +87,11 @@ void DxbcAluInstruction::Translate() {
     case dxbc::Opcode::ItoF:
     case dxbc::Opcode::UtoF: return TranslateIntegerToFloat(dst);
     case dxbc::Opcode::MovC: return EmitSelect(Operand(0), dst, 1, {TranslateSrc(1), TranslateSrc(2), TranslateSrc(3)});
+    case dxbc::Opcode::EvalSampleIndex:
+        // The sample lies where the rasteriser's pattern puts it, which the pipeline gives a shader that asks for the
+        // rasteriser's samples.
+        owner_.AddUsage(ShaderUsage::SampleInfo);
+        break;
     default: break;
     }
     const std::optional<IlOp> half = HalfOpcode();

@@ -90,7 +90,7 @@ std::vector<RasterQuad> RasterisePoint(const WindowVertex& point, PointSize size
     const double halfHeight = size.height * kSubpixels / 2;
     const auto inputsAt = [&](int32_t px, int32_t py) {
         PixelLaneInputs in;
-        in.pull = {float(point.inverseW), 0, 0};
+        in.pull = {0, 0, float(point.inverseW)};
         in.position = {float(px) + 0.5f, float(py) + 0.5f, float(point.z), float(1 / point.inverseW)};
         return in;
     };
@@ -264,7 +264,7 @@ public:
         PixelLaneInputs in;
         in.linear.fill({float(t), 0});
         in.perspective.fill({float(t * whole_[1].inverseW / inverseW), 0});
-        in.pull = {float(inverseW), float(t * inverseW), 0};
+        in.pull = {float(t * whole_[1].inverseW), 0, float(inverseW)};
         in.position = {float(px) + 0.5f, float(py) + 0.5f, Depth(t), float(1 / inverseW)};
         return in;
     }

@@ -216,7 +216,7 @@ RasterTriangle RasteriseTriangle(const std::array<WindowVertex, 3>& vertices, co
         PixelLaneInputs in;
         in.perspective = {atCentre.perspective, atCentre.perspective, atCentroid.perspective};
         in.linear = {atCentre.linear, atCentre.linear, atCentroid.linear};
-        in.pull = {float(inverseW), float(weight[1] * inverseW), float(weight[2] * inverseW)};
+        in.pull = {float(weight[1] * vertices[1].inverseW), float(weight[2] * vertices[2].inverseW), float(inverseW)};
         in.position = {float(px) + 0.5f, float(py) + 0.5f, float(z), float(1 / inverseW)};
         in.coverage = covered;
         return in;
@@ -284,8 +284,8 @@ void ReweighOverTriangle(std::span<RasterQuad> quads, const std::array<const Cli
             for (PixelLaneInputs::Barycentrics& linear : in.linear) {
                 linear = reweigh(linear, false);
             }
-            const PixelLaneInputs::Barycentrics linear = in.linear[PixelLaneInputs::kCentre];
-            in.pull = {in.pull[0], linear[0] * in.pull[0], linear[1] * in.pull[0]};
+            const PixelLaneInputs::Barycentrics perspective = in.perspective[PixelLaneInputs::kCentre];
+            in.pull = {perspective[0] * in.pull[2], perspective[1] * in.pull[2], in.pull[2]};
         }
         for (std::vector<SampleBarycentrics>* places : {&quad.samples, &quad.centroids}) {
             for (SampleBarycentrics& sample : *places) {

@@ -150,10 +150,12 @@ void Wave::UpdateCounter(const DecodedInst& inst, Tuple& result) {
         const bool up = inst.op == DsAppend;
         if (decisions_) {
             const auto byte = static_cast<uint64_t>(place - core_.Gds().data());
+            const auto stepping = static_cast<uint32_t>(std::popcount(lanes));
             uint32_t rank = 0;
             for (uint32_t lane : LanesOf{lanes}) {
                 const uint32_t index = up ? counter + rank : counter - rank - 1;
-                core_.RecordedDecisions()[*decisions_].lanes[lane].counted.push_back({byte, true, index});
+                core_.RecordedDecisions()[*decisions_].lanes[lane].counted.push_back(
+                    {byte, true, index, stepping, rank, up});
                 ++rank;
             }
         }

@@ -151,6 +151,44 @@ TEST(CounterIndices, AreThoseThatEachThreadWasGivenOnEveryGeneration) {
     }
 }
 
+// A step that the whole wave takes at once (of a counter of a device-side program, in the global data share) gives its
+// lanes one run of indices, 100 to 107 here, which the wave's program ranks: Direct3D leaves open which thread takes
+// which. A twin that ranks them from the top, as a correct compile may, matches; one that
+// gives two threads one index, one outside the run, or keeps the index of another thread than the one whose element
+// it writes, does not.
+struct RankedTwin {
+    const char* from;
+    const char* to;
+    Verdict verdict;
+};
+
+TEST(CounterIndices, OfAStepOfTheWholeWaveMayGoToItsLanesInEitherOrder) {
+    const CountingShader& shader = kIndexShaders[0];
+    const std::vector<RankedTwin> twins = {
+        {"imm_atomic_alloc r0.x, u1", "imm_atomic_alloc r0.x, u1; ineg r0.x, r0.x; iadd r0.x, r0.x, l(207)",
+         Verdict::Match},
+        {"imm_atomic_alloc r0.x, u1", "imm_atomic_alloc r0.x, u1; and r0.x, r0.x, l(-2)", Verdict::Mismatch},
+        {"imm_atomic_alloc r0.x, u1", "imm_atomic_alloc r0.x, u1; iadd r0.x, r0.x, l(8)", Verdict::Mismatch},
+        {"store_raw u0.x, r1.x, r0.x", "ineg r0.y, r0.x; iadd r0.y, r0.y, l(207); store_raw u0.x, r1.x, r0.y",
+         Verdict::Mismatch},
+    };
+    const std::vector<uint32_t> right = dxbc::Assemble(shader.text);
+    for (uint32_t generation = 13; generation <= 16; ++generation) {
+        SCOPED_TRACE(testing::Message() << "generation " << generation);
+        const CheckSettings settings{.generation = generation, .deviceTranslator = true};
+        const CheckResult result = CheckShader(right, settings);
+        EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+        for (const RankedTwin& twin : twins) {
+            const std::string text = Replaced(shader.text, twin.from, twin.to);
+            CheckSettings planted = settings;
+            const std::vector<uint32_t> il = PlantedDeviceIl(text);
+            planted.il = il;
+            const CheckResult checked = CheckShader(right, planted);
+            EXPECT_EQ(checked.verdict, twin.verdict) << twin.to << ": " << checked.ToString();
+        }
+    }
+}
+
 TEST(CounterIndices, AreThoseThatEachThreadWasGivenThroughTheDriver) {
     std::vector<std::pair<std::string, std::string>> planted;
     for (const CountingShader& shader : kIndexShaders) {

@@ -516,6 +516,41 @@ TEST(PixelSetResults, MultisampledTargetsAreComparedSampleBySample) {
     }
 }
 
+// An attribute evaluated at an offset on the grid of sixteenths of a pixel and at the centroid of the covered samples,
+// at 1, 2, 4 and 8 samples (seeds 1, 5, 10 and 15), of triangles on a grid and of ones that the depth planes cut at
+// a w that differs at each corner; and at a sample, which a pipeline of one sample places at the centre. Each is
+// compared at its place: another offset, the centre for the centroid and an offset for the sample are each a
+// mismatch. The simulated GPU once gave the wrong words for the evaluation at an offset or a sample.
+TEST(PixelSetResults, AttributesEvaluatedInThePixelAreComparedAtTheirPlaces) {
+    const std::string vertex = SetStage("depth_grid.vs.asm");
+    const std::string cut = SetStage("depth_cut.vs.asm");
+    const std::string evaluated = SetStage("evaluated.ps.asm");
+    const std::string atSample = SetStage("evaluated_sample.ps.asm");
+    const std::vector<const char*> sets[] = {
+        {vertex.c_str(), evaluated.c_str()}, {cut.c_str(), evaluated.c_str()}, {cut.c_str(), atSample.c_str()}};
+    const std::vector<PlantedStage> planted = {
+        {evaluated.c_str(), Replaced(evaluated, "l(7, -8, 0, 0)", "l(7, -7, 0, 0)")},
+        {evaluated.c_str(), Replaced(evaluated, "ushr r1.xy, v2.xyxx, l(1, 2, 0, 0)",
+                                     "ushr r1.xy, v2.xyxx, l(1, 2, 0, 0); iadd r1.x, r1.x, l(1)")},
+        {evaluated.c_str(), Replaced(evaluated, "eval_centroid o1.xyzw, v1.xyzw", "mov o1.xyzw, v1.xyzw")},
+        {atSample.c_str(), Replaced(atSample, "eval_sample_index o0.xyzw, v1.xyzw, r0.x",
+                                    "eval_snapped o0.xyzw, v1.xyzw, l(4, 0, 0, 0)")},
+        {atSample.c_str(), Replaced(atSample, "and r0.x, v2.z, l(7)", "and r0.x, v2.z, l(7); xor r0.x, r0.x, l(1)")},
+    };
+    for (const uint32_t seed : {1u, 5u, 10u, 15u}) {
+        SCOPED_TRACE(seed);
+        // At one sample the centroid and every sample are the centre.
+        std::vector<PlantedStage> caught = planted;
+        if (seed == 1) {
+            std::erase_if(caught, [](const PlantedStage& plant) {
+                return plant.wrong.find("mov o1") != std::string::npos ||
+                       plant.wrong.find("xor r0.x") != std::string::npos;
+            });
+        }
+        ExpectEachSetMatchesAndItsPlantsAreCaught(sets, caught, {}, seed);
+    }
+}
+
 // Lines in targets of 2, 4 and 8 samples (seeds 5, 10 and 15, in some order for each pixel shader): a multisampled
 // pipeline draws each as a rectangle about 1.4 pixels wide, which covers the samples within it, each weighed at its
 // projection onto the line, and of a line that the depth planes cut the samples whose depths lie within 0 to 1. The

@@ -149,7 +149,14 @@ CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings
         gpu = RecordGpuDecisions(shader, settings, seed, withEdgeValues);
         std::ranges::for_each(gpu, [](reference::GpuDecisions& run) { run.followsValues = false; });
     }
-    const CheckResult result = runEachWay(gpu);
+    CheckResult result = runEachWay(gpu);
+    if (result.IsWrong() && reference::RankWaveStepsFromTheTop(gpu)) {
+        // The wave's program may rank the lanes of a step of the whole wave the other way.
+        if (CheckResult fromTop = runEachWay(gpu); !fromTop.IsWrong()) {
+            return fromTop;
+        }
+        reference::RankWaveStepsFromTheTop(gpu);
+    }
     if (result.verdict == Verdict::Compiled && result.detail.starts_with(reference::kTooManyOpenWays) &&
         CanFollowGpu(shader, settings)) {
         // Where the GPU's way still leaves nothing to compare, other inputs may.

@@ -69,7 +69,7 @@ Rasterised Rasterise(const sc::ScPixelOutput& pixel, std::mt19937& random) {
             }
         }
         const float w = clipW(random);
-        in.pull = {1.0f / w, weight(random), weight(random)};
+        in.pull = {weight(random), weight(random), 1.0f / w};
         in.position = {float(x) + 0.5f, float(y) + 0.5f, depth(random), w};
         in.frontFace = primitive.front ? kFrontFacing : 0;
         in.ancillary = sim::pixel_ancillary::kSampleIndex(primitive.sample) |

@@ -121,7 +121,7 @@ reference::GpuDecisions::Lane DecidedLane(const sim::LaneDecisions& decided, con
     }
     for (const sim::CounterStep& step : decided.counted) {
         if (const std::optional<reference::Slot> uav = counterSlots ? counterSlots(step) : std::nullopt) {
-            lane.counted.push_back({*uav, step.index});
+            lane.counted.push_back({*uav, step.index, step.waveLanes, step.rank, step.up});
         }
     }
     return lane;

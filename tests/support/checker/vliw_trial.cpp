@@ -45,7 +45,7 @@ namespace {
 std::vector<reference::GpuDecisions::Counted> CountedOf(std::span<const sim::vliw::VliwWave::CounterStep> steps) {
     std::vector<reference::GpuDecisions::Counted> counted;
     for (const sim::vliw::VliwWave::CounterStep& step : steps) {
-        counted.push_back({{step.counter, 0}, step.index});
+        counted.push_back({{step.counter, 0}, step.index, step.waveLanes, step.rank, step.up});
     }
     return counted;
 }

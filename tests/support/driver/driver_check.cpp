@@ -1035,20 +1035,17 @@ public:
     uint32_t DepthFunction() const { return depthFunction_; }
     // The samples of a set's targets, chosen by its seed so that its draws stay those that it made before: 2, 4 or 8
     // for a pixel shader that reads its coverage or its sample index, or writes a coverage mask, and 1, 2, 4 or 8 for
-    // the others, a depth-stencil target of a shader that writes its depth or stencil reference as many. One for an
-    // evaluation at a sample and the rasteriser's samples, which the simulated GPU gives only at a pixel's centre. A
-    // multisampled pipeline draws lines as Direct3D's rectangles. A shader without colour outputs draws into its
+    // the others, a depth-stencil target of a shader that writes its depth or stencil reference as many. One for the
+    // rasteriser's samples, which the simulated GPU gives only at a pixel's centre. A multisampled pipeline draws
+    // lines as Direct3D's rectangles. A shader without colour outputs draws into its
     // depth-stencil target's samples.
     uint32_t SetTargetSamples() const {
         // Not 16: the simulated GPU cannot address 16 samples of the targets' 128-bit elements.
         constexpr std::array<uint32_t, 4> kCounts = {1, 2, 4, 8};
         const bool readsSamples = std::ranges::any_of(pixel_->instructions, [](const dxbc::Instruction& instruction) {
-            const dxbc::Opcode opcode = instruction.Op();
-            return opcode == dxbc::Opcode::EvalSampleIndex || opcode == dxbc::Opcode::EvalSnapped ||
-                   opcode == dxbc::Opcode::EvalCentroid ||
-                   std::ranges::any_of(instruction.operands, [](const dxbc::Operand& operand) {
-                       return operand.type == OperandType::Rasterizer;
-                   });
+            return std::ranges::any_of(instruction.operands, [](const dxbc::Operand& operand) {
+                return operand.type == OperandType::Rasterizer;
+            });
         });
         if (readsSamples) {
             return 1;

@@ -4,7 +4,9 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "support/bits.h"
@@ -559,6 +561,41 @@ Value Spanned(const std::vector<Place>& places, ValueAt valueAt) {
                         (high - low) / 2 + std::fabs(centre - double{static_cast<float>(centre)}));
 }
 
+// An input's value at points of a pixel (in subpixels), interpolated as it is declared: at one point, or the floats
+// between its values at several. Any bits for a register or a component that the pixel shader does not declare.
+using ValueAtPoints = std::function<Value(uint32_t reg, uint32_t c, const std::vector<std::pair<int64_t, int64_t>>&)>;
+
+// What an eval instruction of the invocation at pixel (x, y) gives: an input at an offset from the pixel's centre on
+// the grid of sixteenths of a pixel (the low four bits of each axis, signed), at a sample of the standard pattern of
+// `samples` (the centre past the last), or at the centroid, which the covered samples `centroid` bound where given
+// and which is the centre where the pixel is covered whole.
+std::function<reference::Vec4(uint32_t, dxbc::Opcode, const reference::Vec4&)> EvaluationAt(
+    std::shared_ptr<const ValueAtPoints> valueAt, uint32_t x, uint32_t y, uint32_t samples,
+    std::vector<std::pair<int64_t, int64_t>> centroid) {
+    return [=](uint32_t reg, dxbc::Opcode opcode, const reference::Vec4& place) {
+        const std::pair<int64_t, int64_t> centre{int64_t{x} * kSubpixels + kSubpixels / 2,
+                                                 int64_t{y} * kSubpixels + kSubpixels / 2};
+        std::vector<std::pair<int64_t, int64_t>> points{centre};
+        if (opcode == Opcode::EvalSnapped) {
+            const auto sixteenths = [](const Value& offset) {
+                return int64_t{static_cast<int32_t>(offset.bits << 28) >> 28};
+            };
+            constexpr int64_t kSixteenth = kSubpixels / 16;
+            points = {
+                {centre.first + sixteenths(place[0]) * kSixteenth, centre.second + sixteenths(place[1]) * kSixteenth}};
+        } else if (opcode == Opcode::EvalSampleIndex && place[0].bits < samples) {
+            points = {SamplePoint(x, y, place[0].bits, samples)};
+        } else if (opcode == Opcode::EvalCentroid && !centroid.empty()) {
+            points = centroid;
+        }
+        reference::Vec4 value;
+        for (uint32_t c = 0; c < 4; ++c) {
+            value[c] = (*valueAt)(reg, c, points);
+        }
+        return value;
+    };
+}
+
 }  // namespace
 
 RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRasterStage& stage,
@@ -724,7 +761,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
             continue;
         }
         // The parameter along a line of the projection of (x, y) onto it.
-        const auto lineParameterAt = [&](double x, double y) {
+        const auto lineParameterAt = [=](double x, double y) {
             return ((x - double(vertices[0].x)) * lineX + (y - double(vertices[0].y)) * lineY) /
                    (lineLength * lineLength);
         };
@@ -787,7 +824,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
             // Of a triangle that reaches behind the eye: the depth.
             double depth = 0;
         };
-        const auto weightsAt = [&](double x, double y) {
+        const auto weightsAt = [=](double x, double y) {
             Weights weights;
             if (behind) {
                 // The point of the triangle's plane that the eye sees at (x, y): its weights, which are those
@@ -929,7 +966,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
             double wSlack = 0;
             double depthSlack = 0;
         };
-        const auto interpolationAt = [&](double cx, double cy) {
+        const auto interpolationAt = [=](double cx, double cy) {
             Interpolation at{.weights = weightsAt(cx, cy)};
             const Weights& weights = at.weights;
             const auto widen = [&](const Weights& moved) {
@@ -961,6 +998,33 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                        ? Interpolated(values, at.weights.linear, 0, at.linearSlack)
                        : Interpolated(values, at.weights.perspective, freedom, at.perspectiveSlack);
         };
+        // The vertices' inputs, and their values at points of a pixel, for the eval instructions.
+        std::map<uint32_t, std::array<std::array<Value, 3>, 4>> vertexInputs;
+        for (const auto& [reg, input] : interface.inputs) {
+            for (uint32_t k = 0; k < 3; ++k) {
+                const auto written = triangle[k]->find(reg);
+                for (uint32_t c = 0; c < 4; ++c) {
+                    vertexInputs[reg][c][k] = written == triangle[k]->end() ? Value() : written->second[c];
+                }
+            }
+        }
+        const auto inputsAt = std::make_shared<const ValueAtPoints>(
+            [interpolationAt, freedom, inputs = interface.inputs, vertexInputs](
+                uint32_t reg, uint32_t c, const std::vector<std::pair<int64_t, int64_t>>& points) {
+                const auto input = inputs.find(reg);
+                if (input == inputs.end() || !TestBit(input->second.mask, c)) {
+                    return Value::Lost();
+                }
+                const std::array<Value, 3>& values = vertexInputs.at(reg)[c];
+                const auto at = [&](const std::pair<int64_t, int64_t>& point) {
+                    const Interpolation place = interpolationAt(double(point.first), double(point.second));
+                    return input->second.mode == Input::Mode::Constant ? values[0]
+                           : input->second.mode == Input::Mode::Screen
+                               ? Interpolated(values, place.weights.linear, 0, place.linearSlack)
+                               : Interpolated(values, place.weights.perspective, freedom, place.perspectiveSlack);
+                };
+                return points.size() == 1 ? at(points[0]) : Spanned(points, at);
+            });
         // A pixel shader that reads its sample index or an input at its sample runs once for each covered sample,
         // the samples in turn; otherwise once for each pixel.
         const bool eachSample =
@@ -1002,6 +1066,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                             }
                         }
                         reference::Invocation& invocation = set.invocations.emplace_back();
+                        invocation.evaluate = EvaluationAt(inputsAt, x, y, samples, centroidPoints);
                         set.pixels.push_back(drawn != 0 ? static_cast<int32_t>(y * kBlockWidth + x) : -1);
                         set.samples.push_back(drawn);
                         set.open.push_back(mayBe);

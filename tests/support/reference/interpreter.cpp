@@ -569,6 +569,26 @@ std::vector<HullThread> HullThreads(const dxbc::Program& program) {
     return threads;
 }
 
+bool RankWaveStepsFromTheTop(std::span<GpuDecisions> runs) {
+    bool reranked = false;
+    for (GpuDecisions& run : runs) {
+        for (auto& [invocation, lane] : run.byInvocation) {
+            for (GpuDecisions::Counted& step : lane.counted) {
+                if (step.waveLanes < 2) {
+                    continue;
+                }
+                // An increment gives rank r the count before the step and r more, a decrement the count before it
+                // and r + 1 fewer; from the top, the lane takes the index of rank waveLanes - 1 - r instead.
+                const uint32_t fromTop = step.waveLanes - 1 - step.rank;
+                step.index = step.up ? step.index - step.rank + fromTop : step.index + step.rank - fromTop;
+                step.rank = fromTop;
+                reranked = true;
+            }
+        }
+    }
+    return reranked;
+}
+
 std::vector<uint32_t> HullRunOrder(const dxbc::Program& program, std::span<const HullThread> threads) {
     const dxbc::Instruction* declaration = program.Find(DclOutputControlPointCount);
     const uint32_t lanes =

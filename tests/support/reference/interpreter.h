@@ -127,9 +127,15 @@ struct GpuDecisions {
         std::array<uint32_t, 3> sources{};
     };
     // A step of a UAV's counter (imm_atomic_alloc or imm_atomic_consume) and the index that it gave the invocation.
+    // A step that the whole wave takes at once gives its lanes the indices of one run, ranked by the wave's program,
+    // which no GPU sees: it says how many lanes took it and the lane's rank among them, and its index is that of the
+    // rank in the order of the lanes (see RankWaveStepsFromTheTop).
     struct Counted {
         Slot uav;
         uint32_t index = 0;
+        uint32_t waveLanes = 0;  // Of a step of the whole wave; 0 for the lane's own.
+        uint32_t rank = 0;
+        bool up = true;  // An increment, or a decrement.
 
         bool operator==(const Counted&) const = default;
     };
@@ -165,6 +171,11 @@ struct GpuDecisions {
     // else as it does without the GPU.
     bool followsValues = true;
 };
+
+// Gives the lanes of each step that a whole wave took at once the indices of its run in the other order of the lanes,
+// from the last lane down; says whether there was such a step of more than one lane. Direct3D leaves open which
+// invocation takes which index of a run, so a result that either order gives is one that it allows.
+bool RankWaveStepsFromTheTop(std::span<GpuDecisions> runs);
 
 // A thread of a hull shader's patch, in the order that a run numbers them (their RaceDetector::Accessor's thread):
 // each control point of the control-point phase, then each instance of each fork and join phase in turn.
