@@ -114,7 +114,7 @@ constexpr uint16_t TypeSizeInBytes(McOperandKind kind) {
 // block has a record of its own.
 //
 // A constant's bits and a reference's target share their place: only the field of the record's kind holds a value,
-// and both are zero in a register's record.
+// and only a record of that kind is to be asked for it.
 class McOperand : public McAnnotated {
 public:
     McOperandKind kind = McOperandKind::None;
