@@ -112,15 +112,18 @@ constexpr uint16_t TypeSizeInBytes(McOperandKind kind) {
 // A register value, a constant or a reference. The record of a register is shared by the instruction that defines it
 // and by all that read it, so renaming it here renames it everywhere. Each source that is a constant or refers to a
 // block has a record of its own.
+//
+// A constant's bits and a reference's target share their place: only the field of the record's kind holds a value,
+// and only a record of that kind is to be asked for it.
 class McOperand : public McAnnotated {
 public:
     McOperandKind kind = McOperandKind::None;
     uint16_t size = 0;  // In bytes.
     int32_t number = -1;
     McInst* def = nullptr;
-    uint64_t bits = 0;  // Of an Immediate.
     union {
-        McBlock* block = nullptr;    // Of a BlockRef.
+        uint64_t bits = 0;           // Of an Immediate.
+        McBlock* block;              // Of a BlockRef.
         McFuncSignature* signature;  // Of an ObjectRef.
         ScOperand* irValue;          // Of a ChannelRef.
     };
@@ -142,6 +145,7 @@ public:
     static bool Equal(const McOperand* a, const McOperand* b);
     static uint32_t Hash(const McOperand* operand);
 };
+static_assert(sizeof(void*) != 8 || sizeof(McOperand) == 32, "an operand record is half a cache line");
 
 // How a source that is narrower than the operation fills the rest.
 enum class McExtension : uint8_t { None, Zero, Sign };

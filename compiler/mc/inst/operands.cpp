@@ -149,7 +149,6 @@ McOperand* McInst::PrivateSrcRecord(uint32_t i, McOperandKind kind, int32_t numb
     operand->number = number;
     operand->size = static_cast<uint16_t>(size);
     operand->bits = 0;
-    operand->block = nullptr;
     SetSrcRaw(i, operand);
     return operand;
 }

@@ -3,6 +3,7 @@
 #include "compiler/core/compiler.h"
 #include "compiler/mc/func.h"
 #include "compiler/mcpasses/regalloc/budget.h"
+#include "compiler/mcpasses/regalloc/copy_partners.h"
 #include "compiler/mcpasses/regalloc/exclusion_table.h"
 #include "compiler/mcpasses/regalloc/queries.h"
 
@@ -46,7 +47,7 @@ public:
     // Of the running attempt.
     PerFile<ArenaVector<RegLocation>> registerMap;  // By unit.
     PerFile<McRaExclusionTable*> exclusions;
-    ArenaMultimap<uint32_t, uint32_t> copyPartners;
+    McRaCopyPartners copyPartners;
     SparseBitSet* restrictedValues = nullptr;
 
     // What the preparation has found.

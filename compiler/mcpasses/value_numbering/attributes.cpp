@@ -111,9 +111,10 @@ McVnInstAttrs* MakeMemoryAttrs(Arena& arena, const McInst& inst) {
     const bool viewStore = inst.IsBuffer() && inst.GetDstKind(0) == McOperandKind::UavToken;
     if (inst.IsStore() && !inst.IsLoad() && !viewStore && inst.NumSrcs() > inst.FixedSrcCount()) {
         const McOperand* last = inst.GetSrc(inst.NumSrcs() - 1);
-        // A register is known by its definition; one that nothing defines here, by itself.
+        // A register is known by its definition; one that nothing defines here, by itself. A reference counts as 0.
         r->Add(!last                     ? 0
-               : last->IsImmediateKind() ? last->bits
+               : last->IsImmediate()     ? last->bits
+               : last->IsImmediateKind() ? 0
                : last->def               ? reinterpret_cast<uintptr_t>(last->def)
                                          : reinterpret_cast<uintptr_t>(last));
     }

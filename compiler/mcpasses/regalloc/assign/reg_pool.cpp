@@ -67,13 +67,13 @@ McRaHint GetDstHint(McRegAllocator& ra, const McInst& inst, uint32_t dst, bool r
 
 PartnerRegister FindPartnerRegister(const McRegAllocator& ra, RegFile file, uint32_t unit) {
     const ArenaVector<RegLocation>& map = ra.registerMap[file];
-    const auto [first, end] = ra.copyPartners.equal_range(unit);
-    for (auto it = first; it != end; ++it) {
-        if (const RegLocation location = map.ValueAt(it->second); location.IsAssigned()) {
-            return {location.reg, true};
-        }
-    }
-    return {-1, first != end};
+    PartnerRegister found{.hasPartners = ra.copyPartners.HasPartners(unit)};
+    ra.copyPartners.FindIf(unit, [&](uint32_t partner) {
+        const RegLocation location = map.ValueAt(partner);
+        found.reg = location.IsAssigned() ? location.reg : -1;
+        return location.IsAssigned();
+    });
+    return found;
 }
 
 McRaRegPool::McRaRegPool(ScCompiler& compiler, uint32_t registerCount, uint32_t limit, uint32_t pressure, bool spread)

@@ -26,7 +26,7 @@ struct PartnerRegister {
     bool hasPartners = false;
 };
 
-// The register of the first copy partner of `unit`, in the order they were recorded, that has one.
+// The register of the first copy partner of `unit` that has one, the newest partner first.
 PartnerRegister FindPartnerRegister(const McRegAllocator& ra, RegFile file, uint32_t unit);
 
 class McRaRegPool {

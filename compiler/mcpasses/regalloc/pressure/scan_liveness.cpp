@@ -41,7 +41,7 @@ public:
 
     uint32_t Run() {
         exclusions_.Clear();
-        ra_.copyPartners.clear();
+        ra_.copyPartners.Clear();
         for (McBlock* block : unit_.blocks[file_]) {
             ScanBlock(*block);
         }
@@ -201,8 +201,8 @@ private:
         const auto phi = static_cast<uint32_t>(inst.GetDst()->number);
         const auto pair = [&](uint32_t a, uint32_t b) {
             // The newest partner is asked first.
-            ra_.copyPartners.emplace_hint(ra_.copyPartners.lower_bound(a), a, b);
-            ra_.copyPartners.emplace_hint(ra_.copyPartners.lower_bound(b), b, a);
+            ra_.copyPartners.Add(a, b);
+            ra_.copyPartners.Add(b, a);
         };
         if (first) {
             pair(first->unit, phi);

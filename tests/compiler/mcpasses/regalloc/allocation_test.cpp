@@ -1170,8 +1170,8 @@ TEST(RegAllocAllocation, ATiedResultTakesItsSourcesRegisterWithoutHints) {
     EXPECT_NE(result.reg, ra.registerMap.vector[dying.operand->number].reg) << PrintMc(p.func);
 }
 
-// A destination without a constraint prefers the register of its first copy partner, in the order the partners were
-// recorded, that has one; a partner without a register is passed over, and no partner gives no hint.
+// A destination without a constraint prefers the register of its first copy partner that has one, the newest partner
+// first; a partner without a register is passed over, and no partner gives no hint.
 TEST(RegAllocAllocation, ADestinationPrefersTheRegisterOfACopyPartner) {
     Allocation p(15);
     const McValue unplaced = p.b.Undefined(McDst::Vector(1));
@@ -1186,14 +1186,14 @@ TEST(RegAllocAllocation, ADestinationPrefersTheRegisterOfACopyPartner) {
     EXPECT_EQ(FindPartnerRegister(ra, RegFile::Vector, unit).hasPartners, false);
     EXPECT_FALSE(GetDstHint(ra, *copy, 0, false).valid);
 
-    ra.copyPartners.emplace(unit, number(unplaced));
+    ra.copyPartners.Add(unit, number(later));
     PartnerRegister partner = FindPartnerRegister(ra, RegFile::Vector, unit);
     EXPECT_EQ(partner.reg, -1);
     EXPECT_TRUE(partner.hasPartners);
     EXPECT_FALSE(GetDstHint(ra, *copy, 0, false).valid);
 
-    ra.copyPartners.emplace(unit, number(placed));
-    ra.copyPartners.emplace(unit, number(later));
+    ra.copyPartners.Add(unit, number(placed));
+    ra.copyPartners.Add(unit, number(unplaced));
     ra.registerMap.vector[number(placed)] = {5};
     ra.registerMap.vector[number(later)] = {2};
     partner = FindPartnerRegister(ra, RegFile::Vector, unit);
@@ -2039,15 +2039,15 @@ TEST(RegAllocAllocation, APhiIsPairedWithWhatItsCopiesReadUnlessCopiesAreCoalesc
         ASSERT_EQ(ra.CoalescesCopies(), coalescing);
         ScanLiveness(ra, DeadCodeRemoval::All);
         if (coalescing) {
-            EXPECT_TRUE(ra.copyPartners.empty());
+            EXPECT_TRUE(ra.copyPartners.Empty());
             continue;
         }
         const auto partners = [&](int32_t unit) {
             std::vector<uint32_t> found;
-            const auto [first, end] = ra.copyPartners.equal_range(static_cast<uint32_t>(unit));
-            for (auto it = first; it != end; ++it) {
-                found.push_back(it->second);
-            }
+            ra.copyPartners.FindIf(static_cast<uint32_t>(unit), [&](uint32_t partner) {
+                found.push_back(partner);
+                return false;
+            });
             return found;
         };
         const auto phi = static_cast<uint32_t>(loop.phi->GetDst()->number);
