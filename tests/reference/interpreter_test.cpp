@@ -368,6 +368,9 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {kAboutOne + "; mul r0.x, r1.x, r1.x", Bits(2.0f), Bits(0.1f)},
         {kAboutOne + "; mad r0.x, r1.x, r1.x, l(1.0)", Bits(3.0f), Bits(1.1f)},
         {kAboutOne + "; dp3 r0.x, r1.xxx, r1.xxx", Bits(6.0f), Bits(0.5f)},
+        // A term that overflows to -inf, and finite terms that may first reach +inf in another order: -inf or a NaN.
+        {"dp4 r0.x, l(0xFF7FFFFF, 0x7F000000, 0x7F000000, 0x7F000000), l(2.0, 1.0, 1.0, 1.0)", 0x7FC00000, 0x7F800000},
+        {"dp4 r0.x, l(0xFF7FFFFF, 0x7F000000, 0x7F000000, 0x7F000000), l(2.0, 1.0, 1.0, 1.0)", 0xFF800000, 0xFF7FFFFF},
         {kAboutOne + "; div r0.x, l(1.0), r1.x", Bits(2.1f), Bits(0.6f)},
         {kAboutOne + "; rcp r0.x, r1.x", Bits(2.1f), Bits(0.6f)},
         {kAboutOne + "; rsq r0.x, r1.x", Bits(1.45f), Bits(0.7f)},

@@ -55,7 +55,9 @@ void McLoweringVisitor::VisitVop1(McVop1Inst& inst) {
         MoveSrcToVgpr(inst, preserved);
     }
     if (extension != McExtension::None || inst.HasNarrowDst()) {
-        if (!isa.NeedsSliceExtract() && isa.HasFeature(McFeature::SubDword) && !modified) {
+        // An opcode without the sub-dword form (a conversion to or from a double) takes its part extracted.
+        if (!isa.NeedsSliceExtract() && isa.HasFeature(McFeature::SubDword) && !modified &&
+            inst.AllowsLaneModifiers()) {
             if (!IsVector(inst, 0) && !isa.HasFeature(McFeature::SubDwordScalarSources)) {
                 MoveSrcToVgpr(inst, 0);
             }

@@ -82,6 +82,11 @@ bool FoldCopy(ScInst& inst) {
     if (!copied) {
         return false;
     }
+    // A subroutine's reads of a register see only definitions of its own, and take any other as the value that came in
+    // from the callers: a constant of the program's entry stays copied there.
+    if (copied->inst->block->scopeRoot != inst.block->scopeRoot && inst.GetDst()->TracksReachingDefs()) {
+        return false;
+    }
     inst.block->PushVnKey(inst.GetDst(), copied);
     // What a position-like output depended on through the copy, it now depends on directly.
     if (inst.HasFlag(InstFlag::FeedsOutput)) {

@@ -567,6 +567,20 @@ TEST(LoweringVisitor, ACompareOfAHalfExtractsItOnlyWhereCompareCannotReadIt) {
     }
 }
 
+// A conversion to or from a double has no sub-dword form, even on a generation whose one-source instructions read
+// parts of registers: the half that it reads is extracted first, and it reads a whole dword.
+TEST(LoweringVisitor, AConversionOfAHalfToADoubleReadsItExtracted) {
+    for (const McOp opcode : {VCvtF64U32, VCvtF64I32, VCvtF64F32}) {
+        Program p(15);
+        const McValue vector = p.b.Move(0x12345678u);
+        McInst* convert = p.Emit(opcode, {vector.Half(1)}, McDst::Vector(8));
+        p.Legalise();
+        EXPECT_EQ(convert->GetSrcAccessSize(0), 4u) << p.Body();
+        EXPECT_EQ(convert->SrcPartialReadKind(0), McExtension::None) << p.Body();
+        EXPECT_EQ(test::CheckEncodable(p.func), "") << p.Body();
+    }
+}
+
 // A multiply-add with one literal factor or a literal addend takes the form that holds it; a negated factor goes
 // into the constant, and two negated factors cancel.
 TEST(LoweringVisitor, AMultiplyAddKeepsItsLiteralInTheFormThatHoldsIt) {

@@ -1304,13 +1304,21 @@ Value Saturated(const Value& value, bool ofUndefined) {
 Value DotProduct(const Vec4& a, const Vec4& b, unsigned length) {
     Value sum = 0u;
     double magnitude = 0;
+    double finiteMagnitude = 0;  // Of the terms that are finite.
     for (unsigned i = 0; i < length; ++i) {
         Value term = real::Multiply(real::AsFloats(a[i]), real::AsFloats(b[i]));
-        magnitude += std::abs(term.AsFloat());
+        const double size = std::abs(term.AsFloat());
+        magnitude += size;
+        finiteMagnitude += std::isfinite(size) ? size : 0;
         sum = real::Add(sum, term);
     }
     if (std::isfinite(magnitude) && magnitude > std::numeric_limits<float>::max()) {
         return {};
+    }
+    // An infinite term stays an infinity in any order, but the finite terms may first reach the other infinity, which
+    // with it gives a NaN.
+    if (finiteMagnitude > std::numeric_limits<float>::max() && sum.IsKnown() && std::isinf(sum.AsFloat())) {
+        return {(sum.AsFloat() > 0 ? 1u : 2u) | 4u, Value::Kind::NonFinite};
     }
     if (std::isfinite(magnitude)) {
         sum = real::Widened(sum, magnitude * kUlp * (length - 1) / 2 + real::kTiny);

@@ -246,7 +246,8 @@ private:
                     }
                 });
                 bool blockChanged = unioned && info.liveOut->OrAndNotInto(*info.liveIn, *info.definitions);
-                if (extendsHere && InMarkedRegion(*block)) {
+                // A whole-quad block takes its sets from the extended ones, so it needs them wherever it lies.
+                if (extendsHere && (InMarkedRegion(*block) || block->flags.Has(McBlockFlag::WholeQuad))) {
                     blockChanged |= IterateExtended(*block, first, changedBlocks);
                 } else if (extendsHere && blockChanged) {
                     info.extendedLiveIn->Assign(*info.liveIn);

@@ -737,6 +737,34 @@ TEST(RegAllocAllocation, ExtendedLivenessKeepsRestrictedValuesLiveAlongTheAuxili
     }
 }
 
+// A whole-quad block takes its sets from the extended liveness, also where no marked region encloses it (the arm of an
+// if whose condition became a constant lies at the routine's own level): what it defines for the block after it stays
+// live out of it, and so its definition stays.
+TEST(RegAllocAllocation, AWholeQuadBlockAtTheRoutinesLevelKeepsWhatTheBlockAfterItReads) {
+    Allocation p;
+    McBlock* quad = p.body;
+    McBlock* tail = p.func.NewBlockAfter(quad);
+    quad->RemoveEdge(p.exit);
+    quad->AddEdge(tail);
+    tail->AddEdge(p.exit);
+    tail->region = p.main;
+    tail->SetDomParent(quad);
+    p.exit->SetDomParent(tail);
+    quad->flags.Set(McBlockFlag::WholeQuad);
+    const McValue made = p.b.Not(McBuilder::AtEnd(p.entry).Move(2));
+    p.func.MarkInst(McBuilder::AtEnd(tail).Not(made).Def());
+
+    McRegAllocator& ra = p.Prepare();
+    ra.unit = ra.units[0];
+    ResetUnitState(ra);
+    ra.file = RegFile::Vector;
+    ra.ResetRegisterMap(true, true);
+    MarkEnclosingHeaders(ra, *quad);
+    ComputeLiveness(ra);
+    EXPECT_TRUE(RaInfo(*quad).liveOut->Contains(made.operand->number));
+    EXPECT_TRUE(RaInfo(*tail).liveIn->Contains(made.operand->number));
+}
+
 // The spill-slot liveness follows the slots that spill stores write and spill loads read, counted from the unit's
 // first slot; a load or a store without a spill record is none of its business.
 TEST(RegAllocAllocation, SpillSlotLivenessFollowsOnlyTheSpillCode) {
