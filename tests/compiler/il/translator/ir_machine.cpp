@@ -427,6 +427,9 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case SetBufferIndex:  // the VLIW targets' index of a jump table or a buffer
     case Project: return inst.Saturates() ? Bits(std::clamp(f(1), 0.0, 1.0)) : u(1);
     case AddF32: return Bits(f(1) + f(2));
+    // The minimum and maximum of IEEE: a NaN gives the other operand.
+    case MaxF32: return Bits(std::fmax(f(1), f(2)));
+    case MinF32: return Bits(std::fmin(f(1), f(2)));
     // The legacy forms take the second operand when either is a NaN; of two zeros, the maximum is -0 only when both
     // are, the minimum when either is.
     case MaxLegacyF32:
