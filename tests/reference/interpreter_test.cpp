@@ -45,6 +45,9 @@ Computed Compute(const std::string& body, int threads = 1, uint32_t way = 0) {
         bindings.resources[{3}].words.push_back(Value::Float(static_cast<float>(face / 6 * 10 + face % 6 + 1)));
     }
     bindings.samplers[{0}] = {};
+    // And a structured view of two structures of 12 bytes, the words 1 to 6.
+    bindings.uavs[{1}] = {
+        .dimension = dxbc::ResourceDimension::StructuredBuffer, .words = {1u, 2u, 3u, 4u, 5u, 6u}, .stride = 12};
     bindings.rasterizer = {.samples = 4,
                            .samplePositions = {{-0.25f, -0.25f}, {0.25f, -0.25f}, {-0.25f, 0.25f}, {0.25f, 0.25f}}};
     Outcome outcome = RunCompute(dxbc::ParseAssembly("cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 16; dcl_thread_group " +
@@ -649,6 +652,17 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {kAbout5000 + "; udiv r0.x, r3.x, r1.x, l(0)", ~0u, 0},
         {kAbout5000 + "; udiv r3.x, r0.x, r1.x, l(0)", ~0u, 0},
         {"and r1.x, r2.x, l(0xFFF0); udiv r0.x, r3.x, l(100000), r1.x", ~0u, 0},
+        // An element past the last is out of bounds however far past 2^32 its bytes lie (here by 8): it reads 0 and
+        // takes no store or atomic; so do the words of a raw address below 2^32 past the end.
+        {"dcl_uav_structured u1, 12; ld_structured r0.x, l(0x55555556), l(0), u1.x", 0, 3},
+        {"dcl_uav_structured u1, 12; store_structured u1.x, l(0x55555556), l(0), l(9); "
+         "ld_structured r0.x, l(0), l(8), u1.x",
+         3, 9},
+        {"dcl_uav_structured u1, 12; atomic_iadd u1, l(0x55555556, 0, 0, 0), l(5); ld_structured r0.x, l(0), l(8), "
+         "u1.x",
+         3, 8},
+        {"ld_raw r1.xyzw, l(0xFFFFFFF0), u0.xyzw; mov r0.x, r1.w", 0, 1},
+        {"store_raw u0.xyzw, l(0xFFFFFFF0), l(5, 5, 5, 5); ld_raw r0.x, l(0), u0.x", 0, 5},
         // Masked absolute differences of bytes, added to what cannot overflow.
         {"and r1.x, r2.x, l(0x03030303); msad r0.x, l(0x01010101), r1.x, l(100)", 108, 109},
         {"and r1.x, r2.x, l(0x03030303); msad r0.x, l(0x01000001), r1.x, l(100)", 100, 105},

@@ -52,8 +52,10 @@ void IlMemAccess::LinearizeAddress() {
     if (IsStructured()) {
         if (!translator.IsMachine() || decl.accessMode == il::memory::kLinearAccessMode) {
             const IrReg sum = ShiftAddress(source, kBytesToDwordsShift, kChannelY);
-            b.MulLo(sum.X(), source.X(), decl.strideDwords << (translator.IsMachine() ? kBytesToDwordsShift : 0));
+            const uint32_t strideUnits = decl.strideDwords << (translator.IsMachine() ? kBytesToDwordsShift : 0);
+            b.MulLo(sum.X(), source.X(), strideUnits);
             b.Add(sum, sum.X(), sum.Y());
+            b.KeepStructurePastTheEnd(sum.X(), source.X(), strideUnits, kDiscardedAddress);
             address = sum.X();
         }
     } else if (decl.layout == ResourceLayout::Raw && !il.Get(il::memory::kAddressInPlace)) {

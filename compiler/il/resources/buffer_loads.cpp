@@ -1,5 +1,6 @@
 #include "compiler/il/resources/buffer_loads.h"
 
+#include "compiler/il/memory/mem_access.h"
 #include "compiler/il/operands/destinations.h"
 #include "compiler/il/operands/translate_operand.h"
 #include "compiler/il/resources/resource_operands.h"
@@ -56,9 +57,12 @@ IrSrc ComputeDwordAddress(IlTranslator& t, const IrSrc& source, const BufferLoad
         b.ShrU(address, source, kBytesToDwordsShift);
     }
     if (controls.structured) {
-        b.MulLo(address.X(), source.X(),
-                controls.indexed ? controls.strideDwords : t.cfg.resourceTable[controls.resource].strideDwords);
+        const uint32_t strideDwords =
+            controls.indexed ? controls.strideDwords : t.cfg.resourceTable[controls.resource].strideDwords;
+        b.MulLo(address.X(), source.X(), strideDwords);
         b.Add(address.X(), address.X(), address.Y());
+        // The fetch reads zeros at a dword past the buffer's end.
+        b.KeepStructurePastTheEnd(address.X(), source.X(), strideDwords, IlMemAccess::kDiscardedAddress);
     }
     return address.X();
 }

@@ -164,7 +164,7 @@ private:
         Resource* memory = nullptr;
         RaceDetector::Memory id;
         std::optional<size_t> index;
-        uint32_t words = 4;  // As many as are left in the structure.
+        uint32_t words = 4;  // As many as are left in the structure, or below 2^32 bytes.
         bool isUndefined = false;
         // Where it is at a place that the run does not know, of defined values: a word there is one of a set that the
         // run does not hold, not what Direct3D leaves undefined.

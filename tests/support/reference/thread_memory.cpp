@@ -118,13 +118,18 @@ Thread::Access Thread::Locate(const Operand& operand, const Vec4& address, const
         access.index = ElementIndex(memory, address, offsets, mip.bits, sample.bits);
         return access;
     }
+    // A structure's element and offset bound it, however far past 2^32 its bytes lie: an element past the last is out
+    // of bounds, as a raw address past the end is.
     uint64_t byte = memory.stride ? uint64_t{address[0].bits} * memory.stride + address[1].bits : address[0].bits;
-    // Hardware computes addresses in 32 bits, and Direct3D lets them wrap.
-    access.isUndefined |= byte % 4 != 0 || byte + 16 > UINT32_MAX;
+    access.isUndefined |= byte % 4 != 0;
     if (byte / 4 < memory.words.size()) {
         access.index = byte / 4;
     }
-    access.words = memory.stride ? (memory.stride - std::min(address[1].bits, memory.stride)) / 4 : 4;
+    // The words of a raw access from 2^32 on are left open: whether the address wraps there to the buffer's start is
+    // not said.
+    constexpr uint64_t kRawWords = (uint64_t{1} << 32) / 4;
+    access.words = memory.stride ? (memory.stride - std::min(address[1].bits, memory.stride)) / 4
+                                 : static_cast<uint32_t>(std::min<uint64_t>(4, kRawWords - byte / 4));
     return access;
 }
 
