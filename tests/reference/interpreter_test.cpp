@@ -666,6 +666,9 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // Masked absolute differences of bytes, added to what cannot overflow.
         {"and r1.x, r2.x, l(0x03030303); msad r0.x, l(0x01010101), r1.x, l(100)", 108, 109},
         {"and r1.x, r2.x, l(0x03030303); msad r0.x, l(0x01000001), r1.x, l(100)", 100, 105},
+        // Past the most word, the sum wraps or saturates.
+        {"msad r0.x, l(0x05050505), l(0x01010101), l(0xFFFFFFF8)", 8, 7},
+        {"msad r0.x, l(0x05050505), l(0x01010101), l(0xFFFFFFF8)", ~0u, 0xFFFFFFFE},
         // The high word of a product of factors that may be of either sign, over the words of each sign; a remainder
         // by a divisor that may be 0, that by the others or 0xFFFFFFFF; a minimum or a maximum, one of the two.
         {kAbout5000 + "; iadd r1.x, r1.x, l(0x7FFFEC78); imul r0.x, r3.x, r1.x, l(2)", ~0u, 1},
@@ -861,8 +864,8 @@ TEST(Reference, ModifiesEachWordOfARangeOfIntegersReadAsAFloat) {
     }
 }
 
-// What an integer instruction gives of one word of each operand, by Direct3D's definitions; nothing where the sum of
-// msad overflows, which is left open.
+// What an integer instruction gives of one word of each operand, by Direct3D's definitions; of msad whose sum
+// overflows, the sum wrapped (which may also saturate).
 std::optional<uint32_t> ExactResult(dxbc::Opcode opcode, bool second, uint32_t a, uint32_t b, uint32_t c) {
     using enum dxbc::Opcode;
     const auto half = [&](uint64_t product) { return static_cast<uint32_t>(second ? product : product >> 32); };
@@ -886,7 +889,7 @@ std::optional<uint32_t> ExactResult(dxbc::Opcode opcode, bool second, uint32_t a
             const int reference = static_cast<int>((a >> shift) & 0xFF);
             sum += reference != 0 ? std::abs(reference - static_cast<int>((b >> shift) & 0xFF)) : 0;
         }
-        return sum > UINT32_MAX ? std::nullopt : std::optional(static_cast<uint32_t>(sum));
+        return static_cast<uint32_t>(sum);
     }
     default: return std::nullopt;
     }
@@ -964,6 +967,7 @@ TEST(Reference, AllowsEveryResultOfIntegerArithmeticOverSetsOfWords) {
                     for (const uint32_t c : *each[2]) {
                         const std::optional<uint32_t> exact = ExactResult(opcode, destination == 1, a, b, c);
                         refused += exact && !result.Allows(*exact);
+                        refused += opcode == Msad && exact && *exact < c && !result.Allows(~0u);
                     }
                 }
             }
