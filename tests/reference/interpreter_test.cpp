@@ -663,6 +663,10 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
          3, 8},
         {"ld_raw r1.xyzw, l(0xFFFFFFF0), u0.xyzw; mov r0.x, r1.w", 0, 1},
         {"store_raw u0.xyzw, l(0xFFFFFFF0), l(5, 5, 5, 5); ld_raw r0.x, l(0), u0.x", 0, 5},
+        // A word of it from 2^32 on is out of bounds, or the one that the address wraps to.
+        {"store_raw u0.xy, l(0xFFFFFFFC), l(5, 6, 0, 0); ld_raw r0.x, l(0), u0.x", 6, 5},
+        {"store_raw u0.x, l(0), l(7); ld_raw r1.xy, l(0xFFFFFFFC), u0.xyxx; mov r0.x, r1.y", 7, 5},
+        {"store_raw u0.x, l(0), l(7); ld_raw r1.xy, l(0xFFFFFFFC), u0.xyxx; mov r0.x, r1.y", 0, 6},
         // Masked absolute differences of bytes, added to what cannot overflow.
         {"and r1.x, r2.x, l(0x03030303); msad r0.x, l(0x01010101), r1.x, l(100)", 108, 109},
         {"and r1.x, r2.x, l(0x03030303); msad r0.x, l(0x01000001), r1.x, l(100)", 100, 105},
