@@ -141,16 +141,13 @@ IrChannel IrBuilder::Compute(IrOp opcode, Srcs srcs) const {
     return result;
 }
 
-void IrBuilder::KeepStructurePastTheEnd(const IrChannel& address, const IrSrc& index, uint32_t strideUnits,
-                                        int32_t outside) const {
+IrSrc IrBuilder::StructureIndexBelowWrap(const IrSrc& index, uint32_t strideUnits) const {
     if (strideUnits <= 1) {
-        // An offset inside a structure of one unit is 0: the sum is the index, which cannot wrap.
-        return;
+        // An offset inside a structure of one unit is 0: the units are the index, which cannot wrap.
+        return index;
     }
-    // Below this element, its units and those of any offset inside it lie below 2^32.
-    const uint32_t firstThatMayWrap = UINT32_MAX / strideUnits;
-    const IrChannel past = Compute(IrOp::CmpGeU32, {index, static_cast<int32_t>(firstThatMayWrap)});
-    SelectIfZero(address, past, address, outside);
+    const uint32_t highest = UINT32_MAX / strideUnits - 1;
+    return Compute(IrOp::MinU32, {index, static_cast<int32_t>(highest)});
 }
 
 ScInst* IrBuilder::LoadConstant(const IrDst& dst, int32_t buffer, const IrSrc& element) const {

@@ -169,11 +169,10 @@ public:
     ScInst* SelectIfZero(const IrDst& dst, const IrSrc& test, const IrSrc& ifZero, const IrSrc& otherwise) const {
         return Emit(IrOp::SelectEqI32, dst, {test, ifZero, otherwise});
     }
-    // A structure's address in `address`, the units of its element `index` of structures `strideUnits` apart and of an
-    // offset inside it, reckoned in 32 bits: where the element's units may pass 2^32 the sum has wrapped, maybe into
-    // the view, and the element lies past the end of every view, so the address becomes `outside`.
-    void KeepStructurePastTheEnd(const IrChannel& address, const IrSrc& index, uint32_t strideUnits,
-                                 int32_t outside) const;
+    // The element `index` of structures `strideUnits` apart, for an address reckoned in 32 bits: held below the first
+    // element whose units, with those of an offset inside it, may pass 2^32 and wrap into the view. That element and
+    // those past it lie past the end of every view, and so does the one they are held at.
+    IrSrc StructureIndexBelowWrap(const IrSrc& index, uint32_t strideUnits) const;
 
 private:
     ScCfg* cfg_;

@@ -53,9 +53,8 @@ void IlMemAccess::LinearizeAddress() {
         if (!translator.IsMachine() || decl.accessMode == il::memory::kLinearAccessMode) {
             const IrReg sum = ShiftAddress(source, kBytesToDwordsShift, kChannelY);
             const uint32_t strideUnits = decl.strideDwords << (translator.IsMachine() ? kBytesToDwordsShift : 0);
-            b.MulLo(sum.X(), source.X(), strideUnits);
+            b.MulLo(sum.X(), b.StructureIndexBelowWrap(source.X(), strideUnits), strideUnits);
             b.Add(sum, sum.X(), sum.Y());
-            b.KeepStructurePastTheEnd(sum.X(), source.X(), strideUnits, kDiscardedAddress);
             address = sum.X();
         }
     } else if (decl.layout == ResourceLayout::Raw && !il.Get(il::memory::kAddressInPlace)) {

@@ -1,6 +1,5 @@
 #include "compiler/il/resources/buffer_loads.h"
 
-#include "compiler/il/memory/mem_access.h"
 #include "compiler/il/operands/destinations.h"
 #include "compiler/il/operands/translate_operand.h"
 #include "compiler/il/resources/resource_operands.h"
@@ -59,10 +58,8 @@ IrSrc ComputeDwordAddress(IlTranslator& t, const IrSrc& source, const BufferLoad
     if (controls.structured) {
         const uint32_t strideDwords =
             controls.indexed ? controls.strideDwords : t.cfg.resourceTable[controls.resource].strideDwords;
-        b.MulLo(address.X(), source.X(), strideDwords);
+        b.MulLo(address.X(), b.StructureIndexBelowWrap(source.X(), strideDwords), strideDwords);
         b.Add(address.X(), address.X(), address.Y());
-        // The fetch reads zeros at a dword past the buffer's end.
-        b.KeepStructurePastTheEnd(address.X(), source.X(), strideDwords, IlMemAccess::kDiscardedAddress);
     }
     return address.X();
 }
