@@ -141,6 +141,146 @@ IrChannel IrBuilder::Compute(IrOp opcode, Srcs srcs) const {
     return result;
 }
 
+namespace {
+
+// The most groups that a dispatch may run in each of its dimensions.
+constexpr uint32_t kMostGroupsPerDimension = 65535;
+// How many writers back the search for a bound follows.
+constexpr int kBoundSearchDepth = 4;
+
+// Bounds what a block computes, where that is cheap to know: each writer is the last one in the block before the
+// instruction that reads it (before the block's end when there is none).
+class BlockBounds {
+public:
+    BlockBounds(const ScBlock* block, const ThreadGroupDecls& group) : block_(block), group_(group) {}
+
+    // The largest value of the source's first channel: a literal, a thread's or group's id, whose largest the group's
+    // declared size and a dispatch's most groups give, or a temporary last written with a move, a mask or a logical
+    // right shift by a known amount, from one of those.
+    std::optional<uint32_t> Most(const IrSrc& source, const ScInst* reader, int depth) const {
+        if (source.negate || source.abs || depth > kBoundSearchDepth) {
+            return std::nullopt;
+        }
+        const int channel = source.swizzle[kChannelX];
+        if (source.literal) {
+            const LiteralComponent& component = (*source.literal)[channel];
+            if (component.type == LiteralType::Int || component.type == LiteralType::Float) {
+                return component.bits;
+            }
+            return std::nullopt;
+        }
+        const uint32_t dimension =
+            channel < 3 && group_.groupDim[channel] > 0 ? static_cast<uint32_t>(group_.groupDim[channel]) : 0;
+        switch (source.reg.kind) {
+        case OperandKind::ThreadIdInGroup: return dimension != 0 ? std::optional(dimension - 1) : std::nullopt;
+        case OperandKind::FlatThreadIdInGroup:
+            return group_.groupSize > 0 ? std::optional(static_cast<uint32_t>(group_.groupSize) - 1) : std::nullopt;
+        case OperandKind::AbsoluteThreadId:
+            return dimension != 0 ? std::optional(kMostGroupsPerDimension * dimension - 1) : std::nullopt;
+        case OperandKind::GroupId: return kMostGroupsPerDimension - 1;
+        case OperandKind::Temp: break;
+        default: return std::nullopt;
+        }
+        const ScInst* writer = Writer(source.reg, channel, reader);
+        if (!writer) {
+            return std::nullopt;
+        }
+        const auto from = [&](int index) -> std::optional<uint32_t> {
+            const std::optional<uint32_t> value = Exactly(*writer, index, channel, depth);
+            return value ? value : Most(IrSrc(writer->Src(index)).At(channel), writer, depth + 1);
+        };
+        switch (writer->Opcode()) {
+        case IrOp::Mov: return from(1);
+        case IrOp::And: {
+            const std::optional<uint32_t> a = from(1);
+            const std::optional<uint32_t> b = from(2);
+            return a && b ? std::min(*a, *b) : a ? a : b;
+        }
+        case IrOp::ShrU32: {
+            // The amount must be known exactly: a bound on it would bound the result from below.
+            const std::optional<uint32_t> bits = Exactly(*writer, 2, channel, depth);
+            if (!bits) {
+                return std::nullopt;
+            }
+            return from(1).value_or(UINT32_MAX) >> (*bits & 31);
+        }
+        default: return std::nullopt;
+        }
+    }
+
+private:
+    // The last instruction of the block before `reader` that writes the channel of the register, if it writes it
+    // without a modifier of its result.
+    const ScInst* Writer(const IrReg& reg, int channel, const ScInst* reader) const {
+        if (!block_) {
+            return nullptr;
+        }
+        bool passed = reader == nullptr;
+        for (const ScInst* inst : block_->InstsReversed()) {
+            if (!passed) {
+                passed = inst == reader;
+                continue;
+            }
+            if (inst->HasDst() && inst->DstKind() == reg.kind && inst->DstNumber() == reg.number &&
+                inst->writeMask.Written().Has(channel)) {
+                return inst->Saturates() ? nullptr : inst;
+            }
+        }
+        return nullptr;
+    }
+
+    // The value that a source of the instruction reads in the channel: a literal, or a temporary last written with a
+    // move or a mask of such values.
+    std::optional<uint32_t> Exactly(const ScInst& inst, int index, int channel, int depth) const {
+        if (inst.SrcHasModifier(index) || depth > kBoundSearchDepth) {
+            return std::nullopt;
+        }
+        const int read = inst.GetSrcSwizzleComp(index, channel);
+        // Before the IR is in SSA form, a literal's one definition is its declaration in the entry block.
+        const ScOperand* value = inst.SrcValue(index);
+        const ScInst* def = value && value->DefCount() == 1 ? value->FirstDef() : nullptr;
+        if (def && def->IsLiteralChannel(read)) {
+            return def->LiteralBits(read);
+        }
+        if (inst.Src(index).kind != OperandKind::Temp) {
+            return std::nullopt;
+        }
+        const ScInst* writer = Writer(IrReg::Of(inst.Src(index)), read, &inst);
+        if (!writer) {
+            return std::nullopt;
+        }
+        const std::optional<uint32_t> first = Exactly(*writer, 1, read, depth + 1);
+        if (writer->Is(IrOp::Mov)) {
+            return first;
+        }
+        const std::optional<uint32_t> second =
+            writer->Is(IrOp::And) ? Exactly(*writer, 2, read, depth + 1) : std::nullopt;
+        return first && second ? std::optional(*first & *second) : std::nullopt;
+    }
+
+    const ScBlock* block_;
+    const ThreadGroupDecls& group_;
+};
+
+}  // namespace
+
+std::optional<uint32_t> IrBuilder::KnownMost(const IrSrc& source) const {
+    return BlockBounds(list_ ? nullptr : cursor_ ? *cursor_ : block_, cfg_->threadGroup).Most(source, nullptr, 0);
+}
+
+IrSrc IrBuilder::StructureIndexBelowWrap(const IrSrc& index, uint32_t strideUnits) const {
+    if (strideUnits <= 1) {
+        // An offset inside a structure of one unit is 0: the units are the index, which cannot wrap.
+        return index;
+    }
+    const uint32_t highest = UINT32_MAX / strideUnits - 1;
+    const std::optional<uint32_t> most = KnownMost(index.X());
+    if (most && *most <= highest) {
+        return index;
+    }
+    return Compute(IrOp::MinU32, {index, static_cast<int32_t>(highest)});
+}
+
 ScInst* IrBuilder::LoadConstant(const IrDst& dst, int32_t buffer, const IrSrc& element) const {
     ScInst* load =
         Make(IrOp::LoadConstant, dst, {cfg_->valueTable->GetOrCreate(OperandKind::ConstBuffer, buffer), element});

@@ -169,6 +169,13 @@ public:
     ScInst* SelectIfZero(const IrDst& dst, const IrSrc& test, const IrSrc& ifZero, const IrSrc& otherwise) const {
         return Emit(IrOp::SelectEqI32, dst, {test, ifZero, otherwise});
     }
+    // The element `index` of structures `strideUnits` apart, for an address reckoned in 32 bits: held below the first
+    // element whose units, with those of an offset inside it, may pass 2^32 and wrap into the view. That element and
+    // those past it lie past the end of every view, and so does the one they are held at.
+    // Where the index is known to lie below that element, it is returned as it is.
+    IrSrc StructureIndexBelowWrap(const IrSrc& index, uint32_t strideUnits) const;
+    // The largest value that the source's first channel can hold here, where the block's own instructions show it.
+    std::optional<uint32_t> KnownMost(const IrSrc& source) const;
 
 private:
     ScCfg* cfg_;

@@ -45,6 +45,9 @@ Computed Compute(const std::string& body, int threads = 1, uint32_t way = 0) {
         bindings.resources[{3}].words.push_back(Value::Float(static_cast<float>(face / 6 * 10 + face % 6 + 1)));
     }
     bindings.samplers[{0}] = {};
+    // And a structured view of two structures of 12 bytes, the words 1 to 6.
+    bindings.uavs[{1}] = {
+        .dimension = dxbc::ResourceDimension::StructuredBuffer, .words = {1u, 2u, 3u, 4u, 5u, 6u}, .stride = 12};
     bindings.rasterizer = {.samples = 4,
                            .samplePositions = {{-0.25f, -0.25f}, {0.25f, -0.25f}, {-0.25f, 0.25f}, {0.25f, 0.25f}}};
     Outcome outcome = RunCompute(dxbc::ParseAssembly("cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 16; dcl_thread_group " +
@@ -677,9 +680,27 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {kAbout5000 + "; udiv r0.x, r3.x, r1.x, l(0)", ~0u, 0},
         {kAbout5000 + "; udiv r3.x, r0.x, r1.x, l(0)", ~0u, 0},
         {"and r1.x, r2.x, l(0xFFF0); udiv r0.x, r3.x, l(100000), r1.x", ~0u, 0},
+        // An element past the last is out of bounds however far past 2^32 its bytes lie (here by 8): it reads 0 and
+        // takes no store or atomic; so do the words of a raw address below 2^32 past the end.
+        {"dcl_uav_structured u1, 12; ld_structured r0.x, l(0x55555556), l(0), u1.x", 0, 3},
+        {"dcl_uav_structured u1, 12; store_structured u1.x, l(0x55555556), l(0), l(9); "
+         "ld_structured r0.x, l(0), l(8), u1.x",
+         3, 9},
+        {"dcl_uav_structured u1, 12; atomic_iadd u1, l(0x55555556, 0, 0, 0), l(5); ld_structured r0.x, l(0), l(8), "
+         "u1.x",
+         3, 8},
+        {"ld_raw r1.xyzw, l(0xFFFFFFF0), u0.xyzw; mov r0.x, r1.w", 0, 1},
+        {"store_raw u0.xyzw, l(0xFFFFFFF0), l(5, 5, 5, 5); ld_raw r0.x, l(0), u0.x", 0, 5},
+        // A word of it from 2^32 on is out of bounds, or the one that the address wraps to.
+        {"store_raw u0.xy, l(0xFFFFFFFC), l(5, 6, 0, 0); ld_raw r0.x, l(0), u0.x", 6, 5},
+        {"store_raw u0.x, l(0), l(7); ld_raw r1.xy, l(0xFFFFFFFC), u0.xyxx; mov r0.x, r1.y", 7, 5},
+        {"store_raw u0.x, l(0), l(7); ld_raw r1.xy, l(0xFFFFFFFC), u0.xyxx; mov r0.x, r1.y", 0, 6},
         // Masked absolute differences of bytes, added to what cannot overflow.
         {"and r1.x, r2.x, l(0x03030303); msad r0.x, l(0x01010101), r1.x, l(100)", 108, 109},
         {"and r1.x, r2.x, l(0x03030303); msad r0.x, l(0x01000001), r1.x, l(100)", 100, 105},
+        // Past the most word, the sum wraps or saturates.
+        {"msad r0.x, l(0x05050505), l(0x01010101), l(0xFFFFFFF8)", 8, 7},
+        {"msad r0.x, l(0x05050505), l(0x01010101), l(0xFFFFFFF8)", ~0u, 0xFFFFFFFE},
         // The high word of a product of factors that may be of either sign, over the words of each sign; a remainder
         // by a divisor that may be 0, that by the others or 0xFFFFFFFF; a minimum or a maximum, one of the two.
         {kAbout5000 + "; iadd r1.x, r1.x, l(0x7FFFEC78); imul r0.x, r3.x, r1.x, l(2)", ~0u, 1},
@@ -875,8 +896,8 @@ TEST(Reference, ModifiesEachWordOfARangeOfIntegersReadAsAFloat) {
     }
 }
 
-// What an integer instruction gives of one word of each operand, by Direct3D's definitions; nothing where the sum of
-// msad overflows, which is left open.
+// What an integer instruction gives of one word of each operand, by Direct3D's definitions; of msad whose sum
+// overflows, the sum wrapped (which may also saturate).
 std::optional<uint32_t> ExactResult(dxbc::Opcode opcode, bool second, uint32_t a, uint32_t b, uint32_t c) {
     using enum dxbc::Opcode;
     const auto half = [&](uint64_t product) { return static_cast<uint32_t>(second ? product : product >> 32); };
@@ -900,7 +921,7 @@ std::optional<uint32_t> ExactResult(dxbc::Opcode opcode, bool second, uint32_t a
             const int reference = static_cast<int>((a >> shift) & 0xFF);
             sum += reference != 0 ? std::abs(reference - static_cast<int>((b >> shift) & 0xFF)) : 0;
         }
-        return sum > UINT32_MAX ? std::nullopt : std::optional(static_cast<uint32_t>(sum));
+        return static_cast<uint32_t>(sum);
     }
     default: return std::nullopt;
     }
@@ -978,6 +999,7 @@ TEST(Reference, AllowsEveryResultOfIntegerArithmeticOverSetsOfWords) {
                     for (const uint32_t c : *each[2]) {
                         const std::optional<uint32_t> exact = ExactResult(opcode, destination == 1, a, b, c);
                         refused += exact && !result.Allows(*exact);
+                        refused += opcode == Msad && exact && *exact < c && !result.Allows(~0u);
                     }
                 }
             }

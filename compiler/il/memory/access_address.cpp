@@ -52,7 +52,8 @@ void IlMemAccess::LinearizeAddress() {
     if (IsStructured()) {
         if (!translator.IsMachine() || decl.accessMode == il::memory::kLinearAccessMode) {
             const IrReg sum = ShiftAddress(source, kBytesToDwordsShift, kChannelY);
-            b.MulLo(sum.X(), source.X(), decl.strideDwords << (translator.IsMachine() ? kBytesToDwordsShift : 0));
+            const uint32_t strideUnits = decl.strideDwords << (translator.IsMachine() ? kBytesToDwordsShift : 0);
+            b.MulLo(sum.X(), b.StructureIndexBelowWrap(source.X(), strideUnits), strideUnits);
             b.Add(sum, sum.X(), sum.Y());
             address = sum.X();
         }

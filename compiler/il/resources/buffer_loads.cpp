@@ -56,8 +56,9 @@ IrSrc ComputeDwordAddress(IlTranslator& t, const IrSrc& source, const BufferLoad
         b.ShrU(address, source, kBytesToDwordsShift);
     }
     if (controls.structured) {
-        b.MulLo(address.X(), source.X(),
-                controls.indexed ? controls.strideDwords : t.cfg.resourceTable[controls.resource].strideDwords);
+        const uint32_t strideDwords =
+            controls.indexed ? controls.strideDwords : t.cfg.resourceTable[controls.resource].strideDwords;
+        b.MulLo(address.X(), b.StructureIndexBelowWrap(source.X(), strideDwords), strideDwords);
         b.Add(address.X(), address.X(), address.Y());
     }
     return address.X();

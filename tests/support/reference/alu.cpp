@@ -83,7 +83,11 @@ std::optional<Value> IntegerResult(Opcode opcode, bool second, uint32_t a, uint3
     case IBfe: return ExtractField(a, b, c, opcode == IBfe);
     case Bfi: return d ^ ((d ^ c << (b & 31)) & LowMask(a & 31) << (b & 31));
     case BfRev: return Reversed(a);
-    case Msad: return c + MaskedAbsoluteDifferences(a, b) < c ? Value() : c + MaskedAbsoluteDifferences(a, b);
+    case Msad: {
+        // A sum past the most word saturates to it or wraps, as each implementation chooses.
+        const uint32_t sum = c + MaskedAbsoluteDifferences(a, b);
+        return sum < c ? Value::EitherWord(sum, ~0u) : Value(sum);
+    }
     case ItoF: return converted(signedA);
     case UtoF: return converted(a);
     case F16ToF32: return std::isnan(real::HalfToFloat(a)) ? Value::Nan() : Value::Float(real::HalfToFloat(a));
@@ -842,12 +846,14 @@ std::optional<Value> OfWords(Opcode opcode, bool second, const std::array<Words,
     }
     case Msad: {
         const auto [least, most] = MaskedDifferences(a, b);
-        // Past the most word, what the sum is, is left open.
-        if (uint64_t{c.most} + most > UINT32_MAX) {
-            return std::nullopt;
-        }
         const Value differences = Value::Integers(least, most);
-        bounds.Within(Added(c, Words{least, most, differences.Known()}, 0).words);
+        Words sum = Added(c, Words{least, most, differences.Known()}, 0).words;
+        // A sum that may pass the most word wraps or saturates to it.
+        if (uint64_t{c.most} + most > UINT32_MAX) {
+            sum.most = ~0u;
+            sum.known.zeros = 0;
+        }
+        bounds.Within(sum);
         break;
     }
     case IMin:

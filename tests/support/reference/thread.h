@@ -164,7 +164,8 @@ private:
         Resource* memory = nullptr;
         RaceDetector::Memory id;
         std::optional<size_t> index;
-        uint32_t words = 4;  // As many as are left in the structure.
+        uint32_t words = 4;      // As many as are left in the structure.
+        uint32_t belowWrap = 4;  // Of a raw access, as many as lie below 2^32 bytes.
         bool isUndefined = false;
         // Where it is at a place that the run does not know, of defined values: a word there is one of a set that the
         // run does not hold, not what Direct3D leaves undefined.
@@ -173,6 +174,10 @@ private:
 
         bool Reaches(unsigned word) const;
         bool IsUndefinedAt(unsigned word) const;
+        bool WrapsAt(unsigned word) const;
+        // The word of the memory that the access's word `word` is, where it lies in it (one past 2^32 bytes may wrap
+        // to the start).
+        std::optional<size_t> At(unsigned word) const;
     };
 
     const dxbc::Instruction& Current() const { return dispatch_.program.instructions[next_]; }

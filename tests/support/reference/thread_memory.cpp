@@ -118,18 +118,37 @@ Thread::Access Thread::Locate(const Operand& operand, const Vec4& address, const
         access.index = ElementIndex(memory, address, offsets, mip.bits, sample.bits);
         return access;
     }
+    // A structure's element and offset bound it, however far past 2^32 its bytes lie: an element past the last is out
+    // of bounds, as a raw address past the end is.
     uint64_t byte = memory.stride ? uint64_t{address[0].bits} * memory.stride + address[1].bits : address[0].bits;
-    // Hardware computes addresses in 32 bits, and Direct3D lets them wrap.
-    access.isUndefined |= byte % 4 != 0 || byte + 16 > UINT32_MAX;
+    access.isUndefined |= byte % 4 != 0;
     if (byte / 4 < memory.words.size()) {
         access.index = byte / 4;
     }
     access.words = memory.stride ? (memory.stride - std::min(address[1].bits, memory.stride)) / 4 : 4;
+    if (!memory.stride) {
+        constexpr uint64_t kRawWords = (uint64_t{1} << 32) / 4;
+        access.belowWrap = static_cast<uint32_t>(std::min<uint64_t>(4, kRawWords - byte / 4));
+    }
     return access;
 }
 
 bool Thread::Access::Reaches(unsigned word) const {
     return index && *index + word < memory->words.size();
+}
+
+// Whether the address may wrap to the start of the memory there: that a word lies past 2^32 is not said to put it out
+// of bounds, nor to take it back to the start.
+bool Thread::Access::WrapsAt(unsigned word) const {
+    return word >= belowWrap;
+}
+
+std::optional<size_t> Thread::Access::At(unsigned word) const {
+    if (WrapsAt(word)) {
+        const size_t wrapped = word - belowWrap;
+        return wrapped < memory->words.size() ? std::optional(wrapped) : std::nullopt;
+    }
+    return Reaches(word) ? std::optional(*index + word) : std::nullopt;
 }
 
 bool Thread::Access::IsUndefinedAt(unsigned word) const {
@@ -140,12 +159,17 @@ Value Thread::LoadWord(const Access& access, unsigned word) {
     if (access.IsUndefinedAt(word)) {
         return access.isLost ? Value::Lost() : Value();
     }
-    if (!access.Reaches(word)) {
-        return 0u;
+    const std::optional<size_t> at = access.At(word);
+    const auto index = static_cast<uint32_t>(at.value_or(0));
+    const Value found = !at                                                         ? Value(0u)
+                        : dispatch_.races.IsReadRacy({access.id, index}, identity_) ? Value()
+                                                                                    : access.memory->words[index];
+    if (!access.WrapsAt(word)) {
+        return found;
     }
-    uint32_t index = *access.index + word;
-    bool isRacy = dispatch_.races.IsReadRacy({access.id, index}, identity_);
-    return isRacy ? Value() : access.memory->words[index];
+    // Past the end, or the word that the address wraps to.
+    const Value either[] = {0u, found};
+    return Value::Hull(either);
 }
 
 std::optional<bool> Thread::CoveredByGpu() const {
@@ -172,14 +196,14 @@ void Thread::StoreWord(const Access& access, unsigned word, Opcode operation, co
                                          : "it writes shared memory outside its declared size"};
         }
         dispatch_.races.NoteWrite({access.id, RaceDetector::kAnyWord}, identity_, Mov, {});
-    } else if (access.Reaches(word)) {
-        uint32_t index = *access.index + word;
+    } else if (const std::optional<size_t> at = access.At(word)) {
+        const auto index = static_cast<uint32_t>(*at);
         bool isRacy = dispatch_.races.NoteWrite({access.id, index}, identity_, operation, value);
         Value& stored = access.memory->words[index];
         const Value before = stored;
         // Another thread may have stored the same from another sample, and either may be the one that stays.
         stored = isRacy ? Value() : stored == value && !stored.IsSame(value) ? value.Untied() : value;
-        if (!covered) {
+        if (!covered || access.WrapsAt(word)) {
             const Value either[] = {before, stored};
             stored = Value::Hull(either);
         }

@@ -353,6 +353,58 @@ TEST(ResourceAccess, AVliwBufferReadCountsDwordsFromTheStart) {
     }
 }
 
+// A VLIW structured element is held below the first whose dwords, with an offset's, may pass 2^32, unless it is known
+// to lie below it: a literal, a thread's or group's id, or a value that the block masks or shifts right below it.
+TEST(ResourceAccess, AVliwStructuredElementIsHeldBelowTheWrapUnlessKnownToLieBelowIt) {
+    using enum IlRegType;
+    // Stride 48: 12 dwords, so the elements from 0x15555555 on are held.
+    const IlLine literals = IlLiteralDeclaration(0, {0x15555554, 0x15555555, 4, 3});
+    const IlSrcOperand small = IlSrcOperand::Literal(0).Replicated(IlSelect::X);
+    const IlSrcOperand large = IlSrcOperand::Literal(0).Replicated(IlSelect::Y);
+    const IlSrcOperand byFour = IlSrcOperand::Literal(0).Replicated(IlSelect::Z);
+    const IlSrcOperand byThree = IlSrcOperand::Literal(0).Replicated(IlSelect::W);
+    const auto write = [](uint32_t temp, IlOp op, IlSources sources) -> IlLine {
+        return IlInstruction(op, IlDstOperand::Temp(temp).Masked(0b0001), sources);
+    };
+    const auto element = [&](IlOp op, IlSources sources) -> IlLines { return {write(1, op, sources)}; };
+    const IlSrcOperand thread(ThreadId, 0);
+    const struct {
+        const char* name;
+        IlLines lines;
+        bool held;
+    } cases[] = {
+        {"from outside the block", {}, true},
+        {"a literal at the bound", element(IlOp::Mov, {small}), false},
+        {"a literal past it", element(IlOp::Mov, {large}), true},
+        {"a thread's id", element(IlOp::Mov, {thread}), false},
+        {"a thread's id in its group", element(IlOp::Mov, {IlSrcOperand(ThreadIdInGroup, 0)}), false},
+        {"a group's id", element(IlOp::Mov, {IlSrcOperand(GroupId, 0)}), false},
+        {"a thread's id plus one", element(IlOp::AddI32, {thread, small}), true},
+        {"a negated thread's id", element(IlOp::Mov, {thread.Negated()}), true},
+        {"masked at the bound", element(IlOp::And, {R(2), small}), false},
+        {"masked past it", element(IlOp::And, {large, R(2)}), true},
+        {"shifted below it", element(IlOp::ShrU32, {R(2), byFour}), false},
+        {"shifted too little", element(IlOp::ShrU32, {R(2), byThree}), true},
+        {"shifted by an unknown amount", element(IlOp::ShrU32, {small, R(2)}), true},
+        {"shifted with its sign", element(IlOp::ShrI32, {R(2), byFour}), true},
+        {"a thread's id written over", {write(1, IlOp::Mov, {thread}), write(1, IlOp::Mov, {large})}, true},
+        {"copied before its source is written over",
+         {write(2, IlOp::Mov, {thread}), write(1, IlOp::Mov, {R(2)}), write(2, IlOp::Mov, {large})},
+         false},
+    };
+    for (uint32_t generation : {1u, 5u}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", generation " << generation);
+            IlLines lines = {IlDclThreadGroup(64, 1, 1), literals, IlDclStructuredBuffer(kResource, 48)};
+            lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+            lines.push_back(Access(IlOp::BufferLoadStructured, 0));
+            const Translation translation(lines, ShaderStage::Compute, {}, generation);
+            ASSERT_EQ(translation.status, ScStatus::Ok);
+            EXPECT_EQ(translation.Find(IrOp::MinU32).size(), c.held ? 1u : 0u);
+        }
+    }
+}
+
 // A store whose mask names no channel writes nothing, and the VLIW memory path makes no store of it: a store of no
 // channel would read a value that nothing needs, and the scheduler would drop the value from under it.
 TEST(ResourceAccess, AVliwStoreOfNoChannelIsLeftOut) {
