@@ -184,16 +184,16 @@ std::optional<std::vector<reference::GpuDecisions>> RanksThatMatchTheGpu(const C
     if (gpu.size() != 1) {
         return std::nullopt;
     }
-    // The lanes of each step, by its place among the lanes' steps, its counter, its direction, the count before it
-    // and its lanes.
-    std::map<std::tuple<size_t, uint32_t, bool, uint32_t, uint32_t>, std::vector<StepPlace>> steps;
+    // The lanes of each step, by its counter, its direction, the count before it and its lanes: its place among the
+    // steps of a lane may differ from lane to lane.
+    std::map<std::tuple<uint32_t, bool, uint32_t, uint32_t>, std::vector<StepPlace>> steps;
     std::map<size_t, uint32_t> mostLanesAt;
     for (const auto& [invocation, lane] : gpu[0].byInvocation) {
         for (size_t place = 0; place < lane.counted.size(); ++place) {
             const reference::GpuDecisions::Counted& step = lane.counted[place];
             if (step.waveLanes >= 2) {
                 const uint32_t before = step.up ? step.index - step.rank : step.index + step.rank + 1;
-                steps[{place, step.uav.reg, step.up, before, step.waveLanes}].emplace_back(invocation, place);
+                steps[{step.uav.reg, step.up, before, step.waveLanes}].emplace_back(invocation, place);
                 mostLanesAt[place] = std::max(mostLanesAt[place], step.waveLanes);
             }
         }
@@ -229,7 +229,7 @@ std::optional<std::vector<reference::GpuDecisions>> RanksThatMatchTheGpu(const C
     }
     std::map<StepPlace, uint32_t> ranks;
     for (const auto& [key, lanes] : steps) {
-        const uint32_t count = std::get<4>(key);
+        const uint32_t count = std::get<3>(key);
         std::vector<std::vector<bool>> allowed(lanes.size(), std::vector<bool>(count));
         for (size_t i = 0; i < lanes.size(); ++i) {
             const auto& [invocation, place] = lanes[i];
