@@ -198,6 +198,15 @@ std::optional<std::vector<reference::GpuDecisions>> RanksThatMatchTheGpu(const C
             }
         }
     }
+    // A search that would take longer than this many trials is not made, and the mismatch stands.
+    constexpr uint32_t kMostTrials = 256;
+    uint32_t trials = 0;
+    for (const auto& [place, mostLanes] : mostLanesAt) {
+        trials += mostLanes;
+    }
+    if (trials > kMostTrials) {
+        return std::nullopt;
+    }
     std::map<std::pair<size_t, uint32_t>, std::map<InvocationKey, bool>> matchesAt;
     for (const auto& [turnedPlace, mostLanes] : mostLanesAt) {
         for (uint32_t turn = 0; turn < mostLanes; ++turn) {
