@@ -72,11 +72,16 @@ void DxbcResourceInstruction::TranslateBufinfo() {
 
 void DxbcResourceInstruction::TranslateSamplePosInfo() {
     const bool wantsPosition = opcode_ == dxbc::Opcode::SamplePos;
-    owner_.AddUsage(wantsPosition ? ShaderUsage::SamplePosition : ShaderUsage::SampleInfo);
-    const uint32_t result = owner_.NewTemp();
-    const Outputs outputs = TranslateOutputs();
     const DxbcOperand& resource = Operand(1);
     const bool isRasterizer = resource.Is(OperandType::Rasterizer);
+    owner_.AddUsage(wantsPosition ? ShaderUsage::SamplePosition : ShaderUsage::SampleInfo);
+    if (isRasterizer) {
+        // The rasteriser's sample count and the row of its pattern are in its slot, which the pipeline writes only
+        // for a shader that asks for the rasteriser's samples.
+        owner_.AddUsage(ShaderUsage::SampleInfo);
+    }
+    const uint32_t result = owner_.NewTemp();
+    const Outputs outputs = TranslateOutputs();
     const bool isNamed = !isRasterizer && !IsRelative(resource);
 
     IlQueryInstruction query(wantsPosition ? IlOp::SamplePosition : IlOp::SampleInfo,

@@ -75,6 +75,13 @@ TEST(Translator, ReportsUsage) {
     EXPECT_EQ(usage("ps_5_0; dcl_input_ps_sgv constant v1.x, primitive_id"), ShaderUsage::PrimitiveId);
     EXPECT_EQ(usage("gs_5_0; dcl_output_siv o1.x, viewport_array_index"), ShaderUsage::ViewportArrayIndex);
     EXPECT_TRUE(usage("ps_5_0; dcl_indexrange v0.x 7").Empty());
+    // The rasteriser's samples are read from its slot, which only a shader that asks for the sample information has.
+    const FlagSet<ShaderUsage> both{ShaderUsage::SamplePosition, ShaderUsage::SampleInfo};
+    EXPECT_EQ(usage("ps_5_0; dcl_temps 1; samplepos r0.xy, rasterizer.xyxx, l(1)"), both);
+    EXPECT_EQ(usage("ps_5_0; dcl_resource_texture2dms(4) (float,float,float,float) t2; dcl_temps 1\n"
+                    "samplepos r0.xy, t2.xyxx, l(1)"),
+              ShaderUsage::SamplePosition);
+    EXPECT_EQ(usage("ps_5_0; dcl_temps 1; sampleinfo_uint r0.x, rasterizer.x"), ShaderUsage::SampleInfo);
 }
 
 TEST(Translator, BindsOnlyRangesThatTheStageSees) {

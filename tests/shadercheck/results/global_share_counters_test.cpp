@@ -109,7 +109,10 @@ const CountingShader kIndexShaders[] = {
      R"(cs_5_0; dcl_uav_structured u1, 4; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x; dcl_temps 2
         dcl_thread_group 8, 1, 1; and r0.y, vThreadIDInGroup.x, l(1); if_nz r0.y; imm_atomic_alloc r0.x, u1; else
         imm_atomic_consume r0.x, u1; endif; ishl r1.x, vThreadIDInGroup.x, l(2); store_raw u0.x, r1.x, r0.x; ret)",
-     {{"store_raw u0.x, r1.x, r0.x", "xor r0.y, r0.x, l(1); store_raw u0.x, r1.x, r0.y"}}},
+     // One thread keeps the index beside its own, which another thread that stepped its way has. (All of them
+     // doing so would be a ranking of the steps that a whole wave takes at once.)
+     {{"store_raw u0.x, r1.x, r0.x",
+       "ieq r0.z, vThreadIDInGroup.x, l(1); and r0.z, r0.z, l(1); xor r0.y, r0.x, r0.z; store_raw u0.x, r1.x, r0.y"}}},
     // Each pixel keeps its index at its place in u0, and its place in the element of u1 at that index.
     {"an append in each pixel",
      R"(ps_5_0; dcl_uav_structured u1, 4; dcl_uav_raw u0; dcl_input_ps_siv linear noperspective v0.xy, position
@@ -153,38 +156,74 @@ TEST(CounterIndices, AreThoseThatEachThreadWasGivenOnEveryGeneration) {
 
 // A step that the whole wave takes at once (of a counter of a device-side program, in the global data share) gives its
 // lanes one run of indices, 100 to 107 here, which the wave's program ranks: Direct3D leaves open which thread takes
-// which. A twin that ranks them from the top, as a correct compile may, matches; one that
-// gives two threads one index, one outside the run, or keeps the index of another thread than the one whose element
-// it writes, does not.
+// which. A twin that ranks them in another order, as a correct compile may (from the top, or any other), matches, and
+// the steps of a thread that steps twice are ranked each in its own order; one that gives two threads one index, one
+// outside the run, leaves a gap in it, keeps the index of another thread than the one whose element it writes, or
+// takes an index of another step, does not. Before, only the order of the lanes and that from the top were taken.
 struct RankedTwin {
     const char* from;
     const char* to;
     Verdict verdict;
 };
 
-TEST(CounterIndices, OfAStepOfTheWholeWaveMayGoToItsLanesInEitherOrder) {
-    const CountingShader& shader = kIndexShaders[0];
-    const std::vector<RankedTwin> twins = {
-        {"imm_atomic_alloc r0.x, u1", "imm_atomic_alloc r0.x, u1; ineg r0.x, r0.x; iadd r0.x, r0.x, l(207)",
-         Verdict::Match},
-        {"imm_atomic_alloc r0.x, u1", "imm_atomic_alloc r0.x, u1; and r0.x, r0.x, l(-2)", Verdict::Mismatch},
-        {"imm_atomic_alloc r0.x, u1", "imm_atomic_alloc r0.x, u1; iadd r0.x, r0.x, l(8)", Verdict::Mismatch},
-        {"store_raw u0.x, r1.x, r0.x", "ineg r0.y, r0.x; iadd r0.y, r0.y, l(207); store_raw u0.x, r1.x, r0.y",
-         Verdict::Mismatch},
+// Each thread steps twice, keeping both indices in u0 and its id in the elements of u1 at them: the first step's run
+// is 100 to 107, the second's 108 to 115.
+constexpr char kSteppingTwice[] = R"(cs_5_0; dcl_uav_structured u1, 4; dcl_uav_raw u0; dcl_input vThreadIDInGroup.x
+    dcl_temps 2; dcl_thread_group 8, 1, 1; imm_atomic_alloc r0.x, u1; imm_atomic_alloc r0.y, u1
+    ishl r1.x, vThreadIDInGroup.x, l(3); store_raw u0.xy, r1.x, r0.xyxx; store_structured u1.x, r0.x, l(0), vThreadIDInGroup.x
+    store_structured u1.x, r0.y, l(0), vThreadIDInGroup.x; ret)";
+
+TEST(CounterIndices, OfAStepOfTheWholeWaveMayGoToItsLanesInAnyOrder) {
+    const struct {
+        const char* text;
+        std::vector<RankedTwin> twins;
+    } shaders[] = {
+        {kIndexShaders[0].text,
+         {
+             {"imm_atomic_alloc r0.x, u1", "imm_atomic_alloc r0.x, u1; ineg r0.x, r0.x; iadd r0.x, r0.x, l(207)",
+              Verdict::Match},
+             // Neighbours swapped, and each rank taken thrice over, modulo the eight.
+             {"imm_atomic_alloc r0.x, u1", "imm_atomic_alloc r0.x, u1; xor r0.x, r0.x, l(1)", Verdict::Match},
+             {"imm_atomic_alloc r0.x, u1",
+              "imm_atomic_alloc r0.x, u1; iadd r0.x, r0.x, l(-100); ishl r0.y, r0.x, l(1); iadd r0.x, r0.x, r0.y; "
+              "and r0.x, r0.x, l(7); iadd r0.x, r0.x, l(100)",
+              Verdict::Match},
+             // Two threads with one index; one outside the run; a gap, where the last lane takes the index past
+             // the run; and a thread that keeps another's index while the element it writes is its own.
+             {"imm_atomic_alloc r0.x, u1", "imm_atomic_alloc r0.x, u1; and r0.x, r0.x, l(-2)", Verdict::Mismatch},
+             {"imm_atomic_alloc r0.x, u1", "imm_atomic_alloc r0.x, u1; iadd r0.x, r0.x, l(8)", Verdict::Mismatch},
+             {"imm_atomic_alloc r0.x, u1",
+              "imm_atomic_alloc r0.x, u1; ieq r0.y, r0.x, l(107); and r0.y, r0.y, l(1); iadd r0.x, r0.x, r0.y",
+              Verdict::Mismatch},
+             {"store_raw u0.x, r1.x, r0.x", "ineg r0.y, r0.x; iadd r0.y, r0.y, l(207); store_raw u0.x, r1.x, r0.y",
+              Verdict::Mismatch},
+         }},
+        {kSteppingTwice,
+         {
+             // The first step ranked from the top, the second with neighbours swapped.
+             {"imm_atomic_alloc r0.y, u1",
+              "imm_atomic_alloc r0.y, u1; ineg r0.x, r0.x; iadd r0.x, r0.x, l(207); xor r0.y, r0.y, l(1)",
+              Verdict::Match},
+             // Thread 0 keeps an index of the second step for its first, and the first's for its second.
+             {"imm_atomic_alloc r0.y, u1",
+              "imm_atomic_alloc r0.y, u1; ieq r1.y, vThreadIDInGroup.x, l(0); movc r0.xy, r1.yyyy, r0.yxyy, r0.xyxx",
+              Verdict::Mismatch},
+         }},
     };
-    const std::vector<uint32_t> right = dxbc::Assemble(shader.text);
     for (uint32_t generation = 13; generation <= 16; ++generation) {
         SCOPED_TRACE(testing::Message() << "generation " << generation);
         const CheckSettings settings{.generation = generation, .deviceTranslator = true};
-        const CheckResult result = CheckShader(right, settings);
-        EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
-        for (const RankedTwin& twin : twins) {
-            const std::string text = Replaced(shader.text, twin.from, twin.to);
-            CheckSettings planted = settings;
-            const std::vector<uint32_t> il = PlantedDeviceIl(text);
-            planted.il = il;
-            const CheckResult checked = CheckShader(right, planted);
-            EXPECT_EQ(checked.verdict, twin.verdict) << twin.to << ": " << checked.ToString();
+        for (const auto& [text, twins] : shaders) {
+            const std::vector<uint32_t> right = dxbc::Assemble(text);
+            const CheckResult result = CheckShader(right, settings);
+            EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+            for (const RankedTwin& twin : twins) {
+                CheckSettings planted = settings;
+                const std::vector<uint32_t> il = PlantedDeviceIl(Replaced(text, twin.from, twin.to));
+                planted.il = il;
+                const CheckResult checked = CheckShader(right, planted);
+                EXPECT_EQ(checked.verdict, twin.verdict) << twin.to << ": " << checked.ToString();
+            }
         }
     }
 }

@@ -551,6 +551,55 @@ TEST(PixelSetResults, AttributesEvaluatedInThePixelAreComparedAtTheirPlaces) {
     }
 }
 
+// The rasteriser's samples are the targets': a shader that reads their positions alone, and one that reads their
+// count, drawn at 4, 8 and 2 samples (seeds 5, 10 and 15), give the standard pattern's and the count of the targets,
+// where they were once drawn at one sample only. A neighbouring sample's position, another sample's (but at 2
+// samples, where both lie past the last and give the centre) and a count one more are each a mismatch.
+TEST(PixelSetResults, TheRasterisersSamplesAreThoseOfTheTargets) {
+    const std::string vertex = SetStage("depth_grid.vs.asm");
+    const std::string positions = SetStage("rasteriser_positions.ps.asm");
+    const std::string count = SetStage("rasteriser_count.ps.asm");
+    const std::vector<const char*> sets[] = {{vertex.c_str(), positions.c_str()}, {vertex.c_str(), count.c_str()}};
+    const std::vector<PlantedStage> planted = {
+        {positions.c_str(), Replaced(positions, "and r0.x, v2.z, l(7)", "and r0.x, v2.z, l(7); xor r0.x, r0.x, l(1)")},
+        {count.c_str(), Replaced(count, "utof o0.x, r0.x", "iadd r0.x, r0.x, l(1); utof o0.x, r0.x")},
+        {count.c_str(), Replaced(count, "and r0.x, v2.w, l(7)", "and r0.x, v2.w, l(7); xor r0.x, r0.x, l(1)")},
+    };
+    for (const uint32_t seed : {5u, 10u, 15u}) {
+        SCOPED_TRACE(seed);
+        std::vector<PlantedStage> caught = planted;
+        if (seed != 15) {
+            caught.push_back(
+                {positions.c_str(), Replaced(positions, "rasterizer.zwxy, l(3)", "rasterizer.zwxy, l(2)")});
+        }
+        ExpectEachSetMatchesAndItsPlantsAreCaught(sets, caught, " sample ", seed);
+    }
+}
+
+// Lines evaluate their attributes at their places too: an aliased line of one sample a pixel (seed 1) weighs a point
+// of the pixel at its projection onto the line, as it does the centre, and a line of a multisampled pipeline (seeds 5
+// and 10, 2 and 4 samples) as the rectangle that it draws, over lines at a w of their own at each end and lines that
+// the depth planes cut. Another offset, the centre for an offset, and an offset for a sample are each a mismatch.
+// Aliased lines once left every evaluation open, so that any value passed.
+TEST(PixelSetResults, AttributesEvaluatedOnLinesAreComparedAtTheirPlaces) {
+    const std::string vertex = SetStage("depth_grid.vs.asm");
+    const std::string loops = SetStage("line_loops.gs.asm");
+    const std::string cuts = SetStage("line_cuts.gs.asm");
+    const std::string evaluated = SetStage("line_evaluated.ps.asm");
+    const std::vector<const char*> sets[] = {{vertex.c_str(), loops.c_str(), evaluated.c_str()},
+                                             {vertex.c_str(), cuts.c_str(), evaluated.c_str()}};
+    const std::vector<PlantedStage> planted = {
+        {evaluated.c_str(), Replaced(evaluated, "l(7, -8, 0, 0)", "l(7, -7, 0, 0)")},
+        {evaluated.c_str(), Replaced(evaluated, "eval_snapped o0.xyzw, v1.xyzw, r1.xyxx", "mov o0.xyzw, v1.xyzw")},
+        {evaluated.c_str(), Replaced(evaluated, "eval_sample_index o3.xyzw, v2.xyzw, r0.x",
+                                     "eval_snapped o3.xyzw, v2.xyzw, l(4, 4, 0, 0)")},
+    };
+    for (const uint32_t seed : {1u, 5u, 10u}) {
+        SCOPED_TRACE(seed);
+        ExpectEachSetMatchesAndItsPlantsAreCaught(sets, planted, {}, seed);
+    }
+}
+
 // Lines in targets of 2, 4 and 8 samples (seeds 5, 10 and 15, in some order for each pixel shader): a multisampled
 // pipeline draws each as a rectangle about 1.4 pixels wide, which covers the samples within it, each weighed at its
 // projection onto the line, and of a line that the depth planes cut the samples whose depths lie within 0 to 1. The

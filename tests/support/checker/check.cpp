@@ -1,7 +1,12 @@
 #include "tests/support/checker/check.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <stdexcept>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "compiler/core/compiler.h"
 #include "compiler/core/status.h"
@@ -130,6 +135,136 @@ CheckResult RunTrialWay(const CompiledShader& shader, const CheckSettings& setti
     return {Verdict::Compiled, std::string("its program lacks what a run of it needs (") + missing.what() + ")"};
 }
 
+// Distinct ranks below `count` for the lanes whose allowed ranks are `allowed`, one a lane, where there are such.
+std::optional<std::vector<uint32_t>> DistinctRanks(const std::vector<std::vector<bool>>& allowed, uint32_t count) {
+    std::vector<int32_t> laneOfRank(count, -1);
+    // Gives `lane` a rank, moving the lanes that hold the ones it may take to others where they can go.
+    const auto place = [&](auto& self, uint32_t lane, std::vector<bool>& seen) -> bool {
+        for (uint32_t rank = 0; rank < count; ++rank) {
+            if (!allowed[lane][rank] || seen[rank]) {
+                continue;
+            }
+            seen[rank] = true;
+            if (laneOfRank[rank] < 0 || self(self, static_cast<uint32_t>(laneOfRank[rank]), seen)) {
+                laneOfRank[rank] = static_cast<int32_t>(lane);
+                return true;
+            }
+        }
+        return false;
+    };
+    for (uint32_t lane = 0; lane < allowed.size(); ++lane) {
+        std::vector<bool> seen(count);
+        if (!place(place, lane, seen)) {
+            return std::nullopt;
+        }
+    }
+    std::vector<uint32_t> rankOfLane(allowed.size());
+    for (uint32_t rank = 0; rank < count; ++rank) {
+        if (laneOfRank[rank] >= 0) {
+            rankOfLane[laneOfRank[rank]] = rank;
+        }
+    }
+    return rankOfLane;
+}
+
+// Of a compute shader that steps a counter once a whole wave, whose program may give the step's indices to its lanes
+// in any order: ranks for the lanes of each such step under which every invocation that alone stored some words stored
+// the GPU's, where there are such. For each place among a lane's steps, the trial is run once for each turn k of the
+// ranks of the steps there (rank r taking r + k, modulo the step's lanes), so that each lane takes each index of its
+// step once, while the indices of the steps at the lanes' other places are left open: the turns at which all that an
+// invocation alone stored match tell which indices its lane may have been given there, and the lanes of each step are
+// given distinct ones among those. Any one-to-one ranking is one that Direct3D allows, so the run that takes them is
+// compared as any other; nothing here passes a result.
+std::optional<std::vector<reference::GpuDecisions>> RanksThatMatchTheGpu(const CompiledShader& shader,
+                                                                         const CheckSettings& settings, uint32_t seed,
+                                                                         bool withEdgeValues,
+                                                                         std::vector<reference::GpuDecisions> gpu) {
+    using InvocationKey = std::pair<uint32_t, uint32_t>;
+    using StepPlace = std::pair<InvocationKey, size_t>;
+    if (gpu.size() != 1) {
+        return std::nullopt;
+    }
+    // The lanes of each step, by its counter, its direction, the count before it and its lanes: its place among the
+    // steps of a lane may differ from lane to lane.
+    std::map<std::tuple<uint32_t, bool, uint32_t, uint32_t>, std::vector<StepPlace>> steps;
+    std::map<size_t, uint32_t> mostLanesAt;
+    for (const auto& [invocation, lane] : gpu[0].byInvocation) {
+        for (size_t place = 0; place < lane.counted.size(); ++place) {
+            const reference::GpuDecisions::Counted& step = lane.counted[place];
+            if (step.waveLanes >= 2) {
+                const uint32_t before = step.up ? step.index - step.rank : step.index + step.rank + 1;
+                steps[{step.uav.reg, step.up, before, step.waveLanes}].emplace_back(invocation, place);
+                mostLanesAt[place] = std::max(mostLanesAt[place], step.waveLanes);
+            }
+        }
+    }
+    // A search that would take longer than this many trials is not made, and the mismatch stands.
+    constexpr uint32_t kMostTrials = 256;
+    uint32_t trials = 0;
+    for (const auto& [place, mostLanes] : mostLanesAt) {
+        trials += mostLanes;
+    }
+    if (trials > kMostTrials) {
+        return std::nullopt;
+    }
+    std::map<std::pair<size_t, uint32_t>, std::map<InvocationKey, bool>> matchesAt;
+    for (const auto& [turnedPlace, mostLanes] : mostLanesAt) {
+        for (uint32_t turn = 0; turn < mostLanes; ++turn) {
+            std::vector<reference::GpuDecisions> turned = gpu;
+            for (auto& [invocation, lane] : turned[0].byInvocation) {
+                for (size_t place = 0; place < lane.counted.size(); ++place) {
+                    lane.counted[place].isOpen = place != turnedPlace && lane.counted[place].waveLanes >= 2;
+                }
+            }
+            reference::RankWaveSteps(
+                turned, [&](const InvocationKey&, size_t place, const reference::GpuDecisions::Counted& step) {
+                    return place == turnedPlace ? step.rank + turn : step.rank;
+                });
+            Trial trial(shader, settings.generation, seed, withEdgeValues);
+            trial.followed = turned;
+            try {
+                if (!RunStageTrial(trial)) {
+                    return std::nullopt;
+                }
+            } catch (const CheckResult&) {
+                continue;
+            } catch (const sim::GpuFault&) {
+                return std::nullopt;
+            } catch (const std::out_of_range&) {
+                return std::nullopt;
+            }
+            matchesAt[{turnedPlace, turn}] = trial.InvocationsWhoseWordsMatch();
+        }
+    }
+    std::map<StepPlace, uint32_t> ranks;
+    for (const auto& [key, lanes] : steps) {
+        const uint32_t count = std::get<3>(key);
+        std::vector<std::vector<bool>> allowed(lanes.size(), std::vector<bool>(count));
+        for (size_t i = 0; i < lanes.size(); ++i) {
+            const auto& [invocation, place] = lanes[i];
+            const uint32_t rank = gpu[0].byInvocation.at(invocation).counted[place].rank;
+            for (uint32_t taken = 0; taken < count; ++taken) {
+                const auto matches = matchesAt.find({place, (taken + count - rank) % count});
+                const auto found = matches == matchesAt.end() ? std::map<InvocationKey, bool>::const_iterator{}
+                                                              : matches->second.find(invocation);
+                allowed[i][taken] = matches == matchesAt.end() || found == matches->second.end() || found->second;
+            }
+        }
+        const std::optional<std::vector<uint32_t>> distinct = DistinctRanks(allowed, count);
+        if (!distinct) {
+            return std::nullopt;
+        }
+        for (size_t i = 0; i < lanes.size(); ++i) {
+            ranks[lanes[i]] = (*distinct)[i];
+        }
+    }
+    reference::RankWaveSteps(
+        gpu, [&](const InvocationKey& invocation, size_t place, const reference::GpuDecisions::Counted&) {
+            return ranks.at({invocation, place});
+        });
+    return gpu;
+}
+
 // Where values that may vary decide the reference's way, a result that differs from one way may be that of another.
 // On the draw of inputs of `seed`.
 CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings, uint32_t seed, bool withEdgeValues,
@@ -156,6 +291,14 @@ CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings
             return fromTop;
         }
         reference::RankWaveStepsFromTheTop(gpu);
+        // Or in any other order, which what each lane stored shows.
+        if (shader.program.type == dxbc::ProgramType::Compute && !IsVliwGeneration(settings.generation)) {
+            if (const auto ranked = RanksThatMatchTheGpu(shader, settings, seed, withEdgeValues, gpu)) {
+                if (CheckResult matched = runEachWay(*ranked); !matched.IsWrong()) {
+                    return matched;
+                }
+            }
+        }
     }
     if (result.verdict == Verdict::Compiled && result.detail.starts_with(reference::kTooManyOpenWays) &&
         CanFollowGpu(shader, settings)) {

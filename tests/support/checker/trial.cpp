@@ -558,6 +558,22 @@ void Trial::CompareWrittenMemory() {
     }
 }
 
+std::map<std::pair<uint32_t, uint32_t>, bool> Trial::InvocationsWhoseWordsMatch() const {
+    std::map<std::pair<uint32_t, uint32_t>, bool> matches;
+    for (const auto& [slot, uploaded] : uavs_) {
+        const reference::Resource& expected = bindings.uavs.at(slot);
+        for (const auto& [word, writers] : expected.writers) {
+            if (writers.size() != 1 || word >= expected.words.size()) {
+                continue;
+            }
+            const bool allowed = expected.words[word].Allows(memory.Read<uint32_t>(uploaded.addressOf(word)));
+            const auto [entry, isNew] = matches.try_emplace(*writers.begin(), allowed);
+            entry->second = entry->second && allowed;
+        }
+    }
+    return matches;
+}
+
 std::vector<uint32_t> Trial::GpuWords(uint32_t reg) const {
     const reference::Slot slot{.reg = reg};
     const Uploaded& uploaded = uavs_.at(slot);

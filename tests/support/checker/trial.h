@@ -63,6 +63,9 @@ public:
     // leaves nothing behind (which texel a sample read stays as open as it was).
     bool ExportHolds(std::span<const reference::Vec4> expected, const sim::Export& exported);
     void CompareWrittenMemory();
+    // Of the invocations that alone stored some word of the UAVs, whether every such word is one that the reference
+    // allows (see reference::Resource::writers).
+    std::map<std::pair<uint32_t, uint32_t>, bool> InvocationsWhoseWordsMatch() const;
     // What the GPU left in the unordered-access view of register `reg`, as many words as the interpreter's view has.
     std::vector<uint32_t> GpuWords(uint32_t reg) const;
 

@@ -1019,6 +1019,9 @@ public:
         }
         rasterStage_.positionRegister = *position;
         targetSamples_ = SetTargetSamples();
+        // The rasteriser's samples, which sample_pos and sample_info read, are the targets'.
+        bindings_.rasterizer.samples = targetSamples_;
+        bindings_.rasterizer.samplePositions = StandardSamplePositions(targetSamples_);
         // A depth test that samples may fail, and the depth they fail against, by the seed; not where the shader
         // forces the tests before it runs, which the simulated GPU does not.
         const bool testsEarly = std::ranges::any_of(pixel_->instructions, [](const dxbc::Instruction& instruction) {
@@ -1034,22 +1037,13 @@ public:
     }
     uint32_t DepthFunction() const { return depthFunction_; }
     // The samples of a set's targets, chosen by its seed so that its draws stay those that it made before: 2, 4 or 8
-    // for a pixel shader that reads its coverage or its sample index, or writes a coverage mask, and 1, 2, 4 or 8 for
-    // the others, a depth-stencil target of a shader that writes its depth or stencil reference as many. One for the
-    // rasteriser's samples, which the simulated GPU gives only at a pixel's centre. A multisampled pipeline draws
-    // lines as Direct3D's rectangles. A shader without colour outputs draws into its
-    // depth-stencil target's samples.
+    // for a pixel shader that reads its coverage, its sample index or the rasteriser's samples, or writes a coverage
+    // mask, and 1, 2, 4 or 8 for the others, a depth-stencil target of a shader that writes its depth or stencil
+    // reference as many. A multisampled pipeline draws lines as Direct3D's rectangles. A shader without colour
+    // outputs draws into its depth-stencil target's samples.
     uint32_t SetTargetSamples() const {
         // Not 16: the simulated GPU cannot address 16 samples of the targets' 128-bit elements.
         constexpr std::array<uint32_t, 4> kCounts = {1, 2, 4, 8};
-        const bool readsSamples = std::ranges::any_of(pixel_->instructions, [](const dxbc::Instruction& instruction) {
-            return std::ranges::any_of(instruction.operands, [](const dxbc::Operand& operand) {
-                return operand.type == OperandType::Rasterizer;
-            });
-        });
-        if (readsSamples) {
-            return 1;
-        }
         const bool readsCoverage = std::ranges::any_of(pixel_->instructions, [](const dxbc::Instruction& instruction) {
             return instruction.Op() == dxbc::Opcode::DclInput && !instruction.operands.empty() &&
                    instruction.operands[0].type == OperandType::InputCoverageMask;

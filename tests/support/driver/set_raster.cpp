@@ -423,118 +423,6 @@ Drawn LineDraws(const std::array<double, 2>& from, const std::array<double, 2>& 
     return end > kHalf ? Drawn::Yes : Drawn::No;
 }
 
-// The invocations of the pixels that the line from `ends[0]` to `ends[1]` draws, in quads, each weighed at its
-// centre's projection onto the line. Of a line that the depth planes cut, the part from parameter `first` to `last`
-// along it on the screen is drawn, and weighed over the whole line as if it were not cut; as the rasteriser's ends of
-// that part snap, each lies within two subpixels of where the depths put it, which moves the line's sums by up to
-// three subpixels, and its weights by as much as two subpixels along the line move them.
-void RasteriseLine(RasterisedSet& set, const Interface& interface, const std::array<Vertex, 2>& ends,
-                   const std::array<const reference::Registers*, 2>& outputs,
-                   std::span<const std::pair<SetSystemOutput, Value>> constants, double first = 0, double last = 1) {
-    constexpr double kLineSlack = 1;
-    constexpr double kCutLineSlack = 4;
-    const std::array<double, 2> from{double(ends[0].x), double(ends[0].y)};
-    const std::array<double, 2> to{double(ends[1].x), double(ends[1].y)};
-    const double dx = to[0] - from[0];
-    const double dy = to[1] - from[1];
-    if (dx == 0 && dy == 0) {
-        return;
-    }
-    const bool cut = first > 0 || last < 1;
-    // Of a cut line: how far along it, as a parameter, an end of the drawn part may lie from where the depths put it.
-    constexpr double kCutEndShift = 2;
-    const double cutShift = cut ? kCutEndShift / std::hypot(dx, dy) : 0;
-    const std::array<double, 2> drawnFrom{from[0] + first * dx, from[1] + first * dy};
-    const std::array<double, 2> drawnTo{from[0] + last * dx, from[1] + last * dy};
-    const auto centreOf = [](uint32_t pixel) { return double(pixel * kSubpixels + kSubpixels / 2); };
-    std::array<std::array<Drawn, kBlockWidth>, kBlockHeight> drawn{};
-    for (uint32_t y = 0; y < kBlockHeight; ++y) {
-        for (uint32_t x = 0; x < kBlockWidth; ++x) {
-            drawn[y][x] = LineDraws(drawnFrom, drawnTo, {centreOf(x), centreOf(y)}, cut ? kCutLineSlack : kLineSlack);
-        }
-    }
-    const double freedom = std::max(ends[0].wFreedom, ends[1].wFreedom);
-    // The weights of the ends at the parameter `t`: over the screen, and corrected for perspective.
-    const auto linearAt = [](double t) { return std::array<double, 3>{1 - t, t, 0}; };
-    const auto perspectiveAt = [&](double t) {
-        const double inverseW = (1 - t) / ends[0].w + t / ends[1].w;
-        return std::array<double, 3>{(1 - t) / ends[0].w / inverseW, t / ends[1].w / inverseW, 0};
-    };
-    for (uint32_t qy = 0; qy < kBlockHeight; qy += 2) {
-        for (uint32_t qx = 0; qx < kBlockWidth; qx += 2) {
-            if (drawn[qy][qx] == Drawn::No && drawn[qy][qx + 1] == Drawn::No && drawn[qy + 1][qx] == Drawn::No &&
-                drawn[qy + 1][qx + 1] == Drawn::No) {
-                continue;
-            }
-            for (uint32_t p = 0; p < 4; ++p) {
-                const uint32_t x = qx + p % 2;
-                const uint32_t y = qy + p / 2;
-                const double t = ((centreOf(x) - from[0]) * dx + (centreOf(y) - from[1]) * dy) / (dx * dx + dy * dy);
-                // Direct3D does not say whether the parameter of a centre that projects past an end is kept there;
-                // either is taken.
-                const double within = std::clamp(t, 0.0, 1.0);
-                const std::array<double, 3> linear = linearAt(t);
-                const std::array<double, 3> perspective = perspectiveAt(t);
-                std::array<double, 3> linearSlack{};
-                std::array<double, 3> perspectiveSlack{};
-                for (uint32_t k = 0; k < 2; ++k) {
-                    linearSlack[k] = std::fabs(linearAt(within)[k] - linear[k]);
-                    perspectiveSlack[k] = std::fabs(perspectiveAt(within)[k] - perspective[k]);
-                    // A rasteriser that weighs the cut part over its own snapped ends may be off by what the weights
-                    // change by over as far as an end moves.
-                    for (const double moved : {t - cutShift, t + cutShift}) {
-                        linearSlack[k] = std::max(linearSlack[k], std::fabs(linearAt(moved)[k] - linear[k]));
-                        perspectiveSlack[k] =
-                            std::max(perspectiveSlack[k], std::fabs(perspectiveAt(moved)[k] - perspective[k]));
-                    }
-                }
-                reference::Invocation& invocation = set.invocations.emplace_back();
-                set.pixels.push_back(drawn[y][x] != Drawn::No ? static_cast<int32_t>(y * kBlockWidth + x) : -1);
-                set.samples.push_back(drawn[y][x] != Drawn::No ? 1u : 0u);
-                set.open.push_back(drawn[y][x] == Drawn::Open ? 1u : 0u);
-                invocation.discarded = drawn[y][x] == Drawn::No;
-                invocation.coverageOpen = drawn[y][x] == Drawn::Open;
-                for (const auto& [reg, input] : interface.inputs) {
-                    for (uint32_t c = 0; c < 4; ++c) {
-                        if (!TestBit(input.mask, c)) {
-                            continue;
-                        }
-                        std::array<Value, 3> values;
-                        for (uint32_t k = 0; k < 3; ++k) {
-                            const reference::Registers& vertex = *outputs[std::min(k, 1u)];
-                            const auto written = vertex.find(reg);
-                            values[k] = written == vertex.end() ? Value() : written->second[c];
-                        }
-                        invocation.inputs[reg][c] = input.mode == Input::Mode::Constant ? values[0]
-                                                    : input.mode == Input::Mode::Screen
-                                                        ? Interpolated(values, linear, 0, linearSlack)
-                                                        : Interpolated(values, perspective, freedom, perspectiveSlack);
-                    }
-                }
-                std::array<Value, 3> depths;
-                for (uint32_t k = 0; k < 3; ++k) {
-                    const Vertex& end = ends[std::min(k, 1u)];
-                    depths[k] = Value::Float(static_cast<float>(end.depth), std::fabs(end.depth) * (freedom + 0x1p-23));
-                }
-                const Value depth = Interpolated(depths, linear, 0, linearSlack);
-                set.depths.push_back(depth);
-                set.sampleDepths.push_back({depth});
-                const double inverseW = (1 - t) / ends[0].w + t / ends[1].w;
-                const auto wAt = [&](double at) { return 1 / ((1 - at) / ends[0].w + at / ends[1].w); };
-                const double wSlack =
-                    std::max({std::fabs(wAt(within) - 1 / inverseW), std::fabs(wAt(t - cutShift) - 1 / inverseW),
-                              std::fabs(wAt(t + cutShift) - 1 / inverseW)});
-                GiveSystemInputs(
-                    invocation, interface,
-                    {Value::Float(static_cast<float>(x) + 0.5f), Value::Float(static_cast<float>(y) + 0.5f), depth,
-                     Value::Float(static_cast<float>(1 / inverseW),
-                                  (kInterpolationRounding + 2 * freedom) / std::fabs(inverseW) + wSlack)},
-                    true, Value(drawn[y][x] != Drawn::No ? 1u : 0u), 0, constants);
-            }
-        }
-    }
-}
-
 // Where sample `sample` of pixel (x, y) lies at Direct3D's standard positions of `samples` samples, in subpixels.
 std::pair<int64_t, int64_t> SamplePoint(uint32_t x, uint32_t y, uint32_t sample, uint32_t samples) {
     const SampleOffset offset = StandardSampleOffsets(samples)[sample];
@@ -594,6 +482,169 @@ std::function<reference::Vec4(uint32_t, dxbc::Opcode, const reference::Vec4&)> E
         }
         return value;
     };
+}
+
+// The invocations of the pixels that the line from `ends[0]` to `ends[1]` draws, in quads, each weighed at its
+// centre's projection onto the line. Of a line that the depth planes cut, the part from parameter `first` to `last`
+// along it on the screen is drawn, and weighed over the whole line as if it were not cut; as the rasteriser's ends of
+// that part snap, each lies within two subpixels of where the depths put it, which moves the line's sums by up to
+// three subpixels, and its weights by as much as two subpixels along the line move them.
+void RasteriseLine(RasterisedSet& set, const Interface& interface, const std::array<Vertex, 2>& ends,
+                   const std::array<const reference::Registers*, 2>& outputs,
+                   std::span<const std::pair<SetSystemOutput, Value>> constants, double first = 0, double last = 1) {
+    constexpr double kLineSlack = 1;
+    constexpr double kCutLineSlack = 4;
+    const std::array<double, 2> from{double(ends[0].x), double(ends[0].y)};
+    const std::array<double, 2> to{double(ends[1].x), double(ends[1].y)};
+    const double dx = to[0] - from[0];
+    const double dy = to[1] - from[1];
+    if (dx == 0 && dy == 0) {
+        return;
+    }
+    const bool cut = first > 0 || last < 1;
+    // Of a cut line: how far along it, as a parameter, an end of the drawn part may lie from where the depths put it.
+    constexpr double kCutEndShift = 2;
+    const double cutShift = cut ? kCutEndShift / std::hypot(dx, dy) : 0;
+    const std::array<double, 2> drawnFrom{from[0] + first * dx, from[1] + first * dy};
+    const std::array<double, 2> drawnTo{from[0] + last * dx, from[1] + last * dy};
+    const auto centreOf = [](uint32_t pixel) { return double(pixel * kSubpixels + kSubpixels / 2); };
+    std::array<std::array<Drawn, kBlockWidth>, kBlockHeight> drawn{};
+    for (uint32_t y = 0; y < kBlockHeight; ++y) {
+        for (uint32_t x = 0; x < kBlockWidth; ++x) {
+            drawn[y][x] = LineDraws(drawnFrom, drawnTo, {centreOf(x), centreOf(y)}, cut ? kCutLineSlack : kLineSlack);
+        }
+    }
+    const double freedom = std::max(ends[0].wFreedom, ends[1].wFreedom);
+    // The weights of the ends at the parameter `t`: over the screen, and corrected for perspective.
+    const auto linearAt = [](double t) { return std::array<double, 3>{1 - t, t, 0}; };
+    const auto perspectiveAt = [w0 = ends[0].w, w1 = ends[1].w](double t) {
+        const double inverseW = (1 - t) / w0 + t / w1;
+        return std::array<double, 3>{(1 - t) / w0 / inverseW, t / w1 / inverseW, 0};
+    };
+    const double lengthSquared = dx * dx + dy * dy;
+    const auto parameterAt = [=](double px, double py) {
+        return ((px - from[0]) * dx + (py - from[1]) * dy) / lengthSquared;
+    };
+    // The weights at the parameter `t`, and how far from them the rasteriser's may lie where it takes any of `others`
+    // in its place, or moves a cut line's end by as much as `cutShift` along it.
+    struct Weighed {
+        std::array<double, 3> linear;
+        std::array<double, 3> perspective;
+        std::array<double, 3> linearSlack{};
+        std::array<double, 3> perspectiveSlack{};
+    };
+    const auto weighed = [=](double t, const std::vector<double>& others) {
+        Weighed at{linearAt(t), perspectiveAt(t)};
+        for (uint32_t k = 0; k < 2; ++k) {
+            std::vector<double> taken = others;
+            taken.insert(taken.end(), {t - cutShift, t + cutShift});
+            for (const double moved : taken) {
+                at.linearSlack[k] = std::max(at.linearSlack[k], std::fabs(linearAt(moved)[k] - at.linear[k]));
+                at.perspectiveSlack[k] =
+                    std::max(at.perspectiveSlack[k], std::fabs(perspectiveAt(moved)[k] - at.perspective[k]));
+            }
+        }
+        return at;
+    };
+    const auto interpolated = [freedom](const Input& input, const std::array<Value, 3>& values, const Weighed& at) {
+        return input.mode == Input::Mode::Constant ? values[0]
+               : input.mode == Input::Mode::Screen ? Interpolated(values, at.linear, 0, at.linearSlack)
+                                                   : Interpolated(values, at.perspective, freedom, at.perspectiveSlack);
+    };
+    // The ends' inputs, kept for the eval instructions, which may run after the line is drawn.
+    const auto endInputs = std::make_shared<std::map<uint32_t, std::array<std::array<Value, 3>, 4>>>();
+    for (const auto& [reg, input] : interface.inputs) {
+        for (uint32_t k = 0; k < 3; ++k) {
+            const reference::Registers& vertex = *outputs[std::min(k, 1u)];
+            const auto written = vertex.find(reg);
+            for (uint32_t c = 0; c < 4; ++c) {
+                (*endInputs)[reg][c][k] = written == vertex.end() ? Value() : written->second[c];
+            }
+        }
+    }
+    for (uint32_t qy = 0; qy < kBlockHeight; qy += 2) {
+        for (uint32_t qx = 0; qx < kBlockWidth; qx += 2) {
+            if (drawn[qy][qx] == Drawn::No && drawn[qy][qx + 1] == Drawn::No && drawn[qy + 1][qx] == Drawn::No &&
+                drawn[qy + 1][qx + 1] == Drawn::No) {
+                continue;
+            }
+            // Whether a centre of the quad may project past an end, where its parameter may be kept, so that the
+            // differences across the quad from which a point off the centre is weighed may be less than the line's.
+            bool kept = false;
+            for (uint32_t p = 0; p < 4; ++p) {
+                const double t = parameterAt(centreOf(qx + p % 2), centreOf(qy + p / 2));
+                kept |= t < cutShift || t > 1 - cutShift;
+            }
+            for (uint32_t p = 0; p < 4; ++p) {
+                const uint32_t x = qx + p % 2;
+                const uint32_t y = qy + p / 2;
+                const double t = parameterAt(centreOf(x), centreOf(y));
+                // Direct3D does not say whether the parameter of a centre that projects past an end is kept there;
+                // either is taken.
+                const double within = std::clamp(t, 0.0, 1.0);
+                const Weighed centre = weighed(t, {within});
+                reference::Invocation& invocation = set.invocations.emplace_back();
+                set.pixels.push_back(drawn[y][x] != Drawn::No ? static_cast<int32_t>(y * kBlockWidth + x) : -1);
+                set.samples.push_back(drawn[y][x] != Drawn::No ? 1u : 0u);
+                set.open.push_back(drawn[y][x] == Drawn::Open ? 1u : 0u);
+                invocation.discarded = drawn[y][x] == Drawn::No;
+                invocation.coverageOpen = drawn[y][x] == Drawn::Open;
+                for (const auto& [reg, input] : interface.inputs) {
+                    for (uint32_t c = 0; c < 4; ++c) {
+                        if (TestBit(input.mask, c)) {
+                            invocation.inputs[reg][c] = interpolated(input, endInputs->at(reg)[c], centre);
+                        }
+                    }
+                }
+                // A point of the pixel is weighed at its own projection onto the line: a rasteriser that takes it
+                // from the differences across the quad, where a centre's parameter is kept at an end, gives the
+                // centre's kept parameter moved by as much as the line's differences, or less, along each axis.
+                const auto inputsAt = std::make_shared<const ValueAtPoints>(
+                    [=, inputs = interface.inputs](uint32_t reg, uint32_t c,
+                                                   const std::vector<std::pair<int64_t, int64_t>>& points) {
+                        const auto input = inputs.find(reg);
+                        if (input == inputs.end() || !TestBit(input->second.mask, c)) {
+                            return Value::Lost();
+                        }
+                        const auto at = [&](const std::pair<int64_t, int64_t>& point) {
+                            const double moved = parameterAt(double(point.first), double(point.second));
+                            std::vector<double> others{std::clamp(moved, 0.0, 1.0)};
+                            if (kept) {
+                                const double alongX = (double(point.first) - centreOf(x)) * dx / lengthSquared;
+                                const double alongY = (double(point.second) - centreOf(y)) * dy / lengthSquared;
+                                for (const double byX : {0.0, alongX}) {
+                                    for (const double byY : {0.0, alongY}) {
+                                        others.push_back(within + byX + byY);
+                                    }
+                                }
+                            }
+                            return interpolated(input->second, endInputs->at(reg)[c], weighed(moved, others));
+                        };
+                        return points.size() == 1 ? at(points[0]) : Spanned(points, at);
+                    });
+                invocation.evaluate = EvaluationAt(inputsAt, x, y, 1, {});
+                std::array<Value, 3> depths;
+                for (uint32_t k = 0; k < 3; ++k) {
+                    const Vertex& end = ends[std::min(k, 1u)];
+                    depths[k] = Value::Float(static_cast<float>(end.depth), std::fabs(end.depth) * (freedom + 0x1p-23));
+                }
+                const Value depth = Interpolated(depths, centre.linear, 0, centre.linearSlack);
+                set.depths.push_back(depth);
+                set.sampleDepths.push_back({depth});
+                const double inverseW = (1 - t) / ends[0].w + t / ends[1].w;
+                const auto wAt = [&](double at) { return 1 / ((1 - at) / ends[0].w + at / ends[1].w); };
+                const double wSlack =
+                    std::max({std::fabs(wAt(within) - 1 / inverseW), std::fabs(wAt(t - cutShift) - 1 / inverseW),
+                              std::fabs(wAt(t + cutShift) - 1 / inverseW)});
+                GiveSystemInputs(
+                    invocation, interface,
+                    {Value::Float(static_cast<float>(x) + 0.5f), Value::Float(static_cast<float>(y) + 0.5f), depth,
+                     Value::Float(static_cast<float>(1 / inverseW),
+                                  (kInterpolationRounding + 2 * freedom) / std::fabs(inverseW) + wSlack)},
+                    true, Value(drawn[y][x] != Drawn::No ? 1u : 0u), 0, constants);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -569,24 +569,33 @@ std::vector<HullThread> HullThreads(const dxbc::Program& program) {
     return threads;
 }
 
-bool RankWaveStepsFromTheTop(std::span<GpuDecisions> runs) {
+bool RankWaveSteps(std::span<GpuDecisions> runs,
+                   const std::function<uint32_t(const std::pair<uint32_t, uint32_t>& lane, size_t place,
+                                                const GpuDecisions::Counted& step)>& rankOf) {
     bool reranked = false;
     for (GpuDecisions& run : runs) {
         for (auto& [invocation, lane] : run.byInvocation) {
-            for (GpuDecisions::Counted& step : lane.counted) {
+            for (size_t place = 0; place < lane.counted.size(); ++place) {
+                GpuDecisions::Counted& step = lane.counted[place];
                 if (step.waveLanes < 2) {
                     continue;
                 }
                 // An increment gives rank r the count before the step and r more, a decrement the count before it
-                // and r + 1 fewer; from the top, the lane takes the index of rank waveLanes - 1 - r instead.
-                const uint32_t fromTop = step.waveLanes - 1 - step.rank;
-                step.index = step.up ? step.index - step.rank + fromTop : step.index + step.rank - fromTop;
-                step.rank = fromTop;
+                // and r + 1 fewer.
+                const uint32_t rank = rankOf(invocation, place, step) % step.waveLanes;
+                step.index = step.up ? step.index - step.rank + rank : step.index + step.rank - rank;
+                step.rank = rank;
                 reranked = true;
             }
         }
     }
     return reranked;
+}
+
+bool RankWaveStepsFromTheTop(std::span<GpuDecisions> runs) {
+    return RankWaveSteps(runs, [](const std::pair<uint32_t, uint32_t>&, size_t, const GpuDecisions::Counted& step) {
+        return step.waveLanes - 1 - step.rank;
+    });
 }
 
 std::vector<uint32_t> HullRunOrder(const dxbc::Program& program, std::span<const HullThread> threads) {

@@ -136,6 +136,8 @@ struct GpuDecisions {
         uint32_t waveLanes = 0;  // Of a step of the whole wave; 0 for the lane's own.
         uint32_t rank = 0;
         bool up = true;  // An increment, or a decrement.
+        // The index is left as any bits, as where a search for the ranks of other steps does not depend on it.
+        bool isOpen = false;
 
         bool operator==(const Counted&) const = default;
     };
@@ -176,6 +178,12 @@ struct GpuDecisions {
 // from the last lane down; says whether there was such a step of more than one lane. Direct3D leaves open which
 // invocation takes which index of a run, so a result that either order gives is one that it allows.
 bool RankWaveStepsFromTheTop(std::span<GpuDecisions> runs);
+// Gives the lane of each step that a whole wave took at once the index of the rank that `rankOf` gives it (below the
+// step's lanes) in the step's run; says whether there was such a step of more than one lane. `rankOf` is given the
+// invocation's lane, the step's place among the lane's steps, and the step as it stands.
+bool RankWaveSteps(std::span<GpuDecisions> runs,
+                   const std::function<uint32_t(const std::pair<uint32_t, uint32_t>& lane, size_t place,
+                                                const GpuDecisions::Counted& step)>& rankOf);
 
 // A thread of a hull shader's patch, in the order that a run numbers them (their RaceDetector::Accessor's thread):
 // each control point of the control-point phase, then each instance of each fork and join phase in turn.

@@ -2,6 +2,8 @@
 
 #include <compare>
 #include <map>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "driver/shaderxlate/dxbc/tokens.h"
@@ -28,6 +30,9 @@ struct Resource {
     uint32_t mips = 1;
     uint32_t samples = 1;
     std::vector<std::array<float, 2>> samplePositions;
+    // Of a run that follows the GPU's counter steps: the invocations (group and thread) that stored each word, which
+    // tell whose index a word may show.
+    std::map<size_t, std::set<std::pair<uint32_t, uint32_t>>> writers;
 
     std::array<uint32_t, 3> MipSize(uint32_t mip) const;
     bool operator==(const Resource&) const = default;

@@ -311,7 +311,7 @@ private:
     std::optional<bool> CoveredByGpu() const;
     // The index that the GPU gave this step of the counter, where the run follows the GPU's counter steps and its
     // lane was recorded.
-    std::optional<uint32_t> GpuCount(const dxbc::Operand& uav);
+    const GpuDecisions::Counted* GpuCount(const dxbc::Operand& uav);
 
     // thread_fetch.cpp
     std::optional<Vec4> Fetch(const dxbc::Instruction& instruction, std::span<const dxbc::Operand> sources);

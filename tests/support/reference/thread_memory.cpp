@@ -200,6 +200,9 @@ void Thread::StoreWord(const Access& access, unsigned word, Opcode operation, co
         const auto index = static_cast<uint32_t>(*at);
         bool isRacy = dispatch_.races.NoteWrite({access.id, index}, identity_, operation, value);
         Value& stored = access.memory->words[index];
+        if (dispatch_.counts && !access.isShared) {
+            access.memory->writers[index].emplace(identity_.group, identity_.thread);
+        }
         const Value before = stored;
         // Another thread may have stored the same from another sample, and either may be the one that stays.
         stored = isRacy ? Value() : stored == value && !stored.IsSame(value) ? value.Untied() : value;
@@ -264,30 +267,33 @@ Value Thread::Count(const Operand& uav, bool up) {
         memory.counter = Value::Hull(either);
     }
     dispatch_.races.NoteWrite(word, identity_, IAdd, {});
-    if (const std::optional<uint32_t> index = GpuCount(uav)) {
-        run->second.taken.push_back({*index, up, InvocationName()});
-        return *index;
+    if (const GpuDecisions::Counted* step = GpuCount(uav)) {
+        if (step->isOpen) {
+            return {};
+        }
+        run->second.taken.push_back({step->index, up, InvocationName()});
+        return step->index;
     }
     return dispatch_.races.IsReadRacy(word, identity_) ? Value() : up ? before : memory.counter;
 }
 
-std::optional<uint32_t> Thread::GpuCount(const Operand& uav) {
+const GpuDecisions::Counted* Thread::GpuCount(const Operand& uav) {
     const uint32_t step = counterSteps_++;
     if (!dispatch_.counts) {
-        return std::nullopt;
+        return nullptr;
     }
     std::pair<uint32_t, uint32_t> key{identity_.group, identity_.thread};
     // A lane that runs several invocations in turn steps for each of them, in the order that the run runs them.
     if (!dispatch_.counts->laneOf.empty()) {
         const auto lane = dispatch_.counts->laneOf.find(key);
         if (lane == dispatch_.counts->laneOf.end()) {
-            return std::nullopt;
+            return nullptr;
         }
         key = lane->second;
     }
     const auto decided = dispatch_.counts->byInvocation.find(key);
     if (decided == dispatch_.counts->byInvocation.end()) {
-        return std::nullopt;
+        return nullptr;
     }
     const std::vector<GpuDecisions::Counted>& counted = decided->second.counted;
     const uint32_t ofLane = dispatch_.countedOfLane[key]++;
@@ -298,9 +304,9 @@ std::optional<uint32_t> Thread::GpuCount(const Operand& uav) {
             run.fault = "on the GPU, " + InvocationName() + " was given no index at its step " +
                         std::to_string(step + 1) + " of a counter, that of u" + std::to_string(slot.reg);
         }
-        return std::nullopt;
+        return nullptr;
     }
-    return counted[ofLane].index;
+    return &counted[ofLane];
 }
 
 }  // namespace yub::test::reference
