@@ -381,7 +381,8 @@ TEST_P(GraphicsDraw, APixelShaderThatLeavesTargetsUnwrittenDrawsEachWrittenTarge
         }
         SCOPED_TRACE(name);
         DrawPipeline objects(device);
-        objects.CreateWithConstants(4, {.vertexShader = kVertexShader, .pixelShader = text.c_str(), .renderTargets = 4});
+        objects.CreateWithConstants(4,
+                                    {.vertexShader = kVertexShader, .pixelShader = text.c_str(), .renderTargets = 4});
         ASSERT_FALSE(HasFatalFailure());
         sim::RuntimeCommandList& list = NewList();
         SetDrawState(list, objects, target_);

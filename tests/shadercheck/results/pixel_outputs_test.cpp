@@ -228,8 +228,9 @@ TEST(ExportedOutputs, ColourOutputsWrittenWithGapsBetweenThemReachTheirTargetsTh
         utof r1.xy, r0.xyxx; mad o0.xy, r1.xyxx, l(0.27, 0.25, 0, 0), l(-0.95, -0.9, 0, 0)
         mov o0.zw, l(0, 0, 0.5, 1.0); mul o1.xyzw, r1.xyyx, l(0.125, 0.125, 0.25, 0.5); ret)";
     const auto pixel = [](const std::vector<uint32_t>& written, float shift) {
-        std::string text = "ps_5_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; "
-                           "dcl_output o2.xyzw; dcl_output o3.xyzw; dcl_output o4.xyzw";
+        std::string text =
+            "ps_5_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; "
+            "dcl_output o2.xyzw; dcl_output o3.xyzw; dcl_output o4.xyzw";
         for (const uint32_t t : written) {
             const float add = 0.125f * static_cast<float>(t) + (t == written.back() ? shift : 0.0f);
             text += "; add o" + std::to_string(t) + ", v1.xyzw, l(" + std::to_string(add) + ", 0, 0, 0)";

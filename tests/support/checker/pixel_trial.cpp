@@ -293,9 +293,9 @@ void RunPixelTrial(Trial& trial) {
         for (uint32_t below = 0; below < reg; ++below) {
             number += exportedTo(below);
         }
-        const auto exported = exportedTo(reg) ? std::ranges::find(result.exports, sc::kColourExportTarget + number,
-                                                                  &sim::Export::target)
-                                              : result.exports.end();
+        const auto exported =
+            exportedTo(reg) ? std::ranges::find(result.exports, sc::kColourExportTarget + number, &sim::Export::target)
+                            : result.exports.end();
         if (exported == result.exports.end()) {
             // Direct3D leaves the target undefined where no pixel that survives wrote the output.
             const auto undefinedIn = [reg](const reference::Invocation& invocation) {
