@@ -53,6 +53,10 @@ void HwStageLowering::SetupStage() {
     backEnd.hooks = BackEndHooks::Create(compiler);
     backEnd.layout = ShaderRegLayout::Create(compiler);
 
+    // Numbered again once the passes have removed the exports of outputs that nothing writes.
+    if (Stage() == ShaderStage::Pixel) {
+        target.CompactColorExports(cfg);
+    }
     FillStageLayout(*this);
     ScanProgram(*this);
     BuildMachineBlocks(*this);

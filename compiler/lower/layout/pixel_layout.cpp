@@ -33,6 +33,32 @@ PixelRegLayout::PixelRegLayout(ScCompiler& compiler) : ShaderRegLayout(compiler)
     colourPatches.variantWords = compiler.GetHwInfo().ExportSequenceWords();
     FillWithNops(colourPatches);
     FillWithNops(secondColourPatches);
+    for (uint32_t number = 0; number < kColourTargetCount; ++number) {
+        exportTargets_[number] = number;
+    }
+}
+
+void PixelRegLayout::NoteExportTarget(uint32_t exportNumber, uint32_t target) {
+    if (exportNumber >= kColourTargetCount || target >= kColourTargetCount) {
+        compiler_.Abort(ScStatus::InvalidProgram);
+    }
+    exportTargets_[exportNumber] = target;
+}
+
+uint32_t PixelRegLayout::TargetOfExport(uint32_t exportNumber) const {
+    return exportNumber < kColourTargetCount ? exportTargets_[exportNumber] : exportNumber;
+}
+
+ScColourPatches PixelRegLayout::ByTarget(const ScColourPatches& patches) const {
+    ScColourPatches byTarget;
+    byTarget.variantWords = patches.variantWords;
+    FillWithNops(byTarget);
+    for (uint32_t number = 0; number < kColourTargetCount; ++number) {
+        if (patches.targets[number].codeWord >= 0) {
+            byTarget.targets[exportTargets_[number]] = patches.targets[number];
+        }
+    }
+    return byTarget;
 }
 
 uint32_t PixelRegLayout::RegistersBelow(uint32_t valueIndex) const {
@@ -71,8 +97,8 @@ void PixelRegLayout::Build(ScCompileOutput& out) {
     pixel.depthControlWord = PackDepthControlWord(depthControl);
     pixel.depthExportFormatWord = PackDepthExportFormatWord(static_cast<uint32_t>(DepthExportFormat()));
     pixel.colourChannelMask = ColourChannelMask();
-    pixel.colourPatches = colourPatches;
-    pixel.secondColourPatches = secondColourPatches;
+    pixel.colourPatches = ByTarget(colourPatches);
+    pixel.secondColourPatches = ByTarget(secondColourPatches);
 
     PatchCode(colourPatches);
     PatchCode(secondColourPatches);
@@ -96,10 +122,10 @@ uint32_t PixelRegLayout::ColourChannelMask() const {
 }
 
 void PixelRegLayout::PatchCode(const ScColourPatches& patches) {
-    for (uint32_t target = 0; target < kColourTargetCount; ++target) {
-        const ColourExportPatch& patch = patches.targets[target];
+    for (uint32_t number = 0; number < kColourTargetCount; ++number) {
+        const ColourExportPatch& patch = patches.targets[number];
         if (patch.codeWord >= 0 && static_cast<uint32_t>(patch.codeWord) + patches.variantWords <= code.size()) {
-            const auto& variant = patch.variants[static_cast<uint32_t>(TargetFormat(target))];
+            const auto& variant = patch.variants[static_cast<uint32_t>(TargetFormat(exportTargets_[number]))];
             std::copy_n(variant.begin(), patches.variantWords, code.begin() + patch.codeWord);
         }
     }

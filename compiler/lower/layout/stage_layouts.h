@@ -139,6 +139,9 @@ public:
     uint32_t RegisterOf(PixelValue value) const { return RegistersBelow(static_cast<uint32_t>(value)); }
     uint32_t LoadedRegisterCount() const { return RegistersBelow(kPixelValueCount); }
     ColourExportFormat DepthExportFormat() const;
+    // The colour exports are numbered in the order of their targets; these give the target of each number.
+    void NoteExportTarget(uint32_t exportNumber, uint32_t target);
+    uint32_t TargetOfExport(uint32_t exportNumber) const;
 
     bool wholeQuadMode = false;  // Some instruction reads the other pixels of its quad.
     bool runsPerSample = false;
@@ -157,9 +160,12 @@ private:
     uint32_t RegistersBelow(uint32_t valueIndex) const;
     ColourExportFormat TargetFormat(uint32_t target) const;
     uint32_t ColourChannelMask() const;
+    // Patches of each export number are kept by its number; PatchCode takes them so, and the output by target.
     void PatchCode(const ScColourPatches& patches);
+    ScColourPatches ByTarget(const ScColourPatches& patches) const;
 
     uint32_t inputEnableMask_ = 0;
+    std::array<uint32_t, kColourTargetCount> exportTargets_{};
 };
 
 class ComputeRegLayout final : public ShaderRegLayout {

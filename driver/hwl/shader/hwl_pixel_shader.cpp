@@ -209,7 +209,9 @@ void HwlPixelShader::UpdateExportFormats(const TargetState& state) {
     for (uint32_t i = 0; i < count; ++i) {
         const Target& target = state.targets[i];
         const uint32_t group = TargetGroup(mask, i);
-        uint32_t format = kRequestedExportFormat;
+        // A target that the shader exports nothing to gets no format: the hardware hands the shader's exports, in
+        // order, to the targets that have one, and the compiler numbers them so.
+        uint32_t format = group != 0 ? kRequestedExportFormat : 0;
         if (group != 0 && target.bound) {
             const bool blend = target.blendEnabled;
             const uint32_t op = target.colourBlendOp != 0 ? target.colourBlendOp : target.alphaBlendOp;

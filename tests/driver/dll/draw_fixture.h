@@ -204,7 +204,7 @@ struct PipelineDesc {
     ddi::DepthStencilDesc depthStencil{};
     // The format of the depth target, where there is one.
     ddi::DxgiFormat depthFormat{};
-    // The colour targets, none or one of kTargetFormat, and the samples of every target.
+    // The colour targets, each of kTargetFormat, and the samples of every target.
     uint32_t renderTargets = 1;
     uint32_t samples = 1;
 };
@@ -284,8 +284,8 @@ public:
         if (desc.geometryShader) {
             args.geometryShader = gs_.As<ddi::ShaderHandle>();
         }
-        if (desc.renderTargets != 0) {
-            args.renderTargetFormats[0] = kTargetFormat;
+        for (uint32_t target = 0; target < desc.renderTargets; ++target) {
+            args.renderTargetFormats[target] = kTargetFormat;
         }
         args.depthStencilFormat = desc.depthFormat;
         ASSERT_EQ(device_.Call(&ddi::DeviceTable::createPipeline, &args), kOk);

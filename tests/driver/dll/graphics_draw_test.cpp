@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -350,6 +352,64 @@ TEST_P(GraphicsDraw, APipelineLoadedFromItsBlobDrawsTheSamePixels) {
     device.Call(&DeviceTable::destroyPipeline, loaded.As<ddi::PipelineHandle>());
     device.Call(&DeviceTable::destroyPipeline, other.As<ddi::PipelineHandle>());
     EXPECT_TRUE(device.Device().TakeErrors().empty());
+}
+
+// A pixel shader that declares four colour outputs and writes only some of them draws each written one into its own
+// target and leaves the others as they were: the exports of the written outputs are numbered without the others, and
+// the pipeline gives a format to the targets that they reach alone.
+TEST_P(GraphicsDraw, APixelShaderThatLeavesTargetsUnwrittenDrawsEachWrittenTargetItsOwnColour) {
+    ASSERT_NO_FATAL_FAILURE(OpenQueueWithTarget());
+    test::TableDevice& device = *device_;
+    const uint64_t verticesAddress = Upload(device, kVertices, sizeof kVertices);
+    ASSERT_NE(verticesAddress, 0u);
+    constexpr uint32_t kTargets = 4;
+    std::array<ColourTarget, kTargets> targets;
+    std::array<ddi::CpuDescriptor, kTargets> views;
+    for (uint32_t t = 0; t < kTargets; ++t) {
+        ASSERT_NO_FATAL_FAILURE(targets[t].Create(device));
+        views[t] = targets[t].view;
+    }
+    // Target t takes the red (t + 1) / 4 where it is written.
+    constexpr uint32_t kReds[kTargets] = {64, 128, 191, 255};
+    const std::vector<std::vector<uint32_t>> writtenSets = {{1, 3}, {0, 2}, {3}};
+    for (const std::vector<uint32_t>& written : writtenSets) {
+        std::string text = "ps_5_0; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_output o3.xyzw";
+        std::string name;
+        for (uint32_t t : written) {
+            text += "; mov o" + std::to_string(t) + ", l(" + std::to_string(0.25 * (t + 1)) + ", 0, 0, 0)";
+            name += " o" + std::to_string(t);
+        }
+        SCOPED_TRACE(name);
+        DrawPipeline objects(device);
+        objects.CreateWithConstants(4,
+                                    {.vertexShader = kVertexShader, .pixelShader = text.c_str(), .renderTargets = 4});
+        ASSERT_FALSE(HasFatalFailure());
+        sim::RuntimeCommandList& list = NewList();
+        SetDrawState(list, objects, target_);
+        list.Call(&CommandListTable::setRenderTargets, static_cast<const ddi::CpuDescriptor*>(views.data()), kTargets,
+                  0u, static_cast<const ddi::CpuDescriptor*>(nullptr));
+        const ddi::VertexBufferView vertexView = {verticesAddress, sizeof kVertices, sizeof kVertices[0]};
+        list.Call(&CommandListTable::setVertexBuffers, &vertexView, 0u, 1u);
+        list.Call(&CommandListTable::setGraphicsRootConstants, 0u, kConstants, 4u, 0u);
+        list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+        ASSERT_NO_FATAL_FAILURE(Submit(list));
+        for (uint32_t t = 0; t < kTargets; ++t) {
+            const bool writes = std::ranges::find(written, t) != written.end();
+            const std::vector<uint32_t> pixels = targets[t].Pixels(allocator_, queue_);
+            uint32_t wrong = 0;
+            for (uint32_t y = 0; y < kHeight; ++y) {
+                for (uint32_t x = 0; x < kWidth; ++x) {
+                    const std::optional<bool> covered = Covers(x, y);
+                    const uint32_t expected = writes && covered.value_or(false) ? kReds[t] : kUntouchedPixel;
+                    wrong += covered.has_value() && pixels[y * kWidth + x] != expected;
+                }
+            }
+            EXPECT_EQ(wrong, 0u) << "target " << t;
+            EXPECT_GT(std::ranges::count(pixels, kReds[t]), writes ? 500 : -1) << "target " << t;
+            targets[t].FillUntouched();
+        }
+        EXPECT_TRUE(device.Device().TakeErrors().empty());
+    }
 }
 
 // A list keeps its state across a copy: a copy into a texture between the pipeline and the draw, which the driver

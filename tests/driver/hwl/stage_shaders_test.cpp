@@ -173,14 +173,14 @@ TEST_P(StageShaderTest, APixelStageCompilesAndProgramsThePixelStageWithItsExport
     EXPECT_EQ(Reg(packets::kColourChannelMask), object->Output().pixel.colourChannelMask);
     EXPECT_EQ(*Reg(packets::kPixelBarycentricControl) >> 16 & 0x100, 0x100u);
 
-    // Binding 32-bit float targets asks for a copy of the code with other exports, target 1 keeping 16-bit floats;
-    // binding them again reuses it.
+    // Binding 32-bit float targets asks for a copy of the code with other exports; target 1, which the shader does
+    // not export to, gets no format, or the export of target 2 would go to it. Binding them again reuses the copy.
     HwlPixelShader::TargetState targets;
     for (uint32_t slot : {0u, 2u}) {
         targets.targets[slot] = {.bound = true, .formatWord = 7u << 8 | 10u << 2, .widestChannel = 32};
     }
     object->UpdateExportFormats(targets);
-    EXPECT_EQ(object->ExportFormats(), 0x949u);
+    EXPECT_EQ(object->ExportFormats(), 0x909u);
     EXPECT_EQ(object->VariantCount(), 2u);
     ASSERT_NE(object->CurrentCode(), nullptr);
     EXPECT_NE(object->CurrentCode(), object->Code());
@@ -191,7 +191,7 @@ TEST_P(StageShaderTest, APixelStageCompilesAndProgramsThePixelStageWithItsExport
     object->Emit(device_->Primary());
     Run();
     EXPECT_EQ(Reg(packets::kPixelStage.programAddress), AddressWord(*variant));
-    EXPECT_EQ(Reg(packets::kPixelColourExportFormat), 0x949u);
+    EXPECT_EQ(Reg(packets::kPixelColourExportFormat), 0x909u);
 }
 
 // The pixel shaders of the chips that fetch the first vertex's value before a 16-bit interpolation are compiled with

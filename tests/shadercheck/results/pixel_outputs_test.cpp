@@ -219,6 +219,42 @@ TEST(ExportedOutputs, AColourOutputThatNoPixelWritesMayGoUnexported) {
     }
 }
 
+// Through the driver the targets that a pixel shader leaves unwritten below those that it writes get no format, and the
+// exports of the written ones are numbered without them: each written target gets its own colour. Wherever the gaps
+// lie, the set matches, and a planted twin that writes a wrong colour to the highest target is caught.
+TEST(ExportedOutputs, ColourOutputsWrittenWithGapsBetweenThemReachTheirTargetsThroughTheDriver) {
+    const std::string vertex = R"(vs_5_0; dcl_input_sgv v2.x, vertex_id; dcl_output_siv o0.xyzw, position
+        dcl_output o1.xyzw; dcl_temps 2; imul null, r0.xy, v2.xxxx, l(5, 3, 0, 0); and r0.xy, r0.xyxx, l(7, 7, 0, 0)
+        utof r1.xy, r0.xyxx; mad o0.xy, r1.xyxx, l(0.27, 0.25, 0, 0), l(-0.95, -0.9, 0, 0)
+        mov o0.zw, l(0, 0, 0.5, 1.0); mul o1.xyzw, r1.xyyx, l(0.125, 0.125, 0.25, 0.5); ret)";
+    const auto pixel = [](const std::vector<uint32_t>& written, float shift) {
+        std::string text =
+            "ps_5_0; dcl_input_ps linear v1.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; "
+            "dcl_output o2.xyzw; dcl_output o3.xyzw; dcl_output o4.xyzw";
+        for (const uint32_t t : written) {
+            const float add = 0.125f * static_cast<float>(t) + (t == written.back() ? shift : 0.0f);
+            text += "; add o" + std::to_string(t) + ", v1.xyzw, l(" + std::to_string(add) + ", 0, 0, 0)";
+        }
+        return text + "; ret";
+    };
+    const std::vector<std::vector<uint32_t>> writtenSets = {{1, 3}, {0, 2}, {3}};
+    for (const std::vector<uint32_t>& written : writtenSets) {
+        const std::vector<std::vector<uint32_t>> set = {dxbc::Assemble(vertex), dxbc::Assemble(pixel(written, 0))};
+        const std::vector<std::vector<uint32_t>> planted = {{}, dxbc::Assemble(pixel(written, 0.25f))};
+        for (const sim::AdapterModel& model : sim::kAdapterModels) {
+            if (model.gpuCount != 1) {
+                continue;
+            }
+            SCOPED_TRACE(std::string(model.name) + " o" + std::to_string(written.front()) + " to o" +
+                         std::to_string(written.back()));
+            const CheckResult matched = CheckSetThroughDriver(set, model, 1);
+            EXPECT_EQ(matched.verdict, Verdict::Match) << matched.ToString();
+            const CheckResult wrong = CheckSetThroughDriver(set, model, 1, planted);
+            EXPECT_EQ(wrong.verdict, Verdict::Mismatch) << wrong.ToString();
+        }
+    }
+}
+
 // The count decides a branch and reaches an output, and the positions of its samples reach another, so that the two
 // machines agree only when both are given the rasteriser's words, the VLIW trial's as well.
 TEST(RasterizerSamples, BothMachinesAreGivenTheCountAndThePositions) {

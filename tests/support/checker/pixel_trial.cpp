@@ -282,11 +282,20 @@ void RunPixelTrial(Trial& trial) {
     trial.NoteNextWave(static_cast<uint32_t>(invocations.size()));
     const sim::WaveResult result = trial.core.RunWave(trial.LoadProgram(output), start);
 
-    // The compiler numbers the colour targets that the shader writes from 0, in order, as the driver expects.
-    for (uint32_t target = 0; target < interface.colours.size(); ++target) {
-        const uint32_t reg = interface.colours[target];
+    // The compiler numbers the colour exports from 0 in the order of their targets, leaving out the targets that it
+    // exports nothing to, as the hardware hands the k-th export to the k-th target that has a format.
+    for (const uint32_t reg : interface.colours) {
         const std::string name = "o" + std::to_string(reg);
-        const auto exported = std::ranges::find(result.exports, sc::kColourExportTarget + target, &sim::Export::target);
+        const auto exportedTo = [&](uint32_t target) {
+            return target < sc::kColourTargetCount && ((output.pixel.colourChannelMask >> (4 * target)) & 0xF) != 0;
+        };
+        uint32_t number = 0;
+        for (uint32_t below = 0; below < reg; ++below) {
+            number += exportedTo(below);
+        }
+        const auto exported =
+            exportedTo(reg) ? std::ranges::find(result.exports, sc::kColourExportTarget + number, &sim::Export::target)
+                            : result.exports.end();
         if (exported == result.exports.end()) {
             // Direct3D leaves the target undefined where no pixel that survives wrote the output.
             const auto undefinedIn = [reg](const reference::Invocation& invocation) {

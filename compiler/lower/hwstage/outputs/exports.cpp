@@ -160,13 +160,20 @@ private:
         return exp;
     }
 
+    // The render target that a colour export of this number reaches: its numbers leave out the targets not exported.
+    uint32_t ColourTargetOf(const ExportTarget& target) const {
+        const auto number = static_cast<uint32_t>(target.number);
+        return lowering_.Stage() == ShaderStage::Pixel ? lowering_.Layout().As<PixelRegLayout>().TargetOfExport(number)
+                                                       : number;
+    }
+
     void Export(const ExportTarget& target, const OutputComponents& components) const {
         McExportInst& exp = EmitExport(target, components);
         CopyInstAttributes(lowering_, inst_, exp);
         if (target.kind == McOperandKind::ColorTarget) {
             exp.halfSources = Has(OutputFlag::Half);
             if (lowering_.compiler.IsFlagOn(Option::UnpatchableExports)) {
-                exp.format = lowering_.client.colourExportFormats[target.number];
+                exp.format = lowering_.client.colourExportFormats[ColourTargetOf(target)];
             }
         }
         if (lowering_.Stage() == ShaderStage::Pixel) {

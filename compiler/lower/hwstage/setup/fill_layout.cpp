@@ -55,7 +55,10 @@ void FillPixel(const HwStageLowering& lowering, PixelRegLayout& layout) {
     Declare(layout, lowering.target.PixelInputDecls());
     for (uint32_t target = 0; target < kColourTargetCount; ++target) {
         const ScInst* colour = facts.colorExports[target];
-        layout.colourTargetMask |= uint32_t{colour && colour->IsLinked()} << target;
+        if (colour && colour->IsLinked()) {
+            layout.colourTargetMask |= 1u << target;
+            layout.NoteExportTarget(static_cast<uint32_t>(colour->DstNumber()), target);
+        }
     }
     layout.depthControl.forcesEarlyDepth = facts.forceEarlyDepth;
     layout.depthControl.conservativeDepth = facts.conservativeDepth;

@@ -105,7 +105,14 @@ void McTarget::CompactColorExports(ScCfg& cfg) {
     if (!CompactsRegisteredInsts() || compiler_.IsFlagOn(Option::KeepRenderTargetNumbers)) {
         return;
     }
-    NumberColorExportsInOrder(shader.colorExports, cfg);
+    // The exports that the passes removed give their numbers up to those above them: the hardware hands the k-th
+    // export to the k-th target that has a format, and only the targets exported get one.
+    std::array<ScInst*, kColourTargetCount> kept{};
+    for (uint32_t target = 0; target < kColourTargetCount; ++target) {
+        ScInst* color = shader.colorExports[target];
+        kept[target] = color && color->IsLinked() ? color : nullptr;
+    }
+    NumberColorExportsInOrder(kept, cfg);
 }
 
 }  // namespace yub::sc
