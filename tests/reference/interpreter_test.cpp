@@ -374,6 +374,15 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // A term that overflows to -inf, and finite terms that may first reach +inf in another order: -inf or a NaN.
         {"dp4 r0.x, l(0xFF7FFFFF, 0x7F000000, 0x7F000000, 0x7F000000), l(2.0, 1.0, 1.0, 1.0)", 0x7FC00000, 0x7F800000},
         {"dp4 r0.x, l(0xFF7FFFFF, 0x7F000000, 0x7F000000, 0x7F000000), l(2.0, 1.0, 1.0, 1.0)", 0xFF800000, 0xFF7FFFFF},
+        // Finite terms that reach -inf in this order before the infinities come: a NaN here, +inf where they come
+        // first.
+        {"dp4 r0.x, l(-1.25, -1.25, 4.0, 12.0), l(0x7F000000, 0x7F000000, 0x7F000000, 0x7F000000)", 0x7F800000,
+         0xFF800000},
+        // Finite terms that pass FLT_MAX only with the infinity's own sign: that infinity in every order, no NaN.
+        {"dp4 r0.x, l(-1.25, -1.25, -4.0, 0.5), l(0x7F000000, 0x7F000000, 0x7F000000, 0x7F000000)", 0xFF800000,
+         0x7FC00000},
+        // Both infinities: a NaN in every order.
+        {"dp3 r0.x, l(4.0, -1.25, -4.0, 0), l(0x7F000000, 0x7F000000, 0x7F000000, 0)", 0x7FC00000, 0x7F800000},
         {kAboutOne + "; div r0.x, l(1.0), r1.x", Bits(2.1f), Bits(0.6f)},
         {kAboutOne + "; rcp r0.x, r1.x", Bits(2.1f), Bits(0.6f)},
         {kAboutOne + "; rsq r0.x, r1.x", Bits(1.45f), Bits(0.7f)},

@@ -146,6 +146,8 @@ std::optional<uint32_t> LeastFrom(uint32_t word, uint32_t zeros, uint32_t ones) 
     return word;
 }
 
+}  // namespace
+
 // The infinities and NaNs that a value allows (as NonFinite's bits), where it allows nothing else.
 std::optional<uint32_t> NonFiniteOf(const Value& value) {
     const float word = value.AsFloat();
@@ -157,8 +159,6 @@ std::optional<uint32_t> NonFiniteOf(const Value& value) {
     }
     return std::isnan(word) ? 4u : word > 0 ? 1u : 2u;
 }
-
-}  // namespace
 
 Value::Covering Value::Pieces(const Value& value, bool asFloat) {
     // Every float of a sign: a zero of that sign and every float beyond it to the infinity, denormals included.
