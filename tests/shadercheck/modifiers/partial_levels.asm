@@ -10,7 +10,7 @@ dcl_output o1.xyzw
 dcl_temps 4
 mul r0.xy, v0.xyxx, l(0.03125, 0.0625, 0, 0)
 ftou r3.xy, v0.xyxx
-ieq r3.xy, r3.xyxx, l(1, 1, 0, 0)
+ieq r3.xy, r3.xyxx, l(0, 0, 0, 0)
 and r3.x, r3.x, r3.y
 movc r1.x, r3.x, l(0x7F800000), r0.x
 mov r1.y, r0.y

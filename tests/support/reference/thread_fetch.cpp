@@ -305,29 +305,49 @@ std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::spa
                                                            : StepsOfQuad(texture, *levelQuad_, axes);
         // The hardware takes a step across from either row and one down from either column, for the whole quad, or
         // each lane those of its own row and column.
-        constexpr std::pair<size_t, size_t> kEveryChoice[] = {{0, 2}, {0, 3}, {1, 2}, {1, 3}};
+        static constexpr std::pair<size_t, size_t> kEveryChoice[] = {{0, 2}, {0, 3}, {1, 2}, {1, 3}};
         std::optional<QuadLevels> levels;
         if (steps) {
             levels = LevelsOfSteps(*steps, kEveryChoice, false);
         }
-        // Where some choices are finite and others not, the quad goes one of four ways: every lane finite, every lane
-        // +infinity or a NaN, or each lane by its own steps, where one of them is not finite +infinity or a NaN, or
-        // the other. The way takes a place of the run's few; where the run has already gone several ways, the level
-        // stays open instead.
-        constexpr size_t kMostPlacesBeforeLevel = 2;
-        if (levels && levels->finite && levels->nonFinite && !*levelWay_ &&
-            dispatch_.ways.size() >= kMostPlacesBeforeLevel) {
-            levels.reset();
-        }
+        // Where some choices are finite and others not, the quad goes one of several ways: every lane finite, every
+        // lane +infinity or a NaN, or each lane by its own row's and column's steps, where a lane has one finite step
+        // and one not, that lane +infinity or a NaN or the finite step's level, each such lane its own way. The ways
+        // multiply the run's; where they would pass kMostWaysOfLevels, the level stays open instead.
+        constexpr size_t kMostWaysOfLevels = 16;
         if (levels && levels->finite && levels->nonFinite) {
-            if (!*levelWay_) {
-                *levelWay_ = Choose(4);
+            const auto ownChoice = [](size_t lane) { return kEveryChoice[lane / 2 * 2 + lane % 2]; };
+            const auto isSplit = [&](size_t lane) {
+                const auto [across, down] = ownChoice(lane);
+                return steps->at(across).has_value() != steps->at(down).has_value();
+            };
+            uint32_t split = 0;  // Of the lanes before this one, and of all.
+            uint32_t splitBefore = 0;
+            for (size_t lane = 0; lane < 4; ++lane) {
+                splitBefore += lane < levelLane_ && isSplit(lane);
+                split += isSplit(lane);
             }
-            const std::pair<size_t, size_t> own[] = {kEveryChoice[(levelLane_ / 2) * 2 + levelLane_ % 2]};
-            switch (**levelWay_) {
-            case 0: levels->nonFinite = false; break;
-            case 1: levels->finite.reset(); break;
-            default: levels = LevelsOfSteps(*steps, own, **levelWay_ == 2); break;
+            const uint32_t count = 2 + (1u << split);
+            uint64_t ways = count;
+            for (const uint32_t each : dispatch_.ways) {
+                ways *= each;
+            }
+            if (!*levelWay_ && ways <= kMostWaysOfLevels) {
+                *levelWay_ = Choose(count);
+            }
+            if (!*levelWay_) {
+                levels.reset();
+            } else if (**levelWay_ == 0) {
+                levels->nonFinite = false;
+            } else if (**levelWay_ == 1) {
+                levels->finite.reset();
+            } else {
+                const bool takesFinite = isSplit(levelLane_) && ((**levelWay_ - 2) >> splitBefore & 1) != 0;
+                const std::pair<size_t, size_t> own[] = {ownChoice(levelLane_)};
+                levels = LevelsOfSteps(*steps, own, !takesFinite);
+                if (takesFinite) {
+                    levels->nonFinite = false;
+                }
             }
         }
         constexpr uint32_t kPositiveInfinityOrNan = 0b101;  // As NonFinite's bits.
