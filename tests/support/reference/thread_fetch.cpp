@@ -292,8 +292,8 @@ std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::spa
         // last. The unclamped level is the hardware's own, from the differences of the quad's coordinates: where the
         // whole quad stands at the query, it lies between the levels that they allow (an infinity below where a
         // difference may be zero), a cube's from its face coordinates; where every choice of the steps meets an
-        // infinity or a NaN, it is +infinity or a NaN; where some do and others not, the quad takes one or the other
-        // (its way, chosen once for the quad); else it may be any. Direct3D gives 0 in z and w.
+        // infinity or a NaN, it is +infinity or a NaN; where some do and others not, the quad goes the ways below;
+        // else it may be any. Direct3D gives 0 in z and w.
         const Vec4 coordinates = Read(sources[0]);
         const Resource& texture = Memory(sources[1]);
         // A cube's direction has three components, and an array's slice none that counts.
