@@ -393,6 +393,10 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // first.
         {"dp4 r0.x, l(-1.25, -1.25, 4.0, 12.0), l(0x7F000000, 0x7F000000, 0x7F000000, 0x7F000000)", 0x7F800000,
          0xFF800000},
+        // Saturated, 1 of +inf and +0 of a NaN.
+        {"dp4_sat r0.x, l(-1.25, -1.25, 4.0, 12.0), l(0x7F000000, 0x7F000000, 0x7F000000, 0x7F000000)", 0, Bits(0.5f)},
+        {"dp4_sat r0.x, l(-1.25, -1.25, 4.0, 12.0), l(0x7F000000, 0x7F000000, 0x7F000000, 0x7F000000)", Bits(1.0f),
+         0x7FC00000},
         // Finite terms that pass FLT_MAX only with the infinity's own sign: that infinity in every order, no NaN.
         {"dp4 r0.x, l(-1.25, -1.25, -4.0, 0.5), l(0x7F000000, 0x7F000000, 0x7F000000, 0x7F000000)", 0xFF800000,
          0x7FC00000},

@@ -16,4 +16,8 @@ dp2 r3.z, r1.xzxx, r2.xzxx
 dp4 r3.w, r1.wzyx, r2.wzyx
 imul null, r0.x, vThreadID.x, l(16)
 store_raw u0.xyzw, r0.x, r3.xyzw
+dp4_sat r3.x, r1.xyzw, r2.xyzw
+dp3_sat r3.y, r1.yxzw, r2.yxzw
+iadd r0.x, r0.x, l(64)
+store_raw u0.xy, r0.x, r3.xyxx
 ret

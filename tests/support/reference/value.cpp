@@ -643,6 +643,17 @@ Value Saturate(const Value& value) {
     if (value.kind == Value::Kind::AnyNan || (value.kind == Value::Kind::Bits && std::isnan(value.AsFloat()))) {
         return 0u;
     }
+    // Of infinities and NaNs, what each gives: +infinity 1, -infinity and a NaN +0.
+    if (value.kind == Value::Kind::NonFinite) {
+        std::vector<Value> each;
+        if ((value.bits & 1) != 0) {
+            each.push_back(Value::Float(1));
+        }
+        if ((value.bits & 6) != 0) {
+            each.push_back(0u);
+        }
+        return Value::Hull(each);
+    }
     // The clamp may pass a denormal source through unflushed, as min and max do.
     const auto clamp = [](double x) { return Choice(Choice(x, 0, true), 1, false); };
     const Value clamped = Apply({value}, [&](const double* x) { return clamp(x[0]); }, {.passesDenormals = true});
