@@ -378,6 +378,10 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // By a zero, of what may be either sign: an infinity of either sign or a NaN, nothing finite.
         {kAcrossZero + "; div r0.x, r1.x, l(-0.0)", 0xFF800000, Bits(-2.0f)},
         {kAcrossZero + "; div r0.x, r1.x, l(0x00000001)", 0x7FC00000, 0},
+        // Of a divisor that reaches past 2^126 on a side, whose reciprocal may flush, the zero of that side too.
+        {kAcrossZero + "; mul r1.x, r1.x, l(5e19); mul r1.x, r1.x, l(1e19); div r0.x, l(5.0), r1.x", 0x80000000,
+         0x80000100},
+        {kAcrossZero + "; mul r1.x, r1.x, l(5e19); mul r1.x, r1.x, l(1e19); div r0.x, l(5.0), r1.x", 0, 0x00000100},
         // Where a line reaches below 2^-126, the zero of its side, and no denormal.
         {kAcrossZero + "; mul r1.x, r1.x, l(1e30); div r0.x, l(1e-10), r1.x", 0, 0x00000100},
         {kAcrossZero + "; mul r1.x, r1.x, l(1e30); div r0.x, l(1e-10), r1.x", 0x80000000, 0x80000100},

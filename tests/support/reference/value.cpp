@@ -601,6 +601,15 @@ Value AcrossZero(const Value& numerator, const Value& denominator, double relati
     Value lines(0, Value::Kind::HalfLines);
     lines.lowest = d.low < 0 ? std::min(Nearest(least / d.low * toward), -0x1p-149f) : -INFINITY;
     lines.highest = d.high > 0 ? std::max(Nearest(least / d.high * toward), 0x1p-149f) : INFINITY;
+    // A divisor past 2^126 may have its reciprocal flushed to zero, which the product keeps: of that side, its zero
+    // too, as of such a divisor alone.
+    constexpr double kFlushedReciprocal = 0x1p126;
+    if (d.low < -kFlushedReciprocal) {
+        lines.lowest = -0.0f;
+    }
+    if (d.high > kFlushedReciprocal) {
+        lines.highest = 0.0f;
+    }
     return n.low > 0 ? lines : NegatedHalfLines(lines);
 }
 
