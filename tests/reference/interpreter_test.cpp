@@ -60,7 +60,8 @@ Computed Compute(const std::string& body, int threads = 1, uint32_t way = 0) {
 // instruction finds it, 1 + x / 16 + y / 256 at a snapped offset (x, y), and 1 + n / 8 at sample n of 4 (1 past them).
 // An eval at a place that is not known finds nothing. The attribute v1 is the pixel's column and row in the quad, t0 a
 // texture of 8 by 4 texels and three mips, and t1 a cube of faces of 8 by 8 texels and four mips.
-Value PixelResultOf(const std::string& body) {
+// On way `way` of the run; with how many ways it goes.
+std::pair<Value, uint32_t> PixelResultOnWay(const std::string& body, uint32_t way) {
     std::vector<Invocation> quad(4);
     for (Invocation& pixel : quad) {
         pixel.inputs[0] = Broadcast(Value::Float(1));
@@ -85,8 +86,12 @@ Value PixelResultOf(const std::string& body) {
         .dimension = dxbc::ResourceDimension::TextureCube, .width = 8, .height = 8, .depth = 6, .mips = 4};
     bindings.resources[{1}].words.assign(bindings.resources[{1}].MipStart(4) * 4, Value::Float(0.5f));
     bindings.samplers[{0}] = {};
-    const Outcome outcome = RunGraphics(dxbc::ParseAssembly(body), bindings, quad);
-    return outcome.IsDefined() ? quad[0].outputs[0][0] : Value::Float(NAN);
+    const Outcome outcome = RunGraphics(dxbc::ParseAssembly(body), bindings, quad, way);
+    return {outcome.IsDefined() ? quad[0].outputs[0][0] : Value::Float(NAN), outcome.ways};
+}
+
+Value PixelResultOf(const std::string& body) {
+    return PixelResultOnWay(body, 0).first;
 }
 
 // What a compute shader leaves in r0.x, or a pixel shader (the body names its model) in o0.x.
@@ -99,10 +104,15 @@ Value ResultOf(const std::string& body, int threads = 1) {
 
 // The result on each way that the run goes.
 std::vector<Value> ResultOfEachWay(const std::string& body, int threads = 1) {
-    if (body.starts_with("ps_5_0")) {
-        return {PixelResultOf(body)};
-    }
     std::vector<Value> results;
+    if (body.starts_with("ps_5_0")) {
+        for (uint32_t way = 0, ways = 1; way < ways; ++way) {
+            const auto [result, count] = PixelResultOnWay(body, way);
+            results.push_back(result);
+            ways = count;
+        }
+        return results;
+    }
     for (uint32_t way = 0, ways = 1; way < ways; ++way) {
         const Computed computed = Compute(body + "; store_raw u0.x, l(0), r0.x", threads, way);
         ways = computed.outcome.ways;
@@ -174,6 +184,11 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         "ps_5_0; dcl_resource_texture2d (float,float,float,float) t0; "
         "dcl_sampler s0, mode_default; dcl_input_ps linear v0.x; dcl_input_ps linear v1.xy; "
         "dcl_output o0.x; dcl_temps 3; ";
+    // The quad's coordinates step 2 texels across and down t0, the last lane's x is what follows.
+    const std::string kLastLaneX = "mul r1.xy, v1.xyxx, l(0.25, 0.5, 0, 0); mul r2.x, v1.x, v1.y; movc r1.x, r2.x, ";
+    const std::string kTwoFaces =
+        "dcl_resource_texturecube (float,float,float,float) t1; "
+        "mul r1.z, v1.x, l(3.0); mov r1.xy, l(1.0, 0.25, 0, 0); ";
     const std::string kTwoOpen = kAcrossZero +
                                  "; add r3.x, r1.x, l(0.25); movc r5.x, r2.x, l(0), l(1.0); and r1.y, r2.y, l(0xF0); "
                                  "and r3.y, r2.z, l(0x3C); movc r5.y, r2.w, l(3), l(-5); ";
@@ -363,6 +378,10 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // By a zero, of what may be either sign: an infinity of either sign or a NaN, nothing finite.
         {kAcrossZero + "; div r0.x, r1.x, l(-0.0)", 0xFF800000, Bits(-2.0f)},
         {kAcrossZero + "; div r0.x, r1.x, l(0x00000001)", 0x7FC00000, 0},
+        // Of a divisor that reaches past 2^126 on a side, whose reciprocal may flush, the zero of that side too.
+        {kAcrossZero + "; mul r1.x, r1.x, l(5e19); mul r1.x, r1.x, l(1e19); div r0.x, l(5.0), r1.x", 0x80000000,
+         0x80000100},
+        {kAcrossZero + "; mul r1.x, r1.x, l(5e19); mul r1.x, r1.x, l(1e19); div r0.x, l(5.0), r1.x", 0, 0x00000100},
         // Where a line reaches below 2^-126, the zero of its side, and no denormal.
         {kAcrossZero + "; mul r1.x, r1.x, l(1e30); div r0.x, l(1e-10), r1.x", 0, 0x00000100},
         {kAcrossZero + "; mul r1.x, r1.x, l(1e30); div r0.x, l(1e-10), r1.x", 0x80000000, 0x80000100},
@@ -374,6 +393,19 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // A term that overflows to -inf, and finite terms that may first reach +inf in another order: -inf or a NaN.
         {"dp4 r0.x, l(0xFF7FFFFF, 0x7F000000, 0x7F000000, 0x7F000000), l(2.0, 1.0, 1.0, 1.0)", 0x7FC00000, 0x7F800000},
         {"dp4 r0.x, l(0xFF7FFFFF, 0x7F000000, 0x7F000000, 0x7F000000), l(2.0, 1.0, 1.0, 1.0)", 0xFF800000, 0xFF7FFFFF},
+        // Finite terms that reach -inf in this order before the infinities come: a NaN here, +inf where they come
+        // first.
+        {"dp4 r0.x, l(-1.25, -1.25, 4.0, 12.0), l(0x7F000000, 0x7F000000, 0x7F000000, 0x7F000000)", 0x7F800000,
+         0xFF800000},
+        // Saturated, 1 of +inf and +0 of a NaN.
+        {"dp4_sat r0.x, l(-1.25, -1.25, 4.0, 12.0), l(0x7F000000, 0x7F000000, 0x7F000000, 0x7F000000)", 0, Bits(0.5f)},
+        {"dp4_sat r0.x, l(-1.25, -1.25, 4.0, 12.0), l(0x7F000000, 0x7F000000, 0x7F000000, 0x7F000000)", Bits(1.0f),
+         0x7FC00000},
+        // Finite terms that pass FLT_MAX only with the infinity's own sign: that infinity in every order, no NaN.
+        {"dp4 r0.x, l(-1.25, -1.25, -4.0, 0.5), l(0x7F000000, 0x7F000000, 0x7F000000, 0x7F000000)", 0xFF800000,
+         0x7FC00000},
+        // Both infinities: a NaN in every order.
+        {"dp3 r0.x, l(4.0, -1.25, -4.0, 0), l(0x7F000000, 0x7F000000, 0x7F000000, 0)", 0x7FC00000, 0x7F800000},
         {kAboutOne + "; div r0.x, l(1.0), r1.x", Bits(2.1f), Bits(0.6f)},
         {kAboutOne + "; rcp r0.x, r1.x", Bits(2.1f), Bits(0.6f)},
         {kAboutOne + "; rsq r0.x, r1.x", Bits(1.45f), Bits(0.7f)},
@@ -550,6 +582,18 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
          0x7FC00000, Bits(130.0f)},
         {kQuadLevels + "div r1.xy, v1.xyxx, l(0, 0, 0, 0); lod r0.xyzw, r1.xyxx, t0.xyzw, s0; mov o0.x, r0.y",
          Bits(INFINITY), Bits(-INFINITY)},
+        // Where some steps meet an infinity or a NaN (the last lane's x) and others do not, the finite steps' level
+        // (1), or +infinity or a NaN, chosen for the quad.
+        {kQuadLevels + kLastLaneX + "l(0x7F800000), r1.x; lod r0.xyzw, r1.xyxx, t0.xyzw, s0; mov o0.x, r0.y",
+         Bits(1.0f), Bits(2.0f)},
+        {kQuadLevels + kLastLaneX + "l(0x7F800000), r1.x; lod r0.xyzw, r1.xyxx, t0.xyzw, s0; mov o0.x, r0.y",
+         Bits(INFINITY), Bits(-INFINITY)},
+        {kQuadLevels + kLastLaneX + "l(0x7FC00000), r1.x; lod r0.xyzw, r1.xyxx, t0.xyzw, s0; mov o0.x, r0.y",
+         0x7FC00000, Bits(130.0f)},
+        // Of a cube whose quad points at two faces (+x, +z): no more than the longer of a face's width (level 4) and
+        // the directions' steps projected onto a face (3 / 1 of a face of 8 texels, level 4.58).
+        {kQuadLevels + kTwoFaces + "lod r0.xyzw, r1.xyzx, t1.xyzw, s0; mov o0.x, r0.y", Bits(4.5f), Bits(4.7f)},
+        {kQuadLevels + kTwoFaces + "lod r0.xyzw, r1.xyzx, t1.xyzw, s0; mov o0.x, r0.y", Bits(-INFINITY), 0x7FC00000},
         // At a slice of it, one of the texels of the slices at that place.
         {kTextures + "dcl_resource_texture2darray (float,float,float,float) t2; mov r1.xyz, l(0.25, 0.5, 0, 0); "
                      "mov r1.z, r2.z; sample_l r0.xyzw, r1.xyzx, t2.xyzw, s0, l(0)",

@@ -1306,25 +1306,70 @@ Value Saturated(const Value& value, bool ofUndefined) {
     return ofUndefined && value.IsAnyBits() ? Value::SaturatedAnyWord() : real::Saturate(value);
 }
 
+// Where some of the terms are infinities or NaNs and the others numbers: every result that an order of the sum gives,
+// or nothing where a term is neither. An infinity stays in every partial sum after it, so where the infinities have
+// one sign and no term is a NaN the sum is that infinity, or a NaN where the finite terms of the other sign may first
+// reach the other infinity together.
+std::optional<Value> NonFiniteSum(std::span<const Value> terms) {
+    std::array<uint32_t, 4> choices{};  // Of each term that is not finite, the infinities and NaN it may be.
+    size_t nonFinite = 0;
+    double positive = 0;  // The largest magnitudes of the finite terms that may have that sign, summed.
+    double negative = 0;
+    for (const Value& term : terms) {
+        if (const std::optional<uint32_t> mask = NonFiniteOf(term)) {
+            choices[nonFinite++] = *mask;
+            continue;
+        }
+        if (term.kind != Value::Kind::Bits || !std::isfinite(term.AsFloat())) {
+            return std::nullopt;
+        }
+        const real::Range range = real::RangeOf(term);
+        positive += std::max(range.high, 0.0);
+        negative += std::max(-range.low, 0.0);
+    }
+    if (nonFinite == 0) {
+        return std::nullopt;
+    }
+    // Each partial sum rounds, and may come out above its exact value.
+    const double rounding = 1 + kUlp * static_cast<double>(terms.size() - 1) / 2;
+    const bool reachesPositive = positive * rounding > FLT_MAX;
+    const bool reachesNegative = negative * rounding > FLT_MAX;
+    uint32_t results = 0;
+    const auto choose = [&](auto& self, size_t term, uint32_t chosen) -> void {
+        if (term == nonFinite) {
+            // A NaN, or both infinities, give a NaN in every order.
+            if ((chosen & 4) || chosen == 3) {
+                results |= 4;
+            } else {
+                results |= chosen | ((chosen == 1 ? reachesNegative : reachesPositive) ? 4 : 0);
+            }
+            return;
+        }
+        for (const uint32_t each : {1u, 2u, 4u}) {
+            if (choices[term] & each) {
+                self(self, term + 1, chosen | each);
+            }
+        }
+    };
+    choose(choose, 0, 0);
+    return results == 4 ? Value::Nan() : Value(results, Value::Kind::NonFinite);
+}
+
 // The terms may be summed in any order, so the error is that of the largest partial sum there could be.
 Value DotProduct(const Vec4& a, const Vec4& b, unsigned length) {
+    std::array<Value, 4> terms{};
     Value sum = 0u;
     double magnitude = 0;
-    double finiteMagnitude = 0;  // Of the terms that are finite.
     for (unsigned i = 0; i < length; ++i) {
-        Value term = real::Multiply(real::AsFloats(a[i]), real::AsFloats(b[i]));
-        const double size = std::abs(term.AsFloat());
-        magnitude += size;
-        finiteMagnitude += std::isfinite(size) ? size : 0;
-        sum = real::Add(sum, term);
+        terms[i] = real::Multiply(real::AsFloats(a[i]), real::AsFloats(b[i]));
+        magnitude += std::abs(terms[i].AsFloat());
+        sum = real::Add(sum, terms[i]);
+    }
+    if (const std::optional<Value> nonFinite = NonFiniteSum(std::span(terms).first(length))) {
+        return *nonFinite;
     }
     if (std::isfinite(magnitude) && magnitude > std::numeric_limits<float>::max()) {
         return {};
-    }
-    // An infinite term stays an infinity in any order, but the finite terms may first reach the other infinity, which
-    // with it gives a NaN.
-    if (finiteMagnitude > std::numeric_limits<float>::max() && sum.IsKnown() && std::isinf(sum.AsFloat())) {
-        return {(sum.AsFloat() > 0 ? 1u : 2u) | 4u, Value::Kind::NonFinite};
     }
     if (std::isfinite(magnitude)) {
         sum = real::Widened(sum, magnitude * kUlp * (length - 1) / 2 + real::kTiny);

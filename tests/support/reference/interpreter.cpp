@@ -288,9 +288,11 @@ void RunQuad(Dispatch& dispatch, std::span<Thread> quad, uint32_t first) {
             for (Thread* thread : waiting) {
                 coordinates.push_back(thread->DerivativeSource());
             }
+            std::optional<uint32_t> way;
             for (Thread* thread : waiting) {
-                thread->FinishLevelQuery(together && !diverged ? std::span<const Vec4>(coordinates)
-                                                               : std::span<const Vec4>());
+                thread->FinishLevelQuery(
+                    together && !diverged ? std::span<const Vec4>(coordinates) : std::span<const Vec4>(),
+                    thread - quad.data(), way);
             }
             continue;
         }

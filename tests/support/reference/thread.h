@@ -155,8 +155,9 @@ public:
     Vec4 DerivativeSource() { return Read(Current().operands[1]); }
     void FinishDerivative(const Vec4& result);
     // Carries out a level query, with the coordinates of the quad's four lanes in their order (none where the quad
-    // does not stand there together).
-    void FinishLevelQuery(std::span<const Vec4> quad);
+    // does not stand there together), the thread's lane among them, and the quad's way where its level may be finite
+    // or not (chosen by the first of its lanes that needs it).
+    void FinishLevelQuery(std::span<const Vec4> quad, size_t lane, std::optional<uint32_t>& quadWay);
 
 private:
     // A run of words in a memory; without an index it lies outside the memory.
@@ -334,6 +335,8 @@ private:
     bool stoppedForLevel_ = false;
     // The coordinates of the quad's lanes at the level query that runs now, where the whole quad stands there.
     std::optional<std::array<Vec4, 4>> levelQuad_;
+    size_t levelLane_ = 0;
+    std::optional<uint32_t>* levelWay_ = nullptr;  // The quad's way there.
     std::vector<size_t> returnTo_;
     Registers temps_;
     std::map<uint32_t, uint32_t> writtenMasks_;  // Of the temporaries.

@@ -255,13 +255,16 @@ void Thread::FinishDerivative(const Vec4& result) {
     ++next_;
 }
 
-void Thread::FinishLevelQuery(std::span<const Vec4> quad) {
+void Thread::FinishLevelQuery(std::span<const Vec4> quad, size_t lane, std::optional<uint32_t>& quadWay) {
     if (quad.size() == 4) {
         levelQuad_.emplace();
         std::ranges::copy(quad, levelQuad_->begin());
     }
+    levelLane_ = lane;
+    levelWay_ = &quadWay;
     ExecuteMemory(Current());
     levelQuad_.reset();
+    levelWay_ = nullptr;
     ++next_;
 }
 

@@ -51,24 +51,76 @@ float OutwardFloat(double value, bool isLow) {
     return (double{rounded} < value) == isLow ? rounded : std::nextafter(rounded, isLow ? -INFINITY : INFINITY);
 }
 
-// The least and the most level of detail that the coordinates of a quad's lanes (in their order) ask of `texture`
-// along its first `axes` axes, where every coordinate is a finite float interval. A lane's step across or down the
-// quad is the difference from its neighbour in either row or column (the hardware may take one for the quad); its
-// length in texels lies from the largest of its components to their sum, whatever norm the hardware takes; and the
-// level is log2 of the longer of the two steps. The ends are widened by the rounding of the coordinates in texels (the
-// hardware may scale them before it takes their difference), of the differences, and by kLevelSlack for the
-// hardware's log2; a coordinate whose texels may pass the largest float has no bound.
-std::optional<std::pair<double, double>> LevelsOfQuad(const Resource& texture, std::span<const Vec4> quad,
-                                                      unsigned axes) {
-    constexpr double kLevelSlack = 0x1p-6;
-    constexpr double kRounding = 0x1p-20;
+// Whether a coordinate is an infinity or a NaN, whatever it is within what the run allows.
+bool IsNonFinite(const Value& coordinate) {
+    return coordinate.kind == Value::Kind::NonFinite || coordinate.kind == Value::Kind::AnyNan ||
+           (coordinate.kind == Value::Kind::Bits && coordinate.error == 0 && !std::isfinite(coordinate.AsFloat()));
+}
+
+constexpr double kLevelSlack = 0x1p-6;  // Of the hardware's log2.
+constexpr double kRounding = 0x1p-20;   // Of the coordinates in texels and of their differences.
+
+// A step between two lanes of a quad: its shortest and longest length in texels, or none where it meets an infinity
+// or a NaN, which makes its length an infinity or a NaN. Across (0-1, 2-3), then down (0-2, 1-3).
+using Step = std::optional<std::pair<double, double>>;
+using QuadSteps = std::array<Step, 4>;
+
+// The levels of detail that steps allow: the least and the most finite level, where a choice of them gives one, and
+// whether one gives +infinity or a NaN.
+struct QuadLevels {
+    std::optional<std::pair<double, double>> finite;
+    bool nonFinite = false;
+};
+
+// The levels of each choice of a step across and one down among `choices` (as indices into the steps). The level is
+// log2 of the longer of the two steps. The longer of a step that is not finite and a finite one is +infinity, a NaN,
+// or the finite step, as the hardware's maximum takes a NaN (all three, or with `nonFiniteWins` the first two alone).
+QuadLevels LevelsOfSteps(const QuadSteps& steps, std::span<const std::pair<size_t, size_t>> choices,
+                         bool nonFiniteWins) {
+    QuadLevels levels;
+    double least = INFINITY;
+    double most = 0;
+    const auto admit = [&](const std::pair<double, double>& lengths) {
+        least = std::min(least, lengths.first);
+        most = std::max(most, lengths.second);
+    };
+    for (const auto& [across, down] : choices) {
+        const Step& a = steps[across];
+        const Step& d = steps[down];
+        if (a && d) {
+            admit({std::max(a->first, d->first), std::max(a->second, d->second)});
+            continue;
+        }
+        levels.nonFinite = true;
+        if ((a || d) && !nonFiniteWins) {
+            admit(a ? *a : *d);
+        }
+    }
+    if (least != INFINITY) {
+        levels.finite = std::pair(std::log2(least) - kLevelSlack, std::log2(most) + kLevelSlack);
+    }
+    return levels;
+}
+
+// The steps that the coordinates of a quad's lanes (in their order) take across and down `texture` along its first
+// `axes` axes. A step's length in texels lies from the largest of its components to their sum, whatever norm the
+// hardware takes; one that starts or ends at an infinity or a NaN is not finite. The ends are widened by the rounding
+// of the coordinates in texels (the hardware may scale them before it takes their difference) and of the differences;
+// nothing bounds the steps where a coordinate is neither a finite float interval nor an infinity or NaN, or where its
+// texels may pass the largest float.
+std::optional<QuadSteps> StepsOfQuad(const Resource& texture, std::span<const Vec4> quad, unsigned axes) {
     constexpr double kScaling = 0x1p-23;  // Of a coordinate's float in texels.
     const double sizes[] = {static_cast<double>(texture.width), static_cast<double>(texture.height),
                             static_cast<double>(texture.depth)};
     std::array<std::array<real::Range, 3>, 4> ranges{};
+    std::array<bool, 4> isNonFinite{};
     for (size_t lane = 0; lane < 4; ++lane) {
         for (unsigned axis = 0; axis < axes; ++axis) {
             const Value& coordinate = quad[lane][axis];
+            if (IsNonFinite(coordinate)) {
+                isNonFinite[lane] = true;
+                continue;
+            }
             if (coordinate.kind != Value::Kind::Bits || !std::isfinite(coordinate.AsFloat())) {
                 return std::nullopt;
             }
@@ -79,8 +131,11 @@ std::optional<std::pair<double, double>> LevelsOfQuad(const Resource& texture, s
             }
         }
     }
-    // The shortest and the longest step between two lanes, in texels.
-    const auto step = [&](size_t from, size_t to) {
+    // The shortest and the longest step between two lanes, in texels; none where it is not finite.
+    const auto step = [&](size_t from, size_t to) -> std::optional<std::pair<double, double>> {
+        if (isNonFinite[from] || isNonFinite[to]) {
+            return std::nullopt;
+        }
         double shortest = 0;
         double longest = 0;
         for (unsigned axis = 0; axis < axes; ++axis) {
@@ -101,56 +156,66 @@ std::optional<std::pair<double, double>> LevelsOfQuad(const Resource& texture, s
         }
         return std::pair(shortest * (1 - kRounding), longest * (1 + kRounding));
     };
-    const std::array steps = {step(0, 1), step(2, 3), step(0, 2), step(1, 3)};
-    const double across = std::min(steps[0].first, steps[1].first);
-    const double down = std::min(steps[2].first, steps[3].first);
-    double longest = 0;
-    for (const auto& each : steps) {
-        longest = std::max(longest, each.second);
-    }
-    return std::pair(std::log2(std::max(across, down)) - kLevelSlack, std::log2(longest) + kLevelSlack);
+    return QuadSteps{step(0, 1), step(2, 3), step(0, 2), step(1, 3)};
 }
 
-// Of a cube, the levels of the quad's coordinates on the face that every lane's direction points at: as those of a 2D
-// texture of the face's size, the face coordinates widened by the rounding of the hardware's projection. Nothing where
-// the lanes may point at different faces.
-std::optional<std::pair<double, double>> LevelsOfCubeQuad(const Resource& texture, std::span<const Vec4> quad) {
+// Of a cube, the steps of the quad's coordinates on the face that every lane's direction points at: as those of a 2D
+// texture of the face's size, the face coordinates widened by the rounding of the hardware's projection. Where the
+// lanes may point at different faces, the hardware may take each lane's coordinates on its own face, at most a face
+// apart, or the differences of the directions projected onto one lane's face: each step no longer than the longer
+// of those, and as short as none. Nothing where a direction is not a finite float interval.
+std::optional<QuadSteps> StepsOfCubeQuad(const Resource& texture, std::span<const Vec4> quad) {
     constexpr double kProjectionRounding = 0x1p-21;
     std::array<Vec4, 4> faces{};
     std::optional<int64_t> face;
+    bool isOneFace = true;
     for (size_t lane = 0; lane < 4; ++lane) {
         faces[lane] = quad[lane];
         const std::optional<int64_t> own = ProjectOntoCube(faces[lane]);
-        if (!own || (face && *own != *face)) {
-            return std::nullopt;
-        }
+        isOneFace = isOneFace && own && (!face || *own == *face);
         face = own;
         for (unsigned axis = 0; axis < 2; ++axis) {
             faces[lane][axis].error += kProjectionRounding;
         }
     }
-    return LevelsOfQuad(texture, faces, 2);
-}
-
-// Whether a coordinate is an infinity or a NaN, whatever it is within what the run allows.
-bool IsNonFinite(const Value& coordinate) {
-    return coordinate.kind == Value::Kind::NonFinite || coordinate.kind == Value::Kind::AnyNan ||
-           (coordinate.kind == Value::Kind::Bits && coordinate.error == 0 && !std::isfinite(coordinate.AsFloat()));
-}
-
-// Whether each step across and down the quad (along the first `axes` axes) starts or ends at a coordinate that is an
-// infinity or a NaN: every difference that the hardware may take then has an infinite or NaN component, and so the
-// level is +infinity or a NaN.
-bool EveryStepIsNonFinite(std::span<const Vec4> quad, unsigned axes) {
-    const auto nonFinite = [&](size_t from, size_t to) {
-        for (unsigned axis = 0; axis < axes; ++axis) {
-            if (IsNonFinite(quad[from][axis]) || IsNonFinite(quad[to][axis])) {
-                return true;
+    if (isOneFace) {
+        return StepsOfQuad(texture, faces, 2);
+    }
+    // The least major axis of the lanes, and the longest step of the directions in the sum of its components.
+    double leastMajor = INFINITY;
+    std::array<std::array<real::Range, 3>, 4> ranges{};
+    for (size_t lane = 0; lane < 4; ++lane) {
+        double major = 0;
+        for (unsigned axis = 0; axis < 3; ++axis) {
+            const Value& component = quad[lane][axis];
+            if (component.kind != Value::Kind::Bits || !(std::abs(component.AsFloat()) < 0x1p64)) {
+                return std::nullopt;
             }
+            ranges[lane][axis] = real::RangeOf(component);
+            major = std::max(major, std::min(std::abs(ranges[lane][axis].low), std::abs(ranges[lane][axis].high)) *
+                                        (ranges[lane][axis].low * ranges[lane][axis].high > 0));
         }
-        return false;
-    };
-    return nonFinite(0, 1) && nonFinite(2, 3) && nonFinite(0, 2) && nonFinite(1, 3);
+        leastMajor = std::min(leastMajor, major);
+    }
+    if (!(leastMajor > 0x1p-64)) {
+        return std::nullopt;
+    }
+    double longestStep = 0;
+    for (const auto& [from, to] : {std::pair(0, 1), {2, 3}, {0, 2}, {1, 3}}) {
+        double sum = 0;
+        for (unsigned axis = 0; axis < 3; ++axis) {
+            const real::Range& a = ranges[from][axis];
+            const real::Range& b = ranges[to][axis];
+            sum += std::max(b.high - a.low, a.high - b.low);
+        }
+        longestStep = std::max(longestStep, sum);
+    }
+    // A face coordinate's derivative is (dsc * ma - sc * dma) / ma^2, at most (|dsc| + |dma|) / |ma| with |sc| <= |ma|,
+    // and the face is 2 wide in those coordinates.
+    const double size = std::max(texture.width, texture.height);
+    const double longest = std::max(2 * size, size * longestStep / leastMajor) * (1 + kRounding);
+    const Step each = std::pair(0.0, longest);
+    return QuadSteps{each, each, each, each};
 }
 
 }  // namespace
@@ -225,21 +290,66 @@ std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::spa
     case Lod: {
         // The clamped level lies in the texture's mips, however degenerate the derivatives, from the first to the
         // last. The unclamped level is the hardware's own, from the differences of the quad's coordinates: where the
-        // whole quad stands at the query with finite coordinates, it lies between the levels that they allow (an
-        // infinity below where a difference may be zero), a cube's from its face coordinates where every lane points
-        // at one face; where every step meets an infinity or a NaN, +infinity or a NaN; else it may be any.
-        // Direct3D gives 0 in z and w.
+        // whole quad stands at the query, it lies between the levels that they allow (an infinity below where a
+        // difference may be zero), a cube's from its face coordinates; where every choice of the steps meets an
+        // infinity or a NaN, it is +infinity or a NaN; where some do and others not, the quad goes the ways below;
+        // else it may be any. Direct3D gives 0 in z and w.
         const Vec4 coordinates = Read(sources[0]);
         const Resource& texture = Memory(sources[1]);
         // A cube's direction has three components, and an array's slice none that counts.
         const bool isCube = texture.dimension == dxbc::ResourceDimension::TextureCube ||
                             texture.dimension == dxbc::ResourceDimension::TextureCubeArray;
         const unsigned axes = isCube ? 3 : AddressComponents(texture.dimension) - IsArrayDimension(texture.dimension);
-        const std::optional<std::pair<double, double>> levels = !levelQuad_ ? std::nullopt
-                                                                : isCube    ? LevelsOfCubeQuad(texture, *levelQuad_)
-                                                                            : LevelsOfQuad(texture, *levelQuad_, axes);
-        // A cube's face coordinates stay finite where the major axis is an infinity.
-        const bool isNonFinite = levelQuad_ && !isCube && EveryStepIsNonFinite(*levelQuad_, axes);
+        const std::optional<QuadSteps> steps = !levelQuad_ ? std::nullopt
+                                               : isCube    ? StepsOfCubeQuad(texture, *levelQuad_)
+                                                           : StepsOfQuad(texture, *levelQuad_, axes);
+        // The hardware takes a step across from either row and one down from either column, for the whole quad, or
+        // each lane those of its own row and column.
+        static constexpr std::pair<size_t, size_t> kEveryChoice[] = {{0, 2}, {0, 3}, {1, 2}, {1, 3}};
+        std::optional<QuadLevels> levels;
+        if (steps) {
+            levels = LevelsOfSteps(*steps, kEveryChoice, false);
+        }
+        // Where some choices are finite and others not, the quad goes one of several ways: every lane finite, every
+        // lane +infinity or a NaN, or each lane by its own row's and column's steps, where a lane has one finite step
+        // and one not, that lane +infinity or a NaN or the finite step's level, each such lane its own way. The ways
+        // multiply the run's; where they would pass kMostWaysOfLevels, the level stays open instead.
+        constexpr size_t kMostWaysOfLevels = 16;
+        if (levels && levels->finite && levels->nonFinite) {
+            const auto ownChoice = [](size_t lane) { return kEveryChoice[lane / 2 * 2 + lane % 2]; };
+            const auto isSplit = [&](size_t lane) {
+                const auto [across, down] = ownChoice(lane);
+                return steps->at(across).has_value() != steps->at(down).has_value();
+            };
+            uint32_t split = 0;  // Of the lanes before this one, and of all.
+            uint32_t splitBefore = 0;
+            for (size_t lane = 0; lane < 4; ++lane) {
+                splitBefore += lane < levelLane_ && isSplit(lane);
+                split += isSplit(lane);
+            }
+            const uint32_t count = 2 + (1u << split);
+            uint64_t ways = count;
+            for (const uint32_t each : dispatch_.ways) {
+                ways *= each;
+            }
+            if (!*levelWay_ && ways <= kMostWaysOfLevels) {
+                *levelWay_ = Choose(count);
+            }
+            if (!*levelWay_) {
+                levels.reset();
+            } else if (**levelWay_ == 0) {
+                levels->nonFinite = false;
+            } else if (**levelWay_ == 1) {
+                levels->finite.reset();
+            } else {
+                const bool takesFinite = isSplit(levelLane_) && ((**levelWay_ - 2) >> splitBefore & 1) != 0;
+                const std::pair<size_t, size_t> own[] = {ownChoice(levelLane_)};
+                levels = LevelsOfSteps(*steps, own, !takesFinite);
+                if (takesFinite) {
+                    levels->nonFinite = false;
+                }
+            }
+        }
         constexpr uint32_t kPositiveInfinityOrNan = 0b101;  // As NonFinite's bits.
         const auto clampedEnd = [&](double level, bool isLow) {
             // Of a mip filter that takes the nearest mip, the level may be taken whole.
@@ -247,11 +357,13 @@ std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::spa
             const float end = static_cast<float>(std::clamp(whole, 0.0, static_cast<double>(texture.mips - 1)));
             return Value::Float(end == 0 ? (isLow ? -0.0f : 0.0f) : end);
         };
-        const double lowest = levels ? levels->first : 0;
-        const double highest = levels ? levels->second : texture.mips - 1;
+        const std::optional<std::pair<double, double>> finite = levels ? levels->finite : std::nullopt;
+        const bool isNonFinite = levels && levels->nonFinite;
+        const double lowest = finite ? finite->first : 0;
+        const double highest = finite ? finite->second : texture.mips - 1;
         const Value clamped = real::Either(clampedEnd(lowest, true), clampedEnd(highest, false));
         const Value unclamped =
-            levels        ? real::FloatsBetween(OutwardFloat(levels->first, true), OutwardFloat(levels->second, false))
+            finite        ? real::FloatsBetween(OutwardFloat(finite->first, true), OutwardFloat(finite->second, false))
             : isNonFinite ? Value(kPositiveInfinityOrNan, Value::Kind::NonFinite)
                           : Value::Unheld(std::span(coordinates).first(axes));
         return Swizzled({clamped, unclamped, 0u, 0u}, sources[1].swizzle);

@@ -146,6 +146,8 @@ std::optional<uint32_t> LeastFrom(uint32_t word, uint32_t zeros, uint32_t ones) 
     return word;
 }
 
+}  // namespace
+
 // The infinities and NaNs that a value allows (as NonFinite's bits), where it allows nothing else.
 std::optional<uint32_t> NonFiniteOf(const Value& value) {
     const float word = value.AsFloat();
@@ -157,8 +159,6 @@ std::optional<uint32_t> NonFiniteOf(const Value& value) {
     }
     return std::isnan(word) ? 4u : word > 0 ? 1u : 2u;
 }
-
-}  // namespace
 
 Value::Covering Value::Pieces(const Value& value, bool asFloat) {
     // Every float of a sign: a zero of that sign and every float beyond it to the infinity, denormals included.
@@ -601,6 +601,15 @@ Value AcrossZero(const Value& numerator, const Value& denominator, double relati
     Value lines(0, Value::Kind::HalfLines);
     lines.lowest = d.low < 0 ? std::min(Nearest(least / d.low * toward), -0x1p-149f) : -INFINITY;
     lines.highest = d.high > 0 ? std::max(Nearest(least / d.high * toward), 0x1p-149f) : INFINITY;
+    // A divisor past 2^126 may have its reciprocal flushed to zero, which the product keeps: of that side, its zero
+    // too, as of such a divisor alone.
+    constexpr double kFlushedReciprocal = 0x1p126;
+    if (d.low < -kFlushedReciprocal) {
+        lines.lowest = -0.0f;
+    }
+    if (d.high > kFlushedReciprocal) {
+        lines.highest = 0.0f;
+    }
     return n.low > 0 ? lines : NegatedHalfLines(lines);
 }
 
@@ -642,6 +651,17 @@ Value Saturate(const Value& value) {
     // Of a NaN, exactly +0.
     if (value.kind == Value::Kind::AnyNan || (value.kind == Value::Kind::Bits && std::isnan(value.AsFloat()))) {
         return 0u;
+    }
+    // Of infinities and NaNs, what each gives: +infinity 1, -infinity and a NaN +0.
+    if (value.kind == Value::Kind::NonFinite) {
+        std::vector<Value> each;
+        if ((value.bits & 1) != 0) {
+            each.push_back(Value::Float(1));
+        }
+        if ((value.bits & 6) != 0) {
+            each.push_back(0u);
+        }
+        return Value::Hull(each);
     }
     // The clamp may pass a denormal source through unflushed, as min and max do.
     const auto clamp = [](double x) { return Choice(Choice(x, 0, true), 1, false); };

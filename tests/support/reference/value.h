@@ -264,6 +264,9 @@ Value Value::OverEachWord(const std::array<Value, kCount>& operands, size_t coun
     return hull.IsAnyBits() ? computed() : hull;
 }
 
+// The infinities and NaNs that a value allows (as NonFinite's bits), where it allows nothing else.
+std::optional<uint32_t> NonFiniteOf(const Value& value);
+
 inline Vec4 Broadcast(const Value& value) {
     return {value, value, value, value};
 }
