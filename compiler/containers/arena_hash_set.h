@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <type_traits>
@@ -108,8 +109,9 @@ public:
         uint32_t left_ = 0;
     };
 
-    HashBuckets(Arena& arena, uint32_t requestedBuckets)
-        : arena_(&arena), buckets_(NewBuckets(arena, std::bit_ceil(requestedBuckets))) {}
+    HashBuckets(Arena& arena, uint32_t requestedBuckets) : arena_(&arena) {
+        MakeBuckets(std::bit_ceil(requestedBuckets));
+    }
     HashBuckets(const HashBuckets&) = delete;
     HashBuckets(HashBuckets&&) = default;
     HashBuckets& operator=(HashBuckets&&) = default;
@@ -118,18 +120,29 @@ public:
     bool Empty() const { return size_ == 0; }
     uint32_t BucketCount() const { return static_cast<uint32_t>(buckets_.size()); }
 
-    Iterator begin() const { return Iterator(buckets_); }
+    Iterator begin() const {
+        ReadyAll();
+        return Iterator(buckets_);
+    }
     std::default_sentinel_t end() const { return {}; }
 
     void Clear() {
-        for (Bucket& bucket : buckets_) {
-            bucket.Clear();
+        for (uint32_t index = 0; index < BucketCount(); ++index) {
+            if (IsReady(index)) {
+                buckets_[index].Clear();
+            }
         }
         size_ = 0;
     }
 
 protected:
-    Bucket& BucketOf(uint32_t hash) const { return buckets_[hash & (buckets_.size() - 1)]; }
+    Bucket& BucketOf(uint32_t hash) const {
+        const auto index = static_cast<uint32_t>(hash & (buckets_.size() - 1));
+        if (ready_) [[unlikely]] {
+            Ready(index);
+        }
+        return buckets_[index];
+    }
 
     Arena& GetArena() const { return *arena_; }
 
@@ -146,14 +159,54 @@ protected:
     }
 
 private:
-    // Empty buckets: memory that reads as zero.
-    static std::span<Bucket> NewBuckets(Arena& arena, size_t count) {
+    // From this many buckets on, a bucket is cleared when it is first reached rather than with all the others when
+    // the set is made: a set that is made large for the programs that need it, and holds a few elements, clears a bit
+    // row in place of its whole array. The buckets and their order are the same either way.
+    static constexpr size_t kLazyBucketCount = 256;
+
+    // Empty buckets: memory that reads as zero, or, in a large set, a row of bits that tells which buckets were
+    // cleared.
+    void MakeBuckets(size_t count) {
         static_assert(std::is_trivially_default_constructible_v<Bucket>);
-        return {static_cast<Bucket*>(arena.AllocZeroed(count, sizeof(Bucket))), count};
+        if (count < kLazyBucketCount) {
+            buckets_ = {static_cast<Bucket*>(arena_->AllocZeroed(count, sizeof(Bucket))), count};
+            ready_ = nullptr;
+            return;
+        }
+        // The bits follow the buckets in one block: an array too large for a chunk takes a chunk of its own size,
+        // which nothing else follows into.
+        const size_t words = count / 64;
+        auto* block = static_cast<std::byte*>(arena_->AllocUnset(count * sizeof(Bucket) + words * sizeof(uint64_t)));
+        buckets_ = {reinterpret_cast<Bucket*>(block), count};
+        ready_ = reinterpret_cast<uint64_t*>(block + count * sizeof(Bucket));
+        std::fill_n(ready_, words, uint64_t{0});
+    }
+
+    bool IsReady(uint32_t index) const { return !ready_ || ((ready_[index / 64] >> (index % 64)) & 1) != 0; }
+
+    void Ready(uint32_t index) const {
+        uint64_t& word = ready_[index / 64];
+        const uint64_t bit = uint64_t{1} << (index % 64);
+        if ((word & bit) == 0) {
+            buckets_[index] = Bucket{};
+            word |= bit;
+        }
+    }
+
+    // Before a walk of all the buckets.
+    void ReadyAll() const {
+        if (ready_) {
+            for (uint32_t index = 0; index < BucketCount(); ++index) {
+                Ready(index);
+            }
+            ready_ = nullptr;
+        }
     }
 
     void Rehash() {
-        std::span<Bucket> old = std::exchange(buckets_, NewBuckets(*arena_, 2 * buckets_.size()));
+        ReadyAll();
+        const std::span<Bucket> old = buckets_;
+        MakeBuckets(2 * old.size());
         for (Bucket& bucket : old) {
             for (const Element& element : bucket) {
                 BucketOf(HashOfElement::Hash(element)).PushBack(*arena_, element);
@@ -163,6 +216,8 @@ private:
 
     Arena* arena_;
     std::span<Bucket> buckets_;
+    // Null once every bucket is cleared.
+    mutable uint64_t* ready_ = nullptr;
     uint32_t size_ = 0;
 };
 

@@ -37,6 +37,7 @@ ScCfg::ScCfg(ScCompiler& owner)
       rootSet(arena, kRootSetBuckets),
       blockShapeSet(arena, kBlockShapeBuckets),
       dependenceRoots(arena),
+      opInfoCache(arena),
       valueTable(arena.New<ScValueTable>(*this)),
       literalValues(arena, kIlLiteralBuckets),
       literalInsts(arena),

@@ -35,6 +35,31 @@ class TargetRoot;
 struct PhiCopyWork;
 class RaGraph;
 
+// The descriptors that a compile made, by opcode (ScCompiler::GetOpInfo). A slot is read only once its bit says it
+// was written, so a new container clears a row of bits rather than a pointer for every opcode.
+class OpInfoCache {
+public:
+    explicit OpInfoCache(Arena& arena)
+        : written_(static_cast<uint64_t*>(arena.AllocZeroed(kWords, sizeof(uint64_t)))),
+          slots_(static_cast<ScOpInfo**>(arena.AllocUnsetArray(kIrOpCount, sizeof(ScOpInfo*)))) {}
+
+    ScOpInfo* Find(IrOp op) const {
+        const auto index = static_cast<uint32_t>(op);
+        return ((written_[index / 64] >> (index % 64)) & 1) != 0 ? slots_[index] : nullptr;
+    }
+    void Set(IrOp op, ScOpInfo* info) {
+        const auto index = static_cast<uint32_t>(op);
+        slots_[index] = info;
+        written_[index / 64] |= uint64_t{1} << (index % 64);
+    }
+
+private:
+    static constexpr uint32_t kWords = (kIrOpCount + 63) / 64;
+
+    uint64_t* written_;
+    ScOpInfo** slots_;
+};
+
 enum class CfgFlag : uint32_t {
     Translated = 1u << 0,  // New instructions no longer take the current source position.
     Ssa = 1u << 1,
@@ -349,7 +374,7 @@ public:
     uint32_t visitEpoch = 0;               // The same for blocks.
     int32_t useCountBase = 0;              // Use counts are relative to it, so raising it clears them all.
 
-    std::array<ScOpInfo*, kIrOpCount> opInfoCache{};  // See ScCompiler::GetOpInfo.
+    OpInfoCache opInfoCache;
 
     ScValueTable* valueTable;
     ArenaHashMap<int32_t, LiteralValueRef> literalValues;  // The IL's literal registers, by number.

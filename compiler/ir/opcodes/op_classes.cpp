@@ -464,9 +464,11 @@ ScOpInfo* ScOpInfo::Create(IrOp op, ScCompiler& compiler) {
 
 // The cache belongs to the container, so that it goes when the memory of the descriptors does.
 ScOpInfo* ScCompiler::GetOpInfo(IrOp op) {
-    ScOpInfo*& info = GetCfg().opInfoCache[static_cast<uint32_t>(op)];
+    OpInfoCache& cache = GetCfg().opInfoCache;
+    ScOpInfo* info = cache.Find(op);
     if (!info) {
         info = ScOpInfo::Create(op, *this);
+        cache.Set(op, info);
     }
     return info;
 }

@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "compiler/containers/arena_hash_set.h"
@@ -341,6 +342,37 @@ TEST_F(Containers, HashSetGrowthKeepsTheOrderWithinEachBucket) {
     equals.Remove(1);
     EXPECT_FALSE(equals.Contains(1));
     EXPECT_TRUE(equals.Empty());
+}
+
+// A set of many buckets, over chunks full of a stale pattern, clears each bucket where it is first reached: what it
+// finds, walks, clears and carries through a doubling is what a set that cleared them all at once would give.
+TEST_F(Containers, LargeHashSetShowsNothingStale) {
+    ArenaHashSet<int, IdentityHash> set(arena, 1024);
+    EXPECT_FALSE(std::as_const(set).Contains(77));
+    EXPECT_TRUE(Members(set).empty());
+    for (int value : {3, 1027, 5, 2051}) {
+        set.Insert(value);
+    }
+    EXPECT_EQ(Members(set), (std::vector{2051, 1027, 3, 5}));
+    set.Remove(1027);
+    set.Clear();
+    EXPECT_TRUE(Members(set).empty());
+    set.Insert(9);
+    set.Insert(1033);
+    EXPECT_EQ(Members(set), (std::vector{1033, 9}));
+    EXPECT_FALSE(set.Contains(3));
+
+    ArenaHashSet<int, IdentityHash> growing(arena, 1024);
+    growing.Insert(7);
+    for (int value = 0; value <= 1024 * 1024; value += 1024) {
+        growing.Insert(value);
+    }
+    EXPECT_EQ(growing.BucketCount(), 2048u);
+    EXPECT_EQ(growing.Size(), 1026u);
+    EXPECT_TRUE(growing.Contains(1024 * 1024));
+    EXPECT_TRUE(growing.Contains(7));
+    EXPECT_FALSE(growing.Contains(1));
+    EXPECT_EQ(Members(growing).size(), 1026u);
 }
 
 TEST_F(Containers, HashMapShadowsOnInsertAndReplacesOnSet) {

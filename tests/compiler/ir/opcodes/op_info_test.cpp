@@ -51,7 +51,7 @@ TEST_F(OpInfoTest, DescriptorsExistExactlyForTheInstructionOpcodes) {
         const ScOpInfo* info = compile.compiler.GetOpInfo(op);
         if (!info) {
             missing.push_back(n);
-            EXPECT_EQ(compile.compiler.GetCfg().opInfoCache[n], nullptr) << n;
+            EXPECT_EQ(compile.compiler.GetCfg().opInfoCache.Find(op), nullptr) << n;
             continue;
         }
         ++made;
