@@ -117,7 +117,7 @@ SubDwordPackingPass::SubDwordPackingPass(ScCompiler& compiler)
       fixedHosts_(compiler.GetPassArena()),
       movableHosts_(compiler.GetPassArena()),
       blockOrder_(compiler.GetPassArena()),
-      records_(256, {}, {}, compiler.GetPassArena()),
+      records_(compiler.GetPassArena()),
       infos_(256, {}, {}, compiler.GetPassArena()) {}
 
 bool SubDwordPackingPass::Run() {
@@ -135,8 +135,7 @@ bool SubDwordPackingPass::Run() {
 }
 
 PackInstRecord* SubDwordPackingPass::RecordOf(const McInst* inst) const {
-    const auto* found = records_.Find(inst);
-    return found ? found->value : nullptr;
+    return records_.ValueAt(inst->Id());
 }
 
 PackValueInfo* SubDwordPackingPass::InfoOf(const McOperand* operand) const {
@@ -168,6 +167,7 @@ void SubDwordPackingPass::ForEachBlock(Visit visit) {
 
 void SubDwordPackingPass::Analyze() {
     blockOrder_ = ReversePostOrder(compiler_.GetMcFunc());
+    records_.ReserveExactly(compiler_.mc.nextInstId);
     ForEachBlock([&](McBlock* block, McBlock* segment, bool) {
         uint32_t k = 0;
         for (McInst* inst : block->Insts()) {
@@ -185,7 +185,7 @@ void SubDwordPackingPass::Analyze() {
                     !vop->AllowsLaneModifiers() || !secondDstIsVcc || !src1Vector) {
                     record->canRewrite = false;
                 }
-                records_.TryEmplace(inst, record).first->value = record;
+                records_.At(inst->Id()) = record;
                 if (record->canRewrite && (inst->DefaultDstSize(0) < 4 || IsHalfCompare(*inst)) && inst->SrcIsImm(0)) {
                     literalUsers_.PushBack(inst);
                 }
@@ -507,7 +507,7 @@ McInst* SubDwordPackingPass::Supersede(McInst* inst, McInst* replacement) {
     replacement->sourcePos = inst->sourcePos;
     InsertInstBefore(inst, replacement);
     if (PackInstRecord* old = RecordOf(inst)) {
-        records_.TryEmplace(replacement, old).first->value = old;
+        records_.At(replacement->Id()) = old;
     }
     inst->Unlink();
     return replacement;

@@ -81,7 +81,7 @@ private:
     ArenaVector<McOperand*> fixedHosts_;
     ArenaVector<McOperand*> movableHosts_;
     ArenaVector<McBlock*> blockOrder_;
-    ArenaLazyTable<const McInst*, PackInstRecord*, ArenaAddressHash, std::equal_to<>> records_;
+    ArenaVector<PackInstRecord*> records_;  // By instruction id.
     ArenaLazyTable<const McOperand*, PackValueInfo*, ArenaAddressHash, std::equal_to<>> infos_;
     bool changed_ = false;
 };
