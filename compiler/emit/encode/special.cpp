@@ -16,11 +16,12 @@ McRoutine* EnclosingRoutine(const McBlock& block) {
     return block.region ? block.region->EnclosingRoutine() : nullptr;
 }
 
-// The first instruction from `inst` on that is not a reload of a spilled scalar: a lane read into a scalar register,
-// or the merge of such reads into a wider one. A mask that a region saved and the allocator spilled is reloaded so
-// right before the write that gives it back to exec.
+// The first instruction from `inst` on that is neither a reload of a spilled scalar (a lane read into a scalar
+// register, or the merge of such reads into a wider one) nor a wait. A mask that a region saved and the allocator
+// spilled is reloaded so right before the write that gives it back to exec, and a wait that the last accesses or
+// exports of the region need may stand before that write too.
 const McInst* FirstPastScalarReloads(const McInst* inst) {
-    while (inst && inst->Is(VReadlaneB32, Merge) && IsScalarKind(inst->GetDstKind())) {
+    while (inst && (inst->Is(SWaitcnt, SNop) || (inst->Is(VReadlaneB32, Merge) && IsScalarKind(inst->GetDstKind())))) {
         inst = inst->Next();
     }
     return inst;

@@ -1,7 +1,12 @@
 // Vector 32-bit division and remainder by a register. The quotient comes from a fixed-point estimate of 2^32 / d,
-// made in single precision and refined once, and is corrected by one in either direction. The signed forms divide the
-// absolute values through an inner instruction that keeps the signed opcode, so that the unsigned expansion leaves
+// made in single precision and refined once, and is corrected by one down or by up to two up. The signed forms divide
+// the absolute values through an inner instruction that keeps the signed opcode, so that the unsigned expansion leaves
 // the zero divisor to their own selects.
+//
+// Error bound: the refined estimate R lies within one of floor(2^32 / d) (for every d, as a sweep of all of them
+// shows; it is one below for a few, such as 16976155 and 306783378). So q = mulhi(R, n) lies between
+// floor(n / d) - 2 and floor(n / d) + 1: too large, n < q * d and q - 1 is the quotient; otherwise the remainder
+// n - q * d is below 3d, and each of the two steps up takes away one d where it is not below d.
 
 #include "compiler/core/compiler.h"
 #include "compiler/mc/mc_hw_info.h"
@@ -16,7 +21,7 @@ using enum McCond;
 
 constexpr uint32_t kTwoTo32F32 = 0x4f800000;  // 4294967296.0
 
-// An estimate of 2^32 / d that is at most one away.
+// An estimate of 2^32 / d that is at most one away from its floor.
 McValue EmitURecip32(McExpandVisitor& visitor, McBuilder& b, const McValue& divisor) {
     const McValue asFloat = b.CvtF32U32(divisor);
     const bool flagsExceptions = visitor.compiler.IsFlagOn(Option::IntegerDivideExceptions);
@@ -48,6 +53,14 @@ struct QuotientEstimate {
     McValue remainder;
     McValue notTooLarge;  // The product q * d does not pass the dividend.
 };
+
+// The remainder less the divisor where it is not below it and q was not too large.
+McValue LowerOnce(McBuilder& b, const McValue& remainder, const McValue& divisor, const McValue& notTooLarge) {
+    const McValue lowered = b.Emit(VSubCoU32, remainder, divisor);
+    const McValue tooLarge = b.CompareU32(GreaterEqual, remainder, divisor);
+    const McValue lower = b.MaskAnd(notTooLarge, tooLarge);
+    return b.Select(lower, lowered, remainder);
+}
 
 // Of the instruction's dividend by its divisor in a register, through the reciprocal of the divisor.
 QuotientEstimate EstimateQuotient(McExpandVisitor& visitor, McBuilder& b, const McInst& inst, const McValue& divisor) {
@@ -105,8 +118,12 @@ bool ExpandVDivU32(McExpandVisitor& visitor, McInst& inst) {
     const McValue minusOne = b.AddU32(0xffffffffu, quotient);
     const McValue tooSmall = b.CompareU32(GreaterEqual, remainder, divisor);
     const McValue raise = b.MaskAnd(notTooLarge, tooSmall);
+    // Where q is two short, the remainder less one divisor is still not below it.
+    const McValue twiceTooSmall = b.CompareU32(GreaterEqual, b.Emit(VSubCoU32, remainder, divisor), divisor);
+    const McValue raiseTwice = b.MaskAnd(raise, twiceTooSmall);
     const McValue raised = b.Select(raise, plusOne, quotient);
-    return Close32(b, inst, VDivU32, divisor, notTooLarge, raised, minusOne);
+    const McValue raisedTwice = b.Select(raiseTwice, b.AddU32(1, plusOne), raised);
+    return Close32(b, inst, VDivU32, divisor, notTooLarge, raisedTwice, minusOne);
 }
 
 bool ExpandVModU32(McExpandVisitor& visitor, McInst& inst) {
@@ -116,10 +133,8 @@ bool ExpandVModU32(McExpandVisitor& visitor, McInst& inst) {
     McBuilder b = McBuilder::Before(&inst);
     const McValue divisor = inst.Src(1);
     const auto [quotient, remainder, notTooLarge] = EstimateQuotient(visitor, b, inst, divisor);
-    const McValue lowered = b.Emit(VSubCoU32, remainder, divisor);
-    const McValue tooLarge = b.CompareU32(GreaterEqual, remainder, divisor);
-    const McValue lower = b.MaskAnd(notTooLarge, tooLarge);
-    const McValue reduced = b.Select(lower, lowered, remainder);
+    const McValue once = LowerOnce(b, remainder, divisor, notTooLarge);
+    const McValue reduced = LowerOnce(b, once, divisor, notTooLarge);
     const McValue restored = b.AddU32(divisor, reduced);
     return Close32(b, inst, VModU32, divisor, notTooLarge, reduced, restored);
 }

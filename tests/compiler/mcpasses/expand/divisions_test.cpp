@@ -94,6 +94,10 @@ const std::vector<uint64_t> kEdges64 = {0,
                                         0 - uint64_t{4},
                                         0 - uint64_t{2},
                                         ~uint64_t{0}};
+// Divisors whose refined reciprocal estimate is one below the floor of 2^32 / d, so that the first quotient of the
+// largest dividends is two short (found by a sweep of every divisor).
+const std::vector<uint64_t> kShortEstimates32 = {16976155, 19259943, 45210182, 286331153, 306783378, 330382097};
+
 // Powers of two, the special divisors and those of each multiplier form.
 const std::vector<uint64_t> kConstants32 = {0,   1,  2,          8,          0x80000000, 3,          7,          14,
                                             641, 10, 0x7fffffff, 0xffffffff, 0xfffffffd, 0xfffffffc, 0xfffffff9, 25};
@@ -139,7 +143,13 @@ protected:
         const McValue n = p.Input(Vgpr(0, dwords)), d = p.Input(Vgpr(2, dwords));
         p.StoreVector(p.Op(op.opcode, {n, d}), 4);
         ASSERT_TRUE(p.Build());
-        const auto cases = Cases(op.wide ? kEdges64 : kEdges32, op.wide);
+        auto cases = Cases(op.wide ? kEdges64 : kEdges32, op.wide);
+        for (uint64_t d : op.wide ? std::vector<uint64_t>{} : kShortEstimates32) {
+            for (uint64_t n : {0xffffffffu, 0xfffffffeu, 0x80000000u}) {
+                cases.emplace_back(n, d);
+                cases.emplace_back(n, 0 - d);
+            }
+        }
         for (size_t first = 0; first < cases.size(); first += sim::kWaveLanes) {
             sim::WaveStart start;
             for (uint32_t lane = 0; lane < sim::kWaveLanes; ++lane) {
