@@ -2060,6 +2060,47 @@ TEST_F(DepthTargetDrawTest, CopiedMetadataStateCarriesTheDepthClearValues) {
     DestroyViews(other);
 }
 
+// A copy of a whole depth resource whose depth the metadata holds cleared copies the metadata with the memory: the
+// destination takes the source's clear value and metadata state, and a draw compares with the copied depth, not with
+// the destination's own clear.
+TEST_F(DepthTargetDrawTest, ACopyOfACompressedDepthResourceCarriesItsMetadata) {
+    const Targets source = MakeTargets(256, 128);
+    const Targets copied = MakeTargets(256, 128);
+    ASSERT_TRUE(source.dsv && copied.dsv);
+    const auto& from = dynamic_cast<const HwlDeviceResource&>(*source.depth);
+    const auto& to = dynamic_cast<const HwlDeviceResource&>(*copied.depth);
+    ASSERT_TRUE(from.Metadata() && to.Metadata());
+    const CopyMetadata offered = from.CopyMetadataOf(0);
+    ASSERT_TRUE(offered.present);
+    EXPECT_EQ(offered.parts[0].memory, from.Metadata()->SurfaceC()->Allocation());
+    EXPECT_FALSE(from.CopyMetadataOf(1).present) << "only the first subresource has metadata";
+
+    Clear(source.dsv, 0.3f);
+    Clear(copied.dsv, 0.6f);
+    source.depth->SetSubresourceMetadataState(0, metadata_state::kDepthPlane);
+    ddi_->EntryLayer(DeviceOp::CopyResource)->CopyResource(copied.depth, source.depth);
+    device_.FlushAndWaitIdle();
+    ASSERT_EQ(Fault(), "");
+    EXPECT_EQ(to.Metadata()->SurfaceC()->DepthClear(), 0.3f);
+    EXPECT_EQ(copied.depth->SubresourceMetadataState(0), metadata_state::kDepthPlane);
+    for (const uint32_t word : BlockWords(to, *to.Metadata()->SurfaceC())) {
+        ASSERT_EQ(depth_meta::DepthState(word), depth_meta::kStateCleared);
+    }
+
+    // Nearer than 0.6 and further than 0.3: it passes nowhere. The left half nearer than 0.3 passes.
+    Bind(copied);
+    Draw(0.45f, 256, 128);
+    Draw(0.2f, 128, 128);
+    device_.FlushAndWaitIdle();
+    ASSERT_EQ(Fault(), "");
+    const std::map<float, uint32_t> depths = CountElements<float>(*copied.depth);
+    EXPECT_EQ(depths.count(0.45f), 0u);
+    ASSERT_TRUE(depths.contains(0.2f));
+    EXPECT_EQ(depths.at(0.2f), 128u * 128u);
+    Release(copied);
+    DestroyViews(source);
+}
+
 // A stencil test gives the bound depth metadata its compare word when the state is validated; a depth target without
 // metadata writes none.
 TEST_F(DepthTargetDrawTest, TheStencilTestOfTheBoundStateReachesTheDepthMetadatasCompareWords) {
