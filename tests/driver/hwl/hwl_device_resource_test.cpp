@@ -1844,6 +1844,37 @@ TEST_F(DepthTargetDrawTest, AMultisampledDepthClearWritesEverySampleThatTheSurfa
     }
 }
 
+// A resolve of a 16-sample depth surface writes the depth of its samples into the one-sample destination, whose
+// metadata the writer is handed beside both surfaces, and leaves the source as it was.
+TEST_F(DepthTargetDrawTest, AResolveOfA16SampleDepthWritesItsDepthIntoTheDestination) {
+    auto* ops = dynamic_cast<HwlInternalOpClient*>(device_.InternalOps());
+    ASSERT_NE(ops, nullptr);
+    constexpr uint32_t kSize = 64;
+    DeviceResource* source =
+        Make(ResourceKind::Texture2d, ddi::DxgiFormat::D32Float, kSize, kSize, 1, 1, bind::kDepthStencil, 0, 0, 1, 16);
+    DeviceResource* destination =
+        Make(ResourceKind::Texture2d, ddi::DxgiFormat::D32Float, kSize, kSize, 1, 1, bind::kDepthStencil);
+    ASSERT_TRUE(source && destination);
+    ASSERT_NE(dynamic_cast<HwlDeviceResource&>(*destination).Metadata(), nullptr);
+    const iop::InternalOpRect whole = {0, 0, kSize, kSize};
+    ASSERT_EQ(ops->RequestDepthClear({source, 0}, iop::clear_flag::kDepth, 0.25f, 0, whole), 0u);
+    ASSERT_EQ(ops->RequestDepthClear({destination, 0}, iop::clear_flag::kDepth, 0.75f, 0, whole), 0u);
+    device_.FlushAndWaitIdle();
+    ASSERT_EQ(CountElements<float>(*destination)[0.75f], kSize * kSize);
+
+    ddi_->EntryLayer(DeviceOp::ResolveSubresource)
+        ->ResolveSubresource(destination, 0, source, 0, ToUnderlying(ddi::DxgiFormat::D32Float));
+    device_.FlushAndWaitIdle();
+    ASSERT_EQ(Fault(), "");
+    EXPECT_EQ(runtime_->TakeErrors(), std::vector<HResult>{});
+    EXPECT_EQ(CountElements<float>(*destination)[0.25f], kSize * kSize);
+    EXPECT_EQ(CountElements<float>(*source)[0.25f], kSize * kSize * 8) << "the source keeps its depth";
+    const auto& resolved = dynamic_cast<const HwlDeviceResource&>(*destination);
+    for (const uint32_t word : BlockWords(resolved, *resolved.Metadata()->SurfaceC())) {
+        ASSERT_NE(depth_meta::DepthState(word), depth_meta::kStateCleared) << "the memory holds every block";
+    }
+}
+
 // Only the depth metadata of the bound depth target writes its clear value into the registers: a clear of another
 // resource keeps its value for the next binding.
 TEST_F(DepthTargetDrawTest, OnlyTheBoundDepthTargetsClearReachesTheRegisters) {
