@@ -1549,6 +1549,16 @@ protected:
         Ops().SetShader(BindStage::Vertex, quad);
         device_.Draws().draw(device_, 4, 0);
     }
+    // Draws quads of {depth, width, height} in turn and counts the depths that the depth target's memory holds after.
+    std::map<float, uint32_t> DrawnDepths(const DeviceResource& depth,
+                                          std::initializer_list<std::array<float, 3>> quads) {
+        for (const auto& [z, width, height] : quads) {
+            Draw(z, width, height);
+        }
+        device_.FlushAndWaitIdle();
+        EXPECT_EQ(Fault(), "");
+        return CountElements<float>(depth);
+    }
     // Unbinds the targets and destroys their views.
     void Release(const Targets& targets) {
         Ops().SetRenderTargets(nullptr, 0, BindingState::kRenderTargets, nullptr);
@@ -1702,12 +1712,8 @@ TEST_F(DepthTargetDrawTest, ADepthClearGoesToTheMetadataAndDrawsCompareWithIt) {
 
     // The left half is drawn nearer than the clear; all of it further away fails everywhere; a quad between the
     // two passes only where the clear value still stands.
-    Draw(0.25f, 128, 128);
-    Draw(0.75f, 256, 128);
-    Draw(0.4f, 256, 128);
-    device_.FlushAndWaitIdle();
-    ASSERT_EQ(Fault(), "");
-    const std::map<float, uint32_t> depths = CountElements<float>(*targets.depth);
+    const std::map<float, uint32_t> depths =
+        DrawnDepths(*targets.depth, {{0.25f, 128, 128}, {0.75f, 256, 128}, {0.4f, 256, 128}});
     EXPECT_EQ(depths.count(0.75f), 0u);
     EXPECT_EQ(depths.count(0.5f), 0u);
     ASSERT_TRUE(depths.contains(0.25f) && depths.contains(0.4f));
@@ -2120,11 +2126,7 @@ TEST_F(DepthTargetDrawTest, ACopyOfACompressedDepthResourceCarriesItsMetadata) {
 
     // Nearer than 0.6 and further than 0.3: it passes nowhere. The left half nearer than 0.3 passes.
     Bind(copied);
-    Draw(0.45f, 256, 128);
-    Draw(0.2f, 128, 128);
-    device_.FlushAndWaitIdle();
-    ASSERT_EQ(Fault(), "");
-    const std::map<float, uint32_t> depths = CountElements<float>(*copied.depth);
+    const std::map<float, uint32_t> depths = DrawnDepths(*copied.depth, {{0.45f, 256, 128}, {0.2f, 128, 128}});
     EXPECT_EQ(depths.count(0.45f), 0u);
     ASSERT_TRUE(depths.contains(0.2f));
     EXPECT_EQ(depths.at(0.2f), 128u * 128u);
