@@ -193,9 +193,11 @@ private:
     uint32_t contextWord_ = 0;
     bool sharesState_ = false;
     bool secondPath_ = false;
-    // Handle k + 1 names block k; kMaxGpuBlocks + 1 + k names borrowed object k.
+    // Handle k + 1 names block k; kMaxGpuBlocks + 1 + k names borrowed object k. One operation borrows names for
+    // two surfaces or the levels of a mip chain, and the metadata surfaces of each first level.
+    static constexpr size_t kBorrowedObjects = 24;
     std::array<GpuMemoryObject*, kMaxGpuBlocks> gpuBlocks_{};
-    std::array<GpuMemoryObject*, 2> borrowed_{};
+    std::array<GpuMemoryObject*, kBorrowedObjects> borrowed_{};
 };
 
 }  // namespace yub

@@ -468,8 +468,14 @@ private:
         depthTarget_.reset();
         const auto renderControl = pipe_.registers_.find(kRenderControl);
         depthExpand_ = renderControl != pipe_.registers_.end() && kDepthExpand.Get(renderControl->second);
+        const uint32_t render = renderControl != pipe_.registers_.end() ? renderControl->second : 0;
+        copiesDepth_ = kCopyDepth.Get(render);
+        copiesStencil_ = kCopyStencil.Get(render);
+        // The copy takes each pixel's first covered sample, or else the one that the control names.
+        copySample_ = kSetByDepthCopy.Get(render) ? std::nullopt : std::optional{kClearedByDepthCopy.Get(render)};
         const bool stencilTest = kStencilTest.Get(depthControl);
-        if (kDepthTest.Get(depthControl) || kDepthWrite.Get(depthControl) || stencilTest || depthExpand_) {
+        if (kDepthTest.Get(depthControl) || kDepthWrite.Get(depthControl) || stencilTest || depthExpand_ ||
+            CopiesDepth()) {
             if (const std::optional<DepthTargetShape> shape = ReadDepthTarget()) {
                 depthTarget_.emplace(core_.Memory(), core_.Settings().imageLayouts, *shape);
             }
@@ -478,7 +484,8 @@ private:
         if (depthTarget_ && !resolves_) {
             const bool coloured =
                 std::ranges::any_of(targets_, [](const Target& target) { return target.surface.has_value(); });
-            if (coloured && depthTarget_->Samples() != samples_) {
+            // A depth copy writes the samples of the depth target into a colour target of its own count.
+            if (coloured && depthTarget_->Samples() != samples_ && !CopiesDepth()) {
                 RaiseFault("colour targets of ", samples_, " samples and a depth target of ", depthTarget_->Samples());
             }
             samples_ = depthTarget_->Samples();
@@ -1046,6 +1053,10 @@ private:
             depthTarget_->Expand(px, py);
             return;
         }
+        if (depthTarget_ && CopiesDepth()) {
+            CopyDepth(px, py, in.coverage);
+            return;
+        }
         uint32_t covered = in.coverage;
         if (exportsCoverage_ && depthExport) {
             covered &= depthExport->channels[2][lane];
@@ -1088,6 +1099,32 @@ private:
                                                     : colour;
                 target.surface->Write(px, py, written, target.writeMask, s);
             }
+        }
+    }
+
+    bool CopiesDepth() const { return copiesDepth_ || copiesStencil_; }
+
+    // The depth unit's copy: the first colour target takes the pixel's depth, as a float, and its stencil, or the
+    // stencil alone, from one sample of the depth target, in every sample that it holds. No test runs.
+    void CopyDepth(uint32_t px, uint32_t py, uint32_t covered) {
+        if (covered == 0 || targets_.empty() || !targets_[0].surface || targets_[0].writeMask == 0) {
+            return;
+        }
+        const uint32_t sample = copySample_.value_or(static_cast<uint32_t>(std::countr_zero(covered)));
+        if (sample >= depthTarget_->Samples()) {
+            RaiseFault("a depth copy of sample ", sample, " from a depth target of ", depthTarget_->Samples());
+        }
+        Texel copied{};
+        const uint32_t stencil = depthTarget_->HasStencil() ? depthTarget_->ReadStencil(px, py, sample) : 0;
+        if (copiesDepth_) {
+            copied[0] = std::bit_cast<uint32_t>(depthTarget_->Read(px, py, sample));
+            copied[1] = copiesStencil_ ? stencil : 0;
+        } else {
+            copied[0] = stencil;
+        }
+        Target& target = targets_[0];
+        for (uint32_t s = 0; s < target.surface->Samples(); ++s) {
+            target.surface->Write(px, py, copied, target.writeMask, s);
         }
     }
 
@@ -1142,6 +1179,9 @@ private:
     std::array<StencilFace, 2> faces_{};
     // The draw takes the depth metadata's blocks into the surface and writes nothing else.
     bool depthExpand_ = false;
+    bool copiesDepth_ = false;
+    bool copiesStencil_ = false;
+    std::optional<uint32_t> copySample_;
     CompareFunction depthFunction_ = CompareFunction::Always;
     // What the depth export carries (ReadDepthExports).
     bool exportsDepth_ = false;

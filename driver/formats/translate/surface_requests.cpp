@@ -341,12 +341,13 @@ OpStatus InternalOpDevice::ResolveMetadata(InternalOpRecord& record) {
     const SurfaceDesc& source = record.srcSurfaces[0];
     const SurfaceDesc& destination = record.dstSurfaces[0];
     constexpr uint32_t kSplitSubOp = 2;
+    // The split copies its depth surface into its target: the resolve's source is the depth surface, and the
+    // destination the target, in its own format.
     MetadataRequest metadata;
     metadata.subOp = kSplitSubOp;
     metadata.mode = record.mode;
-    metadata.surface = source;
-    metadata.surface.format = destination.format;
-    metadata.second = destination;
+    metadata.surface = destination;
+    metadata.second = source;
     metadata.writeMask = record.writeMask;
     const OpStatus status = TranslateMetadataOp(*this, &state, metadata);
     if (source.fastClearPlane.allocation == 0 || destination.fastClearPlane.allocation == 0) {

@@ -538,7 +538,15 @@ void HwlInternalOpClient::MakeMetadataCoherent(const DeviceResource& resource) {
 uint32_t HwlInternalOpClient::RequestDepthResolve(const HwlOpSurface& source, const HwlOpSurface& destination,
                                                   uint32_t index) {
     constexpr uint32_t kDepthResolveKind = 5;
-    return Resolve(source, destination, kDepthResolveKind, index);
+    const uint32_t status = Resolve(source, destination, kDepthResolveKind, index);
+    // The resolve wrote the destination's whole memory through a colour view, past its depth metadata: every block is
+    // held by the memory.
+    const auto* hardware = dynamic_cast<const HwlDeviceResource*>(destination.resource);
+    const HwlResource* metadata = hardware ? hardware->Metadata() : nullptr;
+    if (status == 0 && metadata && metadata->SurfaceC() && Failed(metadata->SurfaceC()->MarkHeldBySurface())) {
+        return ToUnderlying(iop::OpStatus::Incomplete);
+    }
+    return status;
 }
 
 uint32_t HwlInternalOpClient::RequestSurfacePair(const HwlOpSurface& source, const HwlOpSurface& destination,

@@ -15,6 +15,8 @@
 #include "driver/hwl/cmdbuf/hwl_cmd_buf.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/device/hwl_internal_op_client.h"
+#include "driver/hwl/surface/hwl_device_resource.h"
+#include "driver/hwl/surface/hwl_resource.h"
 #include "driver/memory/memory_object.h"
 
 namespace yub {
@@ -53,6 +55,11 @@ uint32_t IndexOf(const Subresource& subresource) {
         }
     }
     return 0;
+}
+
+HwlResource* MetadataOf(const DeviceResource& resource) {
+    const auto* hardware = dynamic_cast<const HwlDeviceResource*>(&resource);
+    return hardware ? hardware->Metadata() : nullptr;
 }
 
 bool IsDepth(const DeviceResource& resource) {
@@ -128,6 +135,12 @@ void HwlDevice::CopyRegionHook(const CopyDesc& copy) {
     }
     if (plan.path == ResourceCopyPath::Direct && &from != &to && CopyDirectly(copy, copyCase)) {
         destination.SetSubresourceMetadataState(toIndex, copyCase.source.state);
+        // The copied metadata names the source's clear values.
+        HwlResource* sourceMetadata = MetadataOf(from.Resource());
+        HwlResource* destinationMetadata = MetadataOf(destination);
+        if (sourceMetadata && destinationMetadata && BothHave(copyCase.source, copyCase.destination)) {
+            HwlResource::CopyMetadataState(*destinationMetadata, *sourceMetadata);
+        }
         if (copyCase.destinationIsDepth && copyCase.destination.present &&
             copyCase.source.state != CopyMetadata::kExpanded) {
             dirtyA_ |= ToUnderlying(DirtyA::DepthStencilView);

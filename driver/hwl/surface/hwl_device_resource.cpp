@@ -98,6 +98,10 @@ void LayOutBuffer(const HwlSurfaceDesc& desc, uint32_t width, uint32_t bytesPerE
     out.code = 0;
 }
 
+// The metadata kinds that copies compare: a direct copy between resources of different kinds expands the destination.
+constexpr uint32_t kDepthMetadataKind = 1;
+constexpr uint32_t kColourMetadataKind = 2;
+
 }  // namespace
 
 HwlDeviceResource::HwlDeviceResource(HwlDevice& device, ResourceDescription& description)
@@ -309,6 +313,26 @@ HResult HwlDeviceResource::MakeDepthMetadata() {
         metadata_ = std::move(metadata);
     }
     return kOk;
+}
+
+CopyMetadata HwlDeviceResource::CopyMetadataOf(uint32_t subresource) const {
+    CopyMetadata out = DeviceResource::CopyMetadataOf(subresource);
+    const uint32_t status = metadata_ ? metadata_->StatusFlags() : 0;
+    if (subresource != 0 || !(status & HwlResource::MetadataEnabled) || (status & HwlResource::ForcedOff)) {
+        return out;
+    }
+    out.present = true;
+    out.kind = metadata_->IsDepth() ? kDepthMetadataKind : kColourMetadataKind;
+    const HwlMetadataSurface* surfaces[CopyMetadata::kPartCount] = {metadata_->SurfaceC(), metadata_->SurfaceA(),
+                                                                    metadata_->SurfaceB(), metadata_->SurfaceD()};
+    for (uint32_t part = 0; part < CopyMetadata::kPartCount; ++part) {
+        if (const HwlMetadataSurface* surface = surfaces[part]; surface && surface->Allocation()) {
+            GpuMemoryObject& memory = *surface->Allocation();
+            out.parts[part] = {
+                .memory = &memory, .offset = surface->GpuAddress() - memory.GetGpuAddress(), .size = surface->Size()};
+        }
+    }
+    return out;
 }
 
 bool HwlDeviceResource::ClearDepth(Subresource& subresource, const ClearRecord& record) {

@@ -58,6 +58,9 @@ public:
     uint32_t LibraryFormatCode() const;
     // The resource's metadata surfaces; null for a resource without metadata.
     HwlResource* Metadata() const { return metadata_.get(); }
+    // The metadata of the first subresource, which alone has any: its depth metadata, colour mask, fragment metadata
+    // and colour compression, in that order, where the resource keeps them active.
+    CopyMetadata CopyMetadataOf(uint32_t subresource) const override;
 
 private:
     const HwlSurfaceLayout* Layout() const;

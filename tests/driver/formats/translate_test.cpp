@@ -643,8 +643,9 @@ TEST_F(Translators, MetadataOperationsPickTheirKinds) {
     EXPECT_EQ(device_.runs[0].record.kind, OpKind::DecompressCompressionPlane);
 }
 
-// The metadata step of a resolve splits the pair's planes first; only when both sides carry a fast-clear plane does
-// it copy one plane into the other, on the compute path, with the cache's surface for the pair as second source.
+// The metadata step of a resolve splits the source's planes into the destination first; only when both sides carry a
+// fast-clear plane does it copy one plane into the other, on the compute path, with the cache's surface for the pair as
+// second source.
 TEST_F(Translators, ResolveMetadataCopiesFastClearPlanesOnlyWhenBothHaveThem) {
     SurfaceDesc source = Surface(PixelFormat::R8G8B8A8Unorm, 16, 16, 4);
     SurfaceDesc destination = Surface(PixelFormat::R8G8B8A8Snorm, 16, 16);
@@ -673,8 +674,10 @@ TEST_F(Translators, ResolveMetadataCopiesFastClearPlanesOnlyWhenBothHaveThem) {
     const RecordingDevice::Run& split = device_.runs[0];
     EXPECT_EQ(split.record.kind, OpKind::SplitDepthStencil);
     EXPECT_EQ(split.record.writeMask, 0x3u);
+    // The split writes its depth surface, the source, into its target, the destination.
     ASSERT_EQ(split.targets.size(), 1u);
-    EXPECT_EQ(split.targets[0].fastClearPlane.allocation, 5u);
+    EXPECT_EQ(split.targets[0].fastClearPlane.allocation, 0u);
+    EXPECT_EQ(split.targets[0].samples, destination.samples);
     EXPECT_EQ(split.targets[0].format, PixelFormat::R8G8B8A8Snorm);
 
     // Planes that no library describes are not copied.

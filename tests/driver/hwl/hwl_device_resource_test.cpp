@@ -1549,6 +1549,16 @@ protected:
         Ops().SetShader(BindStage::Vertex, quad);
         device_.Draws().draw(device_, 4, 0);
     }
+    // Draws quads of {depth, width, height} in turn and counts the depths that the depth target's memory holds after.
+    std::map<float, uint32_t> DrawnDepths(const DeviceResource& depth,
+                                          std::initializer_list<std::array<float, 3>> quads) {
+        for (const auto& [z, width, height] : quads) {
+            Draw(z, width, height);
+        }
+        device_.FlushAndWaitIdle();
+        EXPECT_EQ(Fault(), "");
+        return CountElements<float>(depth);
+    }
     // Unbinds the targets and destroys their views.
     void Release(const Targets& targets) {
         Ops().SetRenderTargets(nullptr, 0, BindingState::kRenderTargets, nullptr);
@@ -1702,12 +1712,8 @@ TEST_F(DepthTargetDrawTest, ADepthClearGoesToTheMetadataAndDrawsCompareWithIt) {
 
     // The left half is drawn nearer than the clear; all of it further away fails everywhere; a quad between the
     // two passes only where the clear value still stands.
-    Draw(0.25f, 128, 128);
-    Draw(0.75f, 256, 128);
-    Draw(0.4f, 256, 128);
-    device_.FlushAndWaitIdle();
-    ASSERT_EQ(Fault(), "");
-    const std::map<float, uint32_t> depths = CountElements<float>(*targets.depth);
+    const std::map<float, uint32_t> depths =
+        DrawnDepths(*targets.depth, {{0.25f, 128, 128}, {0.75f, 256, 128}, {0.4f, 256, 128}});
     EXPECT_EQ(depths.count(0.75f), 0u);
     EXPECT_EQ(depths.count(0.5f), 0u);
     ASSERT_TRUE(depths.contains(0.25f) && depths.contains(0.4f));
@@ -1841,6 +1847,37 @@ TEST_F(DepthTargetDrawTest, AMultisampledDepthClearWritesEverySampleThatTheSurfa
         device_.FlushAndWaitIdle();
         ASSERT_EQ(Fault(), "");
         EXPECT_EQ(CountElements<float>(*depth)[0.25f], kSize * kSize * held);
+    }
+}
+
+// A resolve of a 16-sample depth surface writes the depth of its samples into the one-sample destination, whose
+// metadata the writer is handed beside both surfaces, and leaves the source as it was.
+TEST_F(DepthTargetDrawTest, AResolveOfA16SampleDepthWritesItsDepthIntoTheDestination) {
+    auto* ops = dynamic_cast<HwlInternalOpClient*>(device_.InternalOps());
+    ASSERT_NE(ops, nullptr);
+    constexpr uint32_t kSize = 64;
+    DeviceResource* source =
+        Make(ResourceKind::Texture2d, ddi::DxgiFormat::D32Float, kSize, kSize, 1, 1, bind::kDepthStencil, 0, 0, 1, 16);
+    DeviceResource* destination =
+        Make(ResourceKind::Texture2d, ddi::DxgiFormat::D32Float, kSize, kSize, 1, 1, bind::kDepthStencil);
+    ASSERT_TRUE(source && destination);
+    ASSERT_NE(dynamic_cast<HwlDeviceResource&>(*destination).Metadata(), nullptr);
+    const iop::InternalOpRect whole = {0, 0, kSize, kSize};
+    ASSERT_EQ(ops->RequestDepthClear({source, 0}, iop::clear_flag::kDepth, 0.25f, 0, whole), 0u);
+    ASSERT_EQ(ops->RequestDepthClear({destination, 0}, iop::clear_flag::kDepth, 0.75f, 0, whole), 0u);
+    device_.FlushAndWaitIdle();
+    ASSERT_EQ(CountElements<float>(*destination)[0.75f], kSize * kSize);
+
+    ddi_->EntryLayer(DeviceOp::ResolveSubresource)
+        ->ResolveSubresource(destination, 0, source, 0, ToUnderlying(ddi::DxgiFormat::D32Float));
+    device_.FlushAndWaitIdle();
+    ASSERT_EQ(Fault(), "");
+    EXPECT_EQ(runtime_->TakeErrors(), std::vector<HResult>{});
+    EXPECT_EQ(CountElements<float>(*destination)[0.25f], kSize * kSize);
+    EXPECT_EQ(CountElements<float>(*source)[0.25f], kSize * kSize * 8) << "the source keeps its depth";
+    const auto& resolved = dynamic_cast<const HwlDeviceResource&>(*destination);
+    for (const uint32_t word : BlockWords(resolved, *resolved.Metadata()->SurfaceC())) {
+        ASSERT_NE(depth_meta::DepthState(word), depth_meta::kStateCleared) << "the memory holds every block";
     }
 }
 
@@ -2058,6 +2095,43 @@ TEST_F(DepthTargetDrawTest, CopiedMetadataStateCarriesTheDepthClearValues) {
     Release(bound);
     DestroyViews(source);
     DestroyViews(other);
+}
+
+// A copy of a whole depth resource whose depth the metadata holds cleared copies the metadata with the memory: the
+// destination takes the source's clear value and metadata state, and a draw compares with the copied depth, not with
+// the destination's own clear.
+TEST_F(DepthTargetDrawTest, ACopyOfACompressedDepthResourceCarriesItsMetadata) {
+    const Targets source = MakeTargets(256, 128);
+    const Targets copied = MakeTargets(256, 128);
+    ASSERT_TRUE(source.dsv && copied.dsv);
+    const auto& from = dynamic_cast<const HwlDeviceResource&>(*source.depth);
+    const auto& to = dynamic_cast<const HwlDeviceResource&>(*copied.depth);
+    ASSERT_TRUE(from.Metadata() && to.Metadata());
+    const CopyMetadata offered = from.CopyMetadataOf(0);
+    ASSERT_TRUE(offered.present);
+    EXPECT_EQ(offered.parts[0].memory, from.Metadata()->SurfaceC()->Allocation());
+    EXPECT_FALSE(from.CopyMetadataOf(1).present) << "only the first subresource has metadata";
+
+    Clear(source.dsv, 0.3f);
+    Clear(copied.dsv, 0.6f);
+    source.depth->SetSubresourceMetadataState(0, metadata_state::kDepthPlane);
+    ddi_->EntryLayer(DeviceOp::CopyResource)->CopyResource(copied.depth, source.depth);
+    device_.FlushAndWaitIdle();
+    ASSERT_EQ(Fault(), "");
+    EXPECT_EQ(to.Metadata()->SurfaceC()->DepthClear(), 0.3f);
+    EXPECT_EQ(copied.depth->SubresourceMetadataState(0), metadata_state::kDepthPlane);
+    for (const uint32_t word : BlockWords(to, *to.Metadata()->SurfaceC())) {
+        ASSERT_EQ(depth_meta::DepthState(word), depth_meta::kStateCleared);
+    }
+
+    // Nearer than 0.6 and further than 0.3: it passes nowhere. The left half nearer than 0.3 passes.
+    Bind(copied);
+    const std::map<float, uint32_t> depths = DrawnDepths(*copied.depth, {{0.45f, 256, 128}, {0.2f, 128, 128}});
+    EXPECT_EQ(depths.count(0.45f), 0u);
+    ASSERT_TRUE(depths.contains(0.2f));
+    EXPECT_EQ(depths.at(0.2f), 128u * 128u);
+    Release(copied);
+    DestroyViews(source);
 }
 
 // A stencil test gives the bound depth metadata its compare word when the state is validated; a depth target without

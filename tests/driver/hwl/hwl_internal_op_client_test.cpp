@@ -584,9 +584,9 @@ INSTANTIATE_TEST_SUITE_P(Destinations, ResolvedFormats,
                          testing::Values(ddi::DxgiFormat::R8G8B8A8Unorm, ddi::DxgiFormat::B8G8R8A8Unorm));
 
 // A resolve answers nothing to its caller: one that the writer does not make is reported to the runtime. The writer
-// makes no resolve of a multisampled depth surface without metadata.
+// makes no resolve of a colour surface into a depth surface, in any of its ways.
 TEST_F(HwlResourceCopyTest, AResolveThatTheWriterDoesNotMakeIsReported) {
-    DeviceResource* source = Make(4, bind::kDepthStencil, 64, ddi::DxgiFormat::D32Float);
+    DeviceResource* source = Make(4, bind::kRenderTarget | bind::kShaderResource, 64, ddi::DxgiFormat::R32Float);
     DeviceResource* destination = Make(1, bind::kDepthStencil, 64, ddi::DxgiFormat::D32Float);
     ASSERT_TRUE(source && destination);
     auto* ops = dynamic_cast<HwlInternalOpClient*>(Hardware().InternalOps());
