@@ -485,24 +485,30 @@ private:
             case VliwFetchOp::GetLod: {
                 // x the level the quad's derivatives ask for, y the level chosen (every texture has one): a level
                 // query's destination select swaps them into the shader's order, the clamped level first.
-                // A coordinate that the texture lacks (y of a 1D texture) selects a constant, not a register. A
-                // volume's depth in z is a third texel coordinate, as its width and height are.
+                // A coordinate that the texture lacks (y of a 1D texture) selects a constant, not a register. A 3D
+                // texture's depth is a third axis of the derivatives, as x and y are.
                 const auto coordinate = [&](uint32_t c, uint32_t at) {
                     return srcSelects[c] <= 3 ? w_.ReadGpr(acc_.TexSrcGpr(word), srcSelects[c], at, "a level query")
                                               : Select(srcSelects[c], {}).value_or(0);
                 };
                 const auto texels = [&](uint32_t at) {
-                    const auto scaled = [&](uint32_t c, bool normalised, uint32_t size) {
-                        return FlushedFloat(coordinate(c, at)) * (normalised ? static_cast<float>(size) : 1.0f);
-                    };
-                    return std::array{scaled(0, acc_.TexCoordTypeX(word), texture.width),
-                                      scaled(1, acc_.TexCoordTypeY(word), texture.height),
-                                      texture.volume ? scaled(2, acc_.TexCoordTypeZ(word), texture.depth) : 0.0f};
+                    const float scaleU = acc_.TexCoordTypeX(word) ? static_cast<float>(texture.width) : 1.0f;
+                    const float scaleV = acc_.TexCoordTypeY(word) ? static_cast<float>(texture.height) : 1.0f;
+                    const float scaleW = acc_.TexCoordTypeZ(word) ? static_cast<float>(texture.depth) : 1.0f;
+                    return std::array{FlushedFloat(coordinate(0, at)) * scaleU,
+                                      FlushedFloat(coordinate(1, at)) * scaleV,
+                                      texture.volume ? FlushedFloat(coordinate(2, at)) * scaleW : 0.0f};
                 };
                 const auto length = [&](uint32_t apart) {
-                    const auto t0 = texels(lane & ~apart);
-                    const auto t1 = texels(lane | apart);
-                    return std::hypot(t1[0] - t0[0], t1[1] - t0[1], t1[2] - t0[2]);
+                    const auto from = texels(lane & ~apart);
+                    const auto to = texels(lane | apart);
+                    // In double, which no float's square overflows, and so that a NaN stays one.
+                    double squares = 0;
+                    for (size_t axis = 0; axis < from.size(); ++axis) {
+                        const double step = static_cast<double>(to[axis]) - from[axis];
+                        squares += step * step;
+                    }
+                    return static_cast<float>(std::sqrt(squares));
                 };
                 value = {FlushedBits(std::log2(std::max(length(1), length(2)))), 0, 0, 0};
                 break;
