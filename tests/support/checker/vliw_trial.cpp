@@ -1386,21 +1386,33 @@ private:
     }
 
     // The depth block takes from the depth export what the depth export word names: bit 0 the depth, bit 1 the
-    // stencil reference, bit 8 the coverage. It must name what the shader declares, and nothing else.
-    void CheckDepthExportWord(std::span<const OperandType> depthOutputs) const {
+    // stencil reference, bit 8 the coverage. It may name only what the shader declares, and must name each of those
+    // that a pixel writes; one that no pixel writes is undefined, so the word may name it or leave it out.
+    void CheckDepthExportWord(std::span<const OperandType> depthOutputs,
+                              std::span<const reference::Invocation> invocations) const {
         constexpr uint32_t kDepth = 1u << 0;
         constexpr uint32_t kStencil = 1u << 1;
         constexpr uint32_t kCoverage = 1u << 8;
         uint32_t declared = 0;
+        uint32_t written = 0;
         for (const OperandType type : depthOutputs) {
-            declared |= type == OperandType::OutputStencilRef     ? kStencil
-                        : type == OperandType::OutputCoverageMask ? kCoverage
-                                                                  : kDepth;
+            const uint32_t bit = type == OperandType::OutputStencilRef     ? kStencil
+                                 : type == OperandType::OutputCoverageMask ? kCoverage
+                                                                           : kDepth;
+            declared |= bit;
+            for (const reference::Invocation& invocation : invocations) {
+                const auto value = invocation.system.find(type);
+                if (!invocation.discarded && value != invocation.system.end() &&
+                    value->second[0].kind != reference::Value::Kind::Undefined) {
+                    written |= bit;
+                }
+            }
         }
         const uint32_t named = output_.vliw.depthExportWord & (kDepth | kStencil | kCoverage);
-        if (named != declared) {
+        if ((named & ~declared) != 0 || (written & ~named) != 0) {
             throw CheckResult{Verdict::Mismatch, "the depth export word names the outputs " + std::to_string(named) +
-                                                     ", not " + std::to_string(declared)};
+                                                     "; the shader declares " + std::to_string(declared) +
+                                                     " and writes " + std::to_string(written)};
         }
     }
 
@@ -1570,7 +1582,7 @@ private:
         for (const auto& [reg, mask] : colours) {
             Compare(wave.exports.pixel.at(reg), reg, mask, invocations, "o" + std::to_string(reg), true);
         }
-        CheckDepthExportWord(depthOutputs);
+        CheckDepthExportWord(depthOutputs, invocations);
         // The depth, the stencil reference and the coverage go out together, in x, y and z of the depth export.
         const std::vector<sim::vliw::VliwExportValue>& exported = wave.exports.pixel.at(kExportDepth);
         for (const OperandType type : depthOutputs) {
