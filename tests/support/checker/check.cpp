@@ -176,12 +176,12 @@ using LoneWritersTrial =
 
 // Of a shader that steps a counter once a whole wave, whose program may give the step's indices to its lanes in any
 // order: ranks for the lanes of each such step, in each run of the reference, under which every invocation that alone
-// stored some words stored the GPU's, where there are such. For each place among a lane's steps, `trial` is run once for
-// each turn k of the ranks of the steps there (rank r taking r + k, modulo the step's lanes), so that each lane takes
-// each index of its step once, while the indices of the steps at the lanes' other places are left open: the turns at
-// which all that an invocation alone stored match tell which indices its lane may have been given there, and the lanes
-// of each step are given distinct ones among those. A lane that runs several invocations in turn may take an index
-// where all of them match. A turn whose trial throws a difference tells nothing, and leaves every index open. Any
+// stored some words stored the GPU's, where there are such. For each place among a lane's steps, `trial` is run once
+// for each turn k of the ranks of the steps there (rank r taking r + k, modulo the step's lanes), so that each lane
+// takes each index of its step once, while the indices of the steps at the lanes' other places are left open: the turns
+// at which all that an invocation alone stored match tell which indices its lane may have been given there, and the
+// lanes of each step are given distinct ones among those. A lane that runs several invocations in turn may take an
+// index where all of them match. A turn whose trial throws a difference tells nothing, and leaves every index open. Any
 // one-to-one ranking is one that Direct3D allows, so the run that takes them is compared as any other; nothing here
 // passes a result.
 std::optional<std::vector<reference::GpuDecisions>> RanksThatMatchTheGpu(std::vector<reference::GpuDecisions> gpu,
@@ -225,9 +225,10 @@ std::optional<std::vector<reference::GpuDecisions>> RanksThatMatchTheGpu(std::ve
                     }
                 }
             }
-            reference::RankWaveSteps(turned, [&](const auto&, size_t place, const reference::GpuDecisions::Counted& step) {
-                return place == turnedPlace ? step.rank + turn : step.rank;
-            });
+            reference::RankWaveSteps(turned,
+                                     [&](const auto&, size_t place, const reference::GpuDecisions::Counted& step) {
+                                         return place == turnedPlace ? step.rank + turn : step.rank;
+                                     });
             std::optional<reference::LoneWritersJudged> judged;
             try {
                 judged = trial(turned);
@@ -309,6 +310,7 @@ LoneWritersTrial LoneWritersTrialOf(const CompiledShader& shader, const CheckSet
         }
         Trial trial(shader, settings.generation, seed, withEdgeValues);
         trial.followed = followed;
+        trial.judgesLoneWriters = true;
         if (!RunStageTrial(trial)) {
             return std::nullopt;
         }

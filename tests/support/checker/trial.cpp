@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "compiler/include/hw/program_words.h"
 #include "compiler/mc/isa/operand_codes.h"
@@ -215,8 +216,8 @@ void Trial::RunReference(std::array<uint32_t, 3> groups) {
     if (recordsGpuDecisions) {
         StartRecording();
     } else {
-        const reference::Outcome outcome =
-            reference::RunCompute(shader.program, bindings, groups, way, run < followed.size() ? &followed[run] : nullptr);
+        const reference::Outcome outcome = reference::RunCompute(shader.program, bindings, groups, way,
+                                                                 run < followed.size() ? &followed[run] : nullptr);
         KeepWriters(run);
         Accept(outcome);
     }
@@ -500,6 +501,9 @@ Trial::Uploaded Trial::UploadTexture(const reference::Resource& texture, uint64_
 }
 
 void Trial::Expect(const reference::Value& expected, uint32_t actual, const std::function<std::string()>& where) {
+    if (judgesLoneWriters) {
+        return;
+    }
     if (!expected.Allows(actual)) {
         throw CheckResult{Verdict::Mismatch,
                           where() + " is " + reference::Value(actual).ToString() + ", not " + expected.ToString()};
@@ -521,6 +525,8 @@ void Trial::ExpectExported(const reference::Value& expected, const sim::Export& 
 
 bool Trial::ExportHolds(std::span<const reference::Vec4> expected, const sim::Export& exported) {
     const reference::TexelChoiceCheck before = texelChoices_;
+    // Which export holds what decides how the trial goes on, whether it compares or not.
+    const bool judges = std::exchange(judgesLoneWriters, false);
     bool holds = true;
     try {
         for (uint32_t lane = 0; lane < expected.size(); ++lane) {
@@ -532,6 +538,7 @@ bool Trial::ExportHolds(std::span<const reference::Vec4> expected, const sim::Ex
         holds = false;
     }
     texelChoices_ = before;
+    judgesLoneWriters = judges;
     return holds;
 }
 
@@ -590,8 +597,9 @@ reference::LoneWritersJudged Trial::InvocationsWhoseWordsMatch() const {
     reference::LoneWritersJudged judged;
     for (const auto& [slot, writers] : writers_) {
         const Uploaded& uploaded = uavs_.at(slot);
-        JudgeLoneWriters(bindings.uavs.at(slot), writers,
-                         [&](size_t word) { return memory.Read<uint32_t>(uploaded.addressOf(word)); }, judged);
+        JudgeLoneWriters(
+            bindings.uavs.at(slot), writers,
+            [&](size_t word) { return memory.Read<uint32_t>(uploaded.addressOf(word)); }, judged);
     }
     return judged;
 }

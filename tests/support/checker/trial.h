@@ -84,6 +84,9 @@ public:
     // Runs no reference, and has the GPU record what it decides on, for a trial that follows it: nothing that such a
     // trial finds is a result.
     bool recordsGpuDecisions = false;
+    // Compares no value that Expect is given, for a trial that only judges what each invocation alone stored (see
+    // InvocationsWhoseWordsMatch): what it exports may depend on indices that it leaves open.
+    bool judgesLoneWriters = false;
 
     using InvocationKey = std::pair<uint32_t, uint32_t>;  // As reference::GpuDecisions names an invocation.
     // Where the trial records what the GPU decides on: that the next wave that the core makes runs, in each lane that
