@@ -1986,8 +1986,8 @@ private:
                     writers[word].emplace(0u, writer);
                 }
             }
-            JudgeLoneWriters(expected, writers, [&, at = base](size_t word) { return global[at + word]; },
-                             judgedWriters);
+            JudgeLoneWriters(
+                expected, writers, [&, at = base](size_t word) { return global[at + word]; }, judgedWriters);
         }
     }
 
