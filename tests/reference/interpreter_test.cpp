@@ -189,6 +189,9 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
     const std::string kTwoFaces =
         "dcl_resource_texturecube (float,float,float,float) t1; "
         "mul r1.z, v1.x, l(3.0); mov r1.xy, l(1.0, 0.25, 0, 0); ";
+    const std::string kColumnsOnTwoFaces =
+        "dcl_resource_texturecube (float,float,float,float) t1; "
+        "mul r1.z, v1.x, l(3.0); mad r1.y, v1.y, l(0.5), l(0.25); mov r1.x, l(1.0); ";
     const std::string kTwoOpen = kAcrossZero +
                                  "; add r3.x, r1.x, l(0.25); movc r5.x, r2.x, l(0), l(1.0); and r1.y, r2.y, l(0xF0); "
                                  "and r3.y, r2.z, l(0x3C); movc r5.y, r2.w, l(3), l(-5); ";
@@ -594,6 +597,14 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         // the directions' steps projected onto a face (3 / 1 of a face of 8 texels, level 4.58).
         {kQuadLevels + kTwoFaces + "lod r0.xyzw, r1.xyzx, t1.xyzw, s0; mov o0.x, r0.y", Bits(4.5f), Bits(4.7f)},
         {kQuadLevels + kTwoFaces + "lod r0.xyzw, r1.xyzx, t1.xyzw, s0; mov o0.x, r0.y", Bits(-INFINITY), 0x7FC00000},
+        // Where the lanes of each column point at one face (+x on the left, +z on the right) and step down it (2 and
+        // 2 / 3 texels on their own faces), no less than the shorter of the steps down, or the least that a projection
+        // onto any lane's face gives (0.42 texels, level -1.25): level 1 of each lane's own face coordinates, not 1.5
+        // levels below that bound.
+        {kQuadLevels + kColumnsOnTwoFaces + "lod r0.xyzw, r1.xyzx, t1.xyzw, s0; mov o0.x, r0.y", Bits(1.0f),
+         Bits(-2.75f)},
+        {kQuadLevels + kColumnsOnTwoFaces + "lod r0.xyzw, r1.xyzx, t1.xyzw, s0; mov o0.x, r0.y", Bits(-1.2f),
+         Bits(-INFINITY)},
         // At a slice of it, one of the texels of the slices at that place.
         {kTextures + "dcl_resource_texture2darray (float,float,float,float) t2; mov r1.xyz, l(0.25, 0.5, 0, 0); "
                      "mov r1.z, r2.z; sample_l r0.xyzw, r1.xyzx, t2.xyzw, s0, l(0)",

@@ -228,6 +228,84 @@ TEST(CounterIndices, OfAStepOfTheWholeWaveMayGoToItsLanesInAnyOrder) {
     }
 }
 
+// The same freedom in every trial of a stage that steps a counter once a whole wave, in the global data share of a
+// device-side program. Each invocation keeps its
+// index at a place of its own in u0 and its place in the element of u1 at that index. Neighbours swapped is a ranking
+// that neither the order of the lanes nor that from the top gives, and matches; two invocations given one index, and a
+// place that keeps an index other than its own, are caught.
+constexpr char kSwapped[] = "imm_atomic_alloc r0.x, u1; xor r0.x, r0.x, l(1)";
+constexpr char kPaired[] = "imm_atomic_alloc r0.x, u1; and r0.x, r0.x, l(-2)";
+
+struct RankedStage {
+    const char* name;
+    const char* text;
+    // Of the plant that keeps at the invocation's place an index other than its own.
+    const char* store;
+    const char* otherIndex;
+};
+
+TEST(CounterIndices, OfAStepOfTheWholeWaveMayGoToItsLanesInAnyOrderInEveryTrial) {
+    const RankedStage stages[] = {
+        {"a vertex shader",
+         R"(vs_5_0; dcl_uav_structured u1, 4; dcl_uav_raw u0; dcl_input_sgv v0.x, vertex_id
+            dcl_output_siv o0.xyzw, position; dcl_temps 2; imm_atomic_alloc r0.x, u1; ishl r1.x, v0.x, l(2)
+            store_raw u0.x, r1.x, r0.x; store_structured u1.x, r0.x, l(0), v0.x; utof o0.xyzw, r0.xxxx; ret)",
+         "store_raw u0.x, r1.x, r0.x", "xor r0.y, r0.x, l(2); store_raw u0.x, r1.x, r0.y"},
+        {"a pixel shader", kIndexShaders[3].text, "store_raw u0.x, r1.x, r0.x",
+         "xor r0.y, r0.x, l(2); store_raw u0.x, r1.x, r0.y"},
+        {"a geometry shader",
+         R"(gs_5_0; dcl_input_siv v[3][0].xyzw, position; dcl_input vPrim; dcl_inputprimitive triangle
+            dcl_outputtopology trianglestrip; dcl_output_siv o0.xyzw, position; dcl_maxout 3; dcl_uav_structured u1, 4
+            dcl_uav_raw u0; dcl_temps 1; imm_atomic_alloc r0.x, u1; ishl r0.y, vPrim, l(2)
+            store_raw u0.x, r0.y, r0.x; store_structured u1.x, r0.x, l(0), vPrim; mov o0.xyzw, v[0][0].xyzw; emit
+            mov o0.xyzw, v[1][0].xyzw; emit; mov o0.xyzw, v[2][0].xyzw; emit; ret)",
+         "store_raw u0.x, r0.y, r0.x", "xor r0.z, r0.x, l(2); store_raw u0.x, r0.y, r0.z"},
+        {"a hull shader's control points",
+         R"(hs_5_0; hs_decls; dcl_input_control_point_count 3; dcl_output_control_point_count 3
+            dcl_tessellator_domain domain_tri; dcl_tessellator_partitioning partitioning_integer
+            dcl_tessellator_output_primitive output_triangle_cw; dcl_hs_max_tessfactor l(64.0)
+            dcl_uav_structured u1, 4; dcl_uav_raw u0; hs_control_point_phase; dcl_input vOutputControlPointID
+            dcl_input vPrim; dcl_output o0.xyzw; dcl_temps 2; imm_atomic_alloc r0.x, u1
+            imad r0.y, vPrim, l(3), vOutputControlPointID; ishl r1.x, r0.y, l(2); store_raw u0.x, r1.x, r0.x
+            store_structured u1.x, r0.x, l(0), r0.y; mov o0.xyzw, l(0, 0, 0, 1.0); ret; hs_fork_phase
+            dcl_output_siv o0.x, finalTriUeq0EdgeTessFactor; dcl_output_siv o1.x, finalTriVeq0EdgeTessFactor
+            dcl_output_siv o2.x, finalTriWeq0EdgeTessFactor; dcl_output_siv o3.x, finalTriInsideTessFactor
+            mov o0.x, l(2.0); mov o1.x, l(2.0); mov o2.x, l(2.0); mov o3.x, l(2.0); ret)",
+         "store_raw u0.x, r1.x, r0.x", "xor r0.z, r0.x, l(2); store_raw u0.x, r1.x, r0.z"},
+        {"a domain shader",
+         R"(ds_5_0; dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri; dcl_input vDomain.xyz
+            dcl_input vPrim; dcl_uav_structured u1, 4; dcl_uav_raw u0; dcl_output_siv o0.xyzw, position; dcl_temps 2
+            imm_atomic_alloc r0.x, u1; mul r1.xy, vDomain.xyxx, l(6.0, 6.0, 0, 0); ftou r1.xy, r1.xyxx
+            imad r1.y, r1.y, l(7), r1.x; imad r1.y, vPrim, l(49), r1.y; ishl r1.x, r1.y, l(2)
+            store_raw u0.x, r1.x, r0.x; store_structured u1.x, r0.x, l(0), r1.y; mov o0.xyz, vDomain.xyzx
+            mov o0.w, l(1.0); ret)",
+         "store_raw u0.x, r1.x, r0.x", "xor r0.z, r0.x, l(2); store_raw u0.x, r1.x, r0.z"},
+    };
+    for (const RankedStage& stage : stages) {
+        SCOPED_TRACE(stage.name);
+        const std::vector<uint32_t> right = dxbc::Assemble(stage.text);
+        const std::pair<std::string, Verdict> twins[] = {
+            {Replaced(stage.text, "imm_atomic_alloc r0.x, u1", kSwapped), Verdict::Match},
+            {Replaced(stage.text, "imm_atomic_alloc r0.x, u1", kPaired), Verdict::Mismatch},
+            {Replaced(Replaced(stage.text, "imm_atomic_alloc r0.x, u1", kSwapped), stage.store, stage.otherIndex),
+             Verdict::Mismatch},
+        };
+        for (uint32_t generation = 13; generation <= 16; ++generation) {
+            SCOPED_TRACE(testing::Message() << "generation " << generation);
+            const CheckSettings settings{.generation = generation, .deviceTranslator = true};
+            const CheckResult result = CheckShader(right, settings);
+            ASSERT_EQ(result.verdict, Verdict::Match) << result.ToString();
+            for (const auto& [twin, verdict] : twins) {
+                CheckSettings planted = settings;
+                const std::vector<uint32_t> il = PlantedDeviceIl(twin);
+                planted.il = il;
+                const CheckResult checked = CheckShader(right, planted);
+                EXPECT_EQ(checked.verdict, verdict) << twin << ": " << checked.ToString();
+            }
+        }
+    }
+}
+
 TEST(CounterIndices, AreThoseThatEachThreadWasGivenThroughTheDriver) {
     std::vector<std::pair<std::string, std::string>> planted;
     for (const CountingShader& shader : kIndexShaders) {

@@ -1,8 +1,10 @@
 #include "tests/support/checker/check.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
@@ -167,34 +169,38 @@ std::optional<std::vector<uint32_t>> DistinctRanks(const std::vector<std::vector
     return rankOfLane;
 }
 
-// Of a compute shader that steps a counter once a whole wave, whose program may give the step's indices to its lanes
-// in any order: ranks for the lanes of each such step under which every invocation that alone stored some words stored
-// the GPU's, where there are such. For each place among a lane's steps, the trial is run once for each turn k of the
-// ranks of the steps there (rank r taking r + k, modulo the step's lanes), so that each lane takes each index of its
-// step once, while the indices of the steps at the lanes' other places are left open: the turns at which all that an
-// invocation alone stored match tell which indices its lane may have been given there, and the lanes of each step are
-// given distinct ones among those. Any one-to-one ranking is one that Direct3D allows, so the run that takes them is
-// compared as any other; nothing here passes a result.
-std::optional<std::vector<reference::GpuDecisions>> RanksThatMatchTheGpu(const CompiledShader& shader,
-                                                                         const CheckSettings& settings, uint32_t seed,
-                                                                         bool withEdgeValues,
-                                                                         std::vector<reference::GpuDecisions> gpu) {
-    using InvocationKey = std::pair<uint32_t, uint32_t>;
-    using StepPlace = std::pair<InvocationKey, size_t>;
-    if (gpu.size() != 1) {
-        return std::nullopt;
-    }
-    // The lanes of each step, by its counter, its direction, the count before it and its lanes: its place among the
-    // steps of a lane may differ from lane to lane.
-    std::map<std::tuple<uint32_t, bool, uint32_t, uint32_t>, std::vector<StepPlace>> steps;
+// Runs a trial whose reference follows `followed` and judges what each invocation alone stored (see
+// reference::LoneWritersJudged); throws what the trial throws. Empty where the trial cannot be run so.
+using LoneWritersTrial =
+    std::function<std::optional<reference::LoneWritersJudged>(std::span<const reference::GpuDecisions> followed)>;
+
+// Of a shader that steps a counter once a whole wave, whose program may give the step's indices to its lanes in any
+// order: ranks for the lanes of each such step, in each run of the reference, under which every invocation that alone
+// stored some words stored the GPU's, where there are such. For each place among a lane's steps, `trial` is run once
+// for each turn k of the ranks of the steps there (rank r taking r + k, modulo the step's lanes), so that each lane
+// takes each index of its step once, while the indices of the steps at the lanes' other places are left open: the turns
+// at which all that an invocation alone stored match tell which indices its lane may have been given there, and the
+// lanes of each step are given distinct ones among those. A lane that runs several invocations in turn may take an
+// index where all of them match. A turn whose trial throws a difference tells nothing, and leaves every index open. Any
+// one-to-one ranking is one that Direct3D allows, so the run that takes them is compared as any other; nothing here
+// passes a result.
+std::optional<std::vector<reference::GpuDecisions>> RanksThatMatchTheGpu(std::vector<reference::GpuDecisions> gpu,
+                                                                         const LoneWritersTrial& trial) {
+    using reference::RunInvocation;
+    using StepPlace = std::pair<RunInvocation, size_t>;
+    // The lanes of each step, by its run, its counter, its direction, the count before it and its lanes: its place
+    // among the steps of a lane may differ from lane to lane.
+    std::map<std::tuple<uint32_t, uint32_t, bool, uint32_t, uint32_t>, std::vector<StepPlace>> steps;
     std::map<size_t, uint32_t> mostLanesAt;
-    for (const auto& [invocation, lane] : gpu[0].byInvocation) {
-        for (size_t place = 0; place < lane.counted.size(); ++place) {
-            const reference::GpuDecisions::Counted& step = lane.counted[place];
-            if (step.waveLanes >= 2) {
-                const uint32_t before = step.up ? step.index - step.rank : step.index + step.rank + 1;
-                steps[{step.uav.reg, step.up, before, step.waveLanes}].emplace_back(invocation, place);
-                mostLanesAt[place] = std::max(mostLanesAt[place], step.waveLanes);
+    for (uint32_t run = 0; run < gpu.size(); ++run) {
+        for (const auto& [invocation, lane] : gpu[run].byInvocation) {
+            for (size_t place = 0; place < lane.counted.size(); ++place) {
+                const reference::GpuDecisions::Counted& step = lane.counted[place];
+                if (step.waveLanes >= 2) {
+                    const uint32_t before = step.up ? step.index - step.rank : step.index + step.rank + 1;
+                    steps[{run, step.uav.reg, step.up, before, step.waveLanes}].push_back({{run, invocation}, place});
+                    mostLanesAt[place] = std::max(mostLanesAt[place], step.waveLanes);
+                }
             }
         }
     }
@@ -207,25 +213,25 @@ std::optional<std::vector<reference::GpuDecisions>> RanksThatMatchTheGpu(const C
     if (trials > kMostTrials) {
         return std::nullopt;
     }
-    std::map<std::pair<size_t, uint32_t>, std::map<InvocationKey, bool>> matchesAt;
+    // Of each lane, by run, at each turn of each place: whether what its invocations alone stored matches.
+    std::map<std::pair<size_t, uint32_t>, reference::LoneWritersJudged> matchesAt;
     for (const auto& [turnedPlace, mostLanes] : mostLanesAt) {
         for (uint32_t turn = 0; turn < mostLanes; ++turn) {
             std::vector<reference::GpuDecisions> turned = gpu;
-            for (auto& [invocation, lane] : turned[0].byInvocation) {
-                for (size_t place = 0; place < lane.counted.size(); ++place) {
-                    lane.counted[place].isOpen = place != turnedPlace && lane.counted[place].waveLanes >= 2;
+            for (reference::GpuDecisions& run : turned) {
+                for (auto& [invocation, lane] : run.byInvocation) {
+                    for (size_t place = 0; place < lane.counted.size(); ++place) {
+                        lane.counted[place].isOpen = place != turnedPlace && lane.counted[place].waveLanes >= 2;
+                    }
                 }
             }
-            reference::RankWaveSteps(
-                turned, [&](const InvocationKey&, size_t place, const reference::GpuDecisions::Counted& step) {
-                    return place == turnedPlace ? step.rank + turn : step.rank;
-                });
-            Trial trial(shader, settings.generation, seed, withEdgeValues);
-            trial.followed = turned;
+            reference::RankWaveSteps(turned,
+                                     [&](const auto&, size_t place, const reference::GpuDecisions::Counted& step) {
+                                         return place == turnedPlace ? step.rank + turn : step.rank;
+                                     });
+            std::optional<reference::LoneWritersJudged> judged;
             try {
-                if (!RunStageTrial(trial)) {
-                    return std::nullopt;
-                }
+                judged = trial(turned);
             } catch (const CheckResult&) {
                 continue;
             } catch (const sim::GpuFault&) {
@@ -233,21 +239,40 @@ std::optional<std::vector<reference::GpuDecisions>> RanksThatMatchTheGpu(const C
             } catch (const std::out_of_range&) {
                 return std::nullopt;
             }
-            matchesAt[{turnedPlace, turn}] = trial.InvocationsWhoseWordsMatch();
+            if (!judged) {
+                return std::nullopt;
+            }
+            reference::LoneWritersJudged& ofLanes = matchesAt[{turnedPlace, turn}];
+            for (const auto& [writer, matches] : *judged) {
+                const auto& [run, invocation] = writer;
+                std::pair<uint32_t, uint32_t> lane = invocation;
+                if (run < gpu.size() && !gpu[run].laneOf.empty()) {
+                    const auto found = gpu[run].laneOf.find(invocation);
+                    if (found == gpu[run].laneOf.end()) {
+                        continue;
+                    }
+                    lane = found->second;
+                }
+                const auto [entry, isNew] = ofLanes.try_emplace({run, lane}, matches);
+                entry->second = entry->second && matches;
+            }
         }
     }
     std::map<StepPlace, uint32_t> ranks;
     for (const auto& [key, lanes] : steps) {
-        const uint32_t count = std::get<3>(key);
+        const uint32_t count = std::get<4>(key);
         std::vector<std::vector<bool>> allowed(lanes.size(), std::vector<bool>(count));
         for (size_t i = 0; i < lanes.size(); ++i) {
-            const auto& [invocation, place] = lanes[i];
-            const uint32_t rank = gpu[0].byInvocation.at(invocation).counted[place].rank;
+            const auto& [lane, place] = lanes[i];
+            const uint32_t rank = gpu[lane.first].byInvocation.at(lane.second).counted[place].rank;
             for (uint32_t taken = 0; taken < count; ++taken) {
                 const auto matches = matchesAt.find({place, (taken + count - rank) % count});
-                const auto found = matches == matchesAt.end() ? std::map<InvocationKey, bool>::const_iterator{}
-                                                              : matches->second.find(invocation);
-                allowed[i][taken] = matches == matchesAt.end() || found == matches->second.end() || found->second;
+                if (matches == matchesAt.end()) {
+                    allowed[i][taken] = true;
+                    continue;
+                }
+                const auto found = matches->second.find(lane);
+                allowed[i][taken] = found == matches->second.end() || found->second;
             }
         }
         const std::optional<std::vector<uint32_t>> distinct = DistinctRanks(allowed, count);
@@ -258,11 +283,39 @@ std::optional<std::vector<reference::GpuDecisions>> RanksThatMatchTheGpu(const C
             ranks[lanes[i]] = (*distinct)[i];
         }
     }
-    reference::RankWaveSteps(
-        gpu, [&](const InvocationKey& invocation, size_t place, const reference::GpuDecisions::Counted&) {
-            return ranks.at({invocation, place});
-        });
+    for (uint32_t run = 0; run < gpu.size(); ++run) {
+        reference::RankWaveSteps(
+            std::span(gpu).subspan(run, 1),
+            [&](const std::pair<uint32_t, uint32_t>& lane, size_t place, const reference::GpuDecisions::Counted&) {
+                return ranks.at({{run, lane}, place});
+            });
+    }
     return gpu;
+}
+
+// The trial of the shader's road for the search of RanksThatMatchTheGpu.
+LoneWritersTrial LoneWritersTrialOf(const CompiledShader& shader, const CheckSettings& settings, uint32_t seed,
+                                    bool withEdgeValues) {
+    return [&shader, &settings, seed, withEdgeValues](
+               std::span<const reference::GpuDecisions> followed) -> std::optional<reference::LoneWritersJudged> {
+        if (IsVliwGeneration(settings.generation)) {
+            if (followed.size() != 1 || shader.program.type != dxbc::ProgramType::Compute) {
+                return std::nullopt;
+            }
+            reference::LoneWritersJudged judged;
+            uint32_t ways = 1;
+            RunVliwTrial(shader, settings.generation, seed, withEdgeValues, 0, ways, nullptr, &followed[0], nullptr,
+                         &judged);
+            return judged;
+        }
+        Trial trial(shader, settings.generation, seed, withEdgeValues);
+        trial.followed = followed;
+        trial.judgesLoneWriters = true;
+        if (!RunStageTrial(trial)) {
+            return std::nullopt;
+        }
+        return trial.InvocationsWhoseWordsMatch();
+    };
 }
 
 // Where values that may vary decide the reference's way, a result that differs from one way may be that of another.
@@ -292,11 +345,9 @@ CheckResult RunTrial(const CompiledShader& shader, const CheckSettings& settings
         }
         reference::RankWaveStepsFromTheTop(gpu);
         // Or in any other order, which what each lane stored shows.
-        if (shader.program.type == dxbc::ProgramType::Compute && !IsVliwGeneration(settings.generation)) {
-            if (const auto ranked = RanksThatMatchTheGpu(shader, settings, seed, withEdgeValues, gpu)) {
-                if (CheckResult matched = runEachWay(*ranked); !matched.IsWrong()) {
-                    return matched;
-                }
+        if (const auto ranked = RanksThatMatchTheGpu(gpu, LoneWritersTrialOf(shader, settings, seed, withEdgeValues))) {
+            if (CheckResult matched = runEachWay(*ranked); !matched.IsWrong()) {
+                return matched;
             }
         }
     }

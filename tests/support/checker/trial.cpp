@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "compiler/include/hw/program_words.h"
 #include "compiler/mc/isa/operand_codes.h"
@@ -215,8 +216,10 @@ void Trial::RunReference(std::array<uint32_t, 3> groups) {
     if (recordsGpuDecisions) {
         StartRecording();
     } else {
-        Accept(reference::RunCompute(shader.program, bindings, groups, way,
-                                     run < followed.size() ? &followed[run] : nullptr));
+        const reference::Outcome outcome = reference::RunCompute(shader.program, bindings, groups, way,
+                                                                 run < followed.size() ? &followed[run] : nullptr);
+        KeepWriters(run);
+        Accept(outcome);
     }
 }
 
@@ -225,8 +228,21 @@ void Trial::RunReference(std::span<reference::Invocation> invocations) {
     if (recordsGpuDecisions) {
         StartRecording();
     } else {
-        Accept(reference::RunGraphics(shader.program, bindings, invocations, way,
-                                      run < followed.size() ? &followed[run] : nullptr));
+        const reference::Outcome outcome = reference::RunGraphics(shader.program, bindings, invocations, way,
+                                                                  run < followed.size() ? &followed[run] : nullptr);
+        KeepWriters(run);
+        Accept(outcome);
+    }
+}
+
+void Trial::KeepWriters(uint32_t run) {
+    for (auto& [slot, view] : bindings.uavs) {
+        for (const auto& [word, writers] : view.writers) {
+            for (const std::pair<uint32_t, uint32_t>& writer : writers) {
+                writers_[slot][word].emplace(run, writer);
+            }
+        }
+        view.writers.clear();
     }
 }
 
@@ -485,6 +501,9 @@ Trial::Uploaded Trial::UploadTexture(const reference::Resource& texture, uint64_
 }
 
 void Trial::Expect(const reference::Value& expected, uint32_t actual, const std::function<std::string()>& where) {
+    if (judgesLoneWriters) {
+        return;
+    }
     if (!expected.Allows(actual)) {
         throw CheckResult{Verdict::Mismatch,
                           where() + " is " + reference::Value(actual).ToString() + ", not " + expected.ToString()};
@@ -506,6 +525,8 @@ void Trial::ExpectExported(const reference::Value& expected, const sim::Export& 
 
 bool Trial::ExportHolds(std::span<const reference::Vec4> expected, const sim::Export& exported) {
     const reference::TexelChoiceCheck before = texelChoices_;
+    // Which export holds what decides how the trial goes on, whether it compares or not.
+    const bool judges = std::exchange(judgesLoneWriters, false);
     bool holds = true;
     try {
         for (uint32_t lane = 0; lane < expected.size(); ++lane) {
@@ -517,6 +538,7 @@ bool Trial::ExportHolds(std::span<const reference::Vec4> expected, const sim::Ex
         holds = false;
     }
     texelChoices_ = before;
+    judgesLoneWriters = judges;
     return holds;
 }
 
@@ -558,20 +580,28 @@ void Trial::CompareWrittenMemory() {
     }
 }
 
-std::map<std::pair<uint32_t, uint32_t>, bool> Trial::InvocationsWhoseWordsMatch() const {
-    std::map<std::pair<uint32_t, uint32_t>, bool> matches;
-    for (const auto& [slot, uploaded] : uavs_) {
-        const reference::Resource& expected = bindings.uavs.at(slot);
-        for (const auto& [word, writers] : expected.writers) {
-            if (writers.size() != 1 || word >= expected.words.size()) {
-                continue;
-            }
-            const bool allowed = expected.words[word].Allows(memory.Read<uint32_t>(uploaded.addressOf(word)));
-            const auto [entry, isNew] = matches.try_emplace(*writers.begin(), allowed);
-            entry->second = entry->second && allowed;
+void JudgeLoneWriters(const reference::Resource& expected,
+                      const std::map<size_t, std::set<reference::RunInvocation>>& writers,
+                      const std::function<uint32_t(size_t word)>& gpuWord, reference::LoneWritersJudged& judged) {
+    for (const auto& [word, ofWord] : writers) {
+        if (ofWord.size() != 1 || word >= expected.words.size()) {
+            continue;
         }
+        const bool allowed = expected.words[word].Allows(gpuWord(word));
+        const auto [entry, isNew] = judged.try_emplace(*ofWord.begin(), allowed);
+        entry->second = entry->second && allowed;
     }
-    return matches;
+}
+
+reference::LoneWritersJudged Trial::InvocationsWhoseWordsMatch() const {
+    reference::LoneWritersJudged judged;
+    for (const auto& [slot, writers] : writers_) {
+        const Uploaded& uploaded = uavs_.at(slot);
+        JudgeLoneWriters(
+            bindings.uavs.at(slot), writers,
+            [&](size_t word) { return memory.Read<uint32_t>(uploaded.addressOf(word)); }, judged);
+    }
+    return judged;
 }
 
 std::vector<uint32_t> Trial::GpuWords(uint32_t reg) const {

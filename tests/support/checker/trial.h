@@ -2,12 +2,14 @@
 
 #include <map>
 #include <optional>
+#include <set>
 
 #include "compiler/include/hw/buffer_descriptor.h"
 #include "sim/gpu/shader_core.h"
 #include "sim/gpu/wave_launch.h"
 #include "tests/support/checker/compiled_shader.h"
 #include "tests/support/checker/input_data.h"
+#include "tests/support/reference/interpreter.h"
 #include "tests/support/reference/texture.h"
 
 namespace yub::test {
@@ -63,9 +65,9 @@ public:
     // leaves nothing behind (which texel a sample read stays as open as it was).
     bool ExportHolds(std::span<const reference::Vec4> expected, const sim::Export& exported);
     void CompareWrittenMemory();
-    // Of the invocations that alone stored some word of the UAVs, whether every such word is one that the reference
-    // allows (see reference::Resource::writers).
-    std::map<std::pair<uint32_t, uint32_t>, bool> InvocationsWhoseWordsMatch() const;
+    // Of the invocations of the trial's runs that alone stored some word of the UAVs, whether every such word is one
+    // that the reference allows (see reference::Resource::writers).
+    reference::LoneWritersJudged InvocationsWhoseWordsMatch() const;
     // What the GPU left in the unordered-access view of register `reg`, as many words as the interpreter's view has.
     std::vector<uint32_t> GpuWords(uint32_t reg) const;
 
@@ -82,6 +84,9 @@ public:
     // Runs no reference, and has the GPU record what it decides on, for a trial that follows it: nothing that such a
     // trial finds is a result.
     bool recordsGpuDecisions = false;
+    // Compares no value that Expect is given, for a trial that only judges what each invocation alone stored (see
+    // InvocationsWhoseWordsMatch): what it exports may depend on indices that it leaves open.
+    bool judgesLoneWriters = false;
 
     using InvocationKey = std::pair<uint32_t, uint32_t>;  // As reference::GpuDecisions names an invocation.
     // Where the trial records what the GPU decides on: that the next wave that the core makes runs, in each lane that
@@ -109,6 +114,8 @@ private:
         std::optional<uint32_t> counterInTheGlobalShare;
     };
 
+    // Takes the writers of the words of the UAVs out of the bindings, as those of run `run`.
+    void KeepWriters(uint32_t run);
     void Accept(const reference::Outcome& outcome);
     // In place of the reference, where the trial only records what the GPU decides on.
     void StartRecording();
@@ -133,6 +140,8 @@ private:
     uint64_t internalConstantTable_;
     uint64_t descriptorTable_ = 0;
     std::map<reference::Slot, Uploaded> uavs_;
+    // Those of each run, by view and word.
+    std::map<reference::Slot, std::map<size_t, std::set<reference::RunInvocation>>> writers_;
     reference::TexelChoiceCheck texelChoices_;
 };
 
@@ -184,6 +193,12 @@ bool ConservativeDepthAllows(dxbc::OperandType type, const reference::Value& wri
 
 // What a lane of the simulated GPU decided on and computed with, as the reference follows it; its counter steps by
 // `counterSlots`, where given.
+// Adds to `judged`, for each invocation that alone stored some of `expected`'s words (by `writers`), whether each such
+// word that the GPU left (`gpuWord`) is one that the reference allows.
+void JudgeLoneWriters(const reference::Resource& expected,
+                      const std::map<size_t, std::set<reference::RunInvocation>>& writers,
+                      const std::function<uint32_t(size_t word)>& gpuWord, reference::LoneWritersJudged& judged);
+
 reference::GpuDecisions::Lane DecidedLane(const sim::LaneDecisions& decided, const CounterSlots& counterSlots = {});
 
 void RunComputeTrial(Trial& trial);

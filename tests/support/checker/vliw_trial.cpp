@@ -22,6 +22,7 @@
 #include "sim/vliw/vliw_gpu.h"
 #include "tests/support/checker/input_data.h"
 #include "tests/support/checker/tessellation_inputs.h"
+#include "tests/support/checker/trial.h"
 #include "tests/support/reference/texture.h"
 
 namespace yub::test {
@@ -538,6 +539,8 @@ public:
     std::vector<std::vector<std::array<reference::GpuDecisions::Lane, kLanes>>> recordedGroups;
     // Of the runs on the simulated GPU.
     double simulationSeconds = 0;
+    // Where given, a compute trial judges the words that each invocation alone stored (see RunVliwTrial).
+    reference::LoneWritersJudged* judged = nullptr;
 
     void Run() {
         Bind();
@@ -1965,8 +1968,27 @@ private:
             }
             throw;
         }
+        if (judged) {
+            JudgeView(*judged);
+            return;
+        }
         CompareView();
         CompareCounters();
+    }
+
+    void JudgeView(reference::LoneWritersJudged& judgedWriters) {
+        const std::vector<uint32_t>& global = gpu_.Shared().global;
+        for (const auto& [slot, base] : viewBases_) {
+            const reference::Resource& expected = bindings_.uavs.at(slot);
+            std::map<size_t, std::set<reference::RunInvocation>> writers;
+            for (const auto& [word, ofWord] : expected.writers) {
+                for (const std::pair<uint32_t, uint32_t>& writer : ofWord) {
+                    writers[word].emplace(0u, writer);
+                }
+            }
+            JudgeLoneWriters(
+                expected, writers, [&, at = base](size_t word) { return global[at + word]; }, judgedWriters);
+        }
     }
 
     // The counters of the views, as the driver sets them in the global data share: counter n is that of the view
@@ -2039,8 +2061,9 @@ VliwImageCheck CheckVliwImage(std::span<const uint32_t> image, VliwGeneration ge
 
 void RunVliwTrial(const CompiledShader& shader, uint32_t generation, uint32_t seed, bool withEdgeValues, uint32_t way,
                   uint32_t& ways, double* simulationMicroseconds, const reference::GpuDecisions* followed,
-                  reference::GpuDecisions* recorded) {
+                  reference::GpuDecisions* recorded, reference::LoneWritersJudged* judged) {
     VliwTrial trial(shader, generation, seed, withEdgeValues, way, followed, recorded != nullptr);
+    trial.judged = judged;
     struct Count {
         const VliwTrial& trial;
         uint32_t& ways;

@@ -36,9 +36,12 @@ VliwImageCheck CheckVliwImage(std::span<const uint32_t> image, vliw::VliwGenerat
 // given, the time that the runs on the simulated GPU took, once they all matched.
 // With `followed`, the reference goes the GPU's way where that shows it (see reference::GpuDecisions). With
 // `recorded`, the reference is not run, nothing is compared, and `recorded` receives what the GPU decided on in a
-// compute, vertex or pixel program; the trial throws what it finds, which is no result.
+// compute, vertex or pixel program; the trial throws what it finds, which is no result. With `judged`, a compute trial
+// compares nothing of its views' words and counters, and `judged` receives, of each invocation that alone stored some
+// of the words, whether the GPU's are all ones that the reference allows (its run is 0).
 void RunVliwTrial(const CompiledShader& shader, uint32_t generation, uint32_t seed, bool withEdgeValues, uint32_t way,
                   uint32_t& ways, double* simulationMicroseconds = nullptr,
-                  const reference::GpuDecisions* followed = nullptr, reference::GpuDecisions* recorded = nullptr);
+                  const reference::GpuDecisions* followed = nullptr, reference::GpuDecisions* recorded = nullptr,
+                  reference::LoneWritersJudged* judged = nullptr);
 
 }  // namespace yub::test

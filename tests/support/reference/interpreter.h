@@ -174,6 +174,13 @@ struct GpuDecisions {
     bool followsValues = true;
 };
 
+// An invocation of one of a trial's runs of the reference: the run's number, and the invocation as GpuDecisions names
+// it (as a run's Resource::writers do).
+using RunInvocation = std::pair<uint32_t, std::pair<uint32_t, uint32_t>>;
+// Of the invocations that alone stored some words of the views, whether every such word that the GPU left is one that
+// the reference allows.
+using LoneWritersJudged = std::map<RunInvocation, bool>;
+
 // Gives the lanes of each step that a whole wave took at once the indices of its run in the other order of the lanes,
 // from the last lane down; says whether there was such a step of more than one lane. Direct3D leaves open which
 // invocation takes which index of a run, so a result that either order gives is one that it allows.

@@ -159,27 +159,66 @@ std::optional<QuadSteps> StepsOfQuad(const Resource& texture, std::span<const Ve
     return QuadSteps{step(0, 1), step(2, 3), step(0, 2), step(1, 3)};
 }
 
+// The least length, in the coordinates of a face 2 wide, that the step from direction `a` to direction `b` may take
+// where the hardware projects it onto a face through the derivative at direction `onto`: (dsc * ma - sc * dma) / ma^2
+// for each face coordinate, whatever the face, in any norm from the largest component to the sum. The two derivatives
+// are those of the step's part p in the face's plane once a multiple of `onto` is taken away, over |ma|; p is no
+// shorter than the step's distance from the line of `onto`, |d x onto| / |onto|, and |ma| no longer than |onto|, so
+// the pair is no shorter than |d x onto| / |onto|^2, and its larger component than that over the square root of 2.
+// Each direction is an interval about its centre; the hardware's products and differences are widened by its
+// rounding.
+double ProjectedStepAtLeast(const std::array<real::Range, 3>& a, const std::array<real::Range, 3>& b,
+                            const std::array<real::Range, 3>& onto) {
+    constexpr double kProductRounding = 0x1p-20;
+    std::array<double, 3> d{};
+    std::array<double, 3> v{};
+    double dSpread = 0;  // The most that a component lies from the centre's, in each.
+    double vSpread = 0;
+    for (unsigned axis = 0; axis < 3; ++axis) {
+        d[axis] = b[axis].centre - a[axis].centre;
+        v[axis] = onto[axis].centre;
+        dSpread = std::max(dSpread, std::max(a[axis].high - a[axis].centre, a[axis].centre - a[axis].low) +
+                                        std::max(b[axis].high - b[axis].centre, b[axis].centre - b[axis].low));
+        vSpread = std::max(vSpread, std::max(onto[axis].high - v[axis], v[axis] - onto[axis].low));
+    }
+    const auto length = [](const std::array<double, 3>& u) {
+        return std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    };
+    const std::array<double, 3> cross = {d[1] * v[2] - d[2] * v[1], d[2] * v[0] - d[0] * v[2],
+                                         d[0] * v[1] - d[1] * v[0]};
+    // In the Euclidean length, a spread of s in each component is at most s * sqrt(3).
+    const double dError = dSpread * std::sqrt(3.0);
+    const double vError = vSpread * std::sqrt(3.0);
+    const double dMost = length(d) + dError;
+    const double vMost = length(v) + vError;
+    const double crossLeast = length(cross) - dError * vMost - length(d) * vError - kProductRounding * dMost * vMost;
+    return crossLeast > 0 ? crossLeast / (vMost * vMost) / std::sqrt(2.0) : 0;
+}
+
 // Of a cube, the steps of the quad's coordinates on the face that every lane's direction points at: as those of a 2D
 // texture of the face's size, the face coordinates widened by the rounding of the hardware's projection. Where the
 // lanes may point at different faces, the hardware may take each lane's coordinates on its own face, at most a face
 // apart, or the differences of the directions projected onto one lane's face: each step no longer than the longer
-// of those, and as short as none. Nothing where a direction is not a finite float interval.
+// of those. A step between two lanes that point at different faces may be as short as none, as the hardware's
+// orientation of each face is its own; one between two lanes on one face is no shorter than the shorter of their
+// face coordinates' step and the least that a projection onto any lane's face gives (ProjectedStepAtLeast). Nothing
+// where a direction is not a finite float interval.
 std::optional<QuadSteps> StepsOfCubeQuad(const Resource& texture, std::span<const Vec4> quad) {
     constexpr double kProjectionRounding = 0x1p-21;
     std::array<Vec4, 4> faces{};
-    std::optional<int64_t> face;
+    std::array<std::optional<int64_t>, 4> faceOf{};
     bool isOneFace = true;
     for (size_t lane = 0; lane < 4; ++lane) {
         faces[lane] = quad[lane];
-        const std::optional<int64_t> own = ProjectOntoCube(faces[lane]);
-        isOneFace = isOneFace && own && (!face || *own == *face);
-        face = own;
+        faceOf[lane] = ProjectOntoCube(faces[lane]);
+        isOneFace = isOneFace && faceOf[lane] && faceOf[lane] == faceOf[0];
         for (unsigned axis = 0; axis < 2; ++axis) {
             faces[lane][axis].error += kProjectionRounding;
         }
     }
+    const std::optional<QuadSteps> onFaces = StepsOfQuad(texture, faces, 2);
     if (isOneFace) {
-        return StepsOfQuad(texture, faces, 2);
+        return onFaces;
     }
     // The least major axis of the lanes, and the longest step of the directions in the sum of its components.
     double leastMajor = INFINITY;
@@ -200,8 +239,9 @@ std::optional<QuadSteps> StepsOfCubeQuad(const Resource& texture, std::span<cons
     if (!(leastMajor > 0x1p-64)) {
         return std::nullopt;
     }
+    static constexpr std::pair<size_t, size_t> kSteps[] = {{0, 1}, {2, 3}, {0, 2}, {1, 3}};
     double longestStep = 0;
-    for (const auto& [from, to] : {std::pair(0, 1), {2, 3}, {0, 2}, {1, 3}}) {
+    for (const auto& [from, to] : kSteps) {
         double sum = 0;
         for (unsigned axis = 0; axis < 3; ++axis) {
             const real::Range& a = ranges[from][axis];
@@ -214,8 +254,20 @@ std::optional<QuadSteps> StepsOfCubeQuad(const Resource& texture, std::span<cons
     // and the face is 2 wide in those coordinates.
     const double size = std::max(texture.width, texture.height);
     const double longest = std::max(2 * size, size * longestStep / leastMajor) * (1 + kRounding);
-    const Step each = std::pair(0.0, longest);
-    return QuadSteps{each, each, each, each};
+    QuadSteps steps{};
+    for (size_t step = 0; step < 4; ++step) {
+        const auto [from, to] = kSteps[step];
+        double shortest = 0;
+        if (onFaces && onFaces->at(step) && faceOf[from] && faceOf[from] == faceOf[to]) {
+            shortest = onFaces->at(step)->first;
+            for (const std::array<real::Range, 3>& onto : ranges) {
+                shortest = std::min(shortest, ProjectedStepAtLeast(ranges[from], ranges[to], onto) *
+                                                  std::min(texture.width, texture.height) / 2);
+            }
+        }
+        steps[step] = std::pair(std::max(0.0, shortest * (1 - kRounding)), longest);
+    }
+    return steps;
 }
 
 }  // namespace

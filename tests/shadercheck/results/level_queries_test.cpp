@@ -1,0 +1,56 @@
+// Level queries of a cube whose quads point at two faces, each row or column of a quad at one: every generation's own
+// level matches, and twins whose level lies too far below it are caught on each, as is one that loses the steps.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/shadercheck/results/planted_il.h"
+#include "tests/support/checker/check.h"
+#include "tools/dxbc/assembler.h"
+
+namespace yub::test {
+namespace {
+
+// Each column of a quad points at one face (+x on the left, +z on the right), and steps down it; or each row (+x above,
+// +y below), and steps across it. The unclamped level lands in r2.y.
+const char* const kQueries[] = {
+    R"(ps_5_0; dcl_sampler s0, mode_default; dcl_resource_texturecube (float,float,float,float) t1
+       dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0.xyzw; dcl_temps 3; ftou r0.x, v0.x
+       and r0.x, r0.x, l(1); utof r0.x, r0.x; mul r1.z, r0.x, l(3.0); mul r1.y, v0.y, l(0.0625); mov r1.x, l(1.0)
+       lod r2.xyzw, r1.xyzx, t1.xyzw, s0; mov o0.xyzw, r2.xyzw; ret)",
+    R"(ps_5_0; dcl_sampler s0, mode_default; dcl_resource_texturecube (float,float,float,float) t1
+       dcl_input_ps_siv linear noperspective v0.xy, position; dcl_output o0.xyzw; dcl_temps 3; ftou r0.y, v0.y
+       and r0.y, r0.y, l(1); utof r0.y, r0.y; mul r1.y, r0.y, l(3.0); mul r1.z, v0.x, l(0.0625); mov r1.x, l(1.0)
+       lod r2.xyzw, r1.xyzx, t1.xyzw, s0; mov o0.xyzw, r2.xyzw; ret)",
+};
+
+TEST(CubeLevels, OfQuadsOnTwoFacesAreBoundedFromBelow) {
+    const char* const kLevelQuery = "lod r2.xyzw, r1.xyzx, t1.xyzw, s0";
+    // Six levels down, past what the shortest step on a face allows; and the level of a quad whose lanes stand still.
+    const std::string kTwins[] = {
+        std::string(kLevelQuery) + "; add r2.y, r2.y, l(-6.0)",
+        "lod r2.xyzw, l(1.0, 0.25, 0.25, 0), t1.xyzw, s0",
+    };
+    for (const char* query : kQueries) {
+        SCOPED_TRACE(query);
+        const std::vector<uint32_t> right = dxbc::Assemble(query);
+        for (const uint32_t generation : {1u, 4u, 5u, 6u, 13u, 14u, 15u, 16u}) {
+            SCOPED_TRACE(testing::Message() << "generation " << generation);
+            const CheckSettings settings{.generation = generation};
+            const CheckResult result = CheckShader(right, settings);
+            EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+            for (const std::string& twin : kTwins) {
+                CheckSettings planted = settings;
+                const std::vector<uint32_t> il = PlantedIl(right, Replaced(query, kLevelQuery, twin), generation);
+                planted.il = il;
+                const CheckResult wrong = CheckShader(right, planted);
+                EXPECT_EQ(wrong.verdict, Verdict::Mismatch) << twin << ": " << wrong.ToString();
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace yub::test
