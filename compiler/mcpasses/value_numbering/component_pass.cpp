@@ -103,6 +103,24 @@ McBlock* McSccVnPass::Neighbour(const McBlock* block, int32_t i) const {
     return loop && static_cast<uint32_t>(i) == preds ? loop->latch : nullptr;
 }
 
+namespace {
+
+// A 16-bit move that a phi, a call or a return reads stays, so that the reader keeps a register of its own for the
+// half.
+void MarkHalfCopiesReadBy(const McInst& inst) {
+    if (!inst.Is(McOp::Phi, McOp::Call, McOp::Callrtn, McOp::RetValues)) {
+        return;
+    }
+    for (uint32_t i = 0; i < inst.NumSrcs(); ++i) {
+        const McOperand* src = inst.GetSrc(i);
+        if (src && !src->IsImmediateKind() && src->def && src->def->Is(McOp::VMovB16)) {
+            src->def->flags.Set(McFlag::JoinHalfCopy);
+        }
+    }
+}
+
+}  // namespace
+
 void McSccVnPass::Init() {
     McSccWalkPass::Init();
     ScCompiler& compiler = func_.Compiler();
@@ -133,26 +151,13 @@ void McSccVnPass::Init() {
             }
         }
     }
-    // A 16-bit move that a phi, a call or a return reads stays, so that the reader keeps a register of its own for the
-    // half.
-    for (McBlock* block : func_.Blocks()) {
-        for (McInst* inst : block->Insts()) {
-            if (!inst->Is(McOp::Phi, McOp::Call, McOp::Callrtn, McOp::RetValues)) {
-                continue;
-            }
-            for (uint32_t i = 0; i < inst->NumSrcs(); ++i) {
-                const McOperand* src = inst->GetSrc(i);
-                if (src && !src->IsImmediateKind() && src->def && src->def->Is(McOp::VMovB16)) {
-                    src->def->flags.Set(McFlag::JoinHalfCopy);
-                }
-            }
-        }
-    }
+    // The records are made in the same walk as the marks of the half copies: making a record reads no mark.
     for (McBlock* block : func_.Blocks()) {
         auto* info = arena.New<McVnBlockInfo>();
         info->reachable = block->IsRoutineEntry() || block == func_.FirstBlock();
         block->SetInfo(info);
         for (McInst* inst : block->Insts()) {
+            MarkHalfCopiesReadBy(*inst);
             engine_.AttachInstInfo(*inst);
             for (McOperand* dst : inst->Dsts()) {
                 if (dst) {

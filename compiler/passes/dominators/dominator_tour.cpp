@@ -22,6 +22,7 @@ void DominatorTour<Block>::BuildTour(std::span<Block* const> roots) {
     places_.Clear();
     tour_.Clear();
     shallowest_.Clear();
+    tourDepths_ = {};
     ArenaVector<Visit> path(tour_.GetArena());
     ArenaVector<Block*> waiting(tour_.GetArena());
     waiting.Append(roots);
@@ -50,11 +51,17 @@ bool DominatorTour<Block>::Dominates(const Block* a, const Block* b) const {
 }
 
 // Level 0 holds every position; level k, for each 2^k < the tour's length, the shallowest of the 2^k positions from
-// each one on, a tie going to the right-hand half.
+// each one on, a tie going to the right-hand half. The depths are read from a row by position, not through each
+// position's block: the levels compare every position once a level.
 template <typename Block>
 void DominatorTour<Block>::BuildLcaTable() {
     const uint32_t length = tour_.Size();
     shallowest_.Clear();
+    const std::span<uint32_t> depths = tour_.GetArena().template NewArray<uint32_t>(length);
+    for (uint32_t position = 0; position < length; ++position) {
+        depths[position] = Depth(tour_[position]);
+    }
+    tourDepths_ = depths;
     const std::span<uint32_t> positions = tour_.GetArena().template NewArray<uint32_t>(length);
     std::iota(positions.begin(), positions.end(), 0u);
     shallowest_.PushBack(positions);
@@ -63,7 +70,7 @@ void DominatorTour<Block>::BuildLcaTable() {
         const std::span<uint32_t> wholes = tour_.GetArena().template NewArray<uint32_t>(halves.size() - half);
         for (size_t i = 0; i < wholes.size(); ++i) {
             const uint32_t left = halves[i], right = halves[i + half];
-            wholes[i] = DepthAt(left) < DepthAt(right) ? left : right;
+            wholes[i] = depths[left] < depths[right] ? left : right;
         }
         shallowest_.PushBack(wholes);
     }
@@ -79,7 +86,7 @@ uint32_t DominatorTour<Block>::SparseTableRangeMin(uint32_t x, uint32_t y) const
     }
     const uint32_t level = static_cast<uint32_t>(std::bit_width(distance)) - 1;
     const uint32_t left = shallowest_[level][low], right = shallowest_[level][high - (1u << level)];
-    return DepthAt(left) > DepthAt(right) ? right : left;
+    return tourDepths_[left] > tourDepths_[right] ? right : left;
 }
 
 // Between the first visits of two blocks the tour rises as far as their common dominator, and no further; the later

@@ -46,11 +46,11 @@ private:
     };
 
     Place PlaceOf(const Block* block) const;
-    uint32_t DepthAt(uint32_t position) const { return Depth(tour_[position]); }
 
     ArenaVector<Place> places_;  // By block id.
     ArenaVector<Block*> tour_;
     ArenaVector<std::span<uint32_t>> shallowest_;  // [k][i]: of the 2^k positions from i on.
+    std::span<const uint32_t> tourDepths_;         // By position, made with the table.
 };
 
 }  // namespace yub::sc
