@@ -323,6 +323,22 @@ TEST(PixelSetResults, TrianglesThatReachBehindTheEyeAreDrawnInFrontOfIt) {
         "of pixel");
 }
 
+// A vertex shader's output declared in components past x reaches the pixel shader through the geometry shader that
+// the checker makes for a vertex and a pixel shader alone, each component its own: that shader once moved w into z,
+// so that a wrong z passed. A planted z, or w, is a mismatch in the pixels.
+TEST(PixelSetResults, ComponentsPastXReachThePixelShaderEachItsOwn) {
+    const std::string vertex = std::string(kVertex).replace(
+        std::string(kVertex).find("dcl_temps 2"), 11,
+        "dcl_output o5.zw; dcl_temps 2; mad o5.zw, v2.xxxx, l(0, 0, 0.25, 0.5), l(0, 0, 1.0, -2.0)");
+    const char* pixel = R"(ps_5_0; dcl_input_ps linear v5.zw; dcl_output o0.xyzw; mov o0.xyzw, v5.zwzw; ret)";
+    const std::vector<const char*> sets[] = {{vertex.c_str(), pixel}};
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets,
+        {{vertex.c_str(), Replaced(vertex, "l(0, 0, 1.0, -2.0)", "l(0, 0, 1.5, -2.0)")},
+         {vertex.c_str(), Replaced(vertex, "l(0, 0, 1.0, -2.0)", "l(0, 0, 1.0, -2.5)")}},
+        "of pixel");
+}
+
 // The reference's aliased lines in the target of 8 by 8 pixels: a pixel is drawn where the line leaves its diamond on
 // its way from the first end to the second, so that a line starting inside a diamond past its centre draws that
 // pixel and one ending so does not (a rule by columns of the major axis would do the opposite in each); a pixel whose
