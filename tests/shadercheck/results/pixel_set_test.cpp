@@ -339,6 +339,52 @@ TEST(PixelSetResults, ComponentsPastXReachThePixelShaderEachItsOwn) {
         "of pixel");
 }
 
+// Triangles that clip distances cut and cull distances cull: the pixels where every clip distance, interpolated as in
+// clip space, is not negative are drawn, those beyond are not, and those within a subpixel or two of where a cut may
+// lie after its new vertices snap may be drawn or not; a triangle whose vertices all have one cull distance negative
+// is not drawn, and one with some of them so is drawn whole. A planted geometry shader whose distances are plain
+// outputs (the rasteriser neither clipping nor culling), whose clip distances cull or whose cull distances clip, or a
+// vertex shader that moves a cut or culls another triangle, is a mismatch in the pixels.
+TEST(PixelSetResults, ClipDistancesCutTrianglesAndCullDistancesCullThem) {
+    const std::string clip = SetStage("clip_distances.vs.asm");
+    const std::string cull = SetStage("cull_distances.vs.asm");
+    // Each set's own copy of the geometry shader, planted in the distances that the set's vertex shader makes.
+    const std::string clipGeometry = SetStage("distances.gs.asm");
+    const std::string cullGeometry = clipGeometry;
+    const std::string colour = SetStage("cut_colour.ps.asm");
+    const std::vector<const char*> sets[] = {{clip.c_str(), clipGeometry.c_str(), colour.c_str()},
+                                             {cull.c_str(), cullGeometry.c_str(), colour.c_str()}};
+    const std::string plain = "dcl_output o3.xyzw";
+    const std::string named = "dcl_output_siv o3.xy, clip_distance\ndcl_output_siv o3.zw, cull_distance";
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets,
+        {{clipGeometry.c_str(), Replaced(clipGeometry, named, plain)},
+         {cullGeometry.c_str(), Replaced(cullGeometry, named, plain)},
+         {clipGeometry.c_str(), Replaced(clipGeometry, "o3.xy, clip_distance", "o3.xy, cull_distance")},
+         {cullGeometry.c_str(), Replaced(cullGeometry, "o3.zw, cull_distance", "o3.zw, clip_distance")},
+         {clip.c_str(), Replaced(clip, "l(-0.125), r2.x", "l(-0.0625), r2.x")},
+         {clip.c_str(), Replaced(clip, "l(0.85)", "l(0.95)")},
+         {cull.c_str(), Replaced(cull, "l(-0.5), l(0.5)", "l(0.5), l(0.5)")},
+         {cull.c_str(), Replaced(cull, "uge r2.y, r0.z, l(3)", "ult r2.y, r0.z, l(3)")}},
+        "of pixel");
+}
+
+// A geometry shader's viewport array index chooses the viewport, and with it the scissor: the draw binds two, the
+// second keeping the left half of the target, and the triangles of odd primitive IDs go through it. A planted twin
+// that sends every triangle through the first viewport, or each through the other one, is a mismatch in the pixels.
+TEST(PixelSetResults, AViewportArrayIndexChoosesTheViewportAndItsScissor) {
+    const std::string vertex = SetStage("depth_grid.vs.asm");
+    const std::string geometry = SetStage("viewport_index.gs.asm");
+    const std::string colour = SetStage("cut_colour.ps.asm");
+    const std::vector<const char*> sets[] = {{vertex.c_str(), geometry.c_str(), colour.c_str()}};
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets,
+        {{geometry.c_str(), Replaced(geometry, "and r0.x, vPrim, l(1)", "mov r0.x, l(0)")},
+         {geometry.c_str(),
+          Replaced(geometry, "and r0.x, vPrim, l(1)", "and r0.x, vPrim, l(1); xor r0.x, r0.x, l(1)")}},
+        "of pixel");
+}
+
 // The reference's aliased lines in the target of 8 by 8 pixels: a pixel is drawn where the line leaves its diamond on
 // its way from the first end to the second, so that a line starting inside a diamond past its centre draws that
 // pixel and one ending so does not (a rule by columns of the major axis would do the opposite in each); a pixel whose
