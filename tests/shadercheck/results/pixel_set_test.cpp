@@ -369,6 +369,22 @@ TEST(PixelSetResults, ClipDistancesCutTrianglesAndCullDistancesCullThem) {
         "of pixel");
 }
 
+// A domain shader's distances clip and cull the tessellated triangles (through the geometry shader that the checker
+// makes to stream them out). A planted twin whose cut moves, or that culls another patch, is a mismatch in the
+// pixels.
+TEST(PixelSetResults, ADomainShadersDistancesClipAndCullItsTriangles) {
+    const std::string vertex = SetStage("triangle_patches.vs.asm");
+    const std::string hull = SetStage("triangle_patches.hs.asm");
+    const std::string domain = SetStage("clipped_patches.ds.asm");
+    const std::string pixel = SetStage("patch_id.ps.asm");
+    const std::vector<const char*> sets[] = {{vertex.c_str(), hull.c_str(), domain.c_str(), pixel.c_str()}};
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets,
+        {{domain.c_str(), Replaced(domain, "l(-0.3)", "l(-0.4)")},
+         {domain.c_str(), Replaced(domain, "ieq r0.y, vPrim, l(2)", "ieq r0.y, vPrim, l(1)")}},
+        "of pixel");
+}
+
 // A geometry shader's viewport array index chooses the viewport, and with it the scissor: the draw binds two, the
 // second keeping the left half of the target, and the triangles of odd primitive IDs go through it. A planted twin
 // that sends every triangle through the first viewport, or each through the other one, is a mismatch in the pixels.
