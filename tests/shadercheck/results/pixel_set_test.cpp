@@ -346,26 +346,21 @@ TEST(PixelSetResults, ComponentsPastXReachThePixelShaderEachItsOwn) {
 // outputs (the rasteriser neither clipping nor culling), whose clip distances cull or whose cull distances clip, or a
 // vertex shader that moves a cut or culls another triangle, is a mismatch in the pixels.
 TEST(PixelSetResults, ClipDistancesCutTrianglesAndCullDistancesCullThem) {
-    const std::string clip = SetStage("clip_distances.vs.asm");
-    const std::string cull = SetStage("cull_distances.vs.asm");
-    // Each set's own copy of the geometry shader, planted in the distances that the set's vertex shader makes.
-    const std::string clipGeometry = SetStage("distances.gs.asm");
-    const std::string cullGeometry = clipGeometry;
+    const std::string vertex = SetStage("distances.vs.asm");
+    const std::string geometry = SetStage("distances.gs.asm");
     const std::string colour = SetStage("cut_colour.ps.asm");
-    const std::vector<const char*> sets[] = {{clip.c_str(), clipGeometry.c_str(), colour.c_str()},
-                                             {cull.c_str(), cullGeometry.c_str(), colour.c_str()}};
-    const std::string plain = "dcl_output o3.xyzw";
-    const std::string named = "dcl_output_siv o3.xy, clip_distance\ndcl_output_siv o3.zw, cull_distance";
+    const std::vector<const char*> sets[] = {{vertex.c_str(), geometry.c_str(), colour.c_str()}};
     ExpectEachSetMatchesAndItsPlantsAreCaught(
         sets,
-        {{clipGeometry.c_str(), Replaced(clipGeometry, named, plain)},
-         {cullGeometry.c_str(), Replaced(cullGeometry, named, plain)},
-         {clipGeometry.c_str(), Replaced(clipGeometry, "o3.xy, clip_distance", "o3.xy, cull_distance")},
-         {cullGeometry.c_str(), Replaced(cullGeometry, "o3.zw, cull_distance", "o3.zw, clip_distance")},
-         {clip.c_str(), Replaced(clip, "l(-0.125), r2.x", "l(-0.0625), r2.x")},
-         {clip.c_str(), Replaced(clip, "l(0.85)", "l(0.95)")},
-         {cull.c_str(), Replaced(cull, "l(-0.5), l(0.5)", "l(0.5), l(0.5)")},
-         {cull.c_str(), Replaced(cull, "uge r2.y, r0.z, l(3)", "ult r2.y, r0.z, l(3)")}},
+        {{geometry.c_str(),
+          Replaced(geometry, "dcl_output_siv o3.xy, clip_distance\ndcl_output_siv o3.zw, cull_distance",
+                   "dcl_output o3.xyzw")},
+         {geometry.c_str(), Replaced(geometry, "o3.xy, clip_distance", "o3.xy, cull_distance")},
+         {geometry.c_str(), Replaced(geometry, "o3.zw, cull_distance", "o3.zw, clip_distance")},
+         {vertex.c_str(), Replaced(vertex, "l(-0.125), r2.y", "l(-0.0625), r2.y")},
+         {vertex.c_str(), Replaced(vertex, "l(0.85)", "l(0.55)")},
+         {vertex.c_str(), Replaced(vertex, "l(-0.5), l(0.5)", "l(0.5), l(0.5)")},
+         {vertex.c_str(), Replaced(vertex, "uge r2.y, r0.z, l(3)", "ult r2.y, r0.z, l(3)")}},
         "of pixel");
 }
 

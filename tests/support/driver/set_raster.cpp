@@ -1028,13 +1028,16 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                 nearCutEdge = nearCutEdge ||
                               (isCutEdge[k] && std::fabs(EdgeAt(a, b, double(cx), double(cy))) <= kCutSlack * length);
             }
-            const auto depthAt = [&](double x, double y) {
-                const Weights weights = weightsAt(x, y);
-                double depth = 0;
-                for (uint32_t k = 0; k < 3; ++k) {
-                    depth += weights.linear[k] * vertices[k].depth;
-                }
-                return depth;
+            // What the weights at (x, y) make of a value at each vertex: over the screen, or with perspective.
+            const auto weighed = [&](const std::array<double, 3>& values, bool perspective) {
+                return [&, values, perspective](double x, double y) {
+                    const Weights weights = weightsAt(x, y);
+                    double value = 0;
+                    for (uint32_t k = 0; k < 3; ++k) {
+                        value += (perspective ? weights.perspective[k] : weights.linear[k]) * values[k];
+                    }
+                    return value;
+                };
             };
             // Of a value that clipping keeps where it is not negative: whether it is, may be or is not, within
             // what the cut's snapping moves it by and its freedom.
@@ -1045,29 +1048,19 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                                       freedomThere;
                 return value < -margin ? Drawn::No : value <= margin ? Drawn::Open : Drawn::Yes;
             };
-            Drawn drawn = inside ? Drawn::Yes : nearCutEdge ? Drawn::Open : Drawn::No;
+            Drawn drawn = inside && !nearCutEdge ? Drawn::Yes : inside || nearCutEdge ? Drawn::Open : Drawn::No;
             const auto meet = [&](Drawn other) {
                 drawn = drawn == Drawn::No || other == Drawn::No       ? Drawn::No
                         : drawn == Drawn::Open || other == Drawn::Open ? Drawn::Open
                                                                        : Drawn::Yes;
             };
-            if (nearCutEdge) {
-                meet(Drawn::Open);
-            }
             if (depthCut) {
                 const double depthFreedom = largestDepth * (freedom + 0x1p-23) + kInterpolationRounding;
-                meet(kept(depthAt, depthFreedom));
-                meet(kept([&](double x, double y) { return 1 - depthAt(x, y); }, depthFreedom));
+                const std::array<double, 3> depths = {vertices[0].depth, vertices[1].depth, vertices[2].depth};
+                meet(kept(weighed(depths, false), depthFreedom));
+                meet(kept(weighed({1 - depths[0], 1 - depths[1], 1 - depths[2]}, false), depthFreedom));
             }
             for (const std::array<reference::real::Range, 3>& ranges : clipRanges) {
-                const auto distanceAt = [&](double x, double y) {
-                    const Weights weights = weightsAt(x, y);
-                    double distance = 0;
-                    for (uint32_t k = 0; k < 3; ++k) {
-                        distance += weights.perspective[k] * ranges[k].centre;
-                    }
-                    return distance;
-                };
                 const Weights weights = weightsAt(double(cx), double(cy));
                 double distanceFreedom = 0;
                 for (uint32_t k = 0; k < 3; ++k) {
@@ -1075,7 +1068,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                     distanceFreedom += std::fabs(weights.perspective[k]) * (ranges[k].high - ranges[k].low) / 2 +
                                        (kInterpolationRounding + freedom) * magnitude;
                 }
-                meet(kept(distanceAt, distanceFreedom));
+                meet(kept(weighed({ranges[0].centre, ranges[1].centre, ranges[2].centre}, true), distanceFreedom));
             }
             return drawn;
         };
