@@ -63,17 +63,44 @@ GraphicsStage ReadGraphicsStage(const std::map<uint32_t, uint32_t>& registers, c
     return result;
 }
 
-void TakeVertexExports(const WaveResult& result, std::span<ClipVertex> vertices) {
+uint32_t ReadClipControl(const std::map<uint32_t, uint32_t>& registers) {
+    const auto found = registers.find(packets::kClipControl);
+    return found == registers.end() ? 0 : found->second;
+}
+
+void TakeVertexExports(const WaveResult& result, std::span<ClipVertex> vertices, uint32_t clipControl) {
+    using namespace sc::clip_control_word;
+    const uint32_t miscVector = kMiscVector.Get(clipControl) ? 1 : 0;
+    const uint32_t firstDistances = sc::kPositionExportTarget + 1 + miscVector;
+    const uint32_t distances = kClip.Get(clipControl) | kCull.Get(clipControl);
     bool positioned = false;
     for (const Export& exported : result.exports) {
         const uint32_t target = exported.target;
+        const auto lanesOf = [&](uint32_t c, auto take) {
+            if (TestBit(exported.enableMask, c)) {
+                for (size_t lane = 0; lane < vertices.size(); ++lane) {
+                    take(vertices[lane], exported.channels[c][lane]);
+                }
+            }
+        };
+        if (target >= firstDistances && target < firstDistances + 2) {
+            const uint32_t first = 4 * (target - firstDistances);
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (TestBit(distances, first + c)) {
+                    lanesOf(c,
+                            [&](ClipVertex& v, uint32_t bits) { v.distances[first + c] = std::bit_cast<float>(bits); });
+                }
+            }
+        }
         if (target == sc::kPositionExportTarget) {
             positioned = true;
         } else if (target == sc::kPositionExportTarget + 1) {
-            if (TestBit(exported.enableMask, 0)) {
-                for (size_t lane = 0; lane < vertices.size(); ++lane) {
-                    vertices[lane].pointSize = std::bit_cast<float>(exported.channels[0][lane]);
-                }
+            lanesOf(0, [](ClipVertex& v, uint32_t bits) { v.pointSize = std::bit_cast<float>(bits); });
+            if (miscVector != 0 && kRenderTargetIndex.Get(clipControl)) {
+                lanesOf(2, [](ClipVertex& v, uint32_t bits) { v.renderTargetIndex = bits; });
+            }
+            if (miscVector != 0 && kViewportIndex.Get(clipControl)) {
+                lanesOf(3, [](ClipVertex& v, uint32_t bits) { v.viewportIndex = bits; });
             }
             continue;
         } else if (target < sc::kParamExportTarget) {
@@ -381,7 +408,7 @@ std::vector<ClipVertex> GeometryStages::CopyStream(const WaveStreams& streams, u
                 ringOffset + CopyVertexOffset(places[first + i].vertex, places[first + i].lane);
         }
         const WaveResult exports = runWave_(copy_.program, copy, "a copy wave");
-        TakeVertexExports(exports, std::span(vertices).subspan(first, count));
+        TakeVertexExports(exports, std::span(vertices).subspan(first, count), ReadClipControl(registers_));
     }
     return vertices;
 }

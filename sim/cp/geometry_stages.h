@@ -40,9 +40,15 @@ GraphicsStage ReadGraphicsStage(const std::map<uint32_t, uint32_t>& registers, c
 // vertex shader runs as; 0 where a rate is not set.
 std::array<uint32_t, 2> ReadInstanceStepRates(const std::map<uint32_t, uint32_t>& registers);
 
+// The clip control word of the last stage before the rasteriser (sc::clip_control_word): which distances it exports
+// and which of them clip or cull, and whether it exports the array indices; 0 where the stream never set it.
+uint32_t ReadClipControl(const std::map<uint32_t, uint32_t>& registers);
+
 // Takes the position, point size and parameter exports of the first `count` lanes of a wave into `vertices`, one a
-// lane; a wave without a position export faults.
-void TakeVertexExports(const WaveResult& result, std::span<ClipVertex> vertices);
+// lane, and those that `clipControl` names: the render-target and viewport array indices in z and w of the second
+// position vector, and the distances, four to a vector, in the vectors after it (after the position where the stage
+// exports no second vector). A wave without a position export faults.
+void TakeVertexExports(const WaveResult& result, std::span<ClipVertex> vertices, uint32_t clipControl);
 
 // The triangles of a list or strip over `count` vertices, as positions of the vertices, each in the order that gives
 // its winding. A strip starts again after a position whose index is the restart index.

@@ -58,6 +58,8 @@ constexpr uint32_t kFrontFacing = ~0u;
 // that it shades (0 at the pixel's centre).
 constexpr uint32_t kPositionAtCentroid = 1;
 constexpr uint32_t kPositionAtSample = 2;
+// The viewports, each with its transform, depth range and scissor, that a primitive's viewport index chooses among.
+constexpr uint32_t kViewportCount = 16;
 
 float AsFloat(uint32_t bits) {
     return std::bit_cast<float>(bits);
@@ -325,7 +327,7 @@ private:
                 std::copy_n(primitiveIds.begin() + first, count, start.vgprs[kVertexPrimitiveIdRegister].begin());
             }
             const WaveResult result = RunWave(stage.program, start, "a vertex wave");
-            TakeVertexExports(result, std::span(vertices).subspan(first, count));
+            TakeVertexExports(result, std::span(vertices).subspan(first, count), ReadClipControl(pipe_.registers_));
         }
         return vertices;
     }
@@ -341,15 +343,19 @@ private:
         frontIsClockwise_ = kFrontIsClockwise.Get(mode);
         // Every word applies unless the control says otherwise; a word that does not is a scale of 1 or an offset
         // of 0, and then the viewport bounds nothing.
-        const uint32_t enables =
-            kViewportWordEnables.Get(ReadOr(kViewportTransformControl, kViewportWordEnables.kMask));
-        if (enables != 0 && enables != kViewportWordEnables.kMax) {
-            RaiseFault("a viewport transform of words ", Hex{enables}, " alone is not simulated");
+        viewportWords_ = kViewportWordEnables.Get(ReadOr(kViewportTransformControl, kViewportWordEnables.kMask));
+        if (viewportWords_ != 0 && viewportWords_ != kViewportWordEnables.kMax) {
+            RaiseFault("a viewport transform of words ", Hex{viewportWords_}, " alone is not simulated");
         }
-        for (uint32_t i = 0; i < kViewportTransformWords; ++i) {
-            viewport_[i] = enables != 0 ? ReadFloat(kViewportTransforms + i) : i % 2 == 0 ? 1.0f : 0.0f;
-        }
-        depthRange_ = {ReadFloat(kViewportDepthRanges), ReadFloat(kViewportDepthRanges + 1)};
+        // The last stage's clip control word enables its distances and its array indices.
+        const uint32_t clipControl = ReadClipControl(pipe_.registers_);
+        clipDistances_ = sc::clip_control_word::kClip.Get(clipControl);
+        cullDistances_ = sc::clip_control_word::kCull.Get(clipControl);
+        selectsSlice_ = sc::clip_control_word::kMiscVector.Get(clipControl) &&
+                        sc::clip_control_word::kRenderTargetIndex.Get(clipControl);
+        selectsViewport_ = sc::clip_control_word::kMiscVector.Get(clipControl) &&
+                           sc::clip_control_word::kViewportIndex.Get(clipControl);
+        SelectViewport(0);
         // Points and lines of one pixel unless the registers say otherwise.
         constexpr uint32_t kOnePixel = kPointHalfWidth(kHalfSizeUnits / 2) | kPointHalfHeight(kHalfSizeUnits / 2);
         const uint32_t pointSize = ReadOr(kPointSize, kOnePixel);
@@ -361,6 +367,36 @@ private:
         vertexPointSize_ = sc::clip_control_word::kPointSize.Get(ReadOr(kClipControl, 0));
         lineWidth_ = HalfSizeInPixels(kLineHalfWidth.Get(ReadOr(kPointAndLine, kHalfSizeUnits / 2)));
         linesTakeSamples_ = kLineMultisampled.Get(ReadOr(kLineControl, 0));
+    }
+
+    // The colour targets take slice `index` of their views; the depth target keeps its one slice.
+    void SelectSlice(uint32_t index) {
+        if (index == slice_) {
+            return;
+        }
+        for (Target& target : targets_) {
+            if (target.surface) {
+                target.surface->SelectSlice(index);
+            }
+        }
+        slice_ = index;
+    }
+
+    // Viewport `index` with its depth range and scissor, intersected with the generic and screen scissors. An index
+    // past the 16 viewports, or of one whose registers the stream never wrote, takes viewport 0.
+    void SelectViewport(uint32_t index) {
+        if (index != 0 && (index >= kViewportCount || !pipe_.registers_.contains(kViewportDepthRanges + 2 * index) ||
+                           !pipe_.registers_.contains(kViewportScissors + 2 * index) ||
+                           (viewportWords_ != 0 &&
+                            !pipe_.registers_.contains(kViewportTransforms + kViewportTransformWords * index)))) {
+            index = 0;
+        }
+        for (uint32_t i = 0; i < kViewportTransformWords; ++i) {
+            viewport_[i] = viewportWords_ != 0 ? ReadFloat(kViewportTransforms + kViewportTransformWords * index + i)
+                           : i % 2 == 0        ? 1.0f
+                                               : 0.0f;
+        }
+        depthRange_ = {ReadFloat(kViewportDepthRanges + 2 * index), ReadFloat(kViewportDepthRanges + 2 * index + 1)};
         const float left = viewport_[1] - std::abs(viewport_[0]);
         const float right = viewport_[1] + std::abs(viewport_[0]);
         const float top = viewport_[3] - std::abs(viewport_[2]);
@@ -369,9 +405,9 @@ private:
         auto edge = [](float coordinate) {
             return static_cast<int32_t>(std::clamp(std::ceil(coordinate - 0.5f), -32768.0f, 32768.0f));
         };
-        bounds_ = enables != 0 ? PixelRect{edge(left), edge(top), edge(right), edge(bottom)}
-                               : PixelRect{-32768, -32768, 32768, 32768};
-        for (uint32_t pair : {kViewportScissors, kGenericScissor, kScreenScissor}) {
+        bounds_ = viewportWords_ != 0 ? PixelRect{edge(left), edge(top), edge(right), edge(bottom)}
+                                      : PixelRect{-32768, -32768, 32768, 32768};
+        for (uint32_t pair : {kViewportScissors + 2 * index, kGenericScissor, kScreenScissor}) {
             const uint32_t topLeft = Read(pair);
             const uint32_t bottomRight = Read(pair + 1);
             bounds_ = bounds_.Intersect({static_cast<int32_t>(kScissorLeft.Get(topLeft)),
@@ -379,6 +415,7 @@ private:
                                          static_cast<int32_t>(kScissorLeft.Get(bottomRight)),
                                          static_cast<int32_t>(kScissorTop.Get(bottomRight))});
         }
+        viewportIndex_ = index;
     }
 
     void ReadPixelState() {
@@ -422,6 +459,7 @@ private:
         const uint32_t exportFormats = Read(kPixelColourExportFormat);
         const uint32_t writeMask = Read(kColourWriteMask) & Read(kColourChannelMask);
         targets_.clear();
+        slice_ = 0;
         // A resolve reads target 0 and writes target 1, whatever the pixel stage exports, in the channels of target
         // 0's write mask: the draw names the target that it resolves.
         if (resolves_) {
@@ -697,10 +735,18 @@ private:
                 .inverseW = inverseW};
     }
 
+    // A primitive whose vertices all have some cull distance negative is dropped before it is clipped; the provoking
+    // vertex's array indices choose the targets' slice and the viewport, and 0 is taken where the stage exports none.
     void DrawPrimitive(const ClipPrimitive& primitive) {
-        if (discards_) {
+        if (discards_ ||
+            CullDistancesCull(std::span(primitive.vertices).first(primitive.vertexCount), cullDistances_)) {
             return;
         }
+        const ClipVertex& provoking = primitive.vertices[0];
+        if (const uint32_t viewport = selectsViewport_ ? provoking.viewportIndex : 0; viewport != viewportIndex_) {
+            SelectViewport(viewport);
+        }
+        SelectSlice(selectsSlice_ ? provoking.renderTargetIndex : 0);
         switch (primitive.vertexCount) {
         case 1: return DrawPoint(primitive.vertices[0]);
         case 2: return DrawLine({primitive.vertices[0], primitive.vertices[1]});
@@ -712,7 +758,7 @@ private:
     // A vertex's own size, in x of its second position vector, is clamped into the limits; without it the point
     // takes the size of the registers.
     void DrawPoint(const ClipVertex& point) {
-        if (!PointSurvivesClipping(point, depthClip_)) {
+        if (!PointSurvivesClipping(point, depthClip_, clipDistances_)) {
             return;
         }
         PointSize size = pointSize_;
@@ -729,7 +775,7 @@ private:
     // end's parameters, made along it in clip space, would weigh the inputs without perspective otherwise than the
     // screen does. Behind the eye the screen has no place for an end to weigh, and the cut ends are kept.
     void DrawLine(const std::array<ClipVertex, 2>& line) {
-        const std::optional<std::array<ClipVertex, 2>> clipped = ClipLine(line, depthClip_);
+        const std::optional<std::array<ClipVertex, 2>> clipped = ClipLine(line, depthClip_, clipDistances_);
         if (!clipped) {
             return;
         }
@@ -769,7 +815,7 @@ private:
     // whole triangle, as if it were not clipped: a new vertex's parameters, made along its edge in clip space, would
     // weigh the inputs without perspective otherwise than the screen does.
     void DrawTriangle(const std::array<ClipVertex, 3>& triangle) {
-        const std::vector<ClipVertex> polygon = ClipTriangle(triangle, depthClip_);
+        const std::vector<ClipVertex> polygon = ClipTriangle(triangle, depthClip_, clipDistances_);
         if (polygon.empty()) {
             return;
         }
@@ -1147,8 +1193,19 @@ private:
     bool cullFront_ = false;
     bool cullBack_ = false;
     bool frontIsClockwise_ = true;
+    // Of the viewport that the primitive being drawn goes to (SelectViewport).
     std::array<float, kViewportTransformWords> viewport_{};
     std::array<float, 2> depthRange_{};
+    uint32_t viewportIndex_ = 0;
+    uint32_t viewportWords_ = 0;
+    // Of the last stage's clip control word: the distances that clip and those that cull, a bit for each, and whether
+    // the provoking vertex's array indices choose the targets' slice and the viewport.
+    uint32_t clipDistances_ = 0;
+    uint32_t cullDistances_ = 0;
+    bool selectsSlice_ = false;
+    bool selectsViewport_ = false;
+    // The slice of the colour targets that the primitive being drawn goes to.
+    uint32_t slice_ = 0;
     PointSize pointSize_;
     std::array<double, 2> pointSizeLimits_{1, 1};
     bool vertexPointSize_ = false;

@@ -223,7 +223,7 @@ std::vector<ClipVertex> TessellationStages::ShadeDomainPoints(std::span<const Do
                                     {.streamOutConfig = kWaveConfigLanes(count)});
         LoadDomainInputs(start, lanes);
         const WaveResult result = RunWave(core_, domain_.program, start, "a domain wave");
-        TakeVertexExports(result, std::span(vertices).subspan(first, count));
+        TakeVertexExports(result, std::span(vertices).subspan(first, count), ReadClipControl(registers_));
     }
     return vertices;
 }

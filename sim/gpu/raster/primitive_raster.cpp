@@ -5,15 +5,22 @@
 #include <map>
 #include <utility>
 
+#include "support/bits.h"
+
 namespace yub::sim {
 namespace {
 
 // The distances of a vertex to the planes that clipping keeps it within: positive inside.
-std::vector<float> ClipDistances(const ClipVertex& vertex, bool depthClip) {
+std::vector<float> ClipDistances(const ClipVertex& vertex, bool depthClip, uint32_t clipDistances) {
     std::vector<float> distances{vertex.position[3] - kNearestW};
     if (depthClip) {
         distances.push_back(vertex.position[2]);
         distances.push_back(vertex.position[3] - vertex.position[2]);
+    }
+    for (uint32_t d = 0; d < kDistanceCount; ++d) {
+        if (TestBit(clipDistances, d)) {
+            distances.push_back(vertex.distances[d]);
+        }
     }
     return distances;
 }
@@ -55,13 +62,15 @@ void Cover(std::map<std::pair<int32_t, int32_t>, uint32_t>& coverage, int64_t px
 
 }  // namespace
 
-bool PointSurvivesClipping(const ClipVertex& point, bool depthClip) {
-    return std::ranges::all_of(ClipDistances(point, depthClip), [](float distance) { return distance >= 0; });
+bool PointSurvivesClipping(const ClipVertex& point, bool depthClip, uint32_t clipDistances) {
+    return std::ranges::all_of(ClipDistances(point, depthClip, clipDistances),
+                               [](float distance) { return distance >= 0; });
 }
 
-std::optional<std::array<ClipVertex, 2>> ClipLine(const std::array<ClipVertex, 2>& line, bool depthClip) {
-    const std::vector<float> from = ClipDistances(line[0], depthClip);
-    const std::vector<float> to = ClipDistances(line[1], depthClip);
+std::optional<std::array<ClipVertex, 2>> ClipLine(const std::array<ClipVertex, 2>& line, bool depthClip,
+                                                  uint32_t clipDistances) {
+    const std::vector<float> from = ClipDistances(line[0], depthClip, clipDistances);
+    const std::vector<float> to = ClipDistances(line[1], depthClip, clipDistances);
     // The part of the line that is kept, as parameters from the first end.
     float enter = 0;
     float leave = 1;

@@ -18,12 +18,15 @@ struct ClipPrimitive {
     std::array<ClipVertex, 3> vertices{};
 };
 
-// A point survives when it lies in front of the eye and, unless `depthClip` is off, within 0 <= z <= w.
-bool PointSurvivesClipping(const ClipVertex& point, bool depthClip);
+// A point survives when it lies in front of the eye, unless `depthClip` is off within 0 <= z <= w, and where no
+// distance of `clipDistances` (a bit for each) is negative.
+bool PointSurvivesClipping(const ClipVertex& point, bool depthClip, uint32_t clipDistances = 0);
 
-// Cuts a line to the part in front of the eye and, unless `depthClip` is off, to 0 <= z <= w, interpolating the
-// parameters of a new end as floats. Nothing when no part is left.
-std::optional<std::array<ClipVertex, 2>> ClipLine(const std::array<ClipVertex, 2>& line, bool depthClip);
+// Cuts a line to the part in front of the eye, unless `depthClip` is off to 0 <= z <= w, and to where each distance
+// of `clipDistances` is not negative, interpolating the parameters and distances of a new end as floats. Nothing when
+// no part is left.
+std::optional<std::array<ClipVertex, 2>> ClipLine(const std::array<ClipVertex, 2>& line, bool depthClip,
+                                                  uint32_t clipDistances = 0);
 
 // The size of a point in pixels.
 struct PointSize {

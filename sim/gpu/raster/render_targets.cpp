@@ -268,7 +268,8 @@ ColourTarget::ColourTarget(GpuMemory& memory, const ImageLayouts& layouts, const
               .Set(kLastLevel, static_cast<uint32_t>(std::countr_zero(std::max(shape.samples, 1u))));
           return Surface(image);
       }()),
-      layout_(shape.tilingIndex < layouts.size() ? layouts[shape.tilingIndex].get() : nullptr) {
+      layout_(shape.tilingIndex < layouts.size() ? layouts[shape.tilingIndex].get() : nullptr),
+      slice_(shape.firstSlice) {
     if (codec_.Bytes() == 0 || shape.pitch == 0 || shape.height == 0) {
         RaiseFault("a colour target of format ", +ToUnderlying(shape.format), " and ", shape.pitch, " by ",
                    shape.height, " elements");
@@ -301,7 +302,7 @@ ColourTarget::ColourTarget(GpuMemory& memory, const ImageLayouts& layouts, const
 std::pair<uint64_t, uint32_t> ColourTarget::MaskNibble(uint32_t x, uint32_t y) const {
     addr::MetaAddrInput input;
     input.surface = {.tiling = *maskTiling_, .pitch = shape_.pitch, .height = shape_.height, .slices = shape_.slices};
-    input.coord = {.x = x, .y = y, .slice = shape_.firstSlice};
+    input.coord = {.x = x, .y = y, .slice = slice_};
     addr::AddressOutput output;
     if (shape_.colourMask->library->Meta4AddrFromCoord(input, output) != addr::Status::Ok) {
         RaiseFault("the address library places no colour-mask nibble for pixel (", x, ", ", y, ")");
@@ -341,7 +342,12 @@ uint64_t ColourTarget::AddressOf(uint32_t x, uint32_t y, uint32_t sample) const 
     if (x >= shape_.pitch || y >= shape_.height) {
         RaiseFault("pixel (", x, ", ", y, ") lies outside its colour target of ", shape_.pitch, " by ", shape_.height);
     }
-    return layout_->Address(surface_, {.x = x, .y = y, .slice = shape_.firstSlice, .sample = sample});
+    return layout_->Address(surface_, {.x = x, .y = y, .slice = slice_, .sample = sample});
+}
+
+void ColourTarget::SelectSlice(uint32_t index) {
+    slice_ = index < shape_.slices - std::min(shape_.firstSlice, shape_.slices) ? shape_.firstSlice + index
+                                                                                : shape_.firstSlice;
 }
 
 Texel ColourTarget::Read(uint32_t x, uint32_t y, uint32_t sample) const {

@@ -96,6 +96,9 @@ public:
 
     bool IsInteger() const { return codec_.IsInteger(); }
     uint32_t Samples() const { return shape_.samples; }
+    // Reads and writes go to slice `index` of the view, counted from its first; one past its last slice goes to its
+    // first.
+    void SelectSlice(uint32_t index);
     // Of the colour's channels.
     Texel Read(uint32_t x, uint32_t y, uint32_t sample = 0) const;
     // Writes the channels of `writeMask` of one sample, the others stay. A pixel of a cleared block first has its block
@@ -116,6 +119,8 @@ private:
     ElementCodec codec_;
     Surface surface_;
     const ImageLayout* layout_;
+    // Of the surface, the one that reads and writes go to.
+    uint32_t slice_ = 0;
     // Of the colour mask.
     std::optional<addr::Tiling> maskTiling_;
 };

@@ -27,6 +27,12 @@ ClipVertex ClipVertexBetween(const ClipVertex& a, const ClipVertex& b, float t) 
     for (uint32_t k = 0; k < 3; ++k) {
         result.weights[k] = a.weights[k] + t * (b.weights[k] - a.weights[k]);
     }
+    for (uint32_t d = 0; d < kDistanceCount; ++d) {
+        result.distances[d] = a.distances[d] + t * (b.distances[d] - a.distances[d]);
+    }
+    // A new vertex is never a provoking one; it keeps its first end's indices.
+    result.renderTargetIndex = a.renderTargetIndex;
+    result.viewportIndex = a.viewportIndex;
     result.parameters.resize(a.parameters.size());
     for (size_t slot = 0; slot < a.parameters.size(); ++slot) {
         for (uint32_t c = 0; c < 4; ++c) {
@@ -95,7 +101,8 @@ std::optional<uint32_t> CentroidSample(uint32_t covered, uint32_t count, const S
     return std::nullopt;
 }
 
-std::vector<ClipVertex> ClipTriangle(const std::array<ClipVertex, 3>& triangle, bool depthClip) {
+std::vector<ClipVertex> ClipTriangle(const std::array<ClipVertex, 3>& triangle, bool depthClip,
+                                     uint32_t clipDistances) {
     std::vector<ClipVertex> polygon(triangle.begin(), triangle.end());
     for (uint32_t k = 0; k < 3; ++k) {
         polygon[k].weights = {};
@@ -106,7 +113,22 @@ std::vector<ClipVertex> ClipTriangle(const std::array<ClipVertex, 3>& triangle, 
         polygon = ClipPolygon(polygon, [](const ClipVertex& v) { return v.position[2]; });
         polygon = ClipPolygon(polygon, [](const ClipVertex& v) { return v.position[3] - v.position[2]; });
     }
+    for (uint32_t d = 0; d < kDistanceCount; ++d) {
+        if (TestBit(clipDistances, d) && polygon.size() >= 3) {
+            polygon = ClipPolygon(polygon, [d](const ClipVertex& v) { return v.distances[d]; });
+        }
+    }
     return polygon.size() >= 3 ? polygon : std::vector<ClipVertex>{};
+}
+
+bool CullDistancesCull(std::span<const ClipVertex> vertices, uint32_t cullDistances) {
+    for (uint32_t d = 0; d < kDistanceCount; ++d) {
+        if (TestBit(cullDistances, d) &&
+            std::ranges::all_of(vertices, [d](const ClipVertex& v) { return v.distances[d] < 0; })) {
+            return true;
+        }
+    }
+    return false;
 }
 
 PixelRect PixelRect::Intersect(const PixelRect& other) const {

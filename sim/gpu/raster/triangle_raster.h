@@ -12,6 +12,8 @@
 
 namespace yub::sim {
 
+inline constexpr uint32_t kDistanceCount = 8;
+
 // A vertex as the vertex stage leaves it: its position in clip space and the channels of its parameter exports.
 struct ClipVertex {
     std::array<float, 4> position{};
@@ -21,6 +23,12 @@ struct ClipVertex {
     // Of a vertex of a clipped triangle: its weights over the triangle's vertices in clip space (1 for its own
     // vertex at a corner of the triangle, and along an edge those of the edge's ends).
     std::array<float, 3> weights{};
+    // The eight clip and cull distances, by their bits in the clip control word, where the stage exports them.
+    std::array<float, kDistanceCount> distances{};
+    // Of the second position vector, where the stage exports them: the slice of the colour targets and the viewport
+    // that the primitive whose provoking vertex this is goes to.
+    uint32_t renderTargetIndex = 0;
+    uint32_t viewportIndex = 0;
 };
 
 // A point in front of the eye has at least this w, so that the division by it stays finite.
@@ -29,10 +37,15 @@ inline constexpr float kNearestW = 1e-6f;
 // The vertex at `t` along the way from `a` to `b`, its parameters interpolated as floats.
 ClipVertex ClipVertexBetween(const ClipVertex& a, const ClipVertex& b, float t);
 
-// Cuts a triangle to the part in front of the eye (w above 0) and, unless `depthClip` is off, to 0 <= z <= w. The
-// parameters of a new vertex are interpolated as floats along its edge, and so are its weights over the triangle's
-// vertices. The result is a convex polygon, empty when nothing is left, in the order of the triangle.
-std::vector<ClipVertex> ClipTriangle(const std::array<ClipVertex, 3>& triangle, bool depthClip);
+// Cuts a triangle to the part in front of the eye (w above 0), unless `depthClip` is off to 0 <= z <= w, and to where
+// each distance of `clipDistances` (a bit for each) is not negative. The parameters and distances of a new vertex are
+// interpolated as floats along its edge, and so are its weights over the triangle's vertices. The result is a convex
+// polygon, empty when nothing is left, in the order of the triangle.
+std::vector<ClipVertex> ClipTriangle(const std::array<ClipVertex, 3>& triangle, bool depthClip,
+                                     uint32_t clipDistances = 0);
+
+// Whether a cull distance of `cullDistances` (a bit for each) is negative at each of `vertices`.
+bool CullDistancesCull(std::span<const ClipVertex> vertices, uint32_t cullDistances);
 
 // Pixels [left, right) by [top, bottom).
 struct PixelRect {

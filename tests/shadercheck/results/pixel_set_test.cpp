@@ -323,6 +323,79 @@ TEST(PixelSetResults, TrianglesThatReachBehindTheEyeAreDrawnInFrontOfIt) {
         "of pixel");
 }
 
+// A vertex shader's output declared in components past x reaches the pixel shader through the geometry shader that
+// the checker makes for a vertex and a pixel shader alone, each component its own: that shader once moved w into z,
+// so that a wrong z passed. A planted z, or w, is a mismatch in the pixels.
+TEST(PixelSetResults, ComponentsPastXReachThePixelShaderEachItsOwn) {
+    const std::string vertex = std::string(kVertex).replace(
+        std::string(kVertex).find("dcl_temps 2"), 11,
+        "dcl_output o5.zw; dcl_temps 2; mad o5.zw, v2.xxxx, l(0, 0, 0.25, 0.5), l(0, 0, 1.0, -2.0)");
+    const char* pixel = R"(ps_5_0; dcl_input_ps linear v5.zw; dcl_output o0.xyzw; mov o0.xyzw, v5.zwzw; ret)";
+    const std::vector<const char*> sets[] = {{vertex.c_str(), pixel}};
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets,
+        {{vertex.c_str(), Replaced(vertex, "l(0, 0, 1.0, -2.0)", "l(0, 0, 1.5, -2.0)")},
+         {vertex.c_str(), Replaced(vertex, "l(0, 0, 1.0, -2.0)", "l(0, 0, 1.0, -2.5)")}},
+        "of pixel");
+}
+
+// Triangles that clip distances cut and cull distances cull: the pixels where every clip distance, interpolated as in
+// clip space, is not negative are drawn, those beyond are not, and those within a subpixel or two of where a cut may
+// lie after its new vertices snap may be drawn or not; a triangle whose vertices all have one cull distance negative
+// is not drawn, and one with some of them so is drawn whole. A planted geometry shader whose distances are plain
+// outputs (the rasteriser neither clipping nor culling), whose clip distances cull or whose cull distances clip, or a
+// vertex shader that moves a cut or culls another triangle, is a mismatch in the pixels.
+TEST(PixelSetResults, ClipDistancesCutTrianglesAndCullDistancesCullThem) {
+    const std::string vertex = SetStage("distances.vs.asm");
+    const std::string geometry = SetStage("distances.gs.asm");
+    const std::string colour = SetStage("cut_colour.ps.asm");
+    const std::vector<const char*> sets[] = {{vertex.c_str(), geometry.c_str(), colour.c_str()}};
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets,
+        {{geometry.c_str(),
+          Replaced(geometry, "dcl_output_siv o3.xy, clip_distance\ndcl_output_siv o3.zw, cull_distance",
+                   "dcl_output o3.xyzw")},
+         {geometry.c_str(), Replaced(geometry, "o3.xy, clip_distance", "o3.xy, cull_distance")},
+         {geometry.c_str(), Replaced(geometry, "o3.zw, cull_distance", "o3.zw, clip_distance")},
+         {vertex.c_str(), Replaced(vertex, "l(-0.125), r2.y", "l(-0.0625), r2.y")},
+         {vertex.c_str(), Replaced(vertex, "l(0.85)", "l(0.55)")},
+         {vertex.c_str(), Replaced(vertex, "l(-0.5), l(0.5)", "l(0.5), l(0.5)")},
+         {vertex.c_str(), Replaced(vertex, "uge r2.y, r0.z, l(3)", "ult r2.y, r0.z, l(3)")}},
+        "of pixel");
+}
+
+// A domain shader's distances clip and cull the tessellated triangles (through the geometry shader that the checker
+// makes to stream them out). A planted twin whose cut moves, or that culls another patch, is a mismatch in the
+// pixels.
+TEST(PixelSetResults, ADomainShadersDistancesClipAndCullItsTriangles) {
+    const std::string vertex = SetStage("triangle_patches.vs.asm");
+    const std::string hull = SetStage("triangle_patches.hs.asm");
+    const std::string domain = SetStage("clipped_patches.ds.asm");
+    const std::string pixel = SetStage("patch_id.ps.asm");
+    const std::vector<const char*> sets[] = {{vertex.c_str(), hull.c_str(), domain.c_str(), pixel.c_str()}};
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets,
+        {{domain.c_str(), Replaced(domain, "l(-0.3)", "l(-0.4)")},
+         {domain.c_str(), Replaced(domain, "ieq r0.y, vPrim, l(2)", "ieq r0.y, vPrim, l(1)")}},
+        "of pixel");
+}
+
+// A geometry shader's viewport array index chooses the viewport, and with it the scissor: the draw binds two, the
+// second keeping the left half of the target, and the triangles of odd primitive IDs go through it. A planted twin
+// that sends every triangle through the first viewport, or each through the other one, is a mismatch in the pixels.
+TEST(PixelSetResults, AViewportArrayIndexChoosesTheViewportAndItsScissor) {
+    const std::string vertex = SetStage("depth_grid.vs.asm");
+    const std::string geometry = SetStage("viewport_index.gs.asm");
+    const std::string colour = SetStage("cut_colour.ps.asm");
+    const std::vector<const char*> sets[] = {{vertex.c_str(), geometry.c_str(), colour.c_str()}};
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets,
+        {{geometry.c_str(), Replaced(geometry, "and r0.x, vPrim, l(1)", "mov r0.x, l(0)")},
+         {geometry.c_str(),
+          Replaced(geometry, "and r0.x, vPrim, l(1)", "and r0.x, vPrim, l(1); xor r0.x, r0.x, l(1)")}},
+        "of pixel");
+}
+
 // The reference's aliased lines in the target of 8 by 8 pixels: a pixel is drawn where the line leaves its diamond on
 // its way from the first end to the second, so that a line starting inside a diamond past its centre draws that
 // pixel and one ending so does not (a rule by columns of the major axis would do the opposite in each); a pixel whose

@@ -1088,6 +1088,96 @@ INSTANTIATE_TEST_SUITE_P(Scenes, PrimitiveIdDrawTest, testing::ValuesIn(Primitiv
                                     std::to_string(ToUnderlying(info.param.generation));
                          });
 
+// The vertex stage's own distances and array indices: a clip distance of x cuts the square of the scene of shared
+// edges at the target's middle, a cull distance negative at every vertex drops it and one negative at some keeps it
+// whole, a viewport index of 1 draws it through the second viewport, whose scissor keeps the target's left half, and a
+// render-target index of 1 into the second slice of the target, leaving the first as it was.
+class VertexOutputDrawTest : public DrawTest {};
+
+// The pixels of the scene of shared edges.
+bool InSquare(uint32_t x, uint32_t y) {
+    return x >= 8 && x < 24 && y >= 4 && y < 20;
+}
+
+TEST_P(VertexOutputDrawTest, DistancesClipAndCullAndArrayIndicesChooseTheViewportAndSlice) {
+    struct Row {
+        const char* name;
+        const char* outputs;  // Declarations and moves of o1 from the position in v0.
+        uint32_t slice = 0;
+        bool (*drawn)(uint32_t x, uint32_t y);
+    };
+    const Row rows[] = {
+        {"ClipDistance", "dcl_output_siv o1.x, clip_distance; mov o1.x, v0.x", 0,
+         [](uint32_t x, uint32_t y) { return InSquare(x, y) && x >= 16; }},
+        {"CullDistanceAtEveryVertex", "dcl_output_siv o1.x, cull_distance; add o1.x, v0.x, l(-2.0)", 0,
+         [](uint32_t, uint32_t) { return false; }},
+        {"CullDistanceAtSomeVertices", "dcl_output_siv o1.x, cull_distance; mov o1.x, v0.x", 0, InSquare},
+        {"ViewportIndex", "dcl_output_siv o1.x, viewport_array_index; mov o1.x, l(1)", 0,
+         [](uint32_t x, uint32_t y) { return InSquare(x, y) && x < 16; }},
+        {"RenderTargetIndex", "dcl_output_siv o1.x, rendertarget_array_index; mov o1.x, l(1)", 1, InSquare},
+    };
+    const Case& scene = *GetParam().scene;
+    const auto generation = ToUnderlying(GetParam().generation);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        vertex_.reset();
+        pixel_.reset();
+        const std::string text = std::string("vs_5_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, position; ") +
+                                 row.outputs + "; mov o0, v0; ret";
+        vertexShader_.emplace(dxbc::Assemble(text), test::CheckSettings{.generation = generation});
+        pixelShader_.emplace(dxbc::Assemble(kCountingShader), test::CheckSettings{.generation = generation});
+        vertex_.emplace(*vertexShader_, generation, 1, false, &memory_);
+        pixel_.emplace(*pixelShader_, generation, 2, false, &memory_);
+        ShadeVertices(scene);
+        constexpr uint32_t kSlices = 2;
+        const uint64_t target = memory_.Upload(std::vector<float>(size_t{kWidth} * kHeight * 4 * kSlices, kClearValue));
+        const uint32_t clipControl = vertexShader_->Output().vertex.clipControlWord;
+        const StreamBuilder stream = Stream(scene, target, 0, 0, [clipControl](StreamBuilder& builder) {
+            const uint32_t viewport[] = {std::bit_cast<uint32_t>(kXScale), std::bit_cast<uint32_t>(kXOffset),
+                                         std::bit_cast<uint32_t>(kYScale), std::bit_cast<uint32_t>(kYOffset),
+                                         std::bit_cast<uint32_t>(1.0f),    std::bit_cast<uint32_t>(0.0f)};
+            const uint32_t depthRange[] = {std::bit_cast<uint32_t>(0.0f), std::bit_cast<uint32_t>(1.0f)};
+            const uint32_t scissor[] = {0, kScissorLeft(kWidth / 2) | kScissorTop(kHeight)};
+            builder.ContextRegisters(kViewportTransforms + kViewportTransformWords, viewport)
+                .ContextRegisters(kViewportDepthRanges + 2, depthRange)
+                .ContextRegisters(kViewportScissors + 2, scissor)
+                .ContextRegister(kColourTarget0.view, kTargetLastSlice(kSlices - 1))
+                .ContextRegister(kClipControl, clipControl);
+        });
+        CommandProcessor processor(memory_, {.generation = GetParam().generation});
+        ASSERT_TRUE(processor.Execute(stream.words)) << *processor.Fault();
+        uint32_t wrong = 0;
+        for (uint32_t slice = 0; slice < kSlices; ++slice) {
+            for (uint32_t y = 0; y < kHeight; ++y) {
+                for (uint32_t x = 0; x < kWidth; ++x) {
+                    const uint64_t at = target + 16 * (uint64_t{slice} * kWidth * kHeight + y * kWidth + x);
+                    const bool drawn = slice == row.slice && row.drawn(x, y);
+                    // The scene blends by adding.
+                    wrong += memory_.Read<float>(at) != (drawn ? kClearValue + kCountingColour[0] : kClearValue);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+std::vector<Param> SharedEdgeParams() {
+    std::vector<Param> params;
+    for (const Case& scene : Cases()) {
+        if (scene.name == std::string_view("SharedEdges")) {
+            for (sc::McGeneration generation : sc::kMcGenerations) {
+                params.push_back({&scene, generation});
+            }
+        }
+    }
+    return params;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, VertexOutputDrawTest, testing::ValuesIn(SharedEdgeParams()),
+                         [](const testing::TestParamInfo<Param>& info) {
+                             return "OnGeneration" + std::to_string(ToUnderlying(info.param.generation));
+                         });
+
 // The stencil test and its operations, over a 24-bit depth that keeps its stencil in the fourth byte of each element:
 // the square of the scene of shared edges writes 5 with Replace; a triangle over the whole target then passes with
 // Equal only in the square, where it increments the stencil, and inverts it where it fails; a third draw, whose depth

@@ -287,6 +287,56 @@ TEST(LineClipping, CutsTheLineToThePartInFrontOfTheEyeAndWithinTheDepthRange) {
     EXPECT_FALSE(PointSurvivesClipping(Clip(0, 0.5f, -1, 0), false));
 }
 
+// Of the distances of a vertex: which the mask enables; those it leaves out are never planes.
+ClipVertex WithDistance(ClipVertex vertex, uint32_t distance, float value) {
+    vertex.distances[distance] = value;
+    vertex.distances[(distance + 1) % kDistanceCount] = -1;
+    return vertex;
+}
+
+// An enabled clip distance cuts a primitive where it is 0, interpolating the parameters and the distances at the new
+// ends; a primitive that one is negative at each vertex of is gone, and so is a point it is negative at. A cull
+// distance drops a primitive only where it is negative at each vertex.
+TEST(DistanceClipping, ClipDistancesCutPrimitivesAndCullDistancesDropThem) {
+    const uint32_t distance = 5;
+    const uint32_t enabled = 1u << distance;
+    const std::array<ClipVertex, 2> line = {WithDistance(Clip(0, 0.5f, 1, 0), distance, -1),
+                                            WithDistance(Clip(1, 0.5f, 1, 8), distance, 3)};
+    const auto cut = ClipLine(line, true, enabled);
+    ASSERT_TRUE(cut);
+    EXPECT_NEAR((*cut)[0].position[0], 0.25f, 1e-6);
+    EXPECT_NEAR(std::bit_cast<float>((*cut)[0].parameters[0][0]), 2, 1e-5);
+    EXPECT_NEAR((*cut)[0].distances[distance], 0, 1e-6);
+    EXPECT_EQ((*ClipLine(line, true, 0))[0].position, line[0].position);
+    EXPECT_FALSE(
+        ClipLine({WithDistance(line[0], distance, -1), WithDistance(line[1], distance, -0.5f)}, true, enabled));
+
+    // The corner where the distance is negative is cut off: a quadrilateral is left, whose new corners lie where
+    // the distance reaches 0 along the two edges from it.
+    const std::array<ClipVertex, 3> triangle = {WithDistance(Clip(0, 0.5f, 1, 0), distance, -1),
+                                                WithDistance(Clip(1, 0.5f, 1, 4), distance, 1),
+                                                WithDistance(Clip(0, 0.5f, 2, 8), distance, 3)};
+    const std::vector<ClipVertex> polygon = ClipTriangle(triangle, true, enabled);
+    ASSERT_EQ(polygon.size(), 4u);
+    EXPECT_NEAR(polygon[0].position[0], 0.5f, 1e-6);
+    EXPECT_NEAR(polygon[3].position[3], 1.25f, 1e-6);
+    EXPECT_NEAR(polygon[3].weights[2], 0.25f, 1e-6);
+    EXPECT_EQ(ClipTriangle(triangle, true, 0).size(), 3u);
+
+    EXPECT_FALSE(PointSurvivesClipping(triangle[0], true, enabled));
+    EXPECT_TRUE(PointSurvivesClipping(triangle[0], true, 0));
+    EXPECT_TRUE(PointSurvivesClipping(triangle[1], true, enabled));
+
+    EXPECT_FALSE(CullDistancesCull(triangle, enabled));
+    const std::array<ClipVertex, 3> culled = {WithDistance(triangle[0], distance, -1),
+                                              WithDistance(triangle[1], distance, -0.5f),
+                                              WithDistance(triangle[2], distance, -2)};
+    EXPECT_TRUE(CullDistancesCull(culled, enabled));
+    EXPECT_FALSE(CullDistancesCull(culled, 1u << (distance + 2)));
+    const std::array<ClipVertex, 3> touching = {culled[0], WithDistance(culled[1], distance, 0), culled[2]};
+    EXPECT_FALSE(CullDistancesCull(touching, enabled));
+}
+
 // A triangle that the near depth plane cuts: each pixel of the fan that is left, once reweighed, has the barycentrics
 // of the whole triangle at its centre, over the screen and corrected for perspective, as the projected triangle gives
 // them, within what snapping its corners to subpixels moves them.

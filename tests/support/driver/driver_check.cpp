@@ -1127,10 +1127,18 @@ public:
         using ddi::CommandListTable;
         const StreamedDraw& draw = *streamed_;
         list.Call(&CommandListTable::setPrimitiveTopology, draw.topology);
-        const ddi::Viewport viewport = {0, 0, float{kBlockWidth}, float{kBlockHeight}, 0, 1};
-        list.Call(&CommandListTable::setViewports, 1u, &viewport);
-        const ddi::Rect scissor = {0, 0, int32_t{kBlockWidth}, int32_t{kBlockHeight}};
-        list.Call(&CommandListTable::setScissors, 1u, &scissor);
+        // A set's draw binds its viewports, each with its own scissor, which its primitives choose among.
+        const uint32_t viewportCount = pixel_ ? kSetViewports : 1;
+        std::vector<ddi::Viewport> viewports;
+        std::vector<ddi::Rect> scissors;
+        for (uint32_t v = 0; v < viewportCount; ++v) {
+            const SetScissor rect = SetViewportScissor(v);
+            viewports.push_back({0, 0, float{kBlockWidth}, float{kBlockHeight}, 0, 1});
+            scissors.push_back({static_cast<int32_t>(rect.left), static_cast<int32_t>(rect.top),
+                                static_cast<int32_t>(rect.right), static_cast<int32_t>(rect.bottom)});
+        }
+        list.Call(&CommandListTable::setViewports, viewportCount, viewports.data());
+        list.Call(&CommandListTable::setScissors, viewportCount, scissors.data());
         std::vector<ddi::CpuDescriptor> views;
         for (const ColourTarget& target : targets_) {
             views.push_back(target.view);

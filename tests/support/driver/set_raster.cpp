@@ -180,12 +180,24 @@ Clipping ClippingOf(const std::array<std::array<reference::real::Range, 4>, 3>& 
                                                            : Clipping::Behind;
 }
 
-// What the clip and cull distances do to a triangle: a cull distance culls it where it is negative at each of its
-// vertices, and a clip distance clips away the part where it is negative.
-enum class Distances { None, Culled, Clipped, Open };
+// A clip distance that the last stage writes: its register and component.
+struct ClipDistance {
+    uint32_t reg = 0;
+    uint32_t c = 0;
+};
 
+// What the clip and cull distances do to a primitive: a cull distance culls it where it is negative at each of its
+// vertices, and a clip distance clips away the part where it is negative, all of it where it is negative at each.
+struct Distances {
+    bool culled = false;
+    // The clip distances that may be negative at some vertex and not at all.
+    std::vector<ClipDistance> clipping;
+};
+
+// Throws a Compiled where a distance is no finite float at a vertex, or where a cull distance's freedom leaves open
+// whether it is negative at each vertex.
 Distances DistancesOf(const SetTriangle& triangle, std::span<const SetSystemOutput> outputs) {
-    Distances result = Distances::None;
+    Distances result;
     for (const SetSystemOutput& output : outputs) {
         const bool isCull = output.name == SystemValue::CullDistance;
         if (!isCull && output.name != SystemValue::ClipDistance) {
@@ -202,18 +214,19 @@ Distances DistancesOf(const SetTriangle& triangle, std::span<const SetSystemOutp
                 const std::optional<reference::real::Range> range =
                     written == vertex->end() ? std::nullopt : FiniteRange(written->second[c]);
                 if (!range) {
-                    return Distances::Open;
+                    throw CheckResult{Verdict::Compiled, "in a set, a clip or cull distance is no finite float"};
                 }
                 negative += range->high < 0 ? 1 : 0;
                 maybeNegative += range->low < 0 ? 1 : 0;
             }
-            if (isCull && negative == 3) {
-                return Distances::Culled;
-            }
-            if ((isCull && maybeNegative == 3) || (!isCull && maybeNegative > negative)) {
-                result = Distances::Open;
-            } else if (!isCull && negative > 0 && result == Distances::None) {
-                result = Distances::Clipped;
+            if (negative == 3) {
+                result.culled = true;
+            } else if (isCull && maybeNegative == 3) {
+                throw CheckResult{Verdict::Compiled,
+                                  "in a set, a cull distance within its freedom of 0 leaves open whether a primitive "
+                                  "is culled"};
+            } else if (!isCull && maybeNegative > 0) {
+                result.clipping.push_back({output.reg, c});
             }
         }
     }
@@ -263,8 +276,8 @@ std::vector<CutCorner> CutPolygon(const std::array<std::array<double, 4>, 3>& tr
 
 // The system values of `interface` that are constant over a primitive, each of one component, from its provoking
 // vertex's outputs: the primitive ID that the last stage writes, or else `primitiveId` where the draw gives one; an
-// array index that it writes, or else 0. Throws a Compiled where a primitive ID is nowhere, or an index may be other
-// than 0: the draw has one viewport and targets of one slice, into which the simulated GPU draws whatever the index.
+// array index that it writes, or else 0. Throws a Compiled where a primitive ID is nowhere, or an index that the pixel
+// shader reads may be other than 0: the draw hands the pixel stage no index that the geometry stage writes.
 std::vector<std::pair<SetSystemOutput, Value>> ConstantsOf(const Interface& interface, const SetRasterStage& stage,
                                                            const reference::Registers& provoking,
                                                            uint32_t primitiveId) {
@@ -289,13 +302,34 @@ std::vector<std::pair<SetSystemOutput, Value>> ConstantsOf(const Interface& inte
             const Value value = writes ? written(input.reg, c) : isPrimitiveId ? Value(primitiveId) : Value(0u);
             if (!isPrimitiveId && (!value.IsKnown() || value.bits != 0)) {
                 throw CheckResult{Verdict::Compiled,
-                                  "in a set, a primitive goes to an array index other than 0, which the simulated "
-                                  "GPU does not follow"};
+                                  "in a set, the pixel shader reads an array index other than 0, which the draw does "
+                                  "not hand it"};
             }
             constants.push_back({{input.name, input.reg, 1u << c}, value});
         }
     }
     return constants;
+}
+
+// The viewport that the provoking vertex's viewport array index chooses, 0 where the last stage writes none. Throws a
+// Compiled where an array index may lie past what the draw binds, whether or not the pixel shader reads it.
+uint32_t ViewportOf(const SetRasterStage& stage, const reference::Registers& provoking) {
+    uint32_t viewport = 0;
+    for (const SetSystemOutput& output : stage.systemOutputs) {
+        const bool isViewport = output.name == SystemValue::ViewportArrayIndex;
+        if ((!isViewport && output.name != SystemValue::RenderTargetArrayIndex) || output.mask == 0) {
+            continue;
+        }
+        const auto found = provoking.find(output.reg);
+        const Value value =
+            found == provoking.end() ? Value() : found->second[static_cast<uint32_t>(std::countr_zero(output.mask))];
+        if (!value.IsKnown() || value.bits >= (isViewport ? kSetViewports : 1)) {
+            throw CheckResult{Verdict::Compiled,
+                              "in a set, a primitive goes to an array index past what the draw binds"};
+        }
+        viewport = isViewport ? value.bits : viewport;
+    }
+    return viewport;
 }
 
 // The window coordinate of a clip coordinate over w, ends first: x to the right, or y downward.
@@ -491,7 +525,8 @@ std::function<reference::Vec4(uint32_t, dxbc::Opcode, const reference::Vec4&)> E
 // three subpixels, and its weights by as much as two subpixels along the line move them.
 void RasteriseLine(RasterisedSet& set, const Interface& interface, const std::array<Vertex, 2>& ends,
                    const std::array<const reference::Registers*, 2>& outputs,
-                   std::span<const std::pair<SetSystemOutput, Value>> constants, double first = 0, double last = 1) {
+                   std::span<const std::pair<SetSystemOutput, Value>> constants, const SetScissor& scissor,
+                   double first = 0, double last = 1) {
     constexpr double kLineSlack = 1;
     constexpr double kCutLineSlack = 4;
     const std::array<double, 2> from{double(ends[0].x), double(ends[0].y)};
@@ -511,7 +546,10 @@ void RasteriseLine(RasterisedSet& set, const Interface& interface, const std::ar
     std::array<std::array<Drawn, kBlockWidth>, kBlockHeight> drawn{};
     for (uint32_t y = 0; y < kBlockHeight; ++y) {
         for (uint32_t x = 0; x < kBlockWidth; ++x) {
-            drawn[y][x] = LineDraws(drawnFrom, drawnTo, {centreOf(x), centreOf(y)}, cut ? kCutLineSlack : kLineSlack);
+            const bool scissored = x < scissor.left || x >= scissor.right || y < scissor.top || y >= scissor.bottom;
+            drawn[y][x] =
+                scissored ? Drawn::No
+                          : LineDraws(drawnFrom, drawnTo, {centreOf(x), centreOf(y)}, cut ? kCutLineSlack : kLineSlack);
         }
     }
     const double freedom = std::max(ends[0].wFreedom, ends[1].wFreedom);
@@ -703,22 +741,19 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                               "in a set, a triangle that reaches behind the eye has no "
                               "interpolation without perspective over the screen"};
         }
-        switch (DistancesOf(triangle, stage.systemOutputs)) {
-        case Distances::None: break;
-        case Distances::Culled:
+        const Distances distances = DistancesOf(triangle, stage.systemOutputs);
+        if (distances.culled) {
+            continue;
+        }
+        if (!distances.clipping.empty() && (isPoint || isLine || behind)) {
             throw CheckResult{Verdict::Compiled,
-                              "in a set, a cull distance culls a primitive, which the simulated GPU "
-                              "draws whole"};
-        case Distances::Clipped:
-            throw CheckResult{Verdict::Compiled,
-                              "in a set, a clip distance clips a primitive, which the simulated GPU "
-                              "draws whole"};
-        case Distances::Open:
-            throw CheckResult{Verdict::Compiled,
-                              "in a set, a clip or cull distance leaves open whether a primitive is drawn whole"};
+                              isPoint  ? "in a set, a clip distance may be negative at a point"
+                              : isLine ? "in a set, a clip distance may cut a line"
+                                       : "in a set, a clip distance may cut a triangle that reaches behind the eye"};
         }
         const std::vector<std::pair<SetSystemOutput, Value>> constants =
             ConstantsOf(interface, stage, *triangle[0], stage.primitiveIds.empty() ? 0 : stage.primitiveIds.at(t));
+        const SetScissor scissor = SetViewportScissor(ViewportOf(stage, *triangle[0]));
         // A pipeline of one sample a pixel draws aliased lines; a multisampled one Direct3D's rectangles, below.
         if (isLine && samples == 1) {
             std::array<Vertex, 2> ends;
@@ -754,7 +789,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                     continue;
                 }
             }
-            RasteriseLine(set, interface, ends, {primitive[0], primitive[1]}, constants, first, last);
+            RasteriseLine(set, interface, ends, {primitive[0], primitive[1]}, constants, scissor, first, last);
             continue;
         }
         // Of a triangle that reaches behind the eye, only the corners of what clipping leaves of it snap: the
@@ -922,11 +957,25 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
         // a subpixel, here taken as two. A centre within that of where they may lie may be drawn or not, and the
         // interpolation at any pixel of the polygon may be off by what the weights change by over as far, as its
         // plane of each attribute tilts with the snapped vertices.
+        // A clip distance cuts the triangle where it is 0, interpolated with perspective as in clip space; its new
+        // vertices snap as the depth planes' do.
         constexpr double kCutSlack = 2;
-        const bool cut = clipping == Clipping::Depth || behind;
+        std::vector<std::array<reference::real::Range, 3>> clipRanges;
+        for (const ClipDistance& distance : distances.clipping) {
+            std::array<reference::real::Range, 3>& ranges = clipRanges.emplace_back();
+            for (uint32_t k = 0; k < 3; ++k) {
+                ranges[k] = *FiniteRange(triangle[k]->at(distance.reg)[distance.c]);
+            }
+        }
+        const auto mayClip = [&](uint32_t k) {
+            return std::ranges::any_of(clipRanges, [k](const auto& ranges) { return ranges[k].low < 0; });
+        };
+        const bool depthCut = clipping == Clipping::Depth;
+        const bool cut = depthCut || behind || !clipRanges.empty();
         std::array<bool, 3> isCutEdge{};
         for (uint32_t k = 0; k < 3 && cut; ++k) {
-            isCutEdge[k] = !WithinDepths(position[(k + 1) % 3]) || !WithinDepths(position[(k + 2) % 3]);
+            isCutEdge[k] = !WithinDepths(position[(k + 1) % 3]) || !WithinDepths(position[(k + 2) % 3]) ||
+                           mayClip((k + 1) % 3) || mayClip((k + 2) % 3);
         }
         double largestDepth = 0;
         for (const Vertex& vertex : vertices) {
@@ -979,28 +1028,55 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                 nearCutEdge = nearCutEdge ||
                               (isCutEdge[k] && std::fabs(EdgeAt(a, b, double(cx), double(cy))) <= kCutSlack * length);
             }
-            const auto depthAt = [&](double x, double y) {
-                const Weights weights = weightsAt(x, y);
-                double depth = 0;
-                for (uint32_t k = 0; k < 3; ++k) {
-                    depth += weights.linear[k] * vertices[k].depth;
-                }
-                return depth;
+            // What the weights at (x, y) make of a value at each vertex: over the screen, or with perspective.
+            const auto weighed = [&](const std::array<double, 3>& values, bool perspective) {
+                return [&, values, perspective](double x, double y) {
+                    const Weights weights = weightsAt(x, y);
+                    double value = 0;
+                    for (uint32_t k = 0; k < 3; ++k) {
+                        value += (perspective ? weights.perspective[k] : weights.linear[k]) * values[k];
+                    }
+                    return value;
+                };
             };
-            const double depth = depthAt(double(cx), double(cy));
-            const double margin = kCutSlack * (std::fabs(depthAt(double(cx + 1), double(cy)) - depth) +
-                                               std::fabs(depthAt(double(cx), double(cy + 1)) - depth)) +
-                                  largestDepth * (freedom + 0x1p-23) + kInterpolationRounding;
-            if (depth < -margin || depth > 1 + margin || (!inside && !nearCutEdge)) {
-                return Drawn::No;
+            // Of a value that clipping keeps where it is not negative: whether it is, may be or is not, within
+            // what the cut's snapping moves it by and its freedom.
+            const auto kept = [&](auto valueAt, double freedomThere) {
+                const double value = valueAt(double(cx), double(cy));
+                const double margin = kCutSlack * (std::fabs(valueAt(double(cx + 1), double(cy)) - value) +
+                                                   std::fabs(valueAt(double(cx), double(cy + 1)) - value)) +
+                                      freedomThere;
+                return value < -margin ? Drawn::No : value <= margin ? Drawn::Open : Drawn::Yes;
+            };
+            Drawn drawn = inside && !nearCutEdge ? Drawn::Yes : inside || nearCutEdge ? Drawn::Open : Drawn::No;
+            const auto meet = [&](Drawn other) {
+                drawn = drawn == Drawn::No || other == Drawn::No       ? Drawn::No
+                        : drawn == Drawn::Open || other == Drawn::Open ? Drawn::Open
+                                                                       : Drawn::Yes;
+            };
+            if (depthCut) {
+                const double depthFreedom = largestDepth * (freedom + 0x1p-23) + kInterpolationRounding;
+                const std::array<double, 3> depths = {vertices[0].depth, vertices[1].depth, vertices[2].depth};
+                meet(kept(weighed(depths, false), depthFreedom));
+                meet(kept(weighed({1 - depths[0], 1 - depths[1], 1 - depths[2]}, false), depthFreedom));
             }
-            return inside && !nearCutEdge && depth >= margin && depth <= 1 - margin ? Drawn::Yes : Drawn::Open;
+            for (const std::array<reference::real::Range, 3>& ranges : clipRanges) {
+                const Weights weights = weightsAt(double(cx), double(cy));
+                double distanceFreedom = 0;
+                for (uint32_t k = 0; k < 3; ++k) {
+                    const double magnitude = std::max(std::fabs(ranges[k].low), std::fabs(ranges[k].high));
+                    distanceFreedom += std::fabs(weights.perspective[k]) * (ranges[k].high - ranges[k].low) / 2 +
+                                       (kInterpolationRounding + freedom) * magnitude;
+                }
+                meet(kept(weighed({ranges[0].centre, ranges[1].centre, ranges[2].centre}, true), distanceFreedom));
+            }
+            return drawn;
         };
         // Of each pixel: the samples that the triangle covers, or may, and of those the ones it may.
         std::array<std::array<uint32_t, kBlockWidth>, kBlockHeight> covered{};
         std::array<std::array<uint32_t, kBlockWidth>, kBlockHeight> open{};
-        for (uint32_t y = 0; y < kBlockHeight; ++y) {
-            for (uint32_t x = 0; x < kBlockWidth; ++x) {
+        for (uint32_t y = scissor.top; y < scissor.bottom; ++y) {
+            for (uint32_t x = scissor.left; x < scissor.right; ++x) {
                 for (uint32_t sample = 0; sample < samples; ++sample) {
                     const auto [sx, sy] = SamplePoint(x, y, sample, samples);
                     const Drawn drawn = drawnAt(sx, sy);

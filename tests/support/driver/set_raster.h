@@ -22,9 +22,26 @@
 #include <span>
 #include <vector>
 
+#include "tests/support/checker/pixel_block.h"
 #include "tests/support/reference/interpreter.h"
 
 namespace yub::test {
+
+// The viewports that a set's draw binds, each over the whole target with the depths 0 to 1, and each with a scissor of
+// its own: the first the whole target, the second its left half, so that a primitive drawn through the wrong one
+// shows.
+inline constexpr uint32_t kSetViewports = 2;
+
+struct SetScissor {
+    uint32_t left = 0;
+    uint32_t top = 0;
+    uint32_t right = kBlockWidth;
+    uint32_t bottom = kBlockHeight;
+};
+
+inline SetScissor SetViewportScissor(uint32_t viewport) {
+    return viewport == 0 ? SetScissor{} : SetScissor{.right = kBlockWidth / 2};
+}
 
 // A triangle as the last stage left it: each vertex's outputs, the first the provoking vertex, in the order that
 // gives the triangle its winding; or a line, its first two, from the first end to the second; or a point, its first
@@ -75,11 +92,17 @@ struct SetRasterStage {
 // tolerance for the interpolation's rounding; its position (the centre, the depth and w) and its face; its coverage
 // (the covered samples, or the one it runs for) and its sample index (0 where it runs once a pixel); the clip and cull
 // distances as linear inputs; the primitive ID that the geometry shader writes, or the patch's; the render-target and
-// viewport array indexes that the last stage writes, or 0. A triangle that a cull distance culls covers nothing.
-// Throws a Compiled where the pixel shader reads what the draw does not give it, a triangle or a line may be clipped
-// against w or a point at all, a clip distance may be negative at a vertex, or a cull distance leaves open whether the
-// triangle is culled (the simulated GPU clips and culls by neither), an array index may be other than 0 (it draws every
-// primitive into the first slice and viewport), or the freedom of a position leaves open where a vertex snaps to.
+// viewport array indexes that the last stage writes, or 0. A primitive that a cull distance culls (one negative at
+// each of its vertices) covers nothing, and so does one that a clip distance is negative at each vertex of; a clip
+// distance cuts a triangle where it is 0, interpolated with perspective as in clip space, and the samples within a
+// subpixel or two of where the cut may lie after its new vertices snap are open. Throws a Compiled where the pixel
+// shader reads what the draw does not give it, a line may be clipped against w or a point at all, a clip distance
+// may be negative at a point, or may cut a line or a triangle that reaches behind the eye, a distance is no finite
+// float or a cull distance's freedom leaves open whether the primitive is culled, a render-target array index may be
+// other than 0 (the draw's targets have one slice), a viewport array index may lie past the draw's kSetViewports, the
+// pixel shader reads an array index that may be other than 0, or the freedom of a position leaves open where a vertex
+// snaps to. A primitive covers only the samples of pixels
+// inside the scissor of the viewport that its provoking vertex's viewport array index chooses.
 RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRasterStage& stage,
                            const dxbc::Program& pixel, uint32_t samples = 1);
 

@@ -183,6 +183,17 @@ const char* FactorName(dxbc::TessDomain domain, uint32_t place) {
                                                   : kIsoline[place];
 }
 
+// The swizzle that gives each component of `mask` its own component, and the others the first of the mask: a swizzle of
+// fewer letters repeats its last, so that "zw" would give z the w.
+std::string InPlaceSwizzle(uint32_t mask) {
+    std::string swizzle;
+    const auto first = static_cast<uint32_t>(std::countr_zero(mask | 0x10));
+    for (uint32_t c = 0; c < 4; ++c) {
+        swizzle += "xyzw"[TestBit(mask, c) || first > 3 ? c : first];
+    }
+    return swizzle;
+}
+
 }  // namespace
 
 std::string PassThroughGeometry(const dxbc::Program& program, uint32_t vertices, std::optional<uint32_t> primitiveId) {
@@ -224,7 +235,7 @@ std::string PassThroughGeometry(const dxbc::Program& program, uint32_t vertices,
     for (uint32_t vertex = 0; vertex < vertices; ++vertex) {
         for (const auto& [reg, mask] : written) {
             moves += "mov o" + std::to_string(reg) + "." + MaskText(mask) + ", v[" + std::to_string(vertex) + "][" +
-                     std::to_string(reg) + "]." + MaskText(mask) + "\n";
+                     std::to_string(reg) + "]." + InPlaceSwizzle(mask) + "\n";
         }
         if (primitiveId) {
             moves += "mov o" + std::to_string(*primitiveId) + ".x, vPrim\n";
