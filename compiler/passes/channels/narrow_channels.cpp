@@ -360,8 +360,11 @@ void RepairReadsAndRebuildUserLists(ScCfg& cfg) {
 }  // namespace
 
 void NarrowChannels(ScCfg& cfg) {
-    ForEachInst(cfg, Prepare);
     NeededChannels needed(cfg);
+    ForEachInst(cfg, [&](ScInst& inst) {
+        Prepare(inst);
+        needed.Note(inst);
+    });
     needed.Compute();
     GroupMembers members(cfg, needed);
     ForEachInst(cfg, [&](ScInst& inst) {
