@@ -533,9 +533,9 @@ public:
     bool SetVnKey(int slot, ScVnKey* key);
 
     // What a walk over a block reads of every instruction lies together, right after the flags that end the
-    // attributes: the links, the block and the descriptor on the first line, which a walk that asks only what the
-    // opcode is reads alone; then the compiler, the id, the opcode, the count of uses and the inline operand records.
-    // The payload, which few opcodes read, is last.
+    // attributes: the links, the block and the descriptor on the first line, which a walk that asks only for the
+    // opcode's flags reads alone; then the compiler, the id, the opcode, the count of uses and the inline operand
+    // records. The payload, which few opcodes read, is last.
     ScInst* next = nullptr;  // Null at the block's tail marker.
     ScInst* prev = nullptr;  // Null at the block's head marker.
     ScBlock* block = nullptr;
@@ -550,8 +550,8 @@ private:
     int32_t useCount_ = 0;  // Counted from the container's use base, so that raising the base resets every count.
 
 public:
-    // Where in the IL the instruction came from. It fills the bytes before the operand records, which start at the
-    // end of the destination's line so that the first two sources share the next one.
+    // Where in the IL the instruction came from. It fills the bytes before the operand records, which keeps them
+    // where the first two sources share the third line.
     SourcePos srcPos;
 
 private:
