@@ -56,10 +56,11 @@ struct OperandRecord {
     }
 };
 
-// What a copy of an instruction shares with it, besides the opcode, the operands and the payload.
+// What a copy of an instruction shares with it, besides the opcode, the source position, the operands and the payload.
 //
 // An instruction starts kLineOffset bytes before a cache line, so that the attributes that few walks read lie on the
-// line before, and the rest, the links and the first three operand records fill the three lines after it.
+// line before, and the rest, the links, the descriptor and the first three operand records fill the three lines after
+// it.
 struct InstAttributes {
     int32_t dstIndex = 0;  // The register index of an indexed destination.
     // The VLIW encoding keeps a fetch in one clause with the fetches that follow it: by a bit of the fetch word, or,
@@ -76,12 +77,11 @@ struct InstAttributes {
     uint8_t outRounding = 0;  // These three override the compile's float modes; 0 leaves them be.
     uint8_t outDenormals = 0;
     uint8_t outHalfOverflow = 0;
-    // Working data of the passes, these two in the bytes before the source position.
+    // Working data of the passes.
     ChannelFlags neededChannels;
     // Of the VLIW group formation: the channels in which the result was placed, by a move to a channel or as a move
     // of the channels that a source reads.
     ChannelFlags placedChannels;
-    SourcePos srcPos;
 
     uint32_t mark = 0;  // Visited when equal to the container's mark epoch.
     int32_t sequence = 0;
@@ -533,8 +533,9 @@ public:
     bool SetVnKey(int slot, ScVnKey* key);
 
     // What a walk over a block reads of every instruction lies together, right after the flags that end the
-    // attributes: the links, the block, the descriptor, the compiler, the id, the opcode, the count of uses and the
-    // inline operand records. The payload, which few opcodes read, is last.
+    // attributes: the links, the block and the descriptor on the first line, which a walk that asks only for the
+    // opcode's flags reads alone; then the compiler, the id, the opcode, the count of uses and the inline operand
+    // records. The payload, which few opcodes read, is last.
     ScInst* next = nullptr;  // Null at the block's tail marker.
     ScInst* prev = nullptr;  // Null at the block's head marker.
     ScBlock* block = nullptr;
@@ -547,6 +548,13 @@ private:
 
     IrOp opcode_{};
     int32_t useCount_ = 0;  // Counted from the container's use base, so that raising the base resets every count.
+
+public:
+    // Where in the IL the instruction came from. It fills the bytes before the operand records, which keeps them
+    // where the first two sources share the third line.
+    SourcePos srcPos;
+
+private:
     std::array<OperandRecord, kInlineOperands> operands_;
 
 public:

@@ -31,12 +31,15 @@ void WriteToTemp(ScInst& inst, ScOperand* temp, int c) {
 
 // Only a register write: the channel goes to a fresh temporary, which a write of local data share, of an array or of
 // memory would no longer reach.
-void SplitOffW(ScVnKey& key) {
+// Whether it may have changed the instruction.
+bool SplitOffW(ScVnKey& key) {
     const ScInst& inst = *key.inst;
     if (inst.WritesPlainRegister() && inst.writeMask.Writes(kChannelW) &&
         inst.compiler->Target().GetOpcodeTable().IsChannelwiseAlu(inst.Opcode())) {
         SplitChannel(key, kChannelW);
+        return true;
     }
+    return false;
 }
 
 struct DotForm {
@@ -162,15 +165,20 @@ private:
 
 }  // namespace
 
-void PrepareChannels(ScVnKey& key) {
+void PrepareChannels(ScVnKey& key, bool masksCurrent) {
     const ScCompiler& compiler = *key.inst->compiler;
+    bool reshaped = false;
     if (compiler.IsFlagOn(Option::SimplifyAlgebra) && compiler.IsFlagOn(Option::SplitOffLastChannel)) {
-        SplitOffW(key);
+        reshaped |= SplitOffW(key);
     }
     if (compiler.IsFlagOn(Option::DecomposeDotProducts) || compiler.UsesMachineBackEnd()) {
-        ExpandDotProduct(key);
+        reshaped |= ExpandDotProduct(key);
     }
-    key.Recompute();
+    if (reshaped || !masksCurrent) {
+        key.Recompute();
+    } else {
+        key.Build();
+    }
 }
 
 ScInst* SplitChannel(ScVnKey& key, int c) {
@@ -193,12 +201,14 @@ ScInst* SplitChannel(ScVnKey& key, int c) {
     return &inst;
 }
 
-void ExpandDotProduct(ScVnKey& key) {
+bool ExpandDotProduct(ScVnKey& key) {
     const DotForm* form = std::ranges::find(kDotForms, key.inst->Opcode(), &DotForm::dot);
-    if (form != std::end(kDotForms)) {
-        DotExpansion(*key.inst, *form).Run();
-        key.ResolveSrcDefs();
+    if (form == std::end(kDotForms)) {
+        return false;
     }
+    DotExpansion(*key.inst, *form).Run();
+    key.ResolveSrcDefs();
+    return true;
 }
 
 }  // namespace yub::sc

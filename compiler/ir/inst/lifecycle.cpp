@@ -16,8 +16,8 @@
 namespace yub::sc {
 namespace {
 
-// The attributes take no padding, so that the instruction's first three operand records end on its third line.
-static_assert(offsetof(InstAttributes, srcCount) == ScInst::kLineOffset && sizeof(InstAttributes) == 48);
+// The attributes take no padding, so that the links and the descriptor end the instruction's first line.
+static_assert(offsetof(InstAttributes, srcCount) == ScInst::kLineOffset && sizeof(InstAttributes) == 40);
 
 void SetSrcIfGiven(ScInst& inst, int index, ScOperand* value, Swizzle swizzle) {
     if (value) {
@@ -112,6 +112,7 @@ void ScInst::Reconstruct(IrOp opcode) {
 
 void ScInst::Reset(IrOp opcode) {
     static_cast<InstAttributes&>(*this) = {};
+    srcPos = {};
     payload = {};
     block = nullptr;
     vnKeys = {};
@@ -128,6 +129,7 @@ void ScInst::CopyFrom(const ScInst& from) {
         cfg.WorkSetRemove(this);
     }
     static_cast<InstAttributes&>(*this) = from;
+    srcPos = from.srcPos;
     payload = from.payload;
     opInfo = from.opInfo;
     opcode_ = from.opcode_;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <utility>
 
 #include "compiler/core/compiler.h"
 #include "compiler/core/debug_info_tracker.h"
@@ -167,15 +168,23 @@ void Narrow(ScInst& inst) {
 // group rather than from every link below it.
 class GroupMembers {
 public:
-    // Count is to see every instruction once, and then Place gathers them.
+    // Count is to see every instruction once, in the order of a walk over the blocks, and then Place gathers them in
+    // that order without walking the instructions again.
     GroupMembers(ScCfg& cfg, NeededChannels& groups)
         : groups_(groups),
           firsts_(cfg.compiler.GetPassArena().NewArray<uint32_t>(cfg.compiler.ir.nextInstId + 1, 0)),
           members_(cfg.compiler.GetPassArena().NewArray<ScInst*>(cfg.compiler.ir.nextInstId)),
           depths_(cfg.compiler.GetPassArena().NewArray<uint32_t>(cfg.compiler.ir.nextInstId, 0)),
-          path_(cfg.compiler.GetPassArena()) {}
+          path_(cfg.compiler.GetPassArena()),
+          counted_(cfg.compiler.GetPassArena()) {
+        counted_.ReserveExactly(cfg.compiler.ir.nextInstId);
+    }
 
-    void Count(const ScInst& inst) { ++firsts_[groups_.GroupOf(inst) + 1]; }
+    void Count(ScInst& inst) {
+        const uint32_t group = groups_.GroupOf(inst);
+        ++firsts_[group + 1];
+        counted_.PushBack({group, &inst});
+    }
 
     void Place(ScCfg& cfg) {
         for (size_t i = 1; i < firsts_.size(); ++i) {
@@ -183,7 +192,9 @@ public:
         }
         std::span<uint32_t> next = cfg.compiler.GetPassArena().NewArray<uint32_t>(firsts_.size());
         std::ranges::copy(firsts_, next.begin());
-        ForEachInst(cfg, [&](ScInst& inst) { members_[next[groups_.GroupOf(inst)]++] = &inst; });
+        for (const auto& [group, inst] : counted_) {
+            members_[next[group]++] = inst;
+        }
     }
 
     std::span<ScInst* const> Of(const ScInst& inst) {
@@ -214,6 +225,7 @@ private:
     std::span<ScInst*> members_;
     std::span<uint32_t> depths_;  // 0 while unknown.
     ArenaVector<ScInst*> path_;
+    ArenaVector<std::pair<uint32_t, ScInst*>> counted_;  // Each instruction with its group, as Count saw them.
 };
 
 // The latest link that shares a register with the partial write and shows through it; null when there is none. Of the
@@ -360,8 +372,11 @@ void RepairReadsAndRebuildUserLists(ScCfg& cfg) {
 }  // namespace
 
 void NarrowChannels(ScCfg& cfg) {
-    ForEachInst(cfg, Prepare);
     NeededChannels needed(cfg);
+    ForEachInst(cfg, [&](ScInst& inst) {
+        Prepare(inst);
+        needed.Note(inst);
+    });
     needed.Compute();
     GroupMembers members(cfg, needed);
     ForEachInst(cfg, [&](ScInst& inst) {

@@ -27,8 +27,18 @@ bool AreHalvesOfPair(const ScInst& a, const ScInst& b) {
 NeededChannels::NeededChannels(ScCfg& cfg)
     : cfg_(cfg),
       parents_(cfg.compiler.GetPassArena().NewArray<uint32_t>(cfg.compiler.ir.nextInstId)),
-      work_(cfg.compiler.GetPassArena()) {
+      work_(cfg.compiler.GetPassArena()),
+      pairHalves_(cfg.compiler.GetPassArena()),
+      phis_(cfg.compiler.GetPassArena()) {
     std::iota(parents_.begin(), parents_.end(), 0u);
+}
+
+void NeededChannels::Note(ScInst& inst) {
+    if (AreHalvesOfPair(inst, inst)) {
+        pairHalves_.PushBack(&inst);
+    } else if (inst.IsPhi()) {
+        phis_.PushBack(&inst);
+    }
 }
 
 void NeededChannels::Compute() {
@@ -122,22 +132,25 @@ void NeededChannels::MergePhiPart(ScInst& into, ScInst& part) {
 
 // They stay tied although nothing reads them together, so that they can be paired.
 void NeededChannels::JoinPairHalves() {
-    for (ScBlock* block : cfg_.Blocks()) {
-        for (const ScInst* inst : block->Insts()) {
-            const ScInst* tied = inst->GetTiedDef();
-            if (tied && AreHalvesOfPair(*inst, *tied) && !inst->neededChannels.Empty() &&
-                !tied->neededChannels.Empty()) {
-                Join(*inst, *tied);
-            }
+    for (const ScInst* inst : pairHalves_) {
+        const ScInst* tied = inst->GetTiedDef();
+        if (tied && AreHalvesOfPair(*inst, *tied) && !inst->neededChannels.Empty() && !tied->neededChannels.Empty()) {
+            Join(*inst, *tied);
         }
     }
 }
 
-// A partial write is tied to one part only, so that part must hold all that its group reads of the phi.
+// A partial write is tied to one part only, so that part must hold all that its group reads of the phi. The blocks are
+// taken in order, and the phis of each from the last.
 void NeededChannels::MergeGroupedPhiParts() {
-    for (ScBlock* block : cfg_.Blocks()) {
-        for (ScInst* phi : block->InstsReversed()) {
-            if (!phi->IsPhi() || phi->neededChannels.Empty()) {
+    for (uint32_t end = 0; end < phis_.Size();) {
+        uint32_t start = end;
+        while (end < phis_.Size() && phis_[end]->block == phis_[start]->block) {
+            ++end;
+        }
+        for (uint32_t i = end; i > start; --i) {
+            ScInst* phi = phis_[i - 1];
+            if (phi->neededChannels.Empty()) {
                 continue;
             }
             for (ScInst* part = PreviousInChain(*phi); part; part = PreviousInChain(*part)) {

@@ -22,6 +22,9 @@ class NeededChannels {
 public:
     explicit NeededChannels(ScCfg& cfg);
 
+    // Each instruction is to be noted once, in the order of a walk over the blocks, before Compute; none may be added
+    // or removed, nor change its opcode, between the two.
+    void Note(ScInst& inst);
     // Every instruction's needed channels must have been cleared.
     void Compute();
     bool InSameGroup(const ScInst& a, const ScInst& b) { return GroupOf(a) == GroupOf(b); }
@@ -42,6 +45,11 @@ private:
     ScCfg& cfg_;
     std::span<uint32_t> parents_;  // A union-find forest over the instruction ids.
     ArenaVector<ScInst*> work_;
+    // What the two joins after each round of propagation look at, in the order of the walk: the operations that can be
+    // halves of a pair, and the phis. Few programs have many, and a walk over every instruction at each round would
+    // read them all again.
+    ArenaVector<ScInst*> pairHalves_;
+    ArenaVector<ScInst*> phis_;
 };
 
 }  // namespace yub::sc

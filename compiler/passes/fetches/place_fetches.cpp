@@ -1,6 +1,7 @@
 #include "compiler/passes/fetches/place_fetches.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "compiler/core/compiler.h"
 #include "compiler/ir/cfg.h"
@@ -9,28 +10,45 @@
 namespace yub::sc {
 namespace {
 
-// By id: the instructions that have the flag, and all that are computed from them.
-BitVector ComputedFrom(ScCfg& cfg, OpFlag origin) {
+// By id: the instructions that use the texture unit, and those that read an input, each with all that is computed from
+// them. One walk over the instructions finds both kinds.
+struct FetchOrigins {
+    BitVector fromImages;
+    BitVector fromInputs;
+};
+
+FetchOrigins ComputedFromFetches(ScCfg& cfg) {
     Arena& arena = cfg.compiler.GetPassArena();
-    BitVector reached(arena, cfg.compiler.ir.nextInstId);
-    ArenaVector<const ScInst*> work(arena);
-    const auto reach = [&](const ScInst* inst) {
+    FetchOrigins origins{BitVector(arena, cfg.compiler.ir.nextInstId), BitVector(arena, cfg.compiler.ir.nextInstId)};
+    ArenaVector<std::pair<BitVector*, const ScInst*>> work(arena);
+    const auto reach = [&](BitVector& reached, const ScInst* inst) {
         if (!reached.TestBit(inst->id)) {
             reached.SetBit(inst->id);
-            work.PushBack(inst);
+            work.PushBack({&reached, inst});
         }
     };
     for (const ScBlock* block : cfg.Blocks()) {
         for (const ScInst* inst : block->Insts()) {
-            if (inst->HasOpFlag(origin)) {
-                reach(inst);
+            if (inst->HasOpFlag(OpFlag::TextureUnit)) {
+                reach(origins.fromImages, inst);
+            }
+            if (inst->HasOpFlag(OpFlag::Input)) {
+                reach(origins.fromInputs, inst);
             }
         }
     }
     while (!work.Empty()) {
-        std::ranges::for_each(work.PopBack()->users, reach);
+        const auto [reached, inst] = work.PopBack();
+        for (const ScInst* user : inst->users) {
+            reach(*reached, user);
+        }
     }
-    return reached;
+    return origins;
+}
+
+// The if headers whose condition decides where fetches go.
+bool IsMarkedHeader(const ScIfHeader* header) {
+    return header && !header->IsShortIf();
 }
 
 bool UsesTextureUnit(const ScBlock* block) {
@@ -55,14 +73,18 @@ bool IsFreeToMove(const ScInst& inst) {
 }
 
 void MarkIfConditions(ScCfg& cfg) {
-    const BitVector fromImages = ComputedFrom(cfg, OpFlag::TextureUnit);
-    const BitVector fromInputs = ComputedFrom(cfg, OpFlag::Input);
+    // Without such a header what the instructions are computed from is not asked.
+    if (std::ranges::none_of(cfg.Blocks(), [](ScBlock* block) { return IsMarkedHeader(block->As<ScIfHeader>()); })) {
+        return;
+    }
+    const FetchOrigins origins = ComputedFromFetches(cfg);
     for (ScBlock* block : cfg.Blocks()) {
         ScIfHeader* header = block->As<ScIfHeader>();
-        if (!header || header->IsShortIf()) {
+        if (!IsMarkedHeader(header)) {
             continue;
         }
-        const bool fromBoth = fromImages.TestBit(header->cond->id) && fromInputs.TestBit(header->cond->id);
+        const bool fromBoth =
+            origins.fromImages.TestBit(header->cond->id) && origins.fromInputs.TestBit(header->cond->id);
         const bool hoists = fromBoth && !(header->ArmsAreSingleBlocks() &&
                                           (UsesTextureUnit(header->thenArm) || UsesTextureUnit(header->elseArm)));
         header->SetFlag(BlockFlag::FetchesHoisted, hoists);

@@ -133,9 +133,10 @@ bool MatchByValues(ScVnKey& key) {
            MoveFrom(key, HolderInst(*holder, *key.inst), key.Tables().destinationMatches);
 }
 
+// Without the simplifier nothing changes an instruction between the making of its key and its numbering.
 bool NumberOnly(ScVnKey*& key) {
     ScInst& inst = *key->inst;
-    PrepareChannels(*key);
+    PrepareChannels(*key, true);
     // Without the simplifier, only conditions that the value ranges decide are settled, and a division that was
     // expanded already takes the cheaper form that its divisor allows, or the general result it carries.
     SimplifyState result;
@@ -199,7 +200,7 @@ bool NumberAndSimplify(ScCfg& cfg, ScVnKey*& key) {
         return NumberOnly(key);
     }
     ScInst& inst = *key->inst;
-    PrepareChannels(*key);
+    PrepareChannels(*key, false);
     OrderCommutativeSources(*key);
     if (!inst.IsPhi()) {
         ScSimplifier::Run(*key);
