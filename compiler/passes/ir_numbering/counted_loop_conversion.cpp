@@ -1,6 +1,8 @@
 // Rewrites an analysed loop into one that its loop constant ends: the count goes into the constant, and the exit IF,
 // its exiting arm and the break leave the block graph. Every refusal comes before the first change.
 
+#include <algorithm>
+
 #include "compiler/core/compiler.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/structured_blocks.h"
@@ -108,6 +110,12 @@ bool ScCountedLoopPass::Convert(bool exitOnFalse) {
     ScBlock* beforeTest = exitIf->GetPred(0);
     // Without blocks before the test there is nothing for the last trip to run, and no place to take values from.
     if (after && beforeTest == loopHeader) {
+        return false;
+    }
+    // Those blocks are copied after the loop, and a copy of a call would be a caller that the subroutine's entry phis
+    // do not know.
+    const auto calls = [](const ScBlock* block) { return block->IsCallBlock(); };
+    if (after && std::ranges::any_of(BlocksBetween(loopHeader->next, beforeTest), calls)) {
         return false;
     }
     if (!after) {

@@ -127,14 +127,40 @@ bool ScStrengthReducePass::MatchOperands(ScInst* inst, int& a, int& b) const {
         return false;
     }
     const ScInst* merge = HeaderOf(inst->GetOperandDef(a));
+    // The channel that the operand reads is followed to the step: each channel is a variable of its own, and one that
+    // a partial write on the way leaves to its tied value does not change there, so it is no variable of that step.
+    int channel = ReadChannel(*inst, a);
+    if (channel < 0 || ReadChannel(*inst, b) < 0) {
+        return false;
+    }
+    // A copy that reads no channel there leaves nothing to follow, and the read is not reduced.
+    const auto carried = [&channel](const ScInst& def) {
+        return channel < 0 || channel >= kNumChannels || (def.HasTiedSrc() && !def.writeMask.Written().Has(channel));
+    };
+    const ScInst* at = inst->GetOperandDef(a);
+    bool delivered = !carried(*at);
+    while (delivered && at != merge && IsCopyLike(*at) && at->GetOperandDef(1)) {
+        channel = at->GetSrcSwizzleComp(1, channel);
+        at = at->GetOperandDef(1);
+        delivered = !carried(*at);
+    }
     const ScInst* ivStep = merge->GetOperandDef(2);
-    while (ivStep && IsCopyLike(*ivStep) && ivStep->GetOperandDef(1)) {
-        ivStep = ivStep->GetOperandDef(1);
+    if (delivered && at == merge) {
+        channel = merge->GetSrcSwizzleComp(2, channel);
+        delivered = ivStep && !carried(*ivStep);
+        while (delivered && IsCopyLike(*ivStep) && ivStep->GetOperandDef(1)) {
+            channel = ivStep->GetSrcSwizzleComp(1, channel);
+            ivStep = ivStep->GetOperandDef(1);
+            delivered = !carried(*ivStep);
+        }
+    } else if (delivered) {
+        while (ivStep && IsCopyLike(*ivStep) && ivStep->GetOperandDef(1)) {
+            ivStep = ivStep->GetOperandDef(1);
+        }
     }
     // The new variable writes one channel, so each operand must deliver one.
-    return !inst->SrcHasModifier(a) && !inst->SrcHasModifier(b) && ReadChannel(*inst, a) >= 0 &&
-           ReadChannel(*inst, b) >= 0 && ivStep && DistributesOver(inst->Opcode(), *ivStep) &&
-           !ivStep->HasOutputModifiers();
+    return !inst->SrcHasModifier(a) && !inst->SrcHasModifier(b) && ivStep && delivered &&
+           DistributesOver(inst->Opcode(), *ivStep) && !ivStep->HasOutputModifiers();
 }
 
 bool ScStrengthReducePass::IsInLoop(const ScInst* inst, const ScInst* merge) const {

@@ -113,6 +113,11 @@ bool IsCandidate(ScLoopHeader& loop) {
     if (loop.cfg->IsDefLinked() ? loop.noCounter && loop.checkBreak : loop.breakCount == 1) {
         return false;
     }
+    // A subroutine's entry phis take one value from each call: a copy of a call would be a caller they do not know.
+    const auto calls = [](const ScBlock* block) { return block->IsCallBlock(); };
+    if (std::ranges::any_of(BlocksBetween(loop.next, loop.footer), calls)) {
+        return false;
+    }
     return (loop.noCounter || loop.HasIntegerCounter()) && !NestsCounters(loop);
 }
 

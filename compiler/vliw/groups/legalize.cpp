@@ -95,7 +95,7 @@ private:
     void ExportSource();
     void IndexChain();
     void SpecialRegisterSources();
-    void TiedConstantCacheRead();
+    void TiedConstantSource();
     void ScalarIndex();
     void Modifiers();
     void FetchOperands();
@@ -118,7 +118,7 @@ bool Legalizer::Run() {
     IndexChain();
     if (!inst_->HasOpFlag(OpFlag::Project, OpFlag::LoopIndex)) {
         SpecialRegisterSources();
-        TiedConstantCacheRead();
+        TiedConstantSource();
     }
     ScalarIndex();
     if (inst_->Is(IrOp::StoreIndexed) && !SwizzlesCompatible(inst_->GetSrcSwizzle(1), kIdentitySwizzle)) {
@@ -206,9 +206,10 @@ void Legalizer::SpecialRegisterSources() {
     }
 }
 
-void Legalizer::TiedConstantCacheRead() {
-    if (inst_->HasTiedSrc() && IsConstantCacheRead(inst_->GetTiedDef())) {
-        // The previous value is read from a register: a move of the channels that the tied source keeps.
+void Legalizer::TiedConstantSource() {
+    // The previous value is read from a register: a move of the channels that the tied source keeps. A literal that
+    // copy propagation made the tied source has no register either, so the channels the write keeps would be lost.
+    if (inst_->HasTiedSrc() && (IsConstantCacheRead(inst_->GetTiedDef()) || inst_->GetTiedDef()->IsLiteralDef())) {
         Move(inst_->srcCount, false);
     }
 }

@@ -439,8 +439,14 @@ SchedNode* VliwAluGroupChecker::PlaceNodeSplitting(SchedNode& node, VliwSchedule
         } else {
             copy->CopyFrom(inst);
         }
-        copy->SetFreshTempDst();
-        copy->ClearFlag({InstFlag::CrossesBlocks, InstFlag::Root, InstFlag::FixedRegister});
+        if (inst.DstKind() == OperandKind::Kill) {
+            // A channel of a kill writes no register, as the kill's own channels do: given a register, two parts in
+            // one group whose results nothing reads could be given the same one.
+            copy->ClearFlag({InstFlag::CrossesBlocks, InstFlag::FixedRegister});
+        } else {
+            copy->SetFreshTempDst();
+            copy->ClearFlag({InstFlag::CrossesBlocks, InstFlag::Root, InstFlag::FixedRegister});
+        }
         copy->writeMask = WriteMask(ChannelFlags::Only(c));
         copy->placedChannels = ChannelFlags::Only(c);
         copy->ClearUnreadSrcComponents();

@@ -215,17 +215,19 @@ int32_t VliwScheduler::FindRegisterSpan(ChannelFlags channels, int32_t cycle, in
         if (!temps && (!freeRegs_->TestBit(static_cast<size_t>(r)) || HoldsLiveBoundValue(r, channels))) {
             continue;
         }
-        if (r > highWater) {
-            best = best < 0 ? r : best;
-            ranOut = false;
-            break;
-        }
         int32_t slack = 0x7FFFFFFF;
         for (int c : channels) {
             slack = std::min(slack, cycle - takenUntil(c, r));
         }
+        // A register above the highest that spans were given may still have been written since `cycle` by a value
+        // that the closing of a group gave it, one that nothing reads among them: the span would lose its channels.
         if (slack < 0) {
             continue;
+        }
+        if (r > highWater) {
+            best = best < 0 ? r : best;
+            ranOut = false;
+            break;
         }
         if (slack < bestSlack) {
             best = r;

@@ -172,7 +172,6 @@ protected:
     ScInst* counter = nullptr;
     ScInst* offset = nullptr;
 
-private:
     void Enter(ScBlock* block) {
         ScBlock::RemoveEdge(body, cfg.exitBlock);
         ScBlock::AddEdge(std::exchange(body, Place(block)), block);
@@ -214,6 +213,34 @@ TEST_F(CountedLoop, HoistsChainsOfCopiesOfTheInvariant) {
     EXPECT_EQ(copy->GetOperandDef(1)->block, loop->GetPred(0));
     EXPECT_EQ(VerifyIr(cfg), "");
 }
+
+// A counter of four channels whose step adds to one of them and keeps the others through its tie: a multiply of a kept
+// channel is no multiple of the step, and stays; a multiply of the stepped channel is reduced.
+class PartialStep : public CountedLoop, public testing::WithParamInterface<int> {};
+
+TEST_P(PartialStep, ReducesOnlyTheChannelThatTheStepAddsTo) {
+    const int channel = GetParam();
+    ScInst* init = Literal(LiteralComponent::Int(3));
+    ScInst* stepBy = Literal(LiteralComponent::Int(65535));
+    offset = Literal(LiteralComponent::Int(7));
+    loop = ScBlock::Create<ScLoopHeader>(compiler);
+    Enter(loop);
+    counter = Emit(IrOp::Phi, {init, init});
+    Enter(ScBlock::Create(compiler));
+    ScInst* product = Emit(IrOp::MulLoI32, {counter, offset}, WriteMask::Only(kChannelX));
+    product->SetSrcSwizzle(1, Swizzle::Broadcast(channel));
+    product->SetSrcSwizzle(2, Swizzle::Broadcast(kChannelX));
+    ScInst* step = Emit(IrOp::AddI32, {counter, stepBy}, WriteMask::Only(kChannelY));
+    step->SetTiedDef(counter);
+    counter->ReplaceOperandDef(2, step);
+    Sink(product);
+    EndLoop();
+    EXPECT_EQ(ReduceLoopStrength(cfg), channel == kChannelY ? 1 : 0) << PrintIr(cfg);
+    EXPECT_EQ(product->Is(IrOp::MulLoI32), channel == kChannelX);
+    EXPECT_EQ(VerifyIr(cfg), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, PartialStep, testing::Values(kChannelX, kChannelY));
 
 // Records, for the component that holds the counter, its size, its first member and whether it is an induction
 // variable.
