@@ -68,6 +68,7 @@ private:
     // Takes out of registers the saved exec masks that split every aligned block which the value of `first` needs,
     // and that the instruction does not read: those of the block that needs the fewest. False when there is none.
     bool EvictExecSavesFor(uint32_t first);
+    void WalkLoopBodiesFirst(ArenaVector<McBlock*>& postOrder);
     // Whether some aligned block of `n` registers holds no pinned value.
     bool AnyBlockTakeable(uint32_t n, uint32_t alignment, const BitVector& taken) const;
     bool OnlyPinnedHere(uint32_t v) const;
@@ -216,7 +217,61 @@ const ArenaVector<McBlock*>& RaSpillWalk::WalkOrder() {
         }
     }
     withJumps.Resize(kept, nullptr);
-    return kept == order.Size() ? withJumps : order;
+    if (kept != order.Size()) {
+        return order;
+    }
+    WalkLoopBodiesFirst(withJumps);
+    return withJumps;
+}
+
+// Lanes that break out of a loop wait at its end while the rest of the body runs, so its end is walked after every
+// block of the body, as the second arm of a two-way region is walked after the first; so is what follows the end
+// there. Where the end came first, the whole-quad blocks of the body would have to keep clear of every register that
+// the end took, and could find none left. Blocks that the body does not hold only move later, so each block still
+// comes after its predecessors but for the back edges; the inner loops are made whole first.
+void RaSpillWalk::WalkLoopBodiesFirst(ArenaVector<McBlock*>& postOrder) {
+    ArenaVector<McBlock*> walk(arena_);
+    for (uint32_t i = postOrder.Size(); i-- > 0;) {
+        walk.PushBack(postOrder[i]);
+    }
+    ArenaVector<McLoopRegion*> loops(arena_);
+    for (McBlock* block : walk) {
+        if (block->IsLoopHead()) {
+            loops.PushBack(block->region->As<McLoopRegion>());
+        }
+    }
+    std::ranges::stable_sort(loops, [](McLoopRegion* a, McLoopRegion* b) { return a->LoopDepth() > b->LoopDepth(); });
+    ArenaVector<McBlock*> after(arena_);
+    for (McLoopRegion* loop : loops) {
+        const auto inBody = [&](const McBlock* block) {
+            return block != loop->end && block->region && block->region->IsEnclosedBy(loop);
+        };
+        uint32_t head = 0;
+        while (head < walk.Size() && walk[head] != loop->head) {
+            ++head;
+        }
+        uint32_t last = head;
+        for (uint32_t i = head; i < walk.Size(); ++i) {
+            if (inBody(walk[i])) {
+                last = i;
+            }
+        }
+        after.Clear();
+        uint32_t kept = head;
+        for (uint32_t i = head; i <= last && i < walk.Size(); ++i) {
+            if (inBody(walk[i])) {
+                walk[kept++] = walk[i];
+            } else {
+                after.PushBack(walk[i]);
+            }
+        }
+        for (McBlock* block : after) {
+            walk[kept++] = block;
+        }
+    }
+    for (uint32_t i = 0; i < walk.Size(); ++i) {
+        postOrder[walk.Size() - 1 - i] = walk[i];
+    }
 }
 
 // The entry state.
