@@ -629,13 +629,14 @@ private:
         return target;
     }
 
-    // The tiling index of the depth target, which its stencil shares. A depth info with an array mode gives the
-    // tiling by its fields, and the index is that of the table entry of that mode for depth with that tiling.
-    uint32_t DepthTilingIndex(uint32_t zInfo) const {
+    // The tiling index of the depth target (`info` its z info) or of its stencil plane (its stencil info), each
+    // with its own. A depth info with an array mode gives the tiling by its fields and the info word's tile split,
+    // and the index is that of the table entry of that mode for depth with that tiling.
+    uint32_t DepthTilingIndex(uint32_t info) const {
         const uint32_t depthInfo = Read(kDepthTarget.depthInfo);
         const auto mode = static_cast<addr::TileMode>(kDepthArrayMode.Get(depthInfo));
         if (mode == addr::TileMode::LinearGeneral) {
-            return kDepthTilingIndex.Get(zInfo);
+            return kDepthTilingIndex.Get(info);
         }
         if (!pipe_.library_) {
             RaiseFault("a depth target of array mode ", ToUnderlying(mode), " without the address library's tables");
@@ -644,7 +645,7 @@ private:
                                               .bankWidth = 1u << kDepthBankWidthCode.Get(depthInfo),
                                               .bankHeight = 1u << kDepthBankHeightCode.Get(depthInfo),
                                               .macroAspect = 1u << kDepthMacroAspectCode.Get(depthInfo),
-                                              .tileSplitBytes = 64u << kDepthTileSplitCode.Get(zInfo),
+                                              .tileSplitBytes = 64u << kDepthTileSplitCode.Get(info),
                                               .pipeConfig = kDepthPipeConfigCode.Get(depthInfo) + 1};
         const int32_t index = pipe_.library_->FindTileIndexFor(descriptor, mode, addr::TileType::Depth);
         if (index < 0) {
@@ -681,6 +682,9 @@ private:
             StencilShape stencil{.readAddress = uint64_t{Read(kDepthTarget.stencilReadBase)} << 8,
                                  .writeAddress = uint64_t{Read(kDepthTarget.stencilWriteBase)} << 8};
             stencil.interleaved = stencil.readAddress == shape.readAddress;
+            if (!stencil.interleaved) {
+                stencil.tilingIndex = DepthTilingIndex(Read(kDepthTarget.stencilInfo));
+            }
             if (const auto clear = pipe_.registers_.find(kStencilClearValue); clear != pipe_.registers_.end()) {
                 stencil.clearValue = static_cast<uint8_t>(clear->second);
             }

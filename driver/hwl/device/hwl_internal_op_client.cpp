@@ -210,8 +210,19 @@ bool HwlInternalOpClient::DescribeSurface(const HwlOpSurface& surface, uint32_t 
         out.addressKey = layout->tileSwizzle;
         DescribeTiling(layout->bitsPerElement, out);
     }
-    // A depth format with a stencil keeps it in the depth's own elements: the stencil plane is the depth's memory.
-    if (depth && iop::HasStencil(out.format)) {
+    // A packed depth-stencil format keeps its stencil in a plane of bytes of its own, after the depth planes and
+    // tiled on its own; another depth format with a stencil keeps it in the depth's own elements, so that the
+    // stencil plane is the depth's memory.
+    if (depth && iop::HasStencil(out.format) && description.planeMajor != 0 && layout->secondPlaneSize != 0) {
+        out.stencilPlane = {out.allocation, out.offset + layout->secondPlaneOffset, 0};
+        if (out.tileModeIndex == iop::SurfaceDesc::kNoTableEntry || layout->secondPlaneTileIndex < 0) {
+            out.stencilTileModeIndex = iop::SurfaceDesc::kNoTableEntry;
+        } else {
+            out.stencilPlane.addressKey = layout->secondPlaneSwizzle;
+            out.stencilTileModeIndex = layout->secondPlaneTileIndex;
+            DescribeStencilTiling(out);
+        }
+    } else if (depth && iop::HasStencil(out.format)) {
         out.stencilPlane = {out.allocation, out.offset, out.addressKey};
         out.stencilTileModeIndex = out.tileModeIndex;
     }
@@ -244,6 +255,21 @@ void HwlInternalOpClient::DescribeTiling(uint32_t bitsPerElement, iop::SurfaceDe
     out.tilingBlock.macroAspect = d.macroAspect;
     out.tilingBlock.tileSplit = out.tilingBlock.stencilTileSplit = d.tileSplitBytes;
     out.tilingBlock.pipeConfig = d.pipeConfig;
+}
+
+void HwlInternalOpClient::DescribeStencilTiling(iop::SurfaceDesc& out) const {
+    const SurfaceAddressClient* client = hwl_.AddressClient();
+    const addr::SurfaceAddressLibrary* library = client ? client->Library() : nullptr;
+    if (!library) {
+        return;
+    }
+    constexpr uint32_t kStencilBits = 8;
+    const addr::ConvertDescriptorInput input{.tiling = {.tileIndex = out.stencilTileModeIndex},
+                                             .bitsPerElement = kStencilBits};
+    addr::TilingOutput codes;
+    if (library->ConvertTileDescriptor(input, codes) == addr::Status::Ok) {
+        out.tilingBlock.stencilTileSplit = codes.tiling.descriptor.tileSplitBytes;
+    }
 }
 
 void HwlInternalOpClient::FillCreateInfo(iop::InternalOpCreateInfo& info) const {

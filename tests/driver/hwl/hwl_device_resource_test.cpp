@@ -251,6 +251,59 @@ TEST_F(HwlDeviceResourceTest, SurfacesCarryTheirFormatsTableFlagsAndDepthKind) {
     EXPECT_EQ(dynamic_cast<HwlDeviceResource&>(*colour).SurfaceDesc().depthKind, 0u);
 }
 
+// The packed depth-stencil formats lie in two planes: every subresource's depth in 32-bit elements, then every
+// subresource's stencil in bytes, each stencil plane after all the depth planes, at its own alignment and tiling, and
+// none over another; the memory holds them all. A depth format without stencil has one plane.
+TEST_F(HwlDeviceResourceTest, PackedDepthStencilFormatsLayTheirStencilPlanesAfterEveryDepthPlane) {
+    struct Case {
+        ddi::DxgiFormat format;
+        uint32_t mips;
+        uint32_t slices;
+        uint32_t samples;
+        bool stencilPlane;
+    };
+    for (const Case& c :
+         {Case{ddi::DxgiFormat::D24UnormS8Uint, 1, 1, 1, true}, Case{ddi::DxgiFormat::D32FloatS8X24Uint, 1, 1, 1, true},
+          Case{ddi::DxgiFormat::D24UnormS8Uint, 3, 2, 1, true}, Case{ddi::DxgiFormat::D32FloatS8X24Uint, 4, 3, 1, true},
+          Case{ddi::DxgiFormat::D32FloatS8X24Uint, 1, 1, 4, true}, Case{ddi::DxgiFormat::D32Float, 3, 2, 1, false}}) {
+        SCOPED_TRACE(testing::Message() << ToUnderlying(c.format) << " " << c.mips << " " << c.slices << " "
+                                        << c.samples);
+        DeviceResource* depth = Make(ResourceKind::Texture2d, c.format, 200, 120, 1, c.mips, bind::kDepthStencil, 0, 0,
+                                     c.slices, c.samples);
+        ASSERT_NE(depth, nullptr);
+        EXPECT_EQ(depth->Description().planeCount, c.stencilPlane ? 2u : 1u);
+        uint64_t depthEnd = 0;
+        std::vector<std::pair<uint64_t, uint64_t>> stencils;
+        for (uint32_t index = 0; index < c.mips * c.slices; ++index) {
+            const Subresource& sub = *depth->GetSubresource(index);
+            const SurfaceDesc& surface = sub.Surface();
+            EXPECT_EQ(surface.bitsPerElement, 32u);
+            EXPECT_EQ(surface.rowPitch, surface.allocatedWidth * 4);
+            EXPECT_EQ(sub.Allocation(), depth->GetSubresource(0)->Allocation());
+            depthEnd = std::max(depthEnd, surface.offset + surface.totalSize);
+            if (!c.stencilPlane) {
+                EXPECT_EQ(surface.secondPlaneSize, 0u);
+                continue;
+            }
+            const uint64_t stencil = surface.offset + surface.secondPlaneOffset;
+            ASSERT_GT(surface.secondPlaneSize, 0u);
+            EXPECT_EQ(stencil % std::max(surface.secondPlaneAlignment, 1u), 0u);
+            EXPECT_EQ(surface.secondPlaneRowPitch, surface.allocatedWidth) << "a byte for each element of a row";
+            EXPECT_GE(surface.secondPlaneTileIndex, 0);
+            stencils.emplace_back(stencil, stencil + surface.secondPlaneSize);
+        }
+        std::ranges::sort(stencils);
+        for (size_t i = 0; i < stencils.size(); ++i) {
+            EXPECT_GE(stencils[i].first, depthEnd) << "stencil plane " << i << " lies over a depth plane";
+            if (i > 0) {
+                EXPECT_GE(stencils[i].first, stencils[i - 1].second) << "stencil planes " << i - 1 << " and " << i;
+            }
+        }
+        const uint64_t end = stencils.empty() ? depthEnd : stencils.back().second;
+        EXPECT_GE(depth->GetSubresource(0)->Allocation()->GetSize(), end);
+    }
+}
+
 // Shader-resource views made through the device layer are the hardware's buffer and image views of the resource's
 // memory.
 TEST_F(HwlDeviceResourceTest, ShaderResourceViewsDescribeTheResourcesMemory) {
@@ -1619,6 +1672,15 @@ protected:
         runtimeAdapter->Kernel().Memory().ReadBytes(level.GpuAddress(), words.data(), words.size() * 4);
         return words;
     }
+    // The bytes of the stencil plane of the first level, after its depth, as the GPU left them.
+    std::vector<uint8_t> StencilBytes(const DeviceResource& resource) {
+        device_.FlushAndWaitIdle();
+        const Subresource& level = *resource.GetSubresource(0);
+        std::vector<uint8_t> bytes(level.Surface().secondPlaneSize);
+        runtimeAdapter->Kernel().Memory().ReadBytes(level.GpuAddress() + level.Surface().secondPlaneOffset,
+                                                    bytes.data(), bytes.size());
+        return bytes;
+    }
     // The device base's state operations, which the hardware device's own setters hide.
     DeviceBase& Ops() { return device_; }
     std::string Fault() { return runtimeAdapter->Kernel().Fault().value_or(""); }
@@ -1785,19 +1847,21 @@ TEST_F(DepthTargetDrawTest, ADepthClearThatTheGpuDrawsWritesItsRectangle) {
     const uint32_t inside = 64 * 32;
     const uint32_t elements = 256 * 128;
     // Each element as the clears leave it: the depth of 0.5 with the stencil 7, then the depth of 0.25 with the
-    // stencil 3 inside the rectangle; the bits that no plane keeps are not compared.
+    // stencil 3 inside the rectangle; the bits that the depth plane does not keep are not compared. The packed
+    // depth-stencil formats keep their stencil in a plane of bytes after the depth.
     const struct {
         ddi::DxgiFormat format;
         uint32_t bytes;
         uint64_t kept;
         uint64_t outside;
         uint64_t within;
+        bool stencilPlane;
     } kCases[] = {
-        {ddi::DxgiFormat::D32Float, 4, ~0u, std::bit_cast<uint32_t>(0.5f), std::bit_cast<uint32_t>(0.25f)},
-        {ddi::DxgiFormat::D16Unorm, 2, 0xFFFF, 32768, 16384},
-        {ddi::DxgiFormat::D24UnormS8Uint, 4, ~0u, 0x07800000, 0x03400000},
-        {ddi::DxgiFormat::D32FloatS8X24Uint, 8, 0xFF'FFFFFFFF, uint64_t{7} << 32 | std::bit_cast<uint32_t>(0.5f),
-         uint64_t{3} << 32 | std::bit_cast<uint32_t>(0.25f)},
+        {ddi::DxgiFormat::D32Float, 4, ~0u, std::bit_cast<uint32_t>(0.5f), std::bit_cast<uint32_t>(0.25f), false},
+        {ddi::DxgiFormat::D16Unorm, 2, 0xFFFF, 32768, 16384, false},
+        {ddi::DxgiFormat::D24UnormS8Uint, 4, 0xFFFFFF, 0x800000, 0x400000, true},
+        {ddi::DxgiFormat::D32FloatS8X24Uint, 4, ~0u, std::bit_cast<uint32_t>(0.5f), std::bit_cast<uint32_t>(0.25f),
+         true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(ToUnderlying(c.format));
@@ -1824,6 +1888,22 @@ TEST_F(DepthTargetDrawTest, ADepthClearThatTheGpuDrawsWritesItsRectangle) {
             ++counts[element & c.kept];
         }
         EXPECT_EQ(counts, (std::map<uint64_t, uint32_t>{{c.within, inside}, {c.outside, elements - inside}}));
+        if (c.stencilPlane) {
+            ASSERT_GE(level.Surface().secondPlaneOffset, level.Surface().totalSize);
+            ASSERT_GE(level.Surface().secondPlaneSize, elements);
+            std::vector<uint8_t> stencil(level.Surface().secondPlaneSize);
+            runtimeAdapter->Kernel().Memory().ReadBytes(level.GpuAddress() + level.Surface().secondPlaneOffset,
+                                                        stencil.data(), stencil.size());
+            std::map<uint8_t, uint32_t> stencils;
+            for (const uint8_t value : stencil) {
+                ++stencils[value];
+            }
+            // A whole clear may also write the plane's padding past the level.
+            EXPECT_EQ(stencils[3], inside);
+            EXPECT_GE(stencils[7], elements - inside);
+        } else {
+            EXPECT_EQ(level.Surface().secondPlaneSize, 0u);
+        }
         Release(targets);
     }
 }
@@ -1978,13 +2058,14 @@ TEST_F(DepthTargetDrawTest, ADepthClearOfRectanglesChangesOnlyTheRectangles) {
     }
 }
 
-// Of a format that packs depth and stencil in one element, a clear of one of them keeps the other in every element,
-// also where it clears rectangles; with depth metadata, the blocks that it held cleared take their clear values into
-// memory first.
+// Of a format that packs depth and stencil, which lie in two planes, a clear of one of them keeps the other plane as
+// it was, also where it clears rectangles; with depth metadata, the blocks that it held cleared take their clear values
+// into memory first.
 TEST_F(DepthTargetDrawTest, AClearOfOnlyTheDepthOrOnlyTheStencilKeepsTheOther) {
     constexpr uint32_t kDepthBits = 0xFFFFFF;
-    const auto element = [](float depth, uint32_t stencil) {
-        return static_cast<uint32_t>(std::nearbyint(depth * double{kDepthBits})) | stencil << 24;
+    const auto depthOf = [](float depth) { return static_cast<uint32_t>(std::nearbyint(depth * double{kDepthBits})); };
+    const auto count = [](const auto& values, auto value) {
+        return static_cast<uint32_t>(std::ranges::count(values, value));
     };
     for (const uint32_t levels : {1u, 2u}) {
         SCOPED_TRACE(levels);
@@ -1998,34 +2079,31 @@ TEST_F(DepthTargetDrawTest, AClearOfOnlyTheDepthOrOnlyTheStencilKeepsTheOther) {
         const ClearBox rect = {.left = 8, .top = 8, .right = 72, .bottom = 40, .back = 1};
         const uint32_t inside = 64 * 32;
         const uint32_t elements = 256 * 128;
-
-        // The depth of a rectangle: the stencil stays in every element.
+        // The depth of a rectangle: the stencil plane keeps the whole clear's stencil, which a whole clear may also
+        // have written into the plane's padding past the level.
         ClearBoxes(depth, ClearRecord::kDepth, 0.25f, 0x99, {rect});
-        const std::vector<uint32_t> afterDepth = Words(depth);
+        std::vector<uint32_t> afterDepth = Words(depth);
         ASSERT_EQ(Fault(), "");
         ASSERT_EQ(afterDepth.size(), elements);
-        EXPECT_EQ(std::ranges::count(afterDepth, element(0.25f, 7)), inside);
-        EXPECT_EQ(std::ranges::count(afterDepth, element(0.5f, 7)), elements - inside);
+        std::ranges::for_each(afterDepth, [](uint32_t& word) { word &= kDepthBits; });
+        EXPECT_EQ(count(afterDepth, depthOf(0.25f)), inside);
+        EXPECT_EQ(count(afterDepth, depthOf(0.5f)), elements - inside);
+        const uint32_t cleared = count(StencilBytes(depth), uint8_t{7});
+        EXPECT_GE(cleared, elements);
+        EXPECT_EQ(count(StencilBytes(depth), uint8_t{0x99}), 0u);
 
-        // The stencil of a rectangle, then of the whole level: the depth stays in every element.
+        // The stencil of a rectangle, then of the whole level: the depth plane stays as it was.
         ClearBoxes(depth, ClearRecord::kStencil, 0.75f, 0x42, {rect});
-        const std::vector<uint32_t> afterStencil = Words(depth);
+        const std::vector<uint8_t> afterStencil = StencilBytes(depth);
         ASSERT_EQ(Fault(), "");
-        uint32_t changed = 0;
-        for (size_t i = 0; i < afterDepth.size(); ++i) {
-            ASSERT_EQ(afterStencil[i] & kDepthBits, afterDepth[i] & kDepthBits) << i;
-            changed += (afterStencil[i] >> 24) == 0x42;
-        }
-        EXPECT_EQ(changed, inside);
+        EXPECT_EQ(count(afterStencil, uint8_t{0x42}), inside);
+        EXPECT_EQ(count(afterStencil, uint8_t{7}), cleared - inside);
         ClearBoxes(depth, ClearRecord::kStencil, 0.75f, 0x1234, {{.right = 256, .bottom = 128, .back = 1}});
-        const std::vector<uint32_t> wholeStencil = Words(depth);
+        EXPECT_GE(count(StencilBytes(depth), uint8_t{0x34}), elements);
+        std::vector<uint32_t> depthAfter = Words(depth);
         ASSERT_EQ(Fault(), "");
-        changed = 0;
-        for (size_t i = 0; i < afterDepth.size(); ++i) {
-            ASSERT_EQ(wholeStencil[i] & kDepthBits, afterDepth[i] & kDepthBits) << i;
-            changed += (wholeStencil[i] >> 24) == 0x34;
-        }
-        EXPECT_EQ(changed, elements);
+        std::ranges::for_each(depthAfter, [](uint32_t& word) { word &= kDepthBits; });
+        EXPECT_EQ(depthAfter, afterDepth);
         DestroyViews(targets);
     }
 }
