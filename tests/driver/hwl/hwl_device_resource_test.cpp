@@ -111,11 +111,12 @@ protected:
         View* dsv = nullptr;
     };
     Targets MakeTargets(uint32_t width, uint32_t height, ddi::DxgiFormat depthFormat = ddi::DxgiFormat::D32Float,
-                        uint32_t depthLevels = 1) {
+                        uint32_t depthLevels = 1, uint32_t samples = 1) {
         Targets t;
         t.colour = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, width, height, 1, 1,
-                        bind::kShaderResource | bind::kRenderTarget);
-        t.depth = Make(ResourceKind::Texture2d, depthFormat, width, height, 1, depthLevels, bind::kDepthStencil);
+                        bind::kShaderResource | bind::kRenderTarget, 0, 0, 1, samples);
+        t.depth = Make(ResourceKind::Texture2d, depthFormat, width, height, 1, depthLevels, bind::kDepthStencil, 0, 0,
+                       1, samples);
         if (t.colour) {
             const ViewRequest request = {.resource = t.colour,
                                          .format = ddi::DxgiFormat::R8G8B8A8Unorm,
@@ -1927,6 +1928,85 @@ TEST_F(DepthTargetDrawTest, AMultisampledDepthClearWritesEverySampleThatTheSurfa
         device_.FlushAndWaitIdle();
         ASSERT_EQ(Fault(), "");
         EXPECT_EQ(CountElements<float>(*depth)[0.25f], kSize * kSize * held);
+    }
+}
+
+// Draws into a packed depth-stencil target with the stencil test on: a quad over the left half replaces the stencil
+// there, and a quad over the whole target that tests for that value writes its depth only there. The depth plane and
+// the stencil plane after it each hold what the draws left, with the stencil plane tiled on its own.
+TEST_F(DepthTargetDrawTest, AStencilTestReadsAndWritesTheStencilPlaneOfAPackedDepthFormat) {
+    constexpr uint32_t kAlways = 8;
+    constexpr uint32_t kEqual = 3;
+    constexpr uint32_t kKeep = 1;
+    constexpr uint32_t kReplace = 3;
+    constexpr uint32_t kWidth = 256;
+    constexpr uint32_t kHeight = 128;
+    constexpr uint32_t kInside = kWidth / 2 * kHeight;
+    const auto stencilState = [&](uint32_t function, uint32_t pass) {
+        const DepthStencilStateDesc::StencilOps ops{
+            .fail = kKeep, .depthFail = kKeep, .pass = pass, .function = function};
+        DepthStencilStateDesc desc{.depthEnable = 1,
+                                   .depthWriteMask = 1,
+                                   .depthFunction = kAlways,
+                                   .stencilEnable = 1,
+                                   .frontFaceEnable = 1,
+                                   .backFaceEnable = 1,
+                                   .front = ops,
+                                   .back = ops};
+        desc.stencilMasks =
+            DepthStencilStateDesc::kStencilReadMask(0xFF) | DepthStencilStateDesc::kStencilWriteMask(0xFF);
+        return CreateDepthStencilState(device_, desc, {});
+    };
+    struct Case {
+        ddi::DxgiFormat format;
+        uint32_t levels;
+        uint32_t samples;
+    };
+    for (const auto& [format, levels, samples] :
+         {Case{ddi::DxgiFormat::D24UnormS8Uint, 1, 1}, Case{ddi::DxgiFormat::D24UnormS8Uint, 2, 1},
+          Case{ddi::DxgiFormat::D32FloatS8X24Uint, 1, 1}, Case{ddi::DxgiFormat::D32FloatS8X24Uint, 2, 1}}) {
+        SCOPED_TRACE(testing::Message() << ToUnderlying(format) << " " << levels << " " << samples);
+        const Targets targets = MakeTargets(kWidth, kHeight, format, levels, samples);
+        ASSERT_NE(targets.dsv, nullptr);
+        DepthStencilState* replace = stencilState(kAlways, kReplace);
+        DepthStencilState* equal = stencilState(kEqual, kKeep);
+        ASSERT_TRUE(replace && equal);
+        Bind(targets);
+        ddi_->EntryLayer(DeviceOp::ClearDepthStencilView)
+            ->ClearDepthStencilView(targets.dsv, DepthStencilView::kClearDepth | DepthStencilView::kClearStencil, 0.5f,
+                                    2);
+        Ops().SetDepthStencilState(replace, 7);
+        Draw(0.75f, kWidth / 2, kHeight);
+        Ops().SetDepthStencilState(equal, 7);
+        Draw(0.25f, kWidth, kHeight);
+        device_.FlushAndWaitIdle();
+        ASSERT_EQ(Fault(), "");
+        Ops().SetDepthStencilState(nullptr, 0);
+
+        // With depth metadata, the blocks that no draw wrote still hold the clear there, not in memory.
+        const bool metadata = dynamic_cast<const HwlDeviceResource&>(*targets.depth).Metadata() != nullptr;
+        EXPECT_EQ(metadata, levels == 1 && samples == 1);
+        const std::vector<uint8_t> stencil = StencilBytes(*targets.depth);
+        EXPECT_EQ(std::ranges::count(stencil, uint8_t{7}), kInside * samples);
+        std::map<uint32_t, uint32_t> depths;
+        for (const uint32_t word : Words(*targets.depth)) {
+            ++depths[format == ddi::DxgiFormat::D24UnormS8Uint ? word & 0xFFFFFF : word];
+        }
+        const auto depthWord = [&](float depth) {
+            return format == ddi::DxgiFormat::D24UnormS8Uint
+                       ? static_cast<uint32_t>(std::nearbyint(depth * double{0xFFFFFF}))
+                       : std::bit_cast<uint32_t>(depth);
+        };
+        EXPECT_EQ(depths[depthWord(0.25f)], kInside * samples)
+            << "the equal test passes where the stencil was replaced";
+        EXPECT_EQ(depths[depthWord(0.75f)], 0u);
+        if (!metadata) {
+            EXPECT_GE(std::ranges::count(stencil, uint8_t{2}), (kWidth * kHeight - kInside) * samples);
+            EXPECT_EQ(depths[depthWord(0.5f)], (kWidth * kHeight - kInside) * samples);
+        }
+        Release(targets);
+        Delete(replace);
+        Delete(equal);
     }
 }
 
