@@ -311,6 +311,10 @@ uint32_t HwlInternalOpClient::CopySurfaceRegion(const HwlCopyRegion& request, ui
     if (!borrowed.Describe(request.source, copy.source) || !borrowed.Describe(request.destination, copy.destination)) {
         return kUndescribed;
     }
+    // The planes of a packed depth-stencil format are copied one after the other, each as raw elements of its own
+    // size: the depth's words, then the stencil's bytes.
+    const bool planes = source->GetSurface(request.source.subresource)->secondPlaneSize != 0 &&
+                        destination->GetSurface(request.destination.subresource)->secondPlaneSize != 0;
     if (copy.source.format != copy.destination.format) {
         copy.source.format = FormatBitsToCopyFormat(source->GetSurface(request.source.subresource)->format);
         copy.destination.format =
@@ -319,14 +323,43 @@ uint32_t HwlInternalOpClient::CopySurfaceRegion(const HwlCopyRegion& request, ui
     copy.rectCount = 1;
     copy.srcRects = &request.sourceBox;
     copy.dstRects = &request.destinationBox;
-    const uint32_t status = RunCopy(copy, index);
-    // The passes read and write no linear surface of several rows; the CPU copy places such a surface's texels in
-    // the other side's tiles itself.
-    if (status == kNotOnThisPath && !(copy.flags & kCpuCopyFirst)) {
-        copy.flags |= kCpuCopyFirst;
-        return RunCopy(copy, index);
+    const auto run = [&](iop::CopyRequest& planeCopy) {
+        const uint32_t status = RunCopy(planeCopy, index);
+        // The passes read and write no linear surface of several rows; the CPU copy places such a surface's texels
+        // in the other side's tiles itself.
+        if (status == kNotOnThisPath && !(planeCopy.flags & kCpuCopyFirst)) {
+            planeCopy.flags |= kCpuCopyFirst;
+            return RunCopy(planeCopy, index);
+        }
+        return status;
+    };
+    const uint32_t status = run(copy);
+    if (status != 0 || !planes) {
+        return status;
     }
-    return status;
+    iop::CopyRequest stencil = copy;
+    stencil.flags = copy.flags & ~kCpuCopyFirst;
+    AsStencilPlane(stencil.source);
+    AsStencilPlane(stencil.destination);
+    return run(stencil);
+}
+
+void HwlInternalOpClient::AsStencilPlane(iop::SurfaceDesc& surface) const {
+    surface.offset = surface.stencilPlane.offset;
+    surface.addressKey = surface.stencilPlane.addressKey;
+    surface.format = FormatBitsToCopyFormat(ddi::DxgiFormat::R8Uint);
+    // The plane is laid out by its own tiling, and no metadata speaks for it.
+    surface.tileModeIndex = surface.stencilTileModeIndex;
+    if (surface.tileModeIndex == iop::SurfaceDesc::kNoTableEntry) {
+        surface.tilingMode = addr::TileMode::LinearAligned;
+    }
+    surface.fastClearPlane = {};
+    surface.fragmentMaskPlane = {};
+    surface.compressionPlane = {};
+    surface.stencilPlane = {};
+    surface.stencilTileModeIndex = iop::SurfaceDesc::kNoTableEntry;
+    constexpr uint32_t kStencilBits = 8;
+    DescribeTiling(kStencilBits, surface);
 }
 
 uint32_t HwlInternalOpClient::CopyImmediateBytes(const HwlCopyRegion& request, GpuMemoryObject& target,

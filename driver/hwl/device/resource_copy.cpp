@@ -44,7 +44,9 @@ bool SameLayout(const Subresource& a, const Subresource& b) {
            x.bitsPerElement == y.bitsPerElement && x.width == y.width && x.height == y.height && x.depth == y.depth &&
            x.rowPitch == y.rowPitch && x.slicePitch == y.slicePitch && x.totalSize == y.totalSize &&
            x.tileIndex == y.tileIndex && x.layoutCode == y.layoutCode &&
-           (x.flags & SurfaceDesc::kTiled) == (y.flags & SurfaceDesc::kTiled);
+           (x.flags & SurfaceDesc::kTiled) == (y.flags & SurfaceDesc::kTiled) &&
+           x.secondPlaneSize == y.secondPlaneSize && x.secondPlaneRowPitch == y.secondPlaneRowPitch &&
+           x.secondPlaneTileIndex == y.secondPlaneTileIndex;
 }
 
 uint32_t IndexOf(const Subresource& subresource) {
@@ -171,8 +173,15 @@ bool HwlDevice::CopyDirectly(const CopyDesc& copy, const ResourceCopyCase& copyC
                ops->BufferCopyViaSink(from, fromOffset, to, toOffset, static_cast<uint32_t>(size), 0, 0, 0, 0, 0);
     };
     // The main surface first: a refused copy leaves the rest to the other paths.
-    if (!copyBytes(*sourceMemory, surface.offset, *destinationMemory, copy.destination->Surface().offset,
-                   std::min(surface.totalSize, copy.destination->Surface().totalSize))) {
+    const SurfaceDesc& target = copy.destination->Surface();
+    if (!copyBytes(*sourceMemory, surface.offset, *destinationMemory, target.offset,
+                   std::min(surface.totalSize, target.totalSize))) {
+        return false;
+    }
+    // A stencil plane of its own lies apart from the depth; the layouts are alike, so both have one or neither.
+    if (surface.secondPlaneSize != 0 && !copyBytes(*sourceMemory, surface.offset + surface.secondPlaneOffset,
+                                                   *destinationMemory, target.offset + target.secondPlaneOffset,
+                                                   std::min(surface.secondPlaneSize, target.secondPlaneSize))) {
         return false;
     }
     return CopyMetadataParts(copyCase.source, copyCase.destination, copyBytes);

@@ -2004,6 +2004,29 @@ TEST_F(DepthTargetDrawTest, AStencilTestReadsAndWritesTheStencilPlaneOfAPackedDe
             EXPECT_GE(std::ranges::count(stencil, uint8_t{2}), (kWidth * kHeight - kInside) * samples);
             EXPECT_EQ(depths[depthWord(0.5f)], (kWidth * kHeight - kInside) * samples);
         }
+
+        const Targets copied = MakeTargets(kWidth, kHeight, format, levels, samples);
+        ASSERT_NE(copied.depth, nullptr);
+        ddi_->EntryLayer(DeviceOp::CopyResource)->CopyResource(copied.depth, targets.depth);
+        device_.FlushAndWaitIdle();
+        ASSERT_EQ(Fault(), "");
+        // A copy of the whole resource carries both planes: with metadata, the memory of both as it lies beside the
+        // metadata; without, each element of the level, not the planes' padding.
+        const std::vector<uint8_t> copiedStencil = StencilBytes(*copied.depth);
+        if (metadata) {
+            EXPECT_EQ(copiedStencil, stencil);
+            EXPECT_EQ(Words(*copied.depth), Words(*targets.depth));
+        } else {
+            EXPECT_EQ(std::ranges::count(copiedStencil, uint8_t{7}), kInside * samples);
+            EXPECT_EQ(std::ranges::count(copiedStencil, uint8_t{2}), (kWidth * kHeight - kInside) * samples);
+            std::map<uint32_t, uint32_t> copiedDepths;
+            for (const uint32_t word : Words(*copied.depth)) {
+                ++copiedDepths[format == ddi::DxgiFormat::D24UnormS8Uint ? word & 0xFFFFFF : word];
+            }
+            EXPECT_EQ(copiedDepths[depthWord(0.25f)], kInside * samples);
+            EXPECT_EQ(copiedDepths[depthWord(0.5f)], (kWidth * kHeight - kInside) * samples);
+        }
+        DestroyViews(copied);
         Release(targets);
         Delete(replace);
         Delete(equal);
