@@ -1108,8 +1108,9 @@ private:
 
     bool CopiesDepth() const { return copiesDepth_ || copiesStencil_; }
 
-    // The depth unit's copy: the first colour target takes the pixel's depth, as a float, and its stencil, or the
-    // stencil alone, from one sample of the depth target, in every sample that it holds. No test runs.
+    // The depth unit's copy: the first colour target takes the pixel's depth, as a float, in its first channel and
+    // its stencil in the second, or either alone, from one sample of the depth target, in every sample that it
+    // holds. A stencil plane of bytes takes the second channel by its swap. No test runs.
     void CopyDepth(uint32_t px, uint32_t py, uint32_t covered) {
         if (covered == 0 || targets_.empty() || !targets_[0].surface || targets_[0].writeMask == 0) {
             return;
@@ -1122,10 +1123,8 @@ private:
         const uint32_t stencil = depthTarget_->HasStencil() ? depthTarget_->ReadStencil(px, py, sample) : 0;
         if (copiesDepth_) {
             copied[0] = std::bit_cast<uint32_t>(depthTarget_->Read(px, py, sample));
-            copied[1] = copiesStencil_ ? stencil : 0;
-        } else {
-            copied[0] = stencil;
         }
+        copied[1] = copiesStencil_ ? stencil : 0;
         Target& target = targets_[0];
         for (uint32_t s = 0; s < target.surface->Samples(); ++s) {
             target.surface->Write(px, py, copied, target.writeMask, s);

@@ -214,6 +214,10 @@ bool HwlInternalOpClient::DescribeSurface(const HwlOpSurface& surface, uint32_t 
     // tiled on its own; another depth format with a stencil keeps it in the depth's own elements, so that the
     // stencil plane is the depth's memory.
     if (depth && iop::HasStencil(out.format) && description.planeMajor != 0 && layout->secondPlaneSize != 0) {
+        // The writer's float depth with a stencil plane of its own has elements of the depth alone.
+        if (out.format == iop::PixelFormat::D32FloatS8Uint) {
+            out.format = iop::PixelFormat::D32FloatS8Packed;
+        }
         out.stencilPlane = {out.allocation, out.offset + layout->secondPlaneOffset, 0};
         if (out.tileModeIndex == iop::SurfaceDesc::kNoTableEntry || layout->secondPlaneTileIndex < 0) {
             out.stencilTileModeIndex = iop::SurfaceDesc::kNoTableEntry;

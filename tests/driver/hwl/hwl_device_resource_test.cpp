@@ -2064,6 +2064,46 @@ TEST_F(DepthTargetDrawTest, AResolveOfA16SampleDepthWritesItsDepthIntoTheDestina
     }
 }
 
+// A resolve of a multisampled packed depth-stencil surface writes its depth and its stencil into the one-sample
+// destination's two planes, and leaves the source as it was.
+TEST_F(DepthTargetDrawTest, AResolveOfAMultisampledDepthStencilWritesBothPlanesIntoTheDestination) {
+    auto* ops = dynamic_cast<HwlInternalOpClient*>(device_.InternalOps());
+    ASSERT_NE(ops, nullptr);
+    constexpr uint32_t kSize = 64;
+    for (const ddi::DxgiFormat format : {ddi::DxgiFormat::D24UnormS8Uint, ddi::DxgiFormat::D32FloatS8X24Uint}) {
+        SCOPED_TRACE(ToUnderlying(format));
+        DeviceResource* source =
+            Make(ResourceKind::Texture2d, format, kSize, kSize, 1, 1, bind::kDepthStencil, 0, 0, 1, 16);
+        DeviceResource* destination = Make(ResourceKind::Texture2d, format, kSize, kSize, 1, 1, bind::kDepthStencil);
+        ASSERT_TRUE(source && destination);
+        const iop::InternalOpRect whole = {0, 0, kSize, kSize};
+        const uint32_t both = iop::clear_flag::kDepth | iop::clear_flag::kStencil;
+        ASSERT_EQ(ops->RequestDepthClear({source, 0}, both, 0.25f, 5, whole), 0u);
+        ASSERT_EQ(ops->RequestDepthClear({destination, 0}, both, 0.75f, 9, whole), 0u);
+        device_.FlushAndWaitIdle();
+        ASSERT_EQ(Fault(), "");
+        ASSERT_EQ(std::ranges::count(StencilBytes(*source), uint8_t{5}), kSize * kSize * 8);
+
+        ddi_->EntryLayer(DeviceOp::ResolveSubresource)
+            ->ResolveSubresource(destination, 0, source, 0, ToUnderlying(format));
+        device_.FlushAndWaitIdle();
+        ASSERT_EQ(Fault(), "");
+        EXPECT_EQ(runtime_->TakeErrors(), std::vector<HResult>{});
+        const std::vector<uint8_t> stencil = StencilBytes(*destination);
+        EXPECT_EQ(std::ranges::count(stencil, uint8_t{5}), kSize * kSize) << "the destination takes the stencil";
+        EXPECT_EQ(std::ranges::count(stencil, uint8_t{9}), 0);
+        EXPECT_EQ(std::ranges::count(StencilBytes(*source), uint8_t{5}), kSize * kSize * 8) << "the source keeps it";
+        std::map<uint32_t, uint32_t> depths;
+        for (const uint32_t word : Words(*destination)) {
+            ++depths[format == ddi::DxgiFormat::D24UnormS8Uint ? word & 0xFFFFFF : word];
+        }
+        const uint32_t resolved = format == ddi::DxgiFormat::D24UnormS8Uint
+                                      ? static_cast<uint32_t>(std::nearbyint(0.25 * 0xFFFFFF))
+                                      : std::bit_cast<uint32_t>(0.25f);
+        EXPECT_EQ(depths[resolved], kSize * kSize);
+    }
+}
+
 // Only the depth metadata of the bound depth target writes its clear value into the registers: a clear of another
 // resource keeps its value for the next binding.
 TEST_F(DepthTargetDrawTest, OnlyTheBoundDepthTargetsClearReachesTheRegisters) {
