@@ -2064,6 +2064,49 @@ TEST_F(DepthTargetDrawTest, AResolveOfA16SampleDepthWritesItsDepthIntoTheDestina
     }
 }
 
+// A copy of a packed depth-stencil target into a staging resource of its format, which keeps both in one plane,
+// gives the map each element's depth with its stencil.
+TEST_F(DepthTargetDrawTest, AStagingCopyOfAPackedDepthStencilTargetMapsItsDepthWithItsStencil) {
+    constexpr uint32_t kWidth = 256;
+    constexpr uint32_t kHeight = 128;
+    const Targets targets = MakeTargets(kWidth, kHeight, ddi::DxgiFormat::D24UnormS8Uint, 2);
+    ASSERT_NE(targets.dsv, nullptr);
+    ddi_->EntryLayer(DeviceOp::ClearDepthStencilView)
+        ->ClearDepthStencilView(targets.dsv, DepthStencilView::kClearDepth | DepthStencilView::kClearStencil, 0.5f, 7);
+    device_.FlushAndWaitIdle();
+    DeviceResource* staging = Make(ResourceKind::Texture2d, ddi::DxgiFormat::D24UnormS8Uint, kWidth, kHeight, 1, 2, 0,
+                                   cpu_access::kRead, placement::kStaging);
+    ASSERT_NE(staging, nullptr);
+    EXPECT_EQ(staging->Description().planeCount, 1u);
+    ddi_->EntryLayer(DeviceOp::CopyResource)->CopyResource(staging, targets.depth);
+    device_.FlushAndWaitIdle();
+    ASSERT_EQ(Fault(), "");
+    MappedSubresource mapping{};
+    ddi_->EntryLayer(DeviceOp::MapSubresource)->MapSubresource(staging, 0, ToUnderlying(MapType::Read), 0, &mapping);
+    ASSERT_NE(mapping.data, nullptr);
+    std::map<uint32_t, uint32_t> words;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            uint32_t word = 0;
+            std::memcpy(&word, static_cast<const std::byte*>(mapping.data) + uint64_t{y} * mapping.rowPitch + 4 * x, 4);
+            ++words[word];
+        }
+    }
+    ddi_->EntryLayer(DeviceOp::Unmap)->Unmap(staging, 0);
+    const uint32_t element = static_cast<uint32_t>(std::nearbyint(0.5 * 0xFFFFFF)) | 7u << 24;
+    EXPECT_EQ(words, (std::map<uint32_t, uint32_t>{{element, kWidth * kHeight}}));
+
+    // And back: a copy of the staging resource into another target puts the stencil into its stencil plane.
+    const Targets back = MakeTargets(kWidth, kHeight, ddi::DxgiFormat::D24UnormS8Uint, 2);
+    ASSERT_NE(back.depth, nullptr);
+    ddi_->EntryLayer(DeviceOp::CopyResource)->CopyResource(back.depth, staging);
+    device_.FlushAndWaitIdle();
+    ASSERT_EQ(Fault(), "");
+    EXPECT_EQ(std::ranges::count(StencilBytes(*back.depth), uint8_t{7}), kWidth * kHeight);
+    DestroyViews(back);
+    DestroyViews(targets);
+}
+
 // A resolve of a multisampled packed depth-stencil surface writes its depth and its stencil into the one-sample
 // destination's two planes, and leaves the source as it was.
 TEST_F(DepthTargetDrawTest, AResolveOfAMultisampledDepthStencilWritesBothPlanesIntoTheDestination) {
