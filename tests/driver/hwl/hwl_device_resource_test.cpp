@@ -111,12 +111,11 @@ protected:
         View* dsv = nullptr;
     };
     Targets MakeTargets(uint32_t width, uint32_t height, ddi::DxgiFormat depthFormat = ddi::DxgiFormat::D32Float,
-                        uint32_t depthLevels = 1, uint32_t samples = 1) {
+                        uint32_t depthLevels = 1) {
         Targets t;
         t.colour = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, width, height, 1, 1,
-                        bind::kShaderResource | bind::kRenderTarget, 0, 0, 1, samples);
-        t.depth = Make(ResourceKind::Texture2d, depthFormat, width, height, 1, depthLevels, bind::kDepthStencil, 0, 0,
-                       1, samples);
+                        bind::kShaderResource | bind::kRenderTarget);
+        t.depth = Make(ResourceKind::Texture2d, depthFormat, width, height, 1, depthLevels, bind::kDepthStencil);
         if (t.colour) {
             const ViewRequest request = {.resource = t.colour,
                                          .format = ddi::DxgiFormat::R8G8B8A8Unorm,
@@ -1673,6 +1672,20 @@ protected:
         runtimeAdapter->Kernel().Memory().ReadBytes(level.GpuAddress(), words.data(), words.size() * 4);
         return words;
     }
+    // The word that a packed depth-stencil format's depth plane holds for `depth`, of its depth bits alone.
+    static uint32_t PackedDepthWord(ddi::DxgiFormat format, float depth) {
+        return format == ddi::DxgiFormat::D24UnormS8Uint
+                   ? static_cast<uint32_t>(std::nearbyint(double{depth} * 0xFFFFFF))
+                   : std::bit_cast<uint32_t>(depth);
+    }
+    // How many elements of the first level's depth plane hold each word, of the depth bits of the format alone.
+    std::map<uint32_t, uint32_t> PackedDepthCounts(const DeviceResource& resource, ddi::DxgiFormat format) {
+        std::map<uint32_t, uint32_t> counts;
+        for (const uint32_t word : Words(resource)) {
+            ++counts[format == ddi::DxgiFormat::D24UnormS8Uint ? word & 0xFFFFFF : word];
+        }
+        return counts;
+    }
     // The bytes of the stencil plane of the first level, after its depth, as the GPU left them.
     std::vector<uint8_t> StencilBytes(const DeviceResource& resource) {
         device_.FlushAndWaitIdle();
@@ -1957,16 +1970,11 @@ TEST_F(DepthTargetDrawTest, AStencilTestReadsAndWritesTheStencilPlaneOfAPackedDe
             DepthStencilStateDesc::kStencilReadMask(0xFF) | DepthStencilStateDesc::kStencilWriteMask(0xFF);
         return CreateDepthStencilState(device_, desc, {});
     };
-    struct Case {
-        ddi::DxgiFormat format;
-        uint32_t levels;
-        uint32_t samples;
-    };
-    for (const auto& [format, levels, samples] :
-         {Case{ddi::DxgiFormat::D24UnormS8Uint, 1, 1}, Case{ddi::DxgiFormat::D24UnormS8Uint, 2, 1},
-          Case{ddi::DxgiFormat::D32FloatS8X24Uint, 1, 1}, Case{ddi::DxgiFormat::D32FloatS8X24Uint, 2, 1}}) {
-        SCOPED_TRACE(testing::Message() << ToUnderlying(format) << " " << levels << " " << samples);
-        const Targets targets = MakeTargets(kWidth, kHeight, format, levels, samples);
+    for (const auto& [format, levels] :
+         {std::pair{ddi::DxgiFormat::D24UnormS8Uint, 1u}, std::pair{ddi::DxgiFormat::D24UnormS8Uint, 2u},
+          std::pair{ddi::DxgiFormat::D32FloatS8X24Uint, 1u}, std::pair{ddi::DxgiFormat::D32FloatS8X24Uint, 2u}}) {
+        SCOPED_TRACE(testing::Message() << ToUnderlying(format) << " " << levels);
+        const Targets targets = MakeTargets(kWidth, kHeight, format, levels);
         ASSERT_NE(targets.dsv, nullptr);
         DepthStencilState* replace = stencilState(kAlways, kReplace);
         DepthStencilState* equal = stencilState(kEqual, kKeep);
@@ -1985,27 +1993,19 @@ TEST_F(DepthTargetDrawTest, AStencilTestReadsAndWritesTheStencilPlaneOfAPackedDe
 
         // With depth metadata, the blocks that no draw wrote still hold the clear there, not in memory.
         const bool metadata = dynamic_cast<const HwlDeviceResource&>(*targets.depth).Metadata() != nullptr;
-        EXPECT_EQ(metadata, levels == 1 && samples == 1);
+        EXPECT_EQ(metadata, levels == 1);
         const std::vector<uint8_t> stencil = StencilBytes(*targets.depth);
-        EXPECT_EQ(std::ranges::count(stencil, uint8_t{7}), kInside * samples);
-        std::map<uint32_t, uint32_t> depths;
-        for (const uint32_t word : Words(*targets.depth)) {
-            ++depths[format == ddi::DxgiFormat::D24UnormS8Uint ? word & 0xFFFFFF : word];
-        }
-        const auto depthWord = [&](float depth) {
-            return format == ddi::DxgiFormat::D24UnormS8Uint
-                       ? static_cast<uint32_t>(std::nearbyint(depth * double{0xFFFFFF}))
-                       : std::bit_cast<uint32_t>(depth);
-        };
-        EXPECT_EQ(depths[depthWord(0.25f)], kInside * samples)
-            << "the equal test passes where the stencil was replaced";
+        EXPECT_EQ(std::ranges::count(stencil, uint8_t{7}), kInside);
+        std::map<uint32_t, uint32_t> depths = PackedDepthCounts(*targets.depth, format);
+        const auto depthWord = [&](float depth) { return PackedDepthWord(format, depth); };
+        EXPECT_EQ(depths[depthWord(0.25f)], kInside) << "the equal test passes where the stencil was replaced";
         EXPECT_EQ(depths[depthWord(0.75f)], 0u);
         if (!metadata) {
-            EXPECT_GE(std::ranges::count(stencil, uint8_t{2}), (kWidth * kHeight - kInside) * samples);
-            EXPECT_EQ(depths[depthWord(0.5f)], (kWidth * kHeight - kInside) * samples);
+            EXPECT_GE(std::ranges::count(stencil, uint8_t{2}), (kWidth * kHeight - kInside));
+            EXPECT_EQ(depths[depthWord(0.5f)], (kWidth * kHeight - kInside));
         }
 
-        const Targets copied = MakeTargets(kWidth, kHeight, format, levels, samples);
+        const Targets copied = MakeTargets(kWidth, kHeight, format, levels);
         ASSERT_NE(copied.depth, nullptr);
         ddi_->EntryLayer(DeviceOp::CopyResource)->CopyResource(copied.depth, targets.depth);
         device_.FlushAndWaitIdle();
@@ -2017,14 +2017,11 @@ TEST_F(DepthTargetDrawTest, AStencilTestReadsAndWritesTheStencilPlaneOfAPackedDe
             EXPECT_EQ(copiedStencil, stencil);
             EXPECT_EQ(Words(*copied.depth), Words(*targets.depth));
         } else {
-            EXPECT_EQ(std::ranges::count(copiedStencil, uint8_t{7}), kInside * samples);
-            EXPECT_EQ(std::ranges::count(copiedStencil, uint8_t{2}), (kWidth * kHeight - kInside) * samples);
-            std::map<uint32_t, uint32_t> copiedDepths;
-            for (const uint32_t word : Words(*copied.depth)) {
-                ++copiedDepths[format == ddi::DxgiFormat::D24UnormS8Uint ? word & 0xFFFFFF : word];
-            }
-            EXPECT_EQ(copiedDepths[depthWord(0.25f)], kInside * samples);
-            EXPECT_EQ(copiedDepths[depthWord(0.5f)], (kWidth * kHeight - kInside) * samples);
+            EXPECT_EQ(std::ranges::count(copiedStencil, uint8_t{7}), kInside);
+            EXPECT_EQ(std::ranges::count(copiedStencil, uint8_t{2}), (kWidth * kHeight - kInside));
+            std::map<uint32_t, uint32_t> copiedDepths = PackedDepthCounts(*copied.depth, format);
+            EXPECT_EQ(copiedDepths[depthWord(0.25f)], kInside);
+            EXPECT_EQ(copiedDepths[depthWord(0.5f)], (kWidth * kHeight - kInside));
         }
         DestroyViews(copied);
         Release(targets);
@@ -2136,14 +2133,7 @@ TEST_F(DepthTargetDrawTest, AResolveOfAMultisampledDepthStencilWritesBothPlanesI
         EXPECT_EQ(std::ranges::count(stencil, uint8_t{5}), kSize * kSize) << "the destination takes the stencil";
         EXPECT_EQ(std::ranges::count(stencil, uint8_t{9}), 0);
         EXPECT_EQ(std::ranges::count(StencilBytes(*source), uint8_t{5}), kSize * kSize * 8) << "the source keeps it";
-        std::map<uint32_t, uint32_t> depths;
-        for (const uint32_t word : Words(*destination)) {
-            ++depths[format == ddi::DxgiFormat::D24UnormS8Uint ? word & 0xFFFFFF : word];
-        }
-        const uint32_t resolved = format == ddi::DxgiFormat::D24UnormS8Uint
-                                      ? static_cast<uint32_t>(std::nearbyint(0.25 * 0xFFFFFF))
-                                      : std::bit_cast<uint32_t>(0.25f);
-        EXPECT_EQ(depths[resolved], kSize * kSize);
+        EXPECT_EQ(PackedDepthCounts(*destination, format)[PackedDepthWord(format, 0.25f)], kSize * kSize);
     }
 }
 
