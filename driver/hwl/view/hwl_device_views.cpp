@@ -236,6 +236,31 @@ uint32_t HwlDeviceShaderResourceView::SelectPlane() {
 
 namespace {
 
+// A view of the stencil of a resource that keeps it in a plane of its own reads that plane: each level at its plane's
+// offset and swizzle, by the plane's tiling index. A resource that keeps its stencil in the depth's elements is
+// read there.
+HResult MoveToStencilPlane(const DeviceResource& viewed, const HwlFocusedView& view, HeapVector<HwlViewLevel>& levels,
+                           HwlViewResource& resource) {
+    const uint32_t mips = std::max(viewed.Description().mipLevels, 1u);
+    for (uint32_t i = 0; i < levels.size(); ++i) {
+        const Subresource* level = view.moved ? view.moved : viewed.GetSubresource(i % mips);
+        if (!level) {
+            return kInvalidArg;
+        }
+        const SurfaceDesc& surface = level->Surface();
+        if (surface.secondPlaneSize == 0) {
+            return kOk;
+        }
+        levels[i].offset += surface.secondPlaneOffset;
+        levels[i].tileSwizzle = surface.secondPlaneSwizzle;
+        if (i == 0) {
+            resource.tilingIndex =
+                surface.secondPlaneTileIndex < 0 ? 0 : static_cast<uint32_t>(surface.secondPlaneTileIndex);
+        }
+    }
+    return kOk;
+}
+
 // The hardware's shader view of what a device-layer view covers: of its buffer, or of its first slice's levels.
 HResult BuildShaderView(HwlDevice& device, const DeviceResource& viewed, const ViewRecord& r,
                         HeapVector<HwlViewLevel>& levels, bool unordered, UniquePtr<HwlShaderView>& hardware) {
@@ -250,6 +275,9 @@ HResult BuildShaderView(HwlDevice& device, const DeviceResource& viewed, const V
     if (r.dimension != ViewDimension::Buffer) {
         YUB_RETURN_IF_FAILED(FocusOnView(viewed, view, levels));
         MoveViewResource(view, levels, resource);
+        if (IsStencilViewFormat(r.format)) {
+            YUB_RETURN_IF_FAILED(MoveToStencilPlane(viewed, view, levels, resource));
+        }
     }
     const HwlShaderViewDesc desc = {.format = r.format,
                                     .dimension = DimensionOf(r.dimension),

@@ -37,6 +37,7 @@
 #include "driver/hwl/surface/hwl_surface_layout.h"
 #include "driver/hwl/view/hwl_device_views.h"
 #include "driver/hwl/view/hwl_shader_views.h"
+#include "driver/hwl/view/view_formats.h"
 #include "driver/memory/address/depth_metadata.h"
 #include "driver/memory/address/library.h"
 #include "driver/memory/address/tile_mode.h"
@@ -301,6 +302,42 @@ TEST_F(HwlDeviceResourceTest, PackedDepthStencilFormatsLayTheirStencilPlanesAfte
         }
         const uint64_t end = stencils.empty() ? depthEnd : stencils.back().second;
         EXPECT_GE(depth->GetSubresource(0)->Allocation()->GetSize(), end);
+    }
+}
+
+// A shader view of the stencil of a packed depth-stencil resource reads its stencil plane as bytes, by the plane's
+// own tiling; a view of its depth reads the depth plane's 32-bit elements.
+TEST_F(HwlDeviceResourceTest, ShaderViewsOfAPackedDepthStencilResourceReadTheirOwnPlane) {
+    DeviceResource* depth = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R24G8Typeless, 256, 128, 1, 1,
+                                 bind::kDepthStencil | bind::kShaderResource);
+    ASSERT_NE(depth, nullptr);
+    const SurfaceDesc& surface = *depth->GetSurface(0);
+    ASSERT_NE(surface.secondPlaneSize, 0u);
+    const uint64_t base = depth->GetSubresource(0)->GpuAddress();
+    struct Case {
+        ddi::DxgiFormat format;
+        uint64_t address;
+        int32_t tileIndex;
+        ddi::DxgiFormat read;
+    };
+    for (const Case& c :
+         {Case{ddi::DxgiFormat::R24UnormX8Typeless, base, surface.tileIndex, ddi::DxgiFormat::R24UnormX8Typeless},
+          Case{ddi::DxgiFormat::X24TypelessG8Uint, base + surface.secondPlaneOffset, surface.secondPlaneTileIndex,
+               ddi::DxgiFormat::R8Uint}}) {
+        SCOPED_TRACE(ToUnderlying(c.format));
+        const ViewRequest request = {
+            .resource = depth, .format = c.format, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 1}};
+        View* view = ddi_->EntryLayer(DeviceOp::CreateShaderResourceView)->CreateShaderResourceView(&request, 0);
+        ASSERT_NE(view, nullptr);
+        const auto* image =
+            dynamic_cast<const HwlImageSrv*>(dynamic_cast<HwlDeviceShaderResourceView&>(*view).Hardware());
+        ASSERT_NE(image, nullptr);
+        const sc::ImageDescriptor descriptor = image->Descriptor();
+        EXPECT_EQ(descriptor.Address() & ~uint64_t{0xFFFF}, c.address & ~uint64_t{0xFFFF});
+        EXPECT_EQ(descriptor.Get(sc::image_field::kTilingIndex), static_cast<uint32_t>(c.tileIndex));
+        EXPECT_EQ(static_cast<uint32_t>(descriptor.Get(sc::image_field::kDataFormat)),
+                  HwlDataFormatOf(*ddi_->Hardware()->Device().Formats(), c.read));
+        ddi_->EntryLayer(DeviceOp::DestroyShaderResourceView)->DestroyShaderResourceView(view);
     }
 }
 
