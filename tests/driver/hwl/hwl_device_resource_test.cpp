@@ -2038,8 +2038,8 @@ TEST_F(DepthTargetDrawTest, AStencilTestReadsAndWritesTheStencilPlaneOfAPackedDe
         EXPECT_EQ(depths[depthWord(0.25f)], kInside) << "the equal test passes where the stencil was replaced";
         EXPECT_EQ(depths[depthWord(0.75f)], 0u);
         if (!metadata) {
-            EXPECT_GE(std::ranges::count(stencil, uint8_t{2}), (kWidth * kHeight - kInside));
-            EXPECT_EQ(depths[depthWord(0.5f)], (kWidth * kHeight - kInside));
+            EXPECT_GE(std::ranges::count(stencil, uint8_t{2}), kWidth * kHeight - kInside);
+            EXPECT_EQ(depths[depthWord(0.5f)], kWidth * kHeight - kInside);
         }
 
         const Targets copied = MakeTargets(kWidth, kHeight, format, levels);
@@ -2055,10 +2055,10 @@ TEST_F(DepthTargetDrawTest, AStencilTestReadsAndWritesTheStencilPlaneOfAPackedDe
             EXPECT_EQ(Words(*copied.depth), Words(*targets.depth));
         } else {
             EXPECT_EQ(std::ranges::count(copiedStencil, uint8_t{7}), kInside);
-            EXPECT_EQ(std::ranges::count(copiedStencil, uint8_t{2}), (kWidth * kHeight - kInside));
+            EXPECT_EQ(std::ranges::count(copiedStencil, uint8_t{2}), kWidth * kHeight - kInside);
             std::map<uint32_t, uint32_t> copiedDepths = PackedDepthCounts(*copied.depth, format);
             EXPECT_EQ(copiedDepths[depthWord(0.25f)], kInside);
-            EXPECT_EQ(copiedDepths[depthWord(0.5f)], (kWidth * kHeight - kInside));
+            EXPECT_EQ(copiedDepths[depthWord(0.5f)], kWidth * kHeight - kInside);
         }
         DestroyViews(copied);
         Release(targets);
