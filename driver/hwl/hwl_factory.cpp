@@ -4,6 +4,7 @@
 #include "driver/device/base/device_base.h"
 #include "driver/device/base/element_layout.h"
 #include "driver/device/ddi_device.h"
+#include "driver/device/formats/format_table.h"
 #include "driver/device/resources/resource_records.h"
 #include "driver/device/resources/subresource.h"
 #include "driver/hwl/chip/hwl_chip.h"
@@ -105,6 +106,15 @@ ResourceDescription* HwlFactory::CreateResourceDescription(DeviceBase& device, c
     UniquePtr<ResourceDescription> description = New<ResourceDescription>();
     if (!description || Failed(device.BuildResourceDesc(*description, request))) {
         return nullptr;
+    }
+    // A packed depth-stencil target keeps its depth in 32-bit elements and its stencil in a plane of bytes of its
+    // own, every level's depth before any level's stencil.
+    const ddi::DxgiFormat family = (*device.Device().Formats())[description->format].parentFormat;
+    if ((description->bind & bind::kDepthStencil) &&
+        (family == ddi::DxgiFormat::R24G8Typeless || family == ddi::DxgiFormat::R32G8X24Typeless)) {
+        description->planeCount = 2;
+        description->planeFormats = {ddi::DxgiFormat::D32Float, ddi::DxgiFormat::R8Uint};
+        description->planeMajor = 1;
     }
     return description.release();
 }

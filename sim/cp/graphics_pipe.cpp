@@ -667,13 +667,14 @@ private:
         return target;
     }
 
-    // The tiling index of the depth target, which its stencil shares. A depth info with an array mode gives the
-    // tiling by its fields, and the index is that of the table entry of that mode for depth with that tiling.
-    uint32_t DepthTilingIndex(uint32_t zInfo) const {
+    // The tiling index of the depth target (`info` its z info) or of its stencil plane (its stencil info), each
+    // with its own. A depth info with an array mode gives the tiling by its fields and the info word's tile split,
+    // and the index is that of the table entry of that mode for depth with that tiling.
+    uint32_t DepthTilingIndex(uint32_t info) const {
         const uint32_t depthInfo = Read(kDepthTarget.depthInfo);
         const auto mode = static_cast<addr::TileMode>(kDepthArrayMode.Get(depthInfo));
         if (mode == addr::TileMode::LinearGeneral) {
-            return kDepthTilingIndex.Get(zInfo);
+            return kDepthTilingIndex.Get(info);
         }
         if (!pipe_.library_) {
             RaiseFault("a depth target of array mode ", ToUnderlying(mode), " without the address library's tables");
@@ -682,7 +683,7 @@ private:
                                               .bankWidth = 1u << kDepthBankWidthCode.Get(depthInfo),
                                               .bankHeight = 1u << kDepthBankHeightCode.Get(depthInfo),
                                               .macroAspect = 1u << kDepthMacroAspectCode.Get(depthInfo),
-                                              .tileSplitBytes = 64u << kDepthTileSplitCode.Get(zInfo),
+                                              .tileSplitBytes = 64u << kDepthTileSplitCode.Get(info),
                                               .pipeConfig = kDepthPipeConfigCode.Get(depthInfo) + 1};
         const int32_t index = pipe_.library_->FindTileIndexFor(descriptor, mode, addr::TileType::Depth);
         if (index < 0) {
@@ -719,6 +720,9 @@ private:
             StencilShape stencil{.readAddress = uint64_t{Read(kDepthTarget.stencilReadBase)} << 8,
                                  .writeAddress = uint64_t{Read(kDepthTarget.stencilWriteBase)} << 8};
             stencil.interleaved = stencil.readAddress == shape.readAddress;
+            if (!stencil.interleaved) {
+                stencil.tilingIndex = DepthTilingIndex(Read(kDepthTarget.stencilInfo));
+            }
             if (const auto clear = pipe_.registers_.find(kStencilClearValue); clear != pipe_.registers_.end()) {
                 stencil.clearValue = static_cast<uint8_t>(clear->second);
             }
@@ -1150,8 +1154,9 @@ private:
 
     bool CopiesDepth() const { return copiesDepth_ || copiesStencil_; }
 
-    // The depth unit's copy: the first colour target takes the pixel's depth, as a float, and its stencil, or the
-    // stencil alone, from one sample of the depth target, in every sample that it holds. No test runs.
+    // The depth unit's copy: the first colour target takes the pixel's depth, as a float, in its first channel and
+    // its stencil in the second, or either alone, from one sample of the depth target, in every sample that it
+    // holds. A stencil plane of bytes takes the second channel by its swap. No test runs.
     void CopyDepth(uint32_t px, uint32_t py, uint32_t covered) {
         if (covered == 0 || targets_.empty() || !targets_[0].surface || targets_[0].writeMask == 0) {
             return;
@@ -1164,10 +1169,8 @@ private:
         const uint32_t stencil = depthTarget_->HasStencil() ? depthTarget_->ReadStencil(px, py, sample) : 0;
         if (copiesDepth_) {
             copied[0] = std::bit_cast<uint32_t>(depthTarget_->Read(px, py, sample));
-            copied[1] = copiesStencil_ ? stencil : 0;
-        } else {
-            copied[0] = stencil;
         }
+        copied[1] = copiesStencil_ ? stencil : 0;
         Target& target = targets_[0];
         for (uint32_t s = 0; s < target.surface->Samples(); ++s) {
             target.surface->Write(px, py, copied, target.writeMask, s);

@@ -649,6 +649,15 @@ HResult DeviceResource::PlaceSubresource(Subresource& subresource, const LayoutR
             subresource.Init(request, layout, index, offset);
             status = SetUpSubresource(subresource, request, layout, index, offset);
         }
+    } else if (description.planeMajor != 0) {
+        // A plane laid out after every subresource's first lies after all that was laid out before it, at its own
+        // alignment: it must not overlap the first planes.
+        const uint64_t at = AlignUp(record.desc.size, uint64_t{std::max(layout.alignment, 1u)});
+        if (ownsSurface) {
+            subresource.InitLaterPlane(layout, at);
+        }
+        record.desc.alignment = std::max(record.desc.alignment, layout.alignment);
+        record.desc.size = at;
     } else {
         record.desc.size = surface.offset + surface.secondPlaneOffset;
     }

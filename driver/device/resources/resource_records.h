@@ -283,6 +283,8 @@ struct SubresourceLayout {
     uint32_t access = 0;
     // The tile swizzle of the subresource's address.
     uint32_t swizzle = 0;
+    // The bits of the plane's elements where they are not those of the resource's format; 0 for those.
+    uint32_t bitsPerElement = 0;
 };
 
 // A memory unit while its subresources are laid out: the creation descriptor of its memory, with the size as the

@@ -64,7 +64,7 @@ void Subresource::Init(const LayoutRequest& request, const SubresourceLayout& la
     surface.mip = request.mip;
     surface.slice = request.slice;
     surface.format = description.format;
-    surface.bitsPerElement = description.bitsPerElement;
+    surface.bitsPerElement = layout.bitsPerElement != 0 ? layout.bitsPerElement : description.bitsPerElement;
     surface.width = request.width;
     surface.height = request.height;
     surface.depth = request.depth;
@@ -86,6 +86,17 @@ void Subresource::Init(const LayoutRequest& request, const SubresourceLayout& la
     surface.flags = (surface.flags & ~(SurfaceDesc::kTiled | SurfaceDesc::kCpuAccessible)) |
                     (tiled ? SurfaceDesc::kTiled : 0) |
                     (layout.access & SubresourceLayout::kCpuWritable ? SurfaceDesc::kCpuAccessible : 0);
+}
+
+void Subresource::InitLaterPlane(const SubresourceLayout& layout, uint64_t offset) {
+    SurfaceDesc& surface = *surface_;
+    surface.secondPlaneOffset = offset - surface.offset;
+    surface.secondPlaneSize = layout.totalSize;
+    surface.secondPlaneSlicePitch = layout.sliceSize;
+    surface.secondPlaneRowPitch = layout.rowPitch;
+    surface.secondPlaneAlignment = layout.alignment;
+    surface.secondPlaneTileIndex = layout.tileIndex;
+    surface.secondPlaneSwizzle = layout.swizzle;
 }
 
 void Subresource::InitPlacement(const SubresourceLayout& placement, uint64_t placementOffset) {

@@ -48,6 +48,15 @@ struct SurfaceDesc {
     uint64_t secondPlaneOffset = 0;
     uint32_t secondPlaneRow = 0;
     uint32_t secondPlaneCode = 0;
+    // The stencil plane of a resource laid out plane by plane (a packed depth-stencil format's), which lies after
+    // every level's depth at `secondPlaneOffset` from the subresource: its layout as the fields above give the
+    // depth's. A size of 0 means no such plane.
+    uint64_t secondPlaneSize = 0;
+    uint64_t secondPlaneSlicePitch = 0;
+    uint32_t secondPlaneRowPitch = 0;
+    uint32_t secondPlaneAlignment = 0;
+    int32_t secondPlaneTileIndex = -1;
+    uint32_t secondPlaneSwizzle = 0;
     // Where the subresource lies in a placement of its own, which `Subresource::InitPlacement` fills; the tile index
     // and swizzle are all ones until then.
     uint64_t placementSize = 0;
@@ -89,6 +98,8 @@ public:
     // The second pass of Init: the placement's size, tile index, swizzle and shift, and the subresource's offset
     // inside it, `placementOffset` less the allocation offset rounded up to the placement's alignment.
     void InitPlacement(const SubresourceLayout& placement, uint64_t placementOffset);
+    // The later plane of a resource laid out plane by plane, at `offset` in the memory unit, after the subresource.
+    void InitLaterPlane(const SubresourceLayout& layout, uint64_t offset);
     HResult PostInit();
     // Gives up the allocation it owns, and the subresource.
     void Release();

@@ -163,6 +163,10 @@ public:
     bool CopyDirectly(const CopyDesc& copy, const ResourceCopyCase& copyCase);
     // The operation writer's copy of the boxes; false when it declines.
     bool CopyOnGpu(const CopyDesc& copy, uint32_t sourceIndex, uint32_t destinationIndex);
+    // Of a copy between a packed depth-stencil surface whose stencil lies in a plane of its own and one that keeps it
+    // in its elements: moves the stencil of the copied box from the one place into the other, on the CPU, once the
+    // GPU has copied the depth. False when either surface cannot be locked.
+    bool CopyStencilBetweenPlaneAndElements(const CopyDesc& copy);
 
     HResult CreateDeviceContext() override;
     void DestroyDeviceContext() override;

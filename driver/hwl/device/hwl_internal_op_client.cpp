@@ -210,8 +210,23 @@ bool HwlInternalOpClient::DescribeSurface(const HwlOpSurface& surface, uint32_t 
         out.addressKey = layout->tileSwizzle;
         DescribeTiling(layout->bitsPerElement, out);
     }
-    // A depth format with a stencil keeps it in the depth's own elements: the stencil plane is the depth's memory.
-    if (depth && iop::HasStencil(out.format)) {
+    // A packed depth-stencil format keeps its stencil in a plane of bytes of its own, after the depth planes and
+    // tiled on its own; another depth format with a stencil keeps it in the depth's own elements, so that the
+    // stencil plane is the depth's memory.
+    if (depth && iop::HasStencil(out.format) && description.planeMajor != 0 && layout->secondPlaneSize != 0) {
+        // The writer's float depth with a stencil plane of its own has elements of the depth alone.
+        if (out.format == iop::PixelFormat::D32FloatS8Uint) {
+            out.format = iop::PixelFormat::D32FloatS8Packed;
+        }
+        out.stencilPlane = {out.allocation, out.offset + layout->secondPlaneOffset, 0};
+        if (out.tileModeIndex == iop::SurfaceDesc::kNoTableEntry || layout->secondPlaneTileIndex < 0) {
+            out.stencilTileModeIndex = iop::SurfaceDesc::kNoTableEntry;
+        } else {
+            out.stencilPlane.addressKey = layout->secondPlaneSwizzle;
+            out.stencilTileModeIndex = layout->secondPlaneTileIndex;
+            DescribeStencilTiling(out);
+        }
+    } else if (depth && iop::HasStencil(out.format)) {
         out.stencilPlane = {out.allocation, out.offset, out.addressKey};
         out.stencilTileModeIndex = out.tileModeIndex;
     }
@@ -244,6 +259,21 @@ void HwlInternalOpClient::DescribeTiling(uint32_t bitsPerElement, iop::SurfaceDe
     out.tilingBlock.macroAspect = d.macroAspect;
     out.tilingBlock.tileSplit = out.tilingBlock.stencilTileSplit = d.tileSplitBytes;
     out.tilingBlock.pipeConfig = d.pipeConfig;
+}
+
+void HwlInternalOpClient::DescribeStencilTiling(iop::SurfaceDesc& out) const {
+    const SurfaceAddressClient* client = hwl_.AddressClient();
+    const addr::SurfaceAddressLibrary* library = client ? client->Library() : nullptr;
+    if (!library) {
+        return;
+    }
+    constexpr uint32_t kStencilBits = 8;
+    const addr::ConvertDescriptorInput input{.tiling = {.tileIndex = out.stencilTileModeIndex},
+                                             .bitsPerElement = kStencilBits};
+    addr::TilingOutput codes;
+    if (library->ConvertTileDescriptor(input, codes) == addr::Status::Ok) {
+        out.tilingBlock.stencilTileSplit = codes.tiling.descriptor.tileSplitBytes;
+    }
 }
 
 void HwlInternalOpClient::FillCreateInfo(iop::InternalOpCreateInfo& info) const {
@@ -285,6 +315,10 @@ uint32_t HwlInternalOpClient::CopySurfaceRegion(const HwlCopyRegion& request, ui
     if (!borrowed.Describe(request.source, copy.source) || !borrowed.Describe(request.destination, copy.destination)) {
         return kUndescribed;
     }
+    // The planes of a packed depth-stencil format are copied one after the other, each as raw elements of its own
+    // size: the depth's words, then the stencil's bytes.
+    const bool planes = source->GetSurface(request.source.subresource)->secondPlaneSize != 0 &&
+                        destination->GetSurface(request.destination.subresource)->secondPlaneSize != 0;
     if (copy.source.format != copy.destination.format) {
         copy.source.format = FormatBitsToCopyFormat(source->GetSurface(request.source.subresource)->format);
         copy.destination.format =
@@ -293,14 +327,43 @@ uint32_t HwlInternalOpClient::CopySurfaceRegion(const HwlCopyRegion& request, ui
     copy.rectCount = 1;
     copy.srcRects = &request.sourceBox;
     copy.dstRects = &request.destinationBox;
-    const uint32_t status = RunCopy(copy, index);
-    // The passes read and write no linear surface of several rows; the CPU copy places such a surface's texels in
-    // the other side's tiles itself.
-    if (status == kNotOnThisPath && !(copy.flags & kCpuCopyFirst)) {
-        copy.flags |= kCpuCopyFirst;
-        return RunCopy(copy, index);
+    const auto run = [&](iop::CopyRequest& planeCopy) {
+        const uint32_t status = RunCopy(planeCopy, index);
+        // The passes read and write no linear surface of several rows; the CPU copy places such a surface's texels
+        // in the other side's tiles itself.
+        if (status == kNotOnThisPath && !(planeCopy.flags & kCpuCopyFirst)) {
+            planeCopy.flags |= kCpuCopyFirst;
+            return RunCopy(planeCopy, index);
+        }
+        return status;
+    };
+    const uint32_t status = run(copy);
+    if (status != 0 || !planes) {
+        return status;
     }
-    return status;
+    iop::CopyRequest stencil = copy;
+    stencil.flags = copy.flags & ~kCpuCopyFirst;
+    AsStencilPlane(stencil.source);
+    AsStencilPlane(stencil.destination);
+    return run(stencil);
+}
+
+void HwlInternalOpClient::AsStencilPlane(iop::SurfaceDesc& surface) const {
+    surface.offset = surface.stencilPlane.offset;
+    surface.addressKey = surface.stencilPlane.addressKey;
+    surface.format = FormatBitsToCopyFormat(ddi::DxgiFormat::R8Uint);
+    // The plane is laid out by its own tiling, and no metadata speaks for it.
+    surface.tileModeIndex = surface.stencilTileModeIndex;
+    if (surface.tileModeIndex == iop::SurfaceDesc::kNoTableEntry) {
+        surface.tilingMode = addr::TileMode::LinearAligned;
+    }
+    surface.fastClearPlane = {};
+    surface.fragmentMaskPlane = {};
+    surface.compressionPlane = {};
+    surface.stencilPlane = {};
+    surface.stencilTileModeIndex = iop::SurfaceDesc::kNoTableEntry;
+    constexpr uint32_t kStencilBits = 8;
+    DescribeTiling(kStencilBits, surface);
 }
 
 uint32_t HwlInternalOpClient::CopyImmediateBytes(const HwlCopyRegion& request, GpuMemoryObject& target,

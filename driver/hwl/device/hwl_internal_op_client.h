@@ -132,6 +132,10 @@ protected:
 private:
     // The tiling codes of a tiled surface of `bitsPerElement`, from the surface address library.
     void DescribeTiling(uint32_t bitsPerElement, iop::SurfaceDesc& out) const;
+    // The tile split of a stencil plane tiled on its own, by its tile index.
+    void DescribeStencilTiling(iop::SurfaceDesc& out) const;
+    // The description of a depth surface turned into that of its stencil plane of its own, as a surface of bytes.
+    void AsStencilPlane(iop::SurfaceDesc& surface) const;
     // The memory of up to two surfaces, named for one operation.
     class Borrowed;
     uint32_t Resolve(const HwlOpSurface& source, const HwlOpSurface& destination, uint32_t method, uint32_t index);

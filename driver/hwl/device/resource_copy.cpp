@@ -17,6 +17,7 @@
 #include "driver/hwl/device/hwl_internal_op_client.h"
 #include "driver/hwl/surface/hwl_device_resource.h"
 #include "driver/hwl/surface/hwl_resource.h"
+#include "driver/hwl/view/view_formats.h"
 #include "driver/memory/memory_object.h"
 
 namespace yub {
@@ -44,7 +45,9 @@ bool SameLayout(const Subresource& a, const Subresource& b) {
            x.bitsPerElement == y.bitsPerElement && x.width == y.width && x.height == y.height && x.depth == y.depth &&
            x.rowPitch == y.rowPitch && x.slicePitch == y.slicePitch && x.totalSize == y.totalSize &&
            x.tileIndex == y.tileIndex && x.layoutCode == y.layoutCode &&
-           (x.flags & SurfaceDesc::kTiled) == (y.flags & SurfaceDesc::kTiled);
+           (x.flags & SurfaceDesc::kTiled) == (y.flags & SurfaceDesc::kTiled) &&
+           x.secondPlaneSize == y.secondPlaneSize && x.secondPlaneRowPitch == y.secondPlaneRowPitch &&
+           x.secondPlaneTileIndex == y.secondPlaneTileIndex;
 }
 
 uint32_t IndexOf(const Subresource& subresource) {
@@ -155,6 +158,83 @@ void HwlDevice::CopyRegionHook(const CopyDesc& copy) {
     if (!CopyOnGpu(copy, fromIndex, toIndex)) {
         CpuCopyRegion(copy);
     }
+    const FormatTable& formats = *Device().Formats();
+    const bool stencils = HwlHasStencil(formats, from.Surface().format) && HwlHasStencil(formats, to.Surface().format);
+    if (stencils && (from.Surface().secondPlaneSize != 0) != (to.Surface().secondPlaneSize != 0) &&
+        !CopyStencilBetweenPlaneAndElements(copy)) {
+        ReportError(kOutOfMemory);
+    }
+}
+
+namespace {
+
+// A stencil plane of its own as a surface of bytes over the depth's padded extent, at its place from the
+// subresource.
+SurfaceDesc StencilPlaneOf(const SurfaceDesc& surface) {
+    SurfaceDesc plane = surface;
+    plane.offset = surface.offset + surface.secondPlaneOffset;
+    plane.bitsPerElement = 8;
+    plane.rowPitch = surface.secondPlaneRowPitch;
+    plane.slicePitch = surface.secondPlaneSlicePitch;
+    plane.totalSize = surface.secondPlaneSize;
+    plane.tileIndex = surface.secondPlaneTileIndex;
+    plane.tileSwizzle = surface.secondPlaneSwizzle;
+    return plane;
+}
+
+// The byte of an element that holds the stencil where it shares the depth's elements: after a 24-bit depth, or the
+// first of the word after a float depth.
+uint32_t StencilByteOfElement(const SurfaceDesc& surface) {
+    constexpr uint32_t kAfter24BitDepth = 3;
+    constexpr uint32_t kAfterFloatDepth = 4;
+    return surface.bitsPerElement > 32 ? kAfterFloatDepth : kAfter24BitDepth;
+}
+
+}  // namespace
+
+bool HwlDevice::CopyStencilBetweenPlaneAndElements(const CopyDesc& copy) {
+    Subresource& from = *copy.source;
+    Subresource& to = *copy.destination;
+    FlushAndWaitIdle();
+    uint32_t rowPitch = 0;
+    uint32_t slicePitch = 0;
+    const std::byte* source = from.Lock(Subresource::kLockTiled | Subresource::kLockRead, rowPitch, slicePitch);
+    std::byte* target = source ? to.Lock(Subresource::kLockTiled, rowPitch, slicePitch) : nullptr;
+    if (!source || !target) {
+        if (source) {
+            from.UnlockUnlessKept();
+        }
+        return false;
+    }
+    // Both locks give the subresource's own first byte; the plane lies at its offset from it.
+    const bool fromPlane = from.Surface().secondPlaneSize != 0;
+    const SurfaceDesc& sourceSurface = from.Surface();
+    const SurfaceDesc& targetSurface = to.Surface();
+    const SurfaceDesc plane = StencilPlaneOf(fromPlane ? sourceSurface : targetSurface);
+    const SurfaceDesc& elements = fromPlane ? targetSurface : sourceSurface;
+    const uint32_t byte = StencilByteOfElement(elements);
+    const ddi::Box& a = copy.sourceBox;
+    const ddi::Box& b = copy.destinationBox;
+    const uint32_t width = std::min(a.right - a.left, b.right - b.left);
+    const uint32_t height = std::min(a.bottom - a.top, b.bottom - b.top);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            const SurfaceDesc& fromPlace = fromPlane ? plane : elements;
+            const SurfaceDesc& toPlace = fromPlane ? elements : plane;
+            uint64_t read = 0;
+            uint64_t written = 0;
+            if (!ElementOffsetInSurface(fromPlace, a.left + x, a.top + y, 0, read) ||
+                !ElementOffsetInSurface(toPlace, b.left + x, b.top + y, 0, written)) {
+                continue;
+            }
+            read += fromPlane ? sourceSurface.secondPlaneOffset : byte;
+            written += fromPlane ? byte : targetSurface.secondPlaneOffset;
+            target[written] = source[read];
+        }
+    }
+    to.UnlockUnlessKept();
+    from.UnlockUnlessKept();
+    return true;
 }
 
 bool HwlDevice::CopyDirectly(const CopyDesc& copy, const ResourceCopyCase& copyCase) {
@@ -171,8 +251,15 @@ bool HwlDevice::CopyDirectly(const CopyDesc& copy, const ResourceCopyCase& copyC
                ops->BufferCopyViaSink(from, fromOffset, to, toOffset, static_cast<uint32_t>(size), 0, 0, 0, 0, 0);
     };
     // The main surface first: a refused copy leaves the rest to the other paths.
-    if (!copyBytes(*sourceMemory, surface.offset, *destinationMemory, copy.destination->Surface().offset,
-                   std::min(surface.totalSize, copy.destination->Surface().totalSize))) {
+    const SurfaceDesc& target = copy.destination->Surface();
+    if (!copyBytes(*sourceMemory, surface.offset, *destinationMemory, target.offset,
+                   std::min(surface.totalSize, target.totalSize))) {
+        return false;
+    }
+    // A stencil plane of its own lies apart from the depth; the layouts are alike, so both have one or neither.
+    if (surface.secondPlaneSize != 0 && !copyBytes(*sourceMemory, surface.offset + surface.secondPlaneOffset,
+                                                   *destinationMemory, target.offset + target.secondPlaneOffset,
+                                                   std::min(surface.secondPlaneSize, target.secondPlaneSize))) {
         return false;
     }
     return CopyMetadataParts(copyCase.source, copyCase.destination, copyBytes);

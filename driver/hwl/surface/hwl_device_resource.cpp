@@ -156,7 +156,7 @@ HResult HwlDeviceResource::CompleteFromDescription() {
                                .width = d.width,
                                .height = d.height,
                                .depth = std::max(d.depth, 1u),
-                               .bitsPerElement = d.bitsPerElement};
+                               .bitsPerElement = PlaneBits(0)};
     // Volumes deep enough tile thick, as their slices are read together.
     if (desc.dimension == HwlSurfaceDesc::ThreeD) {
         request.hints |= HwlTileModeRequest::kHintThick2D;
@@ -175,8 +175,9 @@ uint32_t HwlDeviceResource::LibraryFormatCode() const {
     HwlSurfaceFormatKey key{.alternate = formats[d.format].flags.Has(FormatFlag::Float)};
     if (d.bind & bind::kDepthStencil) {
         // The depth's code gives an element of its depth alone. A format that keeps its stencil in a word of its
-        // own beside the depth has elements twice as wide, and the stencil lies in them: their own bits size them.
-        if (d.bitsPerElement > kDepthElementBits) {
+        // own beside the depth in one plane has elements twice as wide, and the stencil lies in them: their own bits
+        // size them. Laid out in two planes, the depth plane holds the depth alone.
+        if (PlaneBits(0) > kDepthElementBits) {
             return 0;
         }
         key.use = Use::Depth;
@@ -190,10 +191,19 @@ uint32_t HwlDeviceResource::LibraryFormatCode() const {
     return HwlSurfaceLayout::SurfaceFormatOf(key);
 }
 
+uint32_t HwlDeviceResource::PlaneBits(uint32_t plane) const {
+    const ResourceDescription& d = Description();
+    if (d.planeMajor == 0 || plane >= std::min<uint32_t>(d.planeCount, d.planeFormats.size())) {
+        return d.bitsPerElement;
+    }
+    return (*hwl_.Device().Formats())[d.planeFormats[plane]].bitsPerElement;
+}
+
 HResult HwlDeviceResource::ComputeLayout(const LayoutRequest& request, SubresourceLayout& out) {
     const ResourceDescription& d = Description();
     const HwlSurfaceDesc desc = SurfaceDesc();
-    const uint32_t bytesPerElement = std::max(d.bitsPerElement / 8, 1u);
+    const uint32_t bits = PlaneBits(request.plane);
+    const uint32_t bytesPerElement = std::max(bits / 8, 1u);
     if (desc.dimension == HwlSurfaceDesc::Buffer) {
         LayOutBuffer(desc, request.width, bytesPerElement, out);
         return kOk;
@@ -208,12 +218,24 @@ HResult HwlDeviceResource::ComputeLayout(const LayoutRequest& request, Subresour
     // samples), as its readers and writers address them.
     const SampleMode sampleMode = SampleModeFor(desc.samples, desc.quality);
     const bool depth = desc.flags & HwlSurfaceDesc::Depth;
+    // The depth unit finds a stencil plane's bytes by the depth's pitch and rows: the plane is laid out over the
+    // depth plane's padded extent, whose layout came first.
+    uint32_t width = std::max(request.width, 1u);
+    uint32_t height = std::max(request.height, 1u);
+    if (d.planeMajor != 0 && request.plane != 0) {
+        const Subresource* first = GetSubresource(request.slice * std::max(d.mipLevels, 1u) + request.mip);
+        if (!first) {
+            return kFail;
+        }
+        width = std::max(first->Surface().allocatedWidth, width);
+        height = std::max(first->Surface().allocatedHeight, height);
+    }
     const HwlLayoutRequest question{.surface = desc,
                                     .formatCode = LibraryFormatCode(),
-                                    .bitsPerElement = d.bitsPerElement,
+                                    .bitsPerElement = bits,
                                     .tileMode = mode,
-                                    .width = std::max(request.width, 1u),
-                                    .height = std::max(request.height, 1u),
+                                    .width = width,
+                                    .height = height,
                                     .depth = std::max(request.depth, 1u),
                                     .fragments = 1u << (depth ? sampleMode.depthSamplesLog2 : sampleMode.fragmentsLog2),
                                     .mipLevel = 0,
@@ -227,6 +249,7 @@ HResult HwlDeviceResource::ComputeLayout(const LayoutRequest& request, Subresour
         firstLayout_ = output;
         firstLaidOut_ = mode == tileMode_;
     }
+    out.bitsPerElement = d.planeMajor != 0 ? bits : 0;
     out.totalSize = output.surfaceBytes;
     out.sliceSize = output.sliceBytes;
     out.pitchElements = output.pitch;
@@ -295,7 +318,7 @@ HResult HwlDeviceResource::MakeDepthMetadata() {
                              .width = std::max(d.width, 1u),
                              .height = std::max(d.height, 1u),
                              .slices = 1,
-                             .bitsPerElement = d.bitsPerElement,
+                             .bitsPerElement = PlaneBits(0),
                              .surface = firstLayout_};
     HwlResource::DecideMetadata(layout, hwl_, desc);
     if (!(layout.flags & HwlMetadataLayout::MetadataEnabled)) {
@@ -361,9 +384,11 @@ bool HwlDeviceResource::ClearDepth(Subresource& subresource, const ClearRecord& 
         }
     }
     const FormatTable& formats = *hwl_.Device().Formats();
+    // A stencil in a plane of its own is filled apart from the depth's elements.
+    const bool stencilPlane = surface.secondPlaneSize != 0;
     const std::optional<uint32_t> word =
-        whole ? DepthFillWord(HwlDepthFormatCode(formats, record.format), HwlHasStencil(formats, record.format), parts,
-                              depth, stencil)
+        whole ? DepthFillWord(HwlDepthFormatCode(formats, record.format),
+                              HwlHasStencil(formats, record.format) && !stencilPlane, parts, depth, stencil)
               : std::nullopt;
     GpuMemoryObject* memory = subresource.Allocation();
     if (!memory || surface.totalSize == 0) {
@@ -381,6 +406,12 @@ bool HwlDeviceResource::ClearDepth(Subresource& subresource, const ClearRecord& 
     }
     hwl_.Primary().WriteDma(packets::DmaSpace::Memory, {memory, offset}, packets::DmaSpace::Data, {nullptr, *word},
                             bytes, false);
+    if (stencilPlane && (parts & ClearRecord::kStencil)) {
+        constexpr uint32_t kEveryByte = 0x01010101;
+        hwl_.Primary().WriteDma(packets::DmaSpace::Memory, {memory, offset + surface.secondPlaneOffset},
+                                packets::DmaSpace::Data, {nullptr, (stencil & kStencilBits) * kEveryByte},
+                                AlignDown(surface.secondPlaneSize, uint64_t{4}), false);
+    }
     // The memory now holds every element: no block may read as the clear of before.
     if (c) {
         c->MarkHeldBySurface();

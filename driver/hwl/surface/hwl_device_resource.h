@@ -56,6 +56,9 @@ public:
     // The surface address library's code of the resource's format by its use: of the depth kind for a depth
     // resource, of the colour class for a target, of the data format for a texture; 0 for a format it has none for.
     uint32_t LibraryFormatCode() const;
+    // The bits of an element of a plane: of the plane's own format where the resource lays out its planes one after
+    // the other (a packed depth-stencil format's depth and stencil), otherwise of the resource's format.
+    uint32_t PlaneBits(uint32_t plane) const;
     // The resource's metadata surfaces; null for a resource without metadata.
     HwlResource* Metadata() const { return metadata_.get(); }
     // The metadata of the first subresource, which alone has any: its depth metadata, colour mask, fragment metadata

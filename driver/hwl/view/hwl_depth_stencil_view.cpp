@@ -78,10 +78,12 @@ void HwlDepthStencilView::FillTilingInfo() {
                     kDepthBankHeightCode(Resource::kTileBankHeight.Get(tile)) |
                     kDepthMacroAspectCode(Resource::kTileMacroAspect.Get(tile)) |
                     kDepthBanksCode(Resource::kTileBanks.Get(tile));
-        const uint32_t infoFields =
+        // A stencil plane of its own has its own tile split and index.
+        const uint32_t stencilTile = resource_.planes >= 2 ? resource_.stencilTileModeWord : tile;
+        zInfo |=
             kDepthTileSplitCode(Resource::kTileSplit.Get(tile)) | kDepthTilingIndex(Resource::kTileIndex.Get(tile));
-        zInfo |= infoFields;
-        stencilInfo |= infoFields;
+        stencilInfo |= kDepthTileSplitCode(Resource::kTileSplit.Get(stencilTile)) |
+                       kDepthTilingIndex(Resource::kTileIndex.Get(stencilTile));
     }
 }
 

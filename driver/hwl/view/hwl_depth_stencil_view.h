@@ -50,6 +50,9 @@ struct HwlDepthViewResource {
     static constexpr BitField<15, 2> kTileBanks{};
     static constexpr BitField<17, 3> kTileSplit{};
     static constexpr BitField<20, 3> kTileIndex{};
+    // Of a stencil plane of its own, packed as `tileModeWord`; the depth's word where the stencil shares its
+    // elements.
+    uint32_t stencilTileModeWord = 0;
     // On family 110, which takes the tile index alone.
     uint32_t tileSplit = 0;
     uint32_t stencilTileSplit = 0;

@@ -34,14 +34,14 @@ constexpr uint32_t kDepthBitsOfCode[] = {0, 16, 24, 32};
 // The tile descriptor of a level as the depth view packs it: the array mode, the pipe configuration, the bank width
 // and height, the macro aspect and the banks, then the tile split and the tile index of the info words. 0 for a
 // linear level or one the library does not describe.
-uint32_t PackDepthTileWord(const HwlDevice& device, const SurfaceDesc& surface) {
+uint32_t PackDepthTileWord(const HwlDevice& device, int32_t tileIndex, uint32_t bitsPerElement) {
     const auto* layout = dynamic_cast<const HwlSurfaceLayout*>(device.AddressClient());
     const addr::SurfaceAddressLibrary* library = layout ? layout->Library() : nullptr;
-    if (!library || surface.tileIndex < 0) {
+    if (!library || tileIndex < 0) {
         return 0;
     }
     const addr::ConvertTileIndexInput input{
-        .tileIndex = surface.tileIndex, .bitsPerElement = surface.bitsPerElement, .wantCodes = true};
+        .tileIndex = tileIndex, .bitsPerElement = bitsPerElement, .wantCodes = true};
     addr::TilingOutput output;
     if (library->ConvertTileIndex(input, output) != addr::Status::Ok) {
         return 0;
@@ -51,7 +51,7 @@ uint32_t PackDepthTileWord(const HwlDevice& device, const SurfaceDesc& surface) 
     return Resource::kTileArrayMode(ToUnderlying(output.tiling.mode)) | Resource::kTilePipeConfig(d.pipeConfig) |
            Resource::kTileBankWidth(d.bankWidth) | Resource::kTileBankHeight(d.bankHeight) |
            Resource::kTileMacroAspect(d.macroAspect) | Resource::kTileBanks(d.banks) |
-           Resource::kTileSplit(d.tileSplitBytes) | Resource::kTileIndex(static_cast<uint32_t>(surface.tileIndex));
+           Resource::kTileSplit(d.tileSplitBytes) | Resource::kTileIndex(static_cast<uint32_t>(tileIndex));
 }
 
 enum class LevelExtent { Visible, Allocated };
@@ -152,12 +152,14 @@ HResult DescribeDepthResource(const HwlDevice& device, const DeviceResource& res
     }
     const SurfaceDesc& top = first->Surface();
     const uint32_t samples = std::max(description.sampleCount, 1u);
-    const uint32_t tileWord = PackDepthTileWord(device, top);
+    const uint32_t tileWord = PackDepthTileWord(device, top.tileIndex, top.bitsPerElement);
     out = {};
     out.memory = first->Allocation();
     out.levels = std::span<const HwlViewLevel>(levels.data(), levels.size());
-    // The device layer lays depth and stencil out as one plane.
-    out.planes = 1;
+    // A packed depth-stencil format keeps its stencil in a plane of bytes after the depth, tiled on its own; any
+    // other keeps what stencil it has in the depth's elements.
+    const bool stencilPlane = description.planeMajor != 0 && top.secondPlaneSize != 0;
+    out.planes = stencilPlane ? 2 : 1;
     out.samples = samples;
     out.depthFormatCode = depthCode;
     out.stencilFormatCode = HwlHasStencil(formats, format) ? 1 : 0;
@@ -167,7 +169,8 @@ HResult DescribeDepthResource(const HwlDevice& device, const DeviceResource& res
     out.tileModeWord = tileWord;
     // Family 110 reads the tiling from the tile index alone.
     out.tileSplit = HwlDepthViewResource::kTileIndex.Get(tileWord);
-    out.stencilTileSplit = out.tileSplit;
+    out.stencilTileModeWord = stencilPlane ? PackDepthTileWord(device, top.secondPlaneTileIndex, 8) : tileWord;
+    out.stencilTileSplit = HwlDepthViewResource::kTileIndex.Get(out.stencilTileModeWord);
     // Each extent saturates at the most that its 16 bits hold.
     constexpr uint32_t kLargestExtent = std::numeric_limits<uint16_t>::max();
     out.extentLow = static_cast<uint16_t>(std::min(top.width, kLargestExtent));
@@ -233,6 +236,31 @@ uint32_t HwlDeviceShaderResourceView::SelectPlane() {
 
 namespace {
 
+// A view of the stencil of a resource that keeps it in a plane of its own reads that plane: each level at its plane's
+// offset and swizzle, by the plane's tiling index. A resource that keeps its stencil in the depth's elements is
+// read there.
+HResult MoveToStencilPlane(const DeviceResource& viewed, const HwlFocusedView& view, HeapVector<HwlViewLevel>& levels,
+                           HwlViewResource& resource) {
+    const uint32_t mips = std::max(viewed.Description().mipLevels, 1u);
+    for (uint32_t i = 0; i < levels.size(); ++i) {
+        const Subresource* level = view.moved ? view.moved : viewed.GetSubresource(i % mips);
+        if (!level) {
+            return kInvalidArg;
+        }
+        const SurfaceDesc& surface = level->Surface();
+        if (surface.secondPlaneSize == 0) {
+            return kOk;
+        }
+        levels[i].offset += surface.secondPlaneOffset;
+        levels[i].tileSwizzle = surface.secondPlaneSwizzle;
+        if (i == 0) {
+            resource.tilingIndex =
+                surface.secondPlaneTileIndex < 0 ? 0 : static_cast<uint32_t>(surface.secondPlaneTileIndex);
+        }
+    }
+    return kOk;
+}
+
 // The hardware's shader view of what a device-layer view covers: of its buffer, or of its first slice's levels.
 HResult BuildShaderView(HwlDevice& device, const DeviceResource& viewed, const ViewRecord& r,
                         HeapVector<HwlViewLevel>& levels, bool unordered, UniquePtr<HwlShaderView>& hardware) {
@@ -247,6 +275,9 @@ HResult BuildShaderView(HwlDevice& device, const DeviceResource& viewed, const V
     if (r.dimension != ViewDimension::Buffer) {
         YUB_RETURN_IF_FAILED(FocusOnView(viewed, view, levels));
         MoveViewResource(view, levels, resource);
+        if (IsStencilViewFormat(r.format)) {
+            YUB_RETURN_IF_FAILED(MoveToStencilPlane(viewed, view, levels, resource));
+        }
     }
     const HwlShaderViewDesc desc = {.format = r.format,
                                     .dimension = DimensionOf(r.dimension),
@@ -289,8 +320,17 @@ HResult HwlDeviceDepthStencilView::BuildHardwareView() {
     YUB_RETURN_IF_FAILED(FocusOnView(*Resource(), view, levels_));
     resource.memory = view.memory;
     resource.levels = std::span<const HwlViewLevel>(levels_.data(), levels_.size());
-    // The stencil shares the elements of the depth, and so its swizzle.
+    // A stencil in the depth's elements shares their swizzle; a plane of its own lies at its own offset from the
+    // level, with its own swizzle.
     resource.stencilSwizzle = levels_[view.firstMip].tileSwizzle;
+    if (resource.planes >= 2) {
+        const Subresource* level = view.moved ? view.moved : Resource()->GetSubresource(r.firstMip);
+        if (!level) {
+            return kInvalidArg;
+        }
+        resource.stencilOffset = level->Surface().secondPlaneOffset;
+        resource.stencilSwizzle = level->Surface().secondPlaneSwizzle;
+    }
     // The creation's flag word marks the depth and the stencil read-only.
     const HwlDepthViewDesc desc = {
         .format = r.format,

@@ -400,8 +400,9 @@ Texel Blend(const BlendEquation& equation, const Texel& source, const Texel& des
 
 namespace {
 
-// A surface of the target's extent and samples at `address`.
-Surface DepthPlaneSurface(const DepthTargetShape& shape, sc::HwDataFormat format, uint64_t address = 0) {
+// A surface of the target's extent and samples at `address`, in the depth's tiling or in `tilingIndex`.
+Surface DepthPlaneSurface(const DepthTargetShape& shape, sc::HwDataFormat format, uint64_t address = 0,
+                          std::optional<uint32_t> tilingIndex = std::nullopt) {
     using namespace sc::image_field;
     sc::ImageDescriptor image;
     image.SetAddress(address)
@@ -409,7 +410,7 @@ Surface DepthPlaneSurface(const DepthTargetShape& shape, sc::HwDataFormat format
         .Set(kWidthLessOne, std::max(shape.pitch, 1u) - 1)
         .Set(kHeightLessOne, std::max(shape.height, 1u) - 1)
         .Set(kPitchLessOne, std::max(shape.pitch, 1u) - 1)
-        .Set(kTilingIndex, shape.tilingIndex);
+        .Set(kTilingIndex, tilingIndex.value_or(shape.tilingIndex));
     if (shape.samples > 1) {
         // A multisampled descriptor gives its samples' count by its last level.
         image.Set(kType, sc::HwImageType::Multisampled)
@@ -473,22 +474,29 @@ DepthTarget::DepthTarget(GpuMemory& memory, const ImageLayouts& layouts, const D
         RaiseFault("a 16-bit depth target that keeps its stencil in its elements");
     }
     // The surfaces keep the swizzle of the bases, so that the layout gives offsets from the bases' first bytes.
-    const auto takeSwizzle = [&](Surface& surface, sc::HwDataFormat format, uint64_t& readBase, uint64_t& writeBase) {
-        const uint64_t bits = layout_->SwizzleBits(DepthPlaneSurface(shape, format, readBase));
-        if (layout_->SwizzleBits(DepthPlaneSurface(shape, format, writeBase)) != bits) {
+    const auto takeSwizzle = [&](const ImageLayout& layout, Surface& surface, sc::HwDataFormat format,
+                                 uint64_t& readBase, uint64_t& writeBase, std::optional<uint32_t> tilingIndex) {
+        const uint64_t bits = layout.SwizzleBits(DepthPlaneSurface(shape, format, readBase, tilingIndex));
+        if (layout.SwizzleBits(DepthPlaneSurface(shape, format, writeBase, tilingIndex)) != bits) {
             RaiseFault("a depth target whose read and write bases ", Hex{readBase}, " and ", Hex{writeBase},
                        " carry different swizzles");
         }
-        surface = DepthPlaneSurface(shape, format, bits);
+        surface = DepthPlaneSurface(shape, format, bits, tilingIndex);
         readBase &= ~bits;
         writeBase &= ~bits;
         return bits;
     };
-    const uint64_t depthBits =
-        takeSwizzle(surface_, DepthElementFormat(shape), shape_.readAddress, shape_.writeAddress);
+    const uint64_t depthBits = takeSwizzle(*layout_, surface_, DepthElementFormat(shape), shape_.readAddress,
+                                           shape_.writeAddress, std::nullopt);
     if (shape.stencil && !shape.stencil->interleaved) {
-        stencilSurface_.emplace(DepthPlaneSurface(shape, sc::HwDataFormat::X8));
-        takeSwizzle(*stencilSurface_, sc::HwDataFormat::X8, shape_.stencil->readAddress, shape_.stencil->writeAddress);
+        const uint32_t index = shape.stencil->tilingIndex;
+        stencilLayout_ = index < layouts.size() ? layouts[index].get() : nullptr;
+        if (!stencilLayout_) {
+            RaiseFault("a stencil plane of tiling index ", index, ", which has no layout");
+        }
+        stencilSurface_.emplace(DepthPlaneSurface(shape, sc::HwDataFormat::X8, 0, index));
+        takeSwizzle(*stencilLayout_, *stencilSurface_, sc::HwDataFormat::X8, shape_.stencil->readAddress,
+                    shape_.stencil->writeAddress, index);
     } else if (shape.stencil) {
         // The stencil shares the depth's elements and so its swizzle.
         shape_.stencil->readAddress &= ~depthBits;
@@ -513,7 +521,7 @@ uint64_t DepthTarget::StencilOffset(uint32_t x, uint32_t y, uint32_t sample) con
         if (x >= shape_.pitch || y >= shape_.height) {
             RaiseFault("pixel (", x, ", ", y, ") lies outside its stencil of ", shape_.pitch, " by ", shape_.height);
         }
-        return layout_->Address(*stencilSurface_, {.x = x, .y = y, .sample = sample});
+        return stencilLayout_->Address(*stencilSurface_, {.x = x, .y = y, .sample = sample});
     }
     return Offset(x, y, sample) +
            (shape_.store == DepthStore::Unorm24 ? kStencilByteAfter24BitDepth : kStencilByteAfterFloatDepth);

@@ -144,11 +144,13 @@ enum class DepthStore : uint32_t { Unorm16, Unorm24, Float32 };
 
 // The stencil of a depth target: 8 bits for each element. With the same bases as the depth it shares the depth's
 // elements, in the byte after the depth (Unorm24) or in the second word (Float32, which then takes 8 bytes an
-// element); with bases of its own it is a plane of bytes laid out by the depth's tiling index.
+// element); with bases of its own it is a plane of bytes laid out by its own tiling index.
 struct StencilShape {
     uint64_t readAddress = 0;
     uint64_t writeAddress = 0;
     bool interleaved = true;
+    // Of the layouts of the shader core, for a plane of its own.
+    uint32_t tilingIndex = 0;
     // What a block whose stencil the metadata holds as cleared reads as; such a block without it faults.
     std::optional<uint8_t> clearValue;
 };
@@ -212,9 +214,10 @@ private:
     DepthTargetShape shape_;
     // At address 0, so that the layout gives offsets from the bases.
     Surface surface_;
-    // Of a stencil plane apart from the depth.
+    // Of a stencil plane apart from the depth, with its layout.
     std::optional<Surface> stencilSurface_;
     const ImageLayout* layout_;
+    const ImageLayout* stencilLayout_ = nullptr;
 };
 
 }  // namespace yub::sim

@@ -134,12 +134,30 @@ struct DepthTarget {
         format = depthFormat;
         width = targetWidth;
         height = targetHeight;
-        resource = owner.CreateCommitted(DescOf({.width = width,
-                                                 .height = height,
-                                                 .format = format,
-                                                 .flags = ddi::ResourceDesc::DepthStencil,
-                                                 .samples = samples,
-                                                 .layout = layout}));
+        ddi::ResourceDesc desc = DescOf({.width = width,
+                                         .height = height,
+                                         .format = format,
+                                         .flags = ddi::ResourceDesc::DepthStencil,
+                                         .samples = samples,
+                                         .layout = layout});
+        if (placedAlignments == 0) {
+            resource = owner.CreateCommitted(desc);
+        } else {
+            // Placed that many of its alignments into a heap of its own.
+            ddi::ResourceAllocationInfo info{};
+            owner.Call(&ddi::DeviceTable::getAllocationInfo, &desc, &info);
+            ASSERT_GT(info.alignment, 0u);
+            const uint64_t offset = placedAlignments * info.alignment;
+            const ddi::HeapHandle heap = owner.CreateHeap({.size = offset + info.size,
+                                                           .alignment = info.alignment,
+                                                           .pool = ddi::MemoryPool::Local,
+                                                           .creationNodeMask = 1,
+                                                           .visibleNodeMask = 1});
+            ASSERT_TRUE(heap);
+            desc.heap = heap;
+            desc.heapOffset = offset;
+            resource = owner.CreateInHeapOrReserved(desc);
+        }
         ASSERT_TRUE(resource);
         const ddi::DescriptorHeapHandle heap =
             owner.CreateDescriptorHeap({.type = ddi::DescriptorHeapType::DepthStencil, .count = 1});
@@ -191,6 +209,8 @@ struct DepthTarget {
     ddi::CpuDescriptor view{};
     ddi::ResourceHandle readback{};
     uint32_t rowPitch = 0;
+    // Set before Create: the target is placed this many of its alignments into a heap, not committed.
+    uint64_t placedAlignments = 0;
 };
 
 // The shaders of a pipeline, as text, and what else sets it apart; a stage without text is not part of it.

@@ -69,7 +69,7 @@ protected:
 
     void ReplaceThenTestEqual(ddi::DxgiFormat format);
     void ClearStencilThenTestEqual(ddi::DxgiFormat format);
-    void StencilPlaneCopiesOutAsRowsOfBytes(ddi::DxgiFormat format);
+    void StencilPlaneCopiesOutAsRowsOfBytes(ddi::DxgiFormat format, uint64_t placedAlignments = 0);
 };
 
 INSTANTIATE_TEST_SUITE_P(, StencilDraws, testing::ValuesIn(sim::kAdapterModels),
@@ -117,12 +117,14 @@ void StencilDraws::ClearStencilThenTestEqual(ddi::DxgiFormat format) {
     }
 }
 
-// The stencil that a draw replaced over the left half, copied out of the second plane as rows of bytes.
-void StencilDraws::StencilPlaneCopiesOutAsRowsOfBytes(ddi::DxgiFormat format) {
+// The stencil that a draw replaced over the left half, copied out of the second plane as rows of bytes; of a target
+// committed or placed at an offset in a heap.
+void StencilDraws::StencilPlaneCopiesOutAsRowsOfBytes(ddi::DxgiFormat format, uint64_t placedAlignments) {
     constexpr ddi::DxgiFormat kStencilBytes{62};  // 8-bit unsigned integers.
     constexpr uint32_t kStencilSubresource = 1;
     constexpr uint32_t kStencilRowPitch = 256;
     DepthTarget depth;
+    depth.placedAlignments = placedAlignments;
     depth.Create(*device_, format);
     ASSERT_FALSE(HasFatalFailure());
     DrawPipeline replace(*device_);
@@ -161,6 +163,14 @@ TEST_P(StencilDraws, TheStencilPlaneCopiesOutAsRowsOfBytes24BitDepth) {
 
 TEST_P(StencilDraws, TheStencilPlaneCopiesOutAsRowsOfBytesFloatDepth) {
     StencilPlaneCopiesOutAsRowsOfBytes(ddi::DxgiFormat::D32FloatS8X24Uint);
+}
+
+TEST_P(StencilDraws, ThePlacedStencilPlaneCopiesOutAsRowsOfBytes24BitDepth) {
+    StencilPlaneCopiesOutAsRowsOfBytes(ddi::DxgiFormat::D24UnormS8Uint, 3);
+}
+
+TEST_P(StencilDraws, ThePlacedStencilPlaneCopiesOutAsRowsOfBytesFloatDepth) {
+    StencilPlaneCopiesOutAsRowsOfBytes(ddi::DxgiFormat::D32FloatS8X24Uint, 2);
 }
 
 TEST_P(StencilDraws, AnEqualTestDrawsOnlyWhereAReplaceWroteTheReference24BitDepth) {

@@ -43,6 +43,8 @@ protected:
                 .sampleFormatBits = 24,
                 .pixelFormatWord = 1 << 2,
                 .tileModeWord = 0x5 | 0x11 << 4 | 2 << 9 | 1 << 11 | 3 << 13 | 2 << 15 | 6 << 17 | 4 << 20,
+                // The stencil plane's own tiling: another split and index than the depth's.
+                .stencilTileModeWord = 0x5 | 0x11 << 4 | 2 << 9 | 1 << 11 | 3 << 13 | 2 << 15 | 2 << 17 | 5 << 20,
                 .extentLow = 640,
                 .extentHigh = 480};
     }
@@ -77,9 +79,10 @@ TEST_F(DepthStencilViewTest, ImagesDecodeToTheViewThatWasAsked) {
     EXPECT_EQ(view.depthWriteBase, depthBase);
     EXPECT_EQ(view.stencilReadBase, stencilBase);
     EXPECT_EQ(view.stencilWriteBase, stencilBase);
-    // Format, samples, the option bit and the tile fields; no metadata, so the stencil's disable bit.
+    // Format, samples, the option bit and the tile fields, the stencil plane's of its own; no metadata, so the
+    // stencil's disable bit.
     EXPECT_EQ(view.zInfo, 3u | 2u << 2 | 6u << 13 | 4u << 20 | 1u << 28);
-    EXPECT_EQ(view.stencilInfo, 1u | 6u << 13 | 4u << 20 | 1u << 29);
+    EXPECT_EQ(view.stencilInfo, 1u | 2u << 13 | 5u << 20 | 1u << 29);
     EXPECT_EQ(view.depthInfo, 5u << 4 | 0x11u << 8 | 2u << 13 | 1u << 15 | 3u << 17 | 2u << 19);
     EXPECT_EQ(view.thirdControl, 1u << 5 | 1u << 6);
     EXPECT_EQ(view.firstControl, 1u << 8 | 1u << 7);

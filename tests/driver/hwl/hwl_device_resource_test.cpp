@@ -37,6 +37,7 @@
 #include "driver/hwl/surface/hwl_surface_layout.h"
 #include "driver/hwl/view/hwl_device_views.h"
 #include "driver/hwl/view/hwl_shader_views.h"
+#include "driver/hwl/view/view_formats.h"
 #include "driver/memory/address/depth_metadata.h"
 #include "driver/memory/address/library.h"
 #include "driver/memory/address/tile_mode.h"
@@ -249,6 +250,95 @@ TEST_F(HwlDeviceResourceTest, SurfacesCarryTheirFormatsTableFlagsAndDepthKind) {
         Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, 64, 64, 1, 1, bind::kShaderResource);
     ASSERT_NE(colour, nullptr);
     EXPECT_EQ(dynamic_cast<HwlDeviceResource&>(*colour).SurfaceDesc().depthKind, 0u);
+}
+
+// The packed depth-stencil formats lie in two planes: every subresource's depth in 32-bit elements, then every
+// subresource's stencil in bytes, each stencil plane after all the depth planes, at its own alignment and tiling, and
+// none over another; the memory holds them all. A depth format without stencil has one plane.
+TEST_F(HwlDeviceResourceTest, PackedDepthStencilFormatsLayTheirStencilPlanesAfterEveryDepthPlane) {
+    struct Case {
+        ddi::DxgiFormat format;
+        uint32_t mips;
+        uint32_t slices;
+        uint32_t samples;
+        bool stencilPlane;
+    };
+    for (const Case& c :
+         {Case{ddi::DxgiFormat::D24UnormS8Uint, 1, 1, 1, true}, Case{ddi::DxgiFormat::D32FloatS8X24Uint, 1, 1, 1, true},
+          Case{ddi::DxgiFormat::D24UnormS8Uint, 3, 2, 1, true}, Case{ddi::DxgiFormat::D32FloatS8X24Uint, 4, 3, 1, true},
+          Case{ddi::DxgiFormat::D32FloatS8X24Uint, 1, 1, 4, true}, Case{ddi::DxgiFormat::D32Float, 3, 2, 1, false}}) {
+        SCOPED_TRACE(testing::Message() << ToUnderlying(c.format) << " " << c.mips << " " << c.slices << " "
+                                        << c.samples);
+        DeviceResource* depth = Make(ResourceKind::Texture2d, c.format, 200, 120, 1, c.mips, bind::kDepthStencil, 0, 0,
+                                     c.slices, c.samples);
+        ASSERT_NE(depth, nullptr);
+        EXPECT_EQ(depth->Description().planeCount, c.stencilPlane ? 2u : 1u);
+        uint64_t depthEnd = 0;
+        std::vector<std::pair<uint64_t, uint64_t>> stencils;
+        for (uint32_t index = 0; index < c.mips * c.slices; ++index) {
+            const Subresource& sub = *depth->GetSubresource(index);
+            const SurfaceDesc& surface = sub.Surface();
+            EXPECT_EQ(surface.bitsPerElement, 32u);
+            EXPECT_EQ(surface.rowPitch, surface.allocatedWidth * 4);
+            EXPECT_EQ(sub.Allocation(), depth->GetSubresource(0)->Allocation());
+            depthEnd = std::max(depthEnd, surface.offset + surface.totalSize);
+            if (!c.stencilPlane) {
+                EXPECT_EQ(surface.secondPlaneSize, 0u);
+                continue;
+            }
+            const uint64_t stencil = surface.offset + surface.secondPlaneOffset;
+            ASSERT_GT(surface.secondPlaneSize, 0u);
+            EXPECT_EQ(stencil % std::max(surface.secondPlaneAlignment, 1u), 0u);
+            EXPECT_EQ(surface.secondPlaneRowPitch, surface.allocatedWidth) << "a byte for each element of a row";
+            EXPECT_GE(surface.secondPlaneTileIndex, 0);
+            stencils.emplace_back(stencil, stencil + surface.secondPlaneSize);
+        }
+        std::ranges::sort(stencils);
+        for (size_t i = 0; i < stencils.size(); ++i) {
+            EXPECT_GE(stencils[i].first, depthEnd) << "stencil plane " << i << " lies over a depth plane";
+            if (i > 0) {
+                EXPECT_GE(stencils[i].first, stencils[i - 1].second) << "stencil planes " << i - 1 << " and " << i;
+            }
+        }
+        const uint64_t end = stencils.empty() ? depthEnd : stencils.back().second;
+        EXPECT_GE(depth->GetSubresource(0)->Allocation()->GetSize(), end);
+    }
+}
+
+// A shader view of the stencil of a packed depth-stencil resource reads its stencil plane as bytes, by the plane's
+// own tiling; a view of its depth reads the depth plane's 32-bit elements.
+TEST_F(HwlDeviceResourceTest, ShaderViewsOfAPackedDepthStencilResourceReadTheirOwnPlane) {
+    DeviceResource* depth = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R24G8Typeless, 256, 128, 1, 1,
+                                 bind::kDepthStencil | bind::kShaderResource);
+    ASSERT_NE(depth, nullptr);
+    const SurfaceDesc& surface = *depth->GetSurface(0);
+    ASSERT_NE(surface.secondPlaneSize, 0u);
+    const uint64_t base = depth->GetSubresource(0)->GpuAddress();
+    struct Case {
+        ddi::DxgiFormat format;
+        uint64_t address;
+        int32_t tileIndex;
+        ddi::DxgiFormat read;
+    };
+    for (const Case& c :
+         {Case{ddi::DxgiFormat::R24UnormX8Typeless, base, surface.tileIndex, ddi::DxgiFormat::R24UnormX8Typeless},
+          Case{ddi::DxgiFormat::X24TypelessG8Uint, base + surface.secondPlaneOffset, surface.secondPlaneTileIndex,
+               ddi::DxgiFormat::R8Uint}}) {
+        SCOPED_TRACE(ToUnderlying(c.format));
+        const ViewRequest request = {
+            .resource = depth, .format = c.format, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 1, 1}};
+        View* view = ddi_->EntryLayer(DeviceOp::CreateShaderResourceView)->CreateShaderResourceView(&request, 0);
+        ASSERT_NE(view, nullptr);
+        const auto* image =
+            dynamic_cast<const HwlImageSrv*>(dynamic_cast<HwlDeviceShaderResourceView&>(*view).Hardware());
+        ASSERT_NE(image, nullptr);
+        const sc::ImageDescriptor descriptor = image->Descriptor();
+        EXPECT_EQ(descriptor.Address() & ~uint64_t{0xFFFF}, c.address & ~uint64_t{0xFFFF});
+        EXPECT_EQ(descriptor.Get(sc::image_field::kTilingIndex), static_cast<uint32_t>(c.tileIndex));
+        EXPECT_EQ(static_cast<uint32_t>(descriptor.Get(sc::image_field::kDataFormat)),
+                  HwlDataFormatOf(*ddi_->Hardware()->Device().Formats(), c.read));
+        ddi_->EntryLayer(DeviceOp::DestroyShaderResourceView)->DestroyShaderResourceView(view);
+    }
 }
 
 // Shader-resource views made through the device layer are the hardware's buffer and image views of the resource's
@@ -1619,6 +1709,29 @@ protected:
         runtimeAdapter->Kernel().Memory().ReadBytes(level.GpuAddress(), words.data(), words.size() * 4);
         return words;
     }
+    // The word that a packed depth-stencil format's depth plane holds for `depth`, of its depth bits alone.
+    static uint32_t PackedDepthWord(ddi::DxgiFormat format, float depth) {
+        return format == ddi::DxgiFormat::D24UnormS8Uint
+                   ? static_cast<uint32_t>(std::nearbyint(double{depth} * 0xFFFFFF))
+                   : std::bit_cast<uint32_t>(depth);
+    }
+    // How many elements of the first level's depth plane hold each word, of the depth bits of the format alone.
+    std::map<uint32_t, uint32_t> PackedDepthCounts(const DeviceResource& resource, ddi::DxgiFormat format) {
+        std::map<uint32_t, uint32_t> counts;
+        for (const uint32_t word : Words(resource)) {
+            ++counts[format == ddi::DxgiFormat::D24UnormS8Uint ? word & 0xFFFFFF : word];
+        }
+        return counts;
+    }
+    // The bytes of the stencil plane of the first level, after its depth, as the GPU left them.
+    std::vector<uint8_t> StencilBytes(const DeviceResource& resource) {
+        device_.FlushAndWaitIdle();
+        const Subresource& level = *resource.GetSubresource(0);
+        std::vector<uint8_t> bytes(level.Surface().secondPlaneSize);
+        runtimeAdapter->Kernel().Memory().ReadBytes(level.GpuAddress() + level.Surface().secondPlaneOffset,
+                                                    bytes.data(), bytes.size());
+        return bytes;
+    }
     // The device base's state operations, which the hardware device's own setters hide.
     DeviceBase& Ops() { return device_; }
     std::string Fault() { return runtimeAdapter->Kernel().Fault().value_or(""); }
@@ -1785,19 +1898,21 @@ TEST_F(DepthTargetDrawTest, ADepthClearThatTheGpuDrawsWritesItsRectangle) {
     const uint32_t inside = 64 * 32;
     const uint32_t elements = 256 * 128;
     // Each element as the clears leave it: the depth of 0.5 with the stencil 7, then the depth of 0.25 with the
-    // stencil 3 inside the rectangle; the bits that no plane keeps are not compared.
+    // stencil 3 inside the rectangle; the bits that the depth plane does not keep are not compared. The packed
+    // depth-stencil formats keep their stencil in a plane of bytes after the depth.
     const struct {
         ddi::DxgiFormat format;
         uint32_t bytes;
         uint64_t kept;
         uint64_t outside;
         uint64_t within;
+        bool stencilPlane;
     } kCases[] = {
-        {ddi::DxgiFormat::D32Float, 4, ~0u, std::bit_cast<uint32_t>(0.5f), std::bit_cast<uint32_t>(0.25f)},
-        {ddi::DxgiFormat::D16Unorm, 2, 0xFFFF, 32768, 16384},
-        {ddi::DxgiFormat::D24UnormS8Uint, 4, ~0u, 0x07800000, 0x03400000},
-        {ddi::DxgiFormat::D32FloatS8X24Uint, 8, 0xFF'FFFFFFFF, uint64_t{7} << 32 | std::bit_cast<uint32_t>(0.5f),
-         uint64_t{3} << 32 | std::bit_cast<uint32_t>(0.25f)},
+        {ddi::DxgiFormat::D32Float, 4, ~0u, std::bit_cast<uint32_t>(0.5f), std::bit_cast<uint32_t>(0.25f), false},
+        {ddi::DxgiFormat::D16Unorm, 2, 0xFFFF, 32768, 16384, false},
+        {ddi::DxgiFormat::D24UnormS8Uint, 4, 0xFFFFFF, 0x800000, 0x400000, true},
+        {ddi::DxgiFormat::D32FloatS8X24Uint, 4, ~0u, std::bit_cast<uint32_t>(0.5f), std::bit_cast<uint32_t>(0.25f),
+         true},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(ToUnderlying(c.format));
@@ -1824,6 +1939,22 @@ TEST_F(DepthTargetDrawTest, ADepthClearThatTheGpuDrawsWritesItsRectangle) {
             ++counts[element & c.kept];
         }
         EXPECT_EQ(counts, (std::map<uint64_t, uint32_t>{{c.within, inside}, {c.outside, elements - inside}}));
+        if (c.stencilPlane) {
+            ASSERT_GE(level.Surface().secondPlaneOffset, level.Surface().totalSize);
+            ASSERT_GE(level.Surface().secondPlaneSize, elements);
+            std::vector<uint8_t> stencil(level.Surface().secondPlaneSize);
+            runtimeAdapter->Kernel().Memory().ReadBytes(level.GpuAddress() + level.Surface().secondPlaneOffset,
+                                                        stencil.data(), stencil.size());
+            std::map<uint8_t, uint32_t> stencils;
+            for (const uint8_t value : stencil) {
+                ++stencils[value];
+            }
+            // A whole clear may also write the plane's padding past the level.
+            EXPECT_EQ(stencils[3], inside);
+            EXPECT_GE(stencils[7], elements - inside);
+        } else {
+            EXPECT_EQ(level.Surface().secondPlaneSize, 0u);
+        }
         Release(targets);
     }
 }
@@ -1847,6 +1978,92 @@ TEST_F(DepthTargetDrawTest, AMultisampledDepthClearWritesEverySampleThatTheSurfa
         device_.FlushAndWaitIdle();
         ASSERT_EQ(Fault(), "");
         EXPECT_EQ(CountElements<float>(*depth)[0.25f], kSize * kSize * held);
+    }
+}
+
+// Draws into a packed depth-stencil target with the stencil test on: a quad over the left half replaces the stencil
+// there, and a quad over the whole target that tests for that value writes its depth only there. The depth plane and
+// the stencil plane after it each hold what the draws left, with the stencil plane tiled on its own.
+TEST_F(DepthTargetDrawTest, AStencilTestReadsAndWritesTheStencilPlaneOfAPackedDepthFormat) {
+    constexpr uint32_t kAlways = 8;
+    constexpr uint32_t kEqual = 3;
+    constexpr uint32_t kKeep = 1;
+    constexpr uint32_t kReplace = 3;
+    constexpr uint32_t kWidth = 256;
+    constexpr uint32_t kHeight = 128;
+    constexpr uint32_t kInside = kWidth / 2 * kHeight;
+    const auto stencilState = [&](uint32_t function, uint32_t pass) {
+        const DepthStencilStateDesc::StencilOps ops{
+            .fail = kKeep, .depthFail = kKeep, .pass = pass, .function = function};
+        DepthStencilStateDesc desc{.depthEnable = 1,
+                                   .depthWriteMask = 1,
+                                   .depthFunction = kAlways,
+                                   .stencilEnable = 1,
+                                   .frontFaceEnable = 1,
+                                   .backFaceEnable = 1,
+                                   .front = ops,
+                                   .back = ops};
+        desc.stencilMasks =
+            DepthStencilStateDesc::kStencilReadMask(0xFF) | DepthStencilStateDesc::kStencilWriteMask(0xFF);
+        return CreateDepthStencilState(device_, desc, {});
+    };
+    for (const auto& [format, levels] :
+         {std::pair{ddi::DxgiFormat::D24UnormS8Uint, 1u}, std::pair{ddi::DxgiFormat::D24UnormS8Uint, 2u},
+          std::pair{ddi::DxgiFormat::D32FloatS8X24Uint, 1u}, std::pair{ddi::DxgiFormat::D32FloatS8X24Uint, 2u}}) {
+        SCOPED_TRACE(testing::Message() << ToUnderlying(format) << " " << levels);
+        const Targets targets = MakeTargets(kWidth, kHeight, format, levels);
+        ASSERT_NE(targets.dsv, nullptr);
+        DepthStencilState* replace = stencilState(kAlways, kReplace);
+        DepthStencilState* equal = stencilState(kEqual, kKeep);
+        ASSERT_TRUE(replace && equal);
+        Bind(targets);
+        ddi_->EntryLayer(DeviceOp::ClearDepthStencilView)
+            ->ClearDepthStencilView(targets.dsv, DepthStencilView::kClearDepth | DepthStencilView::kClearStencil, 0.5f,
+                                    2);
+        Ops().SetDepthStencilState(replace, 7);
+        Draw(0.75f, kWidth / 2, kHeight);
+        Ops().SetDepthStencilState(equal, 7);
+        Draw(0.25f, kWidth, kHeight);
+        device_.FlushAndWaitIdle();
+        ASSERT_EQ(Fault(), "");
+        Ops().SetDepthStencilState(nullptr, 0);
+
+        // With depth metadata, the blocks that no draw wrote still hold the clear there, not in memory.
+        const bool metadata = dynamic_cast<const HwlDeviceResource&>(*targets.depth).Metadata() != nullptr;
+        EXPECT_EQ(metadata, levels == 1);
+        const std::vector<uint8_t> stencil = StencilBytes(*targets.depth);
+        EXPECT_EQ(std::ranges::count(stencil, uint8_t{7}), kInside);
+        std::map<uint32_t, uint32_t> depths = PackedDepthCounts(*targets.depth, format);
+        const auto depthWord = [&](float depth) { return PackedDepthWord(format, depth); };
+        EXPECT_EQ(depths[depthWord(0.25f)], kInside) << "the equal test passes where the stencil was replaced";
+        EXPECT_EQ(depths[depthWord(0.75f)], 0u);
+        if (!metadata) {
+            EXPECT_GE(std::ranges::count(stencil, uint8_t{2}), kWidth * kHeight - kInside);
+            EXPECT_EQ(depths[depthWord(0.5f)], kWidth * kHeight - kInside);
+        }
+
+        const Targets copied = MakeTargets(kWidth, kHeight, format, levels);
+        ASSERT_NE(copied.depth, nullptr);
+        ddi_->EntryLayer(DeviceOp::CopyResource)->CopyResource(copied.depth, targets.depth);
+        device_.FlushAndWaitIdle();
+        ASSERT_EQ(Fault(), "");
+        // A copy of the whole resource carries both planes: with metadata, the memory of both as it lies beside the
+        // metadata; without, each element of the level, not the planes' padding.
+        const std::vector<uint8_t> copiedStencil = StencilBytes(*copied.depth);
+        if (metadata) {
+            EXPECT_EQ(copiedStencil, stencil);
+            EXPECT_EQ(Words(*copied.depth), Words(*targets.depth));
+        } else {
+            EXPECT_EQ(std::ranges::count(copiedStencil, uint8_t{7}), kInside);
+            EXPECT_EQ(std::ranges::count(copiedStencil, uint8_t{2}), kWidth * kHeight - kInside);
+            std::map<uint32_t, uint32_t> copiedDepths = PackedDepthCounts(*copied.depth, format);
+            EXPECT_EQ(copiedDepths[depthWord(0.25f)], kInside);
+            EXPECT_EQ(copiedDepths[depthWord(0.5f)], kWidth * kHeight - kInside);
+        }
+        DestroyViews(copied);
+        Release(targets);
+        Delete(replace);
+        Delete(equal);
     }
 }
 
@@ -1878,6 +2095,82 @@ TEST_F(DepthTargetDrawTest, AResolveOfA16SampleDepthWritesItsDepthIntoTheDestina
     const auto& resolved = dynamic_cast<const HwlDeviceResource&>(*destination);
     for (const uint32_t word : BlockWords(resolved, *resolved.Metadata()->SurfaceC())) {
         ASSERT_NE(depth_meta::DepthState(word), depth_meta::kStateCleared) << "the memory holds every block";
+    }
+}
+
+// A copy of a packed depth-stencil target into a staging resource of its format, which keeps both in one plane,
+// gives the map each element's depth with its stencil.
+TEST_F(DepthTargetDrawTest, AStagingCopyOfAPackedDepthStencilTargetMapsItsDepthWithItsStencil) {
+    constexpr uint32_t kWidth = 256;
+    constexpr uint32_t kHeight = 128;
+    const Targets targets = MakeTargets(kWidth, kHeight, ddi::DxgiFormat::D24UnormS8Uint, 2);
+    ASSERT_NE(targets.dsv, nullptr);
+    ddi_->EntryLayer(DeviceOp::ClearDepthStencilView)
+        ->ClearDepthStencilView(targets.dsv, DepthStencilView::kClearDepth | DepthStencilView::kClearStencil, 0.5f, 7);
+    device_.FlushAndWaitIdle();
+    DeviceResource* staging = Make(ResourceKind::Texture2d, ddi::DxgiFormat::D24UnormS8Uint, kWidth, kHeight, 1, 2, 0,
+                                   cpu_access::kRead, placement::kStaging);
+    ASSERT_NE(staging, nullptr);
+    EXPECT_EQ(staging->Description().planeCount, 1u);
+    ddi_->EntryLayer(DeviceOp::CopyResource)->CopyResource(staging, targets.depth);
+    device_.FlushAndWaitIdle();
+    ASSERT_EQ(Fault(), "");
+    MappedSubresource mapping{};
+    ddi_->EntryLayer(DeviceOp::MapSubresource)->MapSubresource(staging, 0, ToUnderlying(MapType::Read), 0, &mapping);
+    ASSERT_NE(mapping.data, nullptr);
+    std::map<uint32_t, uint32_t> words;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            uint32_t word = 0;
+            std::memcpy(&word, static_cast<const std::byte*>(mapping.data) + uint64_t{y} * mapping.rowPitch + 4 * x, 4);
+            ++words[word];
+        }
+    }
+    ddi_->EntryLayer(DeviceOp::Unmap)->Unmap(staging, 0);
+    const uint32_t element = static_cast<uint32_t>(std::nearbyint(0.5 * 0xFFFFFF)) | 7u << 24;
+    EXPECT_EQ(words, (std::map<uint32_t, uint32_t>{{element, kWidth * kHeight}}));
+
+    // And back: a copy of the staging resource into another target puts the stencil into its stencil plane.
+    const Targets back = MakeTargets(kWidth, kHeight, ddi::DxgiFormat::D24UnormS8Uint, 2);
+    ASSERT_NE(back.depth, nullptr);
+    ddi_->EntryLayer(DeviceOp::CopyResource)->CopyResource(back.depth, staging);
+    device_.FlushAndWaitIdle();
+    ASSERT_EQ(Fault(), "");
+    EXPECT_EQ(std::ranges::count(StencilBytes(*back.depth), uint8_t{7}), kWidth * kHeight);
+    DestroyViews(back);
+    DestroyViews(targets);
+}
+
+// A resolve of a multisampled packed depth-stencil surface writes its depth and its stencil into the one-sample
+// destination's two planes, and leaves the source as it was.
+TEST_F(DepthTargetDrawTest, AResolveOfAMultisampledDepthStencilWritesBothPlanesIntoTheDestination) {
+    auto* ops = dynamic_cast<HwlInternalOpClient*>(device_.InternalOps());
+    ASSERT_NE(ops, nullptr);
+    constexpr uint32_t kSize = 64;
+    for (const ddi::DxgiFormat format : {ddi::DxgiFormat::D24UnormS8Uint, ddi::DxgiFormat::D32FloatS8X24Uint}) {
+        SCOPED_TRACE(ToUnderlying(format));
+        DeviceResource* source =
+            Make(ResourceKind::Texture2d, format, kSize, kSize, 1, 1, bind::kDepthStencil, 0, 0, 1, 16);
+        DeviceResource* destination = Make(ResourceKind::Texture2d, format, kSize, kSize, 1, 1, bind::kDepthStencil);
+        ASSERT_TRUE(source && destination);
+        const iop::InternalOpRect whole = {0, 0, kSize, kSize};
+        const uint32_t both = iop::clear_flag::kDepth | iop::clear_flag::kStencil;
+        ASSERT_EQ(ops->RequestDepthClear({source, 0}, both, 0.25f, 5, whole), 0u);
+        ASSERT_EQ(ops->RequestDepthClear({destination, 0}, both, 0.75f, 9, whole), 0u);
+        device_.FlushAndWaitIdle();
+        ASSERT_EQ(Fault(), "");
+        ASSERT_EQ(std::ranges::count(StencilBytes(*source), uint8_t{5}), kSize * kSize * 8);
+
+        ddi_->EntryLayer(DeviceOp::ResolveSubresource)
+            ->ResolveSubresource(destination, 0, source, 0, ToUnderlying(format));
+        device_.FlushAndWaitIdle();
+        ASSERT_EQ(Fault(), "");
+        EXPECT_EQ(runtime_->TakeErrors(), std::vector<HResult>{});
+        const std::vector<uint8_t> stencil = StencilBytes(*destination);
+        EXPECT_EQ(std::ranges::count(stencil, uint8_t{5}), kSize * kSize) << "the destination takes the stencil";
+        EXPECT_EQ(std::ranges::count(stencil, uint8_t{9}), 0);
+        EXPECT_EQ(std::ranges::count(StencilBytes(*source), uint8_t{5}), kSize * kSize * 8) << "the source keeps it";
+        EXPECT_EQ(PackedDepthCounts(*destination, format)[PackedDepthWord(format, 0.25f)], kSize * kSize);
     }
 }
 
@@ -1978,13 +2271,14 @@ TEST_F(DepthTargetDrawTest, ADepthClearOfRectanglesChangesOnlyTheRectangles) {
     }
 }
 
-// Of a format that packs depth and stencil in one element, a clear of one of them keeps the other in every element,
-// also where it clears rectangles; with depth metadata, the blocks that it held cleared take their clear values into
-// memory first.
+// Of a format that packs depth and stencil, which lie in two planes, a clear of one of them keeps the other plane as
+// it was, also where it clears rectangles; with depth metadata, the blocks that it held cleared take their clear values
+// into memory first.
 TEST_F(DepthTargetDrawTest, AClearOfOnlyTheDepthOrOnlyTheStencilKeepsTheOther) {
     constexpr uint32_t kDepthBits = 0xFFFFFF;
-    const auto element = [](float depth, uint32_t stencil) {
-        return static_cast<uint32_t>(std::nearbyint(depth * double{kDepthBits})) | stencil << 24;
+    const auto depthOf = [](float depth) { return static_cast<uint32_t>(std::nearbyint(depth * double{kDepthBits})); };
+    const auto count = [](const auto& values, auto value) {
+        return static_cast<uint32_t>(std::ranges::count(values, value));
     };
     for (const uint32_t levels : {1u, 2u}) {
         SCOPED_TRACE(levels);
@@ -1998,34 +2292,31 @@ TEST_F(DepthTargetDrawTest, AClearOfOnlyTheDepthOrOnlyTheStencilKeepsTheOther) {
         const ClearBox rect = {.left = 8, .top = 8, .right = 72, .bottom = 40, .back = 1};
         const uint32_t inside = 64 * 32;
         const uint32_t elements = 256 * 128;
-
-        // The depth of a rectangle: the stencil stays in every element.
+        // The depth of a rectangle: the stencil plane keeps the whole clear's stencil, which a whole clear may also
+        // have written into the plane's padding past the level.
         ClearBoxes(depth, ClearRecord::kDepth, 0.25f, 0x99, {rect});
-        const std::vector<uint32_t> afterDepth = Words(depth);
+        std::vector<uint32_t> afterDepth = Words(depth);
         ASSERT_EQ(Fault(), "");
         ASSERT_EQ(afterDepth.size(), elements);
-        EXPECT_EQ(std::ranges::count(afterDepth, element(0.25f, 7)), inside);
-        EXPECT_EQ(std::ranges::count(afterDepth, element(0.5f, 7)), elements - inside);
+        std::ranges::for_each(afterDepth, [](uint32_t& word) { word &= kDepthBits; });
+        EXPECT_EQ(count(afterDepth, depthOf(0.25f)), inside);
+        EXPECT_EQ(count(afterDepth, depthOf(0.5f)), elements - inside);
+        const uint32_t cleared = count(StencilBytes(depth), uint8_t{7});
+        EXPECT_GE(cleared, elements);
+        EXPECT_EQ(count(StencilBytes(depth), uint8_t{0x99}), 0u);
 
-        // The stencil of a rectangle, then of the whole level: the depth stays in every element.
+        // The stencil of a rectangle, then of the whole level: the depth plane stays as it was.
         ClearBoxes(depth, ClearRecord::kStencil, 0.75f, 0x42, {rect});
-        const std::vector<uint32_t> afterStencil = Words(depth);
+        const std::vector<uint8_t> afterStencil = StencilBytes(depth);
         ASSERT_EQ(Fault(), "");
-        uint32_t changed = 0;
-        for (size_t i = 0; i < afterDepth.size(); ++i) {
-            ASSERT_EQ(afterStencil[i] & kDepthBits, afterDepth[i] & kDepthBits) << i;
-            changed += (afterStencil[i] >> 24) == 0x42;
-        }
-        EXPECT_EQ(changed, inside);
+        EXPECT_EQ(count(afterStencil, uint8_t{0x42}), inside);
+        EXPECT_EQ(count(afterStencil, uint8_t{7}), cleared - inside);
         ClearBoxes(depth, ClearRecord::kStencil, 0.75f, 0x1234, {{.right = 256, .bottom = 128, .back = 1}});
-        const std::vector<uint32_t> wholeStencil = Words(depth);
+        EXPECT_GE(count(StencilBytes(depth), uint8_t{0x34}), elements);
+        std::vector<uint32_t> depthAfter = Words(depth);
         ASSERT_EQ(Fault(), "");
-        changed = 0;
-        for (size_t i = 0; i < afterDepth.size(); ++i) {
-            ASSERT_EQ(wholeStencil[i] & kDepthBits, afterDepth[i] & kDepthBits) << i;
-            changed += (wholeStencil[i] >> 24) == 0x34;
-        }
-        EXPECT_EQ(changed, elements);
+        std::ranges::for_each(depthAfter, [](uint32_t& word) { word &= kDepthBits; });
+        EXPECT_EQ(depthAfter, afterDepth);
         DestroyViews(targets);
     }
 }

@@ -99,6 +99,42 @@ TEST_F(StencilPlane, AStencilWithBasesOfItsOwnIsAPlaneOfBytes) {
     EXPECT_EQ(memory_.Read<uint8_t>(stencilAddress_ + 4 * kSide + 5), 9);
 }
 
+// Stores each column after the other, so that a surface laid out by it is told apart from a linear one.
+class ColumnsLayout final : public ImageLayout {
+public:
+    uint64_t Address(const Surface& surface, const TexelPosition& position) const override {
+        return (uint64_t{position.x} * surface.height + position.y) * surface.elementBytes;
+    }
+};
+
+// A stencil plane of its own lies by its own tiling index, not the depth's; an index without a layout faults.
+TEST_F(StencilPlane, AStencilPlaneOfItsOwnIsLaidOutByItsOwnTilingIndex) {
+    layouts_[1] = std::make_shared<ColumnsLayout>();
+    address_ = memory_.Allocate(kSide * kSide * 4);
+    stencilAddress_ = memory_.Allocate(kSide * kSide);
+    memory_.WriteBytes(address_, std::vector<uint8_t>(kSide * kSide * 4).data(), kSide * kSide * 4);
+    memory_.WriteBytes(stencilAddress_, std::vector<uint8_t>(kSide * kSide).data(), kSide * kSide);
+    const auto target = [&](uint32_t stencilTiling) {
+        return DepthTarget(memory_, layouts_,
+                           {.readAddress = address_,
+                            .writeAddress = address_,
+                            .store = DepthStore::Unorm24,
+                            .pitch = kSide,
+                            .height = kSide,
+                            .stencil = StencilShape{.readAddress = stencilAddress_,
+                                                    .writeAddress = stencilAddress_,
+                                                    .interleaved = false,
+                                                    .tilingIndex = stencilTiling}});
+    };
+    DepthTarget columns = target(1);
+    columns.Write(5, 4, 1.0f);
+    columns.WriteStencil(5, 4, 9, 0xFF);
+    EXPECT_EQ(memory_.Read<uint32_t>(address_ + 4 * (4 * kSide + 5)), 0xFFFFFFu) << "the depth in rows";
+    EXPECT_EQ(memory_.Read<uint8_t>(stencilAddress_ + 5 * kSide + 4), 9) << "the stencil in columns";
+    EXPECT_EQ(columns.ReadStencil(5, 4), 9);
+    EXPECT_THROW(target(2), GpuFault);
+}
+
 TEST_F(StencilPlane, AClearedStencilBlockReadsTheClearValueUntilAWriteExpandsIt) {
     address_ = memory_.Allocate(kSide * kSide * 4);
     const uint64_t metadata = memory_.Allocate(4 * 4);

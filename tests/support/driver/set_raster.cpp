@@ -24,6 +24,8 @@ using dxbc::SystemValue;
 using reference::Value;
 
 constexpr int64_t kSubpixels = 256;
+// Sample offsets and snapped evaluation offsets are given in sixteenths of a pixel.
+constexpr int64_t kSixteenth = kSubpixels / 16;
 // A window coordinate this far out is refused, far inside what the rasteriser's fixed point holds.
 constexpr double kFarthest = 0x1p16;
 // The relative rounding of the window transform, within which a coordinate may snap either way.
@@ -460,7 +462,6 @@ Drawn LineDraws(const std::array<double, 2>& from, const std::array<double, 2>& 
 // Where sample `sample` of pixel (x, y) lies at Direct3D's standard positions of `samples` samples, in subpixels.
 std::pair<int64_t, int64_t> SamplePoint(uint32_t x, uint32_t y, uint32_t sample, uint32_t samples) {
     const SampleOffset offset = StandardSampleOffsets(samples)[sample];
-    constexpr int64_t kSixteenth = kSubpixels / 16;
     return {int64_t{x} * kSubpixels + kSubpixels / 2 + offset[0] * kSixteenth,
             int64_t{y} * kSubpixels + kSubpixels / 2 + offset[1] * kSixteenth};
 }
@@ -502,7 +503,6 @@ std::function<reference::Vec4(uint32_t, dxbc::Opcode, const reference::Vec4&)> E
             const auto sixteenths = [](const Value& offset) {
                 return int64_t{static_cast<int32_t>(offset.bits << 28) >> 28};
             };
-            constexpr int64_t kSixteenth = kSubpixels / 16;
             points = {
                 {centre.first + sixteenths(place[0]) * kSixteenth, centre.second + sixteenths(place[1]) * kSixteenth}};
         } else if (opcode == Opcode::EvalSampleIndex && place[0].bits < samples) {
