@@ -367,17 +367,31 @@ uint32_t WavesFor(const dxbc::Program& program) {
     return std::clamp<uint32_t>((ThreadsOf(program) + kLanes - 1) / kLanes, 1, kWavesPerGroup);
 }
 
-// The views of a format that the VLIW compile addresses: buffers, and 2D views of one level, row after row.
-bool IsTypedBuffer(const reference::Resource& view) {
-    return view.dimension == dxbc::ResourceDimension::Buffer || view.dimension == dxbc::ResourceDimension::Texture2D;
+// Whether a view is a texture of one level that the VLIW compile addresses row after row, slice after slice (or
+// depth after depth): 1D, 2D and 3D views and arrays of 1D and 2D slices.
+bool IsTextureView(const reference::Resource& view) {
+    using enum dxbc::ResourceDimension;
+    return view.dimension == Texture1D || view.dimension == Texture2D || view.dimension == Texture3D ||
+           view.dimension == Texture1DArray || view.dimension == Texture2DArray;
 }
 
-// A view names one level of its resource: the reference is given that alone.
+// The views of a format that the VLIW compile addresses: buffers, and those textures.
+bool IsTypedBuffer(const reference::Resource& view) {
+    return view.dimension == dxbc::ResourceDimension::Buffer || IsTextureView(view);
+}
+
+// A view names one level of its resource: the reference is given that alone, with its slices or depth.
 reference::Bindings WithOneLevelViews(reference::Bindings bindings) {
     for (auto& [slot, view] : bindings.uavs) {
-        if (view.dimension == dxbc::ResourceDimension::Texture2D) {
+        if (IsTextureView(view)) {
+            using enum dxbc::ResourceDimension;
             view.mips = 1;
-            view.depth = 1;
+            if (view.dimension == Texture1D || view.dimension == Texture2D) {
+                view.depth = 1;
+            }
+            if (view.dimension == Texture1D || view.dimension == Texture1DArray) {
+                view.height = 1;
+            }
             view.words.resize(view.MipStart(1));
         }
     }
@@ -1891,10 +1905,17 @@ private:
             fetched.integerFormat = view.isInteger;
             fetched.globalBase = base;
             fetched.globalDwords = static_cast<uint32_t>(view.words.size());
-            // A 2D view's size query reads the descriptor of its typed buffer.
-            if (view.dimension == dxbc::ResourceDimension::Texture2D) {
+            // A texture view's size query reads the descriptor of its typed buffer: its width, its height or the
+            // slices of a 1D array, and the slices of a 2D array or the depth of a volume.
+            if (IsTextureView(view)) {
+                using enum dxbc::ResourceDimension;
                 bound.textures.resize(std::max<size_t>(bound.textures.size(), buffer + 1));
-                bound.textures[buffer] = {view.width, view.height, {}};
+                sim::vliw::VliwTexture& described = bound.textures[buffer];
+                described = {view.width, view.height, {}};
+                described.line = view.dimension == Texture1D || view.dimension == Texture1DArray;
+                described.array = view.dimension == Texture1DArray || view.dimension == Texture2DArray;
+                described.volume = view.dimension == Texture3D;
+                described.depth = view.depth;
             }
         }
         // The program's accesses to global memory stay inside the view that lies there: its dwords bound them.
@@ -2000,10 +2021,19 @@ private:
                 Expect(expected.words[word], global[base + word], [&] {
                     if (IsTypedBuffer(expected)) {
                         const size_t element = word / expected.channels;
-                        const std::string at = expected.dimension == dxbc::ResourceDimension::Texture2D
-                                                   ? std::to_string(element % expected.width) + ", " +
-                                                         std::to_string(element / expected.width)
-                                                   : std::to_string(element);
+                        // Of a texture view, its column, row and slice (or depth), as many as it has.
+                        std::string at = std::to_string(element % expected.width);
+                        if (IsTextureView(expected)) {
+                            const auto [width, height, depth] = expected.MipSize(0);
+                            if (height > 1 || depth > 1) {
+                                at += ", " + std::to_string(element / width % height);
+                            }
+                            if (depth > 1) {
+                                at += ", " + std::to_string(element / width / height);
+                            }
+                        } else {
+                            at = std::to_string(element);
+                        }
                         return name + "[" + at + "]." + "xyzw"[word % expected.channels];
                     }
                     return expected.stride ? name + "[" + std::to_string(4 * word / expected.stride) + "] at byte " +
