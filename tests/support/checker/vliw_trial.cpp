@@ -526,6 +526,7 @@ public:
           records_(records),
           shader_(shader),
           output_(shader.Output()),
+          seed_(seed),
           inputs_(shader.program, seed, withEdgeValues),
           bindings_(WithOneLevelViews(inputs_.MakeBindings())),
           globalViews_(GlobalMemoryViews(output_)),
@@ -772,7 +773,7 @@ private:
                 texture.channels != 4 || texture.depth == 0 || (cube && texture.depth % 6 != 0) ||
                 (multisampled ? !SamplePatternRow(texture.samples) : texture.samples != 1)) {
                 throw CheckResult{Verdict::Compiled,
-                                  "the VLIW trial binds textures of four 32-bit channels, and "
+                                  "the VLIW trial binds textures of 32-bit channels, and "
                                   "multisampled ones of a pattern that the driver has"};
             }
             if (multisampled) {
@@ -784,8 +785,11 @@ private:
                 texture.depth = 1;
             }
             texture.words.resize(texture.MipStart(1));
+            KeepChannels(texture, ChannelsOfSlot(reg));
             textures.resize(std::max<size_t>(textures.size(), reg + 1));
             sim::vliw::VliwTexture& bound = textures[reg];
+            bound.channels = texture.channels;
+            bound.integerFormat = texture.isInteger;
             bound.width = texture.width;
             bound.height = line ? 1 : texture.height;
             bound.cubes = cube ? texture.depth / 6 : 0;
@@ -794,11 +798,32 @@ private:
             bound.volume = volume;
             bound.line = line;
             bound.samples = texture.samples;
-            for (size_t at = 0; at + 4 <= texture.words.size(); at += 4) {
-                bound.texels.push_back({texture.words[at].bits, texture.words[at + 1].bits, texture.words[at + 2].bits,
-                                        texture.words[at + 3].bits});
+            for (size_t at = 0; at + texture.channels <= texture.words.size(); at += texture.channels) {
+                sim::vliw::Vec4& texel = bound.texels.emplace_back();
+                for (uint32_t c = 0; c < texture.channels; ++c) {
+                    texel[c] = texture.words[at + c].bits;
+                }
             }
         }
+    }
+
+    // The channels of the format that a texture of slot `reg` is given: four, one (R) or two (RG), by turns over the
+    // slots and the seeds, so that the reads of each see the channels that the format lacks.
+    uint32_t ChannelsOfSlot(uint32_t reg) const {
+        static constexpr uint32_t kChannels[] = {4, 1, 2};
+        return kChannels[(reg + seed_) % std::size(kChannels)];
+    }
+
+    // Keeps the first `channels` channels of each texel of a texture of four.
+    static void KeepChannels(reference::Resource& texture, uint32_t channels) {
+        std::vector<reference::Value> kept;
+        kept.reserve(texture.words.size() / 4 * channels);
+        for (size_t at = 0; at + 4 <= texture.words.size(); at += 4) {
+            kept.insert(kept.end(), texture.words.begin() + static_cast<ptrdiff_t>(at),
+                        texture.words.begin() + static_cast<ptrdiff_t>(at + channels));
+        }
+        texture.words = std::move(kept);
+        texture.channels = channels;
     }
 
     // The driver's tables of samples: an entry of four dwords for each texture, the rasteriser's at 128, with the
@@ -2048,6 +2073,7 @@ private:
     bool records_;
     const CompiledShader& shader_;
     const sc::ScCompileOutput& output_;
+    uint32_t seed_;
     InputData inputs_;
     reference::Bindings bindings_;
     reference::TexelChoiceCheck texelChoices_;
