@@ -808,9 +808,10 @@ private:
     }
 
     // The channels of the format that a texture of slot `reg` is given: four, one (R) or two (RG), by turns over the
-    // slots and the seeds, so that the reads of each see the channels that the format lacks.
+    // slots and the seeds, so that the reads of each see the channels that the format lacks. At seed 1, the checker's
+    // own, t0 has four.
     uint32_t ChannelsOfSlot(uint32_t reg) const {
-        static constexpr uint32_t kChannels[] = {4, 1, 2};
+        static constexpr uint32_t kChannels[] = {2, 4, 1};
         return kChannels[(reg + seed_) % std::size(kChannels)];
     }
 
