@@ -398,7 +398,7 @@ private:
                 const bool multisampled = texture.samples > 1;
                 if (slice < 0 || slice >= int64_t{texture.depth} ||
                     (multisampled ? coords[3] >= texture.samples : coords[3] != 0)) {
-                    value = {};
+                    value = WithFormatChannels(texture, {});
                     break;
                 }
                 value =
@@ -586,11 +586,22 @@ private:
         }
         if (outsideReadsZero &&
             (x < 0 || y < 0 || x >= static_cast<int32_t>(texture.width) || y >= static_cast<int32_t>(texture.height))) {
-            return {};
+            return WithFormatChannels(texture, {});
         }
         x = std::clamp<int32_t>(x, 0, static_cast<int32_t>(texture.width) - 1);
         y = std::clamp<int32_t>(y, 0, static_cast<int32_t>(texture.height) - 1);
-        return texture.texels.at((layer * layerTexels + static_cast<size_t>(y) * texture.width + x) * samples + sample);
+        return WithFormatChannels(
+            texture,
+            texture.texels.at((layer * layerTexels + static_cast<size_t>(y) * texture.width + x) * samples + sample));
+    }
+
+    // A texel's channels as the texture's format gives them: those it lacks are 0, and w 1, as they are of a read
+    // outside the texture, whose channels read 0.
+    static Vec4 WithFormatChannels(const VliwTexture& texture, Vec4 texel) {
+        for (uint32_t c = texture.channels; c < 4; ++c) {
+            texel[c] = c < 3 ? 0 : texture.integerFormat ? 1 : kFloatOne;
+        }
+        return texel;
     }
 
     // The words of the global data share: counter steps, accesses of its memory and tessellation-factor stores. All

@@ -57,7 +57,7 @@ struct VliwBuffer {
     uint32_t globalDwords = 0;
 };
 
-// A texture of four 32-bit channels a texel, one level.
+// A texture of 32-bit channels, one level.
 struct VliwTexture {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -74,6 +74,9 @@ struct VliwTexture {
     // The samples of each texel, one after the other in `texels`. A load of a multisampled texture names the sample
     // in w, where other loads name the level, and the sample-count query gives them in w.
     uint32_t samples = 1;
+    // The channels of its format, from x: a read gives 0 in those it lacks, and 1 (1.0 of a float format) in w.
+    uint32_t channels = 4;
+    bool integerFormat = false;
 };
 
 // The counter at which a program's barriers count the waves of a group in: a register of the shared registers.

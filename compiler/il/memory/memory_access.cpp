@@ -1,5 +1,7 @@
 #include "compiler/il/memory/memory_access.h"
 
+#include <array>
+
 #include "compiler/il/memory/mem_access.h"
 #include "compiler/il/memory/vliw_stores.h"
 #include "compiler/il/operands/dst_modifiers.h"
@@ -45,16 +47,31 @@ bool IsVliwAtomic(IrOp op) {
                    UavCompareExchange, UavExchange, UavInc, UavDec);
 }
 
-// The element of a view of a format that the address names: a buffer's is the address. A 2D view lies row after row,
-// as many elements to a row as the view is wide, which its size query gives. Views of other dimensions are not
-// addressed.
+// The axes of a view of a format that the VLIW targets address by its size query: a slice of an array, or the
+// depth of a volume, is the axis above the rows. Buffers, cubes and multisampled views have none.
+uint32_t VliwViewAxes(IlDimension dimension) {
+    using enum IlDimension;
+    switch (dimension) {
+    case Texture1D: return 1;
+    case Texture2D:
+    case Texture1DArray: return 2;
+    case Texture2DArray:
+    case Texture3D: return 3;
+    default: return 0;
+    }
+}
+
+// The element of a view of a format that the address names: a buffer's is the address. A view of a texture lies row
+// after row, slice after slice (depth after depth), as many elements to a row as the view is wide and as many rows to a
+// slice as it is high, which its size query gives. Views of other dimensions are not addressed.
 IrSrc VliwTypedElement(const IlMemAccess& access) {
     IlTranslator& t = access.translator;
     const ResourceDecl decl = access.Decl();
     if (decl.dimension == IlDimension::Buffer) {
         return access.address;
     }
-    if (decl.dimension != IlDimension::Texture2D || access.indexed) {
+    const uint32_t axes = VliwViewAxes(decl.dimension);
+    if (axes == 0 || access.indexed) {
         t.compiler.Abort(ScStatus::Unsupported);
     }
     const IrBuilder b = t.Here();
@@ -65,17 +82,33 @@ IrSrc VliwTypedElement(const IlMemAccess& access) {
     ScInst* query = b.Make(IrOp::ResInfo, size, {level});
     query->SetResourceNumber(static_cast<int32_t>(access.ilNumber));
     query->SetUavNumber(static_cast<int32_t>(access.ilNumber));
-    query->payload.resource.componentSelect = "xy0w";
+    static constexpr Swizzle kSizeOfAxes[] = {"x00w", "xy0w", "xyzw"};
+    query->payload.resource.componentSelect = kSizeOfAxes[axes - 1];
     query->payload.resource.dimension = decl.dimension;
     b.Place(query);
-    b.MulLo(element.X(), access.address.Y(), size.X());
-    b.Add(element.X(), element.X(), access.address.X());
-    // A coordinate outside the view must not reach an element of another row: the last element of all lies past
-    // every view, where the hardware reads 0 and drops writes.
-    const IrChannel outsideRow = b.Compute(IrOp::CmpGeU32, {access.address.X(), size.X()});
-    const IrChannel outsideColumn = b.Compute(IrOp::CmpGeU32, {access.address.Y(), size.Y()});
-    b.Or(outsideRow, outsideRow, outsideColumn);
-    b.SelectIfZero(element.X(), outsideRow, element.X(), kOutsideEveryView);
+    const std::array<IrSrc, 3> coordinate = {access.address.X(), access.address.Y(), access.address.At(kChannelZ)};
+    const std::array<IrSrc, 3> extent = {size.X(), size.Y(), size.Z()};
+    if (axes == 1) {
+        b.Mov(element.X(), coordinate[0]);
+    } else {
+        // From the top axis down: each step multiplies by the extent of the axis below it and adds its coordinate.
+        b.MulLo(element.X(), coordinate[axes - 1], extent[axes - 2]);
+        b.Add(element.X(), element.X(), coordinate[axes - 2]);
+        for (uint32_t axis = axes - 2; axis-- > 0;) {
+            b.MulLo(element.X(), element.X(), extent[axis]);
+            b.Add(element.X(), element.X(), coordinate[axis]);
+        }
+    }
+    // A coordinate outside the view must not reach an element of another row or slice: the last element of all lies
+    // past every view, where the hardware reads 0 and drops writes.
+    std::array<IrChannel, 3> outside{};
+    for (uint32_t axis = 0; axis < axes; ++axis) {
+        outside[axis] = b.Compute(IrOp::CmpGeU32, {coordinate[axis], extent[axis]});
+    }
+    for (uint32_t axis = 1; axis < axes; ++axis) {
+        b.Or(outside[0], outside[0], outside[axis]);
+    }
+    b.SelectIfZero(element.X(), outside[0], element.X(), kOutsideEveryView);
     return element.X();
 }
 

@@ -368,17 +368,31 @@ uint32_t WavesFor(const dxbc::Program& program) {
     return std::clamp<uint32_t>((ThreadsOf(program) + kLanes - 1) / kLanes, 1, kWavesPerGroup);
 }
 
-// The views of a format that the VLIW compile addresses: buffers, and 2D views of one level, row after row.
-bool IsTypedBuffer(const reference::Resource& view) {
-    return view.dimension == dxbc::ResourceDimension::Buffer || view.dimension == dxbc::ResourceDimension::Texture2D;
+// Whether a view is a texture of one level that the VLIW compile addresses row after row, slice after slice (or
+// depth after depth): 1D, 2D and 3D views and arrays of 1D and 2D slices.
+bool IsTextureView(const reference::Resource& view) {
+    using enum dxbc::ResourceDimension;
+    return view.dimension == Texture1D || view.dimension == Texture2D || view.dimension == Texture3D ||
+           view.dimension == Texture1DArray || view.dimension == Texture2DArray;
 }
 
-// A view names one level of its resource: the reference is given that alone.
+// The views of a format that the VLIW compile addresses: buffers, and those textures.
+bool IsTypedBuffer(const reference::Resource& view) {
+    return view.dimension == dxbc::ResourceDimension::Buffer || IsTextureView(view);
+}
+
+// A view names one level of its resource: the reference is given that alone, with its slices or depth.
 reference::Bindings WithOneLevelViews(reference::Bindings bindings) {
     for (auto& [slot, view] : bindings.uavs) {
-        if (view.dimension == dxbc::ResourceDimension::Texture2D) {
+        if (IsTextureView(view)) {
+            using enum dxbc::ResourceDimension;
             view.mips = 1;
-            view.depth = 1;
+            if (view.dimension == Texture1D || view.dimension == Texture2D) {
+                view.depth = 1;
+            }
+            if (view.dimension == Texture1D || view.dimension == Texture1DArray) {
+                view.height = 1;
+            }
             view.words.resize(view.MipStart(1));
         }
     }
@@ -513,6 +527,7 @@ public:
           records_(records),
           shader_(shader),
           output_(shader.Output()),
+          seed_(seed),
           inputs_(shader.program, seed, withEdgeValues),
           bindings_(WithOneLevelViews(inputs_.MakeBindings())),
           globalViews_(GlobalMemoryViews(output_)),
@@ -761,7 +776,7 @@ private:
                 texture.channels != 4 || texture.depth == 0 || (cube && texture.depth % 6 != 0) ||
                 (multisampled ? !SamplePatternRow(texture.samples) : texture.samples != 1)) {
                 throw CheckResult{Verdict::Compiled,
-                                  "the VLIW trial binds textures of four 32-bit channels, and "
+                                  "the VLIW trial binds textures of 32-bit channels, and "
                                   "multisampled ones of a pattern that the driver has"};
             }
             if (multisampled) {
@@ -773,8 +788,11 @@ private:
                 texture.depth = 1;
             }
             texture.words.resize(texture.MipStart(1));
+            KeepChannels(texture, ChannelsOfSlot(reg));
             textures.resize(std::max<size_t>(textures.size(), reg + 1));
             sim::vliw::VliwTexture& bound = textures[reg];
+            bound.channels = texture.channels;
+            bound.integerFormat = texture.isInteger;
             bound.width = texture.width;
             bound.height = line ? 1 : texture.height;
             bound.cubes = cube ? texture.depth / 6 : 0;
@@ -783,11 +801,33 @@ private:
             bound.volume = volume;
             bound.line = line;
             bound.samples = texture.samples;
-            for (size_t at = 0; at + 4 <= texture.words.size(); at += 4) {
-                bound.texels.push_back({texture.words[at].bits, texture.words[at + 1].bits, texture.words[at + 2].bits,
-                                        texture.words[at + 3].bits});
+            for (size_t at = 0; at + texture.channels <= texture.words.size(); at += texture.channels) {
+                sim::vliw::Vec4& texel = bound.texels.emplace_back();
+                for (uint32_t c = 0; c < texture.channels; ++c) {
+                    texel[c] = texture.words[at + c].bits;
+                }
             }
         }
+    }
+
+    // The channels of the format that a texture of slot `reg` is given: four, one (R) or two (RG), by turns over the
+    // slots and the seeds, so that the reads of each see the channels that the format lacks. At seed 1, the checker's
+    // own, t0 has four.
+    uint32_t ChannelsOfSlot(uint32_t reg) const {
+        static constexpr uint32_t kChannels[] = {2, 4, 1};
+        return kChannels[(reg + seed_) % std::size(kChannels)];
+    }
+
+    // Keeps the first `channels` channels of each texel of a texture of four.
+    static void KeepChannels(reference::Resource& texture, uint32_t channels) {
+        std::vector<reference::Value> kept;
+        kept.reserve(texture.words.size() / 4 * channels);
+        for (size_t at = 0; at + 4 <= texture.words.size(); at += 4) {
+            kept.insert(kept.end(), texture.words.begin() + static_cast<ptrdiff_t>(at),
+                        texture.words.begin() + static_cast<ptrdiff_t>(at + channels));
+        }
+        texture.words = std::move(kept);
+        texture.channels = channels;
     }
 
     // The driver's tables of samples: an entry of four dwords for each texture, the rasteriser's at 128, with the
@@ -1894,10 +1934,17 @@ private:
             fetched.integerFormat = view.isInteger;
             fetched.globalBase = base;
             fetched.globalDwords = static_cast<uint32_t>(view.words.size());
-            // A 2D view's size query reads the descriptor of its typed buffer.
-            if (view.dimension == dxbc::ResourceDimension::Texture2D) {
+            // A texture view's size query reads the descriptor of its typed buffer: its width, its height or the
+            // slices of a 1D array, and the slices of a 2D array or the depth of a volume.
+            if (IsTextureView(view)) {
+                using enum dxbc::ResourceDimension;
                 bound.textures.resize(std::max<size_t>(bound.textures.size(), buffer + 1));
-                bound.textures[buffer] = {view.width, view.height, {}};
+                sim::vliw::VliwTexture& described = bound.textures[buffer];
+                described = {view.width, view.height, {}};
+                described.line = view.dimension == Texture1D || view.dimension == Texture1DArray;
+                described.array = view.dimension == Texture1DArray || view.dimension == Texture2DArray;
+                described.volume = view.dimension == Texture3D;
+                described.depth = view.depth;
             }
         }
         // The program's accesses to global memory stay inside the view that lies there: its dwords bound them.
@@ -2022,10 +2069,19 @@ private:
                 Expect(expected.words[word], global[base + word], [&] {
                     if (IsTypedBuffer(expected)) {
                         const size_t element = word / expected.channels;
-                        const std::string at = expected.dimension == dxbc::ResourceDimension::Texture2D
-                                                   ? std::to_string(element % expected.width) + ", " +
-                                                         std::to_string(element / expected.width)
-                                                   : std::to_string(element);
+                        // Of a texture view, its column, row and slice (or depth), as many as it has.
+                        std::string at = std::to_string(element % expected.width);
+                        if (IsTextureView(expected)) {
+                            const auto [width, height, depth] = expected.MipSize(0);
+                            if (height > 1 || depth > 1) {
+                                at += ", " + std::to_string(element / width % height);
+                            }
+                            if (depth > 1) {
+                                at += ", " + std::to_string(element / width / height);
+                            }
+                        } else {
+                            at = std::to_string(element);
+                        }
                         return name + "[" + at + "]." + "xyzw"[word % expected.channels];
                     }
                     return expected.stride ? name + "[" + std::to_string(4 * word / expected.stride) + "] at byte " +
@@ -2040,6 +2096,7 @@ private:
     bool records_;
     const CompiledShader& shader_;
     const sc::ScCompileOutput& output_;
+    uint32_t seed_;
     InputData inputs_;
     reference::Bindings bindings_;
     reference::TexelChoiceCheck texelChoices_;

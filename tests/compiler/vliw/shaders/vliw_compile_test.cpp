@@ -22,12 +22,11 @@ CheckResult CompileOn(uint32_t generation, const char* text) {
     return CheckShader(dxbc::Assemble(text), {.generation = generation, .compileOnly = true});
 }
 
-// A typed store to a volume view has no instruction on the VLIW memory path: the compile fails with the status of an
-// unsupported program where it once went on without it.
+// A typed store to a view that the program does not declare has no instruction on the VLIW memory path: the compile
+// fails with the status of an unsupported program where it once went on without it.
 TEST(VliwCompileTest, MemoryAccessesWithoutAnInstructionFailTheCompile) {
     const char* const shaders[] = {
         "cs_5_0\n"
-        "dcl_uav_typed_texture3d (float,float,float,float) u0\n"
         "dcl_thread_group 1, 1, 1\n"
         "store_uav_typed u0.xyzw, l(0, 0, 0, 0), l(1.0, 2.0, 3.0, 4.0)\n"
         "ret\n",
@@ -42,11 +41,16 @@ TEST(VliwCompileTest, MemoryAccessesWithoutAnInstructionFailTheCompile) {
     }
 }
 
-// A typed store to a buffer view and an atomic are buffer words: the compile gets through the back end.
+// A typed store to a buffer or volume view and an atomic are buffer words: the compile gets through the back end.
 TEST(VliwCompileTest, TypedBufferStoresAndAtomicsCompile) {
     const char* const shaders[] = {
         "cs_5_0\n"
         "dcl_uav_typed_buffer (float,float,float,float) u0\n"
+        "dcl_thread_group 1, 1, 1\n"
+        "store_uav_typed u0.xyzw, l(0, 0, 0, 0), l(1.0, 2.0, 3.0, 4.0)\n"
+        "ret\n",
+        "cs_5_0\n"
+        "dcl_uav_typed_texture3d (float,float,float,float) u0\n"
         "dcl_thread_group 1, 1, 1\n"
         "store_uav_typed u0.xyzw, l(0, 0, 0, 0), l(1.0, 2.0, 3.0, 4.0)\n"
         "ret\n",
