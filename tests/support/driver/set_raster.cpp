@@ -277,7 +277,7 @@ std::vector<CutCorner> CutPolygon(const std::array<std::array<double, 4>, 3>& tr
 // The system values of `interface` that are constant over a primitive, each of one component, from its provoking
 // vertex's outputs: the primitive ID that the last stage writes, or else `primitiveId` where the draw gives one; an
 // array index that it writes, or else 0. Throws a Compiled where a primitive ID is nowhere, or an index that the pixel
-// shader reads may be other than 0: the draw hands the pixel stage no index that the geometry stage writes.
+// shader reads is left undefined.
 std::vector<std::pair<SetSystemOutput, Value>> ConstantsOf(const Interface& interface, const SetRasterStage& stage,
                                                            const reference::Registers& provoking,
                                                            uint32_t primitiveId) {
@@ -300,10 +300,8 @@ std::vector<std::pair<SetSystemOutput, Value>> ConstantsOf(const Interface& inte
                 continue;
             }
             const Value value = writes ? written(input.reg, c) : isPrimitiveId ? Value(primitiveId) : Value(0u);
-            if (!isPrimitiveId && (!value.IsKnown() || value.bits != 0)) {
-                throw CheckResult{Verdict::Compiled,
-                                  "in a set, the pixel shader reads an array index other than 0, which the draw does "
-                                  "not hand it"};
+            if (!isPrimitiveId && !value.IsKnown()) {
+                throw CheckResult{Verdict::Compiled, "in a set, the pixel shader reads an array index left undefined"};
             }
             constants.push_back({{input.name, input.reg, 1u << c}, value});
         }

@@ -100,8 +100,8 @@ struct SetRasterStage {
 // may be negative at a point, or may cut a line or a triangle that reaches behind the eye, a distance is no finite
 // float or a cull distance's freedom leaves open whether the primitive is culled, a render-target array index may be
 // other than 0 (the draw's targets have one slice), a viewport array index may lie past the draw's kSetViewports, the
-// pixel shader reads an array index that may be other than 0, or the freedom of a position leaves open where a vertex
-// snaps to. A primitive covers only the samples of pixels
+// pixel shader reads an array index left undefined, or the freedom of a position leaves open where a vertex snaps
+// to. A primitive covers only the samples of pixels
 // inside the scissor of the viewport that its provoking vertex's viewport array index chooses.
 RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRasterStage& stage,
                            const dxbc::Program& pixel, uint32_t samples = 1);
