@@ -400,6 +400,22 @@ TEST(PixelSetResults, AViewportArrayIndexChoosesTheViewportAndItsScissor) {
         "of pixel");
 }
 
+// A geometry shader's render-target array index chooses the slice of the draw's array targets: the triangles of odd
+// primitive IDs go into the second. A planted twin that sends every triangle into the first slice, or each into the
+// other one, is a mismatch in the pixels.
+TEST(PixelSetResults, ARenderTargetArrayIndexChoosesTheSlice) {
+    const std::string vertex = SetStage("depth_grid.vs.asm");
+    const std::string geometry = SetStage("slice_index.gs.asm");
+    const std::string colour = SetStage("cut_colour.ps.asm");
+    const std::vector<const char*> sets[] = {{vertex.c_str(), geometry.c_str(), colour.c_str()}};
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets,
+        {{geometry.c_str(), Replaced(geometry, "and r0.x, vPrim, l(1)", "mov r0.x, l(0)")},
+         {geometry.c_str(),
+          Replaced(geometry, "and r0.x, vPrim, l(1)", "and r0.x, vPrim, l(1); xor r0.x, r0.x, l(1)")}},
+        "of pixel");
+}
+
 // The reference's aliased lines in the target of 8 by 8 pixels: a pixel is drawn where the line leaves its diamond on
 // its way from the first end to the second, so that a line starting inside a diamond past its centre draws that
 // pixel and one ending so does not (a rule by columns of the major axis would do the opposite in each); a pixel whose

@@ -309,10 +309,15 @@ std::vector<std::pair<SetSystemOutput, Value>> ConstantsOf(const Interface& inte
     return constants;
 }
 
-// The viewport that the provoking vertex's viewport array index chooses, 0 where the last stage writes none. Throws a
-// Compiled where an array index may lie past what the draw binds, whether or not the pixel shader reads it.
-uint32_t ViewportOf(const SetRasterStage& stage, const reference::Registers& provoking) {
+// The viewport and the slice of the targets that the provoking vertex's array indexes choose, 0 where the last stage
+// writes none. Throws a Compiled where an array index may lie past what the draw binds, whether or not the pixel
+// shader reads it.
+struct ArrayIndexes {
     uint32_t viewport = 0;
+    uint32_t slice = 0;
+};
+ArrayIndexes ArrayIndexesOf(const SetRasterStage& stage, const reference::Registers& provoking) {
+    ArrayIndexes indexes;
     for (const SetSystemOutput& output : stage.systemOutputs) {
         const bool isViewport = output.name == SystemValue::ViewportArrayIndex;
         if ((!isViewport && output.name != SystemValue::RenderTargetArrayIndex) || output.mask == 0) {
@@ -321,13 +326,13 @@ uint32_t ViewportOf(const SetRasterStage& stage, const reference::Registers& pro
         const auto found = provoking.find(output.reg);
         const Value value =
             found == provoking.end() ? Value() : found->second[static_cast<uint32_t>(std::countr_zero(output.mask))];
-        if (!value.IsKnown() || value.bits >= (isViewport ? kSetViewports : 1)) {
+        if (!value.IsKnown() || value.bits >= (isViewport ? kSetViewports : stage.slices)) {
             throw CheckResult{Verdict::Compiled,
                               "in a set, a primitive goes to an array index past what the draw binds"};
         }
-        viewport = isViewport ? value.bits : viewport;
+        (isViewport ? indexes.viewport : indexes.slice) = value.bits;
     }
-    return viewport;
+    return indexes;
 }
 
 // The window coordinate of a clip coordinate over w, ends first: x to the right, or y downward.
@@ -692,7 +697,16 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
     }
     const Interface interface = InterfaceOf(pixel);
     RasterisedSet set;
+    // The first invocation of the primitive before, and its slice, which moves the pixels it shades into the slice.
+    std::pair<size_t, uint32_t> sliced{};
+    const auto settle = [&] {
+        for (size_t i = sliced.first; i < set.pixels.size(); ++i) {
+            set.pixels[i] += set.pixels[i] >= 0 ? static_cast<int32_t>(sliced.second * kBlockPixels) : 0;
+        }
+        sliced = {set.pixels.size(), 0};
+    };
     for (size_t t = 0; t < triangles.size(); ++t) {
+        settle();
         const SetTriangle& primitive = triangles[t];
         // A point is a triangle of one vertex thrice over, for its clipping and its attributes, and a line one of
         // its second end twice.
@@ -751,7 +765,9 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
         }
         const std::vector<std::pair<SetSystemOutput, Value>> constants =
             ConstantsOf(interface, stage, *triangle[0], stage.primitiveIds.empty() ? 0 : stage.primitiveIds.at(t));
-        const SetScissor scissor = SetViewportScissor(ViewportOf(stage, *triangle[0]));
+        const ArrayIndexes indexes = ArrayIndexesOf(stage, *triangle[0]);
+        const SetScissor scissor = SetViewportScissor(indexes.viewport);
+        sliced = {set.pixels.size(), indexes.slice};
         // A pipeline of one sample a pixel draws aliased lines; a multisampled one Direct3D's rectangles, below.
         if (isLine && samples == 1) {
             std::array<Vertex, 2> ends;
@@ -1284,6 +1300,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
             }
         }
     }
+    settle();
     return set;
 }
 
