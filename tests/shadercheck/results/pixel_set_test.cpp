@@ -400,12 +400,15 @@ TEST(PixelSetResults, AViewportArrayIndexChoosesTheViewportAndItsScissor) {
         "of pixel");
 }
 
-// A geometry shader's render-target array index chooses the slice of the draw's array targets: the triangles of odd
-// primitive IDs go into the second. A planted twin that sends every triangle into the first slice, or each into the
-// other one, is a mismatch in the pixels.
+// A geometry shader's render-target array index chooses the slice of the draw's array targets: the viewport-index
+// set's geometry shader with the two indexes' registers swapped sends the triangles of odd primitive IDs into the
+// second. A planted twin that sends every triangle into the first slice, or each into the other one, is a mismatch in
+// the pixels.
 TEST(PixelSetResults, ARenderTargetArrayIndexChoosesTheSlice) {
     const std::string vertex = SetStage("depth_grid.vs.asm");
-    const std::string geometry = SetStage("slice_index.gs.asm");
+    const std::string geometry = Replaced(SetStage("viewport_index.gs.asm"),
+                                          "o5.x, rendertarget_array_index\ndcl_output_siv o6.x, viewport_array_index",
+                                          "o5.x, viewport_array_index\ndcl_output_siv o6.x, rendertarget_array_index");
     const std::string colour = SetStage("cut_colour.ps.asm");
     const std::vector<const char*> sets[] = {{vertex.c_str(), geometry.c_str(), colour.c_str()}};
     ExpectEachSetMatchesAndItsPlantsAreCaught(
