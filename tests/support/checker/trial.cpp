@@ -727,7 +727,19 @@ void VertexSystemOutputs::Compare(Trial& trial, uint32_t clipControlWord, std::s
                                : output.name == RenderTargetArrayIndex ? sc::InterfaceUsage::RenderTargetArrayIndex
                                : output.name == ViewportArrayIndex     ? sc::InterfaceUsage::ViewportArrayIndex
                                                                        : sc::InterfaceUsage::PrimitiveId;
-            if (const std::optional<uint32_t> parameter = ParameterExportOf(outputs, usage, output.reg)) {
+            // Clip and cull distances, or the two array indexes, that share a register go on in one parameter, whose
+            // row may name one of the two, as the pixel shader's does.
+            std::optional<uint32_t> parameter = ParameterExportOf(outputs, usage, output.reg);
+            using Usage = sc::InterfaceUsage;
+            const Usage twin = usage == Usage::ClipDistance             ? Usage::CullDistance
+                               : usage == Usage::CullDistance           ? Usage::ClipDistance
+                               : usage == Usage::RenderTargetArrayIndex ? Usage::ViewportArrayIndex
+                               : usage == Usage::ViewportArrayIndex     ? Usage::RenderTargetArrayIndex
+                                                                        : usage;
+            if (!parameter && twin != usage) {
+                parameter = ParameterExportOf(outputs, twin, output.reg);
+            }
+            if (parameter) {
                 compare(*parameter, c, value[c], name + " as a parameter");
             } else {
                 throw CheckResult{Verdict::Mismatch,
