@@ -747,7 +747,20 @@ void SlotAllocator::EmitStream(std::span<const InterfaceSlot> outputs, uint32_t 
                     ++param;
                     ++clipVectors;
                 } else if (MiscIndex(output.usage) >= 0) {
-                    continue;
+                    // The misc position vector hands the rasteriser the array indexes; the pixel shader reads them
+                    // as parameters, as it does after a vertex stage, a record for each index of the register. The
+                    // point size is the rasteriser's alone.
+                    const std::span<const InterfaceSlot> shared(&ordered[first], q + 1 - first);
+                    if (std::ranges::none_of(shared, [](const InterfaceSlot& s) { return MiscIndex(s.usage) > 0; })) {
+                        continue;
+                    }
+                    EmitParamExport(param, reg, mask);
+                    for (const InterfaceSlot& index : shared) {
+                        if (MiscIndex(index.usage) > 0) {
+                            AddExportedRecord(index, param, index.componentMask & 0xF);
+                        }
+                    }
+                    ++param;
                 } else if (WritesOutputBuffer()) {
                     EmitOutputBufferStore(reg, stream);
                 } else {

@@ -381,11 +381,34 @@ TEST(PixelSetResults, ADomainShadersDistancesClipAndCullItsTriangles) {
 }
 
 // A geometry shader's viewport array index chooses the viewport, and with it the scissor: the draw binds two, the
-// second keeping the left half of the target, and the triangles of odd primitive IDs go through it. A planted twin
-// that sends every triangle through the first viewport, or each through the other one, is a mismatch in the pixels.
+// second keeping the left half of the target, and the triangles of odd primitive IDs go through it. The pixel shader
+// that reads the index gets the geometry shader's (the copy program once handed it to the rasteriser alone, and the
+// pixel shader read 0). A planted twin that sends every triangle through the first viewport, or each through the
+// other one, or a pixel shader that reads 0 for the index, is a mismatch in the pixels.
 TEST(PixelSetResults, AViewportArrayIndexChoosesTheViewportAndItsScissor) {
     const std::string vertex = SetStage("depth_grid.vs.asm");
     const std::string geometry = SetStage("viewport_index.gs.asm");
+    const std::string colour = SetStage("cut_colour.ps.asm");
+    const std::string pixel = SetStage("system_values.ps.asm");
+    const std::vector<const char*> sets[] = {{vertex.c_str(), geometry.c_str(), colour.c_str()},
+                                             {vertex.c_str(), geometry.c_str(), pixel.c_str()}};
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets,
+        {{geometry.c_str(), Replaced(geometry, "and r0.x, vPrim, l(1)", "mov r0.x, l(0)")},
+         {geometry.c_str(), Replaced(geometry, "and r0.x, vPrim, l(1)", "and r0.x, vPrim, l(1); xor r0.x, r0.x, l(1)")},
+         {pixel.c_str(), Replaced(pixel, "iadd r0.x, r0.x, v6.x", "iadd r0.x, r0.x, l(0)")}},
+        "of pixel");
+}
+
+// A geometry shader's render-target array index chooses the slice of the draw's array targets: the viewport-index
+// set's geometry shader with the two indexes' registers swapped sends the triangles of odd primitive IDs into the
+// second. A planted twin that sends every triangle into the first slice, or each into the other one, is a mismatch in
+// the pixels.
+TEST(PixelSetResults, ARenderTargetArrayIndexChoosesTheSlice) {
+    const std::string vertex = SetStage("depth_grid.vs.asm");
+    const std::string geometry = Replaced(SetStage("viewport_index.gs.asm"),
+                                          "o5.x, rendertarget_array_index\ndcl_output_siv o6.x, viewport_array_index",
+                                          "o5.x, viewport_array_index\ndcl_output_siv o6.x, rendertarget_array_index");
     const std::string colour = SetStage("cut_colour.ps.asm");
     const std::vector<const char*> sets[] = {{vertex.c_str(), geometry.c_str(), colour.c_str()}};
     ExpectEachSetMatchesAndItsPlantsAreCaught(

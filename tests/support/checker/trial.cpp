@@ -10,6 +10,7 @@
 #include "compiler/mc/isa/operand_codes.h"
 #include "compiler/mc/isa/state_words.h"
 #include "driver/hwl/state/shader_state.h"
+#include "driver/shaderxlate/dxbc/register_names.h"
 #include "support/align.h"
 #include "tests/support/driver/standard_samples.h"
 #include "tests/support/gpu/descriptors.h"
@@ -719,17 +720,32 @@ void VertexSystemOutputs::Compare(Trial& trial, uint32_t clipControlWord, std::s
             } else if (output.name == RenderTargetArrayIndex || output.name == ViewportArrayIndex) {
                 compare(kMiscVectorTarget, output.name == RenderTargetArrayIndex ? 2 : 3, value[c], name);
             }
-            // What the pixel shader may read of it goes on as a parameter too.
+            // What the pixel shader may read of it goes on as a parameter too: without a row the pixel shader's
+            // input of it links to nothing and reads its default.
             const auto usage = output.name == ClipDistance             ? sc::InterfaceUsage::ClipDistance
                                : output.name == CullDistance           ? sc::InterfaceUsage::CullDistance
                                : output.name == RenderTargetArrayIndex ? sc::InterfaceUsage::RenderTargetArrayIndex
                                : output.name == ViewportArrayIndex     ? sc::InterfaceUsage::ViewportArrayIndex
                                                                        : sc::InterfaceUsage::PrimitiveId;
-            if (const std::optional<uint32_t> parameter = ParameterExportOf(outputs, usage, output.reg)) {
+            // Clip and cull distances, or the two array indexes, that share a register go on in one parameter, whose
+            // row may name one of the two, as the pixel shader's does.
+            std::optional<uint32_t> parameter = ParameterExportOf(outputs, usage, output.reg);
+            using Usage = sc::InterfaceUsage;
+            const Usage twin = usage == Usage::ClipDistance             ? Usage::CullDistance
+                               : usage == Usage::CullDistance           ? Usage::ClipDistance
+                               : usage == Usage::RenderTargetArrayIndex ? Usage::ViewportArrayIndex
+                               : usage == Usage::ViewportArrayIndex     ? Usage::RenderTargetArrayIndex
+                                                                        : usage;
+            if (!parameter && twin != usage) {
+                parameter = ParameterExportOf(outputs, twin, output.reg);
+            }
+            if (parameter) {
                 compare(*parameter, c, value[c], name + " as a parameter");
-            } else if (output.name == PrimitiveId) {
+            } else {
                 throw CheckResult{Verdict::Mismatch,
-                                  "the output table has no row for the primitive id in o" + std::to_string(output.reg)};
+                                  "the output table has no row for the " +
+                                      std::string(dxbc::kSystemValueNames[ToUnderlying(output.name)]) + " in o" +
+                                      std::to_string(output.reg)};
             }
         }
     }

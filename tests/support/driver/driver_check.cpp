@@ -1019,6 +1019,12 @@ public:
         }
         rasterStage_.positionRegister = *position;
         targetSamples_ = SetTargetSamples();
+        // A render-target array index chooses among the slices of array targets; a multisampled target, filled by a
+        // draw, and the depth target, of which the simulated GPU keeps one slice, have one.
+        const bool writesSlice = std::ranges::any_of(rasterStage_.systemOutputs, [](const SetSystemOutput& output) {
+            return output.name == dxbc::SystemValue::RenderTargetArrayIndex;
+        });
+        rasterStage_.slices = writesSlice && targetSamples_ == 1 && !HasDepthTarget() ? kSetSlices : 1;
         // The rasteriser's samples, which sample_pos and sample_info read, are the targets'.
         bindings_.rasterizer.samples = targetSamples_;
         bindings_.rasterizer.samplePositions = StandardSamplePositions(targetSamples_);
@@ -1468,24 +1474,26 @@ public:
     // The copy views' slots of a depth-stencil target's planes: past the colour targets'.
     uint32_t DepthCopySlot() const { return TargetCount(); }
 
-    // A target for each of TargetCount(), each filled with kUntouchedWord.
+    // A target for each of TargetCount(), each of the stage's slices filled with kUntouchedWord.
     void CreateTargets() {
         sim::GpuMemory& memory = rig_.Kernel().Memory();
-        const std::vector<uint32_t> untouched(kTargetRowPitch / 4 * kBlockHeight, kUntouchedWord);
+        const uint32_t slices = rasterStage_.slices;
+        const std::vector<uint32_t> untouched(kTargetRowPitch / 4 * kBlockHeight * slices, kUntouchedWord);
         for (uint32_t slot = 0; slot < TargetCount(); ++slot) {
             ColourTarget& target = targets_.emplace_back();
             if (targetSamples_ > 1) {
                 CreateMultisampledTarget(target, slot);
                 continue;
             }
-            target.texture =
-                rig_.CreateResource(BlockTargetDesc(kColourTargetFormat, 1, ddi::ResourceDesc::RenderTarget));
+            ddi::ResourceDesc desc = BlockTargetDesc(kColourTargetFormat, 1, ddi::ResourceDesc::RenderTarget);
+            desc.depthOrArraySize = static_cast<uint16_t>(slices);
+            target.texture = rig_.CreateResource(desc);
             target.rows = rig_.CreateBuffer(4 * untouched.size());
             memory.WriteBytes(target.rows.address, untouched.data(), 4 * untouched.size());
             const ddi::RenderTargetViewDesc view = {.format = kColourTargetFormat,
                                                     .dimension = ddi::ViewDimension::Texture2D,
                                                     .resource = target.texture.resource,
-                                                    .fields = {0, 0, 1}};
+                                                    .fields = {0, 0, slices}};
             target.view = rig_.CreateRenderTargetView(view);
         }
     }
@@ -1551,10 +1559,12 @@ public:
                 continue;
             }
             RecordTransition(list, target.texture.resource, kCommonState, kCopyDestinationState);
-            const ddi::TextureCopyLocation to = SubresourceLocation(target.texture.resource, 0);
-            const ddi::TextureCopyLocation from = RowsLocation(target.rows.resource, kTargetRows);
-            list.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
-                      static_cast<const ddi::Box*>(nullptr));
+            for (uint32_t slice = 0; slice < rasterStage_.slices; ++slice) {
+                const ddi::TextureCopyLocation to = SubresourceLocation(target.texture.resource, slice);
+                const ddi::TextureCopyLocation from = RowsLocation(target.rows.resource, SliceRows(slice));
+                list.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
+                          static_cast<const ddi::Box*>(nullptr));
+            }
             RecordTransition(list, target.texture.resource, kCopyDestinationState, kRenderTargetState);
         }
     }
@@ -1665,11 +1675,20 @@ public:
                 continue;
             }
             RecordTransition(list, target.texture.resource, kRenderTargetState, kCopySourceState);
-            const ddi::TextureCopyLocation to = RowsLocation(target.rows.resource, kTargetRows);
-            const ddi::TextureCopyLocation from = SubresourceLocation(target.texture.resource, 0);
-            list.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
-                      static_cast<const ddi::Box*>(nullptr));
+            for (uint32_t slice = 0; slice < rasterStage_.slices; ++slice) {
+                const ddi::TextureCopyLocation to = RowsLocation(target.rows.resource, SliceRows(slice));
+                const ddi::TextureCopyLocation from = SubresourceLocation(target.texture.resource, slice);
+                list.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
+                          static_cast<const ddi::Box*>(nullptr));
+            }
         }
+    }
+
+    // The rows of slice `slice` of a colour target, one after another in its buffer.
+    static ddi::PlacedFootprint SliceRows(uint32_t slice) {
+        ddi::PlacedFootprint rows = kTargetRows;
+        rows.offset = uint64_t{slice} * kTargetRowPitch * kBlockHeight;
+        return rows;
     }
 
     // The copies of the textures' rows into the textures, and their transitions to the dispatch's states.
@@ -1917,7 +1936,9 @@ public:
     // invocation writes, or whether it passes the test, the sample may hold either; all its planes hold what one and
     // the same invocation wrote.
     void CompareSetTargets(reference::TexelChoiceCheck& texelChoices) const {
-        std::vector<std::vector<uint32_t>> shading(kBlockPixels);
+        // Pixels of a slice past the first follow those of the slices before, in the rows of a target too.
+        const uint32_t pixels = kBlockPixels * rasterStage_.slices;
+        std::vector<std::vector<uint32_t>> shading(pixels);
         for (uint32_t i = 0; i < pixelOf_.size(); ++i) {
             if (pixelOf_[i] >= 0) {
                 shading[static_cast<uint32_t>(pixelOf_[i])].push_back(i);
@@ -2015,11 +2036,13 @@ public:
                                   return {};
                               }});
         }
-        for (uint32_t pixel = 0; pixel < kBlockPixels; ++pixel) {
+        for (uint32_t pixel = 0; pixel < pixels; ++pixel) {
             for (uint32_t sample = 0; sample < targetSamples_; ++sample) {
+                const uint32_t slice = pixel / kBlockPixels;
                 const std::string where = (targetSamples_ > 1 ? " sample " + std::to_string(sample) : "") +
                                           " of pixel (" + std::to_string(pixel % kBlockWidth) + ", " +
-                                          std::to_string(pixel / kBlockWidth) + ")";
+                                          std::to_string(pixel % kBlockPixels / kBlockWidth) + ")" +
+                                          (slice > 0 ? " of slice " + std::to_string(slice) : "");
                 const float held = HasDepthTarget() ? std::bit_cast<float>(depthOf(pixel, sample)) : clearDepth_;
                 const std::vector<int32_t> writers = LastWriters(shading[pixel], sample, held);
                 if (writers.empty()) {

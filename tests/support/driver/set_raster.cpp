@@ -279,7 +279,7 @@ std::vector<CutCorner> CutPolygon(const std::array<std::array<double, 4>, 3>& tr
 // The system values of `interface` that are constant over a primitive, each of one component, from its provoking
 // vertex's outputs: the primitive ID that the last stage writes, or else `primitiveId` where the draw gives one; an
 // array index that it writes, or else 0. Throws a Compiled where a primitive ID is nowhere, or an index that the pixel
-// shader reads may be other than 0: the draw hands the pixel stage no index that the geometry stage writes.
+// shader reads is left undefined.
 std::vector<std::pair<SetSystemOutput, Value>> ConstantsOf(const Interface& interface, const SetRasterStage& stage,
                                                            const reference::Registers& provoking,
                                                            uint32_t primitiveId) {
@@ -302,10 +302,8 @@ std::vector<std::pair<SetSystemOutput, Value>> ConstantsOf(const Interface& inte
                 continue;
             }
             const Value value = writes ? written(input.reg, c) : isPrimitiveId ? Value(primitiveId) : Value(0u);
-            if (!isPrimitiveId && (!value.IsKnown() || value.bits != 0)) {
-                throw CheckResult{Verdict::Compiled,
-                                  "in a set, the pixel shader reads an array index other than 0, which the draw does "
-                                  "not hand it"};
+            if (!isPrimitiveId && !value.IsKnown()) {
+                throw CheckResult{Verdict::Compiled, "in a set, the pixel shader reads an array index left undefined"};
             }
             constants.push_back({{input.name, input.reg, 1u << c}, value});
         }
@@ -313,10 +311,15 @@ std::vector<std::pair<SetSystemOutput, Value>> ConstantsOf(const Interface& inte
     return constants;
 }
 
-// The viewport that the provoking vertex's viewport array index chooses, 0 where the last stage writes none. Throws a
-// Compiled where an array index may lie past what the draw binds, whether or not the pixel shader reads it.
-uint32_t ViewportOf(const SetRasterStage& stage, const reference::Registers& provoking) {
+// The viewport and the slice of the targets that the provoking vertex's array indexes choose, 0 where the last stage
+// writes none. Throws a Compiled where an array index may lie past what the draw binds, whether or not the pixel
+// shader reads it.
+struct ArrayIndexes {
     uint32_t viewport = 0;
+    uint32_t slice = 0;
+};
+ArrayIndexes ArrayIndexesOf(const SetRasterStage& stage, const reference::Registers& provoking) {
+    ArrayIndexes indexes;
     for (const SetSystemOutput& output : stage.systemOutputs) {
         const bool isViewport = output.name == SystemValue::ViewportArrayIndex;
         if ((!isViewport && output.name != SystemValue::RenderTargetArrayIndex) || output.mask == 0) {
@@ -325,13 +328,13 @@ uint32_t ViewportOf(const SetRasterStage& stage, const reference::Registers& pro
         const auto found = provoking.find(output.reg);
         const Value value =
             found == provoking.end() ? Value() : found->second[static_cast<uint32_t>(std::countr_zero(output.mask))];
-        if (!value.IsKnown() || value.bits >= (isViewport ? kSetViewports : 1)) {
+        if (!value.IsKnown() || value.bits >= (isViewport ? kSetViewports : stage.slices)) {
             throw CheckResult{Verdict::Compiled,
                               "in a set, a primitive goes to an array index past what the draw binds"};
         }
-        viewport = isViewport ? value.bits : viewport;
+        (isViewport ? indexes.viewport : indexes.slice) = value.bits;
     }
-    return viewport;
+    return indexes;
 }
 
 // The window coordinate of a clip coordinate over w, ends first: x to the right, or y downward.
@@ -694,7 +697,16 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
     }
     const Interface interface = InterfaceOf(pixel);
     RasterisedSet set;
+    // The first invocation of the primitive before, and its slice, which moves the pixels it shades into the slice.
+    std::pair<size_t, uint32_t> sliced{};
+    const auto settle = [&] {
+        for (size_t i = sliced.first; i < set.pixels.size(); ++i) {
+            set.pixels[i] += set.pixels[i] >= 0 ? static_cast<int32_t>(sliced.second * kBlockPixels) : 0;
+        }
+        sliced = {set.pixels.size(), 0};
+    };
     for (size_t t = 0; t < triangles.size(); ++t) {
+        settle();
         const SetTriangle& primitive = triangles[t];
         // A point is a triangle of one vertex thrice over, for its clipping and its attributes, and a line one of
         // its second end twice.
@@ -753,7 +765,9 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
         }
         const std::vector<std::pair<SetSystemOutput, Value>> constants =
             ConstantsOf(interface, stage, *triangle[0], stage.primitiveIds.empty() ? 0 : stage.primitiveIds.at(t));
-        const SetScissor scissor = SetViewportScissor(ViewportOf(stage, *triangle[0]));
+        const ArrayIndexes indexes = ArrayIndexesOf(stage, *triangle[0]);
+        const SetScissor scissor = SetViewportScissor(indexes.viewport);
+        sliced = {set.pixels.size(), indexes.slice};
         // A pipeline of one sample a pixel draws aliased lines; a multisampled one Direct3D's rectangles, below.
         if (isLine && samples == 1) {
             std::array<Vertex, 2> ends;
@@ -1286,6 +1300,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
             }
         }
     }
+    settle();
     return set;
 }
 

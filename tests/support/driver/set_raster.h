@@ -31,6 +31,8 @@ namespace yub::test {
 // its own: the first the whole target, the second its left half, so that a primitive drawn through the wrong one
 // shows.
 inline constexpr uint32_t kSetViewports = 2;
+// The slices of a set's colour targets where its last stage before the rasteriser writes a render-target array index.
+inline constexpr uint32_t kSetSlices = 2;
 
 struct SetScissor {
     uint32_t left = 0;
@@ -52,7 +54,8 @@ struct RasterisedSet {
     // In quads of four (upper left, upper right, lower left, lower right), the quads of each triangle in turn, from
     // the top row of quads and each row from the left. A pixel that only helps is discarded from the start.
     std::vector<reference::Invocation> invocations;
-    // By invocation: the pixel that it shades, as y * kBlockWidth + x, or -1 where it only helps.
+    // By invocation: the pixel that it shades, as slice * kBlockPixels + y * kBlockWidth + x, or -1 where it only
+    // helps.
     std::vector<int32_t> pixels;
     // By invocation: the samples of its pixel that it shades, bit s for sample s: those that the triangle covers, of
     // a shader that runs for each sample the one it runs for.
@@ -81,6 +84,8 @@ struct SetRasterStage {
     std::vector<SetSystemOutput> systemOutputs;
     // By triangle, where no geometry shader comes last: the primitive ID that the pixel shader reads, its patch's.
     std::vector<uint32_t> primitiveIds;
+    // The slices of the draw's targets, which a render-target array index chooses among.
+    uint32_t slices = 1;
 };
 
 // Covers each of the `samples` samples of a pixel (1, 2, 4, 8 or 16, at Direct3D's standard positions; one at the
@@ -99,10 +104,11 @@ struct SetRasterStage {
 // shader reads what the draw does not give it, a line may be clipped against w or a point at all, a clip distance
 // may be negative at a point, or may cut a line or a triangle that reaches behind the eye, a distance is no finite
 // float or a cull distance's freedom leaves open whether the primitive is culled, a render-target array index may be
-// other than 0 (the draw's targets have one slice), a viewport array index may lie past the draw's kSetViewports, the
-// pixel shader reads an array index that may be other than 0, or the freedom of a position leaves open where a vertex
-// snaps to. A primitive covers only the samples of pixels
-// inside the scissor of the viewport that its provoking vertex's viewport array index chooses.
+// past the stage's slices, a viewport array index may lie past the draw's kSetViewports, the
+// pixel shader reads an array index left undefined, or the freedom of a position leaves open where a vertex snaps
+// to. A primitive covers only the samples of pixels
+// inside the scissor of the viewport that its provoking vertex's viewport array index chooses, in the slice that its
+// render-target array index chooses.
 RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRasterStage& stage,
                            const dxbc::Program& pixel, uint32_t samples = 1);
 
