@@ -323,7 +323,13 @@ void VliwMaterializeForwardedReads(ScInst* group, ScCompiler& compiler) {
                     wanted.Write(c);
                 }
             } else if (replicated < 0) {
-                wanted = def->writeMask;
+                // Only the channels of the definition that the source reads: a copy of one it does not read would
+                // write a channel that a copy for another reader may write in the same group.
+                for (int c : SwizzleChannelsRead(swizzle)) {
+                    if (def->writeMask.Writes(c)) {
+                        wanted.Write(c);
+                    }
+                }
             } else {
                 wanted.Write(replicated);
                 int channel = replicated;
@@ -363,7 +369,9 @@ void VliwMaterializeForwardedReads(ScInst* group, ScCompiler& compiler) {
             // A copy writes only the channels that no copy of the group writes yet: two writes of one register channel
             // cannot share a group. Where earlier copies hold some of them, the reader reads the register, which the
             // copies fill together.
-            if (!cover) {
+            if (!cover && wanted == kWriteNone) {
+                cover = def;
+            } else if (!cover) {
                 ScInst* copy = place(*def, rest);
                 cover = rest == wanted ? copy : def;
             }

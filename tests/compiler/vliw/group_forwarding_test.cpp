@@ -271,6 +271,37 @@ TEST_P(ContinuedChannelsTest, ForwardedReadsCopyEachDefinition) {
 
 INSTANTIATE_TEST_SUITE_P(ReaderOrder, ContinuedChannelsTest, testing::Bool());
 
+// A reader of the channels that a definition continues from an earlier one, and none of its own, gets copies of the
+// earlier one only: a copy of the channel it does not read would write that channel beside another reader's copy.
+TEST_F(GroupForwardingTest, NoCopyOfAChannelThatTheReaderDoesNotRead) {
+    ScInst* r = Reg();
+    ScInst* early = Add("xyz", r, r);
+    ScInst* later = Add("w", r, r);
+    later->SetTiedDef(early, false);
+    ScInst* other = Add("w", r, r);
+    Group({early, later});
+    ScInst* three = Op(IrOp::MulF32, "xyz", {{later, Swizzle{0, 1, 2, 4}}, {r}});
+    ScInst* one = Op(IrOp::MulF32, "w", {{other, Swizzle{4, 4, 4, 3}}, {r}});
+    ScInst* group = Group({three, one});
+    for (ScInst* reader : {three, one}) {
+        reader->SetFlag(InstFlag::ForwardedReads);
+        reader->SetSrcForwarded(1);
+    }
+
+    VliwMaterializeForwardedReads(group, *compiler);
+    std::vector<ScInst*> copies;
+    for (ScInst* inst = later->next; inst != group; inst = inst->next) {
+        copies.push_back(inst);
+    }
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[0]->GetOperandDef(1), early);
+    EXPECT_EQ(copies[0]->writeMask, WriteMask("xyz_"));
+    EXPECT_EQ(copies[1]->GetOperandDef(1), other);
+    EXPECT_EQ(copies[1]->writeMask, WriteMask("___w"));
+    EXPECT_EQ(three->GetOperandDef(1), later);  // Its register, which the copy of the earlier one fills.
+    EXPECT_EQ(one->GetOperandDef(1), copies[1]);
+}
+
 TEST_F(GroupForwardingTest, RunsAreFullAt128Instructions) {
     ScInst* r = Reg();
     std::vector<ScInst*> insts;
