@@ -176,6 +176,10 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
     // A value that may be anywhere from about -0.54 to 0.48, and one from about 0.46 to 1.48.
     const std::string kAcrossZero = "rcp r1.x, l(3.0); mad r1.x, r1.x, l(3.0), l(-1.0); mul r1.x, r1.x, l(1000000.0)";
     const std::string kAboutOne = kAcrossZero + "; add r1.x, r1.x, l(1.0)";
+    // One of the integers from 1 to 4, in r2.x.
+    const std::string kOneToFour =
+        "div r1.x, l(6.0), l(3.0); add r1.x, r1.x, l(-2.0); mul r1.x, r1.x, "
+        "l(3000000.0); add r1.x, r1.x, l(3.0); ftou r2.x, r1.x";
     // An integer from about 4460 to 5480, too many to take one by one.
     const std::string kAbout5000 =
         kAcrossZero + "; mul r1.x, r1.x, l(1000.0); add r1.x, r1.x, l(5000.0); ftou r1.x, r1.x";
@@ -291,6 +295,11 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {"div r1.x, l(6.0), l(3.0); add r1.x, r1.x, l(-2.0); mul r1.x, r1.x, l(3000000.0); add r1.x, r1.x, l(3.0); "
          "ftou r0.x, r1.x",
          1, 0},
+        // A select of a float interval or a word that is a denormal's pattern, on a condition of either word: the
+        // select passes the word on as it is, so its bits stay allowed beside the interval, and no other sign.
+        {kOneToFour + "; and r2.x, r2.x, l(1); rcp r3.x, l(3.0); movc r0.x, r2.x, r3.x, l(7)", 7, 0x80000007},
+        {kOneToFour + "; and r2.x, r2.x, l(1); rcp r3.x, l(3.0); movc r0.x, r2.x, r3.x, l(7)", Bits(1 / 3.0f),
+         Bits(0.5f)},
         // A comparison flushes a denormal, kept or not, to zero: a negated denormal, which the modifier may keep, is
         // not below 0, and equals a denormal.
         {"mov r2.x, l(0x80000005); mov r1.x, -r2.x; lt r0.x, r1.x, l(0.0)", 0, ~0u},

@@ -82,9 +82,13 @@ Value UnionOfBits(std::span<const Value> results) {
     const bool oneSign =
         (least.bits >> 31) == (most.bits >> 31) && !std::isnan(least.AsFloat()) && !std::isnan(most.AsFloat());
     if (!exact || (!oneSign && either.kind == Value::Kind::Bits)) {
-        // Exact words are integers' results, never flushed: one that is a denormal's pattern stays one.
-        const auto isDenormal = [](const Value& result) { return std::fpclassify(result.AsFloat()) == FP_SUBNORMAL; };
-        either.mayKeepDenormal |= mayKeepDenormal || (exact && std::ranges::any_of(results, isDenormal));
+        // Exact words are integers' results, never flushed: one that is a denormal's pattern stays one, beside an
+        // interval of floats as well.
+        const auto isExactDenormal = [](const Value& result) {
+            return result.kind == Value::Kind::Bits && result.error == 0 &&
+                   std::fpclassify(result.AsFloat()) == FP_SUBNORMAL;
+        };
+        either.mayKeepDenormal |= mayKeepDenormal || std::ranges::any_of(results, isExactDenormal);
         return either.kind == Value::Kind::Bits ? either : Value();
     }
     return Value::Integers(least.bits, most.bits);
@@ -94,15 +98,25 @@ Value UnionOfBits(std::span<const Value> results) {
 Value WithinEnds(const Value& hull, std::span<const Value> results) {
     double low = INFINITY;
     double high = -INFINITY;
+    // An end that an exact word gives is that word, a denormal's pattern included.
+    bool lowIsWord = false;
+    bool highIsWord = false;
     for (const Value& result : results) {
         if (std::isnan(result.AsFloat())) {
             return hull;
         }
         const double centre = result.AsFloat();
-        low = std::min(low, std::max(centre - result.error, double{result.lowest}));
-        high = std::max(high, std::min(centre + result.error, double{result.highest}));
+        const bool isWord = result.error == 0;
+        if (const double least = std::max(centre - result.error, double{result.lowest}); least <= low) {
+            lowIsWord = least < low ? isWord : lowIsWord && isWord;
+            low = least;
+        }
+        if (const double most = std::min(centre + result.error, double{result.highest}); most >= high) {
+            highIsWord = most > high ? isWord : highIsWord && isWord;
+            high = most;
+        }
     }
-    return real::Bounded(hull, Outward(low, true), Outward(high, false));
+    return real::Bounded(hull, Outward(low, true, lowIsWord), Outward(high, false, highIsWord));
 }
 
 // The words that a value allows, from the least to the most, where it stands for words of integers (an exact word, a
