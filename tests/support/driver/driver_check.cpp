@@ -872,7 +872,9 @@ public:
                             }
                         }
                     }
-                    invocation.system[OperandType::InputCoverageMask].fill(reference::Value(1u << sample));
+                    // Its coverage is that sample, or none where it only helps.
+                    invocation.system[OperandType::InputCoverageMask].fill(
+                        reference::Value(rasterised_.lanes[lane].coverage & (1u << sample)));
                 }
             }
             drawn_ = std::move(samples);
