@@ -568,6 +568,28 @@ TEST(RandomShaders, ReachEveryDimensionInEachOfItsForms) {
     }
 }
 
+// A pixel shader reads no component of its position that it does not declare: a conservative depth, which takes the
+// position's depth, is written only where it declares it.
+TEST(RandomShaders, ReadOnlyThePositionComponentsThatTheyDeclare) {
+    const std::regex declaration(R"(dcl_input_ps_siv linear noperspective (v[0-9]+)\.([xyzw]+), position)");
+    uint32_t conservative = 0;
+    for (uint32_t seed = 1; seed <= 400; ++seed) {
+        std::vector<std::string> texts = RandomPixelShaderSet(seed);
+        texts.push_back(RandomShader(seed));
+        for (const std::string& text : texts) {
+            std::smatch declared;
+            if (!text.starts_with("ps_") || !std::regex_search(text, declared, declaration)) {
+                continue;
+            }
+            conservative += text.find("oDepthGE") != std::string::npos || text.find("oDepthLE") != std::string::npos;
+            if (declared[2].str().find('z') == std::string::npos) {
+                EXPECT_EQ(text.find(declared[1].str() + ".z"), std::string::npos) << "seed " << seed << "\n" << text;
+            }
+        }
+    }
+    EXPECT_GT(conservative, 10u);
+}
+
 // Many small programs and some large ones, and blocks of several instructions.
 TEST(RandomShaders, HaveTheSizesOfApplicationsShaders) {
     const Survey& survey = TheSurvey();

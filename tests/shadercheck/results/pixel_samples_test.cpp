@@ -44,12 +44,8 @@ TEST(PixelSampleResults, WhatOneSampleLeavesUnseenIsCompared) {
     ExpectEachPlantCaughtThroughTheDriver(planted, "samples a pixel");
 }
 
-// Direct3D runs a pixel shader once a sample when it declares an input at sample frequency, even where the program
-// no longer reads that input once dead code is gone: each invocation's coverage is its own sample's bit.
-TEST(PixelSampleResults, ADeclaredSampleInputThatIsNeverReadStillRunsEachSample) {
-    const std::vector<uint32_t> tokens = dxbc::Assemble(R"(ps_5_0; dcl_input_ps linear sample v1.xyzw
-        dcl_input vCoverage; dcl_output o0.xyzw; dcl_temps 1
-        mov r0.xyzw, v1.xyzw; mov r0.xyzw, vCoverage.xxxx; mov o0.xyzw, r0.xyzw; ret)");
+void ExpectMatchOnEveryModel(const char* text) {
+    const std::vector<uint32_t> tokens = dxbc::Assemble(text);
     for (const sim::AdapterModel& model : sim::kAdapterModels) {
         if (model.gpuCount == 1) {
             SCOPED_TRACE(model.name);
@@ -57,6 +53,25 @@ TEST(PixelSampleResults, ADeclaredSampleInputThatIsNeverReadStillRunsEachSample)
             EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
         }
     }
+}
+
+// Direct3D runs a pixel shader once a sample when it declares an input at sample frequency, even where the program
+// no longer reads that input once dead code is gone: each invocation's coverage is its own sample's bit.
+TEST(PixelSampleResults, ADeclaredSampleInputThatIsNeverReadStillRunsEachSample) {
+    ExpectMatchOnEveryModel(R"(ps_5_0; dcl_input_ps linear sample v1.xyzw
+        dcl_input vCoverage; dcl_output o0.xyzw; dcl_temps 1
+        mov r0.xyzw, v1.xyzw; mov r0.xyzw, vCoverage.xxxx; mov o0.xyzw, r0.xyzw; ret)");
+}
+
+// A pixel that the triangle leaves out at a sample only helps its quad there, and covers nothing: it does not take a
+// branch on its coverage, so a derivative taken in that branch is left open where the quad has such a helper (the
+// inner branch keeps the sample from being taken out of it).
+TEST(PixelSampleResults, AHelperAtASampleHasNoCoverage) {
+    ExpectMatchOnEveryModel(R"(ps_5_0; dcl_constantbuffer cb0[1], immediateIndexed; dcl_sampler s0, mode_default
+        dcl_resource_texture2d (float,float,float,float) t0; dcl_input_ps linear sample v1.xyzw; dcl_input vCoverage
+        dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 2; mov r0.xyzw, l(0, 0, 0, 0); mov r1.xyzw, v1.wzyx
+        if_nz vCoverage.x; if_nz cb0[0].x; sample_l r1.xyzw, v1.xyxx, t0.xyzw, s0, l(0); endif
+        deriv_rty r0.xyzw, r1.xyzw; endif; mov o0.xyzw, r0.xyzw; mov o1.xyzw, vCoverage.xxxx; ret)");
 }
 
 }  // namespace

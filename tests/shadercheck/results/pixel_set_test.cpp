@@ -95,6 +95,22 @@ std::string SetStage(const std::string& name) {
 // triangles, in which every plant that changes a stage reaches a pixel, and between them an IF of each stage.
 constexpr uint32_t kRandomSeeds[] = {4, 12, 72};
 
+// Where two lines may each have been the last to write a sample, the sample is compared with what each wrote, and
+// only one that alone can have written it ties the texels that its sample read to the sample's words: tied to the
+// words of the other line, its own pixels were once called wrong (seeds 5, 15 and 284). A sample of other texels is
+// still a mismatch.
+TEST(PixelSetResults, ASampleThatEitherOfTwoLinesMayHaveWrittenTiesNeitherToItsTexels) {
+    const std::string vertex = SetStage("overlapping_lines_seed284.vs.asm");
+    const std::string geometry = SetStage("overlapping_lines_seed284.gs.asm");
+    const std::string pixel = SetStage("overlapping_lines_seed284.ps.asm");
+    const std::vector<const char*> sets[] = {{vertex.c_str(), geometry.c_str(), pixel.c_str()}};
+    const std::vector<PlantedStage> planted = {{pixel.c_str(), Replaced(pixel, "l(0.1)", "l(0.2)")}};
+    for (const uint32_t seed : {5u, 15u, 284u}) {
+        SCOPED_TRACE(seed);
+        ExpectEachSetMatchesAndItsPlantsAreCaught(sets, planted, {}, seed);
+    }
+}
+
 // In each stage of a set that ends in a pixel shader, a wrong value and the other way of a branch are a mismatch in
 // the target's pixels on every adapter model, and the right set matches.
 TEST(PixelSetResults, APlantedFaultInAnyStageIsAMismatchInThePixels) {

@@ -13,6 +13,7 @@
 #include "tests/support/checker/random_shader.h"
 #include "tests/support/driver/draw_shaders.h"
 #include "tests/support/driver/driver_check.h"
+#include "tests/support/driver/streamed_draw.h"
 #include "tools/dxbc/assembler.h"
 
 namespace yub::test {
@@ -296,6 +297,58 @@ TEST(ShaderSetResults, RandomSetsMatchAndAPlantedStageIsCaught) {
 
 // Sets that are not drawn so: of other stages, of stages that do not fit together (a pixel shader after a stage that
 // writes no position, a triangle hull shader before a quad domain shader), or whose factors may be anything.
+// A stream writes whole primitives until one does not fit its buffer: where the reference's records (here six points,
+// or two triangles) need more room than the buffer was made with (four records), the buffer holds those of the
+// primitives that fit, and its filled size says so. Fewer, or a wrong word among them, is still a mismatch.
+TEST(ShaderSetResults, ABufferMadeForFewerRecordsHoldsThoseOfThePrimitivesThatFit) {
+    struct Case {
+        uint32_t verticesPerPrimitive;
+        uint64_t filledBytes;
+        uint32_t wrongWord;  // Past the last word where none is wrong.
+        bool matches;
+    };
+    const Case cases[] = {
+        {1, 64, 16, true}, {3, 48, 12, true}, {1, 48, 12, false}, {1, 96, 24, false}, {1, 64, 5, false},
+    };
+    constexpr uint32_t kRecords = 6;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.verticesPerPrimitive << " vertices, " << c.filledBytes << " bytes");
+        StreamedDraw draw;
+        draw.last = StreamedDraw::Last::Geometry;
+        draw.entries = {{.stream = 0, .outputSlot = 0, .registerIndex = 0, .registerMask = 0xF}};
+        draw.strides = {16};
+        draw.room = {4 * 16};
+        draw.streamOfBuffer = {0};
+        draw.verticesPerPrimitive = {c.verticesPerPrimitive};
+        std::vector<reference::Invocation> shaded(1);
+        std::vector<uint32_t> words;
+        for (uint32_t record = 0; record < kRecords; ++record) {
+            reference::Registers outputs;
+            for (uint32_t channel = 0; channel < 4; ++channel) {
+                outputs[0][channel] = reference::Value(4 * record + channel);
+                words.push_back(4 * record + channel);
+            }
+            shaded[0].emitted.push_back({0, outputs});
+        }
+        words.resize(c.filledBytes / 4);
+        if (c.wrongWord < words.size()) {
+            words[c.wrongWord] ^= 1;
+        }
+        const std::vector<std::vector<uint32_t>> buffers = {words};
+        const std::vector<uint64_t> filled = {c.filledBytes};
+        bool matched = true;
+        try {
+            CompareStreamedOutputs(
+                draw, shaded, buffers, filled,
+                [](const reference::Value& expected, uint32_t actual) { return expected.Allows(actual); });
+        } catch (const CheckResult& result) {
+            EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+            matched = false;
+        }
+        EXPECT_EQ(matched, c.matches);
+    }
+}
+
 TEST(ShaderSetResults, ASetThatCannotBeDrawnSoIsNotCompared) {
     const std::string quadDomain = Replaced(kDomain, "domain_tri", "domain_quad");
     const std::string unwrittenFactor = Replaced(kHull, "mov o1.x, l(2.0); ", "");

@@ -872,7 +872,9 @@ public:
                             }
                         }
                     }
-                    invocation.system[OperandType::InputCoverageMask].fill(reference::Value(1u << sample));
+                    // Its coverage is that sample, or none where it only helps.
+                    invocation.system[OperandType::InputCoverageMask].fill(
+                        reference::Value(rasterised_.lanes[lane].coverage & (1u << sample)));
                 }
             }
             drawn_ = std::move(samples);
@@ -1961,7 +1963,8 @@ public:
         if (HasDepthTarget()) {
             // Each sample takes the depth that the shader writes, or else its own rasterised depth; the viewport's
             // depths are 0 to 1.
-            const auto depthDiffers = [&](uint32_t i, uint32_t pixel, uint32_t sample) -> std::string {
+            const auto depthDiffers = [&](uint32_t i, uint32_t pixel, uint32_t sample,
+                                          reference::TexelChoiceCheck&) -> std::string {
                 const reference::Value clamped = WrittenDepth(i, sample);
                 const uint32_t actual = depthOf(pixel, sample);
                 if (clamped.Allows(actual)) {
@@ -1994,7 +1997,7 @@ public:
             planes.push_back(
                 {"the stencil",
                  [=](uint32_t pixel, uint32_t sample) { return stencilOf(pixel, sample) == kUntouchedStencil; },
-                 [=, this](uint32_t i, uint32_t pixel, uint32_t sample) -> std::string {
+                 [=, this](uint32_t i, uint32_t pixel, uint32_t sample, reference::TexelChoiceCheck&) -> std::string {
                      const reference::Invocation& invocation = pixelShaded_[i];
                      const auto written = invocation.system.find(OperandType::OutputStencilRef);
                      if (written == invocation.system.end() || !written->second[0].IsKnown()) {
@@ -2019,7 +2022,8 @@ public:
                                   return std::ranges::all_of(wordsOf(pixel, sample),
                                                              [](uint32_t word) { return word == kUntouchedWord; });
                               },
-                              [=, this, &texelChoices](uint32_t i, uint32_t pixel, uint32_t sample) -> std::string {
+                              [=, this](uint32_t i, uint32_t pixel, uint32_t sample,
+                                        reference::TexelChoiceCheck& texelChoices) -> std::string {
                                   const reference::Invocation& invocation = pixelShaded_[i];
                                   const auto written = invocation.outputs.find(reg);
                                   const reference::Vec4 expected =
@@ -2051,22 +2055,28 @@ public:
                                           reference::Value(std::bit_cast<uint32_t>(held)).ToString() +
                                           ", which the depth tests of what covers it cannot leave"};
                 }
-                CompareSetSample(planes, writers, pixel, sample, where);
+                CompareSetSample(planes, writers, pixel, sample, where, texelChoices);
             }
         }
     }
 
     // One plane of a set's pixels, `name`: of each sample of each pixel, `untouched` says whether it holds what it
     // held before, and `differs` is empty where what invocation i wrote allows what the sample holds, and otherwise
-    // says how they differ.
+    // says how they differ; it ties the words that it compares to the texels that the invocation's samples read.
     struct SetPlane {
         std::string name;
         std::function<bool(uint32_t, uint32_t)> untouched;
-        std::function<std::string(uint32_t, uint32_t, uint32_t)> differs;
+        std::function<std::string(uint32_t, uint32_t, uint32_t, reference::TexelChoiceCheck&)> differs;
     };
-    // Each plane of `sample` of `pixel` holds what one of `writers` (-1 for none) wrote, the same one for all.
+    // Each plane of `sample` of `pixel` holds what one of `writers` (-1 for none) wrote, the same one for all. Each
+    // writer is tried on a copy of `texelChoices`: only one that alone can have written the sample ties the texels
+    // of its samples to what the sample holds, since the words of another may well read other texels.
     static void CompareSetSample(const std::vector<SetPlane>& planes, std::vector<int32_t> writers, uint32_t pixel,
-                                 uint32_t sample, const std::string& where) {
+                                 uint32_t sample, const std::string& where, reference::TexelChoiceCheck& texelChoices) {
+        std::map<int32_t, reference::TexelChoiceCheck> tried;
+        for (const int32_t writer : writers) {
+            tried.emplace(writer, texelChoices);
+        }
         for (const SetPlane& plane : planes) {
             std::vector<int32_t> matching;
             std::string difference;
@@ -2077,7 +2087,7 @@ public:
                     }
                     continue;
                 }
-                std::string differs = plane.differs(static_cast<uint32_t>(writer), pixel, sample);
+                std::string differs = plane.differs(static_cast<uint32_t>(writer), pixel, sample, tried.at(writer));
                 if (differs.empty()) {
                     matching.push_back(writer);
                 } else {
@@ -2092,12 +2102,16 @@ public:
                     throw CheckResult{Verdict::Mismatch,
                                       plane.name + where + " is written, though no primitive that covers it writes it"};
                 }
-                const std::string differs = plane.differs(static_cast<uint32_t>(*named), pixel, sample);
+                reference::TexelChoiceCheck namedChoices = texelChoices;
+                const std::string differs = plane.differs(static_cast<uint32_t>(*named), pixel, sample, namedChoices);
                 throw CheckResult{Verdict::Mismatch, plane.name + where + (differs.empty() ? difference : differs) +
                                                          " (of the pixel shader's invocation " +
                                                          std::to_string(*named) + ")"};
             }
             writers = std::move(matching);
+        }
+        if (writers.size() == 1 && writers[0] >= 0) {
+            texelChoices = std::move(tried.at(writers[0]));
         }
     }
 

@@ -970,12 +970,47 @@ StreamedDraw MakeGeometryDraw(const dxbc::Program& program, InputData& inputs) {
     return draw;
 }
 
+namespace {
+
+// A stream writes a primitive only where each of its buffers has room for the whole of it, and from the first that does
+// not fit it writes no more. The buffers of a tessellated draw are made before it, with room for the records of the
+// factors that the reference had then; where it follows the GPU's factors after the draw, they may make more, and then
+// each buffer holds the records of those of its stream's primitives that fit.
+void KeepThePrimitivesThatFit(const StreamedDraw& draw,
+                              std::vector<std::vector<std::pair<reference::Value, std::string>>>& held) {
+    if (draw.last != StreamedDraw::Last::Geometry && draw.last != StreamedDraw::Last::Domain) {
+        return;
+    }
+    const auto streamOf = [&](uint32_t buffer) {
+        return draw.last == StreamedDraw::Last::Geometry ? draw.streamOfBuffer.at(buffer) : 0u;
+    };
+    const auto primitiveBytes = [&](uint32_t buffer) {
+        return uint64_t{draw.strides[buffer]} * draw.verticesPerPrimitive.at(streamOf(buffer));
+    };
+    std::map<uint32_t, uint64_t> fitting;  // By stream, the primitives that each of its buffers has room for.
+    for (uint32_t buffer = 0; buffer < held.size(); ++buffer) {
+        if (primitiveBytes(buffer) != 0) {
+            const auto [at, _] = fitting.try_emplace(streamOf(buffer), std::numeric_limits<uint64_t>::max());
+            at->second = std::min(at->second, draw.room.at(buffer) / primitiveBytes(buffer));
+        }
+    }
+    for (uint32_t buffer = 0; buffer < held.size(); ++buffer) {
+        if (primitiveBytes(buffer) != 0) {
+            const uint64_t fits = fitting.at(streamOf(buffer)) * primitiveBytes(buffer) / 4;
+            held[buffer].resize(std::min<uint64_t>(held[buffer].size(), fits));
+        }
+    }
+}
+
+}  // namespace
+
 void CompareStreamedOutputs(const StreamedDraw& draw, std::span<const reference::Invocation> shaded,
                             std::span<const std::vector<uint32_t>> buffers, std::span<const uint64_t> filled,
                             const std::function<bool(const reference::Value&, uint32_t)>& allows) {
+    // Of each buffer, each word that its records hold, and what it is.
+    std::vector<std::vector<std::pair<reference::Value, std::string>>> held(draw.strides.size());
     for (uint32_t buffer = 0; buffer < draw.strides.size(); ++buffer) {
-        // Each word that the buffer's records hold, and what it is.
-        std::vector<std::pair<reference::Value, std::string>> words;
+        std::vector<std::pair<reference::Value, std::string>>& words = held[buffer];
         if (draw.last == StreamedDraw::Last::Geometry) {
             const uint32_t stream = draw.streamOfBuffer[buffer];
             for (size_t i = 0; i < shaded.size(); ++i) {
@@ -1025,6 +1060,10 @@ void CompareStreamedOutputs(const StreamedDraw& draw, std::span<const reference:
                           "domain point " + std::to_string(point) + " (record " + std::to_string(record) + ")");
             }
         }
+    }
+    KeepThePrimitivesThatFit(draw, held);
+    for (uint32_t buffer = 0; buffer < draw.strides.size(); ++buffer) {
+        const std::vector<std::pair<reference::Value, std::string>>& words = held[buffer];
         const uint64_t expected = 4 * uint64_t{words.size()};
         if (filled[buffer] != expected) {
             throw CheckResult{Verdict::Mismatch, "stream-output buffer " + std::to_string(buffer) + " is filled to " +

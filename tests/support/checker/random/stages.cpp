@@ -385,8 +385,11 @@ void Generator::PixelPrologue() {
     // The outputs besides colour, written with the results: depth in [0, 1] from the floats, or conservative depth on
     // the right side of the rasterised one; coverage and the stencil reference from the integers. A set's depth is
     // chosen by its seed, so that its draws stay those that it made before sets wrote depths.
-    const uint32_t depth =
-        set_ ? seed_ % (readsDepth && HasModel5() ? 12 : 9) : Below(readsDepth && HasModel5() ? 8 : 6);
+    uint32_t depth = set_ ? seed_ % (readsDepth && HasModel5() ? 12 : 9) : Below(readsDepth && HasModel5() ? 8 : 6);
+    // A conservative depth reads the position's depth, which a set's shader that does not declare it writes none of.
+    if (!readsDepth && (depth == 6 || depth == 7)) {
+        depth = 8;
+    }
     pixelOutputs_.clear();
     if (depth == 0) {
         Line("dcl_output oDepth");
