@@ -1803,6 +1803,54 @@ TEST(Reference, ADerivativeThatPartOfTheQuadSkipsLeavesItsRegistersToTheCompiler
     }
 }
 
+// Lanes stand at a derivative together only in the same pass of each loop around it and through the same call: a quad
+// whose lanes come to it one pass or one call site apiece has no derivative there, where one whose lanes come to it in
+// the same pass has its own, held as strictly as anywhere.
+TEST(Reference, TakesADerivativeOnlyWhereTheQuadComesToItInOnePassAndCall) {
+    // Each with whether the whole quad comes to the derivative together.
+    const std::pair<const char*, bool> reaches[] = {
+        {"loop; uge r0.z, r0.x, l(4); breakc_nz r0.z; ieq r0.w, r0.x, r0.y; if_nz r0.w; deriv_rtx_fine o0.x, v0.x; "
+         "endif; iadd r0.x, r0.x, l(1); endloop; ret",
+         false},
+        {"loop; uge r0.z, r0.x, l(4); breakc_nz r0.z; ieq r0.w, r0.x, l(2); if_nz r0.w; deriv_rtx_fine o0.x, v0.x; "
+         "endif; iadd r0.x, r0.x, l(1); endloop; ret",
+         true},
+        {"loop; uge r0.z, r0.x, r0.y; iadd r0.x, r0.x, l(1); continuec_z r0.z; deriv_rtx_fine o0.x, v0.x; break; "
+         "endloop; ret",
+         false},
+        {"loop; uge r0.z, r0.x, l(3); iadd r0.x, r0.x, l(1); continuec_z r0.z; deriv_rtx_fine o0.x, v0.x; break; "
+         "endloop; ret",
+         true},
+        {"ult r0.z, r0.y, l(2); if_nz r0.z; call l0; else; call l0; endif; ret; label l0; "
+         "deriv_rtx_fine o0.x, v0.x; ret",
+         false},
+        {"call l0; call l0; ret; label l0; deriv_rtx_fine o0.x, v0.x; ret", true},
+    };
+    for (const auto& [reach, together] : reaches) {
+        SCOPED_TRACE(reach);
+        const dxbc::Program program =
+            dxbc::ParseAssembly(std::string(R"(ps_5_0; dcl_input_ps linear v0.x; dcl_output o0.x; dcl_temps 1
+            ftou r0.y, v0.x; mov r0.x, l(0); mov o0.x, l(0); )") +
+                                reach);
+        std::vector<Invocation> quad(4);
+        for (size_t pixel = 0; pixel < quad.size(); ++pixel) {
+            quad[pixel].inputs[0] = {Value::Float(static_cast<float>(pixel)), 0u, 0u, 0u};
+        }
+        Bindings bindings;
+        const Outcome outcome = RunGraphics(program, bindings, quad);
+        ASSERT_TRUE(outcome.IsDefined()) << outcome.whyUndefined;
+        for (size_t pixel = 0; pixel < quad.size(); ++pixel) {
+            const Value& result = quad[pixel].outputs[0][0];
+            if (together) {
+                EXPECT_EQ(result, Value::Float(1)) << result.ToString();
+                EXPECT_FALSE(result.Allows(Bits(2.0f)) || result.Allows(Bits(0.0f))) << result.ToString();
+            } else {
+                EXPECT_EQ(result, Value()) << result.ToString();
+            }
+        }
+    }
+}
+
 // Where the major axes tie, z wins over y and y over x. A tie puts the point on the edge of a face, where a gather
 // reads texels of the face and, past the edge, of a neighbour: one of its texels, a set that the run does not hold.
 TEST(Reference, ProjectsTiedDirectionsOntoTheFaceOfTheLastAxis) {

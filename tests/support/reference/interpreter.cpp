@@ -224,12 +224,14 @@ Vec4 Derivative(Opcode opcode, std::span<const Vec4> quad, size_t pixel) {
 }
 
 // Notes which of the quad's invocations stand where they wait, at a derivative or at a sample that takes its level
-// from the quad, and whether the whole quad stands there together. Those of the quad that stand elsewhere are taken
+// from the quad, and whether the whole quad stands there together, in the same pass of each loop around it and come
+// through the same calls (Thread::Standing). Those of the quad that stand elsewhere are taken
 // along, even if they come to it later; where the quad waits at two places, each takes along the lanes of the other.
 bool NoteQuadReach(Dispatch& dispatch, std::span<Thread> quad, uint32_t first, std::span<Thread* const> waiting) {
     const size_t position = waiting[0]->Position();
+    const std::vector<size_t> standing = waiting[0]->Standing();
     const bool together =
-        std::ranges::count(waiting, position, &Thread::Position) + std::ranges::count_if(quad, &Thread::Unknown) == 4;
+        std::ranges::count(waiting, standing, &Thread::Standing) + std::ranges::count_if(quad, &Thread::Unknown) == 4;
     for (Thread* thread : waiting) {
         dispatch.derivativeReach[thread->Position()].insert(first + static_cast<uint32_t>(thread - quad.data()));
         if (!together) {

@@ -148,6 +148,9 @@ public:
     // Runs up to an instruction that needs the other threads.
     Stop Run();
     size_t Position() const { return next_; }
+    // Where the thread stands, told apart by the pass it is in of each loop around it and around the calls it is in:
+    // lanes at one instruction in other passes of a loop, or come there through other calls, are not there together.
+    std::vector<size_t> Standing() const;
     // Whether the thread stopped where its way was open and no way can be shown to be its own: a helper whose lane the
     // GPU never ran. It stands with its quad wherever the quad waits, and what it would hold there is not known.
     bool Unknown() const { return unknown_; }
@@ -338,6 +341,8 @@ private:
     size_t levelLane_ = 0;
     std::optional<uint32_t>* levelWay_ = nullptr;  // The quad's way there.
     std::vector<size_t> returnTo_;
+    // By the position of each loop, the pass the thread is in since it last came to the loop; empty until it does.
+    std::vector<uint32_t> loopPasses_;
     Registers temps_;
     std::map<uint32_t, uint32_t> writtenMasks_;  // Of the temporaries.
     // By the temporary and component that holds its result.

@@ -245,6 +245,20 @@ void Thread::PassBarrier() {
     ++next_;
 }
 
+std::vector<size_t> Thread::Standing() const {
+    std::vector<size_t> standing = returnTo_;
+    standing.push_back(next_);
+    const size_t places = standing.size();
+    for (size_t i = 0; i < places; ++i) {
+        for (size_t loop = 0; loop < std::min(loopPasses_.size(), standing[i]); ++loop) {
+            if (dispatch_.program.instructions[loop].Op() == Loop && dispatch_.partner[loop] > standing[i]) {
+                standing.push_back(loopPasses_[loop]);
+            }
+        }
+    }
+    return standing;
+}
+
 void Thread::FinishDerivative(const Vec4& result) {
     Vec4 value = result;
     if (dxbc::opcode_token::kSaturate.Get(Current().token)) {
@@ -280,12 +294,20 @@ bool Thread::ExecuteControl(const dxbc::Instruction& instruction) {
         }
         next_ = Holds(instruction) ? next_ : partner[next_];
         break;
-    case Else:
-    case EndLoop: next_ = partner[next_]; break;
+    case Else: next_ = partner[next_]; break;
+    case EndLoop:
+        next_ = partner[next_];
+        ++loopPasses_[next_];
+        break;
     case Break:
     case BreakC: next_ = Holds(instruction) ? partner[partner[next_]] : next_; break;
     case Continue:
-    case ContinueC: next_ = Holds(instruction) ? partner[next_] : next_; break;
+    case ContinueC:
+        if (Holds(instruction)) {
+            next_ = partner[next_];
+            ++loopPasses_[next_];
+        }
+        break;
     case Switch: EnterSwitch(instruction); break;
     case Call:
     case CallC:
@@ -316,8 +338,11 @@ bool Thread::ExecuteControl(const dxbc::Instruction& instruction) {
     case CutStream: EmitOrCut(instruction, false, true); break;
     case EmitThenCut:
     case EmitThenCutStream: EmitOrCut(instruction, true, true); break;
-    case EndIf:
     case Loop:
+        loopPasses_.resize(dispatch_.program.instructions.size());
+        loopPasses_[next_] = 0;
+        break;
+    case EndIf:
     case Case:
     case Default:
     case EndSwitch:
