@@ -721,7 +721,11 @@ void VertexSystemOutputs::Compare(Trial& trial, uint32_t clipControlWord, std::s
                 compare(kMiscVectorTarget, output.name == RenderTargetArrayIndex ? 2 : 3, value[c], name);
             }
             // What the pixel shader may read of it goes on as a parameter too: without a row the pixel shader's
-            // input of it links to nothing and reads its default.
+            // input of it links to nothing and reads its default. A dispatch-draw compile writes no output table at
+            // all, and its parameters are compared unplaced.
+            if (trial.shader.isDispatchDrawVertex) {
+                continue;
+            }
             const auto usage = output.name == ClipDistance             ? sc::InterfaceUsage::ClipDistance
                                : output.name == CullDistance           ? sc::InterfaceUsage::CullDistance
                                : output.name == RenderTargetArrayIndex ? sc::InterfaceUsage::RenderTargetArrayIndex
