@@ -7,15 +7,33 @@
 namespace yub::sc {
 namespace {
 
-// Whether the value can hold only active lanes.
-bool IsMaskWithinExec(const McValue& mask) {
+// Whether EXEC at `user` is what it was at `def`: both stand in one block, with no write of EXEC between them.
+bool HoldsExecUpTo(const McInst& def, const McInst& user) {
+    if (def.Block() != user.Block()) {
+        return false;
+    }
+    for (const McInst* inst = def.Next(); inst && inst != &user; inst = inst->Next()) {
+        if (WritesExec(*inst)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the value can hold only the lanes active at `user`. A vector compare leaves out the lanes that were not
+// active where it ran, which may be active there; but an if or loop between it and `user` can take lanes that it
+// holds out of EXEC.
+bool IsMaskWithinExec(const McValue& mask, const McInst& user) {
     const McInst* def = mask.Def();
     if (!def || !mask.IsScalar() || mask.operand->size != 8) {
         return mask.Kind() == McOperandKind::Exec;
     }
+    if (!HoldsExecUpTo(*def, user)) {
+        return false;
+    }
     switch (def->Opcode()) {
-    case McOp::SOrB64: return IsMaskWithinExec(def->Src(0)) && IsMaskWithinExec(def->Src(1));
-    case McOp::SAndB64: return IsMaskWithinExec(def->Src(0)) || IsMaskWithinExec(def->Src(1));
+    case McOp::SOrB64: return IsMaskWithinExec(def->Src(0), *def) && IsMaskWithinExec(def->Src(1), *def);
+    case McOp::SAndB64: return IsMaskWithinExec(def->Src(0), *def) || IsMaskWithinExec(def->Src(1), *def);
     default: return def->IsVectorUnit() && def->IsCompare();
     }
 }
@@ -107,7 +125,7 @@ void ExecMaskLoweringPass::LowerKill(McInst* kill) const {
     if (kill->Is(McOp::Killz)) {
         kill->AssignSrc(0, mask.IsImmediate(0) ? Exec() : b.MaskAndNot(Exec(), mask));
         kill->SetOpcode(McOp::Killnz);
-    } else if (!mask.IsImmediate(0) && !IsMaskWithinExec(mask)) {
+    } else if (!mask.IsImmediate(0) && !IsMaskWithinExec(mask, *kill)) {
         kill->AssignSrc(0, mask.IsImmediate(~uint64_t{0}) ? Exec() : b.MaskAnd(Exec(), mask));
     }
 }

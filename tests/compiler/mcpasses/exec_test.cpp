@@ -450,9 +450,20 @@ TEST(ExecMaskLowering, HelperLanesDoNotStore) {
     }
 }
 
-// A kill is left as a killnz of lanes that are active: a mask that can hold others is first taken with EXEC.
+// A kill is left as a killnz of lanes that are active: a mask that can hold others is first taken with EXEC. So is a
+// compare where EXEC may have lost lanes since it ran: a write of EXEC between them, or an if whose arm the kill is
+// in, where the compare holds lanes of the other arm.
 TEST(ExecMaskLowering, AKillTakesOnlyActiveLanes) {
-    enum class Mask { Zero, AllOnes, Compare, AndOfCompare, OrOfCompare, Loaded };
+    enum class Mask {
+        Zero,
+        AllOnes,
+        Compare,
+        AndOfCompare,
+        OrOfCompare,
+        Loaded,
+        CompareBeforeExecWrite,
+        CompareBeforeIf
+    };
     enum class Becomes { Itself, Exec, AndWithExec, AndNotOfExec };
     const struct {
         McOp opcode;
@@ -468,6 +479,9 @@ TEST(ExecMaskLowering, AKillTakesOnlyActiveLanes) {
         {Killnz, Mask::AndOfCompare, Becomes::Itself},
         {Killnz, Mask::OrOfCompare, Becomes::AndWithExec},
         {Killnz, Mask::Loaded, Becomes::AndWithExec},
+        {Killnz, Mask::CompareBeforeIf, Becomes::AndWithExec},
+        {Killnz, Mask::CompareBeforeExecWrite, Becomes::AndWithExec},
+        {Killz, Mask::CompareBeforeIf, Becomes::AndNotOfExec},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(testing::Message() << (c.opcode == Killz ? "killz " : "killnz ") << static_cast<int>(c.mask));
@@ -481,14 +495,24 @@ TEST(ExecMaskLowering, AKillTakesOnlyActiveLanes) {
             switch (c.mask) {
             case Mask::Zero: return McValue::Imm64(0);
             case Mask::AllOnes: return McValue::Imm64(~uint64_t{0});
-            case Mask::Compare: return compare;
+            case Mask::Compare:
+            case Mask::CompareBeforeExecWrite:
+            case Mask::CompareBeforeIf: return compare;
             case Mask::AndOfCompare: return p.b.MaskAnd(loaded, compare);
             case Mask::OrOfCompare: return p.b.EmitTo(McDst::LaneMask(), SOrB64, loaded, compare);
             case Mask::Loaded: return loaded;
             }
             return McValue();
         }();
-        McInst* kill = p.b.EmitInst(c.opcode, {liveDst}, {mask, live});
+        McBuilder at = p.b;
+        if (c.mask == Mask::CompareBeforeExecWrite) {
+            at.EmitTo(McDst::Fixed(McOperandKind::Exec), SMovB64, loaded);
+        } else if (c.mask == Mask::CompareBeforeIf) {
+            McIfRegion* region = p.func.BuildIfElseSkeleton(p.body, nullptr);
+            McBuilder::AtEnd(region->head).If(IfThBit1, {loaded});
+            at = McBuilder::AtEnd(region->head->GetSucc(0));
+        }
+        McInst* kill = at.EmitInst(c.opcode, {liveDst}, {mask, live});
         const McInst* before = kill->Prev();
 
         LowerExecMask(p.func);
