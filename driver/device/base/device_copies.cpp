@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <functional>
 
 #include "driver/device/base/device_base.h"
@@ -198,24 +199,97 @@ void DeviceBase::CpuCopyRegion(const CopyDesc& copy) {
         const RowExtent extent = {.width = std::min(from.right - from.left, to.right - to.left),
                                   .height = std::min(from.bottom - from.top, to.bottom - to.top),
                                   .depth = std::min(from.back - from.front, to.back - to.front)};
+        // A depth-stencil side laid out plane by plane keeps the depth in elements of its own size, and the stencil in
+        // a plane of bytes after it; a side of elements (CPU data among them) keeps both in each element of the
+        // format's size.
+        const SurfaceDesc& targetSurface = destination.Surface();
+        const SurfaceDesc* sourceSurface = (copy.flags & CopyDesc::kFromCpu) ? nullptr : &copy.source->Surface();
+        auto inPlanes = [&](const SurfaceDesc& surface) {
+            return surface.secondPlaneSize != 0 && FormatOf(*this, surface.format).flags.Has(FormatFlag::Stencil);
+        };
+        const bool targetPlanes = inPlanes(targetSurface);
+        const bool sourcePlanes = sourceSurface && inPlanes(*sourceSurface);
+        const uint32_t targetBits = targetPlanes ? targetSurface.bitsPerElement : bits;
+        const uint32_t sourceBits = sourcePlanes ? sourceSurface->bitsPerElement : bits;
         const RowLayout targetLayout = {
             .rowPitch = destinationRow, .slicePitch = destinationSlice, .x = to.left, .y = to.top, .z = to.front};
         const RowLayout sourceLayout = {
             .rowPitch = sourceRow, .slicePitch = sourceSlice, .x = from.left, .y = from.top, .z = from.front};
-        if (copy.flags & CopyDesc::kOverlapping) {
-            // Through a packed copy of the source box, so that no row is read after it was written.
-            const uint32_t rowBytes = extent.width * bits / 8;
-            HeapVector<uint8_t> staging;
-            if (staging.Resize(size_t{rowBytes} * extent.height * extent.depth)) {
-                const RowLayout packed = {.rowPitch = rowBytes, .slicePitch = rowBytes * extent.height};
-                CopyRows(staging.data(), packed, reinterpret_cast<const uint8_t*>(source), sourceLayout, extent, bits);
-                CopyRows(reinterpret_cast<uint8_t*>(target), targetLayout, staging.data(), packed, extent, bits);
-                copied = true;
+        auto* targetBytes = reinterpret_cast<uint8_t*>(target);
+        const auto* sourceBytes = reinterpret_cast<const uint8_t*>(source);
+        // Rows of like elements, through a packed copy of the source box where the boxes overlap, so that no row is
+        // read after it was written.
+        auto copyRows = [&](uint8_t* into, const RowLayout& intoLayout, const uint8_t* out, const RowLayout& outLayout,
+                            uint32_t elementBits) {
+            if (!(copy.flags & CopyDesc::kOverlapping)) {
+                CopyRows(into, intoLayout, out, outLayout, extent, elementBits);
+                return true;
             }
+            const uint32_t rowBytes = extent.width * elementBits / 8;
+            HeapVector<uint8_t> staging;
+            if (!staging.Resize(size_t{rowBytes} * extent.height * extent.depth)) {
+                return false;
+            }
+            const RowLayout packed = {.rowPitch = rowBytes, .slicePitch = rowBytes * extent.height};
+            CopyRows(staging.data(), packed, out, outLayout, extent, elementBits);
+            CopyRows(into, intoLayout, staging.data(), packed, extent, elementBits);
+            return true;
+        };
+        // The byte of element (x, y, z) of the box in a layout of elements of `elementBits` bits.
+        auto at = [](const RowLayout& layout, uint32_t x, uint32_t y, uint32_t z, uint32_t elementBits) {
+            return uint64_t{layout.z + z} * layout.slicePitch + uint64_t{layout.y + y} * layout.rowPitch +
+                   uint64_t{layout.x + x} * (elementBits / 8);
+        };
+        auto planeLayout = [](const SurfaceDesc& surface, const RowLayout& layout) {
+            const SurfaceDesc plane = StencilPlaneOf(surface);
+            return RowLayout{.rowPitch = plane.rowPitch,
+                             .slicePitch = static_cast<uint32_t>(plane.slicePitch),
+                             .x = layout.x,
+                             .y = layout.y,
+                             .z = layout.z};
+        };
+        if (targetBits == sourceBits) {
+            copied = copyRows(targetBytes, targetLayout, sourceBytes, sourceLayout, targetBits);
         } else {
-            CopyRows(reinterpret_cast<uint8_t*>(target), targetLayout, reinterpret_cast<const uint8_t*>(source),
-                     sourceLayout, extent, bits);
+            // The depth part of each element, at the smaller side's element size: the two sides are of two
+            // resources, so they do not overlap.
+            const uint32_t depthBytes = std::min(targetBits, sourceBits) / 8;
+            for (uint32_t z = 0; z < extent.depth; ++z) {
+                for (uint32_t y = 0; y < extent.height; ++y) {
+                    for (uint32_t x = 0; x < extent.width; ++x) {
+                        std::memcpy(targetBytes + at(targetLayout, x, y, z, targetBits),
+                                    sourceBytes + at(sourceLayout, x, y, z, sourceBits), depthBytes);
+                    }
+                }
+            }
             copied = true;
+        }
+        if (copied && targetPlanes && sourcePlanes) {
+            copied =
+                copyRows(targetBytes + targetSurface.secondPlaneOffset, planeLayout(targetSurface, targetLayout),
+                         sourceBytes + sourceSurface->secondPlaneOffset, planeLayout(*sourceSurface, sourceLayout), 8);
+        } else if (targetPlanes != sourcePlanes) {
+            // The stencil byte of each element to or from the plane, as the copies on the GPU map them.
+            const RowLayout plane =
+                targetPlanes ? planeLayout(targetSurface, targetLayout) : planeLayout(*sourceSurface, sourceLayout);
+            const uint64_t planeOffset =
+                targetPlanes ? targetSurface.secondPlaneOffset : sourceSurface->secondPlaneOffset;
+            const uint32_t elementBits = targetPlanes ? sourceBits : targetBits;
+            const RowLayout& elements = targetPlanes ? sourceLayout : targetLayout;
+            const uint32_t byte = StencilByteOfElement(elementBits);
+            for (uint32_t z = 0; z < extent.depth; ++z) {
+                for (uint32_t y = 0; y < extent.height; ++y) {
+                    for (uint32_t x = 0; x < extent.width; ++x) {
+                        const uint64_t inPlane = planeOffset + at(plane, x, y, z, 8);
+                        const uint64_t inElement = at(elements, x, y, z, elementBits) + byte;
+                        if (targetPlanes) {
+                            targetBytes[inPlane] = sourceBytes[inElement];
+                        } else {
+                            targetBytes[inElement] = sourceBytes[inPlane];
+                        }
+                    }
+                }
+            }
         }
     }
     if (target) {

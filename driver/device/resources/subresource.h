@@ -66,6 +66,28 @@ struct SurfaceDesc {
     uint32_t placementShift = 0;
 };
 
+// A stencil plane of its own as a surface of bytes over the depth's padded extent, at its place from the
+// subresource.
+inline SurfaceDesc StencilPlaneOf(const SurfaceDesc& surface) {
+    SurfaceDesc plane = surface;
+    plane.offset = surface.offset + surface.secondPlaneOffset;
+    plane.bitsPerElement = 8;
+    plane.rowPitch = surface.secondPlaneRowPitch;
+    plane.slicePitch = surface.secondPlaneSlicePitch;
+    plane.totalSize = surface.secondPlaneSize;
+    plane.tileIndex = surface.secondPlaneTileIndex;
+    plane.tileSwizzle = surface.secondPlaneSwizzle;
+    return plane;
+}
+
+// The byte of an element of `bitsPerElement` bits that holds the stencil where it shares the depth's elements: after
+// a 24-bit depth, or the first of the word after a float depth.
+constexpr uint32_t StencilByteOfElement(uint32_t bitsPerElement) {
+    constexpr uint32_t kAfter24BitDepth = 3;
+    constexpr uint32_t kAfterFloatDepth = 4;
+    return bitsPerElement > 32 ? kAfterFloatDepth : kAfter24BitDepth;
+}
+
 // One mip level of one array slice of a resource, with the memory it lies in. The hardware layer derives from it.
 class Subresource {
 public:

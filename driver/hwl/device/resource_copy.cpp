@@ -166,32 +166,6 @@ void HwlDevice::CopyRegionHook(const CopyDesc& copy) {
     }
 }
 
-namespace {
-
-// A stencil plane of its own as a surface of bytes over the depth's padded extent, at its place from the
-// subresource.
-SurfaceDesc StencilPlaneOf(const SurfaceDesc& surface) {
-    SurfaceDesc plane = surface;
-    plane.offset = surface.offset + surface.secondPlaneOffset;
-    plane.bitsPerElement = 8;
-    plane.rowPitch = surface.secondPlaneRowPitch;
-    plane.slicePitch = surface.secondPlaneSlicePitch;
-    plane.totalSize = surface.secondPlaneSize;
-    plane.tileIndex = surface.secondPlaneTileIndex;
-    plane.tileSwizzle = surface.secondPlaneSwizzle;
-    return plane;
-}
-
-// The byte of an element that holds the stencil where it shares the depth's elements: after a 24-bit depth, or the
-// first of the word after a float depth.
-uint32_t StencilByteOfElement(const SurfaceDesc& surface) {
-    constexpr uint32_t kAfter24BitDepth = 3;
-    constexpr uint32_t kAfterFloatDepth = 4;
-    return surface.bitsPerElement > 32 ? kAfterFloatDepth : kAfter24BitDepth;
-}
-
-}  // namespace
-
 bool HwlDevice::CopyStencilBetweenPlaneAndElements(const CopyDesc& copy) {
     Subresource& from = *copy.source;
     Subresource& to = *copy.destination;
@@ -212,7 +186,7 @@ bool HwlDevice::CopyStencilBetweenPlaneAndElements(const CopyDesc& copy) {
     const SurfaceDesc& targetSurface = to.Surface();
     const SurfaceDesc plane = StencilPlaneOf(fromPlane ? sourceSurface : targetSurface);
     const SurfaceDesc& elements = fromPlane ? targetSurface : sourceSurface;
-    const uint32_t byte = StencilByteOfElement(elements);
+    const uint32_t byte = StencilByteOfElement(elements.bitsPerElement);
     const ddi::Box& a = copy.sourceBox;
     const ddi::Box& b = copy.destinationBox;
     const uint32_t width = std::min(a.right - a.left, b.right - b.left);

@@ -2141,6 +2141,84 @@ TEST_F(DepthTargetDrawTest, AStagingCopyOfAPackedDepthStencilTargetMapsItsDepthW
     DestroyViews(targets);
 }
 
+// An upload of interleaved depth-stencil elements into a packed depth-stencil resource, and a copy within it that the
+// CPU makes, put each element's depth into the depth plane and its stencil into the stencil plane after it, and
+// write nothing past the stencil plane.
+TEST_F(DepthTargetDrawTest, CpuCopiesIntoAPackedDepthStencilResourceFillBothPlanes) {
+    constexpr uint32_t kSize = 64;
+    constexpr uint32_t kElements = kSize * kSize;
+    for (const ddi::DxgiFormat format : {ddi::DxgiFormat::D24UnormS8Uint, ddi::DxgiFormat::D32FloatS8X24Uint}) {
+        SCOPED_TRACE(ToUnderlying(format));
+        DeviceResource* depth = Make(ResourceKind::Texture2d, format, kSize, kSize, 1, 1, bind::kDepthStencil);
+        ASSERT_NE(depth, nullptr);
+        const Subresource& level = *depth->GetSubresource(0);
+        const SurfaceDesc& surface = level.Surface();
+        ASSERT_NE(surface.secondPlaneSize, 0u);
+        ASSERT_EQ(surface.bitsPerElement, 32u);
+        const uint32_t bytes = format == ddi::DxgiFormat::D24UnormS8Uint ? 4 : 8;
+        // The elements as the runtime hands them over: the depth, then the stencil in its byte of the element.
+        auto elements = [&](float value, uint8_t stencil, uint32_t rows) {
+            std::vector<uint8_t> data(size_t{kSize} * rows * bytes, 0xEE);
+            for (size_t at = 0; at < data.size(); at += bytes) {
+                const uint32_t word = PackedDepthWord(format, value);
+                std::memcpy(&data[at], &word, bytes == 4 ? 3 : 4);
+                data[at + (bytes == 4 ? 3 : 4)] = stencil;
+            }
+            return data;
+        };
+        // What lies in the allocation after the stencil plane, which no copy may write.
+        const uint64_t end = surface.offset + surface.secondPlaneOffset + surface.secondPlaneSize;
+        ASSERT_LE(end, level.Allocation()->GetSize());
+        auto after = [&] {
+            device_.FlushAndWaitIdle();
+            std::vector<uint8_t> tail(level.Allocation()->GetSize() - end);
+            runtimeAdapter->Kernel().Memory().ReadBytes(level.Allocation()->GetGpuAddress() + end, tail.data(),
+                                                        tail.size());
+            return tail;
+        };
+        const std::vector<uint8_t> tail = after();
+
+        // The device's upload through a copy from the CPU's memory, which an update takes where it maps nothing.
+        const std::vector<uint8_t> whole = elements(0.25f, 5, kSize);
+        Ops().UploadThroughA({.subresource = depth->GetSubresource(0),
+                              .box = {0, 0, 0, kSize, kSize, 1},
+                              .data = whole.data(),
+                              .rowPitch = kSize * bytes,
+                              .depthPitch = kElements * bytes});
+        device_.FlushAndWaitIdle();
+        ASSERT_EQ(Fault(), "");
+        EXPECT_EQ(PackedDepthCounts(*depth, format)[PackedDepthWord(format, 0.25f)], kElements);
+        EXPECT_EQ(std::ranges::count(StencilBytes(*depth), uint8_t{5}), kElements);
+        EXPECT_EQ(after(), tail);
+
+        // The top half takes other elements; a copy of it a quarter down, whose boxes overlap, is the CPU's.
+        const std::vector<uint8_t> half = elements(0.75f, 9, kSize / 2);
+        const ddi::Box top = {0, 0, 0, kSize, kSize / 2, 1};
+        Ops().UploadThroughA({.subresource = depth->GetSubresource(0),
+                              .box = top,
+                              .data = half.data(),
+                              .rowPitch = kSize * bytes,
+                              .depthPitch = kElements * bytes / 2});
+        device_.FlushAndWaitIdle();
+        CopyDesc copy{.destination = depth->GetSubresource(0),
+                      .destinationBox = {0, kSize / 4, 0, kSize, kSize * 3 / 4, 1},
+                      .source = depth->GetSubresource(0),
+                      .sourceBox = top,
+                      .flags = CopyDesc::kRegularPath | CopyDesc::kOverlapping};
+        Ops().CopyRegion(copy);
+        device_.FlushAndWaitIdle();
+        ASSERT_EQ(Fault(), "");
+        EXPECT_EQ(runtime_->TakeErrors(), std::vector<HResult>{});
+        std::map<uint32_t, uint32_t> depths = PackedDepthCounts(*depth, format);
+        EXPECT_EQ(depths[PackedDepthWord(format, 0.75f)], kElements * 3 / 4);
+        EXPECT_EQ(depths[PackedDepthWord(format, 0.25f)], kElements / 4);
+        const std::vector<uint8_t> stencil = StencilBytes(*depth);
+        EXPECT_EQ(std::ranges::count(stencil, uint8_t{9}), kElements * 3 / 4);
+        EXPECT_EQ(std::ranges::count(stencil, uint8_t{5}), kElements / 4);
+        EXPECT_EQ(after(), tail);
+    }
+}
+
 // A resolve of a multisampled packed depth-stencil surface writes its depth and its stencil into the one-sample
 // destination's two planes, and leaves the source as it was.
 TEST_F(DepthTargetDrawTest, AResolveOfAMultisampledDepthStencilWritesBothPlanesIntoTheDestination) {
