@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/registry_control.h"
 #include "sim/kmd/adapter_models.h"
 #include "tests/shadercheck/results/planted_il.h"
 #include "tests/shadercheck/results/planted_through_driver.h"
@@ -72,6 +73,22 @@ TEST(PixelSampleResults, AHelperAtASampleHasNoCoverage) {
         dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 2; mov r0.xyzw, l(0, 0, 0, 0); mov r1.xyzw, v1.wzyx
         if_nz vCoverage.x; if_nz cb0[0].x; sample_l r1.xyzw, v1.xyxx, t0.xyzw, s0, l(0); endif
         deriv_rty r0.xyzw, r1.xyzw; endif; mov o0.xyzw, r0.xyzw; mov o1.xyzw, vCoverage.xxxx; ret)");
+}
+
+// The derivative in the arm of a switch on the coverage runs for whole quads, and so writes the lanes that went the
+// other way, which still hold the values that the derivative's source was made from: what it writes there must keep
+// out of their registers (random program 702626).
+TEST(PixelSampleResults, ADerivativeInAnArmKeepsOutOfWhatTheOtherLanesHold) {
+    const std::string key = sim::GpuRegistryKey() + "\\ZUF";
+    platform::SetRegistryString(key, "ShaderCompileLevel", "0");
+    ExpectMatchOnEveryModel(R"(ps_5_0; dcl_constantbuffer cb0[3], immediateIndexed; dcl_input_ps constant v0.xyzw
+        dcl_input_ps linear sample v1.xyzw; dcl_input vCoverage; dcl_output o0.xyzw; dcl_temps 10
+        mov r9.x, v0.x; imad r0.xyzw, r9.xxxx, l(1000, 1000, 1000, 1000), cb0[0].xyzw
+        and r8.xyzw, r0.xyzw, l(15, 15, 15, 15); itof r4.xyzw, r8.xyzw
+        imad r2.xyzw, r9.xxxx, l(-2, -1, 7, -2), cb0[2].xyzw; and r8.x, vCoverage.x, l(15); xor r2.y, r2.y, r8.x
+        and r8.x, r2.y, l(7); switch r8.x; case l(6); deriv_rtx_fine r4.xyzw, |r4.xyzw|; break; endswitch
+        mov o0.xyzw, r4.xyzw; ret)");
+    platform::SetRegistryString(key, "ShaderCompileLevel", "2");
 }
 
 }  // namespace

@@ -305,9 +305,18 @@ private:
     }
 
     void MergeExtendedSets() {
-        const SparseBitSet& restricted = *l_.restrictedValues;
         const ArenaVector<McBlock*>& blocks = unit_.blocks[l_.file];
         KeepLoopEndsLiveIn();
+        // A whole-quad block writes the lanes of its quads that went elsewhere, so what those lanes hold where it
+        // runs stays live on the way to it too, where other values could otherwise take its registers.
+        SparseBitSet& restricted = *SparseBitSet::Create(arena_, l_.universe);
+        restricted.Assign(*l_.restrictedValues);
+        for (const McBlock* block : blocks) {
+            if (block->flags.Has(McBlockFlag::WholeQuad)) {
+                restricted.UnionWith(*RaInfo(*block).extendedLiveIn);
+                restricted.UnionWith(*RaInfo(*block).extendedLiveOut);
+            }
+        }
         for (uint32_t at = 0; at < blocks.Size(); ++at) {
             McBlock* block = blocks[at];
             McRaBlockInfo& info = RaInfo(*block);
