@@ -994,6 +994,20 @@ std::optional<uint32_t> ExactResult(dxbc::Opcode opcode, bool second, uint32_t a
 // Over sets of words too many to take one by one (ranges with known bits about 0, the sign bit and the top of the
 // words; float intervals on each side of zero and across it), every word that an integer instruction gives of words of
 // the sets is one that what the run makes of the sets allows.
+// An and of an open comparison with an interval without bound (a level query of a quad whose steps may be zero) is 0
+// or that interval: both must stay allowed, where the centre between infinite ends was a NaN that allowed neither.
+TEST(Reference, HoldsEitherOfAWordAndAnIntervalWithoutBound) {
+    const Value unbounded = Value::Float(6.46683788f, INFINITY);
+    for (const Value& either : {Value::Hull(std::vector<Value>{0u, unbounded}), real::Either(unbounded, 0u),
+                                real::Either(Value::Float(-3.0f, 1.0f), unbounded)}) {
+        SCOPED_TRACE(either.ToString());
+        EXPECT_TRUE(either.Allows(0u));
+        EXPECT_TRUE(either.Allows(std::bit_cast<uint32_t>(6.46683788f)));
+        EXPECT_TRUE(either.Allows(std::bit_cast<uint32_t>(-3.5f)));
+        EXPECT_FALSE(either.Allows(0x7FC00000u));
+    }
+}
+
 TEST(Reference, AllowsEveryResultOfIntegerArithmeticOverSetsOfWords) {
     using enum dxbc::Opcode;
     struct Set {

@@ -715,6 +715,13 @@ Value Either(const Value& a, const Value& b) {
     }
     double low = std::min(a.AsFloat() - a.error, b.AsFloat() - b.error);
     double high = std::max(a.AsFloat() + a.error, b.AsFloat() + b.error);
+    // An interval that reaches an infinity (an error without bound) has no centre between its ends: it is taken about
+    // the centre of the one that reaches it, and holds every float as that one does.
+    if (std::isinf(low) || std::isinf(high)) {
+        Value either = Value::Float(a.error >= b.error ? a.AsFloat() : b.AsFloat(), INFINITY);
+        either.mayKeepDenormal = a.mayKeepDenormal || b.mayKeepDenormal;
+        return either;
+    }
     // An interval admits a zero of the sign that it reaches past 0, so a zero that is one of the two exactly reaches
     // as far as the smallest denormal on its side, which only a result that may keep denormals can be.
     const auto isExactZero = [&](bool negative) {
