@@ -269,17 +269,19 @@ ddi::Box Subresource::FullExtents() const {
     return {0, 0, 0, surface_->width, surface_->height, surface_->depth};
 }
 
-// The box of CPU rows into a mapping of the subresource's memory, in its elements.
-void Subresource::WriteBox(const MappedSubresource& mapping, const ddi::Box& box, const void* data, uint32_t rowPitch,
-                           uint32_t depthPitch) const {
-    auto* address = static_cast<std::byte*>(mapping.data);
+// The box of CPU rows into a mapping of the subresource's memory, or of its staging copy, laid out as `mapped`. The
+// CPU's rows hold elements of the format's size; memory laid out plane by plane (a packed depth-stencil format's)
+// takes the depth of each element at the depth plane's element size, and its stencil byte in the plane after it.
+void Subresource::WriteBox(const MappedSubresource& mapping, const SurfaceDesc& mapped, const ddi::Box& box,
+                           const void* data, uint32_t rowPitch, uint32_t depthPitch) const {
+    auto* address = static_cast<uint8_t*>(mapping.data);
+    const auto* bytes = static_cast<const uint8_t*>(data);
     if (IsBuffer()) {
-        std::copy_n(static_cast<const std::byte*>(data), box.right - box.left, address + box.left);
+        std::copy_n(bytes, box.right - box.left, address + box.left);
         return;
     }
     const FormatRecord& format = (*Device().Device().Formats())[surface_->format];
     const ddi::Box elements = format.flags.Has(FormatFlag::Compressed) ? FormatTable::BoxToBlockUnits(box) : box;
-    const uint32_t bits = std::max(surface_->bitsPerElement, 8u);
     const RowLayout target = {.rowPitch = mapping.rowPitch,
                               .slicePitch = mapping.depthPitch,
                               .x = elements.left,
@@ -289,7 +291,28 @@ void Subresource::WriteBox(const MappedSubresource& mapping, const ddi::Box& box
     const RowExtent extent = {.width = elements.right - elements.left,
                               .height = std::max(elements.bottom - elements.top, 1u),
                               .depth = std::max(elements.back - elements.front, 1u)};
-    CopyRows(reinterpret_cast<uint8_t*>(address), target, static_cast<const uint8_t*>(data), source, extent, bits);
+    if (mapped.secondPlaneSize == 0 || !format.flags.Has(FormatFlag::Stencil)) {
+        CopyRows(address, target, bytes, source, extent, std::max(mapped.bitsPerElement, 8u));
+        return;
+    }
+    const uint32_t elementBytes = format.bitsPerElement / 8;
+    const uint32_t depthBytes = mapped.bitsPerElement / 8;
+    const uint32_t stencilByte = StencilByteOfElement(format.bitsPerElement);
+    const SurfaceDesc plane = StencilPlaneOf(mapped);
+    uint8_t* stencil = address + mapped.secondPlaneOffset;
+    for (uint32_t z = 0; z < extent.depth; ++z) {
+        for (uint32_t y = 0; y < extent.height; ++y) {
+            const uint8_t* from = bytes + uint64_t{z} * depthPitch + uint64_t{y} * rowPitch;
+            uint8_t* depthRow = address + uint64_t{target.z + z} * target.slicePitch +
+                                uint64_t{target.y + y} * target.rowPitch + uint64_t{target.x} * depthBytes;
+            uint8_t* stencilRow =
+                stencil + (target.z + z) * plane.slicePitch + uint64_t{target.y + y} * plane.rowPitch + target.x;
+            for (uint32_t x = 0; x < extent.width; ++x, from += elementBytes) {
+                std::copy_n(from, depthBytes, depthRow + uint64_t{x} * depthBytes);
+                stencilRow[x] = from[stencilByte];
+            }
+        }
+    }
 }
 
 // A box that covers part of the subresource keeps the rest of its contents, so only a whole overwrite may discard.
@@ -310,7 +333,10 @@ void Subresource::Update(const ddi::Box& box, const void* data, uint32_t rowPitc
         MappedSubresource mapping{};
         Device().MapResource(*resource_, index, whole ? MapType::WriteDiscard : MapType::Write, 0, mapping);
         if (mapping.data) {
-            WriteBox(mapping, box, data, rowPitch, depthPitch);
+            // The map went to the staging copy, whose layout the rows take.
+            const DeviceResource* staging = resource_->CompanionOf(DeviceResource::Companion::Staging);
+            const Subresource* copy = staging ? staging->GetSubresource(index) : nullptr;
+            WriteBox(mapping, copy ? copy->Surface() : *surface_, box, data, rowPitch, depthPitch);
             Device().UnmapResource(*resource_, index);
             written = true;
         }
@@ -322,7 +348,7 @@ void Subresource::Update(const ddi::Box& box, const void* data, uint32_t rowPitc
         MappedSubresource mapping{};
         Map(type, 0, mapping);
         if (mapping.data) {
-            WriteBox(mapping, box, data, rowPitch, depthPitch);
+            WriteBox(mapping, *surface_, box, data, rowPitch, depthPitch);
             UnlockUnlessKept();
             written = true;
         }

@@ -138,9 +138,9 @@ public:
     void UnlockUnlessKept();
     void Update(const ddi::Box& box, const void* data, uint32_t rowPitch, uint32_t depthPitch, uint32_t conditionFlags,
                 uint32_t copyFlags);
-    // Copies the CPU's rows of `box` into a mapping of the subresource.
-    void WriteBox(const MappedSubresource& mapping, const ddi::Box& box, const void* data, uint32_t rowPitch,
-                  uint32_t depthPitch) const;
+    // Copies the CPU's rows of `box` into a mapping of the subresource, or of its staging copy, laid out as `mapped`.
+    void WriteBox(const MappedSubresource& mapping, const SurfaceDesc& mapped, const ddi::Box& box, const void* data,
+                  uint32_t rowPitch, uint32_t depthPitch) const;
     void SetClearState(ClearState state);
     void MarkUsed();
     bool IsFullBox(const ddi::Box& box) const;

@@ -274,10 +274,13 @@ bool HwlDevice::CopyOnGpu(const CopyDesc& copy, uint32_t sourceIndex, uint32_t d
         request.destinationOffset = to.left;
     } else {
         const bool oneSlice = from.back - from.front == 1 && from.front == 0 && to.front == 0;
+        // Sides of unlike element sizes (a packed depth-stencil format's depth plane and its interleaved elements)
+        // are copied on the CPU, which splits the elements into the planes or joins them.
         const FormatRecord& format = (*Device().Formats())[copy.destination->Surface().format];
         if (copy.source->IsBuffer() || copy.destination->IsBuffer() || !oneSlice ||
             format.flags.Has(FormatFlag::Compressed) ||
-            copy.source->Surface().format != copy.destination->Surface().format) {
+            copy.source->Surface().format != copy.destination->Surface().format ||
+            copy.source->Surface().bitsPerElement != copy.destination->Surface().bitsPerElement) {
             return false;
         }
         auto rect = [](const ddi::Box& box) {

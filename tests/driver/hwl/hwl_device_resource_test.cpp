@@ -1715,6 +1715,22 @@ protected:
                    ? static_cast<uint32_t>(std::nearbyint(double{depth} * 0xFFFFFF))
                    : std::bit_cast<uint32_t>(depth);
     }
+    static uint32_t PackedElementBytes(ddi::DxgiFormat format) {
+        return format == ddi::DxgiFormat::D24UnormS8Uint ? 4 : 8;
+    }
+    // `count` elements of a packed depth-stencil format as the runtime hands them over: the depth, then the stencil in
+    // its byte of the element, and the bytes that neither uses set.
+    static std::vector<uint8_t> PackedElements(ddi::DxgiFormat format, float depth, uint8_t stencil, uint32_t count) {
+        const uint32_t bytes = PackedElementBytes(format);
+        const uint32_t stencilByte = StencilByteOfElement(bytes * 8);
+        std::vector<uint8_t> data(size_t{count} * bytes, 0xEE);
+        for (size_t at = 0; at < data.size(); at += bytes) {
+            const uint32_t word = PackedDepthWord(format, depth);
+            std::memcpy(&data[at], &word, stencilByte);
+            data[at + stencilByte] = stencil;
+        }
+        return data;
+    }
     // How many elements of the first level's depth plane hold each word, of the depth bits of the format alone.
     std::map<uint32_t, uint32_t> PackedDepthCounts(const DeviceResource& resource, ddi::DxgiFormat format) {
         std::map<uint32_t, uint32_t> counts;
@@ -1731,6 +1747,16 @@ protected:
         runtimeAdapter->Kernel().Memory().ReadBytes(level.GpuAddress() + level.Surface().secondPlaneOffset,
                                                     bytes.data(), bytes.size());
         return bytes;
+    }
+    // What lies in the allocation after the first level's stencil plane, which no write of the level may touch.
+    std::vector<uint8_t> BytesAfterStencilPlane(const Subresource& level) {
+        device_.FlushAndWaitIdle();
+        const SurfaceDesc& surface = level.Surface();
+        const uint64_t end = surface.offset + surface.secondPlaneOffset + surface.secondPlaneSize;
+        std::vector<uint8_t> tail(level.Allocation()->GetSize() - end);
+        runtimeAdapter->Kernel().Memory().ReadBytes(level.Allocation()->GetGpuAddress() + end, tail.data(),
+                                                    tail.size());
+        return tail;
     }
     // The device base's state operations, which the hardware device's own setters hide.
     DeviceBase& Ops() { return device_; }
@@ -2155,27 +2181,12 @@ TEST_F(DepthTargetDrawTest, CpuCopiesIntoAPackedDepthStencilResourceFillBothPlan
         const SurfaceDesc& surface = level.Surface();
         ASSERT_NE(surface.secondPlaneSize, 0u);
         ASSERT_EQ(surface.bitsPerElement, 32u);
-        const uint32_t bytes = format == ddi::DxgiFormat::D24UnormS8Uint ? 4 : 8;
-        // The elements as the runtime hands them over: the depth, then the stencil in its byte of the element.
+        const uint32_t bytes = PackedElementBytes(format);
         auto elements = [&](float value, uint8_t stencil, uint32_t rows) {
-            std::vector<uint8_t> data(size_t{kSize} * rows * bytes, 0xEE);
-            for (size_t at = 0; at < data.size(); at += bytes) {
-                const uint32_t word = PackedDepthWord(format, value);
-                std::memcpy(&data[at], &word, bytes == 4 ? 3 : 4);
-                data[at + (bytes == 4 ? 3 : 4)] = stencil;
-            }
-            return data;
+            return PackedElements(format, value, stencil, kSize * rows);
         };
-        // What lies in the allocation after the stencil plane, which no copy may write.
-        const uint64_t end = surface.offset + surface.secondPlaneOffset + surface.secondPlaneSize;
-        ASSERT_LE(end, level.Allocation()->GetSize());
-        auto after = [&] {
-            device_.FlushAndWaitIdle();
-            std::vector<uint8_t> tail(level.Allocation()->GetSize() - end);
-            runtimeAdapter->Kernel().Memory().ReadBytes(level.Allocation()->GetGpuAddress() + end, tail.data(),
-                                                        tail.size());
-            return tail;
-        };
+        ASSERT_LE(surface.offset + surface.secondPlaneOffset + surface.secondPlaneSize, level.Allocation()->GetSize());
+        auto after = [&] { return BytesAfterStencilPlane(level); };
         const std::vector<uint8_t> tail = after();
 
         // The device's upload through a copy from the CPU's memory, which an update takes where it maps nothing.
@@ -2216,6 +2227,61 @@ TEST_F(DepthTargetDrawTest, CpuCopiesIntoAPackedDepthStencilResourceFillBothPlan
         EXPECT_EQ(std::ranges::count(stencil, uint8_t{9}), kElements * 3 / 4);
         EXPECT_EQ(std::ranges::count(stencil, uint8_t{5}), kElements / 4);
         EXPECT_EQ(after(), tail);
+    }
+}
+
+// An update of a packed depth-stencil resource from interleaved elements, of the whole level and of a box inside it,
+// puts each element's depth into the depth plane and its stencil into the stencil plane after it, and writes nothing
+// past the stencil plane.
+TEST_F(DepthTargetDrawTest, UpdatesOfAPackedDepthStencilResourceFillBothPlanes) {
+    constexpr uint32_t kSize = 64;
+    constexpr uint32_t kElements = kSize * kSize;
+    for (const ddi::DxgiFormat format : {ddi::DxgiFormat::D24UnormS8Uint, ddi::DxgiFormat::D32FloatS8X24Uint}) {
+        // A resource of the GPU's, updated through its staging copy, and one the CPU writes in place.
+        for (const uint32_t cpu : {0u, uint32_t{cpu_access::kWrite}}) {
+            SCOPED_TRACE(ToUnderlying(format));
+            SCOPED_TRACE(cpu);
+            DeviceResource* depth = Make(ResourceKind::Texture2d, format, kSize, kSize, 1, 1, bind::kDepthStencil, cpu);
+            ASSERT_NE(depth, nullptr);
+            const Subresource& level = *depth->GetSubresource(0);
+            const SurfaceDesc& surface = level.Surface();
+            ASSERT_NE(surface.secondPlaneSize, 0u);
+            const uint32_t bytes = PackedElementBytes(format);
+            ASSERT_LE(surface.offset + surface.secondPlaneOffset + surface.secondPlaneSize,
+                      level.Allocation()->GetSize());
+            auto after = [&] { return BytesAfterStencilPlane(level); };
+            const std::vector<uint8_t> tail = after();
+
+            const std::vector<uint8_t> whole = PackedElements(format, 0.25f, 5, kElements);
+            ddi_->EntryLayer(DeviceOp::UpdateSubresource)
+                ->UpdateSubresource(depth, 0, nullptr, whole.data(), kSize * bytes, kElements * bytes, 0);
+            device_.FlushAndWaitIdle();
+            ASSERT_EQ(Fault(), "");
+            EXPECT_EQ(PackedDepthCounts(*depth, format)[PackedDepthWord(format, 0.25f)], kElements);
+            EXPECT_EQ(std::ranges::count(StencilBytes(*depth), uint8_t{5}), kElements);
+            EXPECT_EQ(after(), tail);
+
+            // A box of the middle rows, from rows of a wider pitch, keeps the rest.
+            constexpr uint32_t kRows = kSize / 2;
+            const uint32_t pitch = (kSize + 8) * bytes;
+            std::vector<uint8_t> rows(size_t{pitch} * kRows, 0xCC);
+            const std::vector<uint8_t> row = PackedElements(format, 0.75f, 9, kSize);
+            for (uint32_t y = 0; y < kRows; ++y) {
+                std::ranges::copy(row, rows.begin() + ptrdiff_t{pitch} * y);
+            }
+            const ddi::Box middle = {0, kSize / 4, 0, kSize, kSize / 4 + kRows, 1};
+            ddi_->EntryLayer(DeviceOp::UpdateSubresource)
+                ->UpdateSubresource(depth, 0, &middle, rows.data(), pitch, pitch * kRows, 0);
+            device_.FlushAndWaitIdle();
+            ASSERT_EQ(Fault(), "");
+            std::map<uint32_t, uint32_t> depths = PackedDepthCounts(*depth, format);
+            EXPECT_EQ(depths[PackedDepthWord(format, 0.75f)], kElements / 2);
+            EXPECT_EQ(depths[PackedDepthWord(format, 0.25f)], kElements / 2);
+            const std::vector<uint8_t> stencil = StencilBytes(*depth);
+            EXPECT_EQ(std::ranges::count(stencil, uint8_t{9}), kElements / 2);
+            EXPECT_EQ(std::ranges::count(stencil, uint8_t{5}), kElements / 2);
+            EXPECT_EQ(after(), tail);
+        }
     }
 }
 
