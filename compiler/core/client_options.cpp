@@ -2,6 +2,9 @@
 
 #include "compiler/include/client_options.h"
 
+#include <array>
+#include <bit>
+
 #include "compiler/core/option_set.h"
 
 namespace yub::sc {
@@ -184,6 +187,29 @@ constexpr Effect kEffects[] = {
     {SCOption_DISPATCH_DRAW, Enables, Option::DispatchDraw},
 };
 
+consteval bool EffectsInBitOrder() {
+    for (size_t i = 1; i < std::size(kEffects); ++i) {
+        if (kEffects[i - 1].clientOption > kEffects[i].clientOption) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(EffectsInBitOrder());
+
+// By switch: where its effects begin in kEffects; they end where those of the next switch begin.
+constexpr auto kEffectsFrom = [] {
+    std::array<uint16_t, kClientOptionCount + 1> from{};
+    size_t e = 0;
+    for (uint32_t option = 0; option <= kClientOptionCount; ++option) {
+        while (e < std::size(kEffects) && kEffects[e].clientOption < option) {
+            ++e;
+        }
+        from[option] = static_cast<uint16_t>(e);
+    }
+    return from;
+}();
+
 struct IfConversionRequest {
     ScOption clientOption;
     IfConversionMode mode;
@@ -219,9 +245,16 @@ CompileOptions ResolveClientOptions(const ScOptionBits& bits, uint32_t generatio
     options.level = OptimisationLevel(bits);
     options.enabled = LevelOptions(options.level, generation);
     options.enabled.Remove(notByLevel);
-    for (const Effect& effect : kEffects) {
-        if (bits.Has(effect.clientOption)) {
-            options.enabled.Set(effect.option, effect.action == Enables);
+    // The effects lie in bit order, so visiting the switches that are on in that order keeps the later one winning.
+    for (uint32_t word = 0; word < bits.words.size(); ++word) {
+        for (uint32_t on = bits.words[word]; on != 0; on &= on - 1) {
+            const uint32_t option = word * 32 + static_cast<uint32_t>(std::countr_zero(on));
+            if (option >= kClientOptionCount) {
+                break;
+            }
+            for (uint32_t e = kEffectsFrom[option]; e < kEffectsFrom[option + 1]; ++e) {
+                options.enabled.Set(kEffects[e].option, kEffects[e].action == Enables);
+            }
         }
     }
     for (const IfConversionRequest& request : kIfConversionRequests) {

@@ -72,10 +72,15 @@ void McTarget::BeginShader() {
         shader.selectedStreams = static_cast<int32_t>(StreamSelect());
     }
 
-    literalRegs_ = {};
-    for (int32_t reg = kFirstLiteralReg; reg < kLiteralRegLimit; ++reg) {
-        literalRegs_.free.Set(reg);
-    }
+    // The same free registers for every shader, so the pool is made once.
+    static constexpr ConstantPool kFreshLiteralRegs = [] {
+        ConstantPool pool;
+        for (int32_t reg = kFirstLiteralReg; reg < kLiteralRegLimit; ++reg) {
+            pool.free.Set(static_cast<uint32_t>(reg));
+        }
+        return pool;
+    }();
+    literalRegs_ = kFreshLiteralRegs;
 }
 
 bool McTarget::PopFlagBit() {

@@ -73,6 +73,12 @@ template <typename Block>
 void GraphView<Block>::NumberBlocks() {
     numbers_.Clear();
     postorder_.Clear();
+    if (const uint32_t limit = IdLimit()) {
+        numbers_.Resize(limit);
+        postorder_.Reserve(limit);
+        vertex_.Reserve(uint64_t{limit} + 1);
+        parent_.Reserve(uint64_t{limit} + 1);
+    }
     vertex_.Resize(1);
     parent_.Resize(1);
     for (Block* root : roots_) {

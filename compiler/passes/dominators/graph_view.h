@@ -36,6 +36,8 @@ protected:
     virtual Blocks Out(const Block* block) const = 0;
     virtual Blocks In(const Block* block) const = 0;
     virtual void ClearTree() = 0;
+    // Every block id lies below it, so the tables by id and by number can be made that large at once; 0 if unknown.
+    virtual uint32_t IdLimit() const { return 0; }
     // Called for the blocks in preorder; `parent` is null for a root.
     virtual void SetTreeParent(Block* parent, Block* block) = 0;
 

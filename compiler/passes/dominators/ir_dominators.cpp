@@ -20,6 +20,10 @@ void ScCfgGraphView::NumberBlocks() {
     cfg_.SetDfsPostorder(Postorder());
 }
 
+uint32_t ScCfgGraphView::IdLimit() const {
+    return cfg_.compiler.ir.nextBlockId;
+}
+
 ScCfgGraphView::Blocks ScCfgGraphView::Out(const ScBlock* block) const {
     return block->succs;
 }

@@ -31,6 +31,7 @@ private:
     Blocks In(const ScBlock* block) const override;
     void ClearTree() override;
     void SetTreeParent(ScBlock* parent, ScBlock* block) override;
+    uint32_t IdLimit() const override;
     void AppendChildren(const ScBlock* block, ArenaVector<ScBlock*>& children) const override;
 
     ScCfg& cfg_;

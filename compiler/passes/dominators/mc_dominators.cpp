@@ -43,6 +43,10 @@ void BlockGraphView::SetTreeParent(McBlock* parent, McBlock* block) {
     backward_ ? block->SetPostDomParent(parent) : block->SetDomParent(parent);
 }
 
+uint32_t BlockGraphView::IdLimit() const {
+    return func_.BlockNumberLimit();
+}
+
 void ComputeDominators(McFunc& func) {
     ForwardBlockView(func).ComputeDominators();
 }

@@ -18,6 +18,7 @@ private:
     Blocks In(const McBlock* block) const override;
     void ClearTree() override;
     void SetTreeParent(McBlock* parent, McBlock* block) override;
+    uint32_t IdLimit() const override;
 
     McFunc& func_;
     bool backward_;
