@@ -8,7 +8,8 @@
 // writes is no use of the group; tied sources are neither uses nor definitions.
 //
 // Subroutines: a subroutine's entry gathers the channels that any of its blocks writes, and a call block writes them
-// all and has the entry's live-in live after it. A second round then makes live at the subroutine's exit whatever is
+// all and has the entry's live-in live before it and after it (a channel that the routine reads and then writes, or
+// only copies through, is still read at the call). A second round then makes live at the subroutine's exit whatever is
 // live where any of its calls returns, so that values live across a call are live throughout the callee. A MIRROR
 // block keeps live up to it the values of its ANY block that the region after the ANY block reads.
 
@@ -151,14 +152,17 @@ void SolveChannelLiveness(ScCfg& cfg) {
                 if (round == 2 && block.IsSubrEntry()) {
                     continue;
                 }
+                bool grew = false;
                 if (const auto* call = block.As<ScCallBlock>()) {
                     sawCall = true;
                     if (const ScBlock* callee = call->subrEntry; callee && callee->channelDefs) {
                         block.channelDefs->Or(*callee->channelDefs);
                         block.channelLiveOut->Or(*callee->channelLiveIn);
+                        // What the routine reads before it writes is read at the call, written there or not.
+                        grew = block.channelLiveIn->Or(*callee->channelLiveIn);
                     }
                 }
-                if (block.channelLiveOut->OrAndNot(*block.channelLiveIn, *block.channelDefs)) {
+                if (block.channelLiveOut->OrAndNot(*block.channelLiveIn, *block.channelDefs) || grew) {
                     grewAt[block.id] = clock;
                     changed = true;
                 }

@@ -347,7 +347,8 @@ void VliwMaterializeForwardedReads(ScInst* group, ScCompiler& compiler) {
                     unwanted.Write(c);
                 }
             }
-            if (replicated < 0 && unwanted != kWriteNone && def->HasTiedSrc()) {
+            const bool continues = replicated < 0 && unwanted != kWriteNone && def->HasTiedSrc();
+            if (continues) {
                 for (ScInst* previous = def->GetTiedDef(); previous && unwanted != kWriteNone;
                      previous = previous->GetTiedDef()) {
                     WriteMask written = kWriteNone;
@@ -374,6 +375,11 @@ void VliwMaterializeForwardedReads(ScInst* group, ScCompiler& compiler) {
             } else if (!cover) {
                 ScInst* copy = place(*def, rest);
                 cover = rest == wanted ? copy : def;
+            }
+            // The channels that the definition continues are read through it, from the registers of the values it
+            // continues, which their copies wrote again: those values need not share its register.
+            if (continues) {
+                cover = def;
             }
             member->SetOperandDef(s, cover);
         }

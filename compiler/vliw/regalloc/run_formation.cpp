@@ -150,6 +150,31 @@ bool ReadsQueue(const ScInst& inst, int s) {
     return def && def->IsQueueProducer();
 }
 
+// The channels of the register that the scheduler gave the value that source `s` of `inst` reads, as a number and
+// channels; no channels where the value has no such register.
+std::pair<int32_t, ChannelFlags> FixedChannelsRead(const ScInst& inst, int s) {
+    const ScInst* def = inst.GetOperandDef(s);
+    if (!def || !def->HasFlag(InstFlag::FixedRegister) || !IsRegisterKind(def->DstKind())) {
+        return {0, ChannelFlags{}};
+    }
+    return {def->DstNumber(), SwizzleChannelsRead(inst.GetSrcSwizzle(s))};
+}
+
+// Whether `reader` reads a channel that `writer` writes of a register that the scheduler gave.
+bool ReadsFixedChannelOf(const ScInst& reader, const ScInst& writer) {
+    if (&reader == &writer || !writer.IsLinked() || !writer.HasFlag(InstFlag::FixedRegister) ||
+        !HasAllocatableDst(writer)) {
+        return false;
+    }
+    for (int s = 1; s <= reader.NumSrcs(); ++s) {
+        const auto [number, channels] = FixedChannelsRead(reader, s);
+        if (number == writer.DstNumber() && channels.Meets(writer.writeMask.Written())) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Takes `inst` out of its group and its list, leaving the group's chain and start mark whole.
 void TakeOutOfGroup(ScInst* inst) {
     ScInst* prev = inst->prev;
@@ -459,7 +484,9 @@ private:
         return copy;
     }
 
-    // Gives `member` a group of its own right after the group it was in.
+    // Gives `member` a group of its own right after the group it was in. The group read the registers that the
+    // scheduler gave before any member wrote them: a member that writes a channel that a moved one reads moves on too,
+    // and each takes a group of its own, readers before writers. Where they cannot be ordered so, only `member` moves.
     void SplitOff(ScInst* member, ScInst* after) {
         ScInst* first = member->GroupFirst();
         ScInst* last = LastMember(first);
@@ -469,15 +496,63 @@ private:
         if (after && after->next) {
             target_.MarkForwardedSources(*after, cfg_);
         }
-        if (last == member) {
-            member->prev->ClearFlag(InstFlag::ChainedToNext);
-        } else {
-            TakeOutOfGroup(member);
-            last->block->InsertInstAfter(last, member);
+        std::vector<ScInst*> moving = MembersMovingWith(*member);
+        ScInst* placeAfter = last;
+        for (ScInst* inst : moving) {
+            if (inst != placeAfter) {
+                TakeOutOfGroup(inst);
+                placeAfter->block->InsertInstAfter(placeAfter, inst);
+            } else {
+                inst->prev->ClearFlag(InstFlag::ChainedToNext);
+            }
+            StandAlone(*inst);
+            placeAfter = inst;
         }
-        member->ClearFlag({InstFlag::ChainedToNext, InstFlag::ForwardedReads, InstFlag::GroupStart});
-        for (int s = 1; s <= member->srcCount; ++s) {
-            member->Src(s).forwarded = false;
+    }
+
+    // `member` and the members of its group that write a channel that one of them reads, in the order they can run in
+    // groups of their own after the rest.
+    static std::vector<ScInst*> MembersMovingWith(ScInst& member) {
+        std::vector<ScInst*> staying;
+        for (ScInst* other : LinkedMembers(member.GroupFirst())) {
+            if (other != &member) {
+                staying.push_back(other);
+            }
+        }
+        std::vector<ScInst*> moving{&member};
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (size_t i = 0; i < staying.size(); ++i) {
+                const bool overwrites = std::ranges::any_of(
+                    moving, [&](const ScInst* reader) { return ReadsFixedChannelOf(*reader, *staying[i]); });
+                if (overwrites) {
+                    moving.push_back(staying[i]);
+                    staying.erase(staying.begin() + static_cast<std::ptrdiff_t>(i));
+                    grew = true;
+                    break;
+                }
+            }
+        }
+        std::vector<ScInst*> ordered;
+        while (!moving.empty()) {
+            const auto next = std::ranges::find_if(moving, [&](const ScInst* writer) {
+                return std::ranges::none_of(
+                    moving, [&](const ScInst* reader) { return ReadsFixedChannelOf(*reader, *writer); });
+            });
+            if (next == moving.end()) {
+                return {&member};
+            }
+            ordered.push_back(*next);
+            moving.erase(next);
+        }
+        return ordered;
+    }
+
+    // The flags of an instruction that was taken out of its group into one of its own: it reads nothing forwarded.
+    static void StandAlone(ScInst& inst) {
+        inst.ClearFlag({InstFlag::ChainedToNext, InstFlag::ForwardedReads, InstFlag::GroupStart});
+        for (int s = 1; s <= inst.srcCount; ++s) {
+            inst.Src(s).forwarded = false;
         }
     }
 

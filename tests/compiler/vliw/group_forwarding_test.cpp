@@ -230,7 +230,8 @@ TEST_F(GroupForwardingTest, ACopyWritesOnlyTheChannelsThatNoEarlierCopyWrites) {
 }
 
 // Forwarded reads of channels that the definition continues from an earlier one get a copy of each definition, in one
-// group, whichever reader comes first: a copy made for a reader of fewer channels does not cover the others.
+// group, whichever reader comes first: a copy made for a reader of fewer channels does not cover the others, and one
+// copy of the later definition serves both readers.
 class ContinuedChannelsTest : public GroupForwardingTest, public testing::WithParamInterface<bool> {};
 
 TEST_P(ContinuedChannelsTest, ForwardedReadsCopyEachDefinition) {
@@ -261,8 +262,12 @@ TEST_P(ContinuedChannelsTest, ForwardedReadsCopyEachDefinition) {
     EXPECT_EQ(ofEarly->writeMask, WriteMask("__z_"));
     EXPECT_EQ(ofLater->GetOperandDef(1), later);
     EXPECT_EQ(ofLater->writeMask, WriteMask("_y__"));
-    EXPECT_EQ(both->GetOperandDef(1), ofLater);
-    EXPECT_EQ(one->GetOperandDef(1), ofLater);  // One copy serves both readers.
+    // The reader of both channels reads the later definition, through which its z comes from the register of the
+    // earlier one, which the copy wrote again: the two need not share a register.
+    EXPECT_EQ(both->GetOperandDef(1), later);
+    int channel = 2;
+    EXPECT_EQ(ScInst::FindDefThroughCopies(both->GetOperandDef(1), channel), early);
+    EXPECT_EQ(one->GetOperandDef(1), ofLater);
     EXPECT_TRUE(copies[0]->HasFlag(InstFlag::ChainedToNext));
     EXPECT_FALSE(copies[1]->HasFlag(InstFlag::ChainedToNext));
     EXPECT_TRUE(copies[0]->HasFlag(InstFlag::ForwardCopyGroup) && copies[1]->HasFlag(InstFlag::ForwardCopyGroup));
