@@ -1,6 +1,6 @@
 // Loads, samples, gathers and comparison samples of textures whose formats have one channel (t1, and the integer
 // t4), two (t2), three (t3, and the integer t8, a cube) and four (t0), as the trial gives them at seed 1: a read gives
-// 0 in the channels that the format lacks and 1 in w, also outside the texture. Through the driver t3 and t8 have four.
+// 0 in the channels that the format lacks and 1 in w, also outside the texture.
 cs_5_0
 dcl_resource_texture2d (float,float,float,float) t0
 dcl_resource_texture2d (float,float,float,float) t1

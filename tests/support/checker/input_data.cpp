@@ -240,15 +240,14 @@ reference::Resource InputData::MakeResource(const dxbc::ResourceDeclaration& dec
 
 // The channels of the format that a texture of slot `reg` is given: four, one (R), two (RG) or three (RGB), by turns
 // over the slots and the seeds, so that the reads of each see the channels that the format lacks. At seed 1, the
-// checker's own, t0 has four, t1 one, t2 two and t3 three; without three (multisampled, or through the driver), four
-// in their place.
+// checker's own, t0 has four, t1 one, t2 two and t3 three; without three (multisampled), four in their place.
 uint32_t InputData::ChannelsOfSlot(uint32_t reg, bool withThreeChannels) const {
     static constexpr uint32_t kChannels[] = {1, 4, 1, 2, 3};
     const uint32_t channels = kChannels[(reg + seed_) % std::size(kChannels)];
     return channels == 3 && !withThreeChannels ? 4 : channels;
 }
 
-reference::Bindings InputData::MakeBindings(bool withThreeChannels) {
+reference::Bindings InputData::MakeBindings() {
     reference::Bindings bindings;
     for (const dxbc::ResourceDeclaration& declaration : DeclaredResources(program_)) {
         uint32_t count = std::min(declaration.lastRegister - declaration.firstRegister, kRegistersOfARange - 1) + 1;
@@ -262,8 +261,7 @@ reference::Bindings InputData::MakeBindings(bool withThreeChannels) {
                     // Elements of three dwords lie in no tiled layout, and a multisampled texture needs one.
                     const bool multisampled = declaration.dimension == ResourceDimension::Texture2DMs ||
                                               declaration.dimension == ResourceDimension::Texture2DMsArray;
-                    KeepChannels(bindings.resources[slot],
-                                 ChannelsOfSlot(slot.reg, withThreeChannels && !multisampled));
+                    KeepChannels(bindings.resources[slot], ChannelsOfSlot(slot.reg, !multisampled));
                 }
                 break;
             case OperandType::Uav: bindings.uavs[slot] = MakeResource(declaration); break;
