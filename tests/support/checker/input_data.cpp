@@ -240,14 +240,15 @@ reference::Resource InputData::MakeResource(const dxbc::ResourceDeclaration& dec
 
 // The channels of the format that a texture of slot `reg` is given: four, one (R), two (RG) or three (RGB), by turns
 // over the slots and the seeds, so that the reads of each see the channels that the format lacks. At seed 1, the
-// checker's own, t0 has four, t1 one, t2 two and t3 three; without three (multisampled), four in their place.
+// checker's own, t0 has four, t1 one, t2 two and t3 three; without three (multisampled, and cubes where not asked
+// for), four in their place.
 uint32_t InputData::ChannelsOfSlot(uint32_t reg, bool withThreeChannels) const {
     static constexpr uint32_t kChannels[] = {1, 4, 1, 2, 3};
     const uint32_t channels = kChannels[(reg + seed_) % std::size(kChannels)];
     return channels == 3 && !withThreeChannels ? 4 : channels;
 }
 
-reference::Bindings InputData::MakeBindings() {
+reference::Bindings InputData::MakeBindings(bool withThreeChannelCubes) {
     reference::Bindings bindings;
     for (const dxbc::ResourceDeclaration& declaration : DeclaredResources(program_)) {
         uint32_t count = std::min(declaration.lastRegister - declaration.firstRegister, kRegistersOfARange - 1) + 1;
@@ -259,9 +260,13 @@ reference::Bindings InputData::MakeBindings() {
                 bindings.resources[slot] = MakeResource(declaration);
                 if (IsTexture(declaration.dimension)) {
                     // Elements of three dwords lie in no tiled layout, and a multisampled texture needs one.
-                    const bool multisampled = declaration.dimension == ResourceDimension::Texture2DMs ||
-                                              declaration.dimension == ResourceDimension::Texture2DMsArray;
-                    KeepChannels(bindings.resources[slot], ChannelsOfSlot(slot.reg, !multisampled));
+                    const ResourceDimension dimension = declaration.dimension;
+                    const bool multisampled =
+                        dimension == ResourceDimension::Texture2DMs || dimension == ResourceDimension::Texture2DMsArray;
+                    const bool cube =
+                        dimension == ResourceDimension::TextureCube || dimension == ResourceDimension::TextureCubeArray;
+                    KeepChannels(bindings.resources[slot],
+                                 ChannelsOfSlot(slot.reg, !multisampled && (withThreeChannelCubes || !cube)));
                 }
                 break;
             case OperandType::Uav: bindings.uavs[slot] = MakeResource(declaration); break;
