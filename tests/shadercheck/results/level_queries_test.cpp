@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,25 @@
 
 namespace yub::test {
 namespace {
+
+// On each generation that reads textures the query matches, and each twin, the query with `from` replaced by it, is
+// caught.
+void ExpectMatchAndTwinsCaught(const std::string& query, const std::string& from, std::span<const std::string> twins) {
+    const std::vector<uint32_t> right = dxbc::Assemble(query);
+    for (const uint32_t generation : {1u, 4u, 5u, 6u, 13u, 14u, 15u, 16u}) {
+        SCOPED_TRACE(testing::Message() << "generation " << generation);
+        const CheckSettings settings{.generation = generation};
+        const CheckResult result = CheckShader(right, settings);
+        EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
+        for (const std::string& twin : twins) {
+            CheckSettings planted = settings;
+            const std::vector<uint32_t> il = PlantedIl(right, Replaced(query, from, twin), generation);
+            planted.il = il;
+            const CheckResult wrong = CheckShader(right, planted);
+            EXPECT_EQ(wrong.verdict, Verdict::Mismatch) << twin << ": " << wrong.ToString();
+        }
+    }
+}
 
 // Each column of a quad points at one face (+x on the left, +z on the right), and steps down it; or each row (+x above,
 // +y below), and steps across it. The unclamped level lands in r2.y.
@@ -37,20 +57,7 @@ TEST(CubeLevels, OfQuadsOnTwoFacesAreBoundedFromBelow) {
     };
     for (const char* query : kQueries) {
         SCOPED_TRACE(query);
-        const std::vector<uint32_t> right = dxbc::Assemble(query);
-        for (const uint32_t generation : {1u, 4u, 5u, 6u, 13u, 14u, 15u, 16u}) {
-            SCOPED_TRACE(testing::Message() << "generation " << generation);
-            const CheckSettings settings{.generation = generation};
-            const CheckResult result = CheckShader(right, settings);
-            EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
-            for (const std::string& twin : kTwins) {
-                CheckSettings planted = settings;
-                const std::vector<uint32_t> il = PlantedIl(right, Replaced(query, kLevelQuery, twin), generation);
-                planted.il = il;
-                const CheckResult wrong = CheckShader(right, planted);
-                EXPECT_EQ(wrong.verdict, Verdict::Mismatch) << twin << ": " << wrong.ToString();
-            }
-        }
+        ExpectMatchAndTwinsCaught(query, kLevelQuery, kTwins);
     }
 }
 
@@ -71,20 +78,7 @@ TEST(PartlyInfiniteLevels, OfEveryQuadAreComparedLaneByLane) {
         kRight + "movc r2.y, r3.z, l(3.0), r2.y; " + kOutput,
         kRight + "movc r2.y, r3.z, l(0xFF800000), r2.y; " + kOutput,
     };
-    const std::vector<uint32_t> right = dxbc::Assemble(query);
-    for (const uint32_t generation : {1u, 4u, 5u, 6u, 13u, 14u, 15u, 16u}) {
-        SCOPED_TRACE(testing::Message() << "generation " << generation);
-        const CheckSettings settings{.generation = generation};
-        const CheckResult result = CheckShader(right, settings);
-        EXPECT_EQ(result.verdict, Verdict::Match) << result.ToString();
-        for (const std::string& twin : kTwins) {
-            CheckSettings planted = settings;
-            const std::vector<uint32_t> il = PlantedIl(right, Replaced(query, kOutput, twin), generation);
-            planted.il = il;
-            const CheckResult wrong = CheckShader(right, planted);
-            EXPECT_EQ(wrong.verdict, Verdict::Mismatch) << twin << ": " << wrong.ToString();
-        }
-    }
+    ExpectMatchAndTwinsCaught(query, kOutput, kTwins);
 }
 
 }  // namespace
