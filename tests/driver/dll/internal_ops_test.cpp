@@ -192,6 +192,50 @@ TEST_P(InternalOps, TextureCopiesToAndFromBuffersAndBetweenTextures) {
     }
 }
 
+// Rows 256 bytes apart hold no whole number of texels of three dwords: a texture and a volume of them, filled from such
+// rows and read back into them, take each row's texels from its own row and give them back there.
+TEST_P(InternalOps, TexelsOfThreeDwordsCopyFromAndToRowsThatHoldNoWholeNumberOfThem) {
+    Open();
+    constexpr uint32_t kWidth = 10;
+    constexpr uint32_t kHeight = 6;
+    constexpr uint32_t kTexelBytes = 12;
+    for (const uint32_t depth : {1u, 3u}) {
+        SCOPED_TRACE(depth == 1 ? "2D" : "volume");
+        ddi::ResourceDesc desc{};
+        desc.dimension = depth == 1 ? ddi::ResourceDimension::Texture2D : ddi::ResourceDimension::Texture3D;
+        desc.width = kWidth;
+        desc.height = kHeight;
+        desc.depthOrArraySize = static_cast<uint16_t>(depth);
+        desc.mipLevels = 1;
+        desc.format = ddi::DxgiFormat::R32G32B32Float;
+        desc.sampleCount = 1;
+        const ddi::ResourceHandle texture = device_->CreateCommitted(desc);
+        const uint32_t bytes = kRowPitch * kHeight * depth;
+        const std::vector<uint8_t> pattern = Pattern(bytes, 5);
+        const auto [upload, readback] = UploadAndReadback(pattern);
+        ASSERT_TRUE(texture && upload && readback);
+        ddi::PlacedFootprint footprint = RowsOf(ddi::DxgiFormat::R32G32B32Float, kWidth, kHeight);
+        footprint.depth = depth;
+        const ddi::TextureCopyLocation uploadRows = test::RowsLocation(upload, footprint);
+        const ddi::TextureCopyLocation readbackRows = test::RowsLocation(readback, footprint);
+        const ddi::TextureCopyLocation inTexture = test::SubresourceLocation(texture);
+        list_ = &NewList();
+        list_->Call(&CommandListTable::copyTextureRegion, &inTexture, 0u, 0u, 0u, &uploadRows,
+                    static_cast<const ddi::Box*>(nullptr));
+        const ddi::ResourceBarrier barrier = {.type = ddi::BarrierType::UnorderedAccess};
+        list_->Call(&CommandListTable::resourceBarriers, 1u, &barrier);
+        list_->Call(&CommandListTable::copyTextureRegion, &readbackRows, 0u, 0u, 0u, &inTexture,
+                    static_cast<const ddi::Box*>(nullptr));
+        Run();
+
+        std::vector<uint8_t> expected(bytes, 0);
+        for (uint32_t row = 0; row < kHeight * depth; ++row) {
+            std::copy_n(pattern.begin() + row * kRowPitch, kWidth * kTexelBytes, expected.begin() + row * kRowPitch);
+        }
+        EXPECT_EQ(device_->Read<uint8_t>(device_->AddressOf(readback), bytes), expected);
+    }
+}
+
 // Lists of different types may run at once on different engines, so the copy of each uploads its constants and
 // descriptors into memory of its own: a copy recorded on a direct list and one on a compute list write to no common
 // address, and each moves its bytes.

@@ -57,10 +57,27 @@ void ShapeTexture(reference::Resource& texture, const dxbc::ResourceDeclaration&
     }
 }
 
+bool IsTexture(ResourceDimension dimension) {
+    return dimension > ResourceDimension::Buffer && dimension < ResourceDimension::RawBuffer;
+}
+
+// Keeps the first `channels` channels of each texel of a texture of four; the words of the others are still drawn, so
+// that what the rest of the inputs get does not depend on it.
+void KeepChannels(reference::Resource& texture, uint32_t channels) {
+    std::vector<reference::Value> kept;
+    kept.reserve(texture.words.size() / 4 * channels);
+    for (size_t at = 0; at + 4 <= texture.words.size(); at += 4) {
+        kept.insert(kept.end(), texture.words.begin() + static_cast<ptrdiff_t>(at),
+                    texture.words.begin() + static_cast<ptrdiff_t>(at + channels));
+    }
+    texture.words = std::move(kept);
+    texture.channels = channels;
+}
+
 }  // namespace
 
 InputData::InputData(const dxbc::Program& program, uint32_t seed, bool withEdgeValues)
-    : program_(program), random_(seed), withEdgeValues_(withEdgeValues) {
+    : program_(program), seed_(seed), random_(seed), withEdgeValues_(withEdgeValues) {
     for (size_t position = 0; position < program.instructions.size(); ++position) {
         if (!IsDeclaration(program.instructions[position].Op())) {
             NoteUses(position);
@@ -203,8 +220,7 @@ reference::Resource InputData::MakeResource(const dxbc::ResourceDeclaration& dec
     size_t words = kBufferElements * (declaration.stride ? declaration.stride / 4 : resource.channels);
     if (declaration.type == OperandType::ConstantBuffer) {
         words = std::max(declaration.size / 4, 4u);
-    } else if (declaration.dimension > ResourceDimension::Buffer &&
-               declaration.dimension < ResourceDimension::RawBuffer) {
+    } else if (IsTexture(declaration.dimension)) {
         ShapeTexture(resource, declaration, declaration.type == OperandType::Resource && withEdgeValues_);
         words = resource.MipStart(resource.mips);
     }
@@ -222,7 +238,17 @@ reference::Resource InputData::MakeResource(const dxbc::ResourceDeclaration& dec
     return resource;
 }
 
-reference::Bindings InputData::MakeBindings() {
+// The channels of the format that a texture of slot `reg` is given: four, one (R), two (RG) or three (RGB), by turns
+// over the slots and the seeds, so that the reads of each see the channels that the format lacks. At seed 1, the
+// checker's own, t0 has four, t1 one, t2 two and t3 three; without three (multisampled, and cubes where not asked
+// for), four in their place.
+uint32_t InputData::ChannelsOfSlot(uint32_t reg, bool withThreeChannels) const {
+    static constexpr uint32_t kChannels[] = {1, 4, 1, 2, 3};
+    const uint32_t channels = kChannels[(reg + seed_) % std::size(kChannels)];
+    return channels == 3 && !withThreeChannels ? 4 : channels;
+}
+
+reference::Bindings InputData::MakeBindings(bool withThreeChannelCubes) {
     reference::Bindings bindings;
     for (const dxbc::ResourceDeclaration& declaration : DeclaredResources(program_)) {
         uint32_t count = std::min(declaration.lastRegister - declaration.firstRegister, kRegistersOfARange - 1) + 1;
@@ -230,7 +256,19 @@ reference::Bindings InputData::MakeBindings() {
             reference::Slot slot{declaration.firstRegister + i, declaration.space};
             switch (declaration.type) {
             case OperandType::ConstantBuffer: bindings.constantBuffers[slot] = MakeResource(declaration); break;
-            case OperandType::Resource: bindings.resources[slot] = MakeResource(declaration); break;
+            case OperandType::Resource:
+                bindings.resources[slot] = MakeResource(declaration);
+                if (IsTexture(declaration.dimension)) {
+                    // Elements of three dwords lie in no tiled layout, and a multisampled texture needs one.
+                    const ResourceDimension dimension = declaration.dimension;
+                    const bool multisampled =
+                        dimension == ResourceDimension::Texture2DMs || dimension == ResourceDimension::Texture2DMsArray;
+                    const bool cube =
+                        dimension == ResourceDimension::TextureCube || dimension == ResourceDimension::TextureCubeArray;
+                    KeepChannels(bindings.resources[slot],
+                                 ChannelsOfSlot(slot.reg, !multisampled && (withThreeChannelCubes || !cube)));
+                }
+                break;
             case OperandType::Uav: bindings.uavs[slot] = MakeResource(declaration); break;
             case OperandType::Sampler:
                 bindings.samplers[slot] = {static_cast<reference::Sampler::Address>(Below(2)),

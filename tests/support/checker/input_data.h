@@ -12,8 +12,10 @@ class InputData {
 public:
     InputData(const dxbc::Program& program, uint32_t seed, bool withEdgeValues);
 
-    // Something for every declared register; a range without an upper bound gets a few.
-    reference::Bindings MakeBindings();
+    // Something for every declared register; a range without an upper bound gets a few. A texture's format has one,
+    // two, three or four 32-bit channels by turns over the slots and the seeds; a cube's none of three without
+    // `withThreeChannelCubes`.
+    reference::Bindings MakeBindings(bool withThreeChannelCubes = true);
     // For an input register, a control point's or a patch constant.
     reference::Vec4 Register(dxbc::OperandType file, uint32_t reg);
 
@@ -32,8 +34,10 @@ private:
     Use UseAt(dxbc::OperandType file, uint32_t reg, uint32_t word) const;
     uint32_t Word(Use use, bool isHighWord = false);
     reference::Resource MakeResource(const dxbc::ResourceDeclaration& declaration);
+    uint32_t ChannelsOfSlot(uint32_t reg, bool withThreeChannels) const;
 
     const dxbc::Program& program_;
+    uint32_t seed_;
     std::mt19937 random_;
     bool withEdgeValues_;
     std::map<Place, Use> uses_;

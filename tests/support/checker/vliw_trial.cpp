@@ -744,8 +744,8 @@ private:
     }
 
     // The simulated GPU's textures are 1D, 2D and 3D textures, arrays of 1D and 2D slices, cubes and cube arrays of
-    // one level of four 32-bit channels, and its samples take the nearest texel, clamped to the edge: the reference is
-    // given the same textures, and samplers that clamp.
+    // one level of one to four 32-bit channels, and its samples take the nearest texel, clamped to the edge: the
+    // reference is given the same textures, and samplers that clamp.
     void BindTextures(const std::set<uint32_t>& sampled) {
         // The simulated GPU's comparisons pass where the value is below the texel, as a sampler that compares with
         // "less" has it.
@@ -773,7 +773,7 @@ private:
             const bool multisampled =
                 dimension == ResourceDimension::Texture2DMs || dimension == ResourceDimension::Texture2DMsArray;
             if ((!cube && !line && !array && !volume && !multisampled && dimension != ResourceDimension::Texture2D) ||
-                texture.channels != 4 || texture.depth == 0 || (cube && texture.depth % 6 != 0) ||
+                texture.depth == 0 || (cube && texture.depth % 6 != 0) ||
                 (multisampled ? !SamplePatternRow(texture.samples) : texture.samples != 1)) {
                 throw CheckResult{Verdict::Compiled,
                                   "the VLIW trial binds textures of 32-bit channels, and "
@@ -788,7 +788,6 @@ private:
                 texture.depth = 1;
             }
             texture.words.resize(texture.MipStart(1));
-            KeepChannels(texture, ChannelsOfSlot(reg));
             textures.resize(std::max<size_t>(textures.size(), reg + 1));
             sim::vliw::VliwTexture& bound = textures[reg];
             bound.channels = texture.channels;
@@ -808,26 +807,6 @@ private:
                 }
             }
         }
-    }
-
-    // The channels of the format that a texture of slot `reg` is given: four, one (R) or two (RG), by turns over the
-    // slots and the seeds, so that the reads of each see the channels that the format lacks. At seed 1, the checker's
-    // own, t0 has four.
-    uint32_t ChannelsOfSlot(uint32_t reg) const {
-        static constexpr uint32_t kChannels[] = {2, 4, 1};
-        return kChannels[(reg + seed_) % std::size(kChannels)];
-    }
-
-    // Keeps the first `channels` channels of each texel of a texture of four.
-    static void KeepChannels(reference::Resource& texture, uint32_t channels) {
-        std::vector<reference::Value> kept;
-        kept.reserve(texture.words.size() / 4 * channels);
-        for (size_t at = 0; at + 4 <= texture.words.size(); at += 4) {
-            kept.insert(kept.end(), texture.words.begin() + static_cast<ptrdiff_t>(at),
-                        texture.words.begin() + static_cast<ptrdiff_t>(at + channels));
-        }
-        texture.words = std::move(kept);
-        texture.channels = channels;
     }
 
     // The driver's tables of samples: an entry of four dwords for each texture, the rasteriser's at 128, with the

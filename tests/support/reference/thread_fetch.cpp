@@ -365,8 +365,11 @@ std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::spa
         // Where some choices are finite and others not, the quad goes one of several ways: every lane finite, every
         // lane +infinity or a NaN, or each lane by its own row's and column's steps, where a lane has one finite step
         // and one not, that lane +infinity or a NaN or the finite step's level, each such lane its own way. The ways
-        // multiply the run's; where they would pass kMostWaysOfLevels, the level stays open instead.
+        // multiply the run's; where they would pass kMostWaysOfLevels, each lane's unclamped level is instead any that
+        // one of the ways gives it, which every choice's levels hold: a finite level between theirs, +infinity or a
+        // NaN; and its clamped level any in the mips, as where every lane is +infinity or a NaN.
         constexpr size_t kMostWaysOfLevels = 16;
+        bool isAnyWay = false;
         if (levels && levels->finite && levels->nonFinite) {
             const auto ownChoice = [](size_t lane) { return kEveryChoice[lane / 2 * 2 + lane % 2]; };
             const auto isSplit = [&](size_t lane) {
@@ -388,7 +391,7 @@ std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::spa
                 *levelWay_ = Choose(count);
             }
             if (!*levelWay_) {
-                levels.reset();
+                isAnyWay = true;
             } else if (**levelWay_ == 0) {
                 levels->nonFinite = false;
             } else if (**levelWay_ == 1) {
@@ -411,11 +414,13 @@ std::optional<Vec4> Thread::Fetch(const dxbc::Instruction& instruction, std::spa
         };
         const std::optional<std::pair<double, double>> finite = levels ? levels->finite : std::nullopt;
         const bool isNonFinite = levels && levels->nonFinite;
-        const double lowest = finite ? finite->first : 0;
-        const double highest = finite ? finite->second : texture.mips - 1;
+        const double lowest = finite && !isAnyWay ? finite->first : 0;
+        const double highest = finite && !isAnyWay ? finite->second : texture.mips - 1;
         const Value clamped = real::Either(clampedEnd(lowest, true), clampedEnd(highest, false));
         const Value unclamped =
-            finite        ? real::FloatsBetween(OutwardFloat(finite->first, true), OutwardFloat(finite->second, false))
+            isAnyWay      ? Value::FloatsOrPositiveInfinityOrNan(OutwardFloat(finite->first, true),
+                                                                 OutwardFloat(finite->second, false))
+            : finite      ? real::FloatsBetween(OutwardFloat(finite->first, true), OutwardFloat(finite->second, false))
             : isNonFinite ? Value(kPositiveInfinityOrNan, Value::Kind::NonFinite)
                           : Value::Unheld(std::span(coordinates).first(axes));
         return Swizzled({clamped, unclamped, 0u, 0u}, sources[1].swizzle);

@@ -45,6 +45,9 @@ Value OfEachWord(const Value& value, const Function& function) {
 }
 
 Value Modified(Value value, const Operand& operand, SourceType type) {
+    if (value.IsFloatsOrNonFinite() && (operand.absolute || operand.negate)) {
+        return Value::Lost();
+    }
     if (type == SourceType::Integer) {
         // Of an inexact float, each bit pattern that it may be.
         Value patterned;

@@ -385,6 +385,12 @@ bool Value::Allows(uint32_t actual) const {
         }
         return !FixedSign() || std::isnan(actualFloat) || std::signbit(actualFloat) == *FixedSign();
     case Kind::Lost:
+        if (IsFloatsOrNonFinite()) {
+            return std::isnan(actualFloat) || actualFloat == INFINITY ||
+                   real::FloatsBetween(std::bit_cast<float>(moreWords[0]), std::bit_cast<float>(moreWords[1]))
+                       .Allows(actual);
+        }
+        return true;
     case Kind::MappedStatus: return true;
     case Kind::HalfLines:
         if (std::isnan(actualFloat)) {
@@ -462,6 +468,10 @@ std::string Value::ToString() const {
             text += (text.empty() ? "" : " or ") + std::string(hex);
         }
         return text;
+    }
+    if (IsFloatsOrNonFinite()) {
+        return real::FloatsBetween(std::bit_cast<float>(moreWords[0]), std::bit_cast<float>(moreWords[1])).ToString() +
+               ", +infinity or NaN";
     }
     if (kind == Kind::Lost) {
         return "undefined (a set of values that is not held)";

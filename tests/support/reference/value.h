@@ -125,6 +125,18 @@ struct Value {
     static Value DoubleNanHigh() { return {0x7FF80000, Kind::AnyNan}; }
     bool IsDoubleNanLow() const { return kind == Kind::Lost && bits == kDoubleNanLowMark; }
     bool IsDoubleNanHigh() const { return kind == Kind::AnyNan && (bits & kDoubleExponent) == kDoubleExponent; }
+    // A float from `low` to `high` (as FloatsBetween gives them), +infinity or a NaN: the level of detail of a lane
+    // whose quad may go any of several ways. It is a lost set, marked by its bits, with the ends in `moreWords`, so
+    // that what an operation computes from it is a lost set (a copy, or a choice of it, is the value itself); but a
+    // word that the GPU gives for it must be one of those.
+    static constexpr uint32_t kFloatsOrNonFiniteMark = 3;
+    static Value FloatsOrPositiveInfinityOrNan(float low, float high) {
+        Value value = Lost();
+        value.bits = kFloatsOrNonFiniteMark;
+        value.moreWords = {std::bit_cast<uint32_t>(low), std::bit_cast<uint32_t>(high)};
+        return value;
+    }
+    bool IsFloatsOrNonFinite() const { return kind == Kind::Lost && bits == kFloatsOrNonFiniteMark; }
     // What the run cannot hold of what it computed from `operands`: undefined where one of them is, as an operation on
     // what Direct3D leaves undefined is; else a lost set.
     static Value Unheld(std::span<const Value> operands) {

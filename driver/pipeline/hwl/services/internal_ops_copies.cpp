@@ -260,6 +260,22 @@ uint32_t ImageToImageRow(const HwlOpView& source, const CopyBox& box, const HwlO
 // box or the point, so that only the image side's coordinates go into the constants.
 void HwlGpuInternalOps::CopyImages(const HwlOpView& source, const CopyBox& box, const HwlOpView& destination,
                                    const CopyPoint& point, HwlCmdList& list) {
+    // The copy steps through a buffer of rows by its elements, so pitches that hold no whole number of them (elements
+    // of three dwords, in rows 256 bytes apart) are not stepped: each row is copied on its own, from a view that
+    // starts at it.
+    const auto stepsRowsUnevenly = [](const HwlOpView& view) {
+        const uint32_t element = ElementSize(view.format);
+        return view.IsBufferAsImage() && (view.rowPitch % element != 0 || view.slicePitch % element != 0);
+    };
+    if ((stepsRowsUnevenly(source) || stepsRowsUnevenly(destination)) && (box.height > 1 || box.depth > 1)) {
+        for (uint32_t z = 0; z < box.depth; ++z) {
+            for (uint32_t y = 0; y < box.height; ++y) {
+                CopyImages(source, {box.x, box.y + y, box.z + z, box.width, 1, 1}, destination,
+                           {point.x, point.y + y, point.z + z}, list);
+            }
+        }
+        return;
+    }
     const uint32_t descriptorDwords = set_->DispatchDescriptorDwords();
     std::array<uint32_t, 16> descriptors{};
     const std::span<uint32_t> destinationDescriptor = std::span(descriptors).first(descriptorDwords);
