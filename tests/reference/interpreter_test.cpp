@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <string>
 
 #include "tests/support/reference/alu.h"
 #include "tests/support/reference/texture.h"
@@ -1005,6 +1006,30 @@ TEST(Reference, HoldsEitherOfAWordAndAnIntervalWithoutBound) {
         EXPECT_TRUE(either.Allows(std::bit_cast<uint32_t>(6.46683788f)));
         EXPECT_TRUE(either.Allows(std::bit_cast<uint32_t>(-3.5f)));
         EXPECT_FALSE(either.Allows(0x7FC00000u));
+    }
+}
+
+// An interval from zero to 2^-126 (an attribute at 2^-126 at one sample of a centroid and flushed to zero at another)
+// has a denormal centre. Arithmetic sees that centre flushed, but not the interval about it, which still reaches
+// 2^-126.
+TEST(Reference, KeepsAnIntervalAboutADenormalCentreWhereItLies) {
+    const Value upToLeastNormal = Value::Float(0x1p-127f, 0x1p-127);
+    struct Case {
+        const char* name;
+        Value result;
+        float least;
+        float most;
+    };
+    for (const Case& row :
+         {Case{"times 13", real::Multiply(upToLeastNormal, Value::Float(13)), 0, 13 * FLT_MIN},
+          Case{"plus 0", real::Add(upToLeastNormal, Value::Float(0)), 0, FLT_MIN},
+          Case{"plus 2^-125", real::Add(upToLeastNormal, Value::Float(0x1p-125f)), 0x1p-125f, 0x1p-125f + FLT_MIN},
+          Case{"times -2", real::Multiply(upToLeastNormal, Value::Float(-2)), -2 * FLT_MIN, 0}}) {
+        SCOPED_TRACE(std::string(row.name) + ": " + row.result.ToString());
+        EXPECT_TRUE(row.result.Allows(std::bit_cast<uint32_t>(row.least)));
+        EXPECT_TRUE(row.result.Allows(std::bit_cast<uint32_t>(row.most)));
+        EXPECT_FALSE(row.result.Allows(std::bit_cast<uint32_t>(row.most + FLT_MIN)));
+        EXPECT_FALSE(row.result.Allows(std::bit_cast<uint32_t>(row.least - FLT_MIN)));
     }
 }
 

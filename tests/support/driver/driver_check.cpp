@@ -1838,9 +1838,8 @@ public:
             // Where the freedom of a patch's factors leaves its points open, the reference divides it as the draw did.
             if (followsDrawnFactors_) {
                 streamed_->drawnFactors = rig_.Kernel().TessellatedFactors(rig_.QueueContext());
-                RunSetReference(setWay_);
             }
-            CompareWithEachSetWay();
+            CompareWithEachSetWay(followsDrawnFactors_);
             return;
         }
         // A hull shader's patches whose factors leave their division open are divided as the draw divided them.
@@ -1861,14 +1860,31 @@ public:
     }
 
     // Each combination of the stages' ways in turn, the last stage's counting fastest; a stage's ways are those
-    // that it has after the ways of the stages before it.
-    void CompareWithEachSetWay() {
+    // that it has after the ways of the stages before it. With `rerun` the reference runs again from the way that it
+    // ran, as where the factors that the draw divided its patches by are to be followed: no run before them is
+    // reused.
+    void CompareWithEachSetWay(bool rerun) {
+        if (rerun) {
+            for (std::optional<StageRun>& run : stageRuns_) {
+                run.reset();
+            }
+        }
+        std::array<uint32_t, kSetStages> way = setWay_;
         for (;;) {
+            bool ran = false;
             try {
+                if (rerun) {
+                    RunSetReference(way, true);
+                }
+                ran = true;
                 CompareWithWay();
                 return;
-            } catch (const CheckResult&) {
-                std::array<uint32_t, kSetStages> way = setWay_;
+            } catch (const CheckResult& result) {
+                // A way on which the draw did what the stages do not allow (divided a patch by a factor that the hull
+                // shader's way does not give) is not the draw's way, and the next is tried; a run's other ends stand.
+                if (!ran && result.verdict != Verdict::Mismatch) {
+                    throw;
+                }
                 int stage = kSetStages - 1;
                 for (; stage >= 0; --stage) {
                     if (way[stage] + 1 < setWays_[stage]) {
@@ -1880,8 +1896,8 @@ public:
                 if (stage < 0) {
                     throw;
                 }
-                RunSetReference(way, true);
             }
+            rerun = true;
         }
     }
 

@@ -504,11 +504,13 @@ std::string Value::ToString() const {
 namespace real {
 
 Range RangeOf(const Value& value) {
-    double centre = Flushed(value.AsFloat());
+    const double centre = Flushed(value.AsFloat());
     if (value.error == 0) {
         return {centre, centre, centre};
     }
-    Range range{centre, centre - value.error, centre + value.error};
+    // The interval lies about the word as it stands: a centre below 2^-126 (the middle of an interval from zero to
+    // 2^-126, say) flushes, but the floats within the error of it do not move with it.
+    Range range{centre, value.AsFloat() - value.error, value.AsFloat() + value.error};
     // What reaches below 2^-126 may have been flushed to zero.
     if (range.low < FLT_MIN && range.high > -FLT_MIN) {
         range.low = std::min(range.low, 0.0);
