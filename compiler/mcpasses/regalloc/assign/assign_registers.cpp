@@ -6,6 +6,7 @@
 
 #include "compiler/lower/layout/reg_layout.h"
 #include "compiler/mcpasses/regalloc/assign/reg_pool.h"
+#include "compiler/mcpasses/regalloc/liveness/liveness.h"
 #include "compiler/mcpasses/regalloc/phases.h"
 #include "compiler/mcpasses/regalloc/run_tracker.h"
 
@@ -86,25 +87,18 @@ private:
         if (file_ != RegFile::Vector || !ra_.restrictedValues || !block.FirstInst() || !block.FirstInst()->IsPhi()) {
             return;
         }
-        const SparseBitSet& liveIn = *RaInfo(block).liveIn;
-        for (const McBlock* pred : block.preds) {
-            const SparseBitSet* liveOut = pred ? RaInfo(*pred).liveOut : nullptr;
-            if (!liveOut || pred->auxSuccs.Size() == 0) {
-                continue;
+        ForEachLiveBesideDivergentCopies(block, [&](uint32_t unit) {
+            if (!ra_.restrictedValues->Contains(unit)) {
+                return;
             }
-            for (uint32_t unit : *liveOut) {
-                if (!ra_.restrictedValues->Contains(unit) || liveIn.Contains(unit)) {
-                    continue;
-                }
-                const RegLocation location = map_.ValueAt(unit);
-                if (!location.IsAssigned() || location.lane == 0 || pool_.Running().TestBit(location.reg)) {
-                    continue;
-                }
-                const RegLocation whole{location.reg};
-                pool_.Occupy(whole);
-                holderGuards_.PushBack(whole);
+            const RegLocation location = map_.ValueAt(unit);
+            if (!location.IsAssigned() || location.lane == 0 || pool_.Running().TestBit(location.reg)) {
+                return;
             }
-        }
+            const RegLocation whole{location.reg};
+            pool_.Occupy(whole);
+            holderGuards_.PushBack(whole);
+        });
     }
 
     void ReleaseHolderGuards() {

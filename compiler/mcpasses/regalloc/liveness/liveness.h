@@ -49,6 +49,11 @@ bool ReachedThroughSecondSuccessor(const McBlock& block, const McRegion& region)
 // every two-way region whose first arm holds it, and the end of every if whose second arm holds it.
 void ForEachWaitingJoin(const McBlock& block, const std::function<void(const McBlock&)>& visit);
 
+// The members live out of a predecessor of `block` that the wave leaves by a divergent break, continue or arm, going on
+// along its extra edge, that are not live into `block`. The copies into the block's phis run there with only the
+// leaving lanes on, while such a member may still be read in others.
+void ForEachLiveBesideDivergentCopies(const McBlock& block, const std::function<void(uint32_t)>& visit);
+
 // Makes every physical register that an input of `block` defines live on entry, and its own register. Only the main
 // program's entry is seeded, unless physical registers are defined elsewhere too.
 void SeedFixedInputs(McRegAllocator& ra, McBlock& block);

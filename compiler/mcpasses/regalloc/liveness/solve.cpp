@@ -62,6 +62,24 @@ void ForEachWaitingJoin(const McBlock& block, const std::function<void(const McB
     }
 }
 
+void ForEachLiveBesideDivergentCopies(const McBlock& block, const std::function<void(uint32_t)>& visit) {
+    if (!block.Info()) {
+        return;
+    }
+    const SparseBitSet& liveIn = *RaInfo(block).liveIn;
+    for (const McBlock* pred : block.preds) {
+        const SparseBitSet* liveOut = pred && pred->Info() ? RaInfo(*pred).liveOut : nullptr;
+        if (!liveOut || pred->auxSuccs.Empty()) {
+            continue;
+        }
+        for (uint32_t unit : *liveOut) {
+            if (!liveIn.Contains(unit)) {
+                visit(unit);
+            }
+        }
+    }
+}
+
 namespace {
 
 template <typename Visit>

@@ -55,6 +55,9 @@ private:
     void AddWholeQuadWrites(const McBlock& block);
     void NoteEntryRegisters(const McBlock& block);
     void KeepClearOfWaitingLanes(const McBlock& block);
+    // Marks busy, for the block's phis, the registers of the lanes that hold spilled scalars live out of a predecessor
+    // that the wave leaves by a divergent jump; false when there is none.
+    bool GuardHoldersOfPredecessors(const McBlock& block);
     void PlaceExistingPhis(McBlock& block);
     void DropPhi(McInst& phi);
     void PlaceNewPhis(McBlock& block);
@@ -101,6 +104,7 @@ private:
     ArenaVector<BitVector*> entryRegisters_;  // By block number: the registers that the block's values start in.
     BitVector* waitGuards_ = nullptr;         // What the values that start the block keep clear of.
     BitVector* heldByWaiting_ = nullptr;      // What lanes that wait elsewhere hold while a whole-quad block runs.
+    BitVector* holderGuards_ = nullptr;       // The lane holders that the block's phis keep out of.
     bool guarded_ = false;
 };
 
@@ -332,10 +336,14 @@ void RaSpillWalk::EnterBlock(McBlock& block) {
         waitGuards_->AndNot(busy_);
         busy_.Or(*waitGuards_);
     }
+    const bool holdersGuarded = GuardHoldersOfPredecessors(block);
     PlaceExistingPhis(block);
     PlaceNewPhis(block);
     if (guarded_) {
         busy_.AndNot(*waitGuards_);
+    }
+    if (holdersGuarded) {
+        busy_.AndNot(*holderGuards_);
     }
     ReleaseDeadDwords();
     if (!wholeQuadBlocks_.Empty()) {
@@ -392,6 +400,35 @@ void RaSpillWalk::KeepClearOfWaitingLanes(const McBlock& block) {
         }
     });
     s_.heldByWaitingLanes = held ? heldByWaiting_ : nullptr;
+}
+
+// As the assignment does: a scalar kept in a lane of a vector register belongs to the whole wave, so where it is live
+// beside the copies into the block's phis that only some lanes make, the phis keep out of its register.
+bool RaSpillWalk::GuardHoldersOfPredecessors(const McBlock& block) {
+    McRaSpiller& s = s_;
+    if (!laneHolders_ || !block.FirstInst() || !block.FirstInst()->IsPhi()) {
+        return false;
+    }
+    bool guarded = false;
+    ForEachLiveBesideDivergentCopies(block, [&](uint32_t v) {
+        if (v >= s.numbers || !s.slots[v].def || !s.slots[v].def->Is(McOp::VWritelaneB32)) {
+            return;
+        }
+        const RegLocation at = DecodeLocation(RaInfo(*s.slots[v].def).Location(s.slots[v].dst));
+        if (!at.IsAssigned() || at.lane < 1 || busy_.TestBit(static_cast<uint32_t>(at.reg))) {
+            return;
+        }
+        if (!holderGuards_) {
+            holderGuards_ = BitVector::Create(arena_, s.registerCount);
+        }
+        if (!guarded) {
+            holderGuards_->ClearAll();
+            guarded = true;
+        }
+        holderGuards_->SetBit(static_cast<uint32_t>(at.reg));
+        busy_.SetBit(static_cast<uint32_t>(at.reg));
+    });
+    return guarded;
 }
 
 bool RaSpillWalk::GuardedAtEntry(uint32_t v, const McBlock& block) const {
