@@ -494,11 +494,13 @@ std::string Value::ToString() const {
 namespace real {
 
 Range RangeOf(const Value& value) {
-    double centre = Flushed(value.AsFloat());
+    const double centre = Flushed(value.AsFloat());
     if (value.error == 0) {
         return {centre, centre, centre};
     }
-    Range range{centre, centre - value.error, centre + value.error};
+    // The ends lie about the centre as it stands: a centre below 2^-126 flushes, but the interval about it may still
+    // reach 2^-126 and past it.
+    Range range{centre, value.AsFloat() - value.error, value.AsFloat() + value.error};
     // What reaches below 2^-126 may have been flushed to zero.
     if (range.low < FLT_MIN && range.high > -FLT_MIN) {
         range.low = std::min(range.low, 0.0);
