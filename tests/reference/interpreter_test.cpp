@@ -948,6 +948,13 @@ TEST(Reference, ModifiesEachWordOfARangeOfIntegersReadAsAFloat) {
         {"ishl r1.x, r2.x, l(4); mov r0.x, -r1.x", {0x00000010, 0x80000010, 0x7FFFFFF0}, std::nullopt},
         {"ushr r1.x, r2.x, l(8); mov r0.x, -r1.x", {0x80000000, 0x80000010, 0x80FFFFFF}, 0x00000010},
         {"ushr r1.x, r2.x, l(8); or r1.x, r1.x, l(0x80000000); mov r0.x, |r1.x|", {0, 0x00FFFFFF}, 0x80000010},
+        // Mostly negative denormals, whose centre flushes, and -2^-126 past them: a float operation keeps 2^-126.
+        {"ushr r1.x, r2.x, l(20); iadd r1.x, r1.x, l(0x807FF011); add r0.x, -r1.x, l(0.0)",
+         {0, 0x00800000, 0x00800010},
+         0x01800000},
+        {"ushr r1.x, r2.x, l(20); iadd r1.x, r1.x, l(0x807FF011); max r0.x, -r1.x, l(-1.0)",
+         {0, 0x00800000},
+         0x01800000},
     };
     for (const Case& c : cases) {
         const Value result = ResultOf(c.body);

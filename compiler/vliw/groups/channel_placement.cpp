@@ -1,8 +1,6 @@
 // The channel of a temporary value is free: an instruction that writes n channels may sit in any run of n free
 // vector slots, with its write mask and the swizzles of its readers rewritten.
 
-#include <bit>
-
 #include "compiler/ir/inst.h"
 #include "compiler/vliw/groups/group_checker.h"
 #include "compiler/vliw/target/vliw_target.h"
@@ -56,16 +54,11 @@ int VliwAluGroupChecker::ReductionExtent(const ScInst& inst) {
             return 0;
         }
         for (int pair = 4; pair >= 1; --pair) {
-            const ScInst* factor = inst.GetOperandDef(2 * pair);
-            const int c = pair - 1;
-            if (!factor || factor->DstKind() != OperandKind::InlineConst) {
-                return pair - 1;
-            }
-            const float value = std::bit_cast<float>(factor->payload.literal.components[c].bits);
-            if (value == 1.0f) {
+            const std::optional<float> value = InlineFactorAt(inst, 2 * pair, pair - 1);
+            if (value && *value == 1.0f) {
                 return pair - 2;
             }
-            if (value != 0.0f) {
+            if (!value || *value != 0.0f) {
                 return pair - 1;
             }
         }

@@ -2,6 +2,7 @@
 // are summed across the slots. The form of eight sources gives each slot its pair of factors.
 
 #include <bit>
+#include <cmath>
 
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
@@ -42,16 +43,20 @@ void ReadAt(ScInst& inst, int record, const OperandRecord& from, Swizzle swizzle
     inst.SetSrcAbs(record, from.abs);
 }
 
-// The float value of component `c` of an inline literal; nothing for any other source.
-std::optional<float> InlineValue(const ScInst& inst, int src, int c) {
+}  // namespace
+
+std::optional<float> VliwAluGroupChecker::InlineFactorAt(const ScInst& inst, int src, int position) {
     const ScInst* def = inst.GetOperandDef(src);
-    if (!def || def->DstKind() != OperandKind::InlineConst || c > 3) {
+    const uint8_t component = inst.GetSrcSwizzle(src)[position];
+    if (!def || def->DstKind() != OperandKind::InlineConst || component > kChannelW) {
         return std::nullopt;
     }
-    return std::bit_cast<float>(def->payload.literal.components[c].bits);
+    float value = std::bit_cast<float>(def->payload.literal.components[component].bits);
+    if (inst.SrcAbs(src)) {
+        value = std::fabs(value);
+    }
+    return inst.SrcNegate(src) ? -value : value;
 }
-
-}  // namespace
 
 void VliwAluGroupChecker::WidenDotProduct(ScInst& inst) {
     const DotForm* form = nullptr;
@@ -138,7 +143,7 @@ ScInst* VliwAluGroupChecker::ExtractDotProductTerm(ScInst& inst, int& pair, int&
     } else if (split) {
         pairs = kPairCount;
         while (pairs > 0) {
-            const std::optional<float> factor = InlineValue(inst, 2 * pairs, pairs - 1);
+            const std::optional<float> factor = InlineFactorAt(inst, 2 * pairs, pairs - 1);
             if (factor && *factor == 0.0f) {
                 --pairs;  // Adds nothing.
                 continue;

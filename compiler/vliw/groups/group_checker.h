@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "compiler/ir/swizzle.h"
 #include "compiler/vliw/groups/group_constants.h"
@@ -150,6 +151,9 @@ public:
     // How many of a dot product's pairs are left when the trailing pairs that add nothing are dropped; 0 where the
     // product cannot be shortened.
     static int ReductionExtent(const ScInst& inst);
+    // The float value that source `src` gives at `position` where it reads an inline literal: the component that its
+    // swizzle selects there, with its modifiers. Nothing for any other source.
+    static std::optional<float> InlineFactorAt(const ScInst& inst, int src, int position);
 
     // Makes every instruction of the shader encodable on its own, before its groups are formed.
     void LegalizeShader(ScCfg& cfg);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <utility>
 
 #include "compiler/core/compiler.h"
 #include "compiler/ir/block.h"
@@ -498,9 +499,31 @@ private:
     ArenaVector<ScBlock*> open_;
 };
 
+// A phi reads a register on every edge, and a constant-cache read has none: each such read that a phi takes becomes a
+// move of a read of its own, in the read's block, as the rewrites that make the read do for the phi they meet. The
+// read's other readers then read the move.
+void PhisReadRegisters(ScCfg& cfg, Arena& arena) {
+    ArenaVector<std::pair<ScInst*, int>> reads(arena);
+    for (ScBlock* block : cfg.Blocks()) {
+        for (ScInst* inst : block->Insts()) {
+            for (int src = 1; inst->IsPhi() && src <= inst->srcCount; ++src) {
+                if (IsConstantCacheRead(inst->GetOperandDef(src))) {
+                    reads.PushBack({inst, src});
+                }
+            }
+        }
+    }
+    for (auto [phi, src] : reads) {
+        if (ScInst* read = phi->GetOperandDef(src); IsConstantCacheRead(read)) {
+            ScInst::SplitDefThroughMove(phi, src, read);
+        }
+    }
+}
+
 }  // namespace
 
 void VliwAluGroupChecker::LegalizeShader(ScCfg& cfg) {
+    PhisReadRegisters(cfg, compiler_.GetPassArena());
     std::optional<PredicatedBlockMarker> marker;
     if (compiler_.IsFlagOn(Option::MarkPredicatedBlocks)) {
         marker.emplace(compiler_.GetPassArena());

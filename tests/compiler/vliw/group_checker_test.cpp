@@ -351,10 +351,16 @@ TEST_F(GroupCheckerTest, ARunOfSlotsForAnInstructionWhoseChannelIsBusy) {
 
 TEST_F(GroupCheckerTest, DotProductsShortenByTheirTrailingPairs) {
     ScInst* dot = Op(IrOp::Dot4SplitLegacyF32, WriteMask("x"), {});
-    const auto setPair = [&](int pair, ScInst* second) {
+    // Pair k reads the component that its swizzle selects at position k: its own unless `component` says otherwise.
+    const auto setPair = [&](int pair, ScInst* second, int component = -1) {
         dot->SetOperandDef(2 * pair + 1, Reg());
         dot->SetOperandDef(2 * pair + 2, second);
         dot->SetOperandNumKind(2 * pair + 2, second->DstNumber(), second->DstKind());
+        for (int record : {2 * pair + 1, 2 * pair + 2}) {
+            Swizzle swizzle = kUnusedSwizzle;
+            swizzle[pair] = static_cast<uint8_t>(component < 0 ? pair : component);
+            dot->SetSrcSwizzle(record, swizzle);
+        }
     };
     const auto inlineConst = [&](float value) {
         return Literal(std::bit_cast<uint32_t>(value), LiteralType::Float, OperandKind::InlineConst);
@@ -365,6 +371,18 @@ TEST_F(GroupCheckerTest, DotProductsShortenByTheirTrailingPairs) {
     dot->srcCount = 8;
     EXPECT_EQ(VliwAluGroupChecker::ReductionExtent(*dot), 3);
     setPair(3, inlineConst(1.0f));
+    EXPECT_EQ(VliwAluGroupChecker::ReductionExtent(*dot), 2);
+    // A factor of -1.0 is no addend.
+    dot->SetSrcNegate(8, true);
+    EXPECT_EQ(VliwAluGroupChecker::ReductionExtent(*dot), 3);
+    dot->SetSrcNegate(8, false);
+    // The literal (1.5, 3.0, 0.0, 0.0) read at w through its y multiplies by 3.0; through its z, by 0.0.
+    ScInst* distinct = inlineConst(0.0f);
+    distinct->payload.literal.Set(kChannelX, {LiteralType::Float, std::bit_cast<uint32_t>(1.5f)});
+    distinct->payload.literal.Set(kChannelY, {LiteralType::Float, std::bit_cast<uint32_t>(3.0f)});
+    setPair(3, distinct, kChannelY);
+    EXPECT_EQ(VliwAluGroupChecker::ReductionExtent(*dot), 3);
+    setPair(3, distinct, kChannelZ);
     EXPECT_EQ(VliwAluGroupChecker::ReductionExtent(*dot), 2);
     setPair(3, inlineConst(0.0f));
     setPair(2, inlineConst(0.0f));
