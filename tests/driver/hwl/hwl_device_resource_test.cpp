@@ -112,11 +112,12 @@ protected:
         View* dsv = nullptr;
     };
     Targets MakeTargets(uint32_t width, uint32_t height, ddi::DxgiFormat depthFormat = ddi::DxgiFormat::D32Float,
-                        uint32_t depthLevels = 1) {
+                        uint32_t depthLevels = 1, uint32_t samples = 1) {
         Targets t;
         t.colour = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, width, height, 1, 1,
-                        bind::kShaderResource | bind::kRenderTarget);
-        t.depth = Make(ResourceKind::Texture2d, depthFormat, width, height, 1, depthLevels, bind::kDepthStencil);
+                        bind::kShaderResource | bind::kRenderTarget, 0, 0, 1, samples);
+        t.depth = Make(ResourceKind::Texture2d, depthFormat, width, height, 1, depthLevels, bind::kDepthStencil, 0, 0,
+                       1, samples);
         if (t.colour) {
             const ViewRequest request = {.resource = t.colour,
                                          .format = ddi::DxgiFormat::R8G8B8A8Unorm,
@@ -2033,11 +2034,17 @@ TEST_F(DepthTargetDrawTest, AStencilTestReadsAndWritesTheStencilPlaneOfAPackedDe
             DepthStencilStateDesc::kStencilReadMask(0xFF) | DepthStencilStateDesc::kStencilWriteMask(0xFF);
         return CreateDepthStencilState(device_, desc, {});
     };
-    for (const auto& [format, levels] :
-         {std::pair{ddi::DxgiFormat::D24UnormS8Uint, 1u}, std::pair{ddi::DxgiFormat::D24UnormS8Uint, 2u},
-          std::pair{ddi::DxgiFormat::D32FloatS8X24Uint, 1u}, std::pair{ddi::DxgiFormat::D32FloatS8X24Uint, 2u}}) {
-        SCOPED_TRACE(testing::Message() << ToUnderlying(format) << " " << levels);
-        const Targets targets = MakeTargets(kWidth, kHeight, format, levels);
+    struct Case {
+        ddi::DxgiFormat format;
+        uint32_t levels;
+        uint32_t samples;
+    };
+    for (const auto& [format, levels, samples] :
+         {Case{ddi::DxgiFormat::D24UnormS8Uint, 1, 1}, Case{ddi::DxgiFormat::D24UnormS8Uint, 2, 1},
+          Case{ddi::DxgiFormat::D32FloatS8X24Uint, 1, 1}, Case{ddi::DxgiFormat::D32FloatS8X24Uint, 2, 1},
+          Case{ddi::DxgiFormat::D24UnormS8Uint, 1, 4}, Case{ddi::DxgiFormat::D32FloatS8X24Uint, 1, 4}}) {
+        SCOPED_TRACE(testing::Message() << ToUnderlying(format) << " " << levels << " " << samples);
+        const Targets targets = MakeTargets(kWidth, kHeight, format, levels, samples);
         ASSERT_NE(targets.dsv, nullptr);
         DepthStencilState* replace = stencilState(kAlways, kReplace);
         DepthStencilState* equal = stencilState(kEqual, kKeep);
@@ -2056,40 +2063,63 @@ TEST_F(DepthTargetDrawTest, AStencilTestReadsAndWritesTheStencilPlaneOfAPackedDe
 
         // With depth metadata, the blocks that no draw wrote still hold the clear there, not in memory.
         const bool metadata = dynamic_cast<const HwlDeviceResource&>(*targets.depth).Metadata() != nullptr;
-        EXPECT_EQ(metadata, levels == 1);
+        EXPECT_EQ(metadata, levels == 1 && samples == 1);
+        // Every sample of a covered pixel takes the draw.
+        const uint32_t inside = kInside * samples;
+        const uint32_t outside = (kWidth * kHeight - kInside) * samples;
         const std::vector<uint8_t> stencil = StencilBytes(*targets.depth);
-        EXPECT_EQ(std::ranges::count(stencil, uint8_t{7}), kInside);
+        EXPECT_EQ(std::ranges::count(stencil, uint8_t{7}), inside);
         std::map<uint32_t, uint32_t> depths = PackedDepthCounts(*targets.depth, format);
         const auto depthWord = [&](float depth) { return PackedDepthWord(format, depth); };
-        EXPECT_EQ(depths[depthWord(0.25f)], kInside) << "the equal test passes where the stencil was replaced";
+        EXPECT_EQ(depths[depthWord(0.25f)], inside) << "the equal test passes where the stencil was replaced";
         EXPECT_EQ(depths[depthWord(0.75f)], 0u);
         if (!metadata) {
-            EXPECT_GE(std::ranges::count(stencil, uint8_t{2}), kWidth * kHeight - kInside);
-            EXPECT_EQ(depths[depthWord(0.5f)], kWidth * kHeight - kInside);
+            EXPECT_GE(std::ranges::count(stencil, uint8_t{2}), outside);
+            EXPECT_EQ(depths[depthWord(0.5f)], outside);
         }
 
-        const Targets copied = MakeTargets(kWidth, kHeight, format, levels);
+        const Targets copied = MakeTargets(kWidth, kHeight, format, levels, samples);
         ASSERT_NE(copied.depth, nullptr);
         ddi_->EntryLayer(DeviceOp::CopyResource)->CopyResource(copied.depth, targets.depth);
         device_.FlushAndWaitIdle();
         ASSERT_EQ(Fault(), "");
-        // A copy of the whole resource carries both planes: with metadata, the memory of both as it lies beside the
-        // metadata; without, each element of the level, not the planes' padding.
+        // A copy of the whole resource carries both planes: with metadata or samples, the memory of both as it lies;
+        // otherwise each element of the level, not the planes' padding.
         const std::vector<uint8_t> copiedStencil = StencilBytes(*copied.depth);
-        if (metadata) {
+        if (metadata || samples > 1) {
             EXPECT_EQ(copiedStencil, stencil);
             EXPECT_EQ(Words(*copied.depth), Words(*targets.depth));
         } else {
-            EXPECT_EQ(std::ranges::count(copiedStencil, uint8_t{7}), kInside);
-            EXPECT_EQ(std::ranges::count(copiedStencil, uint8_t{2}), kWidth * kHeight - kInside);
+            EXPECT_EQ(std::ranges::count(copiedStencil, uint8_t{7}), inside);
+            EXPECT_EQ(std::ranges::count(copiedStencil, uint8_t{2}), outside);
             std::map<uint32_t, uint32_t> copiedDepths = PackedDepthCounts(*copied.depth, format);
-            EXPECT_EQ(copiedDepths[depthWord(0.25f)], kInside);
-            EXPECT_EQ(copiedDepths[depthWord(0.5f)], kWidth * kHeight - kInside);
+            EXPECT_EQ(copiedDepths[depthWord(0.25f)], inside);
+            EXPECT_EQ(copiedDepths[depthWord(0.5f)], outside);
         }
         DestroyViews(copied);
         Release(targets);
         Delete(replace);
         Delete(equal);
+    }
+}
+
+// A draw into multisampled targets places their samples: the first draw after binding them reads the sample
+// locations that no clear has written yet.
+TEST_F(DepthTargetDrawTest, ADrawIntoMultisampledTargetsPlacesTheirSamples) {
+    // Four samples of a pixel, a byte each, at the chip's positions or at the standard ones.
+    constexpr uint32_t kChipFour = 0xE22E66AA;
+    constexpr uint32_t kStandardFour = 0x622AE6AE;
+    for (const ddi::DxgiFormat format : {ddi::DxgiFormat::D32Float, ddi::DxgiFormat::D24UnormS8Uint}) {
+        SCOPED_TRACE(ToUnderlying(format));
+        const Targets targets = MakeTargets(256, 128, format, 1, 4);
+        ASSERT_NE(targets.dsv, nullptr);
+        Bind(targets);
+        Draw(0.25f, 128, 128);
+        device_.FlushAndWaitIdle();
+        EXPECT_EQ(Fault(), "");
+        const uint32_t locations = Register(packets::kSampleLocations).value_or(0);
+        EXPECT_TRUE(locations == kChipFour || locations == kStandardFour) << std::hex << locations;
+        Release(targets);
     }
 }
 
