@@ -1021,12 +1021,12 @@ public:
         }
         rasterStage_.positionRegister = *position;
         targetSamples_ = SetTargetSamples();
-        // A render-target array index chooses among the slices of array targets; a multisampled target, filled by a
-        // draw, and the depth target, of which the simulated GPU keeps one slice, have one.
+        // A render-target array index chooses among the slices of array targets, the depth target's too; a
+        // multisampled target, filled by a draw, has one.
         const bool writesSlice = std::ranges::any_of(rasterStage_.systemOutputs, [](const SetSystemOutput& output) {
             return output.name == dxbc::SystemValue::RenderTargetArrayIndex;
         });
-        rasterStage_.slices = writesSlice && targetSamples_ == 1 && !HasDepthTarget() ? kSetSlices : 1;
+        rasterStage_.slices = writesSlice && targetSamples_ == 1 ? kSetSlices : 1;
         // The rasteriser's samples, which sample_pos and sample_info read, are the targets'.
         bindings_.rasterizer.samples = targetSamples_;
         bindings_.rasterizer.samplePositions = StandardSamplePositions(targetSamples_);
@@ -1437,18 +1437,23 @@ public:
             return;
         }
         const bool multisampled = targetSamples_ > 1;
-        depth_.texture = rig_.CreateResource(BlockTargetDesc(!multisampled    ? DepthFormat()
-                                                             : writesStencil_ ? kDepthStencilFamily
-                                                                              : kDepthFamily,
-                                                             targetSamples_, ddi::ResourceDesc::DepthStencil));
+        const uint32_t slices = rasterStage_.slices;
+        ddi::ResourceDesc desc = BlockTargetDesc(!multisampled    ? DepthFormat()
+                                                 : writesStencil_ ? kDepthStencilFamily
+                                                                  : kDepthFamily,
+                                                 targetSamples_, ddi::ResourceDesc::DepthStencil);
+        desc.depthOrArraySize = static_cast<uint16_t>(slices);
+        depth_.texture = rig_.CreateResource(desc);
         const uint64_t sampleRows = uint64_t{16} * kBlockPixels * targetSamples_;
-        depth_.rows = rig_.CreateBuffer(multisampled ? sampleRows : uint64_t{kTargetRowPitch} * kBlockHeight);
+        depth_.rows = rig_.CreateBuffer(multisampled ? sampleRows : uint64_t{kTargetRowPitch} * kBlockHeight * slices);
         if (writesStencil_) {
             stencilRows_ =
-                rig_.CreateBuffer(multisampled ? sampleRows : uint64_t{kStencilRows.rowPitch} * kBlockHeight);
+                rig_.CreateBuffer(multisampled ? sampleRows : uint64_t{kStencilRows.rowPitch} * kBlockHeight * slices);
         }
-        const ddi::DepthStencilViewDesc view = {
-            .format = DepthFormat(), .dimension = ddi::ViewDimension::Texture2D, .resource = depth_.texture.resource};
+        const ddi::DepthStencilViewDesc view = {.format = DepthFormat(),
+                                                .dimension = ddi::ViewDimension::Texture2D,
+                                                .resource = depth_.texture.resource,
+                                                .fields = {0, 0, slices}};
         depth_.view = rig_.CreateDepthStencilView(view);
         if (!multisampled) {
             return;
@@ -1643,16 +1648,25 @@ public:
             }
             return;
         }
+        // Each slice's rows follow the slice before; the stencil plane's subresources follow all of the depth's.
         RecordTransition(list, depth_.texture.resource, kDepthWriteState, kCopySourceState);
-        const ddi::TextureCopyLocation to = RowsLocation(depth_.rows.resource, kDepthRows);
-        const ddi::TextureCopyLocation from = SubresourceLocation(depth_.texture.resource, 0);
-        list.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from, static_cast<const ddi::Box*>(nullptr));
-        if (writesStencil_) {
-            const ddi::TextureCopyLocation stencilTo = RowsLocation(stencilRows_.resource, kStencilRows);
-            const ddi::TextureCopyLocation stencilFrom =
-                SubresourceLocation(depth_.texture.resource, kStencilSubresource);
-            list.Call(&CommandListTable::copyTextureRegion, &stencilTo, 0u, 0u, 0u, &stencilFrom,
+        const uint32_t slices = rasterStage_.slices;
+        for (uint32_t slice = 0; slice < slices; ++slice) {
+            ddi::PlacedFootprint depthRows = kDepthRows;
+            depthRows.offset = uint64_t{slice} * kDepthRows.rowPitch * kBlockHeight;
+            const ddi::TextureCopyLocation to = RowsLocation(depth_.rows.resource, depthRows);
+            const ddi::TextureCopyLocation from = SubresourceLocation(depth_.texture.resource, slice);
+            list.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
                       static_cast<const ddi::Box*>(nullptr));
+            if (writesStencil_) {
+                ddi::PlacedFootprint stencilRows = kStencilRows;
+                stencilRows.offset = uint64_t{slice} * kStencilRows.rowPitch * kBlockHeight;
+                const ddi::TextureCopyLocation stencilTo = RowsLocation(stencilRows_.resource, stencilRows);
+                const ddi::TextureCopyLocation stencilFrom =
+                    SubresourceLocation(depth_.texture.resource, kStencilSubresource * slices + slice);
+                list.Call(&CommandListTable::copyTextureRegion, &stencilTo, 0u, 0u, 0u, &stencilFrom,
+                          static_cast<const ddi::Box*>(nullptr));
+            }
         }
     }
 
