@@ -2184,8 +2184,8 @@ TEST_F(DepthTargetDrawTest, DrawsReachTheSliceAndLevelOfTheirViewInBothPlanes) {
                 if (!reached) {
                     EXPECT_EQ(depths[PackedDepthWord(format, 0.5f)], pixels);
                 }
-                // The stencil planes of the slices lie apart by their padded size, while the depth unit steps from
-                // the first by the bytes of a slice: only the stencil of the first slice is drawn where it lies.
+                // Each slice's stencil plane is laid out apart, at its padded size, which is not the stride by which
+                // the depth unit finds a later slice's stencil: only the first slice's stencil is checked.
                 if (drawn < c.levels) {
                     EXPECT_EQ(std::ranges::count(stencil, uint8_t{7}), reached ? pixels : 0);
                     if (!reached) {
