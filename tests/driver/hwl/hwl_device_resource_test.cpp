@@ -2184,13 +2184,9 @@ TEST_F(DepthTargetDrawTest, DrawsReachTheSliceAndLevelOfTheirViewInBothPlanes) {
                 if (!reached) {
                     EXPECT_EQ(depths[PackedDepthWord(format, 0.5f)], pixels);
                 }
-                // Each slice's stencil plane is laid out apart, at its padded size, which is not the stride by which
-                // the depth unit finds a later slice's stencil: only the first slice's stencil is checked.
-                if (drawn < c.levels) {
-                    EXPECT_EQ(std::ranges::count(stencil, uint8_t{7}), reached ? pixels : 0);
-                    if (!reached) {
-                        EXPECT_GE(std::ranges::count(stencil, uint8_t{2}), pixels);
-                    }
+                EXPECT_EQ(std::ranges::count(stencil, uint8_t{7}), reached ? pixels : 0);
+                if (!reached) {
+                    EXPECT_GE(std::ranges::count(stencil, uint8_t{2}), pixels);
                 }
             }
             Release(targets);
