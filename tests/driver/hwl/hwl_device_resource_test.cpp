@@ -2195,6 +2195,60 @@ TEST_F(DepthTargetDrawTest, DrawsReachTheSliceAndLevelOfTheirViewInBothPlanes) {
     Delete(replace);
 }
 
+// A staging copy of a packed depth-stencil array maps each slice with the stencil that the GPU drew there.
+TEST_F(DepthTargetDrawTest, AStagingCopyMapsTheStencilThatADrawLeftInALaterSlice) {
+    constexpr uint32_t kWidth = 128;
+    constexpr uint32_t kHeight = 64;
+    constexpr auto kFormat = ddi::DxgiFormat::D24UnormS8Uint;
+    DeviceResource* depth = Make(ResourceKind::Texture2d, kFormat, kWidth, kHeight, 1, 1, bind::kDepthStencil, 0, 0, 2);
+    DeviceResource* staging =
+        Make(ResourceKind::Texture2d, kFormat, kWidth, kHeight, 1, 1, 0, cpu_access::kRead, placement::kStaging, 2);
+    DepthStencilState* replace = StencilState(kAlways, kReplace);
+    ASSERT_TRUE(depth && staging && replace);
+    Targets targets = MakeTargets(kWidth, kHeight);
+    ddi_->EntryLayer(DeviceOp::DestroyDepthStencilView)->DestroyDepthStencilView(targets.dsv);
+    const ViewRequest request = {
+        .resource = depth, .format = kFormat, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 2, 0}};
+    targets.dsv = ddi_->EntryLayer(DeviceOp::CreateDepthStencilView)->CreateDepthStencilView(&request, 0);
+    ASSERT_NE(targets.dsv, nullptr);
+    ddi_->EntryLayer(DeviceOp::ClearDepthStencilView)
+        ->ClearDepthStencilView(targets.dsv, DepthStencilView::kClearDepth | DepthStencilView::kClearStencil, 0.5f, 2);
+    Bind(targets);
+    Ops().SetDepthStencilState(replace, 7);
+    Draw(0.25f, kWidth / 2, kHeight, 1);
+    Ops().SetDepthStencilState(nullptr, 0);
+    ddi_->EntryLayer(DeviceOp::CopyResource)->CopyResource(staging, depth);
+    device_.FlushAndWaitIdle();
+    ASSERT_EQ(Fault(), "");
+    const auto word = [](float depthValue, uint32_t stencil) {
+        return static_cast<uint32_t>(std::nearbyint(double{depthValue} * 0xFFFFFF)) | stencil << 24;
+    };
+    for (uint32_t slice = 0; slice < 2; ++slice) {
+        SCOPED_TRACE(slice);
+        MappedSubresource mapping{};
+        ddi_->EntryLayer(DeviceOp::MapSubresource)
+            ->MapSubresource(staging, slice, ToUnderlying(MapType::Read), 0, &mapping);
+        ASSERT_NE(mapping.data, nullptr);
+        std::map<uint32_t, uint32_t> words;
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                uint32_t element = 0;
+                std::memcpy(&element,
+                            static_cast<const std::byte*>(mapping.data) + uint64_t{y} * mapping.rowPitch + 4 * x, 4);
+                ++words[element];
+            }
+        }
+        ddi_->EntryLayer(DeviceOp::Unmap)->Unmap(staging, slice);
+        const uint32_t half = kWidth / 2 * kHeight;
+        using Counts = std::map<uint32_t, uint32_t>;
+        const Counts expected =
+            slice == 0 ? Counts{{word(0.5f, 2), 2 * half}} : Counts{{word(0.25f, 7), half}, {word(0.5f, 2), half}};
+        EXPECT_EQ(words, expected);
+    }
+    Release(targets);
+    Delete(replace);
+}
+
 // A draw into multisampled targets places their samples: the first draw after binding them reads the sample
 // locations that no clear has written yet.
 TEST_F(DepthTargetDrawTest, ADrawIntoMultisampledTargetsPlacesTheirSamples) {
