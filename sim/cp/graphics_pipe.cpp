@@ -369,7 +369,7 @@ private:
         linesTakeSamples_ = kLineMultisampled.Get(ReadOr(kLineControl, 0));
     }
 
-    // The colour targets take slice `index` of their views; the depth target keeps its one slice.
+    // The colour targets and the depth target take slice `index` of their views.
     void SelectSlice(uint32_t index) {
         if (index == slice_) {
             return;
@@ -378,6 +378,9 @@ private:
             if (target.surface) {
                 target.surface->SelectSlice(index);
             }
+        }
+        if (depthTarget_) {
+            depthTarget_->SelectSlice(index);
         }
         slice_ = index;
     }
@@ -709,6 +712,9 @@ private:
                                .height = (kDepthHeightTilesLessOne.Get(size) + 1) * kTargetPitchTileElements,
                                .tilingIndex = DepthTilingIndex(zInfo),
                                .samples = 1u << kDepthSampleCode.Get(zInfo)};
+        const uint32_t view = ReadOr(kDepthTarget.view, 0);
+        shape.firstSlice = kTargetFirstSlice.Get(view);
+        shape.slices = kTargetLastSlice.Get(view) + 1;
         if (kDepthMetadataEnable.Get(zInfo)) {
             shape.metadataAddress = uint64_t{Read(kHiZBase)} << 8;
             shape.stencilMetadata = !kNoStencilMetadata.Get(Read(kDepthTarget.stencilInfo));

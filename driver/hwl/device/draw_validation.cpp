@@ -129,6 +129,10 @@ void HwlDevice::FullValidate() {
         // A rasteriser that keeps its own sample count places those samples itself, whatever the targets hold.
         WriteMsaaState(bound_.rasterizer->ForcedSampleCount(), static_cast<int32_t>(chip_.samplePatternMode),
                        activeOcclusionQueries_ > 0);
+    } else if (Bindings().sampleCount > 1) {
+        // Multisampled targets take the positions of their count; nothing else places them for the draw.
+        WriteMsaaState(Bindings().sampleCount, static_cast<int32_t>(chip_.samplePatternMode),
+                       activeOcclusionQueries_ > 0);
     }
     shaderState_->Commit();
     if (d & (dirty::kPixelShader | dirty::kRenderTargets | dirty::kDepthView | dirty::kBlend | dirty::kDepthStencil)) {

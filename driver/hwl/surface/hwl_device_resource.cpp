@@ -283,6 +283,19 @@ HResult HwlDeviceResource::ComputeLayout(const LayoutRequest& request, Subresour
                             {.slice = request.slice, .level = request.mip, .aspect = request.plane},
                             output.isLastMacroTiledMip ? 1 : 0, size);
     out.totalSize = size.size;
+    // The depth unit finds a later slice's stencil a slice of bytes of the depth's extent after the slice before, from
+    // the stencil base of the level's first slice: the stencil planes of a level's slices follow one another at that
+    // stride, which may be less than what the library pads a plane of its own to.
+    if (d.planeMajor != 0 && request.plane != 0 && depth) {
+        const uint64_t sliceBytes = uint64_t{output.pitch} * output.height * question.fragments * bytesPerElement;
+        if (sliceBytes < out.totalSize) {
+            out.totalSize = sliceBytes;
+            out.sliceSize = sliceBytes;
+        }
+        if (request.slice != 0) {
+            out.alignment = 1;
+        }
+    }
     if (out.code <= kLinearAligned) {
         out.access |= SubresourceLayout::kCpuWritable;
     }

@@ -43,11 +43,13 @@ uint32_t PackDepthTileWord(const HwlDevice& device, int32_t tileIndex, uint32_t 
     const addr::ConvertTileIndexInput input{
         .tileIndex = tileIndex, .bitsPerElement = bitsPerElement, .wantCodes = true};
     addr::TilingOutput output;
+    using Resource = HwlDepthViewResource;
     if (library->ConvertTileIndex(input, output) != addr::Status::Ok) {
-        return 0;
+        // The element alone does not resolve the macro tiling of a multisampled surface, so its codes stay unknown;
+        // family 110 reads the tile index alone.
+        return Resource::kTileIndex(static_cast<uint32_t>(tileIndex));
     }
     const addr::TileDescriptor& d = output.tiling.descriptor;
-    using Resource = HwlDepthViewResource;
     return Resource::kTileArrayMode(ToUnderlying(output.tiling.mode)) | Resource::kTilePipeConfig(d.pipeConfig) |
            Resource::kTileBankWidth(d.bankWidth) | Resource::kTileBankHeight(d.bankHeight) |
            Resource::kTileMacroAspect(d.macroAspect) | Resource::kTileBanks(d.banks) |

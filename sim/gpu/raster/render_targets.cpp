@@ -411,12 +411,16 @@ Surface DepthPlaneSurface(const DepthTargetShape& shape, sc::HwDataFormat format
         .Set(kHeightLessOne, std::max(shape.height, 1u) - 1)
         .Set(kPitchLessOne, std::max(shape.pitch, 1u) - 1)
         .Set(kTilingIndex, tilingIndex.value_or(shape.tilingIndex));
+    const bool array = shape.slices > 1;
+    if (array) {
+        image.Set(kDepthLessOne, shape.slices - 1);
+    }
     if (shape.samples > 1) {
         // A multisampled descriptor gives its samples' count by its last level.
-        image.Set(kType, sc::HwImageType::Multisampled)
+        image.Set(kType, array ? sc::HwImageType::MultisampledArray : sc::HwImageType::Multisampled)
             .Set(kLastLevel, static_cast<uint32_t>(std::countr_zero(shape.samples)));
     } else {
-        image.Set(kType, sc::HwImageType::Image2D);
+        image.Set(kType, array ? sc::HwImageType::Array2D : sc::HwImageType::Image2D);
     }
     return Surface(image);
 }
@@ -460,9 +464,13 @@ DepthTarget::DepthTarget(GpuMemory& memory, const ImageLayouts& layouts, const D
     : memory_(memory),
       shape_(shape),
       surface_(DepthPlaneSurface(shape, DepthElementFormat(shape))),
-      layout_(shape.tilingIndex < layouts.size() ? layouts[shape.tilingIndex].get() : nullptr) {
+      layout_(shape.tilingIndex < layouts.size() ? layouts[shape.tilingIndex].get() : nullptr),
+      slice_(shape.firstSlice) {
     if (shape.pitch == 0 || shape.height == 0) {
         RaiseFault("a depth target of ", shape.pitch, " by ", shape.height, " elements");
+    }
+    if (shape.firstSlice >= shape.slices) {
+        RaiseFault("a depth target whose view starts at slice ", shape.firstSlice, " of ", shape.slices);
     }
     if (!std::has_single_bit(shape.samples) || shape.samples > kMostDepthSamples) {
         RaiseFault("a depth target of ", shape.samples, " samples");
@@ -508,7 +516,16 @@ uint64_t DepthTarget::Offset(uint32_t x, uint32_t y, uint32_t sample) const {
     if (x >= shape_.pitch || y >= shape_.height) {
         RaiseFault("pixel (", x, ", ", y, ") lies outside its depth target of ", shape_.pitch, " by ", shape_.height);
     }
-    return layout_->Address(surface_, {.x = x, .y = y, .sample = sample});
+    return layout_->Address(surface_, {.x = x, .y = y, .slice = slice_, .sample = sample});
+}
+
+void DepthTarget::SelectSlice(uint32_t index) {
+    const uint32_t slice = index < shape_.slices - shape_.firstSlice ? shape_.firstSlice + index : shape_.firstSlice;
+    // The metadata's words cover the blocks of one slice.
+    if (slice != 0 && shape_.metadataAddress != 0) {
+        RaiseFault("a depth target with metadata drawn in slice ", slice, ", which is not simulated");
+    }
+    slice_ = slice;
 }
 
 uint64_t DepthTarget::BlockWordAddress(uint32_t x, uint32_t y) const {
@@ -521,7 +538,7 @@ uint64_t DepthTarget::StencilOffset(uint32_t x, uint32_t y, uint32_t sample) con
         if (x >= shape_.pitch || y >= shape_.height) {
             RaiseFault("pixel (", x, ", ", y, ") lies outside its stencil of ", shape_.pitch, " by ", shape_.height);
         }
-        return stencilLayout_->Address(*stencilSurface_, {.x = x, .y = y, .sample = sample});
+        return stencilLayout_->Address(*stencilSurface_, {.x = x, .y = y, .slice = slice_, .sample = sample});
     }
     return Offset(x, y, sample) +
            (shape_.store == DepthStore::Unorm24 ? kStencilByteAfter24BitDepth : kStencilByteAfterFloatDepth);

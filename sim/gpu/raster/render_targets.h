@@ -176,6 +176,9 @@ struct DepthTargetShape {
     std::optional<StencilShape> stencil;
     // Stored for each pixel, in the depth and in the stencil; the metadata's blocks cover every sample of their pixels.
     uint32_t samples = 1;
+    // Of the surface, as many as the view's last slice reaches: a stencil plane of its own holds as many.
+    uint32_t slices = 1;
+    uint32_t firstSlice = 0;
 };
 
 class DepthTarget {
@@ -183,6 +186,8 @@ public:
     DepthTarget(GpuMemory& memory, const ImageLayouts& layouts, const DepthTargetShape& shape);
 
     uint32_t Samples() const { return shape_.samples; }
+    // Reads and writes of the depth and the stencil go to slice `index` of the view, as a colour target's do.
+    void SelectSlice(uint32_t index);
     // Of a block that a clear left in the metadata, the clear depth.
     float Read(uint32_t x, uint32_t y, uint32_t sample = 0) const;
     // Takes the block's value into the surface first.
@@ -218,6 +223,8 @@ private:
     std::optional<Surface> stencilSurface_;
     const ImageLayout* layout_;
     const ImageLayout* stencilLayout_ = nullptr;
+    // Of the surface, the one that reads and writes go to.
+    uint32_t slice_ = 0;
 };
 
 }  // namespace yub::sim

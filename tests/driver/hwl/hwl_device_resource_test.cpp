@@ -112,11 +112,12 @@ protected:
         View* dsv = nullptr;
     };
     Targets MakeTargets(uint32_t width, uint32_t height, ddi::DxgiFormat depthFormat = ddi::DxgiFormat::D32Float,
-                        uint32_t depthLevels = 1) {
+                        uint32_t depthLevels = 1, uint32_t samples = 1) {
         Targets t;
         t.colour = Make(ResourceKind::Texture2d, ddi::DxgiFormat::R8G8B8A8Unorm, width, height, 1, 1,
-                        bind::kShaderResource | bind::kRenderTarget);
-        t.depth = Make(ResourceKind::Texture2d, depthFormat, width, height, 1, depthLevels, bind::kDepthStencil);
+                        bind::kShaderResource | bind::kRenderTarget, 0, 0, 1, samples);
+        t.depth = Make(ResourceKind::Texture2d, depthFormat, width, height, 1, depthLevels, bind::kDepthStencil, 0, 0,
+                       1, samples);
         if (t.colour) {
             const ViewRequest request = {.resource = t.colour,
                                          .format = ddi::DxgiFormat::R8G8B8A8Unorm,
@@ -1594,14 +1595,17 @@ protected:
         Delete(blend_);
     }
 
-    // A vertex stage whose four vertices make a strip over the viewport at depth `z`.
-    DeviceChild* QuadAt(float z) {
-        const std::string source =
-            "vs_5_0; dcl_input_sgv v0.x, vertex_id; dcl_output_siv o0.xyzw, position\n"
-            "dcl_temps 1; and r0.xy, v0.xxxx, l(1, 2, 0, 0)\n"
-            "movc r0.x, r0.x, l(1.0), l(-1.0); movc r0.y, r0.y, l(-1.0), l(1.0)\n"
-            "mov o0.xy, r0.xyxx; mov o0.z, l(" +
-            std::to_string(z) + "); mov o0.w, l(1.0)";
+    // A vertex stage whose four vertices make a strip over the viewport at depth `z`, into the slice of the view that
+    // `slice` names when there is one.
+    DeviceChild* QuadAt(float z, std::optional<uint32_t> slice = std::nullopt) {
+        const std::string source = "vs_5_0; dcl_input_sgv v0.x, vertex_id; dcl_output_siv o0.xyzw, position\n" +
+                                   std::string(slice ? "dcl_output_siv o1.x, rendertarget_array_index; mov o1.x, l(" +
+                                                           std::to_string(*slice) + ")\n"
+                                                     : "") +
+                                   "dcl_temps 1; and r0.xy, v0.xxxx, l(1, 2, 0, 0)\n"
+                                   "movc r0.x, r0.x, l(1.0), l(-1.0); movc r0.y, r0.y, l(-1.0), l(1.0)\n"
+                                   "mov o0.xy, r0.xyxx; mov o0.z, l(" +
+                                   std::to_string(z) + "); mov o0.w, l(1.0)";
         return Stage(DdiStage::Vertex, source);
     }
     // A stage of `stage` made from the assembly `source`, built for the device; destroyed with the fixture.
@@ -1620,6 +1624,28 @@ protected:
         shaders_.push_back(child);
         return child;
     }
+    // The runtime's compare functions and stencil operations that the stencil draws take.
+    static constexpr uint32_t kAlways = 8;
+    static constexpr uint32_t kEqual = 3;
+    static constexpr uint32_t kKeep = 1;
+    static constexpr uint32_t kReplace = 3;
+    // A state whose depth test always passes and writes, and whose stencil compares by `function` through every bit
+    // and, where it passes, takes the operation `pass`; the caller deletes it.
+    DepthStencilState* StencilState(uint32_t function, uint32_t pass) {
+        const DepthStencilStateDesc::StencilOps ops{
+            .fail = kKeep, .depthFail = kKeep, .pass = pass, .function = function};
+        DepthStencilStateDesc desc{.depthEnable = 1,
+                                   .depthWriteMask = 1,
+                                   .depthFunction = kAlways,
+                                   .stencilEnable = 1,
+                                   .frontFaceEnable = 1,
+                                   .backFaceEnable = 1,
+                                   .front = ops,
+                                   .back = ops};
+        desc.stencilMasks =
+            DepthStencilStateDesc::kStencilReadMask(0xFF) | DepthStencilStateDesc::kStencilWriteMask(0xFF);
+        return CreateDepthStencilState(device_, desc, {});
+    }
     // The colour target takes nothing: the blend state writes none of its channels.
     void Bind(const Targets& targets) {
         Ops().SetRenderTargets(&targets.rtv, 1, BindingState::kRenderTargets - 1, targets.dsv);
@@ -1629,8 +1655,8 @@ protected:
         Ops().SetPrimitiveTopology(kTriangleStrip);
     }
     // A quad at depth `z` over the first `width` columns of the target.
-    void Draw(float z, float width, float height) {
-        DeviceChild* quad = QuadAt(z);
+    void Draw(float z, float width, float height, std::optional<uint32_t> slice = std::nullopt) {
+        DeviceChild* quad = QuadAt(z, slice);
         ASSERT_NE(quad, nullptr);
         const HwlViewport viewport = {.width = width, .height = height};
         const HwlRect scissor = {.right = static_cast<int32_t>(width), .bottom = static_cast<int32_t>(height)};
@@ -1701,10 +1727,10 @@ protected:
                                      .shaderVisible = true};
         return ddi_->EntryLayer(DeviceOp::CreateRenderTargetView)->CreateRenderTargetView(&request);
     }
-    // The 32-bit elements of the first level, as the GPU left them.
-    std::vector<uint32_t> Words(const DeviceResource& resource) {
+    // The 32-bit elements of the first level, or of another subresource, as the GPU left them.
+    std::vector<uint32_t> Words(const DeviceResource& resource, uint32_t subresource = 0) {
         device_.FlushAndWaitIdle();
-        const Subresource& level = *resource.GetSubresource(0);
+        const Subresource& level = *resource.GetSubresource(subresource);
         std::vector<uint32_t> words(level.Surface().totalSize / 4);
         runtimeAdapter->Kernel().Memory().ReadBytes(level.GpuAddress(), words.data(), words.size() * 4);
         return words;
@@ -1732,17 +1758,18 @@ protected:
         return data;
     }
     // How many elements of the first level's depth plane hold each word, of the depth bits of the format alone.
-    std::map<uint32_t, uint32_t> PackedDepthCounts(const DeviceResource& resource, ddi::DxgiFormat format) {
+    std::map<uint32_t, uint32_t> PackedDepthCounts(const DeviceResource& resource, ddi::DxgiFormat format,
+                                                   uint32_t subresource = 0) {
         std::map<uint32_t, uint32_t> counts;
-        for (const uint32_t word : Words(resource)) {
+        for (const uint32_t word : Words(resource, subresource)) {
             ++counts[format == ddi::DxgiFormat::D24UnormS8Uint ? word & 0xFFFFFF : word];
         }
         return counts;
     }
-    // The bytes of the stencil plane of the first level, after its depth, as the GPU left them.
-    std::vector<uint8_t> StencilBytes(const DeviceResource& resource) {
+    // The bytes of the stencil plane of the first level, or of another subresource, as the GPU left them.
+    std::vector<uint8_t> StencilBytes(const DeviceResource& resource, uint32_t subresource = 0) {
         device_.FlushAndWaitIdle();
-        const Subresource& level = *resource.GetSubresource(0);
+        const Subresource& level = *resource.GetSubresource(subresource);
         std::vector<uint8_t> bytes(level.Surface().secondPlaneSize);
         runtimeAdapter->Kernel().Memory().ReadBytes(level.GpuAddress() + level.Surface().secondPlaneOffset,
                                                     bytes.data(), bytes.size());
@@ -2011,36 +2038,23 @@ TEST_F(DepthTargetDrawTest, AMultisampledDepthClearWritesEverySampleThatTheSurfa
 // there, and a quad over the whole target that tests for that value writes its depth only there. The depth plane and
 // the stencil plane after it each hold what the draws left, with the stencil plane tiled on its own.
 TEST_F(DepthTargetDrawTest, AStencilTestReadsAndWritesTheStencilPlaneOfAPackedDepthFormat) {
-    constexpr uint32_t kAlways = 8;
-    constexpr uint32_t kEqual = 3;
-    constexpr uint32_t kKeep = 1;
-    constexpr uint32_t kReplace = 3;
     constexpr uint32_t kWidth = 256;
     constexpr uint32_t kHeight = 128;
     constexpr uint32_t kInside = kWidth / 2 * kHeight;
-    const auto stencilState = [&](uint32_t function, uint32_t pass) {
-        const DepthStencilStateDesc::StencilOps ops{
-            .fail = kKeep, .depthFail = kKeep, .pass = pass, .function = function};
-        DepthStencilStateDesc desc{.depthEnable = 1,
-                                   .depthWriteMask = 1,
-                                   .depthFunction = kAlways,
-                                   .stencilEnable = 1,
-                                   .frontFaceEnable = 1,
-                                   .backFaceEnable = 1,
-                                   .front = ops,
-                                   .back = ops};
-        desc.stencilMasks =
-            DepthStencilStateDesc::kStencilReadMask(0xFF) | DepthStencilStateDesc::kStencilWriteMask(0xFF);
-        return CreateDepthStencilState(device_, desc, {});
+    struct Case {
+        ddi::DxgiFormat format;
+        uint32_t levels;
+        uint32_t samples;
     };
-    for (const auto& [format, levels] :
-         {std::pair{ddi::DxgiFormat::D24UnormS8Uint, 1u}, std::pair{ddi::DxgiFormat::D24UnormS8Uint, 2u},
-          std::pair{ddi::DxgiFormat::D32FloatS8X24Uint, 1u}, std::pair{ddi::DxgiFormat::D32FloatS8X24Uint, 2u}}) {
-        SCOPED_TRACE(testing::Message() << ToUnderlying(format) << " " << levels);
-        const Targets targets = MakeTargets(kWidth, kHeight, format, levels);
+    for (const auto& [format, levels, samples] :
+         {Case{ddi::DxgiFormat::D24UnormS8Uint, 1, 1}, Case{ddi::DxgiFormat::D24UnormS8Uint, 2, 1},
+          Case{ddi::DxgiFormat::D32FloatS8X24Uint, 1, 1}, Case{ddi::DxgiFormat::D32FloatS8X24Uint, 2, 1},
+          Case{ddi::DxgiFormat::D24UnormS8Uint, 1, 4}, Case{ddi::DxgiFormat::D32FloatS8X24Uint, 1, 4}}) {
+        SCOPED_TRACE(testing::Message() << ToUnderlying(format) << " " << levels << " " << samples);
+        const Targets targets = MakeTargets(kWidth, kHeight, format, levels, samples);
         ASSERT_NE(targets.dsv, nullptr);
-        DepthStencilState* replace = stencilState(kAlways, kReplace);
-        DepthStencilState* equal = stencilState(kEqual, kKeep);
+        DepthStencilState* replace = StencilState(kAlways, kReplace);
+        DepthStencilState* equal = StencilState(kEqual, kKeep);
         ASSERT_TRUE(replace && equal);
         Bind(targets);
         ddi_->EntryLayer(DeviceOp::ClearDepthStencilView)
@@ -2056,40 +2070,202 @@ TEST_F(DepthTargetDrawTest, AStencilTestReadsAndWritesTheStencilPlaneOfAPackedDe
 
         // With depth metadata, the blocks that no draw wrote still hold the clear there, not in memory.
         const bool metadata = dynamic_cast<const HwlDeviceResource&>(*targets.depth).Metadata() != nullptr;
-        EXPECT_EQ(metadata, levels == 1);
+        EXPECT_EQ(metadata, levels == 1 && samples == 1);
+        // Every sample of a covered pixel takes the draw.
+        const uint32_t inside = kInside * samples;
+        const uint32_t outside = (kWidth * kHeight - kInside) * samples;
         const std::vector<uint8_t> stencil = StencilBytes(*targets.depth);
-        EXPECT_EQ(std::ranges::count(stencil, uint8_t{7}), kInside);
+        EXPECT_EQ(std::ranges::count(stencil, uint8_t{7}), inside);
         std::map<uint32_t, uint32_t> depths = PackedDepthCounts(*targets.depth, format);
         const auto depthWord = [&](float depth) { return PackedDepthWord(format, depth); };
-        EXPECT_EQ(depths[depthWord(0.25f)], kInside) << "the equal test passes where the stencil was replaced";
+        EXPECT_EQ(depths[depthWord(0.25f)], inside) << "the equal test passes where the stencil was replaced";
         EXPECT_EQ(depths[depthWord(0.75f)], 0u);
         if (!metadata) {
-            EXPECT_GE(std::ranges::count(stencil, uint8_t{2}), kWidth * kHeight - kInside);
-            EXPECT_EQ(depths[depthWord(0.5f)], kWidth * kHeight - kInside);
+            EXPECT_GE(std::ranges::count(stencil, uint8_t{2}), outside);
+            EXPECT_EQ(depths[depthWord(0.5f)], outside);
         }
 
-        const Targets copied = MakeTargets(kWidth, kHeight, format, levels);
+        const Targets copied = MakeTargets(kWidth, kHeight, format, levels, samples);
         ASSERT_NE(copied.depth, nullptr);
         ddi_->EntryLayer(DeviceOp::CopyResource)->CopyResource(copied.depth, targets.depth);
         device_.FlushAndWaitIdle();
         ASSERT_EQ(Fault(), "");
-        // A copy of the whole resource carries both planes: with metadata, the memory of both as it lies beside the
-        // metadata; without, each element of the level, not the planes' padding.
+        // A copy of the whole resource carries both planes: with metadata or samples, the memory of both as it lies;
+        // otherwise each element of the level, not the planes' padding.
         const std::vector<uint8_t> copiedStencil = StencilBytes(*copied.depth);
-        if (metadata) {
+        if (metadata || samples > 1) {
             EXPECT_EQ(copiedStencil, stencil);
             EXPECT_EQ(Words(*copied.depth), Words(*targets.depth));
         } else {
-            EXPECT_EQ(std::ranges::count(copiedStencil, uint8_t{7}), kInside);
-            EXPECT_EQ(std::ranges::count(copiedStencil, uint8_t{2}), kWidth * kHeight - kInside);
+            EXPECT_EQ(std::ranges::count(copiedStencil, uint8_t{7}), inside);
+            EXPECT_EQ(std::ranges::count(copiedStencil, uint8_t{2}), outside);
             std::map<uint32_t, uint32_t> copiedDepths = PackedDepthCounts(*copied.depth, format);
-            EXPECT_EQ(copiedDepths[depthWord(0.25f)], kInside);
-            EXPECT_EQ(copiedDepths[depthWord(0.5f)], kWidth * kHeight - kInside);
+            EXPECT_EQ(copiedDepths[depthWord(0.25f)], inside);
+            EXPECT_EQ(copiedDepths[depthWord(0.5f)], outside);
         }
         DestroyViews(copied);
         Release(targets);
         Delete(replace);
         Delete(equal);
+    }
+}
+
+// Each slice and level of a packed depth-stencil resource has its own depth and stencil planes: a draw reaches the
+// slice that its render-target array index or its view's first slice names and the level of its view, in both
+// planes, and every other subresource keeps what its clear left.
+TEST_F(DepthTargetDrawTest, DrawsReachTheSliceAndLevelOfTheirViewInBothPlanes) {
+    constexpr uint32_t kWidth = 128;
+    constexpr uint32_t kHeight = 64;
+    struct Case {
+        uint32_t slices;
+        uint32_t levels;
+        uint32_t firstSlice;
+        uint32_t viewSlices;
+        uint32_t level;
+        std::optional<uint32_t> arrayIndex;
+    };
+    const Case cases[] = {
+        {2, 1, 0, 2, 0, 1},             // The second slice, by the array index.
+        {3, 1, 1, 2, 0, 1},             // The third, by the index from the view's first.
+        {3, 1, 2, 1, 0, std::nullopt},  // The third, by the view alone.
+        {2, 2, 1, 1, 1, std::nullopt},  // The second level of the second slice.
+        {1, 3, 0, 1, 2, std::nullopt},  // The third level.
+        {2, 2, 0, 2, 1, std::nullopt},  // The second level of the first slice.
+    };
+    DepthStencilState* replace = StencilState(kAlways, kReplace);
+    ASSERT_NE(replace, nullptr);
+    for (const ddi::DxgiFormat format : {ddi::DxgiFormat::D24UnormS8Uint, ddi::DxgiFormat::D32FloatS8X24Uint}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << ToUnderlying(format) << ": " << c.slices << " slices, " << c.levels << " levels, view of "
+                         << c.viewSlices << " from " << c.firstSlice << " at level " << c.level);
+            DeviceResource* depth = Make(ResourceKind::Texture2d, format, kWidth, kHeight, 1, c.levels,
+                                         bind::kDepthStencil, 0, 0, c.slices);
+            ASSERT_NE(depth, nullptr);
+            const auto view = [&](uint32_t level, uint32_t first, uint32_t count) {
+                const ViewRequest request = {.resource = depth,
+                                             .format = format,
+                                             .dimension = ViewDimension::Texture2d,
+                                             .ranges = {level, first, count, 0}};
+                return ddi_->EntryLayer(DeviceOp::CreateDepthStencilView)->CreateDepthStencilView(&request, 0);
+            };
+            // Every subresource cleared through a view of its own.
+            for (uint32_t slice = 0; slice < c.slices; ++slice) {
+                for (uint32_t level = 0; level < c.levels; ++level) {
+                    View* own = view(level, slice, 1);
+                    ASSERT_NE(own, nullptr);
+                    ddi_->EntryLayer(DeviceOp::ClearDepthStencilView)
+                        ->ClearDepthStencilView(own, DepthStencilView::kClearDepth | DepthStencilView::kClearStencil,
+                                                0.5f, 2);
+                    ddi_->EntryLayer(DeviceOp::DestroyDepthStencilView)->DestroyDepthStencilView(own);
+                }
+            }
+            const uint32_t width = kWidth >> c.level;
+            const uint32_t height = kHeight >> c.level;
+            Targets targets = MakeTargets(width, height);
+            ddi_->EntryLayer(DeviceOp::DestroyDepthStencilView)->DestroyDepthStencilView(targets.dsv);
+            targets.dsv = view(c.level, c.firstSlice, c.viewSlices);
+            ASSERT_NE(targets.dsv, nullptr);
+            Bind(targets);
+            Ops().SetDepthStencilState(replace, 7);
+            Draw(0.25f, static_cast<float>(width), static_cast<float>(height), c.arrayIndex);
+            device_.FlushAndWaitIdle();
+            ASSERT_EQ(Fault(), "");
+            Ops().SetDepthStencilState(nullptr, 0);
+
+            const uint32_t drawn = (c.firstSlice + c.arrayIndex.value_or(0)) * c.levels + c.level;
+            for (uint32_t index = 0; index < c.slices * c.levels; ++index) {
+                SCOPED_TRACE(testing::Message() << "subresource " << index);
+                const uint32_t pixels = (kWidth >> index % c.levels) * (kHeight >> index % c.levels);
+                const std::vector<uint8_t> stencil = StencilBytes(*depth, index);
+                std::map<uint32_t, uint32_t> depths = PackedDepthCounts(*depth, format, index);
+                const bool reached = index == drawn;
+                EXPECT_EQ(depths[PackedDepthWord(format, 0.25f)], reached ? pixels : 0);
+                if (!reached) {
+                    EXPECT_EQ(depths[PackedDepthWord(format, 0.5f)], pixels);
+                }
+                EXPECT_EQ(std::ranges::count(stencil, uint8_t{7}), reached ? pixels : 0);
+                if (!reached) {
+                    EXPECT_GE(std::ranges::count(stencil, uint8_t{2}), pixels);
+                }
+            }
+            Release(targets);
+        }
+    }
+    Delete(replace);
+}
+
+// A staging copy of a packed depth-stencil array maps each slice with the stencil that the GPU drew there.
+TEST_F(DepthTargetDrawTest, AStagingCopyMapsTheStencilThatADrawLeftInALaterSlice) {
+    constexpr uint32_t kWidth = 128;
+    constexpr uint32_t kHeight = 64;
+    constexpr auto kFormat = ddi::DxgiFormat::D24UnormS8Uint;
+    DeviceResource* depth = Make(ResourceKind::Texture2d, kFormat, kWidth, kHeight, 1, 1, bind::kDepthStencil, 0, 0, 2);
+    DeviceResource* staging =
+        Make(ResourceKind::Texture2d, kFormat, kWidth, kHeight, 1, 1, 0, cpu_access::kRead, placement::kStaging, 2);
+    DepthStencilState* replace = StencilState(kAlways, kReplace);
+    ASSERT_TRUE(depth && staging && replace);
+    Targets targets = MakeTargets(kWidth, kHeight);
+    ddi_->EntryLayer(DeviceOp::DestroyDepthStencilView)->DestroyDepthStencilView(targets.dsv);
+    const ViewRequest request = {
+        .resource = depth, .format = kFormat, .dimension = ViewDimension::Texture2d, .ranges = {0, 0, 2, 0}};
+    targets.dsv = ddi_->EntryLayer(DeviceOp::CreateDepthStencilView)->CreateDepthStencilView(&request, 0);
+    ASSERT_NE(targets.dsv, nullptr);
+    ddi_->EntryLayer(DeviceOp::ClearDepthStencilView)
+        ->ClearDepthStencilView(targets.dsv, DepthStencilView::kClearDepth | DepthStencilView::kClearStencil, 0.5f, 2);
+    Bind(targets);
+    Ops().SetDepthStencilState(replace, 7);
+    Draw(0.25f, kWidth / 2, kHeight, 1);
+    Ops().SetDepthStencilState(nullptr, 0);
+    ddi_->EntryLayer(DeviceOp::CopyResource)->CopyResource(staging, depth);
+    device_.FlushAndWaitIdle();
+    ASSERT_EQ(Fault(), "");
+    const auto word = [](float depthValue, uint32_t stencil) {
+        return static_cast<uint32_t>(std::nearbyint(double{depthValue} * 0xFFFFFF)) | stencil << 24;
+    };
+    for (uint32_t slice = 0; slice < 2; ++slice) {
+        SCOPED_TRACE(slice);
+        MappedSubresource mapping{};
+        ddi_->EntryLayer(DeviceOp::MapSubresource)
+            ->MapSubresource(staging, slice, ToUnderlying(MapType::Read), 0, &mapping);
+        ASSERT_NE(mapping.data, nullptr);
+        std::map<uint32_t, uint32_t> words;
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                uint32_t element = 0;
+                std::memcpy(&element,
+                            static_cast<const std::byte*>(mapping.data) + uint64_t{y} * mapping.rowPitch + 4 * x, 4);
+                ++words[element];
+            }
+        }
+        ddi_->EntryLayer(DeviceOp::Unmap)->Unmap(staging, slice);
+        const uint32_t half = kWidth / 2 * kHeight;
+        using Counts = std::map<uint32_t, uint32_t>;
+        const Counts expected =
+            slice == 0 ? Counts{{word(0.5f, 2), 2 * half}} : Counts{{word(0.25f, 7), half}, {word(0.5f, 2), half}};
+        EXPECT_EQ(words, expected);
+    }
+    Release(targets);
+    Delete(replace);
+}
+
+// A draw into multisampled targets places their samples: the first draw after binding them reads the sample
+// locations that no clear has written yet.
+TEST_F(DepthTargetDrawTest, ADrawIntoMultisampledTargetsPlacesTheirSamples) {
+    // Four samples of a pixel, a byte each, at the chip's positions or at the standard ones.
+    constexpr uint32_t kChipFour = 0xE22E66AA;
+    constexpr uint32_t kStandardFour = 0x622AE6AE;
+    for (const ddi::DxgiFormat format : {ddi::DxgiFormat::D32Float, ddi::DxgiFormat::D24UnormS8Uint}) {
+        SCOPED_TRACE(ToUnderlying(format));
+        const Targets targets = MakeTargets(256, 128, format, 1, 4);
+        ASSERT_NE(targets.dsv, nullptr);
+        Bind(targets);
+        Draw(0.25f, 128, 128);
+        device_.FlushAndWaitIdle();
+        EXPECT_EQ(Fault(), "");
+        const uint32_t locations = Register(packets::kSampleLocations).value_or(0);
+        EXPECT_TRUE(locations == kChipFour || locations == kStandardFour) << std::hex << locations;
+        Release(targets);
     }
 }
 

@@ -135,6 +135,47 @@ TEST_F(StencilPlane, AStencilPlaneOfItsOwnIsLaidOutByItsOwnTilingIndex) {
     EXPECT_THROW(target(2), GpuFault);
 }
 
+// A depth target of several slices reads and writes the slice that the draw selects, counted from its view's first,
+// in the depth and in a stencil plane of its own; one past the view's last goes to its first. Metadata covers one
+// slice.
+TEST_F(StencilPlane, EachSliceOfTheViewHoldsItsOwnDepthAndStencil) {
+    constexpr uint32_t kSlices = 3;
+    constexpr uint32_t kSlice = kSide * kSide;
+    address_ = memory_.Allocate(kSlices * kSlice * 4);
+    stencilAddress_ = memory_.Allocate(kSlices * kSlice);
+    memory_.WriteBytes(address_, std::vector<uint8_t>(kSlices * kSlice * 4).data(), kSlices * kSlice * 4);
+    memory_.WriteBytes(stencilAddress_, std::vector<uint8_t>(kSlices * kSlice).data(), kSlices * kSlice);
+    DepthTargetShape shape{
+        .readAddress = address_,
+        .writeAddress = address_,
+        .store = DepthStore::Float32,
+        .pitch = kSide,
+        .height = kSide,
+        .stencil = StencilShape{.readAddress = stencilAddress_, .writeAddress = stencilAddress_, .interleaved = false},
+        .slices = kSlices,
+        .firstSlice = 1};
+    DepthTarget target(memory_, layouts_, shape);
+    const uint64_t element = 2 * kSide + 3;
+    for (const auto& [index, slice] : {std::pair{0u, 1u}, std::pair{1u, 2u}, std::pair{2u, 1u}}) {
+        SCOPED_TRACE(index);
+        target.SelectSlice(index);
+        const float depth = 0.25f * static_cast<float>(index + 1);
+        target.Write(3, 2, depth);
+        target.WriteStencil(3, 2, static_cast<uint8_t>(index + 1), 0xFF);
+        EXPECT_EQ(memory_.Read<float>(address_ + 4 * (slice * kSlice + element)), depth);
+        EXPECT_EQ(memory_.Read<uint8_t>(stencilAddress_ + slice * kSlice + element), index + 1);
+        EXPECT_EQ(target.Read(3, 2), depth);
+    }
+    EXPECT_EQ(memory_.Read<float>(address_ + 4 * element), 0.0f) << "slice 0 lies before the view";
+    EXPECT_EQ(memory_.Read<uint8_t>(stencilAddress_ + element), 0);
+
+    shape.metadataAddress = memory_.Allocate(4 * 4);
+    DepthTarget withMetadata(memory_, layouts_, shape);
+    EXPECT_THROW(withMetadata.SelectSlice(1), GpuFault);
+    shape.firstSlice = kSlices;
+    EXPECT_THROW(DepthTarget(memory_, layouts_, shape), GpuFault);
+}
+
 TEST_F(StencilPlane, AClearedStencilBlockReadsTheClearValueUntilAWriteExpandsIt) {
     address_ = memory_.Allocate(kSide * kSide * 4);
     const uint64_t metadata = memory_.Allocate(4 * 4);

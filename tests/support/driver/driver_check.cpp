@@ -119,18 +119,35 @@ constexpr ddi::PrimitiveTopology kTriangleList{4};
 constexpr uint32_t kCoverageSamples = 4;
 // Copies every sample of a colour target of `samples` samples, in the block's rows and columns, into a buffer of four
 // words a sample in the reference's order (row, column, sample): a thread for each sample.
-std::string SampleCopyShader(uint32_t samples) {
+std::string SampleCopyShader(uint32_t samples, uint32_t slices) {
     const std::string count = std::to_string(samples);
-    return "cs_5_0; dcl_resource_texture2dms(" + count +
+    if (slices == 1) {
+        return "cs_5_0; dcl_resource_texture2dms(" + count +
+               ") (uint,uint,uint,uint) t0; dcl_uav_structured u0, 16\n"
+               "dcl_input vThreadID.xyz; dcl_temps 3; dcl_thread_group 8, 8, " +
+               count +
+               "\n"
+               "mov r0.xy, vThreadID.xyxx; mov r0.zw, l(0, 0, 0, 0); mov r2.x, vThreadID.z\n"
+               "ldms r1.xyzw, r0.xyzw, t0.xyzw, r2.x\n"
+               "imad r0.x, vThreadID.y, l(8), vThreadID.x; imad r0.x, r0.x, l(" +
+               count +
+               "), vThreadID.z\n"
+               "store_structured u0.xyzw, r0.x, l(0), r1.xyzw";
+    }
+    // A group for each slice: the slice's samples follow those of the slices before.
+    return "cs_5_0; dcl_resource_texture2dmsarray(" + count +
            ") (uint,uint,uint,uint) t0; dcl_uav_structured u0, 16\n"
            "dcl_input vThreadID.xyz; dcl_temps 3; dcl_thread_group 8, 8, " +
            count +
            "\n"
-           "mov r0.xy, vThreadID.xyxx; mov r0.zw, l(0, 0, 0, 0); mov r2.x, vThreadID.z\n"
-           "ldms r1.xyzw, r0.xyzw, t0.xyzw, r2.x\n"
-           "imad r0.x, vThreadID.y, l(8), vThreadID.x; imad r0.x, r0.x, l(" +
+           "udiv r2.x, r2.y, vThreadID.z, l(" +
            count +
-           "), vThreadID.z\n"
+           ")\n"
+           "mov r0.xy, vThreadID.xyxx; mov r0.z, r2.x; mov r0.w, l(0)\n"
+           "ldms r1.xyzw, r0.xyzw, t0.xyzw, r2.y\n"
+           "imad r0.x, r2.x, l(8), vThreadID.y; imad r0.x, r0.x, l(8), vThreadID.x; imad r0.x, r0.x, l(" +
+           count +
+           "), r2.y\n"
            "store_structured u0.xyzw, r0.x, l(0), r1.xyzw";
 }
 // The most samples of a pixel that a target can have.
@@ -1028,12 +1045,12 @@ public:
         }
         rasterStage_.positionRegister = *position;
         targetSamples_ = SetTargetSamples();
-        // A render-target array index chooses among the slices of array targets; a multisampled target, filled by a
-        // draw, and the depth target, of which the simulated GPU keeps one slice, have one.
+        // A render-target array index chooses among the slices of array targets, the depth target's and the
+        // multisampled targets' too.
         const bool writesSlice = std::ranges::any_of(rasterStage_.systemOutputs, [](const SetSystemOutput& output) {
             return output.name == dxbc::SystemValue::RenderTargetArrayIndex;
         });
-        rasterStage_.slices = writesSlice && targetSamples_ == 1 && !HasDepthTarget() ? kSetSlices : 1;
+        rasterStage_.slices = writesSlice ? kSetSlices : 1;
         // The rasteriser's samples, which sample_pos and sample_info read, are the targets'.
         bindings_.rasterizer.samples = targetSamples_;
         bindings_.rasterizer.samplePositions = StandardSamplePositions(targetSamples_);
@@ -1444,18 +1461,23 @@ public:
             return;
         }
         const bool multisampled = targetSamples_ > 1;
-        depth_.texture = rig_.CreateResource(BlockTargetDesc(!multisampled    ? DepthFormat()
-                                                             : writesStencil_ ? kDepthStencilFamily
-                                                                              : kDepthFamily,
-                                                             targetSamples_, ddi::ResourceDesc::DepthStencil));
-        const uint64_t sampleRows = uint64_t{16} * kBlockPixels * targetSamples_;
-        depth_.rows = rig_.CreateBuffer(multisampled ? sampleRows : uint64_t{kTargetRowPitch} * kBlockHeight);
+        const uint32_t slices = rasterStage_.slices;
+        ddi::ResourceDesc desc = BlockTargetDesc(!multisampled    ? DepthFormat()
+                                                 : writesStencil_ ? kDepthStencilFamily
+                                                                  : kDepthFamily,
+                                                 targetSamples_, ddi::ResourceDesc::DepthStencil);
+        desc.depthOrArraySize = static_cast<uint16_t>(slices);
+        depth_.texture = rig_.CreateResource(desc);
+        const uint64_t sampleRows = uint64_t{16} * kBlockPixels * targetSamples_ * slices;
+        depth_.rows = rig_.CreateBuffer(multisampled ? sampleRows : uint64_t{kTargetRowPitch} * kBlockHeight * slices);
         if (writesStencil_) {
             stencilRows_ =
-                rig_.CreateBuffer(multisampled ? sampleRows : uint64_t{kStencilRows.rowPitch} * kBlockHeight);
+                rig_.CreateBuffer(multisampled ? sampleRows : uint64_t{kStencilRows.rowPitch} * kBlockHeight * slices);
         }
-        const ddi::DepthStencilViewDesc view = {
-            .format = DepthFormat(), .dimension = ddi::ViewDimension::Texture2D, .resource = depth_.texture.resource};
+        const ddi::DepthStencilViewDesc view = {.format = DepthFormat(),
+                                                .dimension = ddi::ViewDimension::Texture2D,
+                                                .resource = depth_.texture.resource,
+                                                .fields = {0, 0, slices}};
         depth_.view = rig_.CreateDepthStencilView(view);
         if (!multisampled) {
             return;
@@ -1469,7 +1491,7 @@ public:
             plane.texture = {.mostDetailedMip = 0,
                              .firstArraySlice = 0,
                              .mipCount = 1,
-                             .arraySize = 1,
+                             .arraySize = slices,
                              .planeSlice = format == kStencilPlaneFormat ? kStencilSubresource : 0};
             Check("createShaderResourceView", rig_.Device().Call(&ddi::DeviceTable::createShaderResourceView, &plane,
                                                                  rig_.CpuDescriptor(CopyView(slot))));
@@ -1510,22 +1532,29 @@ public:
     // A target of TargetSamples() samples, each of them kUntouchedWord, its view, which the descriptor of the sample
     // copy of target `slot` views too, and the buffer that the copy writes.
     void CreateMultisampledTarget(ColourTarget& target, uint32_t slot) {
-        target.untouched = std::make_unique<reference::Resource>(
-            reference::Resource{.dimension = ResourceDimension::Texture2DMs,
-                                .words = std::vector<reference::Value>(size_t{kBlockPixels} * targetSamples_ * 4,
-                                                                       reference::Value(kUntouchedWord)),
-                                .channels = 4,
-                                .isInteger = true,
-                                .width = kBlockWidth,
-                                .height = kBlockHeight,
-                                .samples = targetSamples_});
+        const uint32_t slices = rasterStage_.slices;
+        target.untouched = std::make_unique<reference::Resource>(reference::Resource{
+            .dimension = slices > 1 ? ResourceDimension::Texture2DMsArray : ResourceDimension::Texture2DMs,
+            .words = std::vector<reference::Value>(size_t{kBlockPixels} * targetSamples_ * 4 * slices,
+                                                   reference::Value(kUntouchedWord)),
+            .channels = 4,
+            .isInteger = true,
+            .width = kBlockWidth,
+            .height = kBlockHeight,
+            .depth = slices,
+            .samples = targetSamples_});
         BoundBuffer& bound =
             target.fill.emplace(BoundBuffer{.type = DescriptorRangeType::Srv, .resource = target.untouched.get()});
         bound.buffer = rig_.CreateResource(TextureDesc(*target.untouched, false));
         PrepareFill(bound);
         target.texture = bound.buffer;
-        target.view = bound.sliceTargets[0];
-        target.rows = rig_.CreateBuffer(uint64_t{16} * kBlockPixels * targetSamples_);
+        // The draw writes every slice through one view.
+        const ddi::RenderTargetViewDesc slicesView = {.format = kColourTargetFormat,
+                                                      .dimension = ddi::ViewDimension::Texture2D,
+                                                      .resource = target.texture.resource,
+                                                      .fields = {0, 0, slices}};
+        target.view = slices > 1 ? rig_.CreateRenderTargetView(slicesView) : bound.sliceTargets[0];
+        target.rows = rig_.CreateBuffer(uint64_t{16} * kBlockPixels * targetSamples_ * slices);
         const ddi::ShaderResourceViewDesc view = TextureShaderView(*target.untouched, target.texture.resource);
         Check("createShaderResourceView", rig_.Device().Call(&ddi::DeviceTable::createShaderResourceView, &view,
                                                              rig_.CpuDescriptor(CopyView(slot))));
@@ -1544,8 +1573,8 @@ public:
         parameters[1].type = ddi::RootParameterType::Uav;
         parameters[1].descriptor = {0, 0};
         sampleCopySignature_ = rig_.CreateRootSignature(parameters);
-        sampleCopy_ =
-            rig_.CreateComputePipeline(dxbc::Assemble(SampleCopyShader(targetSamples_)), sampleCopySignature_);
+        sampleCopy_ = rig_.CreateComputePipeline(dxbc::Assemble(SampleCopyShader(targetSamples_, rasterStage_.slices)),
+                                                 sampleCopySignature_);
     }
 
     uint32_t CopyView(uint32_t slot) const { return firstDescriptor_ + static_cast<uint32_t>(buffers_.size()) + slot; }
@@ -1650,16 +1679,25 @@ public:
             }
             return;
         }
+        // Each slice's rows follow the slice before; the stencil plane's subresources follow all of the depth's.
         RecordTransition(list, depth_.texture.resource, kDepthWriteState, kCopySourceState);
-        const ddi::TextureCopyLocation to = RowsLocation(depth_.rows.resource, kDepthRows);
-        const ddi::TextureCopyLocation from = SubresourceLocation(depth_.texture.resource, 0);
-        list.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from, static_cast<const ddi::Box*>(nullptr));
-        if (writesStencil_) {
-            const ddi::TextureCopyLocation stencilTo = RowsLocation(stencilRows_.resource, kStencilRows);
-            const ddi::TextureCopyLocation stencilFrom =
-                SubresourceLocation(depth_.texture.resource, kStencilSubresource);
-            list.Call(&CommandListTable::copyTextureRegion, &stencilTo, 0u, 0u, 0u, &stencilFrom,
+        const uint32_t slices = rasterStage_.slices;
+        for (uint32_t slice = 0; slice < slices; ++slice) {
+            ddi::PlacedFootprint depthRows = kDepthRows;
+            depthRows.offset = uint64_t{slice} * kDepthRows.rowPitch * kBlockHeight;
+            const ddi::TextureCopyLocation to = RowsLocation(depth_.rows.resource, depthRows);
+            const ddi::TextureCopyLocation from = SubresourceLocation(depth_.texture.resource, slice);
+            list.Call(&CommandListTable::copyTextureRegion, &to, 0u, 0u, 0u, &from,
                       static_cast<const ddi::Box*>(nullptr));
+            if (writesStencil_) {
+                ddi::PlacedFootprint stencilRows = kStencilRows;
+                stencilRows.offset = uint64_t{slice} * kStencilRows.rowPitch * kBlockHeight;
+                const ddi::TextureCopyLocation stencilTo = RowsLocation(stencilRows_.resource, stencilRows);
+                const ddi::TextureCopyLocation stencilFrom =
+                    SubresourceLocation(depth_.texture.resource, kStencilSubresource * slices + slice);
+                list.Call(&CommandListTable::copyTextureRegion, &stencilTo, 0u, 0u, 0u, &stencilFrom,
+                          static_cast<const ddi::Box*>(nullptr));
+            }
         }
     }
 
@@ -1670,7 +1708,7 @@ public:
         list.Call(&CommandListTable::setPipelineState, sampleCopy_);
         list.Call(&CommandListTable::setComputeRootTable, 0u, rig_.GpuDescriptor(CopyView(slot)));
         list.Call(&CommandListTable::setComputeRootUnorderedAccess, 1u, rows.address);
-        list.Call(&CommandListTable::dispatch, 1u, 1u, 1u);
+        list.Call(&CommandListTable::dispatch, 1u, 1u, rasterStage_.slices);
     }
 
     // The copies of the colour targets back into their rows, after the draw.
