@@ -30,6 +30,9 @@ struct CoreSettings {
     // Lanes of each wave whose vector registers that were never written a quad swizzle or shuffle may read (the
     // pattern): lanes whose values a derivative takes along where Direct3D leaves them undefined.
     LaneMask unwrittenExchangeLanes = 0;
+    // The chip's scalar-memory accesses read a scalar register that a lane read wrote only 4 wait states after it, as
+    // where the compile pads for it (option 227).
+    bool scalarMemoryWaitsForVectorWrites = false;
     // The address of the samplers' palette, four floats to a colour.
     uint64_t borderColorTable = 0;
     ImageLayouts imageLayouts = DefaultImageLayouts();

@@ -25,14 +25,14 @@ std::string ScalarName(uint32_t code) {
 }  // namespace
 
 Registers::Registers(const McIsa& isa, const ShaderProgram& program, const WaveStart& start, bool allowUnwrittenReads,
-                     LaneMask unwrittenExchangeLanes)
+                     LaneMask unwrittenExchangeLanes, bool scalarMemoryWaitsForVectorWrites)
     : sgprCount_(program.sgprCount),
       firstSpecialCode_(isa.HasFlatScratch() ? isa.FlatScratchLoCode() : kVccCode),
       allowUnwrittenReads_(allowUnwrittenReads),
       unwrittenExchangeLanes_(unwrittenExchangeLanes),
       vgprCount_(std::min(program.vgprCount, McIsa::VgprCount())),
       vectors_(std::make_unique<Vector[]>(vgprCount_)),
-      waitStates_(isa.Generation(), vgprCount_, kScalarCodes) {
+      waitStates_(isa.Generation(), vgprCount_, kScalarCodes, scalarMemoryWaitsForVectorWrites) {
     Vector unwritten;
     std::ranges::fill(unwritten.lanes, kUnwrittenPattern);
     std::fill_n(vectors_.get(), vgprCount_, unwritten);

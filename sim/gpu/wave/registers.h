@@ -32,9 +32,11 @@ public:
         LaneMask loadingFromShare = 0;  // Those that a later vector-memory load could overtake.
     };
 
-    // A quad swizzle or shuffle may read the registers of `unwrittenExchangeLanes` unwritten.
+    // A quad swizzle or shuffle may read the registers of `unwrittenExchangeLanes` unwritten. With
+    // `scalarMemoryWaitsForVectorWrites` a scalar-memory access must keep its distance from a vector ALU write of a
+    // scalar register that it reads (Hazard::ScalarBeforeScalarMemory).
     Registers(const sc::McIsa& isa, const ShaderProgram& program, const WaveStart& start, bool allowUnwrittenReads,
-              LaneMask unwrittenExchangeLanes = 0);
+              LaneMask unwrittenExchangeLanes = 0, bool scalarMemoryWaitsForVectorWrites = false);
 
     LaneMask Exec() const { return Join64(scalars_[sc::kExecCode].value, scalars_[sc::kExecCode + 1].value); }
 

@@ -36,10 +36,13 @@ std::string ScalarText(uint32_t code) {
 
 }  // namespace
 
-WaitStates::WaitStates(McGeneration generation, uint32_t vgprCount, uint32_t scalarCodes)
+WaitStates::WaitStates(McGeneration generation, uint32_t vgprCount, uint32_t scalarCodes,
+                       bool scalarMemoryWaitsForVectorWrites)
     : generation_(generation),
+      scalarMemoryWaitsForVectorWrites_(scalarMemoryWaitsForVectorWrites),
       scalarByVectorAlu_(scalarCodes, kNever),
       scalarByScalarAlu_(scalarCodes, kNever),
+      scalarByLaneRead_(scalarCodes, kNever),
       vectorByVectorAlu_(vgprCount, kNever),
       vectorAsWideData_(vgprCount, kNever) {}
 
@@ -56,7 +59,10 @@ void WaitStates::Check(Hazard hazard, int64_t written, Place place) const {
 }
 
 void WaitStates::WroteScalar(uint32_t code) {
-    if (issuer_ == Issuer::VectorAlu) {
+    if (issuer_ == Issuer::LaneRead) {
+        scalarByLaneRead_.at(code) = now_;
+    }
+    if (issuer_ == Issuer::VectorAlu || issuer_ == Issuer::LaneRead) {
         scalarByVectorAlu_.at(code) = now_;
     } else if (issuer_ == Issuer::ScalarAlu) {
         scalarByScalarAlu_.at(code) = now_;
@@ -66,6 +72,8 @@ void WaitStates::WroteScalar(uint32_t code) {
 void WaitStates::ReadScalar(uint32_t code) const {
     if (issuer_ == Issuer::VectorMemory) {
         Check(Hazard::ScalarBeforeVectorMemory, scalarByVectorAlu_.at(code), Place{false, code});
+    } else if (issuer_ == Issuer::ScalarMemory && scalarMemoryWaitsForVectorWrites_) {
+        Check(Hazard::ScalarBeforeScalarMemory, scalarByLaneRead_.at(code), Place{false, code});
     } else if ((issuer_ == Issuer::Gds || issuer_ == Issuer::Message) && code == kM0Code) {
         Check(Hazard::M0BeforeGds, scalarByScalarAlu_.at(code), Place{false, code});
     }

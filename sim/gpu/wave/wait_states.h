@@ -20,6 +20,9 @@ enum class Hazard : uint8_t {
     ExecBeforeShuffle,         // A vector ALU write of EXEC, then any lane shuffle.
     M0BeforeGds,               // A scalar ALU write of M0, then a GDS access or a message, which read it.
     WideStoreData,             // A store or atomic with more than two registers of data, then a write of one of them.
+    // A lane read into a scalar register, then a scalar-memory access that reads it: only on chips that need it
+    // (WaitStates' `scalarMemoryWaitsForVectorWrites`).
+    ScalarBeforeScalarMemory,
 };
 
 struct HazardRow {
@@ -36,6 +39,7 @@ inline constexpr HazardRow kHazards[] = {
     {Hazard::ExecBeforeShuffle, "a vector ALU write of exec", "a lane shuffle", {0, 0, 5, 5}},
     {Hazard::M0BeforeGds, "a scalar ALU write", "a GDS access or message", {0, 0, 1, 1}},
     {Hazard::WideStoreData, "a store that reads it as wide data", "a write", {0, 1, 1, 1}},
+    {Hazard::ScalarBeforeScalarMemory, "a lane read", "a scalar memory access", {4, 4, 4, 4}},
 };
 
 struct RegisterRange {
@@ -44,7 +48,8 @@ struct RegisterRange {
 };
 
 // What is issuing, as far as the hazards go.
-enum class Issuer : uint8_t { ScalarAlu, VectorAlu, VectorMemory, Gds, Message, Other };
+// A lane read (v_readlane, v_readfirstlane) is a vector ALU instruction too.
+enum class Issuer : uint8_t { ScalarAlu, VectorAlu, LaneRead, VectorMemory, ScalarMemory, Gds, Message, Other };
 
 // One wave's recent writes and the data that its exports and stores may still be reading. The wave announces each
 // instruction before it runs and ends it after; the registers report writes and the reads that must keep their
@@ -54,7 +59,8 @@ public:
     // Counted as not being read any more once this many are outstanding: the hardware stalls at its counter's limit.
     static constexpr uint32_t kMaxExportCount = 7;
 
-    WaitStates(sc::McGeneration generation, uint32_t vgprCount, uint32_t scalarCodes);
+    WaitStates(sc::McGeneration generation, uint32_t vgprCount, uint32_t scalarCodes,
+               bool scalarMemoryWaitsForVectorWrites = false);
 
     void Begin(Issuer issuer) { issuer_ = issuer; }
     // `waitStates` is 1, or n + 1 for an s_nop n.
@@ -97,10 +103,12 @@ private:
     void Check(Hazard hazard, int64_t written, Place place) const;
 
     sc::McGeneration generation_;
+    bool scalarMemoryWaitsForVectorWrites_;
     Issuer issuer_ = Issuer::Other;
     int64_t now_ = 0;
     std::vector<int64_t> scalarByVectorAlu_;
     std::vector<int64_t> scalarByScalarAlu_;
+    std::vector<int64_t> scalarByLaneRead_;
     std::vector<int64_t> vectorByVectorAlu_;
     std::vector<int64_t> vectorAsWideData_;
     std::deque<DataRead> exportReads_;

@@ -36,14 +36,16 @@ Issuer IssuerOf(const DecodedInst& inst) {
     case Sopk:
     case Sopc: return Issuer::ScalarAlu;
     case Sopp: return inst.op == McOp::SSendmsg ? Issuer::Message : Issuer::Other;
-    case Smem:
+    case Smem: return Issuer::ScalarMemory;
     case Flat:
     case Exp: return Issuer::Other;
     case Ds: return inst.ds.gds ? Issuer::Gds : Issuer::Other;
     case Mubuf:
     case Mtbuf:
     case Mimg: return Issuer::VectorMemory;
-    default: return Issuer::VectorAlu;
+    default:
+        return inst.op == McOp::VReadfirstlaneB32 || inst.op == McOp::VReadlaneB32 ? Issuer::LaneRead
+                                                                                   : Issuer::VectorAlu;
     }
 }
 
@@ -58,8 +60,8 @@ Wave::Wave(ShaderCore& core, CodeCache& code, const ShaderProgram& program, cons
       interpolation_(start.interpolation),
       index_(index),
       nextAddress_(program.codeAddress),
-      registers_(isa_, program, start, MayReadUnwritten(core.Settings(), start),
-                 core.Settings().unwrittenExchangeLanes),
+      registers_(isa_, program, start, MayReadUnwritten(core.Settings(), start), core.Settings().unwrittenExchangeLanes,
+                 core.Settings().scalarMemoryWaitsForVectorWrites),
       mode_(program.mode) {
     if (core.Settings().recordsDecisions) {
         decisions_ = core.RecordedDecisions().size();

@@ -108,6 +108,28 @@ TEST_P(WaitStates, EachHazardFaultsWithOneWaitStateTooFew) {
     }
 }
 
+// A lane read into a scalar register, then a scalar load with it as the offset: on a chip whose scalar memory waits for
+// such writes the load must come 4 wait states after it, on every generation; elsewhere the hardware interlocks.
+TEST_P(WaitStates, AScalarLoadKeepsItsDistanceFromALaneReadWhereTheChipNeedsIt) {
+    SetSgprs(0, test::RawBuffer(memory.Upload(Words(64, 0)), 64 * 4).words);
+    SetVgprs(1, {8});
+    const auto faultWith = [&](uint32_t padding) {
+        e.EncodeVop1(VReadfirstlaneB32, 4, V(1));
+        if (padding > 0) {
+            e.EncodeSopp(SNop, padding - 1);
+        }
+        e.EncodeSmem(SmemHwOpcode(GetParam(), SBufferLoadDwordx, 4), {.data = 8, .isImmediate = false, .offset = 4});
+        WaitForAll();
+        return FaultOfRun();
+    };
+    EXPECT_EQ(faultWith(0), "");
+    core.Settings().scalarMemoryWaitsForVectorWrites = true;
+    const std::string fault = faultWith(3);
+    EXPECT_NE(fault.find("a scalar memory access of s4 comes 3 wait states after a lane read of it"), std::string::npos)
+        << fault;
+    EXPECT_EQ(faultWith(4), "");
+}
+
 // Instructions between the two count as wait states as an s_nop does.
 TEST_P(WaitStatesOnLayoutB, AnyInstructionIsAWaitState) {
     SetVgprs(1, {~0u});

@@ -155,6 +155,8 @@ Trial::Trial(const CompiledShader& compiled, uint32_t generationNumber, uint32_t
       internalConstantTable_(memory.Upload(std::vector<sc::BufferDescriptor>(kInternalConstantBuffers))) {
     SetUserAddress(ShaderLayout::kInternalTable, internalTable_);
     SetUserAddress(ShaderLayout::kInternalConstantTable, internalConstantTable_);
+    // A compile that pads lane reads before scalar loads runs on a chip that needs it.
+    core.Settings().scalarMemoryWaitsForVectorWrites = shader.IsFlagOn(sc::Option::ReadLaneScalarLoadWorkaround);
     const sc::ScCompileOutput& output = shader.Output();
     if (output.constantDataSize > 0 && !shader.immediateConstantsWord) {
         SetInternalConstants(kInternalBuffers.immediateConstants,
