@@ -61,7 +61,7 @@ int VliwAluGroupChecker::ReductionExtent(const ScInst& inst) {
             if (!factor || factor->DstKind() != OperandKind::InlineConst) {
                 return pair - 1;
             }
-            const float value = std::bit_cast<float>(factor->payload.literal.components[c].bits);
+            const float value = std::bit_cast<float>(factor->Payload().literal.components[c].bits);
             if (value == 1.0f) {
                 return pair - 2;
             }

@@ -48,7 +48,7 @@ std::optional<float> InlineValue(const ScInst& inst, int src, int c) {
     if (!def || def->DstKind() != OperandKind::InlineConst || c > 3) {
         return std::nullopt;
     }
-    return std::bit_cast<float>(def->payload.literal.components[c].bits);
+    return std::bit_cast<float>(def->Payload().literal.components[c].bits);
 }
 
 }  // namespace
