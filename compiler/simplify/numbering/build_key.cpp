@@ -230,21 +230,22 @@ void FillOrderingRow(ScVnKey& key, int index) {
 
 void NumberAddress(ScVnKey& key) {
     ScInst& inst = *key.inst;
-    ValueNumber& address = inst.EditPayload().memory.addressValue;
+    // Only an instruction that has an address takes a payload for it.
+    const auto setAddress = [&inst](ValueNumber number) { inst.EditPayload().memory.addressValue = number; };
     if (inst.HasOpFlag(OpFlag::IndexedLoad, OpFlag::IndexedStore)) {
-        address = key.SrcNumber(2, kChannelX);
+        setAddress(key.SrcNumber(2, kChannelX));
     } else if (inst.HasOpFlag(OpFlag::LdsRead) || inst.Is(IrOp::LdsWrite, IrOp::LdsWrite2)) {
-        address = key.SrcNumber(1, kChannelX);
+        setAddress(key.SrcNumber(1, kChannelX));
     }
     if (inst.HasOpFlag(OpFlag::LdsRead) && inst.Cfg()->secondNumbering && inst.Cfg()->IsDefLinked() &&
-        key.Tables().BitsOf(address).value_or(0) % 8 != 0) {
+        key.Tables().BitsOf(inst.Payload().memory.addressValue).value_or(0) % 8 != 0) {
         inst.SetFlag(InstFlag::UnalignedAddress);
     }
     if (inst.DstKind() == OperandKind::TempIndexed) {
-        address = inst.dstIndex;
+        setAddress(inst.dstIndex);
     } else if (inst.IsMoveToOri()) {
-        address = key.SrcNumber(kOutputIndexSrc, kChannelX);
-        key.fixedDst = ValueKey{inst.DstKind(), address};
+        setAddress(key.SrcNumber(kOutputIndexSrc, kChannelX));
+        key.fixedDst = ValueKey{inst.DstKind(), inst.Payload().memory.addressValue};
     }
 }
 
