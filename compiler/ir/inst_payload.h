@@ -284,6 +284,6 @@ struct InstPayload {
 };
 
 // What an instruction whose opcode has no parameters reads.
-inline const InstPayload kDefaultPayload{};
+inline constexpr InstPayload kDefaultPayload{};
 
 }  // namespace yub::sc

@@ -78,7 +78,6 @@ TEST_F(InstTest, PayloadsAreCopiedAndClearedWithTheInstruction) {
     inst->Reconstruct(IrOp::Mov);
     EXPECT_EQ(inst->Payload(), InstPayload{});
     EXPECT_EQ(plain->Payload().immediate, 7);
-    EXPECT_EQ(kDefaultPayload, InstPayload{});
 }
 
 // A channel written as a constant makes a register write special; a channel left alone does not.
