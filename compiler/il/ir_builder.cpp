@@ -284,7 +284,7 @@ IrSrc IrBuilder::StructureIndexBelowWrap(const IrSrc& index, uint32_t strideUnit
 ScInst* IrBuilder::LoadConstant(const IrDst& dst, int32_t buffer, const IrSrc& element) const {
     ScInst* load =
         Make(IrOp::LoadConstant, dst, {cfg_->valueTable->GetOrCreate(OperandKind::ConstBuffer, buffer), element});
-    load->payload.resource.number = buffer;
+    load->EditPayload().resource.number = buffer;
     return Place(load);
 }
 

@@ -20,7 +20,7 @@ ScInst* InputLayoutInst(const ScCfg& cfg) {
 
 bool ReadsIndexedInput(const ScInst& inst) {
     if (inst.HasOpFlag(OpFlag::Project)) {
-        return inst.DstKind() == OperandKind::TempIndexed && !inst.payload.indexOnly;
+        return inst.DstKind() == OperandKind::TempIndexed && !inst.Payload().indexOnly;
     }
     return inst.Is(IrOp::LoopIndex) && inst.DstKind() == OperandKind::InputLoopIndexed;
 }

@@ -45,7 +45,7 @@ void ScCodeGenContext::Generate() {
 
 void ScCodeGenerator::EmitIfHeaderS(ScIfHeader& header) {
     // The condition of a short IF is the value, 0 or 1, that it tests for.
-    const bool whenClear = static_cast<int>(header.cond->payload.condition) != 1;
+    const bool whenClear = static_cast<int>(header.cond->Payload().condition) != 1;
     const int32_t constant = header.cond->GetOperandDef(1)->DstNumber();
     EmitInsts(header);
     Context().openIfs.PushBack(MakeBranch(whenClear, constant));

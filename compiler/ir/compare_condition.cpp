@@ -42,7 +42,7 @@ CompareCondition GetCompareCondition(const ScInst* inst) {
     case KillGeU32: return CompareCondition::UnsignedGreaterEqual;
     case IfCompare:
     case IfValue:
-    case IfBool: return inst->payload.condition;
+    case IfBool: return inst->Payload().condition;
     default: return CompareCondition::None;
     }
 }

@@ -110,8 +110,8 @@ void ScCfg::CollectExportWResources() {
     while (!insts.Empty()) {
         ScInst& inst = *insts.PopBack();
         const int channel = channels.PopBack();
-        if (inst.HasOpFlag(OpFlag::ReadsResource) && inst.payload.resource.number >= 0) {
-            usage.alphaResources.Set(static_cast<uint32_t>(inst.payload.resource.number));
+        if (inst.HasOpFlag(OpFlag::ReadsResource) && inst.Payload().resource.number >= 0) {
+            usage.alphaResources.Set(static_cast<uint32_t>(inst.Payload().resource.number));
         }
         if (!FollowsSources(inst)) {
             continue;

@@ -339,8 +339,10 @@ public:
     // Literals.
 
     bool IsLiteralDef() const { return HasOpFlag(OpFlag::Literal) && DstKind() != OperandKind::ScratchSlot; }
-    bool IsLiteralChannel(int c) const { return IsLiteralDef() && c < kNumChannels && payload.literal.present.Has(c); }
-    uint32_t LiteralBits(int c) const { return payload.literal.components[c].bits; }
+    bool IsLiteralChannel(int c) const {
+        return IsLiteralDef() && c < kNumChannels && Payload().literal.present.Has(c);
+    }
+    uint32_t LiteralBits(int c) const { return Payload().literal.components[c].bits; }
 
     // Channel k of the source reads component k of the literal.
     void SetSrcLiteral(int index, const LiteralComponents& components);
@@ -364,14 +366,14 @@ public:
     // Inputs, outputs and resources.
 
     void SetChannelTag(int c, Semantic semantic, int number, ChannelMode mode = ChannelMode::Unused) {
-        payload.io.tags[c] = {static_cast<uint16_t>(number), semantic, mode};
+        EditPayload().io.tags[c] = {static_cast<uint16_t>(number), semantic, mode};
     }
     // The tag of the first channel that the instruction writes; both are 0 when it writes none.
     uint16_t FirstWrittenChannelCode() const { return FirstWrittenChannelTag().number; }
     Semantic FirstWrittenChannelByte() const { return FirstWrittenChannelTag().semantic; }
     ChannelTag FirstWrittenChannelTag() const {
         const int channel = writeMask.Written().First();
-        return channel < 0 ? ChannelTag{} : payload.io.tags[channel];
+        return channel < 0 ? ChannelTag{} : Payload().io.tags[channel];
     }
     // The constants that the channels default to, as a swizzle.
     Swizzle ChannelDefaultsSwizzle() const;
@@ -387,8 +389,12 @@ public:
     bool UsesOwnResourceType() const;
     // The description of the unordered-access view that it accesses: its own, or else the declaration's.
     ResourceDecl UavDecl() const;
-    bool HasResourceFlag(ResourceFlag flag) const { return payload.resource.flags.Has(flag); }
-    void SetResourceFlag(ResourceFlag flag, bool on = true) { payload.resource.flags.Set(flag, on); }
+    bool HasResourceFlag(ResourceFlag flag) const { return Payload().resource.flags.Has(flag); }
+    void SetResourceFlag(ResourceFlag flag, bool on = true) {
+        if (on || payload_) {
+            EditPayload().resource.flags.Set(flag, on);
+        }
+    }
 
     // Instruction groups of the VLIW road: runs of the block's list issued together, kept by the chain, join and
     // group-start flags. Instructions that are not linked are walked over, but never found or marked.
@@ -535,7 +541,7 @@ public:
     // What a walk over a block reads of every instruction lies together, right after the flags that end the
     // attributes: the links, the block and the descriptor on the first line, which a walk that asks only for the
     // opcode's flags reads alone; then the compiler, the id, the opcode, the count of uses and the inline operand
-    // records. The payload, which few opcodes read, is last.
+    // records. The payload, which few opcodes read, lies elsewhere.
     ScInst* next = nullptr;  // Null at the block's tail marker.
     ScInst* prev = nullptr;  // Null at the block's head marker.
     ScBlock* block = nullptr;
@@ -568,10 +574,16 @@ public:
 
     std::array<ArenaVector<ScVnKey*>*, 2> vnKeys{};  // In the pass arena.
 
-    // Copied and cleared with the attributes.
-    InstPayload payload;
+    // The opcode's parameters, copied and cleared with the attributes. Few instructions have any, so they lie out of
+    // line, made on the first write; until then the instruction reads the default.
+    const InstPayload& Payload() const { return payload_ ? *payload_ : kDefaultPayload; }
+    InstPayload& EditPayload() { return payload_ ? *payload_ : MakePayload(); }
+    // Takes the parameters of `from` into a payload of its own.
+    void CopyPayloadFrom(const ScInst& from);
+    void ClearPayload();
 
 private:
+    InstPayload& MakePayload();
     void Reset(IrOp opcode);
     // These three do no bookkeeping.
     void EmptyOperand(int index);
@@ -582,6 +594,7 @@ private:
     const OperandRecord& ExtraOperand(int index) const;
 
     ArenaVector<OperandRecord*> extraSrcs_;
+    InstPayload* payload_ = nullptr;  // In the IR arena.
 };
 
 // The output shift for a scale of 1/8 to 8. For anything that is no such power of two, false and 0.

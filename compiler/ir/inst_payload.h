@@ -283,4 +283,7 @@ struct InstPayload {
     bool operator==(const InstPayload&) const = default;
 };
 
+// What an instruction whose opcode has no parameters reads.
+inline constexpr InstPayload kDefaultPayload{};
+
 }  // namespace yub::sc

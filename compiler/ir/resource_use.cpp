@@ -23,7 +23,7 @@ int32_t SlotOfUsage(uint32_t code) {
 }  // namespace
 
 void ScCfg::RecordResourceUse(const ScInst* inst) {
-    const ResourcePayload& resource = inst->payload.resource;
+    const ResourcePayload& resource = inst->Payload().resource;
     ScUsage& usage = inst->compiler->Usage();
     const auto slot = static_cast<uint32_t>(resource.number);
     if (!inst->HasOpFlag(OpFlag::ReadsResource) || slot >= usage.resourceReadCounts.size()) {
@@ -58,7 +58,7 @@ int32_t ScCfg::InputAttributeIndex(const ScInst& inst) const {
     if (io.inputAttrMode == InputAttrMode::BySemantic) {
         return SlotOfUsage(code);
     }
-    const OperandKind kind = inst.Is(IrOp::Input) ? inst.payload.io.declaredKind : inst.DstKind();
+    const OperandKind kind = inst.Is(IrOp::Input) ? inst.Payload().io.declaredKind : inst.DstKind();
     if (io.inputAttrMode != InputAttrMode::ByRegisterType || kind == OperandKind::TexCoord) {
         return code;
     }

@@ -114,7 +114,7 @@ void ExpandResourceReadLevel(ScInst& sample) {
     ScOperand* gradX = copyOf(kGradientXSrc);
     ScOperand* gradY = copyOf(kGradientYSrc);
 
-    const int32_t slot = sample.payload.resource.number;
+    const int32_t slot = sample.Payload().resource.number;
     const int n = slot >= 0 && static_cast<size_t>(slot) < cfg.resourceTable.size()
                       ? CoordinateCount(cfg.resourceTable[static_cast<size_t>(slot)].dimension)
                       : 1;
@@ -138,7 +138,7 @@ void ExpandResourceReadLevel(ScInst& sample) {
         }
         seq.Place(query);
     } else {
-        seq.Emit(IrOp::ResInfo, size, kWriteAll, {}, 0.0f)->payload.resource.number = slot;
+        seq.Emit(IrOp::ResInfo, size, kWriteAll, {}, 0.0f)->EditPayload().resource.number = slot;
     }
     for (int c = 0; c < kNumChannels; ++c) {
         seq.Emit(IrOp::CvtI32ToF32, size, WriteMask::Only(c), {Sequence::Read(size, Swizzle::Broadcast(c))});

@@ -102,7 +102,7 @@ void ForwardChainLiterals(const ScInst& inst, int index) {
 ScInst* FindChainOutputWrite(const ScCfg& cfg, const ScInst& counted, const ScInst* previous) {
     const std::span<const InterfaceDecl> outputs =
         cfg.HasFlag(CfgFlag::MultipleStreams)
-            ? cfg.Target().StreamDecls(static_cast<uint32_t>(counted.payload.io.stream))
+            ? cfg.Target().StreamDecls(static_cast<uint32_t>(counted.Payload().io.stream))
             : cfg.Target().OutputDecls();
     const auto watched = std::ranges::find(outputs, kViewportIndexUsage, &InterfaceDecl::usage);
     if (watched == outputs.end()) {
@@ -119,7 +119,7 @@ ScInst* FindChainOutputWrite(const ScCfg& cfg, const ScInst& counted, const ScIn
             return nullptr;
         }
         for (int c : cur->writeMask.Written()) {
-            if (cur->payload.io.declaredNumber != static_cast<int32_t>(watched->slot) || !(watched->mask >> c & 1)) {
+            if (cur->Payload().io.declaredNumber != static_cast<int32_t>(watched->slot) || !(watched->mask >> c & 1)) {
                 continue;
             }
             const bool same = !previous || (cur->GetOperandDef(1) == previous->GetOperandDef(1) &&

@@ -41,11 +41,11 @@ void BindExportResources(ScCfg& cfg) {
         if (inst->IsExportLike()) {
             ScInst* resource = IsPositionLike(inst->DstKind()) ? positions : parameters;
             inst->PushSrcDef(resource);
-            ++resource->payload.immediate;
+            ++resource->EditPayload().immediate;
         }
     }
     for (ScInst* resource : {positions, parameters}) {
-        resource->payload.immediate = std::max(resource->payload.immediate - 1, 0);
+        resource->EditPayload().immediate = std::max(resource->Payload().immediate - 1, 0);
     }
     cfg.flags.Set(CfgFlag::ExportResourcesBound);
 }

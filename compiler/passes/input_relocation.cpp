@@ -19,7 +19,7 @@ ScInst* DeclareScratchBuffer(ScCfg& cfg) {
     const int32_t number = cfg.scratchBuffers.AllocScratchBuffer();
     ScInst* declaration = ScInst::Create(IrOp::DeclareResource, &cfg.compiler);
     declaration->SetOperandNumKind(0, number, OperandKind::Scratch);
-    declaration->payload.memory.offset = cfg.scratchBuffers.ScratchSizeBelow(number);
+    declaration->EditPayload().memory.offset = cfg.scratchBuffers.ScratchSizeBelow(number);
     cfg.entryBlock->AppendInst(declaration);
     return declaration;
 }
@@ -91,7 +91,7 @@ private:
 
     ScInst* DeclareBuffer(int32_t size) {
         ScInst* declaration = DeclareScratchBuffer(cfg_);
-        declaration->payload.immediate = size;
+        declaration->EditPayload().immediate = size;
         ScratchBuffer& buffer = cfg_.scratchBuffers.At(declaration->DstNumber());
         buffer.size = size;
         buffer.holdsInputs = true;
@@ -113,7 +113,7 @@ private:
             for (; next < inputs_.Size() && inputs_[next]->DstNumber() < first + kRegistersPerStore; ++next) {
                 ScInst* input = inputs_[next];
                 input->MakeRoot();
-                store->payload.immediate = input->DstNumber() - first;
+                store->EditPayload().immediate = input->DstNumber() - first;
                 if (store->GetOperandDef(1)) {
                     store->PushSrcDef(input);
                 } else {

@@ -54,8 +54,9 @@ void MakeKillOrdered(ScCfg& cfg, ScInst& kill) {
 
 void AddSharedMemoryState(ScCfg& cfg, ScInst& read) {
     const OperandKind kind = read.HasOpFlag(OpFlag::Lds) ? OperandKind::Lds : OperandKind::Gds;
-    const bool ownCounter = cfg.compiler.UsesMachineBackEnd() && read.IsAppendConsume() && read.payload.counter.ordered;
-    AddStateSrc(read, cfg.valueTable->GetOrCreate(kind, ownCounter ? read.payload.counter.index : 0));
+    const bool ownCounter =
+        cfg.compiler.UsesMachineBackEnd() && read.IsAppendConsume() && read.Payload().counter.ordered;
+    AddStateSrc(read, cfg.valueTable->GetOrCreate(kind, ownCounter ? read.Payload().counter.index : 0));
 }
 
 // The element number that an indexed output write names, as the translator computed it, and its swizzle; none when
@@ -106,7 +107,7 @@ void ExpandIndexedOutputWrite(ScCfg& cfg, ScInst& write) {
         if (selects) {
             previous = SelectIntoElement(cfg, write, previous, *element, index, elementNumber);
             if (ScInst* declaration = output->GetInterfaceInst()) {
-                declaration->payload.io.outputFlags.Set(OutputFlag::Valid);
+                declaration->EditPayload().io.outputFlags.Set(OutputFlag::Valid);
             }
             continue;
         }
@@ -121,7 +122,7 @@ void ExpandIndexedOutputWrite(ScCfg& cfg, ScInst& write) {
         previous = update;
 
         if (ScInst* declaration = output->GetInterfaceInst()) {
-            declaration->payload.io.outputFlags.Set(OutputFlag::Valid);
+            declaration->EditPayload().io.outputFlags.Set(OutputFlag::Valid);
         }
     }
     if (selects) {

@@ -43,7 +43,8 @@ void MarkDataBeforeFence(DependenceMarker& marker, const ScInst& fence) {
 void MarkEmittedPositions(DependenceMarker& marker, const ScInst& last) {
     const auto isWrite = [](const ScInst& inst) { return inst.DstKind() == OperandKind::Memory; };
     for (const ScInst* write = &last; write; write = EarlierWrite(*write, isWrite)) {
-        if (write->Is(IrOp::StoreGeometryOutput) && write->payload.io.tags[kChannelX].semantic == Semantic::Position) {
+        if (write->Is(IrOp::StoreGeometryOutput) &&
+            write->Payload().io.tags[kChannelX].semantic == Semantic::Position) {
             marker.Mark(write->GetOperandDef(1));
         }
     }
@@ -53,7 +54,7 @@ void MarkFromRoot(DependenceMarker& marker, ScInst& root) {
     if (IsMarkedOutput(root)) {
         marker.Mark(&root);
     }
-    if (root.HasOpFlag(OpFlag::FenceOrTimer) && root.payload.sync.Has(SyncFlag::Lds) &&
+    if (root.HasOpFlag(OpFlag::FenceOrTimer) && root.Payload().sync.Has(SyncFlag::Lds) &&
         root.compiler->Target().VertexFeedsHull()) {
         MarkDataBeforeFence(marker, root);
     }

@@ -77,7 +77,7 @@ private:
 
         // A fine derivative stays in the pixel's own row or column; a coarse one starts at the quad's first pixel.
         const uint32_t step = derivative_.Is(IrOp::DerivX) ? kWordBytes : kRowBytes;
-        const uint32_t varying = derivative_.payload.fineDerivative ? step | (kWordBytes - 1) : kQuadBytes - 1;
+        const uint32_t varying = derivative_.Payload().fineDerivative ? step | (kWordBytes - 1) : kQuadBytes - 1;
         from_ = WithConstant(IrOp::And, cfg_.NewTemp(), own_, ~varying);
         to_ = WithConstant(IrOp::AddI32, cfg_.NewTemp(), from_, step);
     }

@@ -27,7 +27,7 @@ bool FirstColorSlotIsTaken(const ScCfg& cfg) {
 
 ScInst* MakeZeroExport(ScCfg& cfg, OperandKind kind, WriteMask mask) {
     ScInst* inst = IrBuilder(cfg, cfg.exitBlock).Make(IrOp::Export, IrReg(kind).Write(mask), {0.0f});
-    inst->payload.io.declaredKind = kind;
+    inst->EditPayload().io.declaredKind = kind;
     return inst;
 }
 

@@ -112,7 +112,7 @@ void ReplaceBySource(ScVnKey& key, int index) {
     if (oneValueRead) {
         inst.SetSrcSwizzle(1, *oneValueRead);
     }
-    inst.payload = {};
+    inst.ClearPayload();
     key.srcDefs.Clear();
     key.srcDefs.Append(std::array<ScInst*, 3>{nullptr, moved, tiedDef});
     RestoreTiedSource(key, saved);

@@ -205,7 +205,7 @@ bool ScSimplifier::ResolveConstantIndices(ScVnKey& key) {
             continue;
         }
         const int32_t n =
-            ConstantIndexOf(*bits, outputWrite || setter->payload.keepsIndexBits, setter->payload.roundsIndex);
+            ConstantIndexOf(*bits, outputWrite || setter->Payload().keepsIndexBits, setter->Payload().roundsIndex);
         // While the walk renames the instruction, its sources' definitions are those that the key resolved.
         const ScInst* def = inst.GetOperandDef(i) ? inst.GetOperandDef(i) : key.SrcDef(i);
         const OperandKind srcKind = def && def->HasDst() ? def->DstKind() : inst.SrcKind(i);
@@ -300,7 +300,7 @@ ScInst* CommonStoreOfWays(const ScInst& join, ValueNumber address, int depth) {
         }
         if (way->IsPhi()) {
             way = CommonStoreOfWays(*way, address, depth + 1);
-        } else if (!IsPlainStore(*way) || !way->GetVnKey() || way->payload.memory.addressValue != address) {
+        } else if (!IsPlainStore(*way) || !way->GetVnKey() || way->Payload().memory.addressValue != address) {
             way = nullptr;
         }
         if (!way || (common && !StoresAlike(*common, *way))) {
@@ -318,7 +318,7 @@ ScInst* ScSimplifier::FindReachingStore(ScVnKey& key, ChannelFlags channels) {
     if (!load.Is(IrOp::LoadIndexed, IrOp::LdsRead)) {
         return nullptr;
     }
-    const ValueNumber address = load.payload.memory.addressValue;
+    const ValueNumber address = load.Payload().memory.addressValue;
     const int stateSrc = MemoryStateSrc(load);
     // The keys of the value-numbering pass read the definitions from the operand records.
     ScInst* first = key.SrcDef(stateSrc);
@@ -339,14 +339,14 @@ ScInst* ScSimplifier::FindReachingStore(ScVnKey& key, ChannelFlags channels) {
         }
         // An initial state that holds the element read stands for every channel it writes.
         if (IsWholeStateDef(*state)) {
-            const bool holds = address != kNoNumber && state->payload.memory.addressValue == address;
+            const bool holds = address != kNoNumber && state->Payload().memory.addressValue == address;
             found = holds && state->writeMask.Written().Meets(channels) ? state : nullptr;
             break;
         }
         if (!IsPlainStore(*state)) {
             break;
         }
-        const ValueNumber stored = state->payload.memory.addressValue;
+        const ValueNumber stored = state->Payload().memory.addressValue;
         if (stored == address && address != kNoNumber) {
             if (state->writeMask.Written().Meets(channels)) {
                 found = state;

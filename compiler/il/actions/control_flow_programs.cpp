@@ -21,7 +21,7 @@ void OpenIf(ActionRun& run, ScInst* branch) {
 template <CompareCondition kCondition>
 void OpenIfOnSource(ActionRun& run) {
     ScInst* branch = run.Make(IrOp::IfValue, IrDst(), {run.Src(0).X()});
-    branch->payload.condition = kCondition;
+    branch->EditPayload().condition = kCondition;
     OpenIf(run, branch);
 }
 
@@ -34,7 +34,7 @@ void IfCompare(ActionRun& run) {
 
 void IfBool(ActionRun& run) {
     ScInst* branch = run.Make(IrOp::IfBool, IrDst(), {run.Src(0).reg});
-    branch->payload.condition = CompareCondition::FloatNotEqual;
+    branch->EditPayload().condition = CompareCondition::FloatNotEqual;
     OpenIf(run, branch);
 }
 

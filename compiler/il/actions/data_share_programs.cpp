@@ -97,7 +97,7 @@ void UpdateShare(ActionRun& run, IrOp opcode, AtomicOp operation) {
         const IrSrc value = share.wide ? run.Src(data) : run.Src(data).X();
         value.StoreIn(*update, static_cast<int>(data) + 1);
     }
-    update->payload.memory.atomicOp = operation;
+    update->EditPayload().memory.atomicOp = operation;
     run.Finish(update);
 
     if (!share.global) {
@@ -182,11 +182,11 @@ IrSrc StepCounter(ActionRun& run, IrOp opcode) {
     }
     const IrReg gds(OperandKind::Gds);
     ScInst* step = run.Make(opcode, gds, {index});
-    step->payload.resource.number = static_cast<int32_t>(view);
+    step->EditPayload().resource.number = static_cast<int32_t>(view);
     step->SetResourceFlag(ResourceFlag::Indexed, indexed);
     // A counter named by its view keeps a state of its own; one chosen at run time may be any of them.
-    step->payload.counter.index = static_cast<int32_t>(view);
-    step->payload.counter.ordered = !indexed;
+    step->EditPayload().counter.index = static_cast<int32_t>(view);
+    step->EditPayload().counter.ordered = !indexed;
     t.EmitInst(step);
     return run.ComputeOne(Project, {gds});
 }

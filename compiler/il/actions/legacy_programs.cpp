@@ -227,7 +227,7 @@ void QueryLevel(ActionRun& run) {
     }
     ScInst* query = run.Make(LegacyQueryLod, run.Dst(), {run.Src(0)});
     query->SetResourceNumber(static_cast<int32_t>(number));
-    CoordinateForm& form = query->payload.resource.coordinateForm;
+    CoordinateForm& form = query->EditPayload().resource.coordinateForm;
     switch (resources[number].coordinateMode) {
     case IlCoordinateMode::Normalized: form = CoordinateForm::Normalized; break;
     case IlCoordinateMode::Unnormalized: form = CoordinateForm::Unnormalized; break;

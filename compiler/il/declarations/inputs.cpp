@@ -75,13 +75,13 @@ void DeclareInterpolatedInput(IlTranslator& t, IlToken token, Semantic semantic)
     const ChannelFlags channels = ResultChannelsOf(token);
     const Interpolation interpolation = InterpolationOf(inst.Get(il::dcl_io::kInterpolation));
 
-    input.declInst->payload.io.inputFlags.Set(InputFlag::Half, inst.Get(il::dcl_io::kHalfPrecision));
+    input.declInst->EditPayload().io.inputFlags.Set(InputFlag::Half, inst.Get(il::dcl_io::kHalfPrecision));
     TagChannels(*input.declInst, channels, semantic, input.number);
     for (int c : isNew ? kAllChannels : channels) {
         input.componentFlags[c] = interpolation;
     }
 
-    InterfacePayload& io = DeclarationForOpenStream(t, *input.declInst).payload.io;
+    InterfacePayload& io = DeclarationForOpenStream(t, *input.declInst).EditPayload().io;
     SetInterpolation(io, interpolation);
     io.partnerIndex = io.declaredNumber;
     if (semantic == Semantic::Position) {
@@ -182,7 +182,7 @@ void DeclarePixelRegister(IlTranslator& t) {
         const ChannelMode mode = ChannelModeOf(inst.Get(il::dcl_register::kChannelModes), c);
         input.declInst->SetChannelTag(c, SemanticOf(type), input.number, mode);
     }
-    InterfacePayload& io = input.declInst->payload.io;
+    InterfacePayload& io = input.declInst->EditPayload().io;
     io.interpolation.Set(InterpFlag::Center, inst.Get(il::dcl_register::kAtCenter));
     SetPositionAdjustments(io, inst);
     if (type != IlRegType::WindowPosition) {
@@ -200,7 +200,7 @@ void DeclarePixelInput(IlTranslator& t) {
     t.cfg.io.varyingKind = OperandKind::Varying;
     t.cfg.io.inputAttrMode = InputAttrMode::BySemantic;
 
-    Interpolation& interpolation = input.declInst->payload.io.interpolation;
+    Interpolation& interpolation = input.declInst->EditPayload().io.interpolation;
     interpolation.Set(InterpFlag::Center, !kCentroid.Get(flags));
     interpolation.Set(InterpFlag::Constant, kConstant.Get(flags));
     interpolation.Set(InterpFlag::NoPerspective, kNoPerspective.Get(flags));
@@ -217,7 +217,7 @@ void DeclareInputAttribute(IlTranslator& t) {
     t.cfg.io.varyings.declared.Extend(input.number);
     t.cfg.io.inputAttrMode = InputAttrMode::ByNumber;
     input.isPerVertex = true;
-    input.declInst->payload.io.inputFlags.Set(InputFlag::BoundToSemantic);
+    input.declInst->EditPayload().io.inputFlags.Set(InputFlag::BoundToSemantic);
     TagChannels(*input.declInst, ResultChannelsOf(token), SemanticOf(DeclaredUsage(t)), input.number);
     DeclarationForOpenStream(t, *input.declInst);
 }
@@ -231,7 +231,7 @@ void TranslateInterpolate(IlTranslator& t) {
     TagChannels(*copy.declInst, channels, Semantic::Generic, result.number);
 
     const Interpolation interpolation = InterpolationOf(t.Inst().Op());
-    InterfacePayload& io = DeclarationForOpenStream(t, *copy.declInst).payload.io;
+    InterfacePayload& io = DeclarationForOpenStream(t, *copy.declInst).EditPayload().io;
     io.inputFlags.Set(InputFlag::LinearCopy, !interpolation.Has(InterpFlag::NoPerspective));
     SetInterpolation(io, interpolation);
     t.Here().Emit(IrOp::ReadPackedInput, result.Write(WriteMask(channels)), {&copy});
@@ -255,7 +255,7 @@ void DefineInputValue(IlTranslator& t, IlToken token, ScBlock* block, IlUsage us
     }
     ScInst* declaration = t.target.MakeVertexInput(number);
     declaration->SetDst(input);
-    declaration->payload.io.ilRegister = number;
+    declaration->EditPayload().io.ilRegister = number;
     b.Place(declaration);
 }
 
@@ -264,7 +264,7 @@ void NoteSampleFrequency(IlTranslator& t) {
         if (!inst->HasOpFlag(OpFlag::Input)) {
             return false;
         }
-        const InterfacePayload& io = inst->payload.io;
+        const InterfacePayload& io = inst->Payload().io;
         if (io.interpolation.Has(InterpFlag::Sample)) {
             return true;
         }

@@ -58,7 +58,7 @@ void DefineLiteral(IlTranslator& t, IlRegType type, int32_t number, std::span<co
     } else if (table.NoteFloatLiteral(*literal, values)) {
         return;
     }
-    Fill(literal->payload.literal, type, values);
+    Fill(literal->EditPayload().literal, type, values);
 }
 
 void DeclareConstant(IlTranslator& t) {

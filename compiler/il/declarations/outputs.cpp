@@ -67,9 +67,9 @@ void DeclareVaryingOutput(IlTranslator& t, const OutputDecl& decl) {
     if (semantic == Semantic::PointSize) {
         t.cfg.exports.pointSizeExportInst = &output;
     }
-    output.payload.io.declaredNumber = decl.number;
+    output.EditPayload().io.declaredNumber = decl.number;
     if (value.kind == OperandKind::Varying) {
-        output.payload.io.outputFlags.Set(OutputFlag::Half, decl.isHalf);
+        output.EditPayload().io.outputFlags.Set(OutputFlag::Half, decl.isHalf);
     }
     if (output.writeMask == kWriteNone) {
         for (int c : kAllChannels) {
@@ -165,7 +165,7 @@ void DeclareOutput(IlTranslator& t) {
     case ShaderStage::Hull: return DeclareHullOutput(t, decl);
     case ShaderStage::Pixel: {
         ScInst* output = OutputValue(t, decl.type, decl.number).GetInterfaceInst();
-        return output->payload.io.outputFlags.Set(OutputFlag::Half, decl.isHalf);
+        return output->EditPayload().io.outputFlags.Set(OutputFlag::Half, decl.isHalf);
     }
     case ShaderStage::Compute: return;
     }

@@ -63,7 +63,7 @@ uint32_t DeclaredSize(IlToken token) {
 }
 
 void DeclareInitialState(IlTranslator& t, IrReg array, uint32_t size) {
-    t.InEntry().Emit(IrOp::DeclareResource, array)->payload.immediate = static_cast<int32_t>(size);
+    t.InEntry().Emit(IrOp::DeclareResource, array)->EditPayload().immediate = static_cast<int32_t>(size);
 }
 
 // Each phase of a hull shader declares its own arrays, and those of one number share a buffer.
@@ -80,7 +80,7 @@ void DeclareIndexedTemp(IlTranslator& t, int32_t number, uint32_t size) {
     largest = std::max(largest, static_cast<int32_t>(size));
     ScInst* first = t.cfg.valueTable->GetOrCreate(OperandKind::Scratch, number)->FirstDef();
     if (first && first->Is(IrOp::DeclareResource)) {
-        first->payload.immediate = largest;
+        first->EditPayload().immediate = largest;
     }
 }
 
@@ -149,7 +149,7 @@ void DeclareImmediateConstBuffer(IlTranslator& t) {
     cfg.immediateConstBuffer = t.Inst().InlineData();
     cfg.immediateConstBufferInst =
         t.InEntry().Emit(IrOp::ImmediateConstants, IrReg(OperandKind::ImmediateConstBuffer, kWholeImmediateBuffer));
-    cfg.immediateConstBufferInst->payload.inlineData = cfg.immediateConstBuffer.data();
+    cfg.immediateConstBufferInst->EditPayload().inlineData = cfg.immediateConstBuffer.data();
 }
 
 void DeclareArray(IlTranslator& t) {

@@ -9,7 +9,7 @@ namespace {
 // The first input of the pixel stage then tells which stream the primitive came from.
 void DeclareStreamId(IlTranslator& t) {
     t.streamIdDecl = static_cast<ScInputValue*>(t.cfg.valueTable->GetOrCreate(OperandKind::Varying, 0))->declInst;
-    FlagSet<InterpFlag>& interpolation = t.streamIdDecl->payload.io.interpolation;
+    FlagSet<InterpFlag>& interpolation = t.streamIdDecl->EditPayload().io.interpolation;
     interpolation.Clear({InterpFlag::Center, InterpFlag::Sample, InterpFlag::NoPerspective, InterpFlag::PullModel});
     interpolation.Set(InterpFlag::Constant);
     for (int c : kAllChannels) {

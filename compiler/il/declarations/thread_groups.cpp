@@ -150,7 +150,7 @@ IrSrc SharedZero(ScCfg& cfg) {
     if (!cfg.sharedZeroInst) {
         ScValueTable& table = *cfg.valueTable;
         cfg.sharedZeroInst = table.Insert(OperandKind::Literal, table.NewLiteralNumber())->FirstDef();
-        cfg.sharedZeroInst->payload.literal.components.fill(LiteralComponent::Int(0));
+        cfg.sharedZeroInst->EditPayload().literal.components.fill(LiteralComponent::Int(0));
         cfg.sharedZeroInst->SetFlag(InstFlag::Immovable);
     }
     return IrReg(cfg.sharedZeroInst->GetDst()).X();

@@ -30,7 +30,7 @@ ScInst* MakeWithDst(IlTranslator& t) {
 
 void ApplyControls(IlInst& il, ScInst& inst) {
     if (inst.HasOpFlag(OpFlag::Derivative)) {
-        inst.payload.fineDerivative = il.Get(il::alu::kFineDerivative);
+        inst.EditPayload().fineDerivative = il.Get(il::alu::kFineDerivative);
     } else if (il.Op() == IlOp::BindResource) {
         const bool sampler = il.Dst().GetRegType() == IlRegType::SamplerDescriptor;
         inst.SetFlag(sampler ? InstFlag::NonUniformSampler : InstFlag::NonUniformResource,

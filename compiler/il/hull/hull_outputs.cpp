@@ -29,7 +29,7 @@ void QueueLdsStore(IlTranslator& t, int32_t address, IrReg data, ChannelFlags ch
         }
         const int second = channels.First();
         channels.Remove(second);
-        b.Emit(IrOp::LdsWrite2, lds, {at, data.At(first), data.At(second)})->payload.memory.secondOffset =
+        b.Emit(IrOp::LdsWrite2, lds, {at, data.At(first), data.At(second)})->EditPayload().memory.secondOffset =
             second - first;
     }
 }

@@ -117,7 +117,7 @@ ScInst* IlMemAccess::Make(IrOp opcode, const IrDst& dst, const IrSrc& first, con
     inst->SetResourceFlag(ResourceFlag::Ordered, Get(kOrdered));
 
     const ResourceDecl decl = Decl();
-    ResourcePayload& resource = inst->payload.resource;
+    ResourcePayload& resource = inst->EditPayload().resource;
     resource.layout = decl.layout;
     resource.dimension = decl.dimension;
     resource.format = ToUnderlying(decl.format);
@@ -144,8 +144,8 @@ void IlMemAccess::ApplyCacheMode(ScInst& inst) const {
 }
 
 void IlMemAccess::ApplyFormat(ScInst& inst) const {
-    inst.payload.resource.dataFormat = Get(kDataFormat);
-    inst.payload.resource.numberFormat = ToUnderlying(Get(kNumberFormat));
+    inst.EditPayload().resource.dataFormat = Get(kDataFormat);
+    inst.EditPayload().resource.numberFormat = ToUnderlying(Get(kNumberFormat));
 }
 
 void IlMemAccess::ApplyWideAddress(ScInst& inst) const {

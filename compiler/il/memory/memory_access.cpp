@@ -83,8 +83,8 @@ IrSrc VliwTypedElement(const IlMemAccess& access) {
     query->SetResourceNumber(static_cast<int32_t>(access.ilNumber));
     query->SetUavNumber(static_cast<int32_t>(access.ilNumber));
     static constexpr Swizzle kSizeOfAxes[] = {"x00w", "xy0w", "xyzw"};
-    query->payload.resource.componentSelect = kSizeOfAxes[axes - 1];
-    query->payload.resource.dimension = decl.dimension;
+    query->EditPayload().resource.componentSelect = kSizeOfAxes[axes - 1];
+    query->EditPayload().resource.dimension = decl.dimension;
     b.Place(query);
     const std::array<IrSrc, 3> coordinate = {access.address.X(), access.address.Y(), access.address.At(kChannelZ)};
     const std::array<IrSrc, 3> extent = {size.X(), size.Y(), size.Z()};
@@ -216,7 +216,7 @@ void EmitVliwOwnViewAccess(const IlMemAccess& access, WriteMask stored) {
     if (access.Is(IlOp::UavLoadRaw, IlOp::UavLoadStructured)) {
         // The dwords from the address, in order; a pass that moves the channels of the result moves their selects.
         ScInst* load = access.Make(IrOp::UavLoadRaw, {}, access.View(), access.address);
-        load->payload.resource.componentSelect = kIdentitySwizzle;
+        load->EditPayload().resource.componentSelect = kIdentitySwizzle;
         EmitToDst(t, load);
         return;
     }
@@ -331,7 +331,7 @@ void EmitVliwMemAccess(const IlMemAccess& access, const IrSrc& ilAddress) {
         // buffer, which lies over them there, after the stores to global memory before it.
         EmitVliwGlobalLoad(access, [&](const IrDst& dst) {
             ScInst* load = access.Make(IrOp::UavLoadRaw, dst, access.View(), access.address);
-            load->payload.resource.componentSelect = kIdentitySwizzle;
+            load->EditPayload().resource.componentSelect = kIdentitySwizzle;
             IrSrc(memory).StoreIn(*load, ++load->srcCount);
             return load;
         });

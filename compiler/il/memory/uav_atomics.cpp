@@ -68,7 +68,7 @@ ScInst* MakeAtomic(const IlMemAccess& access, const IrSrc& data, bool wide) {
 void SetAtomicOpKind(IlOp op, ScInst& atomic) {
     const auto* row = std::ranges::find_if(kAtomics, [op](auto& r) { return op == r.plain || op == r.returning; });
     if (row != std::end(kAtomics)) {
-        atomic.payload.memory.atomicOp = row->operation;
+        atomic.EditPayload().memory.atomicOp = row->operation;
         atomic.SetResourceFlag(ResourceFlag::Signed, row->isSigned);
     }
 }

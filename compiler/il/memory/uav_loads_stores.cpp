@@ -59,7 +59,7 @@ ScInst* MakeStore(const IlMemAccess& access, const IrSrc& data) {
 
 void EmitUavLoad(const IlMemAccess& access) {
     ScInst* load = access.Make(IrOp::UavLoad, {}, access.View(), LoadAddress(access));
-    load->payload.resource.elementType = ElementTypeOf(access.op);
+    load->EditPayload().resource.elementType = ElementTypeOf(access.op);
     load->SetResourceFlag(ResourceFlag::Signed, access.Is(IlOp::UavLoadI8, IlOp::UavLoadI16));
     load->SetResourceFlag(ResourceFlag::Structured, access.Is(IlOp::UavLoadStructured));
     load->SetResourceFlag(ResourceFlag::MipLevel, access.Is(IlOp::UavLoadMip));
@@ -93,8 +93,8 @@ void EmitUavStore(const IlMemAccess& access) {
 void EmitUavStoreMasked(const IlMemAccess& access) {
     IlTranslator& t = access.translator;
     ScInst* store = MakeStore(access, GatherStoredChannels(access));
-    store->payload.resource.storeAlignment = sizeof(uint32_t);
-    store->payload.resource.elementType = ElementTypeOf(access.op);
+    store->EditPayload().resource.storeAlignment = sizeof(uint32_t);
+    store->EditPayload().resource.elementType = ElementTypeOf(access.op);
     store->SetResourceFlag(ResourceFlag::Structured, access.Is(IlOp::UavStoreStructured));
     access.ApplyFormat(*store);
     access.ApplyWideAddress(*store);

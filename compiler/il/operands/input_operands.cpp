@@ -48,7 +48,7 @@ IrReg StoreVertexOffsets(IlTranslator& t) {
 IrReg ReadRegisterAt(IlTranslator& t, const IrSrc& index) {
     const IrBuilder b = t.Before();
     const IrReg element = NewIndexedValue(t, OperandKind::TempIndexed);
-    b.Project(element, b.Compute(IrOp::Mov, {index}))->payload.keepsIndexBits = true;
+    b.Project(element, b.Compute(IrOp::Mov, {index}))->EditPayload().keepsIndexBits = true;
     const IrReg result = b.NewTemp();
     b.Mov(result, element);
     return result;

@@ -67,13 +67,13 @@ IrReg EmitMemoryLoad(IlTranslator& t, const MemoryFile& file, const IrSrc& addre
     if (file.reg.kind == OperandKind::ImmediateConstBuffer) {
         ScInst* load =
             b.Make(IrOp::LoadImmediateConstant, result, {address, IrReg(file.reg.kind, kWholeImmediateBuffer)});
-        load->payload.resource.number = file.number;
+        load->EditPayload().resource.number = file.number;
         b.Place(load);
         return result;
     }
     const bool constant = file.reg.kind == OperandKind::ConstBuffer || file.reg.kind == OperandKind::ControlFlowIndex;
     ScInst* load = b.Make(constant ? IrOp::LoadConstant : IrOp::LoadIndexed, result, {file.reg, address});
-    load->payload.resource.number = file.number;
+    load->EditPayload().resource.number = file.number;
     PlaceWithAddress(b, load);
     return result;
 }
@@ -88,7 +88,7 @@ bool NamesOnlyTheArray(IlToken token) {
 const ScInst* FindDefinedConstant(IlTranslator& t, int32_t number) {
     const ScOperand* value = t.cfg.valueTable->Find(OperandKind::FloatConst, number);
     const ScInst* def = value ? value->FirstDef() : nullptr;
-    return def && !def->payload.literal.present.Empty() ? def : nullptr;
+    return def && !def->Payload().literal.present.Empty() ? def : nullptr;
 }
 
 IrSrc IndexedConstantAddress(IlTranslator& t, IlToken token) {
@@ -156,7 +156,7 @@ IrReg SelectBufferFromIndex(IrBuilder b, const IrSrc& index, int32_t number) {
         return selector;
     }
     const IrReg address(OperandKind::AddressReg);
-    b.Project(address, index)->payload.keepsIndexBits = true;
+    b.Project(address, index)->EditPayload().keepsIndexBits = true;
     b.Emit(IrOp::SetBufferIndex, selector, {address.X()});
     return selector;
 }

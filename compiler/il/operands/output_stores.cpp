@@ -22,7 +22,7 @@ IrReg WriteIndexedOutput(IlTranslator& t, IlToken token, WriteMask mask) {
     const IrBuilder b = t.After();
     const IrChannel number = b.Compute(IrOp::Mov, {DstIndexOf(t, token).Evaluate(b)});
     const IrReg index = NewIndexedValue(t, OperandKind::TempIndexed);
-    InstPayload& payload = b.Project(index, number)->payload;
+    InstPayload& payload = b.Project(index, number)->EditPayload();
     payload.keepsIndexBits = payload.indexOnly = true;
 
     const IrReg data = b.NewTemp();
@@ -35,15 +35,15 @@ IrReg StoreGeometryOutput(IlTranslator& t, IlToken token, WriteMask mask) {
     const IrReg data = b.NewTemp();
     const int32_t number = token.GetRegNumber();
     ScInst* store = b.Make(IrOp::StoreGeometryOutput, IrReg(OperandKind::Memory).Write(mask), {data});
-    store->payload.io.declaredKind = OperandKind::Varying;
-    store->payload.io.declaredNumber = number;
+    store->EditPayload().io.declaredKind = OperandKind::Varying;
+    store->EditPayload().io.declaredNumber = number;
     if (token.AddressMode() == IlAddressMode::Relative) {
         DstIndexOf(t, token).Evaluate(b).StoreIn(*store, ++store->srcCount);
         PlaceWithAddress(b, store);
         return data;
     }
     if (number == t.cfg.valueTable->positionOutputNumber) {
-        store->payload.io.tags.fill({.semantic = Semantic::Position});
+        store->EditPayload().io.tags.fill({.semantic = Semantic::Position});
     }
     b.Place(store);
     return data;
@@ -94,7 +94,7 @@ void EmitFactorStore(IlTranslator& t, const IrBuilder& b, const GuardedFactorSto
         b.Mov(addressAndValue.W(), IrReg(OperandKind::OutputControlPointId).X());
     }
     ScInst* inst = b.Emit(IrOp::StoreTessFactor, IrReg(OperandKind::TessFactorBuffer), {addressAndValue});
-    inst->payload.memory.writesSecondPair = store.perInstance;
+    inst->EditPayload().memory.writesSecondPair = store.perInstance;
     if (t.hull.gateValue) {
         b.Emit(IrOp::AddF32, t.hull.gateValue.X(), {addressAndValue.Y(), t.hull.gateValue.X()});
     }

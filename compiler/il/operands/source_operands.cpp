@@ -47,7 +47,7 @@ IrReg DefineIndexedConstant(IlTranslator& t, IlToken token) {
     const IrReg base(OperandKind::FloatConst, token.GetRegNumber());
     const IrReg access = NewIndexedValue(t, OperandKind::ConstIndexed, base.number);
     ScInst* read = t.Before().Emit(IrOp::Project, access, {address, base});
-    read->payload.roundsIndex = address.reg.value->flags.Has(ValueFlag::RoundsIndex);
+    read->EditPayload().roundsIndex = address.reg.value->flags.Has(ValueFlag::RoundsIndex);
     return access;
 }
 

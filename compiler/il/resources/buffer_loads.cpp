@@ -80,10 +80,10 @@ void Describe(ScInst& load, const BufferLoadControls& controls) {
     load.SetResourceFlag(ResourceFlag::Untyped);
     load.SetResourceFlag(ResourceFlag::Status, kWantsStatus.Get(controls.flags));
     load.SetResourceFlag(ResourceFlag::Data16, kData16.Get(controls.flags));
-    load.payload.resource.dataFormat = kDataFormat.Get(controls.flags);
-    load.payload.resource.numberFormat = ToUnderlying(kNumberFormat.Get(controls.flags));
+    load.EditPayload().resource.dataFormat = kDataFormat.Get(controls.flags);
+    load.EditPayload().resource.numberFormat = ToUnderlying(kNumberFormat.Get(controls.flags));
     if (controls.indexed) {
-        load.payload.resource.strideDwords = controls.strideDwords;
+        load.EditPayload().resource.strideDwords = controls.strideDwords;
         load.SetFlag(InstFlag::DescriptorIsAddress, kBoundDescriptor.Get(controls.flags));
         load.SetFlag(InstFlag::NonUniformResource, kNonUniform.Get(controls.flags));
     }

@@ -59,9 +59,9 @@ IrReg QueryImageSize(IlTranslator& t, const QueriedResource& image, const IrSrc&
     b.Mov(level, levelSource);
     ScInst* query = image.MakeQuery(t, IrOp::ResInfo, IrOp::ResInfoIndexed, size, {level});
     if (image.Is(Texture1D)) {
-        query->payload.resource.componentSelect = "x0zw";
+        query->EditPayload().resource.componentSelect = "x0zw";
     } else if (image.Is(Texture2D, Texture2DMs)) {
-        query->payload.resource.componentSelect = "xy0w";
+        query->EditPayload().resource.componentSelect = "xy0w";
     }
     b.Place(query);
 
@@ -88,7 +88,7 @@ void QuerySampleCount(IlTranslator& t, const QueriedResource& image, IrReg count
     }
     ScInst* query =
         image.MakeQuery(t, IrOp::SampleInfo, IrOp::SampleInfoIndexed, t.IsMachine() ? IrDst(count.X()) : count);
-    query->payload.resource.componentSelect = t.IsMachine() ? Swizzle("xyyy") : "w000";
+    query->EditPayload().resource.componentSelect = t.IsMachine() ? Swizzle("xyyy") : "w000";
     t.EmitInst(query);
 }
 
@@ -97,7 +97,7 @@ void QuerySampleCount(IlTranslator& t, const QueriedResource& image, IrReg count
 IrChannel ReadDescriptorField(IlTranslator& t, const QueriedResource& buffer, DescriptorBits field) {
     const IrChannel value = t.NewTemp().X();
     ScInst* query = buffer.MakeQuery(t, IrOp::BufferInfo, IrOp::BufferInfoIndexed, value);
-    query->payload.resource.descriptorField = field;
+    query->EditPayload().resource.descriptorField = field;
     t.EmitInst(query);
     return value;
 }
@@ -137,7 +137,7 @@ IrChannel QueryElementCountVliw(IlTranslator& t, const QueriedResource& buffer) 
     constexpr uint32_t kDwordsToBytesShift = 2;
     const IrReg size = t.NewTemp();
     ScInst* query = buffer.MakeQuery(t, IrOp::BufferInfo, IrOp::BufferInfoIndexed, size);
-    query->payload.resource.componentSelect = "xxxx";
+    query->EditPayload().resource.componentSelect = "xxxx";
     t.EmitInst(query);
     if (buffer.desc.layout == ResourceLayout::Raw) {
         t.Here().Shl(size.X(), size.X(), kDwordsToBytesShift);

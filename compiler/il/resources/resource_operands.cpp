@@ -23,7 +23,7 @@ void EmitResourceFetch(IlTranslator& t, IrReg dst, const IrSrc& address, int32_t
     }
     ScInst* fetch = b.Emit(IrOp::BufferLoadFormat, dst, {address.X()});
     fetch->SetResourceNumber(buffer);
-    fetch->payload.resource.componentSelect = select;
+    fetch->EditPayload().resource.componentSelect = select;
 }
 
 void AppendResourceIndex(IlTranslator& t, ScInst& inst, const IrSrc& resource, const std::optional<IrSrc>& sampler) {
@@ -61,7 +61,7 @@ void EmitStatusCopy(IlTranslator& t, const ScInst& access, ChannelFlags wanted) 
         return;
     }
     const IrChannel result = IrReg::Of(access.Dst()).At(wanted.Empty() ? kChannelX : wanted.Last());
-    t.Here().Project(IrReg(OperandKind::SampleReturnCode), result)->payload.keepsIndexBits = true;
+    t.Here().Project(IrReg(OperandKind::SampleReturnCode), result)->EditPayload().keepsIndexBits = true;
 }
 
 int32_t IndexedUavSlot(IlTranslator& t, bool descriptorIsValue) {

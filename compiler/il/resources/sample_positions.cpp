@@ -39,9 +39,9 @@ SamplePattern RasterizerPattern(IlTranslator& t) {
 IrChannel QuerySamples(IlTranslator& t, const QueriedResource& image, uint8_t sampleQuery) {
     const IrChannel answer = t.NewTemp().X();
     ScInst* query = image.MakeQuery(t, IrOp::SampleInfo, IrOp::SampleInfoIndexed, answer);
-    query->payload.resource.sampleQuery = sampleQuery;
+    query->EditPayload().resource.sampleQuery = sampleQuery;
     if (!t.IsMachine()) {
-        query->payload.resource.componentSelect = "w000";
+        query->EditPayload().resource.componentSelect = "w000";
     }
     t.EmitInst(query);
     return answer;

@@ -11,7 +11,7 @@ void SampledResource::NameIn(IlTranslator& t, ScInst& access, const std::optiona
         AppendResourceIndex(t, access, *index, samplerIndex);
         access.SetFlag(indexFlags);
         access.SetFlag(InstFlag::NonUniformSampler, samplerIndex && indexFlags.Has(InstFlag::NonUniformSampler));
-        access.payload.resource.dimension = desc.dimension;
+        access.EditPayload().resource.dimension = desc.dimension;
     }
 }
 

@@ -262,7 +262,7 @@ ScInst* SampleTranslation::MakeImageAccess() {
     SetSources(*access);
     resource_.NameIn(t_, *access, samplerIndex_);
 
-    ResourcePayload& payload = access->payload.resource;
+    ResourcePayload& payload = access->EditPayload().resource;
     payload.coordinateForm = form;
     payload.sampler = controls_.sampler;
     if (row_.Has(SampleFlag::Gather)) {

@@ -81,7 +81,7 @@ void TranslateReturn(IlTranslator& t) {
     if (t.openIfs.Empty() && t.openLoops.Empty() && t.openSwitches.Empty()) {
         TranslateEndBody(t);
     } else {
-        EmitEarlyExit(t, IrOp::NestedReturn)->payload.immediate = static_cast<int32_t>(t.Inst().TrailingWord(0));
+        EmitEarlyExit(t, IrOp::NestedReturn)->EditPayload().immediate = static_cast<int32_t>(t.Inst().TrailingWord(0));
     }
 }
 

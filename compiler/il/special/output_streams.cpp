@@ -47,7 +47,7 @@ void TranslateStreamInst(IlTranslator& t) {
     NoteEnclosingStructures(t);
 
     const IrChannel outputs = IrReg(OperandKind::Memory).X();
-    t.Here().Emit(t.Row().irOp, outputs, {outputs})->payload.io.stream = static_cast<int32_t>(stream);
+    t.Here().Emit(t.Row().irOp, outputs, {outputs})->EditPayload().io.stream = static_cast<int32_t>(stream);
     t.target.MarkStreamUsed(stream);
 }
 

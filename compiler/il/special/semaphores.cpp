@@ -15,9 +15,9 @@ void TranslateSemaphore(IlTranslator& t) {
     const IrReg gds(OperandKind::Gds);
     const bool initialises = il.Op() == IlOp::SemaphoreInit;
     ScInst* inst = initialises ? t.Here().Emit(t.Row().irOp, gds) : t.Here().Emit(t.Row().irOp, gds, {gds});
-    inst->payload.counter = {.index = static_cast<int32_t>(id),
-                             .value = initialises ? static_cast<int32_t>(il.TrailingWord(0)) : 0,
-                             .ordered = declared->second};
+    inst->EditPayload().counter = {.index = static_cast<int32_t>(id),
+                                   .value = initialises ? static_cast<int32_t>(il.TrailingWord(0)) : 0,
+                                   .ordered = declared->second};
     t.gdsUses.Set(initialises ? GdsUse::SemaphoreInit : GdsUse::SemaphoreSignalOrWait);
 }
 

@@ -10,7 +10,7 @@ namespace {
 
 ScInst* EmitLocalWrite(IlTranslator& t, uint32_t dword, ChannelFlags channels, const IrSrc& data) {
     ScInst* write = t.Here().Emit(IrOp::VliwLocalWrite, IrReg(OperandKind::Lds).Write(WriteMask(channels)), {data});
-    write->payload.memory.offset = static_cast<int32_t>(dword);
+    write->EditPayload().memory.offset = static_cast<int32_t>(dword);
     t.ldsUses.Set(LdsUse::PerThreadWrite);
     return write;
 }
@@ -27,14 +27,14 @@ void TranslatePerThreadWrite(IlTranslator& t) {
     t.FlushPendingList(t.before);
     ScInst* write =
         EmitLocalWrite(t, inst.Get(il::per_thread_lds::kDwordOffset), WriteMaskOf(inst.Dst()).Written(), data);
-    write->payload.memory.sharingMode = static_cast<uint8_t>(inst.Get(il::per_thread_lds::kSharingMode));
+    write->EditPayload().memory.sharingMode = static_cast<uint8_t>(inst.Get(il::per_thread_lds::kSharingMode));
 }
 
 void TranslateSharedTempStep(IlTranslator& t) {
     const IrBuilder b = t.Here();
     const IrReg state = IrReg::Temp(0);
     const IrReg index = NewIndexedValue(t, OperandKind::SharedRegIndexed);
-    b.Project(index, state.X())->payload.keepsIndexBits = true;
+    b.Project(index, state.X())->EditPayload().keepsIndexBits = true;
 
     const IrReg shared = NewIndexedValue(t, OperandKind::SharedRegIndexed);
     b.Emit(IrOp::Mov, shared.Write("xzw"), {-1, index.X()})->MakeRoot();

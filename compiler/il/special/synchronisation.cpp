@@ -25,7 +25,7 @@ void OrderMemories(IrBuilder b, ScInst& fence, Predicate wanted) {
     for (const OrderedMemory& memory : kMemories) {
         if (wanted(memory)) {
             IrSrc(IrReg(memory.kind)).StoreIn(fence, ++fence.srcCount);
-            fence.payload.sync.Set(memory.flag);
+            fence.EditPayload().sync.Set(memory.flag);
         }
     }
     fence.BindOperands();
@@ -59,7 +59,7 @@ void EmitDispatchBarrier(IlTranslator& t) {
     const int32_t waves = t.dispatchThreadCount > 0 ? t.dispatchThreadCount / t.target.WaveSize()
                                                     : t.target.IntConstantB() * t.target.ShaderEngineCount();
     const IrReg gds(OperandKind::Gds);
-    t.Here().Emit(IrOp::GwsBarrier, gds, {gds})->payload.counter.value =
+    t.Here().Emit(IrOp::GwsBarrier, gds, {gds})->EditPayload().counter.value =
         waves - t.compiler.IsFlagOn(Option::GwsValueWorkaround);
     t.gdsUses.Set(GdsUse::Barrier);
 }
@@ -94,10 +94,10 @@ void TranslateSync(IlTranslator& t) {
     t.vliwPendingStore = {};
     ScInst* fence = waitsForGroup ? StartGroupBarrier(t) : AppendPlainFence(t.Here(), t.curBlock);
     fence->SetFlag(InstFlag::Precise, !t.preciseChannels.Empty());
-    fence->payload.sync.Set(SyncFlag::Timer, inst.Get(il::sync::kDeviceScope));
+    fence->EditPayload().sync.Set(SyncFlag::Timer, inst.Get(il::sync::kDeviceScope));
     OrderMemories(t.Here(), *fence, [&](const OrderedMemory& row) { return (inst.Token() & row.tokenBits) != 0; });
 
-    const bool ordersGlobalMemory = fence->payload.sync.Has(SyncFlag::GlobalMemory);
+    const bool ordersGlobalMemory = fence->Payload().sync.Has(SyncFlag::GlobalMemory);
     if (ordersGlobalMemory && t.IsMachine()) {
         t.globalFences.PushBack(fence);
     }

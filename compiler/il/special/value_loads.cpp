@@ -88,7 +88,7 @@ void TranslateAttributeVertexRead(IlTranslator& t) {
             t.compiler.Abort(ScStatus::Unsupported);
         }
         ScInst* read = b.Make(IrOp::InterpolateConstant, result.At(c), {attribute.At(ToUnderlying(src.Select(c)))});
-        read->payload.io.vertex = ToUnderlying(il.Op()) - ToUnderlying(IlOp::ReadAttributeVertex0);
+        read->EditPayload().io.vertex = ToUnderlying(il.Op()) - ToUnderlying(IlOp::ReadAttributeVertex0);
         if (previous) {
             read->AppendSrc(previous->GetDst());
         }

@@ -25,7 +25,7 @@ ScOperand* BarrierLoopConstant(IlTranslator& t) {
         number = t.target.AllocConstantRegister(OperandKind::IntLiteral, ToUnderlying(LiteralType::Int), -1, false);
     }
     ScInst* literal = t.cfg.valueTable->GetOrCreateValueDef(OperandKind::IntLiteral, number);
-    literal->payload.literal.Set(kChannelX, LiteralComponent::Int(UINT32_MAX));
+    literal->EditPayload().literal.Set(kChannelX, LiteralComponent::Int(UINT32_MAX));
     return literal->GetDst();
 }
 
@@ -60,7 +60,7 @@ ScInst* IlTranslator::MakeFenceInst(int32_t threadIdTemp) {
         const IrSrc ids = IrReg::Temp(threadIdTemp).Read(FenceIgnoresGroupIndex(*this) ? Swizzle("xxzx") : "xyzx");
         fence = Here().Make(IrOp::Fence, done, {ids, IrReg(BarrierLoopConstant(*this)).X()});
     }
-    fence->payload.sync.Set(SyncFlag::Threads);
+    fence->EditPayload().sync.Set(SyncFlag::Threads);
     return fence;
 }
 

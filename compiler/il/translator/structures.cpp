@@ -38,11 +38,12 @@ ScInst* CompareAndBranch(IlTranslator& t, IlRelation relation, bool integer, IrS
 
     ScInst* branch = t.Here().Make(IrOp::IfValue, {}, {result});
     if (t.IsMachine()) {
-        branch->payload.condition = CompareCondition::NonZero;
+        branch->EditPayload().condition = CompareCondition::NonZero;
     } else if (integer) {
-        branch->payload.condition = CompareCondition::Zero;
+        branch->EditPayload().condition = CompareCondition::Zero;
     } else {
-        branch->payload.condition = vliwFloatOrdering ? CompareCondition::FloatNotEqual : CompareCondition::FloatEqual;
+        branch->EditPayload().condition =
+            vliwFloatOrdering ? CompareCondition::FloatNotEqual : CompareCondition::FloatEqual;
     }
     return branch;
 }
@@ -127,7 +128,7 @@ ScIfHeader* IlTranslator::OpenIf(ScInst* branch) {
 
 ScIfHeader* IlTranslator::OpenIf(CompareCondition condition, const IrSrc& value) {
     ScInst* branch = Here().Make(IrOp::IfValue, {}, {value});
-    branch->payload.condition = condition;
+    branch->EditPayload().condition = condition;
     return OpenIf(branch);
 }
 

@@ -21,13 +21,13 @@ int32_t AllocLoopConstant(ScCompiler& compiler, bool mayFail) {
 
 ScOperand* DefineLoopCount(ScCfg& cfg, int32_t number, uint32_t count) {
     ScInst* literal = cfg.valueTable->GetOrCreateValueDef(OperandKind::IntLiteral, number);
-    literal->payload.literal.Set(kCountChannel, LiteralComponent::Int(count));
+    literal->EditPayload().literal.Set(kCountChannel, LiteralComponent::Int(count));
     return literal->GetDst();
 }
 
 bool HoldsInteger(const ScInst* literal, int channel) {
     return literal && literal->IsLiteralChannel(channel) &&
-           literal->payload.literal.components[channel].type == LiteralType::Int;
+           literal->Payload().literal.components[channel].type == LiteralType::Int;
 }
 
 ScInst* FindCountLiteral(const ScCfg& cfg, uint32_t count) {
@@ -47,7 +47,7 @@ ScInst* MakeCountLiteral(ScCompiler& compiler, uint32_t count) {
     }
     ScInst* literal = ScInst::Create(IrOp::Literal, &compiler);
     literal->SetOperandNumKind(0, number, OperandKind::IntLiteral);
-    literal->payload.literal.Set(kCountChannel, LiteralComponent::Int(count));
+    literal->EditPayload().literal.Set(kCountChannel, LiteralComponent::Int(count));
     compiler.GetCfg().entryBlock->InsertDeclaration(literal);
     return literal;
 }

@@ -60,7 +60,7 @@ std::string LiteralValues(const ScInst* def) {
         return "";
     }
     std::string text;
-    const LiteralComponents& components = def->payload.literal.components;
+    const LiteralComponents& components = def->Payload().literal.components;
     const ChannelFlags held = ChannelFlags::Where([&](int c) { return components[c].type != LiteralType::None; });
     for (int c = 0; c <= held.Last(); ++c) {
         text += (c == 0 ? "{" : ", ") + (held.Has(c) ? Component(components[c]) : "_");
@@ -84,7 +84,7 @@ std::string Source(const ScInst& inst, int index) {
 std::string Mnemonic(const ScInst& inst) {
     std::string text = NameOf(inst.Opcode());
     if (inst.HasOpFlag(OpFlag::IfCompare, OpFlag::IfValue, OpFlag::IfBool)) {
-        text += std::string(".") + NameOf(inst.payload.condition);
+        text += std::string(".") + NameOf(inst.Payload().condition);
     }
     if (inst.outShift != 0) {
         text += inst.outShift > 0 ? ".x" + to_string(1 << inst.outShift) : ".d" + to_string(1 << -inst.outShift);
@@ -94,7 +94,7 @@ std::string Mnemonic(const ScInst& inst) {
 
 std::string Remarks(const ScInst& inst) {
     std::string text;
-    const InstPayload& payload = inst.payload;
+    const InstPayload& payload = inst.Payload();
     if (inst.HasOpFlag(OpFlag::Input, OpFlag::Export, OpFlag::GeometryOutput)) {
         text += std::string(" declared=") + NameOf(payload.io.declaredKind) + to_string(payload.io.declaredNumber);
     }

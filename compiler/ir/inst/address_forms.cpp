@@ -269,7 +269,7 @@ bool PairChainedWrites(ScInst& write) {
         write.Src(3).CopyModsAndSwizzle(earlier->Src(2));
         write.ReplaceOperandDef(3, earlier->GetOperandDef(2), track);
     }
-    write.payload.memory.secondOffset = distance / kWordBytes;
+    write.EditPayload().memory.secondOffset = distance / kWordBytes;
     write.ReplaceOperandDef(4, earlierState, track);
     earlier->Unlink(false, true);
     return true;

@@ -121,7 +121,7 @@ ChannelFlags Int64Channels(const ScInst& inst, int src, ChannelFlags computed) {
 }
 
 ChannelFlags FenceChannels(const ScInst& inst, int src) {
-    if (inst.HasOpFlag(OpFlag::FenceOrTimer) && inst.payload.sync.Has(SyncFlag::Threads) && src <= 2) {
+    if (inst.HasOpFlag(OpFlag::FenceOrTimer) && inst.Payload().sync.Has(SyncFlag::Threads) && src <= 2) {
         return BySource(src, {kXyz, kX});
     }
     return kAll;
@@ -133,7 +133,7 @@ ChannelFlags Gds32Channels(const ScInst& inst) {
         return inst.compiler->UsesMachineBackEnd() ? kX : kY;
     }
     if (inst.Is(IrOp::StoreTessFactor)) {
-        return inst.payload.memory.writesSecondPair ? kXy | kW : kXy;
+        return inst.Payload().memory.writesSecondPair ? kXy | kW : kXy;
     }
     if (inst.NumSrcs() != 1 || inst.Is(IrOp::GdsRead)) {
         return kX;
@@ -212,18 +212,18 @@ ChannelFlags ScInst::SrcChannelsReadByOpcode(int src, WriteMask mask) const {
 ChannelFlags ScInst::ResourceCoordChannels() const {
     const ResourceDecl decl = Cfg()->uavDecls.ValueAt(ResourceIndex());
     const bool own = UsesOwnResourceType();
-    const ResourceLayout layout = own ? payload.resource.layout : decl.layout;
+    const ResourceLayout layout = own ? Payload().resource.layout : decl.layout;
     // The VLIW translation works out the dword of a raw or structured access: its address is that one number.
     if ((layout == ResourceLayout::Raw || layout == ResourceLayout::Structured) && compiler->Target().IsVliw()) {
         return kX;
     }
     switch (layout) {
     case ResourceLayout::Raw:
-        return payload.resource.flags.HasAny({ResourceFlag::Structured, ResourceFlag::WideAddress}) ? kXy : kX;
+        return Payload().resource.flags.HasAny({ResourceFlag::Structured, ResourceFlag::WideAddress}) ? kXy : kX;
     case ResourceLayout::Structured: return kXy;
     default: break;
     }
-    const IlDimension dimension = own ? payload.resource.dimension : decl.dimension;
+    const IlDimension dimension = own ? Payload().resource.dimension : decl.dimension;
     const bool multisampled = dimension == IlDimension::Texture2DMs || dimension == IlDimension::Texture2DMsArray;
     return CoordinateChannels(dimension) | (multisampled || HasResourceFlag(ResourceFlag::MipLevel) ? kW : kNone);
 }

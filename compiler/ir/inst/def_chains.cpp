@@ -226,7 +226,7 @@ bool ScInst::FitsUnsignedBits(int channel, int bits) const {
 }
 
 bool ScInst::SrcIsZeroConstant(int index) const {
-    const bool integer = Is(IrOp::IfCompare) && payload.condition >= CompareCondition::IntEqual;
+    const bool integer = Is(IrOp::IfCompare) && Payload().condition >= CompareCondition::IntEqual;
     const uint32_t significant = LowMask(integer ? 32 : 31);
     for (int c : writeMask.Written()) {
         ResultChannel value = ResultChannel{this, c}.Src(index);

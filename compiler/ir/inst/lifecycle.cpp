@@ -113,7 +113,7 @@ void ScInst::Reconstruct(IrOp opcode) {
 void ScInst::Reset(IrOp opcode) {
     static_cast<InstAttributes&>(*this) = {};
     srcPos = {};
-    payload = {};
+    ClearPayload();
     block = nullptr;
     vnKeys = {};
     operands_ = {};
@@ -130,7 +130,7 @@ void ScInst::CopyFrom(const ScInst& from) {
     }
     static_cast<InstAttributes&>(*this) = from;
     srcPos = from.srcPos;
-    payload = from.payload;
+    CopyPayloadFrom(from);
     opInfo = from.opInfo;
     opcode_ = from.opcode_;
     vnKeys = {};
@@ -138,6 +138,26 @@ void ScInst::CopyFrom(const ScInst& from) {
     extraSrcs_.Clear();
     for (int i = kInlineOperands; i <= srcCount; ++i) {
         CopyOperandFrom(i, &from, i);
+    }
+}
+
+InstPayload& ScInst::MakePayload() {
+    payload_ = compiler->GetIrArena().New<InstPayload>();
+    return *payload_;
+}
+
+void ScInst::CopyPayloadFrom(const ScInst& from) {
+    if (from.payload_) {
+        EditPayload() = *from.payload_;
+    } else {
+        ClearPayload();
+    }
+}
+
+void ScInst::ClearPayload() {
+    // The memory is kept for the next write.
+    if (payload_) {
+        *payload_ = {};
     }
 }
 

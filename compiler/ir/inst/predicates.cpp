@@ -37,9 +37,9 @@ bool ScInst::HasOutputModifiers() const {
 Swizzle ScInst::ChannelDefaultsSwizzle() const {
     Swizzle defaults = kUnusedSwizzle;
     for (int c : kAllChannels) {
-        if (payload.io.tags[c].mode == ChannelMode::DefaultZero) {
+        if (Payload().io.tags[c].mode == ChannelMode::DefaultZero) {
             defaults[c] = kSelectZero;
-        } else if (payload.io.tags[c].mode == ChannelMode::DefaultOne) {
+        } else if (Payload().io.tags[c].mode == ChannelMode::DefaultOne) {
             defaults[c] = kSelectOne;
         }
     }
@@ -50,39 +50,39 @@ bool ScInst::IsSpecialDeclaration() const {
     if (!HasOpFlag(OpFlag::Input)) {
         return false;
     }
-    switch (payload.io.declaredKind) {
+    switch (Payload().io.declaredKind) {
     case OperandKind::Interpolant:
     case OperandKind::TexCoord:
     case OperandKind::PrimaryColor:
     case OperandKind::SecondaryColor: return true;
     case OperandKind::Fog: return compiler->UsesMachineBackEnd();
-    case OperandKind::Varying: return std::ranges::any_of(payload.io.tags, IsInterpolated);
+    case OperandKind::Varying: return std::ranges::any_of(Payload().io.tags, IsInterpolated);
     default: return false;
     }
 }
 
 void ScInst::SetResourceNumber(int32_t number) {
-    payload.resource.number = number;
+    EditPayload().resource.number = number;
     SetResourceFlag(ResourceFlag::Uav, false);
 }
 
 void ScInst::SetUavNumber(int32_t number) {
-    payload.resource.number = number;
+    EditPayload().resource.number = number;
     SetResourceFlag(ResourceFlag::Uav);
 }
 
 int32_t ScInst::ResourceIndex() const {
     const bool namesView = HasOpFlag(OpFlag::UavLoad, OpFlag::UavWrite, OpFlag::UavLoadRaw) ||
                            (HasOpFlag(OpFlag::TextureUnit, OpFlag::BufferLoad) && HasResourceFlag(ResourceFlag::Uav));
-    return namesView ? payload.resource.number : -1;
+    return namesView ? Payload().resource.number : -1;
 }
 
 IlDimension ScInst::ResourceDim() const {
     if (IsImageOp(Opcode()) || IsTrailingIndexOpcode(Opcode())) {
-        return payload.resource.dimension;
+        return Payload().resource.dimension;
     }
     const ScCfg& cfg = *Cfg();
-    const uint32_t number = payload.resource.number;
+    const uint32_t number = Payload().resource.number;
     if (HasResourceFlag(ResourceFlag::Uav)) {
         return cfg.uavDecls.ValueAt(number).dimension;
     }
@@ -94,7 +94,7 @@ bool ScInst::UsesOwnResourceType() const {
 }
 
 ResourceDecl ScInst::UavDecl() const {
-    const ResourcePayload& own = payload.resource;
+    const ResourcePayload& own = Payload().resource;
     if (!UsesOwnResourceType()) {
         return Cfg()->uavDecls.ValueAt(ResourceIndex());
     }

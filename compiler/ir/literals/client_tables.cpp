@@ -36,7 +36,7 @@ void Define(const ScInst& literal, ScClientTable<ScDefinedConstant>& table, uint
 void RecordFloat(const ScInst& literal, uint32_t c) {
     ScCompileOutput& output = literal.compiler->Output();
     const uint32_t number = literal.DstNumber();
-    const auto [type, bits] = literal.payload.literal.components[c];
+    const auto [type, bits] = literal.Payload().literal.components[c];
     if (type == LiteralType::Untyped) {
         Append(literal, output.floatImmediates,
                {number, c, static_cast<int16_t>(bits), static_cast<int16_t>(bits >> 16)},
@@ -52,7 +52,7 @@ void RecordFloat(const ScInst& literal, uint32_t c) {
 void RecordInt(const ScInst& literal, uint32_t c) {
     ScCompileOutput& output = literal.compiler->Output();
     const uint32_t number = literal.DstNumber();
-    const auto [type, bits] = literal.payload.literal.components[c];
+    const auto [type, bits] = literal.Payload().literal.components[c];
     const bool hasTable = !output.derivedConstants.empty();
     if (type != LiteralType::Int) {
         const bool added = literal.compiler->AddBindingRecord(number, c, {.source = bits, .sourceComponent = c});
@@ -77,7 +77,7 @@ bool IsFloatRegister(OperandKind kind) {
 
 void RecordInstLiterals(const ScInst& literal) {
     using enum OperandKind;
-    const LiteralPayload& payload = literal.payload.literal;
+    const LiteralPayload& payload = literal.Payload().literal;
     for (int c : kAllChannels) {
         // An untyped component is a pair of halves that the pool does not count as a known value, and is still a
         // constant of the register.

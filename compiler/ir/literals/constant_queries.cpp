@@ -13,7 +13,7 @@ constexpr uint32_t kSignBit16 = 0x8000;
 
 const LiteralPayload* LiteralOf(const ScInst& inst, int index) {
     const ScInst* def = inst.GetOperandDef(index);
-    return def && def->IsLiteralDef() ? &def->payload.literal : nullptr;
+    return def && def->IsLiteralDef() ? &def->Payload().literal : nullptr;
 }
 
 ChannelFlags ChannelsAsked(WriteMask mask, Swizzle swizzle) {

@@ -12,7 +12,7 @@ namespace {
 
 // An untyped component is a code, so its value does not count as known.
 void Fill(ScInst& literal, std::span<const LiteralComponent> components) {
-    LiteralPayload& payload = literal.payload.literal;
+    LiteralPayload& payload = literal.EditPayload().literal;
     for (int c = 0; c < std::ssize(components); ++c) {
         payload.components[c] = components[c];
         payload.present.Set(c, components[c].type != LiteralType::Untyped);
@@ -20,7 +20,7 @@ void Fill(ScInst& literal, std::span<const LiteralComponent> components) {
 }
 
 bool HoldsInPlace(const ScInst& literal, const LiteralComponents& components, Swizzle swizzle) {
-    return ChannelFlags::Where([&](int c) { return literal.payload.literal.components[c] == components[c]; })
+    return ChannelFlags::Where([&](int c) { return literal.Payload().literal.components[c] == components[c]; })
         .Contains(SwizzleUsedComponents(swizzle));
 }
 
@@ -96,7 +96,7 @@ bool SameFloatBits(uint32_t a, uint32_t b) {
 // The first present float component of `literal` that holds `bits`, or -1.
 int FloatComponentHolding(const ScInst& literal, uint32_t bits) {
     for (int i = 0; i < kNumChannels; ++i) {
-        if (literal.IsLiteralChannel(i) && literal.payload.literal.components[i].type == LiteralType::Float &&
+        if (literal.IsLiteralChannel(i) && literal.Payload().literal.components[i].type == LiteralType::Float &&
             SameFloatBits(literal.LiteralBits(i), bits)) {
             return i;
         }
@@ -138,7 +138,7 @@ ScInst* ScCfg::FindLiteralInst(LiteralVec4 vec, Swizzle swizzle) {
     }
     const LiteralComponents components = vec.ToFloatComponents();
     for (ScInst* literal : valueTable->inlineLiterals) {
-        if (literal->IsLinked() && literal->payload.literal.classCode == classCode &&
+        if (literal->IsLinked() && literal->Payload().literal.classCode == classCode &&
             HoldsInPlace(*literal, components, swizzle)) {
             ClearMaskBytesOfReadChannels(literal->writeMask, swizzle);
             return literal;
@@ -148,7 +148,7 @@ ScInst* ScCfg::FindLiteralInst(LiteralVec4 vec, Swizzle swizzle) {
     const int32_t number = valueTable->NewLiteralNumber();
     ScInst* literal = IsDefLinked() ? valueTable->NewLiteralInst(OperandKind::InlineConst, number)
                                     : valueTable->Insert(OperandKind::InlineConst, number)->FirstDef();
-    literal->payload.literal.classCode = classCode;
+    literal->EditPayload().literal.classCode = classCode;
     Fill(*literal, components);
     valueTable->inlineLiterals.PushBack(literal);
     return literal;
@@ -159,7 +159,7 @@ void ScCfg::RenumberUntypedLiterals() {
     for (uint32_t i = 0; i < literalInsts.Size(); ++i) {
         ScInst& literal = *literalInsts[i];
         if (!literal.IsLinked() || literal.DstKind() != OperandKind::Literal ||
-            literal.payload.literal.components[0].type != LiteralType::Untyped) {
+            literal.Payload().literal.components[0].type != LiteralType::Untyped) {
             continue;
         }
         literal.Dst().number = Target().AllocConstantRegister(OperandKind::Literal, ToUnderlying(LiteralType::Untyped),
@@ -183,7 +183,8 @@ void ScCfg::RenumberConstantLiterals() {
             continue;
         }
         literal.Dst().number = Target().AllocConstantRegister(
-            OperandKind::Literal, ToUnderlying(literal.payload.literal.components[0].type), literal.DstNumber(), false);
+            OperandKind::Literal, ToUnderlying(literal.Payload().literal.components[0].type), literal.DstNumber(),
+            false);
     }
 }
 

@@ -9,7 +9,7 @@ namespace {
 
 // Integers and floats of the same bits share a component. Untyped codes only match each other.
 bool Holds(const ScInst& literal, int c, const LiteralComponent& wanted) {
-    const LiteralComponent& stored = literal.payload.literal.components[c];
+    const LiteralComponent& stored = literal.Payload().literal.components[c];
     if (stored.type == LiteralType::Untyped || wanted.type == LiteralType::Untyped) {
         return stored == wanted;
     }
@@ -36,7 +36,7 @@ bool LiteralSets::Traits::Equal(const Entry& stored, const Probe& key) {
 
 template <typename Visit>
 void LiteralSets::ForEachSubset(ScInst& literal, Visit visit) {
-    const LiteralComponents& components = literal.payload.literal.components;
+    const LiteralComponents& components = literal.Payload().literal.components;
     const ChannelFlags filled = ChannelFlags::Where([&](int c) { return components[c].type != LiteralType::None; });
     for (unsigned bits = filled.Bits(); bits != 0; bits = (bits - 1) & filled.Bits()) {
         Subset subset;
@@ -60,12 +60,12 @@ LiteralInstRef LiteralSets::Find(std::span<const LiteralComponent> components) c
 void LiteralSets::InsertLiteralSubsets(ScInst& literal) {
     // Entering the literal that was entered last again, with the same components, would move each of its entries to
     // where it already is: the end of its bucket, after every other literal's.
-    if (&literal == newest_ && literal.payload.literal.components == newestComponents_) {
+    if (&literal == newest_ && literal.Payload().literal.components == newestComponents_) {
         return;
     }
     ForEachSubset(literal, [this](const Entry& entry) { entries_.Renew(entry); });
     newest_ = &literal;
-    newestComponents_ = literal.payload.literal.components;
+    newestComponents_ = literal.Payload().literal.components;
 }
 
 void LiteralSets::Remove(ScInst& literal) {

@@ -72,7 +72,7 @@ bool TryInlineLiteral(ScInst& inst, int index, const LiteralComponents& componen
     if (literal->AnyDstChannelSkipped()) {
         for (int c : read) {
             literal->writeMask.Write(c);
-            literal->payload.literal.readMarks[c] |= 1 << c;
+            literal->EditPayload().literal.readMarks[c] |= 1 << c;
         }
     }
     return true;

@@ -21,7 +21,7 @@ namespace {
 
 // An input or output whose meaning has not been declared yet.
 void InitInterface(ScInst& inst) {
-    inst.payload.io.declaredKind = OperandKind::Uniform;
+    inst.EditPayload().io.declaredKind = OperandKind::Uniform;
     for (int c = 0; c < kNumChannels; ++c) {
         inst.SetChannelTag(c, Semantic::Generic, 0);
     }
@@ -44,7 +44,7 @@ public:
         InitShape(inst);
         switch (Opcode()) {
         case IrOp::Literal:
-            inst.payload.literal.classCode = -1;
+            inst.EditPayload().literal.classCode = -1;
             inst.SetOperandNumKind(0, 0, OperandKind::FloatConst);
             compiler.GetCfg().literalInsts.PushBack(&inst);
             break;
@@ -117,7 +117,7 @@ protected:
         InitShape(inst);
         inst.SetOperandNumKind(0, 0, OperandKind::Temp);
         inst.SetOperandNumKind(1, 0, addressKind);
-        inst.payload.resource.componentSelect = kIdentitySwizzle;
+        inst.EditPayload().resource.componentSelect = kIdentitySwizzle;
     }
 };
 
@@ -127,7 +127,7 @@ public:
 
     void InitInst(ScInst& inst, ScCompiler&) override {
         InitRead(inst, OperandKind::Temp);
-        ResourcePayload& resource = inst.payload.resource;
+        ResourcePayload& resource = inst.EditPayload().resource;
         resource.number = -1;
         resource.coordinateForm = CoordinateForm::Unset;
         resource.sampler.emplace();
@@ -169,7 +169,7 @@ public:
 
     void InitInst(ScInst& inst, ScCompiler&) override {
         InitShape(inst);
-        inst.payload.resource.componentSelect = kIdentitySwizzle;
+        inst.EditPayload().resource.componentSelect = kIdentitySwizzle;
         SetFlag(OpFlag::NeedsQuad);
     }
 };
@@ -182,7 +182,7 @@ public:
     void InitInst(ScInst& inst, ScCompiler& compiler) override {
         ScOpInfo::InitInst(inst, compiler);
         if (Has(OpFlag::UavLoad)) {
-            inst.payload.resource.componentSelect = kIdentitySwizzle;
+            inst.EditPayload().resource.componentSelect = kIdentitySwizzle;
         }
         if (IsOneOf(Opcode(), IrOp::UavExchange, IrOp::UavReturnOnly)) {
             inst.SetResourceFlag(ResourceFlag::ReturnsValue);
@@ -256,7 +256,7 @@ public:
     void InitInst(ScInst& inst, ScCompiler& compiler) override {
         InitShape(inst);
         if (Has(OpFlag::IndexedLoad)) {
-            inst.payload.memory.componentSelect = kIdentitySwizzle;
+            inst.EditPayload().memory.componentSelect = kIdentitySwizzle;
         } else if (compiler.WantsDebugCode()) {
             compiler.GetCfg().WorkSetInsert(&inst);
         }
@@ -325,7 +325,7 @@ public:
         inst.Src(2).kind = match->base->DstKind();
         inst.Src(2).number = match->base->DstNumber();
         // An offset folded before stays: the new one adds to it.
-        MemoryPayload& memory = inst.payload.memory;
+        MemoryPayload& memory = inst.EditPayload().memory;
         memory.offset = (memory.hasOffset ? memory.offset : 0) + match->offset;
         memory.hasOffset = true;
         sum->RemoveIfUnused();

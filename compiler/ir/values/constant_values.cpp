@@ -65,7 +65,7 @@ bool ScConstValue::NeedsDeclaration() const {
 
 bool ScConstValue::IsSuppliedByDriver() const {
     const ScInst* def = FirstDef();
-    return kind == OperandKind::Literal && def && std::ranges::any_of(def->payload.literal.components, NeedsLoad);
+    return kind == OperandKind::Literal && def && std::ranges::any_of(def->Payload().literal.components, NeedsLoad);
 }
 
 ScOperand* ScConstValue::ResolveForMask(WriteMask) {
@@ -104,7 +104,7 @@ ScVnKey* ScIcbValue::MakeDefinition(ScBlock& block) {
     for (int c : kAllChannels) {
         const int64_t word = int64_t{number} * kNumChannels + c;
         const bool inside = word >= 0 && word < std::ssize(words);
-        literal->payload.literal.Set(c, LiteralComponent::Int(inside ? words[static_cast<size_t>(word)] : 0));
+        literal->EditPayload().literal.Set(c, LiteralComponent::Int(inside ? words[static_cast<size_t>(word)] : 0));
     }
     return Declare(block, literal);
 }

@@ -27,8 +27,8 @@ Semantic ImpliedSemantic(OperandKind kind) {
 }
 
 void NoteDeclared(ScInst& inst, const ScOperand& value) {
-    inst.payload.io.declaredKind = value.kind;
-    inst.payload.io.declaredNumber = value.number;
+    inst.EditPayload().io.declaredKind = value.kind;
+    inst.EditPayload().io.declaredNumber = value.number;
 }
 
 // An instruction, in no block yet, that passes `source` on as `output`.
@@ -185,7 +185,7 @@ ScInst* ScInputValue::GetAuxInst(OperandKind systemKind, int32_t systemNumber) {
         return nullptr;
     }
     for (ScInst* aux : auxInsts_) {
-        if (aux->payload.io.declaredKind == systemKind && aux->payload.io.declaredNumber == systemNumber) {
+        if (aux->Payload().io.declaredKind == systemKind && aux->Payload().io.declaredNumber == systemNumber) {
             return aux;
         }
     }
@@ -205,7 +205,7 @@ ScInst* ScInputValue::GetAuxInst(OperandKind systemKind, int32_t systemNumber) {
 ScVnKey* ScInputValue::MakeDefinition(ScBlock& block) {
     if (cfg.compiler.Stage() == ShaderStage::Pixel) {
         ScInst* input = NewInst(IrOp::Input);
-        input->payload.io.ilRegister = number;
+        input->EditPayload().io.ilRegister = number;
         return Declare(block, input);
     }
     if (cfg.compiler.Stage() == ShaderStage::Vertex && cfg.Target().ParametersInMemory()) {

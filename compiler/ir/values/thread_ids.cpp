@@ -49,7 +49,7 @@ ScOperand* LoadDispatchConstant(ScCfg& cfg, DispatchElement element) {
     if (!cfg.compiler.UsesMachineBackEnd()) {
         ScInst* load = b.Emit(IrOp::BufferLoadFormat, result, kWriteAll, {address});
         load->SetResourceNumber(cfg.Target().DispatchConstantsResource());
-        load->payload.resource.componentSelect = kIdentitySwizzle;
+        load->EditPayload().resource.componentSelect = kIdentitySwizzle;
         return result;
     }
     ScOperand* buffer = cfg.valueTable->GetOrCreate(Kind::ConstBuffer, cfg.Target().DispatchConstantBuffer());
@@ -109,8 +109,8 @@ private:
             cfg_.compiler.Abort(ScStatus::NoThreadIdRegister);
         }
         if (ScInst* declaration = b_.NewPhysicalRegDecl(reg)) {
-            declaration->payload.immediate = 1;
-            declaration->payload.hasImmediate = true;
+            declaration->EditPayload().immediate = 1;
+            declaration->EditPayload().hasImmediate = true;
             declaration->SetFlag(DeclarationFlags(id_->kind));
             cfg_.entryBlock->InsertDeclaration(declaration);
         }

@@ -29,7 +29,7 @@ McValue Uniform(McBuilder& b, const McValue& value) {
 
 McAtomicOp AtomicOpOf(const ScInst& inst) {
     const bool exchanges = inst.Is(IrOp::LdsExchange, IrOp::GdsExchange, IrOp::LdsExchange64, IrOp::GdsExchange64);
-    return exchanges ? McAtomicOp::Swap : static_cast<McAtomicOp>(inst.payload.memory.atomicOp);
+    return exchanges ? McAtomicOp::Swap : static_cast<McAtomicOp>(inst.Payload().memory.atomicOp);
 }
 
 // The states of the shares that the access comes after, each once. A tied last source only keeps the channels that
@@ -150,9 +150,9 @@ void LowerDataShareInst(HwStageLowering& lowering, const ScInst& inst) {
     access.atomicOp = AtomicOpOf(inst);
     access.gds = inst.HasOpFlag(OpFlag::Gds);
     if (inst.Is(IrOp::LdsWrite2)) {
-        access.offset1 = static_cast<uint32_t>(inst.payload.memory.secondOffset);
+        access.offset1 = static_cast<uint32_t>(inst.Payload().memory.secondOffset);
     } else if (inst.Is(IrOp::GdsOrderedCount)) {
-        SetOrderedCountOffsets(lowering, inst.payload.counter, access);
+        SetOrderedCountOffsets(lowering, inst.Payload().counter, access);
     }
 
     const McValue counterIndex = LowerAddressAndData(lowering, inst, access);

@@ -25,7 +25,7 @@ void LowerLiteral(HwStageLowering& lowering, const ScInst& inst) {
         return;
     }
     // A plain number becomes a constant of each instruction that reads it.
-    if (inst.payload.literal.components[0].type == LiteralType::Untyped) {
+    if (inst.Payload().literal.components[0].type == LiteralType::Untyped) {
         LowerConstantBufferRef(lowering, inst);
     } else if (inst.DstKind() != OperandKind::Literal && inst.DstKind() != OperandKind::IntLiteral) {
         LowerSpecialRegisterRead(lowering, inst);

@@ -40,7 +40,7 @@ void AddEmittingLanes(HwStageLowering& lowering, const ScInst& inst, McInst& sen
 
 void LowerStreamMessage(HwStageLowering& lowering, const ScInst& inst, McMessage message) {
     McSoppMiscInst& send = CreateGeometryMessage(lowering, inst, message);
-    send.stream = static_cast<uint32_t>(inst.payload.io.stream);
+    send.stream = static_cast<uint32_t>(inst.Payload().io.stream);
     if (message != McMessage::Cut) {
         AddEmittingLanes(lowering, inst, send);
     }

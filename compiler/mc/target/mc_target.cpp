@@ -185,7 +185,7 @@ int32_t McTarget::AllocConstantRegister(OperandKind kind, uint32_t literalType, 
 }
 
 void McTarget::NoteColorExport(ScInst& inst) {
-    auto target = static_cast<uint32_t>(inst.payload.io.declaredNumber);
+    auto target = static_cast<uint32_t>(inst.Payload().io.declaredNumber);
     if (target >= shader.colorExports.size()) {
         compiler_.Abort(ScStatus::InvalidProgram);
     }

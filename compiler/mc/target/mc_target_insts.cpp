@@ -12,7 +12,7 @@ namespace {
 
 ScInst* MakeLdsAtomic(ScCompiler& compiler, IrOp opcode, AtomicOp operation) {
     ScInst* inst = ScInst::Create(opcode, &compiler);
-    inst->payload.memory.atomicOp = operation;
+    inst->EditPayload().memory.atomicOp = operation;
     return inst;
 }
 

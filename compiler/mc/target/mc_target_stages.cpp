@@ -76,7 +76,7 @@ void McTarget::CompletePositionExport(ScInst* positionExport, ScCfg& cfg) {
     }
     if (!positionExport) {
         positionExport = cfg.valueTable->GetOrCreate(OperandKind::PositionExport, 0)->GetInterfaceInst();
-        positionExport->payload.io.outputFlags.Set(OutputFlag::NoStreamOut);
+        positionExport->EditPayload().io.outputFlags.Set(OutputFlag::NoStreamOut);
     }
     FillPositionChannels(*positionExport);
 }
@@ -91,7 +91,7 @@ ScInst* McTarget::ConstFileDeclaration() {
     if (!declaration || !declaration->IsLinked()) {
         declaration = ScInst::Create(IrOp::DeclareResource, &compiler_);
         declaration->SetOperandNumKind(0, ConstFileBuffer(), OperandKind::ConstBuffer);
-        declaration->payload.resource.number = ConstFileBuffer();
+        declaration->EditPayload().resource.number = ConstFileBuffer();
         compiler_.GetCfg().entryBlock->AppendInst(declaration);
     }
     return declaration;

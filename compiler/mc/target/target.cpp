@@ -92,7 +92,7 @@ ScInst* TargetRoot::MakeLdsUpdate() {
 
 ScInst* TargetRoot::MakeVertexInput(int32_t number) {
     ScInst* inst = ScInst::Create(IrOp::VertexInput, &compiler_);
-    inst->payload.immediate = number;
+    inst->EditPayload().immediate = number;
     inst->ClearFlag(InstFlag::NoIssue);
     return inst;
 }
@@ -172,10 +172,10 @@ void TargetRoot::NumberColorExportsInOrder(std::span<ScInst* const> exports, ScC
             continue;
         }
         color->SetOperandNumKind(0, number, OperandKind::ColorExport);
-        color->payload.io.declaredKind = OperandKind::ColorExport;
-        color->payload.io.declaredNumber = number;
+        color->EditPayload().io.declaredKind = OperandKind::ColorExport;
+        color->EditPayload().io.declaredNumber = number;
         for (int c : kAllChannels) {
-            color->SetChannelTag(c, color->payload.io.tags[c].semantic, number);
+            color->SetChannelTag(c, color->Payload().io.tags[c].semantic, number);
         }
         if (number++ == 0) {
             cfg.exports.colorExportInst = color;

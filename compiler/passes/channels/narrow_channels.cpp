@@ -33,8 +33,8 @@ bool LoadSuppliesConstant(const ScInst& load, int channel, const ScInst& literal
     if (!load.writeMask.WritesResult(channel) || !literal.IsLiteralChannel(component)) {
         return false;
     }
-    const LiteralComponent constant = literal.payload.literal.components[component];
-    const uint8_t select = load.payload.resource.componentSelect[channel];
+    const LiteralComponent constant = literal.Payload().literal.components[component];
+    const uint8_t select = load.Payload().resource.componentSelect[channel];
     return (select == kSelectZero && constant == LiteralComponent::Float(0.0f)) ||
            (select == kSelectOne && constant == LiteralComponent::Float(1.0f));
 }
@@ -63,7 +63,7 @@ void DropUndefinedCubeCoordinate(ScInst& access) {
         return;
     }
     const auto table = access.Cfg()->resourceTable;
-    const uint32_t number = access.payload.resource.number;
+    const uint32_t number = access.Payload().resource.number;
     if (number >= table.size() ||
         (table[number].dimension != IlDimension::CubeArray && table[number].dimension != IlDimension::CubeVariant)) {
         return;

@@ -9,7 +9,7 @@
 namespace yub::sc {
 
 ScInst* PreviousInChain(const ScInst& inst) {
-    return inst.IsPhi() ? inst.payload.phi.splitLink : inst.GetTiedDef();
+    return inst.IsPhi() ? inst.Payload().phi.splitLink : inst.GetTiedDef();
 }
 
 int NumReadSrcs(const ScInst& inst) {

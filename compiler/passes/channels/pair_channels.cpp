@@ -39,7 +39,7 @@ void RedirectUsers(ScInst& old, ScInst& replacement) {
 
 // The y part takes in the x part, or the w part the z part.
 void MergePhiParts(ScInst& phi) {
-    ScInst* lower = phi.payload.phi.splitLink;
+    ScInst* lower = phi.Payload().phi.splitLink;
     if (!lower || !lower->IsLinked() || WriteMaskSingleChannel(phi.writeMask) % 2 != 1 || !WriteOnePair(phi, *lower) ||
         !std::ranges::equal(phi.Srcs(), lower->Srcs(), {}, &OperandRecord::def, &OperandRecord::def)) {
         return;
@@ -49,7 +49,7 @@ void MergePhiParts(ScInst& phi) {
         src.swizzle = IdentitySwizzleForMask(phi.writeMask);
     }
     RedirectUsers(*lower, phi);
-    phi.payload.phi.splitLink = nullptr;
+    phi.EditPayload().phi.splitLink = nullptr;
 }
 
 bool HaveSameOutputModifiers(const ScInst& a, const ScInst& b) {

@@ -20,9 +20,9 @@ ScInst* ClonePart(ScInst& inst, ChannelFlags channels) {
 
 void SplitPhi(ScInst& phi) {
     phi.writeMask = kWriteAll;
-    phi.payload.phi.splitLink = nullptr;
+    phi.EditPayload().phi.splitLink = nullptr;
     for (int c : {kChannelX, kChannelY, kChannelZ}) {
-        phi.payload.phi.splitLink = ClonePart(phi, ChannelFlags::Only(c));
+        phi.EditPayload().phi.splitLink = ClonePart(phi, ChannelFlags::Only(c));
     }
     phi.writeMask = "w";
 }

@@ -26,7 +26,7 @@ bool IsFloatStep(const ScInst& inst) {
 
 bool HoldsIntChannel(const ScInst* literal, int channel) {
     return literal && literal->IsLiteralChannel(channel) &&
-           literal->payload.literal.components[channel].type == LiteralType::Int;
+           literal->Payload().literal.components[channel].type == LiteralType::Int;
 }
 
 bool IsLiteralWith(const ScInst* def, int channel) {
@@ -320,7 +320,7 @@ bool ScCountedLoopPass::AnalyzeExit(ScInst* x, ScIfHeader* b, bool& exitOnFalse)
     if (!cfg.Target().AdmitExitCondition(*x, cfg)) {
         const ScInst* tested = x->GetOperandDef(1);
         const bool zeroTest =
-            x->payload.condition == CompareCondition::Zero || x->payload.condition == CompareCondition::NonZero;
+            x->Payload().condition == CompareCondition::Zero || x->Payload().condition == CompareCondition::NonZero;
         if (!x->Is(IrOp::IfValue) || !zeroTest || stepKind != StepKind::Integer || !tested || !tested->Is(IrOp::And)) {
             return false;
         }
@@ -379,7 +379,7 @@ bool ScCountedLoopPass::AnalyzeCompareBranch(ScInst* x) {
 
     const int z = x->GetSrcSwizzleComp(2, ivChannel);
     const ScInst* zero = x->GetOperandDef(2);
-    if (!IsLiteralWith(zero, z) || zero->payload.literal.components[z].type != LiteralType::Float ||
+    if (!IsLiteralWith(zero, z) || zero->Payload().literal.components[z].type != LiteralType::Float ||
         (zero->LiteralBits(z) & ~kSignBit) != 0 || !first || !first->Is(IrOp::AddF32, IrOp::Mov) ||
         !first->HasFlag(InstFlag::BranchValue)) {
         return false;
@@ -416,7 +416,7 @@ bool ScCountedLoopPass::AnalyzeCompareBranch(ScInst* x) {
         return true;
     }
     boundConstant = true;
-    const LiteralComponent& component = k->payload.literal.components[boundChannel];
+    const LiteralComponent& component = k->Payload().literal.components[boundChannel];
     if (component.type == LiteralType::Float) {
         boundValue = (component.bits & ~kSignBit) == 0 ? 0 : component.bits;
     } else if (component.type == LiteralType::Int) {
@@ -432,7 +432,7 @@ bool ScCountedLoopPass::AnalyzeCompareBranch(ScInst* x) {
 // stepped variable itself.
 bool ScCountedLoopPass::AnalyzeIfValue(ScInst* x) {
     using enum CompareCondition;
-    const CompareCondition code = x->payload.condition;
+    const CompareCondition code = x->Payload().condition;
     if (code == FloatEqual || code == Zero || code == IntEqual) {
         exitSense = true;
     } else if (code == FloatNotEqual || code == NonZero || code == IntNotEqual) {
@@ -669,7 +669,7 @@ bool ScCountedLoopPass::ExitIsIfCondition() const {
 
 bool ScCountedLoopPass::IfTakesThenArm(uint32_t tested) const {
     using enum CompareCondition;
-    const CompareCondition code = exitCond->payload.condition;
+    const CompareCondition code = exitCond->Payload().condition;
     switch (code) {
     case Zero: return tested == 0;
     case NonZero: return tested != 0;

@@ -54,7 +54,7 @@ bool IsReplaceable(const ScInst& inst) {
 // Whether the IF's test holds, when its value is a constant: IFs test a value for zero, or not zero.
 std::optional<bool> DecidedCondition(const ScVnKey& key) {
     using enum CompareCondition;
-    const CompareCondition condition = key.inst->payload.condition;
+    const CompareCondition condition = key.inst->Payload().condition;
     const std::optional<uint32_t> bits = key.GetSrcUniformConstant(1);
     if (!bits) {
         return std::nullopt;

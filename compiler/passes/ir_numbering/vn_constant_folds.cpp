@@ -60,8 +60,9 @@ void FoldConstantIndexReads(ScCfg& cfg, ScInst& inst) {
         if (!bits) {
             continue;
         }
-        int64_t index = int64_t{ConstantIndexOf(*bits, access->payload.keepsIndexBits, access->payload.roundsIndex)} +
-                        access->dstIndex;
+        int64_t index =
+            int64_t{ConstantIndexOf(*bits, access->Payload().keepsIndexBits, access->Payload().roundsIndex)} +
+            access->dstIndex;
         if (index < 0 || index >= cfg.Target().Limits().maxFloatConsts) {
             index = 0;
         }
@@ -116,7 +117,7 @@ void FoldImmediateTableRead(ScCfg& cfg, ScInst& inst) {
     if (!bits) {
         return;
     }
-    const std::span<const uint32_t> words = table->payload.inlineData == cfg.immediateConstBuffer.data()
+    const std::span<const uint32_t> words = table->Payload().inlineData == cfg.immediateConstBuffer.data()
                                                 ? cfg.immediateConstBuffer
                                                 : std::span<const uint32_t>{};
     const int64_t element = std::bit_cast<int32_t>(*bits);
@@ -147,7 +148,7 @@ void FoldImmediateTableRead(ScCfg& cfg, ScInst& inst) {
 // them itself, so the fold is only sound where the two agree, and a slot that declares nothing, or another kind of
 // view, keeps the indexed form.
 bool SlotDeclaresSameView(const ScCfg& cfg, const ScInst& inst, int64_t slot) {
-    const ResourcePayload& carried = inst.payload.resource;
+    const ResourcePayload& carried = inst.Payload().resource;
     const auto agrees = [&](IlDimension dimension, ResourceLayout layout, uint32_t strideDwords) {
         return dimension != IlDimension::Unknown && dimension == carried.dimension &&
                (carried.layout == ResourceLayout::Undeclared || layout == carried.layout) &&
@@ -199,11 +200,11 @@ void FoldTrailingIndices(ScCfg& cfg, ScInst& inst) {
         }
         offsets[i] = std::bit_cast<int32_t>(*bits);
     }
-    const int64_t slot = int64_t{inst.payload.resource.number} + offsets[0];
+    const int64_t slot = int64_t{inst.Payload().resource.number} + offsets[0];
     if (!SlotDeclaresSameView(cfg, inst, slot)) {
         return;
     }
-    std::optional<ScSamplerState>& sampler = inst.payload.resource.sampler;
+    std::optional<ScSamplerState>& sampler = inst.EditPayload().resource.sampler;
     if (count == 2 && offsets[1] != 0) {
         const int64_t samplerSlot = (sampler ? int64_t{sampler->samplerNumber} : 0) + offsets[1];
         if (!sampler || samplerSlot < 0 || samplerSlot > INT32_MAX) {
@@ -215,8 +216,8 @@ void FoldTrailingIndices(ScCfg& cfg, ScInst& inst) {
         ReleaseSrc(cfg, inst, k);
         inst.RemoveOperand(k);
     }
-    inst.payload.resource.number = static_cast<int32_t>(slot);
-    inst.payload.resource.flags.Clear(ResourceFlag::Indexed);
+    inst.EditPayload().resource.number = static_cast<int32_t>(slot);
+    inst.EditPayload().resource.flags.Clear(ResourceFlag::Indexed);
     inst.ChangeOpcode(direct);
 }
 

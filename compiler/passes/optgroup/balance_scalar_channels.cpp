@@ -276,7 +276,7 @@ private:
         if (special) {
             inst.writeMask.Skip(old);
             inst.writeMask.Write(ch);
-            Swizzle& select = inst.payload.resource.componentSelect;
+            Swizzle& select = inst.EditPayload().resource.componentSelect;
             Swizzle moved = kUnusedSwizzle;
             moved[ch] = select[old];
             select = moved;

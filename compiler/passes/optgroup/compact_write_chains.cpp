@@ -62,7 +62,7 @@ std::optional<uint32_t> SelectorLiteral(const ScInst& inst) {
     if (!def || inst.SrcHasModifier(src) || def->DstKind() == OperandKind::ScratchSlot || !def->IsLiteralChannel(c)) {
         return std::nullopt;
     }
-    const MemoryPayload& memory = inst.payload.memory;
+    const MemoryPayload& memory = inst.Payload().memory;
     return def->LiteralBits(c) + static_cast<uint32_t>(memory.hasOffset ? memory.offset : 0);
 }
 
@@ -97,8 +97,8 @@ bool SelectsOtherMemory(const ScInst& reader, ChannelFlags read, const ScInst& l
 bool SameSelector(const ScInst& a, const ScInst& b) {
     const int sa = SelectorSrc(a);
     const int sb = SelectorSrc(b);
-    const MemoryPayload& ma = a.payload.memory;
-    const MemoryPayload& mb = b.payload.memory;
+    const MemoryPayload& ma = a.Payload().memory;
+    const MemoryPayload& mb = b.Payload().memory;
     return a.GetOperandDef(sa) == b.GetOperandDef(sb) &&
            a.GetSrcSwizzleComp(sa, kChannelX) == b.GetSrcSwizzleComp(sb, kChannelX) &&
            a.SrcNegate(sa) == b.SrcNegate(sb) && a.SrcAbs(sa) == b.SrcAbs(sb) &&

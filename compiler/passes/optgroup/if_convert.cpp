@@ -48,7 +48,7 @@ void TakeSrc(SelectForm& form, const ScInst& cond, int index) {
 // How the IF's condition is tested by a select; nothing for a condition that no select form expresses exactly.
 std::optional<SelectForm> ChooseForm(ScInst& cond) {
     SelectForm form;
-    const CompareCondition code = cond.payload.condition;
+    const CompareCondition code = cond.Payload().condition;
     if (cond.Is(IrOp::IfValue, IrOp::IfBool)) {
         TakeSrc(form, cond, 1);
         switch (code) {
@@ -80,7 +80,7 @@ std::optional<SelectForm> ChooseForm(ScInst& cond) {
         const bool integerEquality = code == CompareCondition::IntEqual || code == CompareCondition::IntNotEqual;
         if (form.def && IsFloatOrdering(code)) {
             if (zero1) {
-                cond.payload.condition = kConditionSwap[static_cast<size_t>(code)];
+                cond.EditPayload().condition = kConditionSwap[static_cast<size_t>(code)];
             }
             form.adjust = true;
             return form;
@@ -164,10 +164,10 @@ private:
             return nullptr;
         }
         ScInst* cond = header.cond;
-        const CompareCondition code = cond->payload.condition;
+        const CompareCondition code = cond->Payload().condition;
         std::optional<SelectForm> chosen = ChooseForm(*cond);
         if (!chosen) {
-            cond->payload.condition = code;
+            cond->EditPayload().condition = code;
             return nullptr;
         }
         SelectForm form = *chosen;
@@ -260,7 +260,7 @@ private:
 }  // namespace
 
 void ScInst::AdjustSelectForCompare(const ScInst& compare, ScInst& select) {
-    switch (compare.payload.condition) {
+    switch (compare.Payload().condition) {
     case CompareCondition::FloatEqual:
         select.SetSrcNegate(1);
         select.SetSrcAbs(1);

@@ -71,7 +71,7 @@ public:
         bool thenWhenZero = false;
         if (cond->Is(IrOp::IfValue)) {
             cfg_.WorkSetRemove(cond);
-            const ValueTest test = *TestOfValueBranch(cond->payload.condition);
+            const ValueTest test = *TestOfValueBranch(cond->Payload().condition);
             compare = cond->GetOperandDef(1);
             swizzle = cond->GetSrcSwizzle(1);
             integer = test.integer;
@@ -126,7 +126,7 @@ private:
         const ScInst& cond = *header_.cond;
         if (cond.Is(IrOp::IfValue)) {
             // The select reads the tested value itself, so the test must read it unchanged.
-            if (!TestOfValueBranch(cond.payload.condition) || cond.SrcHasModifier(1) || !cond.GetOperandDef(1)) {
+            if (!TestOfValueBranch(cond.Payload().condition) || cond.SrcHasModifier(1) || !cond.GetOperandDef(1)) {
                 return false;
             }
         } else if (!cond.Is(IrOp::IfCompare)) {

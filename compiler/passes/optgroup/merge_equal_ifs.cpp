@@ -22,7 +22,7 @@ bool KeptInPlace(const ScInst& inst) {
 }
 
 bool EqualConditions(const ScInst* a, const ScInst* b) {
-    if (!a || !b || a->Opcode() != b->Opcode() || a->payload.condition != b->payload.condition ||
+    if (!a || !b || a->Opcode() != b->Opcode() || a->Payload().condition != b->Payload().condition ||
         a->NumSrcs() != b->NumSrcs()) {
         return false;
     }

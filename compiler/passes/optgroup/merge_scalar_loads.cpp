@@ -187,8 +187,8 @@ private:
             RunAddress(compiler_, entries[first]->address, constant, base, baseChannel, kChannelX, false, earliest);
 
         ScInst* vector = ScInst::Create(IrOp::UavLoad, &compiler_);
-        vector->payload.resource = head.payload.resource;
-        vector->payload.resource.elementType = static_cast<ElementType>(length);
+        vector->EditPayload().resource = head.Payload().resource;
+        vector->EditPayload().resource.elementType = static_cast<ElementType>(length);
         vector->srcCount = 2;
         vector->SetFreshTempDst();
         vector->writeMask = WriteMask::FirstN(static_cast<int>(length));

@@ -72,7 +72,7 @@ ChannelFlags StoredComponents(const ScInst& store) {
 
 // A store that writes whole dwords of its view, and may be merged.
 bool IsPlainStore(const ScInst& store) {
-    const ElementType type = store.payload.resource.elementType;
+    const ElementType type = store.Payload().resource.elementType;
     return !store.HasResourceFlag(ResourceFlag::Cached) && !store.HasResourceFlag(ResourceFlag::NoMerge) &&
            !store.HasResourceFlag(ResourceFlag::Data16) && !store.HasResourceFlag(ResourceFlag::ReturnsValue) &&
            type != ElementType::Byte && type != ElementType::Short && !store.HasResourceFlag(ResourceFlag::Indexed) &&
@@ -280,7 +280,7 @@ private:
         ScInst* store = ScInst::Create(run.scalar ? IrOp::UavStoreScalar : IrOp::UavStore, &compiler_);
         store->SetOperandNumKind(0, head.DstNumber(), head.DstKind());
         store->writeMask = head.writeMask;
-        store->payload = head.payload;
+        store->CopyPayloadFrom(head);
         store->srcPos = head.srcPos;
         store->SetFlag(InstFlag::Precise, head.HasFlag(InstFlag::Precise));
         if (run.scalar) {
@@ -344,7 +344,7 @@ private:
             start.RedirectSrc(i, last.GetOperandDef(i));
         }
         start.SetSrcSwizzle(StateSrcOf(start), stateSwizzle);
-        start.payload = last.payload;
+        start.CopyPayloadFrom(last);
         cfg_.WorkSetRemove(&last);
         last.RemoveIfUnused();
         // The old stores but the youngest now write nothing that is read.

@@ -120,7 +120,7 @@ private:
                 }
             }
         }
-        CompareCondition code = header->cond->payload.condition;
+        CompareCondition code = header->cond->Payload().condition;
         if (!enclosing.fromThen) {
             code = NegateCondition(code);
         }

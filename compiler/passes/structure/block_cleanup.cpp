@@ -191,11 +191,11 @@ void DeleteRegion(ScBlock* head, ScBlock* stop) {
 
 bool SwapArms(ScIfHeader* header) {
     ScInst* cond = header->cond;
-    const CompareCondition negated = NegateCondition(cond->payload.condition);
+    const CompareCondition negated = NegateCondition(cond->Payload().condition);
     if (negated == CompareCondition::None) {
         return false;
     }
-    cond->payload.condition = negated;
+    cond->EditPayload().condition = negated;
     if (ScInst* value = cond->GetOperandDef(1); value && value->HasFlag(InstFlag::BranchValue)) {
         value->branchCond = negated;
     }

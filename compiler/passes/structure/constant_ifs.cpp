@@ -204,7 +204,7 @@ private:
             if (!header || !header->cond || !header->cond->Is(IrOp::IfValue)) {
                 continue;
             }
-            const CompareCondition condition = header->cond->payload.condition;
+            const CompareCondition condition = header->cond->Payload().condition;
             const std::optional<bool> testsForZero = TestsForZero(condition);
             if (!testsForZero) {
                 return false;

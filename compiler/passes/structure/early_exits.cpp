@@ -18,7 +18,7 @@ public:
 
     void ConvertReturn(ScInst* exit) {
         ScBlock* block = exit->block;
-        ScBlock* end = FindScopeEnd(exit->payload.immediate, block);
+        ScBlock* end = FindScopeEnd(exit->Payload().immediate, block);
         if (ScBlock* init = FindFlagInitBlock(block, end)) {
             ConvertToFlag(exit, CopyToNewTemp(zero_, init), end, ExitKind::LeaveLoops);
         } else {

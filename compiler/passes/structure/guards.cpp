@@ -18,9 +18,9 @@ IrReg EmitCopy(ScCfg& cfg, const IrSrc& source, ScBlock* block) {
 ScInst* MakeFlagIsClear(ScCfg& cfg, IrReg flag, const ScBlock* after) {
     using enum CompareCondition;
     const auto* footer = after->As<IfFooterBlock>();
-    const CompareCondition model = footer ? footer->header->cond->payload.condition : Zero;
+    const CompareCondition model = footer ? footer->header->cond->Payload().condition : Zero;
     ScInst* cond = IrBuilder(cfg, cfg.entryBlock).Make(IrOp::IfValue, {}, {flag.X()});
-    cond->payload.condition = model == Zero || model == NonZero ? Zero : FloatEqual;
+    cond->EditPayload().condition = model == Zero || model == NonZero ? Zero : FloatEqual;
     return cond;
 }
 

@@ -203,7 +203,7 @@ void GuardCall(ScBlock* call, IrChannel depth) {
     emit(before, IrOp::CmpGtI32, hasRoom, kMaxCallDepth, depth);
 
     ScInst* cond = IrBuilder(cfg, before).Make(IrOp::IfValue, {}, {hasRoom});
-    cond->payload.condition = CompareCondition::NonZero;
+    cond->EditPayload().condition = CompareCondition::NonZero;
     cond->srcPos = kSyntheticPos;
     ScIfHeader* guard = WrapInIf(before, after, cond);
     guard->isInnermost = false;

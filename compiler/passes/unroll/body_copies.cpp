@@ -150,7 +150,7 @@ private:
                 for (int i : inst->SrcIndices()) {
                     inst->RedirectSrc(i, ValueIn(&copy, std::exchange(inst->Src(i).def, nullptr)));
                 }
-                inst->payload.phi.splitLink = copy.CopyOf(inst->payload.phi.splitLink);
+                inst->EditPayload().phi.splitLink = copy.CopyOf(inst->Payload().phi.splitLink);
             }
         }
     }

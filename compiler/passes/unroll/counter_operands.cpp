@@ -12,7 +12,7 @@ void LoadThroughIndex(ScInst& inst, int index) {
     ScCfg& cfg = *inst.Cfg();
     const int32_t buffer = cfg.Target().ConstFileBuffer();
     ScInst* load = ScInst::Create(IrOp::LoadConstant, &cfg.compiler);
-    load->payload.resource.number = buffer;
+    load->EditPayload().resource.number = buffer;
     if (!load->srcPos.IsSet()) {
         load->srcPos = inst.srcPos;
     }

@@ -132,7 +132,7 @@ void AbsorbDef(ScInst& move, ScInst& def, bool channelWise = true) {
     move.outHalfOverflow = def.outHalfOverflow;
     move.SetFlag(InstFlag::Saturate, def.Saturates());
     move.SetFlag(InstFlag::Precise, def.HasFlag(InstFlag::Precise));
-    move.payload = def.payload;
+    move.CopyPayloadFrom(def);
     def.RemoveIfUnused();
 }
 
@@ -502,7 +502,7 @@ bool ScExpand::CompactFetchForUse(ScInst& user, int index, ScCfg& cfg) {
     // its own channel and cannot reorder.
     if (!user.IsPhi() && !fetch->HasOpFlag(OpFlag::IndexedLoad) && !fetch->HasResourceFlag(ResourceFlag::Untyped) &&
         !SwizzleIsXyz(SwizzleApplyMask(read, components))) {
-        const Swizzle selects = fetch->payload.resource.componentSelect;
+        const Swizzle selects = fetch->Payload().resource.componentSelect;
         WriteMask mask = kWriteNone;
         Swizzle inPlace = kUnusedSwizzle;
         Swizzle reordered = selects;
@@ -517,7 +517,7 @@ bool ScExpand::CompactFetchForUse(ScInst& user, int index, ScCfg& cfg) {
         if (cfg.Target().IsLegalSrcSwizzle(user, static_cast<uint32_t>(index), inPlace)) {
             ++cfg.expandStatistics.fetchesCompacted;
             fetch->writeMask = mask;
-            fetch->payload.resource.componentSelect = reordered;
+            fetch->EditPayload().resource.componentSelect = reordered;
             user.SetSrcSwizzle(index, inPlace);
             changed = true;
         }

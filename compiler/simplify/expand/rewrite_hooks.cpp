@@ -375,7 +375,7 @@ RewriteResult ExtractHook(ScInst*, int, ScInst& inst, ScCompiler& compiler) {
 // or 0.0.
 bool FoldCompareIntoBranch(ScInst& branch) {
     ScInst* compare = branch.GetOperandDef(1);
-    const CompareCondition condition = branch.payload.condition;
+    const CompareCondition condition = branch.Payload().condition;
     if (!compare || !compare->HasOneUse() || branch.SrcHasModifier(1) || compare->HasOutputModifiers() ||
         compare->HasTiedSrc()) {
         return false;
@@ -418,7 +418,7 @@ bool FoldCompareIntoBranch(ScInst& branch) {
     const OperandRecord a = compare->Src(exchange ? 2 : 1);
     const OperandRecord b = compare->Src(exchange ? 1 : 2);
     branch.ChangeOpcode(IfCompare);
-    branch.payload.condition = next;
+    branch.EditPayload().condition = next;
     SetSrcThrough(branch, 1, a, through);
     SetSrcThrough(branch, 2, b, through);
     RemoveIfDead(compare);
@@ -468,9 +468,9 @@ std::optional<float> ComparableLiteral(const ScInst& inst, int index, WriteMask 
 // if (select(c, t, f) cond k) tests c itself, or nothing when t and f decide alike.
 bool BranchOnConstantSelect(ScInst& branch) {
     constexpr WriteMask kX = WriteMask::Only(kChannelX);
-    CompareCondition condition = branch.payload.condition;
+    CompareCondition condition = branch.Payload().condition;
     if (!ComparableLiteral(branch, 2, kX) && ComparableLiteral(branch, 1, kX) && IsFloatCondition(condition)) {
-        branch.payload.condition = condition = ExchangedCondition(condition);
+        branch.EditPayload().condition = condition = ExchangedCondition(condition);
         branch.SwapOperands(1, 2);
     }
     const std::optional<float> k = ComparableLiteral(branch, 2, kX);
@@ -512,7 +512,7 @@ bool BranchOnConstantSelect(ScInst& branch) {
     } else {
         const Swizzle through = branch.GetSrcSwizzle(1);
         SetSrcThrough(branch, 1, select->Src(1), through);
-        branch.payload.condition = rt ? CompareCondition::FloatGreaterEqual : CompareCondition::FloatLess;
+        branch.EditPayload().condition = rt ? CompareCondition::FloatGreaterEqual : CompareCondition::FloatLess;
         if (*k != 0) {
             branch.SetSrcSwizzle(2, kIdentitySwizzle);
             SetFloatLiteral(branch, 2, 0.0f, 0.0f, 0.0f, 0.0f);
@@ -592,14 +592,14 @@ void ReadBranchLiteralsFromRegisters(ScInst& branch, float first, float second) 
 // goes into what computes x, or into a move of x made for the branch. True only when that move was made.
 bool MoveBranchValue(ScInst& branch) {
     constexpr WriteMask kX = WriteMask::Only(kChannelX);
-    CompareCondition condition = branch.payload.condition;
+    CompareCondition condition = branch.Payload().condition;
     if (!IsFloatCondition(condition)) {
         return false;
     }
     std::optional<float> first = FloatLiteralIn(branch, 1, kX);
     std::optional<float> second = FloatLiteralIn(branch, 2, kX);
     if (first && (!second || (*first == 0 && *second != 0))) {
-        branch.payload.condition = condition = ExchangedCondition(condition);
+        branch.EditPayload().condition = condition = ExchangedCondition(condition);
         branch.SwapOperands(1, 2);
         std::swap(first, second);
     }
@@ -624,7 +624,7 @@ bool MoveBranchValue(ScInst& branch) {
         def->HasOpFlag(OpFlag::Alu) && def->writeMask.WritesResult(channel)) {
         // Either the test already reads the value with the sign it needs, or what computes it can take the sign.
         if (changes == branch.SrcNegate(1) || NegateInSources(*def)) {
-            branch.payload.condition = next;
+            branch.EditPayload().condition = next;
             branch.SetSrcNegate(1, false);
             MarkBranchValue(*def, next);
             return false;
@@ -643,7 +643,7 @@ bool MoveBranchValue(ScInst& branch) {
         move->SetSrcNegate(1, !move->SrcNegate(1));
     }
     MarkBranchValue(*move, next);
-    branch.payload.condition = next;
+    branch.EditPayload().condition = next;
     Repoint(branch, 1, move);
     branch.SetSrcSwizzle(1, Swizzle::Broadcast(kChannelX));
     branch.SetSrcNegate(1, false);
@@ -654,7 +654,7 @@ bool MoveBranchValue(ScInst& branch) {
 
 // if (a cond b) becomes if (a - b cond' 0.0), with a - b computed before the IF; not exact, so not where strict.
 bool CompareWithZero(ScInst& branch) {
-    const CompareCondition condition = branch.payload.condition;
+    const CompareCondition condition = branch.Payload().condition;
     const std::optional<float> zero = FloatLiteralIn(branch, 2, WriteMask::Only(kChannelX));
     ScBlock* before = branch.block->NumPreds() == 0 ? nullptr : branch.block->GetPred(0);
     if ((zero && *zero == 0) || !IsFloatCondition(condition) || IsStrictFloat(branch) || !before) {
@@ -679,7 +679,7 @@ bool CompareWithZero(ScInst& branch) {
     difference->SetFlag(InstFlag::BranchValue);
     difference->SetFlag(InstFlag::FeedsOutput, branch.HasFlag(InstFlag::FeedsOutput));
     difference->branchCond = next;
-    branch.payload.condition = next;
+    branch.EditPayload().condition = next;
     Repoint(branch, 1, difference);
     branch.SetSrcSwizzle(1, Swizzle::Broadcast(kChannelX));
     branch.SetSrcNegate(1, false);

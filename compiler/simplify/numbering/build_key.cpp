@@ -51,10 +51,10 @@ const InstPayload* SharedPayload(const ScInst& inst, const InstPayload* kept) {
         return none;
     }
     const auto same = [&inst](const InstPayload& other) {
-        if (inst.payload.memory.addressValue == kNoNumber) {
-            return SamePayload(inst.payload, other);
+        if (inst.Payload().memory.addressValue == kNoNumber) {
+            return SamePayload(inst.Payload(), other);
         }
-        InstPayload payload = inst.payload;
+        InstPayload payload = inst.Payload();
         payload.memory.addressValue = kNoNumber;
         return SamePayload(payload, other);
     };
@@ -64,7 +64,7 @@ const InstPayload* SharedPayload(const ScInst& inst, const InstPayload* kept) {
     if (same(*none)) {
         return none;
     }
-    InstPayload* made = inst.compiler->GetPassArena().New<InstPayload>(inst.payload);
+    InstPayload* made = inst.compiler->GetPassArena().New<InstPayload>(inst.Payload());
     made->memory.addressValue = kNoNumber;
     return made;
 }
@@ -230,42 +230,43 @@ void FillOrderingRow(ScVnKey& key, int index) {
 
 void NumberAddress(ScVnKey& key) {
     ScInst& inst = *key.inst;
-    ValueNumber& address = inst.payload.memory.addressValue;
+    // Only an instruction that has an address takes a payload for it.
+    const auto setAddress = [&inst](ValueNumber number) { inst.EditPayload().memory.addressValue = number; };
     if (inst.HasOpFlag(OpFlag::IndexedLoad, OpFlag::IndexedStore)) {
-        address = key.SrcNumber(2, kChannelX);
+        setAddress(key.SrcNumber(2, kChannelX));
     } else if (inst.HasOpFlag(OpFlag::LdsRead) || inst.Is(IrOp::LdsWrite, IrOp::LdsWrite2)) {
-        address = key.SrcNumber(1, kChannelX);
+        setAddress(key.SrcNumber(1, kChannelX));
     }
     if (inst.HasOpFlag(OpFlag::LdsRead) && inst.Cfg()->secondNumbering && inst.Cfg()->IsDefLinked() &&
-        key.Tables().BitsOf(address).value_or(0) % 8 != 0) {
+        key.Tables().BitsOf(inst.Payload().memory.addressValue).value_or(0) % 8 != 0) {
         inst.SetFlag(InstFlag::UnalignedAddress);
     }
     if (inst.DstKind() == OperandKind::TempIndexed) {
-        address = inst.dstIndex;
+        setAddress(inst.dstIndex);
     } else if (inst.IsMoveToOri()) {
-        address = key.SrcNumber(kOutputIndexSrc, kChannelX);
-        key.fixedDst = ValueKey{inst.DstKind(), address};
+        setAddress(key.SrcNumber(kOutputIndexSrc, kChannelX));
+        key.fixedDst = ValueKey{inst.DstKind(), inst.Payload().memory.addressValue};
     }
 }
 
 // A phi of memory states notes the address and the data that the last stores on all its ways have in common.
 void SummariseStores(ScInst& phi, ScVnTables& tables) {
     const int dataSrc = phi.DstKind() == OperandKind::Lds ? 2 : 1;
-    const ValueNumber address = phi.GetOperandDef(1)->payload.memory.addressValue;
+    const ValueNumber address = phi.GetOperandDef(1)->Payload().memory.addressValue;
     ScInst* data = nullptr;
     for (int i : phi.SrcIndices()) {
         const ScInst& def = *phi.GetOperandDef(i);
         const bool isStore = def.HasOpFlag(OpFlag::IndexedStore);
-        if ((!isStore && !def.IsPhi()) || def.payload.memory.addressValue != address) {
-            phi.payload.memory.addressValue = tables.FreshNumber();
-            phi.payload.phi.storedData = nullptr;
+        if ((!isStore && !def.IsPhi()) || def.Payload().memory.addressValue != address) {
+            phi.EditPayload().memory.addressValue = tables.FreshNumber();
+            phi.EditPayload().phi.storedData = nullptr;
             return;
         }
-        ScInst* stored = isStore ? def.GetOperandDef(dataSrc) : def.payload.phi.storedData;
+        ScInst* stored = isStore ? def.GetOperandDef(dataSrc) : def.Payload().phi.storedData;
         data = i == 1 || stored == data ? stored : nullptr;
     }
-    phi.payload.memory.addressValue = address;
-    phi.payload.phi.storedData = data;
+    phi.EditPayload().memory.addressValue = address;
+    phi.EditPayload().phi.storedData = data;
 }
 
 }  // namespace

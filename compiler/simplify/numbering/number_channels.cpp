@@ -29,7 +29,7 @@ bool DeclaresConstants(const ScInst& inst) {
     if (inst.IsLiteralDef()) {
         return kind == OperandKind::FloatConst || kind == OperandKind::Literal || kind == OperandKind::InlineConst;
     }
-    return inst.Cfg()->secondNumbering && inst.HasOpFlag(OpFlag::SystemValue) && inst.payload.hasImmediate;
+    return inst.Cfg()->secondNumbering && inst.HasOpFlag(OpFlag::SystemValue) && inst.Payload().hasImmediate;
 }
 
 bool CopiesSrc1(const ScInst& inst) {
@@ -102,7 +102,7 @@ private:
         if (inst_.IsLiteralChannel(c)) {
             return tables_.LiteralChannelRecord(inst_, c).number;
         }
-        return inst_.IsLiteralDef() ? key_.ChannelResultEntry(c).number : tables_.NumberOf(inst_.payload.immediate);
+        return inst_.IsLiteralDef() ? key_.ChannelResultEntry(c).number : tables_.NumberOf(inst_.Payload().immediate);
     }
 
     ValueNumber NumberChannel(int c) {

@@ -23,7 +23,7 @@ void StandIn(ScVnKey& survivor, ScInst& redundant) {
 }  // namespace
 
 bool IsNeverMerged(const ScInst& inst) {
-    const std::optional<ScSamplerState>& sampler = inst.payload.resource.sampler;
+    const std::optional<ScSamplerState>& sampler = inst.Payload().resource.sampler;
     return inst.HasOpFlag(OpFlag::TextureUnit) && sampler && sampler->neverMerged;
 }
 

@@ -203,7 +203,7 @@ NumberKind OperandNumberKind(const ScVnKey& key, int index, int c) {
         return NumberKind::Unknown;
     }
     if (inst->IsLiteralDef()) {
-        return KindOf(inst->payload.literal.components[c].type == LiteralType::Int);
+        return KindOf(inst->Payload().literal.components[c].type == LiteralType::Int);
     }
     if (inst->HasOpFlag(OpFlag::IfValue, OpFlag::IfCompare)) {
         const CompareCondition condition = GetCompareCondition(inst);

@@ -30,7 +30,7 @@ void ZeroTheCarryRead(ScInst& add) {
     read->TrimVarSrcs();
     read->ClearOperand(1);
     read->ChangeOpcode(IrOp::Mov);
-    read->payload = {};
+    read->ClearPayload();
     SetSrcIntLiteralKeyed(*read, 1, LiteralVec4::Splat(0));
 }
 

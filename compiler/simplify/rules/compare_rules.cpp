@@ -245,7 +245,7 @@ void ScSimplifier::SetConditionOperands(ScVnKey& key, const LiteralVec4& outcome
     if (inst.Is(IrOp::IfCompare)) {
         setLiteral(2, LiteralVec4::Splat(0));
     }
-    inst.payload.condition = CompareCondition::FloatEqual;
+    inst.EditPayload().condition = CompareCondition::FloatEqual;
 }
 
 }  // namespace yub::sc

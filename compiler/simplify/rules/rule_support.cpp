@@ -136,7 +136,7 @@ bool MayBeDenormal(const ScInst* def, ChannelFlags components, bool flushed, int
     }
     if (def->IsLiteralDef()) {
         for (int c : components) {
-            if (!def->payload.literal.present.Has(c) || f32::IsDenormal(def->payload.literal.components[c].bits)) {
+            if (!def->Payload().literal.present.Has(c) || f32::IsDenormal(def->Payload().literal.components[c].bits)) {
                 return true;
             }
         }

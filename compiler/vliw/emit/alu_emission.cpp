@@ -69,7 +69,7 @@ std::optional<VliwLdsWord> LdsWordOf(const ScInst& inst) {
     case IrOp::LdsWrite: return word(B::Write, false, {1, 2, 0});
     case IrOp::LdsWrite2: {
         VliwLdsWord pair = word(B::WritePair, false, {1, 2, 3});
-        const int32_t offset = inst.payload.memory.secondOffset;
+        const int32_t offset = inst.Payload().memory.secondOffset;
         // A pair whose second word the field cannot reach is refused by the emitter.
         pair.pairOffset = offset < 0 ? kMaxLdsPairOffset + 1 : static_cast<uint32_t>(offset);
         return pair;
@@ -82,7 +82,7 @@ std::optional<VliwLdsWord> LdsWordOf(const ScInst& inst) {
     case IrOp::LdsAtomicU32Rtn:
     case IrOp::LdsAtomicI32Rtn: {
         const bool isSigned = inst.Is(IrOp::LdsAtomicI32, IrOp::LdsAtomicI32Rtn);
-        const std::optional<B> op = AtomicLdsOp(inst.payload.memory.atomicOp, isSigned);
+        const std::optional<B> op = AtomicLdsOp(inst.Payload().memory.atomicOp, isSigned);
         if (!op) {
             return std::nullopt;
         }
@@ -271,11 +271,11 @@ void VliwAssembler::RecordConstRead(int32_t key, uint32_t channel, bool hasValue
 }
 
 void VliwAssembler::EncodeConstantSource(const ScInst& user, const ScInst& def, int channel, VliwEncodedSource& out) {
-    const LiteralComponent& component = def.payload.literal.components[channel];
+    const LiteralComponent& component = def.Payload().literal.components[channel];
     const OperandKind kind = def.DstKind();
     const bool literalHolder =
         def.HasOpFlag(OpFlag::Literal) || kind == OperandKind::InlineConst || kind == OperandKind::ImmediateConstBuffer;
-    const bool known = def.IsLiteralDef() && def.payload.literal.present.Has(channel);
+    const bool known = def.IsLiteralDef() && def.Payload().literal.present.Has(channel);
     if (&def == Cfg().sharedZeroInst) {
         for (uint32_t i = 0; i < literalCount; ++i) {
             if (literal[i].special) {
@@ -352,7 +352,7 @@ void VliwAssembler::EncodeKcacheSource(const ScInst& def, int channel, VliwEncod
     }
     const int32_t bank = lock->DstNumber();
     const int32_t first = lock->dstIndex;
-    const int32_t mode = lock->payload.immediate == 16 ? 1 : 2;
+    const int32_t mode = lock->Payload().immediate == 16 ? 1 : 2;
     const ScInst* source = lock->srcCount >= 1 ? lock->GetOperandDef(1) : nullptr;
     const int32_t n = def.dstIndex;
     if (bank < 0 || bank > 3 || !source || n < first || n >= first + static_cast<int32_t>(KcacheLockSize(mode))) {
@@ -755,7 +755,7 @@ void VliwAssembler::EmitLdsAluInst(ScInst& inst) {
     if (!RowOf(op).hwOpcode || !lds || !target.IsVliwGen5()) {
         RefuseInstruction(inst);
     }
-    if (lds->pairOffset > kMaxLdsPairOffset || (inst.payload.memory.hasOffset && inst.payload.memory.offset != 0)) {
+    if (lds->pairOffset > kMaxLdsPairOffset || (inst.Payload().memory.hasOffset && inst.Payload().memory.offset != 0)) {
         compiler.Abort(ScStatus::OperandNotEncodable);
     }
     // One word in slot x, reading component x of each source; it has no destination, modifier or clamp. Its
@@ -1128,7 +1128,7 @@ void VliwAssembler::EmitCfInst(ScInst& inst) {
     VliwWord64 word;
     f.SetCfOpcode(word.w, static_cast<uint32_t>(opcode));
     if (inst.Is(IrOp::EmitVertex, IrOp::CutStrip, IrOp::EmitThenCut)) {
-        f.SetCfCount(word.w, static_cast<uint32_t>(inst.payload.io.stream));
+        f.SetCfCount(word.w, static_cast<uint32_t>(inst.Payload().io.stream));
     }
     f.SetCfCond(word.w, 0);
     SetCfBit31(word.w);

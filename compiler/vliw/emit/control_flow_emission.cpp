@@ -480,7 +480,7 @@ void VliwAssembler::EmitElse(ScIfHeader& header) {
         ScInst& cond = *header.cond;
         const ScInst* value = cond.GetOperandDef(1);
         const uint32_t reg = value ? static_cast<uint32_t>(value->DstNumber()) : 0;
-        const bool whenSet = static_cast<int>(cond.payload.condition) == 1;
+        const bool whenSet = static_cast<int>(cond.Payload().condition) == 1;
         const uint32_t jump = EmitCondJump(whenSet, reg, false);
         const uint32_t own = Context().openIfs.PopBack();
         fields_->SetCfAddr((*main_.cf)[own].w, jump + 1);
@@ -531,7 +531,7 @@ void VliwAssembler::EmitIfFooterS() {
 }
 
 ScInst* VliwAssembler::BuildIfPredicate(ScInst& cond, ScIfHeader& header) {
-    const std::optional<RelationRow> row = RelationOf(cond.payload.condition);
+    const std::optional<RelationRow> row = RelationOf(cond.Payload().condition);
     if (!row) {
         // The unsigned orderings have no predicate instruction.
         RefuseInstruction(cond);
@@ -612,7 +612,7 @@ void VliwAssembler::RecordBranchConstant(ScIfHeader& header) {
     if (cond->Is(IrOp::IfCompare)) {
         // Kinds of the integer relations from equal on: 1 tests for equality, 2 and 3 for the two orderings.
         static constexpr std::array<uint8_t, 10> kKinds{1, 1, 3, 2, 2, 3, 3, 2, 2, 3};
-        const auto relation = static_cast<uint32_t>(cond->payload.condition);
+        const auto relation = static_cast<uint32_t>(cond->Payload().condition);
         const auto first = static_cast<uint32_t>(CompareCondition::IntEqual);
         if (relation < first || relation - first >= kKinds.size() || cond->NumSrcs() < 2 ||
             !IsZeroLiteral(cond->GetOperandDef(2), cond->GetSrcSwizzle(2), kAllChannels)) {
@@ -861,12 +861,12 @@ bool VliwAssembler::EmitIfBreakOrContinue(ScIfHeader& header, bool viaContinue) 
     const bool always = cond.NumSrcs() >= 2 && cond.GetOperandDef(1) != nullptr &&
                         cond.GetOperandDef(1) == cond.GetOperandDef(2) &&
                         cond.GetSrcSwizzle(1) == cond.GetSrcSwizzle(2) && cond.SrcNegate(1) == cond.SrcNegate(2) &&
-                        cond.SrcAbs(1) == cond.SrcAbs(2) && cond.payload.condition == CompareCondition::IntEqual;
+                        cond.SrcAbs(1) == cond.SrcAbs(2) && cond.Payload().condition == CompareCondition::IntEqual;
     ScBlock& jump = *header.thenArm->GetSucc(0);
     ScLoopHeader& loop = *jump.As<ScLoopJumpBlock>()->loop;
     // The clause form turns off the lanes for which the opposite test holds; a float ordering has none that is
     // false for NaN as the test is, so such an IF keeps the push.
-    const CompareCondition inverse = NegateCondition(cond.payload.condition);
+    const CompareCondition inverse = NegateCondition(cond.Payload().condition);
     const bool aluForm = compiler.IsFlagOn(Option::MinimiseControlFlowInstructions) && !CfStackNearFull() &&
                          !IsCounterForm(header) && !IsCounterForm(loop) &&
                          (!viaContinue || !loop.footer || HoldsOnlyMarkers(*loop.footer)) &&
@@ -876,7 +876,7 @@ bool VliwAssembler::EmitIfBreakOrContinue(ScIfHeader& header, bool viaContinue) 
     ScInst* taken = nullptr;
     ScInst* notTaken = nullptr;
     if (!always && aluForm) {
-        cond.payload.condition = inverse;
+        cond.EditPayload().condition = inverse;
         notTaken = BuildIfPredicate(cond, header);
     } else if (!always) {
         // Such an IF takes a stack entry as every other IF does.

@@ -80,7 +80,7 @@ uint8_t ExportSwizzleByte(const ScInst& inst, int c) {
 // A burst write reads its further slots from the registers after its first source's, which the allocation placed
 // there; one that finds them elsewhere cannot be encoded.
 uint32_t VliwAssembler::BurstCountOf(const ScInst& inst, int32_t firstReg) {
-    const uint32_t burst = inst.payload.io.burstCount;
+    const uint32_t burst = inst.Payload().io.burstCount;
     for (uint32_t k = 1; k <= burst; ++k) {
         const int s = inst.srcCount - static_cast<int>(burst) + static_cast<int>(k);
         const ScInst* member = s > 1 ? inst.GetOperandDef(s) : nullptr;
@@ -201,7 +201,7 @@ void VliwAssembler::EmitExport(ScInst& inst) {
         f.SetExpArrayBase(word.w, (number == 0 ? vliw::kExportMiscVector : vliw::kExportClipDistances) + layout + misc);
         for (int c = 0; c < kNumChannels; ++c) {
             if (inst.writeMask.Writes(c)) {
-                const bool clip = inst.payload.io.tags[c].semantic == Semantic::ClipDistance;
+                const bool clip = inst.Payload().io.tags[c].semantic == Semantic::ClipDistance;
                 facts.clipMasks[clip ? 0 : 1] |= 1u << (c + offset);
             }
         }
@@ -228,11 +228,11 @@ void VliwAssembler::EmitExport(ScInst& inst) {
                 if ((remaining >> c & 1) == 0) {
                     continue;
                 }
-                const ChannelTag tag = inst.payload.io.tags[c];
+                const ChannelTag tag = inst.Payload().io.tags[c];
                 uint32_t group = 0;
                 for (int d = c; d < kNumChannels; ++d) {
-                    if ((remaining >> d & 1) != 0 && inst.payload.io.tags[d].semantic == tag.semantic &&
-                        inst.payload.io.tags[d].number == tag.number) {
+                    if ((remaining >> d & 1) != 0 && inst.Payload().io.tags[d].semantic == tag.semantic &&
+                        inst.Payload().io.tags[d].number == tag.number) {
                         group |= 1u << d;
                     }
                 }
@@ -288,7 +288,7 @@ void VliwAssembler::EmitExport(ScInst& inst) {
                       ((kind == OperandKind::RenderTargetIndex || kind == OperandKind::ViewportIndex ||
                         kind == OperandKind::PointSizeExport) &&
                        !carriesPointSize);
-    if (!inst.payload.io.outputFlags.Has(OutputFlag::NoStreamOut) && !misc) {
+    if (!inst.Payload().io.outputFlags.Has(OutputFlag::NoStreamOut) && !misc) {
         EmitStreamOut(number, static_cast<uint32_t>(rw), 0, *main_.cf, *main_.alu);
     }
 }
@@ -303,18 +303,18 @@ void VliwAssembler::EmitRingWrite(ScInst& inst) {
     const vliw::VliwFieldAccessors& f = *fields_;
     const ShaderStage stage = compiler.Stage();
     const bool geometry = stage == ShaderStage::Geometry;
-    const uint32_t v = static_cast<uint32_t>(geometry ? inst.payload.io.declaredNumber : inst.DstNumber());
-    const uint32_t semantic = static_cast<uint32_t>(inst.payload.io.tags[0].semantic);
+    const uint32_t v = static_cast<uint32_t>(geometry ? inst.Payload().io.declaredNumber : inst.DstNumber());
+    const uint32_t semantic = static_cast<uint32_t>(inst.Payload().io.tags[0].semantic);
     // A burst write covers the slots after its own, from the registers after its value's; it declares each slot.
-    const uint32_t count = inst.payload.io.burstCount;
+    const uint32_t count = inst.Payload().io.burstCount;
     const bool vertexLike = stage == ShaderStage::Vertex || stage == ShaderStage::Domain;
     if (vertexLike) {
         constexpr std::array<uint8_t, 4> kUnselected = {4, 4, 4, 4};
         if (count < 1) {
             target.RecordOutputDecl(v, DeclKindOf(semantic), kUnselected, kUnselected, 0xF);
         } else {
-            for (uint32_t k = 0; k <= count && k < inst.payload.io.burstSemantics.size(); ++k) {
-                const auto kind = static_cast<uint32_t>(inst.payload.io.burstSemantics[k]);
+            for (uint32_t k = 0; k <= count && k < inst.Payload().io.burstSemantics.size(); ++k) {
+                const auto kind = static_cast<uint32_t>(inst.Payload().io.burstSemantics[k]);
                 target.RecordOutputDecl(v + k, DeclKindOf(kind), kUnselected, kUnselected, 0xF);
             }
         }
@@ -330,7 +330,7 @@ void VliwAssembler::EmitRingWrite(ScInst& inst) {
     const bool streamForm = !vertexLike && Cfg().HasFlag(CfgFlag::MultipleStreams);
     f.SetExpOpcode(word.w, static_cast<uint32_t>(vliw::VliwCfOp::RingWrite));
     const uint32_t base =
-        streamForm ? target.RingArrayBaseFor(static_cast<uint32_t>(inst.payload.io.stream)) : target.RingArrayBase();
+        streamForm ? target.RingArrayBaseFor(static_cast<uint32_t>(inst.Payload().io.stream)) : target.RingArrayBase();
     // An indexed output carries its index among the memory values it orders by; the resource that orders the last
     // outputs of a vertex shader is none.
     const ScInst* index = nullptr;

@@ -72,14 +72,14 @@ IrOp GdsAccessOpcode(const ScInst& inst) {
     const auto pick = [&](IrOp plain, IrOp returning) { return returns ? returning : plain; };
     if (inst.Is(GdsAtomicF32, GdsAtomicF32Rtn, GdsAtomicF64, GdsAtomicF64Rtn)) {
         const bool wide = inst.Is(GdsAtomicF64, GdsAtomicF64Rtn);
-        switch (inst.payload.memory.atomicOp) {
+        switch (inst.Payload().memory.atomicOp) {
         case AtomicOp::Min: return wide ? pick(GdsMinF64, GdsMinF64Rtn) : pick(GdsMinF32, GdsMinF32Rtn);
         case AtomicOp::Max: return wide ? pick(GdsMaxF64, GdsMaxF64Rtn) : pick(GdsMaxF32, GdsMaxF32Rtn);
         default: return inst.Opcode();
         }
     }
     if (inst.Is(GdsAtomicU64, GdsAtomicI64, GdsAtomicU64Rtn, GdsAtomicI64Rtn)) {
-        switch (inst.payload.memory.atomicOp) {
+        switch (inst.Payload().memory.atomicOp) {
         case AtomicOp::Add: return pick(GdsAdd64, GdsAdd64Rtn);
         case AtomicOp::Subtract: return pick(GdsSub64, GdsSub64Rtn);
         case AtomicOp::ReverseSubtract: return pick(GdsSubRev64, GdsSubRev64Rtn);
@@ -96,7 +96,7 @@ IrOp GdsAccessOpcode(const ScInst& inst) {
     if (!returns && !signedOp && !inst.Is(GdsAtomicU32)) {
         return inst.Opcode();
     }
-    switch (inst.payload.memory.atomicOp) {
+    switch (inst.Payload().memory.atomicOp) {
     case AtomicOp::Add: return pick(GdsAdd, GdsAddRtn);
     case AtomicOp::Subtract: return pick(GdsSub, GdsSubRtn);
     case AtomicOp::ReverseSubtract: return pick(GdsSubRev, GdsSubRevRtn);
@@ -167,7 +167,7 @@ void VliwAssembler::EmitImageFetch(ScInst& inst) {
 
     if (IsCounterStep(inst)) {
         f.SetImgOpcode(w, static_cast<uint32_t>(hw));
-        f.SetImgResourceId(w, static_cast<uint32_t>(inst.payload.resource.number));
+        f.SetImgResourceId(w, static_cast<uint32_t>(inst.Payload().resource.number));
         f.SetImgReturns(w, 1);
         f.SetImgLaneSteps(w, 1);
         f.SetImgSrcSelX(w, kUnread);
@@ -186,7 +186,7 @@ void VliwAssembler::EmitImageFetch(ScInst& inst) {
         f.SetImgSrcSelX(w, static_cast<uint32_t>(inst.GetSrcSwizzleComp(1, 0)));
         f.SetImgSrcSelY(w, static_cast<uint32_t>(inst.GetSrcSwizzleComp(1, 1)));
         f.SetImgSrcSelZ(w, kUnread);
-        if (inst.payload.memory.writesSecondPair) {
+        if (inst.Payload().memory.writesSecondPair) {
             EmitIndexedImageFetch(inst, fetchWord);
         }
         return;
@@ -204,7 +204,7 @@ void VliwAssembler::EmitImageFetch(ScInst& inst) {
     if (!d) {
         return;
     }
-    f.SetImgResourceId(w, static_cast<uint32_t>(inst.payload.resource.number));
+    f.SetImgResourceId(w, static_cast<uint32_t>(inst.Payload().resource.number));
     f.SetImgDstGpr(w, static_cast<uint32_t>(DestRegister(*d)));
     if (const std::optional<uint32_t> kind = RegisterKindCode(*d)) {
         f.SetImgDstKind(w, *kind);

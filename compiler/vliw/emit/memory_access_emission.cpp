@@ -38,7 +38,7 @@ void VliwAssembler::EmitWaitAck() {
 }
 
 uint32_t VliwAssembler::ArrayOffset(const ScInst& inst) {
-    return inst.payload.memory.hasOffset ? static_cast<uint32_t>(std::max(inst.payload.memory.offset, 0)) : 0;
+    return inst.Payload().memory.hasOffset ? static_cast<uint32_t>(std::max(inst.Payload().memory.offset, 0)) : 0;
 }
 
 uint32_t VliwAssembler::ArrayBase(uint32_t n) {
@@ -73,7 +73,7 @@ uint32_t VliwAssembler::ConstantIndexOf(const ScInst& index) const {
     if (index.Is(IrOp::Undefined)) {
         return 0;
     }
-    return static_cast<uint32_t>(index.payload.immediate);
+    return static_cast<uint32_t>(index.Payload().immediate);
 }
 
 void VliwAssembler::EmitConstantLoad(ScInst& inst) {
@@ -321,7 +321,7 @@ void VliwAssembler::EmitMemoryWrite(ScInst& inst) {
     // One element a store, but for a store of the inputs: the run of registers they arrive in, one element each.
     const bool storesInputs = kind == OperandKind::Scratch && number < Cfg().scratchBuffers.Count() &&
                               Cfg().scratchBuffers.Get(number).holdsInputs;
-    f.SetExpBurstCount(w, storesInputs ? static_cast<uint32_t>(std::max(inst.payload.immediate, 0)) : 0);
+    f.SetExpBurstCount(w, storesInputs ? static_cast<uint32_t>(std::max(inst.Payload().immediate, 0)) : 0);
     switch (kind) {
     case OperandKind::Scratch:
         f.SetExpOpcode(w, static_cast<uint32_t>(vliw::VliwCfOp::ScratchWrite));
@@ -404,7 +404,7 @@ void VliwAssembler::EmitAckSequence() {
 
 void VliwAssembler::EmitFenceOrTimer(ScInst& inst) {
     // A fence that orders memory writes waits for their acknowledgement; timers are read by the ALU words.
-    if (!inst.Is(IrOp::Fence) || !inst.payload.sync.Has(SyncFlag::GlobalMemory)) {
+    if (!inst.Is(IrOp::Fence) || !inst.Payload().sync.Has(SyncFlag::GlobalMemory)) {
         return;
     }
     if (clauseKind != VliwClauseKind::kNone) {

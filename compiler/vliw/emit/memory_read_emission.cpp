@@ -115,7 +115,7 @@ void VliwAssembler::EmitLocalWrite(ScInst& inst) {
     f.SetMemWriteSelW(w, select(3));
     // A write to the thread's own storage: the dword of it written first stands for the operation word, and the
     // dwords each thread has for the local-memory size word, from which the hardware finds the thread's storage.
-    const int32_t offset = inst.payload.memory.offset;
+    const int32_t offset = inst.Payload().memory.offset;
     const int32_t perThread = Cfg().threadGroup.localSizePerThread;
     constexpr int32_t kOffsetLimit = 1 << 6;
     constexpr int32_t kSizeLimit = 1 << 7;
@@ -126,7 +126,7 @@ void VliwAssembler::EmitLocalWrite(ScInst& inst) {
     f.SetMemWriteW1Bits16(w, static_cast<uint32_t>(perThread));
     // The storage is the thread's own unless the write or the whole group shares it as one group's.
     const bool ownStorage =
-        inst.payload.memory.sharingMode != kOneGroupSharing && Cfg().threadGroup.groupMode != kOneGroupSharing;
+        inst.Payload().memory.sharingMode != kOneGroupSharing && Cfg().threadGroup.groupMode != kOneGroupSharing;
     f.SetMemWriteW1Bit31(w, ownStorage ? 1 : 0);
     if (lds && inst.HasFlag(InstFlag::FeedsFetch)) {
         fetchFlag = 1;
@@ -159,7 +159,7 @@ void VliwAssembler::EmitUavLoad(ScInst& inst) {
         if (!inst.writeMask.Writes(c)) {
             return 7;
         }
-        return MemorySelectOf(inst.payload.resource.componentSelect[c]);
+        return MemorySelectOf(inst.Payload().resource.componentSelect[c]);
     };
     f.SetVtxDstSelX(w, select(0));
     f.SetVtxDstSelY(w, select(1));

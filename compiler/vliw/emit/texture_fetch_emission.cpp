@@ -122,7 +122,7 @@ void VliwAssembler::SetFetchSource(const ScInst& inst, int record, const ScInst&
 
 void VliwAssembler::SetFetchCoordModes(const ScInst& inst, bool arrayZ) {
     const vliw::VliwFieldAccessors& f = *fields_;
-    const uint32_t normalized = inst.payload.resource.coordinateForm != CoordinateForm::Unnormalized ? 1 : 0;
+    const uint32_t normalized = inst.Payload().resource.coordinateForm != CoordinateForm::Unnormalized ? 1 : 0;
     f.SetTexCoordTypeX(fetchWord.w, normalized);
     f.SetTexCoordTypeY(fetchWord.w, normalized);
     f.SetTexCoordTypeZ(fetchWord.w, arrayZ ? 0 : normalized);
@@ -132,9 +132,9 @@ void VliwAssembler::SetFetchCoordModes(const ScInst& inst, bool arrayZ) {
 void VliwAssembler::SetAuxiliaryFetch(const ScInst& inst, int record) {
     const vliw::VliwFieldAccessors& f = *fields_;
     uint32_t* w = fetchWord.w;
-    f.SetTexResourceId(w, static_cast<uint32_t>(std::max(inst.payload.resource.number, 0)));
-    if (inst.payload.resource.sampler) {
-        f.SetTexSamplerId(w, static_cast<uint32_t>(inst.payload.resource.sampler->samplerNumber));
+    f.SetTexResourceId(w, static_cast<uint32_t>(std::max(inst.Payload().resource.number, 0)));
+    if (inst.Payload().resource.sampler) {
+        f.SetTexSamplerId(w, static_cast<uint32_t>(inst.Payload().resource.sampler->samplerNumber));
     }
     f.SetTexDstSelX(w, 7);
     f.SetTexDstSelY(w, 7);
@@ -189,8 +189,8 @@ uint32_t VliwAssembler::NeedsGradients(const ScInst& inst) const {
     if (p->GetOperandDef(2) != inst.GetOperandDef(2) || p->GetOperandDef(3) != inst.GetOperandDef(3)) {
         return kLoad;
     }
-    const auto& before = p->payload.resource;
-    const auto& now = inst.payload.resource;
+    const auto& before = p->Payload().resource;
+    const auto& now = inst.Payload().resource;
     if (before.sampler && before.number != now.number) {
         return kLoad;
     }
@@ -220,7 +220,7 @@ Swizzle VliwAssembler::AdjustFetchDstSwizzle(const ScInst& inst) const {
     if (ReplicatesX(inst.Opcode()) && !compiler.IsFlagOn(Option::SampleCompareFullMask)) {
         s = "xxxx";
     }
-    return SwizzleCompose(s, inst.payload.resource.componentSelect);
+    return SwizzleCompose(s, inst.Payload().resource.componentSelect);
 }
 
 void VliwAssembler::EmitFetch(ScInst& inst) {
@@ -230,7 +230,7 @@ void VliwAssembler::EmitFetch(ScInst& inst) {
     if (hw < 0) {
         RefuseInstruction(inst);
     }
-    if (IsGatherOp(op) && inst.payload.resource.gatherChannel != 0) {
+    if (IsGatherOp(op) && inst.Payload().resource.gatherChannel != 0) {
         // A gather word reads the x channel of its texels and has no field that chooses another.
         RefuseInstruction(inst);
     }
@@ -265,7 +265,7 @@ void VliwAssembler::EmitFetch(ScInst& inst) {
     if (wholeQuadMode) {
         f.SetTexFetchWholeQuad(w, 1);
     }
-    const ResourcePayload& resource = inst.payload.resource;
+    const ResourcePayload& resource = inst.Payload().resource;
     if (resource.sampler && inst.HasResourceFlag(ResourceFlag::Uav)) {
         // A view is no resource of the shader: its descriptor is that of its typed buffer, whose size a query of
         // the view reads. The resource of the same slot is another.

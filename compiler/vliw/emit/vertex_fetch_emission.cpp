@@ -62,7 +62,7 @@ bool VliwSingleChannelFromX(const ScInst& inst) {
     if (!inst.HasOpFlag(OpFlag::TextureUnit, OpFlag::BufferLoad, OpFlag::UavLoad)) {
         return written == ChannelFlags::Only(kChannelX);
     }
-    return written.Count() == 1 && inst.payload.resource.componentSelect[written.First()] == 0;
+    return written.Count() == 1 && inst.Payload().resource.componentSelect[written.First()] == 0;
 }
 
 bool VliwIsOpcodeSetC(const ScInst& inst) {
@@ -82,7 +82,7 @@ uint32_t VliwAssembler::FetchDstSelect(const ScInst& inst, int channel) const {
         return static_cast<uint32_t>(channel);
     }
     // The component of the element that the channel takes; the constants 0 and 1 have selects 4 and 5.
-    const uint32_t component = inst.payload.resource.componentSelect[channel];
+    const uint32_t component = inst.Payload().resource.componentSelect[channel];
     switch (component) {
     case 0:
     case 1:
@@ -187,7 +187,7 @@ void VliwAssembler::EmitFetchInst(ScInst& inst) {
     f.SetVtxDstSelZ(w, FetchDstSelect(inst, 2));
     f.SetVtxDstSelW(w, FetchDstSelect(inst, 3));
     const bool indexed = inst.HasResourceFlag(ResourceFlag::Indexed);
-    const auto resourceWord = static_cast<uint32_t>(std::max(inst.payload.resource.number, 0));
+    const auto resourceWord = static_cast<uint32_t>(std::max(inst.Payload().resource.number, 0));
 
     if (inst.Is(IrOp::BufferInfo, IrOp::BufferInfoIndexed)) {
         const uint32_t id = indexed ? IndexedFetchBuffer(inst) : resourceWord;

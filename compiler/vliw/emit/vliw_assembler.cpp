@@ -635,7 +635,7 @@ void VliwAssembler::EmitInstList(ScBlock& block, const ScInst* stop) {
                 StoreConstantTable(*member);
             } else if (member->IsLiteralDef()) {
                 // A literal of the instruction words is in the words of the groups that read it.
-                const auto& components = member->payload.literal.components;
+                const auto& components = member->Payload().literal.components;
                 if (member->DstKind() != OperandKind::Literal ||
                     std::ranges::any_of(components, [](const LiteralComponent& component) {
                         return component.type == LiteralType::Untyped;
@@ -696,7 +696,7 @@ void VliwAssembler::RecordInputDecl(const ScInst& inst) {
     for (int c = 0; c < kNumChannels; ++c) {
         mask |= inst.writeMask.Writes(c) ? 1u << c : 0u;
     }
-    target.AddInputDecl(static_cast<uint32_t>(InterfaceUsage::Generic), static_cast<uint32_t>(inst.payload.immediate),
+    target.AddInputDecl(static_cast<uint32_t>(InterfaceUsage::Generic), static_cast<uint32_t>(inst.Payload().immediate),
                         static_cast<uint32_t>(reg), mask);
 }
 
@@ -725,7 +725,7 @@ void VliwAssembler::RecordConstantDecl(const ScInst& inst) {
 
 void VliwAssembler::StoreConstantTable(const ScInst& inst) {
     const ScCfg& cfg = Cfg();
-    const std::span<const uint32_t> words = inst.payload.inlineData == cfg.immediateConstBuffer.data()
+    const std::span<const uint32_t> words = inst.Payload().inlineData == cfg.immediateConstBuffer.data()
                                                 ? cfg.immediateConstBuffer
                                                 : std::span<const uint32_t>{};
     if (words.empty()) {

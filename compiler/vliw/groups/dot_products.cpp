@@ -51,7 +51,7 @@ std::optional<float> VliwAluGroupChecker::InlineFactorAt(const ScInst& inst, int
     if (!def || def->DstKind() != OperandKind::InlineConst || component > kChannelW) {
         return std::nullopt;
     }
-    float value = std::bit_cast<float>(def->payload.literal.components[component].bits);
+    float value = std::bit_cast<float>(def->Payload().literal.components[component].bits);
     if (inst.SrcAbs(src)) {
         value = std::fabs(value);
     }

@@ -804,7 +804,7 @@ ScInst* VliwAluGroupChecker::NewGroupSeparator(ScInst* inst, bool exclusive, boo
     } else {
         inst->SetOpcode(opcode);
     }
-    inst->payload.literal.present = ChannelFlags::FromBits(exclusive ? 1 : 0);
+    inst->EditPayload().literal.present = ChannelFlags::FromBits(exclusive ? 1 : 0);
     return inst;
 }
 

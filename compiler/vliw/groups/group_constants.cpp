@@ -29,14 +29,14 @@ Component Classify(const ScInst& def, int c) {
         return {ConstantClass::SharedZero};
     }
     const OperandKind kind = def.DstKind();
-    const LiteralComponent& literal = def.payload.literal.components[c];
+    const LiteralComponent& literal = def.Payload().literal.components[c];
     const bool integerType = literal.type == LiteralType::Int;
     const bool literalHolder = def.HasOpFlag(OpFlag::Literal);
-    if ((kind == OperandKind::Literal && literalHolder && def.payload.literal.present.Has(c)) ||
+    if ((kind == OperandKind::Literal && literalHolder && def.Payload().literal.present.Has(c)) ||
         kind == OperandKind::InlineConst || kind == OperandKind::ImmediateConstBuffer) {
         return {ConstantClass::Literal, literal.bits, integerType};
     }
-    if (kind == OperandKind::FloatConst && def.IsLiteralDef() && def.payload.literal.present.Has(c)) {
+    if (kind == OperandKind::FloatConst && def.IsLiteralDef() && def.Payload().literal.present.Has(c)) {
         return {ConstantClass::KnownConstant, literal.bits, integerType};
     }
     if (IsConstantKind(kind)) {

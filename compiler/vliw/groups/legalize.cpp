@@ -61,10 +61,10 @@ int FirstIndexOperand(const ScInst& inst) {
 }
 
 bool KnownComponent(const ScInst* def, int c, uint32_t& bits) {
-    if (!def || !def->IsLiteralDef() || c > 3 || !def->payload.literal.present.Has(c)) {
+    if (!def || !def->IsLiteralDef() || c > 3 || !def->Payload().literal.present.Has(c)) {
         return false;
     }
-    bits = def->payload.literal.components[c].bits;
+    bits = def->Payload().literal.components[c].bits;
     return true;
 }
 
@@ -346,7 +346,7 @@ void Legalizer::StreamOutSource() {
     const ShaderStage stage = inst_->compiler->Stage();
     if ((stage != ShaderStage::Vertex && stage != ShaderStage::Hull && stage != ShaderStage::Domain) ||
         !inst_->HasOpFlag(OpFlag::Export, OpFlag::GeometryOutput) || inst_->srcCount < 1 ||
-        inst_->payload.io.outputFlags.Has(OutputFlag::NoStreamOut)) {
+        inst_->Payload().io.outputFlags.Has(OutputFlag::NoStreamOut)) {
         return;
     }
     const Swizzle swizzle = inst_->GetSrcSwizzle(1);

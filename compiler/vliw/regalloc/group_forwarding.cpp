@@ -283,7 +283,7 @@ int32_t VliwGroupSlotCount(ScCompiler& compiler, ScInst* group, bool countForwar
                 if (b >= kNumChannels || !def->IsLiteralChannel(b)) {
                     continue;
                 }
-                const LiteralComponent& value = def->payload.literal.components[static_cast<size_t>(b)];
+                const LiteralComponent& value = def->Payload().literal.components[static_cast<size_t>(b)];
                 if (NeedsLiteralSlot(*member, value) && literals.size() < kLiteralsPerGroup &&
                     std::ranges::find(literals, value.bits) == literals.end()) {
                     literals.push_back(value.bits);

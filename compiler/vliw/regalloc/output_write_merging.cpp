@@ -79,7 +79,7 @@ void RedirectReaders(ScCfg& cfg, ScInst& from, ScInst& to, const ScInst* except,
 // A write of one output slot from one register value, with no index: the form that two writes merge from.
 bool IsPlainOutputWrite(const ScInst& inst) {
     if (!inst.IsLinked() || !inst.Is(IrOp::StoreGeometryOutput) || inst.srcCount != 2 ||
-        inst.payload.io.burstCount != 0 || inst.SrcKind(2) != OperandKind::Memory || inst.SrcHasModifier(1) ||
+        inst.Payload().io.burstCount != 0 || inst.SrcKind(2) != OperandKind::Memory || inst.SrcHasModifier(1) ||
         inst.HasFlag(InstFlag::ChainedToNext) || inst.HasFlag(InstFlag::JoinedToGroup)) {
         return false;
     }
@@ -96,12 +96,12 @@ bool IsPlainOutputWrite(const ScInst& inst) {
 }
 
 int32_t OutputSlotOf(const ScInst& inst, bool geometry) {
-    return geometry ? inst.payload.io.declaredNumber : inst.DstNumber();
+    return geometry ? inst.Payload().io.declaredNumber : inst.DstNumber();
 }
 
 void SetOutputSlot(ScInst& inst, int32_t slot, bool geometry) {
     if (geometry) {
-        inst.payload.io.declaredNumber = slot;
+        inst.EditPayload().io.declaredNumber = slot;
     } else {
         inst.SetOperandNumKind(0, slot, inst.DstKind());
     }
@@ -139,7 +139,7 @@ ScInst* NewBurst(const ScInst& like, size_t n, bool track, RaRegisterGroup*& gro
     if (track) {
         burst->RegisterAsUser();
     }
-    burst->payload.io.burstCount = static_cast<uint8_t>(n - 1);
+    burst->EditPayload().io.burstCount = static_cast<uint8_t>(n - 1);
     group = NewRegGroupRecord(like.compiler->GetPassArena());
     group->count = static_cast<uint32_t>(n);
     return burst;
@@ -198,7 +198,7 @@ void MergeSameSlot(ScInst& prev, ScInst& inst, int memorySrc, bool track) {
     WriteMask merged = inst.writeMask;
     for (int c : low->writeMask.Written()) {
         merged[c] = low->writeMask[c];
-        inst.payload.io.tags[c] = prev.payload.io.tags[c];
+        inst.EditPayload().io.tags[c] = prev.Payload().io.tags[c];
     }
     inst.writeMask = merged;
     ReadWhole(inst, 1, prev, merged, track);
@@ -213,17 +213,17 @@ RaRegisterGroup& PairSlots(ScInst& prev, ScInst& inst, bool track) {
     ScInst* memory = prev.GetOperandDef(2);
     ScInst* low = NewValueMove(compiler, prev, prev, track);
     ScInst* high = &prev;
-    const InterfacePayload lowSlot = prev.payload.io;
+    const InterfacePayload lowSlot = prev.Payload().io;
     MakeValueMove(*high, inst, static_cast<int32_t>(high->id), track);
-    inst.payload.io.burstSemantics = {lowSlot.tags[0].semantic, inst.payload.io.tags[0].semantic};
-    inst.payload.io.tags = lowSlot.tags;
+    inst.EditPayload().io.burstSemantics = {lowSlot.tags[0].semantic, inst.Payload().io.tags[0].semantic};
+    inst.EditPayload().io.tags = lowSlot.tags;
     SetOutputSlot(inst, OutputSlotOf(inst, geometry) - 1, geometry);
     ReadWhole(inst, 1, *low, inst.writeMask, track);
     inst.ReplaceOperandDef(2, memory, track);
     inst.srcCount = 3;
     inst.Src(3) = {};
     ReadWhole(inst, 3, *high, inst.writeMask, track);
-    inst.payload.io.burstCount = 1;
+    inst.EditPayload().io.burstCount = 1;
     RaRegisterGroup& group = *NewRegGroupRecord(compiler.GetPassArena());
     group.count = 2;
     // The registers of a burst sit side by side: its moves are neither merged away nor spilled.
@@ -278,7 +278,7 @@ std::optional<ElementIndex> ElementIndexOf(const ScInst& write) {
 // A write of whole elements of global memory at a constant dword offset, from one register value.
 bool IsLiteralArrayWrite(const ScInst& inst) {
     if (!inst.IsLinked() || !inst.IsGKindStore() || inst.srcCount != kStoreMemorySrc ||
-        inst.payload.io.burstCount != 0 || inst.SrcHasModifier(1) || inst.HasFlag(InstFlag::WaitAfter) ||
+        inst.Payload().io.burstCount != 0 || inst.SrcHasModifier(1) || inst.HasFlag(InstFlag::WaitAfter) ||
         inst.HasFlag(InstFlag::WaitBefore) || inst.HasFlag(InstFlag::ChainedToNext) ||
         inst.HasFlag(InstFlag::JoinedToGroup)) {
         return false;
@@ -386,7 +386,7 @@ void PlaceKnownRingOffsets(ScCfg& cfg) {
     for (ScBlock* block : cfg.Blocks()) {
         for (ScInst* inst : block->Insts()) {
             if (!inst->IsLinked() || !inst->Is(IrOp::StoreGeometryOutput) || inst->srcCount != kIndexedStoreSrcs ||
-                inst->payload.io.burstCount != 0 || inst->SrcKind(kIndexedStoreSrcs) != OperandKind::Memory) {
+                inst->Payload().io.burstCount != 0 || inst->SrcKind(kIndexedStoreSrcs) != OperandKind::Memory) {
                 continue;
             }
             const ScInst* index = inst->GetOperandDef(kIndexSrc);
@@ -394,7 +394,7 @@ void PlaceKnownRingOffsets(ScCfg& cfg) {
             if (!index || !index->IsLiteralDef() || channel >= kNumChannels || !index->IsLiteralChannel(channel)) {
                 continue;
             }
-            inst->payload.io.declaredNumber += static_cast<int32_t>(index->LiteralBits(channel));
+            inst->EditPayload().io.declaredNumber += static_cast<int32_t>(index->LiteralBits(channel));
             inst->ClearOperand(kIndexSrc);
             inst->RemoveOperand(kIndexSrc);
         }
@@ -417,7 +417,8 @@ void VliwTarget::MergeStageOutputs(ArenaVector<RaRegisterGroup*>& groups) {
         for (ScInst* inst = block->FirstInst(); inst && inst != block->tailMarker; inst = inst->next) {
             ScInst* prev = inst->prev;
             if (!IsPlainOutputWrite(*inst) || prev == block->headMarker || !IsPlainOutputWrite(*prev) ||
-                inst->GetOperandDef(2) != prev || (geometry && inst->payload.io.stream != prev->payload.io.stream) ||
+                inst->GetOperandDef(2) != prev ||
+                (geometry && inst->Payload().io.stream != prev->Payload().io.stream) ||
                 (track && prev->users.Size() != 1)) {
                 continue;
             }

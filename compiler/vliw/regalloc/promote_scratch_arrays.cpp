@@ -41,7 +41,7 @@ bool IsMergeOf(const ScInst& inst, int32_t buffer) {
 
 // The elements past its index that the access reaches: the literal part of its address, folded into the access.
 int32_t FoldedOffset(const ScInst& access) {
-    return access.payload.memory.hasOffset ? access.payload.memory.offset : 0;
+    return access.Payload().memory.hasOffset ? access.Payload().memory.offset : 0;
 }
 
 // The element that a literal index names: the component that channel x of the index reads, past the folded offset.
@@ -51,7 +51,7 @@ std::optional<int32_t> LiteralIndex(const ScInst& access) {
     if (!def || component > 3 || !def->IsLiteralChannel(component)) {
         return std::nullopt;
     }
-    return static_cast<int32_t>(def->payload.literal.components[component].bits) + FoldedOffset(access);
+    return static_cast<int32_t>(def->Payload().literal.components[component].bits) + FoldedOffset(access);
 }
 
 // Gives up a source without removing its definition, which a store further up may still be.
@@ -217,7 +217,7 @@ private:
         address.kind = OperandKind::Address;
         address.swizzle = Swizzle::Broadcast(0);
         BindSrc(*base, 1, address, load);
-        base->payload.keepsIndexBits = true;
+        base->EditPayload().keepsIndexBits = true;
         base->dstIndex = first;
         base->srcPos = access.srcPos;
         at.block->InsertInstBefore(&at, base);

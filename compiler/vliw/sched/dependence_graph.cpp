@@ -64,7 +64,7 @@ const ScInst* ExportResourceAfter(const ScCompiler& compiler, const ScCfg& cfg, 
         return exports.pResourceInst;
     }
     if (exports.icResourceInst && !positionLast && position &&
-        compiler.Target().Limits().maxExports < exports.icResourceInst->payload.immediate + 1) {
+        compiler.Target().Limits().maxExports < exports.icResourceInst->Payload().immediate + 1) {
         return exports.icResourceInst;
     }
     return nullptr;

@@ -372,8 +372,8 @@ VliwKcacheWindow WindowOf(const ScInst& bank) {
     window.bank = source ? source->DstNumber() : 0;
     window.indexDef = source && source->Is(IrOp::SetBufferIndex) ? source : nullptr;
     window.first = bank.dstIndex;
-    window.size = bank.payload.immediate;
-    window.mode = static_cast<VliwKcacheMode>(bank.payload.counter.value);
+    window.size = bank.Payload().immediate;
+    window.mode = static_cast<VliwKcacheMode>(bank.Payload().counter.value);
     return window;
 }
 
@@ -452,15 +452,15 @@ void VliwScheduler::BindConstantLine(SchedNode* node) {
     if (SchedNode* held = bankSlots_[slot]) {
         // The bank may have been widened or moved to serve this read as well.
         held->inst->dstIndex = windows[slot].first;
-        held->inst->payload.immediate = windows[slot].size;
+        held->inst->EditPayload().immediate = windows[slot].size;
         bind(held);
         return;
     }
     ScInst* bank = ScInst::Create(IrOp::DeclareResource, compiler_);
     bank->SetOperandNumKind(0, k, OperandKind::ConstCacheBank);
     bank->dstIndex = windows[slot].first;
-    bank->payload.immediate = windows[slot].size;
-    bank->payload.counter.value = static_cast<int32_t>(windows[slot].mode);
+    bank->EditPayload().immediate = windows[slot].size;
+    bank->EditPayload().counter.value = static_cast<int32_t>(windows[slot].mode);
     bank->writeMask = WriteMask::FromWord(0x01010101);
     bank->srcPos = read.srcPos;
     bank->srcCount = std::max(bank->srcCount, 1);

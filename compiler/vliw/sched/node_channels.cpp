@@ -62,7 +62,7 @@ void KeepChannelsOfTiedValue(const SchedNode& node, std::array<bool, 4>& allowed
 // the code generator takes the list, so it asks the client's.
 bool VliwAluGroupChecker::KeepsStreamOutChannel(const ScInst& consumer) const {
     return consumer.HasOpFlag(OpFlag::Export, OpFlag::GeometryOutput) &&
-           !consumer.payload.io.outputFlags.Has(OutputFlag::NoStreamOut) &&
+           !consumer.Payload().io.outputFlags.Has(OutputFlag::NoStreamOut) &&
            target_.HasRecordEntry(static_cast<uint32_t>(consumer.DstNumber()));
 }
 

@@ -129,7 +129,7 @@ void VliwScheduler::ComputePriorities(int32_t fixedOutsideWriters) {
             }
             if (inst->HasOpFlag(OpFlag::TextureUnit)) {
                 // Every image access names its resource, whether a view or a texture.
-                const int32_t resource = inst->payload.resource.number;
+                const int32_t resource = inst->Payload().resource.number;
                 if (resource >= 256) {
                     compiler_->Abort(ScStatus::TooManyResources);
                 }

@@ -68,7 +68,7 @@ bool ReadsCacheableConstant(const ScInst& inst) {
     // its declaration names, stays a memory read: the cache has no bound to keep it inside the buffer.
     const uint32_t element = index->LiteralBits(SwizzleReplicatedChannel(inst.GetSrcSwizzle(2)));
     if (element >= kBufferConstants ||
-        (buffer->payload.immediate > 0 && element >= static_cast<uint32_t>(buffer->payload.immediate))) {
+        (buffer->Payload().immediate > 0 && element >= static_cast<uint32_t>(buffer->Payload().immediate))) {
         return false;
     }
     // A buffer selected at run time locks an indexed window, which the clause words do not give yet: such reads stay

@@ -207,7 +207,7 @@ private:
                     defOnly = true;
                     shown[c] = static_cast<uint8_t>(c);
                     merged[c] = def->writeMask[c];
-                    inst.payload.io.tags[c] = def->payload.io.tags[c];
+                    inst.EditPayload().io.tags[c] = def->Payload().io.tags[c];
                 }
             }
             if (defOnly) {
@@ -245,7 +245,7 @@ private:
     }
 
     void HandleLoad(ScInst& inst, ScInst* last) {
-        MemoryPayload& memory = inst.payload.memory;
+        MemoryPayload& memory = inst.EditPayload().memory;
         if (last && MergeLoads(inst, *last)) {
             return;
         }
@@ -266,7 +266,7 @@ private:
             later.GetSrcSwizzleComp(2, 1) != inst.GetSrcSwizzleComp(2, 1) || later.srcCount != inst.srcCount ||
             later.HasTiedSrc() || inst.HasTiedSrc() || !later.HasNoModifiers() || !inst.HasNoModifiers() ||
             later.IsRoot() || inst.IsRoot() || !later.WritesPlainRegister() || !inst.WritesPlainRegister() ||
-            later.GetSrcSwizzle(1) != inst.GetSrcSwizzle(1) || !(later.payload == inst.payload)) {
+            later.GetSrcSwizzle(1) != inst.GetSrcSwizzle(1) || !(later.Payload() == inst.Payload())) {
             return false;
         }
         // The later load must see the memory that this one sees.
@@ -284,8 +284,8 @@ private:
                 inst.writeMask[c] = later.writeMask[c];
             }
         }
-        inst.payload.memory.uniformAddress = later.payload.memory.uniformAddress;
-        inst.payload.memory.oddStride = later.payload.memory.oddStride;
+        inst.EditPayload().memory.uniformAddress = later.Payload().memory.uniformAddress;
+        inst.EditPayload().memory.oddStride = later.Payload().memory.oddStride;
         const ArenaVector<ScInst*> readers = later.users;
         for (ScInst* reader : readers) {
             for (int i : reader->SrcIndices()) {

@@ -30,8 +30,8 @@ void VliwTarget::EmitStage2Setup(ScCfg& cfg) {
     const ArenaVector<ScInst*> insts = CollectInsts(cfg, IsEmitOrStore);
     uint32_t stride = RingItemRegisters();
     for (const ScInst* inst : insts) {
-        if (inst->Is(IrOp::StoreGeometryOutput) && inst->payload.io.declaredNumber >= 0) {
-            stride = std::max(stride, static_cast<uint32_t>(inst->payload.io.declaredNumber) + 1);
+        if (inst->Is(IrOp::StoreGeometryOutput) && inst->Payload().io.declaredNumber >= 0) {
+            stride = std::max(stride, static_cast<uint32_t>(inst->Payload().io.declaredNumber) + 1);
         }
     }
     geometryItemRegisters_ = stride;

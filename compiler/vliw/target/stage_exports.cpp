@@ -42,7 +42,7 @@ void VliwTarget::CompletePositionExport(ScInst* positionExport, ScCfg& cfg) {
     }
     if (!positionExport) {
         positionExport = cfg.valueTable->GetOrCreate(OperandKind::PositionExport, 0)->GetInterfaceInst();
-        positionExport->payload.io.outputFlags.Set(OutputFlag::NoStreamOut);
+        positionExport->EditPayload().io.outputFlags.Set(OutputFlag::NoStreamOut);
     }
     FillPositionChannels(*positionExport);
 }
@@ -119,7 +119,7 @@ void VliwTarget::ScanStageExports(ScCfg& cfg) {
             continue;
         }
         for (int c = 0; c < kNumChannels && output->writeMask.Writes(c); ++c) {
-            const Semantic semantic = output->payload.io.tags[c].semantic;
+            const Semantic semantic = output->Payload().io.tags[c].semantic;
             stageFacts_.writesPointSize |= semantic == Semantic::PointSize;
             stageFacts_.writesRenderTargetIndex |= semantic == Semantic::RenderTargetIndex;
             stageFacts_.writesViewportIndex |= semantic == Semantic::ViewportIndex;
@@ -132,7 +132,7 @@ void VliwTarget::ScanStageExports(ScCfg& cfg) {
     }
     for (ScInst* output : cfg.exitBlock->Insts()) {
         if (output->IsExportLike() && !IsPositionLike(output->DstKind())) {
-            output->SetOperandNumKind(0, output->payload.io.declaredNumber, OperandKind::Slot);
+            output->SetOperandNumKind(0, output->Payload().io.declaredNumber, OperandKind::Slot);
         }
     }
 }

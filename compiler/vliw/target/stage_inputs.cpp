@@ -21,9 +21,9 @@ namespace {
 // What tells two channels of one input apart: a colour's number (the secondary colours after the primary ones of
 // the same number), or else the channel's own number.
 uint32_t ChannelKey(const ScInst& input, OperandKind kind, int channel) {
-    const ChannelTag tag = input.payload.io.tags[channel];
+    const ChannelTag tag = input.Payload().io.tags[channel];
     if (tag.semantic == Semantic::PrimaryColor || tag.semantic == Semantic::SecondaryColor) {
-        const uint32_t index = static_cast<uint32_t>(input.payload.io.declaredNumber);
+        const uint32_t index = static_cast<uint32_t>(input.Payload().io.declaredNumber);
         switch (kind) {
         case OperandKind::PrimaryColor: return index == 1 ? 2 : index;
         case OperandKind::SecondaryColor: return index == 0 ? 1 : index == 1 ? 3 : index;
@@ -94,7 +94,7 @@ void VliwTarget::AssignStageInputs(ScCfg& cfg) {
             const int32_t reg = input->DstNumber();
             cfg.io.pixelInputRegMax = std::max(cfg.io.pixelInputRegMax, reg);
             cfg.io.pixelInputRegMask |= 1u << (reg % 32);
-            InterfacePayload& io = input->payload.io;
+            InterfacePayload& io = input->EditPayload().io;
             if (!interpolated) {
                 // The position is loaded whole into its register, and the front face, the sample index (in w of a
                 // register of its own) and the input coverage each into the channels it is declared in; their

@@ -31,7 +31,7 @@ struct BlockMarkers {
 };
 
 int32_t StreamOf(const ScInst& marker) {
-    return marker.payload.io.stream;
+    return marker.Payload().io.stream;
 }
 
 }  // namespace
@@ -64,8 +64,8 @@ void VliwTarget::ResolveOpcode273(ScCfg& cfg) {
     }
     // A store that an emit follows is kept in the emit's stream when the stream has the output.
     const auto resolve = [&](ScInst& store, const ScInst& marker) {
-        if (IsClassSlotUsed(StreamOf(marker), store.payload.io.declaredNumber)) {
-            store.payload.io.stream = StreamOf(marker);
+        if (IsClassSlotUsed(StreamOf(marker), store.Payload().io.declaredNumber)) {
+            store.EditPayload().io.stream = StreamOf(marker);
         } else {
             EraseInst(store);
         }

@@ -303,7 +303,7 @@ void VliwTarget::BeginShader() {
 }
 
 int32_t VliwTarget::RegisterInstByIndex(ScInst& inst) {
-    const int32_t index = inst.payload.io.declaredNumber;
+    const int32_t index = inst.Payload().io.declaredNumber;
     if (index < 0 || static_cast<size_t>(index) >= indexedInsts_.size()) {
         compiler_.Abort(ScStatus::InvalidProgram);
     }
@@ -433,12 +433,12 @@ bool VliwTarget::IsOrdinaryOutputSemantic(uint32_t code) {
 void VliwTarget::RecordSpecialOutput(const ScInst& inst, int32_t reg) {
     VliwSpecialInputs& special = specialInputs_;
     for (int c : inst.writeMask.Written()) {
-        const Semantic semantic = inst.payload.io.tags[c].semantic;
+        const Semantic semantic = inst.Payload().io.tags[c].semantic;
         switch (semantic) {
         case Semantic::Position:
         case Semantic::WindowPosition: {
             special.positionReg = reg;
-            const FlagSet<InterpFlag> interpolation = inst.payload.io.interpolation;
+            const FlagSet<InterpFlag> interpolation = inst.Payload().io.interpolation;
             if (interpolation.Has(InterpFlag::Sample)) {
                 special.positionAtSample = true;
             } else {

@@ -223,8 +223,8 @@ TEST(Cfg, ResourceReadsAreRecordedBySlotChannelAndSampler) {
     ValueProgram p(ShaderStage::Pixel);
     const auto read = [&](IrOp opcode, int32_t slot, WriteMask mask) {
         ScInst* inst = ScInst::Create(opcode, &p.compiler);
-        inst->payload.resource.number = slot;
-        inst->payload.resource.sampler = ScSamplerState{.samplerNumber = 3};
+        inst->EditPayload().resource.number = slot;
+        inst->EditPayload().resource.sampler = ScSamplerState{.samplerNumber = 3};
         inst->writeMask = mask;
         p.cfg.RecordResourceUse(inst);
     };

@@ -30,7 +30,7 @@ TEST_F(InstTest, RecordsStartClearedAndExtraSourcesGrowOnWrite) {
     EXPECT_EQ(inst->GetSrcSwizzle(3), kIdentitySwizzle);
     EXPECT_FALSE(inst->srcPos.IsSet());
     EXPECT_TRUE(inst->IsLinked());
-    EXPECT_EQ(inst->payload, InstPayload{});
+    EXPECT_EQ(inst->Payload(), InstPayload{});
 
     const ScInst& reader = *inst;
     EXPECT_EQ(reader.GetOperandDef(6), nullptr);
@@ -51,6 +51,33 @@ TEST_F(InstTest, RecordsStartClearedAndExtraSourcesGrowOnWrite) {
     EXPECT_FALSE(phi->SrcNegate(1) || phi->SrcAbs(2) || phi->SrcHasModifier(1));
     inst->SetSrcNegate(1);
     EXPECT_TRUE(inst->SrcNegate(1));
+}
+
+// The parameters lie out of line, yet go with the instruction: a copy has its own, copying from an instruction that
+// has none clears them, and remaking the instruction starts them afresh.
+TEST_F(InstTest, PayloadsAreCopiedAndClearedWithTheInstruction) {
+    ScInst* plain = ScInst::Create(IrOp::Mov, compiler);
+    ScInst* inst = ScInst::Create(IrOp::Mov, compiler);
+    inst->EditPayload().immediate = 7;
+    inst->SetResourceFlag(ResourceFlag::Uav);
+    EXPECT_EQ(plain->Payload(), InstPayload{});
+    EXPECT_NE(inst->Payload(), plain->Payload());
+
+    ScInst* copy = inst->Clone();
+    EXPECT_EQ(copy->Payload(), inst->Payload());
+    EXPECT_NE(&copy->Payload(), &inst->Payload());
+    copy->EditPayload().immediate = 8;
+    EXPECT_EQ(inst->Payload().immediate, 7);
+
+    copy->CopyFrom(*plain);
+    EXPECT_EQ(copy->Payload(), InstPayload{});
+    EXPECT_EQ(inst->Payload().immediate, 7);
+    plain->CopyFrom(*inst);
+    EXPECT_EQ(plain->Payload(), inst->Payload());
+
+    inst->Reconstruct(IrOp::Mov);
+    EXPECT_EQ(inst->Payload(), InstPayload{});
+    EXPECT_EQ(plain->Payload().immediate, 7);
 }
 
 // A channel written as a constant makes a register write special; a channel left alone does not.
@@ -204,7 +231,7 @@ TEST_F(InstTest, RewritesInPlaceKeepReadersAndCounts) {
 TEST_F(InstTest, BranchAndPhiBecomeCompareAndSelect) {
     ScInst *a = Input(), *b = Input();
     ScInst* cond = Make(IrOp::IfCompare, {a, b});
-    cond->payload.condition = CompareCondition::FloatLess;
+    cond->EditPayload().condition = CompareCondition::FloatLess;
     ScIfHeader* header = AddDiamond(cond);
     ScInst* phi = Emit(IrOp::Phi, {a, b});
     Sink(phi);
@@ -428,7 +455,7 @@ TEST_F(InstTest, NegativeZeroIsZeroOnlyAsAFloat) {
     ScInst* branch = Make(IrOp::IfCompare, {Input(), Emit(IrOp::Mov, {Literal(LiteralComponent::Float(-0.0f))})});
     EXPECT_TRUE(branch->SrcIsZeroConstant(2));
     EXPECT_FALSE(branch->SrcIsZeroConstant(1));
-    branch->payload.condition = CompareCondition::IntEqual;
+    branch->EditPayload().condition = CompareCondition::IntEqual;
     EXPECT_FALSE(branch->SrcIsZeroConstant(2));
 }
 

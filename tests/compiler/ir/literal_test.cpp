@@ -36,7 +36,7 @@ TEST(LiteralPool, SourcesReadWhatWasAskedForAndEqualRequestsShare) {
         ASSERT_EQ(SwizzleUsedComponents(swizzle), read);
         ASSERT_EQ(LiteralRead(moves[0]), LiteralRead(moves[1]));
         for (int c : read) {
-            const LiteralComponent held = LiteralRead(moves[0])->payload.literal.components[swizzle[c]];
+            const LiteralComponent held = LiteralRead(moves[0])->Payload().literal.components[swizzle[c]];
             ASSERT_EQ(held.bits, wanted[c].bits);
             ASSERT_EQ(held.type == LiteralType::Untyped, wanted[c].type == LiteralType::Untyped);
         }
@@ -67,9 +67,9 @@ TEST(LiteralPool, ANewLiteralHoldsItsDistinctComponentsGreatestFirst) {
         move->SetSrcLiteral(1, row.wanted);
         const ScInst* literal = LiteralRead(move);
         for (size_t k = 0; k < row.held.size(); ++k) {
-            EXPECT_EQ(literal->payload.literal.components[k], row.held[k]) << k;
+            EXPECT_EQ(literal->Payload().literal.components[k], row.held[k]) << k;
         }
-        EXPECT_EQ(literal->payload.literal.present.Bits(), (1u << row.held.size()) - 1);
+        EXPECT_EQ(literal->Payload().literal.present.Bits(), (1u << row.held.size()) - 1);
         EXPECT_EQ(move->GetSrcSwizzle(1), row.swizzle);
     }
 
@@ -142,8 +142,8 @@ TEST(LiteralPool, ALiteralTakenAgainIsFoundByItsPresentComponents) {
         EXPECT_EQ(table.GetOrCreateLiteralInst(std::array{kInt(7)}).inst, first);
     }
 
-    first->payload.literal.components[2] = kInt(5);
-    first->payload.literal.present.Set(2, true);
+    first->EditPayload().literal.components[2] = kInt(5);
+    first->EditPayload().literal.present.Set(2, true);
     EXPECT_EQ(take(std::array{kInt(7)}), first);
     EXPECT_EQ(table.GetOrCreateLiteralInst(std::array{kInt(5), kInt(9)}).inst, first);
 }
@@ -236,7 +236,7 @@ TEST_F(ConstantQueries, UntypedCodesAreNotConstants) {
 ScInst* ConstantDefinition(ValueProgram& p, OperandKind kind, int32_t number, int channel, LiteralComponent value) {
     ScInst* literal = ScInst::Create(IrOp::Literal, &p.compiler);
     literal->SetOperandNumKind(0, number, kind);
-    literal->payload.literal.Set(channel, value);
+    literal->EditPayload().literal.Set(channel, value);
     p.body->AppendInst(literal);
     return literal;
 }

@@ -47,7 +47,7 @@ protected:
     ScInst* Literal(LiteralComponent value) {
         ScInst* literal = Emit(IrOp::Literal, {});
         for (int c : kAllChannels) {
-            literal->payload.literal.Set(c, value);
+            literal->EditPayload().literal.Set(c, value);
         }
         return literal;
     }

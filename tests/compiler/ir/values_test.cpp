@@ -141,7 +141,7 @@ TEST(ValueTable, DriverSuppliedConstantsAreLoadedOnce) {
         ScOperand* constant = p.Value(Literal, -3);
         ScInst* declaration = constant->FirstDef();
         ASSERT_NE(declaration, nullptr);
-        declaration->payload.literal.Set(2, component);
+        declaration->EditPayload().literal.Set(2, component);
         ScOperand* first = constant->ResolveForMask(kWriteAll);
         EXPECT_EQ(constant->ResolveForMask("x"), first);
         EXPECT_EQ(p.compiler.Target().IsConstFileUsed(), loaded);
@@ -319,7 +319,7 @@ TEST(Binding, EachGeometryOutputWriteIsFollowedByItsOwnStore) {
         ASSERT_TRUE(write->next->Is(IrOp::StoreGeometryOutput));
         EXPECT_EQ(write->next->SrcValue(1), write->GetDst());
         EXPECT_EQ(write->next->writeMask, write->writeMask);
-        EXPECT_EQ(write->next->payload.io.declaredNumber, 2);
+        EXPECT_EQ(write->next->Payload().io.declaredNumber, 2);
     }
 }
 

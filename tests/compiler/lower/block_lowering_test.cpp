@@ -133,9 +133,9 @@ private:
 ScInst* LoopConstant(Program& p, uint32_t count, uint32_t start, uint32_t step) {
     ScInst* constant = p.Emit(IrOp::Literal);
     constant->SetOperandNumKind(0, 0, OperandKind::IntLiteral);
-    constant->payload.literal.Set(kChannelX, LiteralComponent::Int(count));
-    constant->payload.literal.Set(kChannelY, LiteralComponent::Int(start));
-    constant->payload.literal.Set(kChannelZ, LiteralComponent::Int(step));
+    constant->EditPayload().literal.Set(kChannelX, LiteralComponent::Int(count));
+    constant->EditPayload().literal.Set(kChannelY, LiteralComponent::Int(start));
+    constant->EditPayload().literal.Set(kChannelZ, LiteralComponent::Int(step));
     return constant;
 }
 
@@ -434,7 +434,7 @@ TEST(BlockLowering, IfsBranchOnMasksAndUniformValues) {
                          : shader.testsMask ? p.Emit(IrOp::CmpEqI32, {p.Opaque(), p.Literal(3)})
                                             : p.Opaque();
         ScInst* cond = ScInst::Create(IrOp::IfValue, &p.compiler);
-        cond->payload.condition = shader.condition;
+        cond->EditPayload().condition = shader.condition;
         ScIfHeader* header = p.Add(ScIfHeader::Create(cond, nullptr, nullptr, &p.compiler), {p.last});
         cond->ReplaceOperandDef(1, tested);
         header->prefersFlatten = shader.flatten;
@@ -474,7 +474,7 @@ TEST(BlockLowering, AShortIfTestsTheBitThatItsSecondSourceNumbers) {
         ScInst* bit = p.Emit(IrOp::Literal);
         bit->SetOperandNumKind(0, 5, OperandKind::IntConst);
         ScInst* cond = ScInst::Create(IrOp::IfBool, &p.compiler);
-        cond->payload.condition = static_cast<CompareCondition>(mode);
+        cond->EditPayload().condition = static_cast<CompareCondition>(mode);
         ScIfHeader* header = p.Add(ScIfHeader::CreateShort(cond, nullptr, &p.compiler), {p.last});
         cond->ReplaceOperandDef(1, flags);
         cond->ReplaceOperandDef(2, bit);
@@ -505,7 +505,7 @@ TEST(BlockLowering, OnlyConstantKindsMakeAnIfUniform) {
         ScInst* tested = p.Opaque();
         tested->SetOperandNumKind(0, 0, kind);
         ScInst* cond = ScInst::Create(IrOp::IfValue, &p.compiler);
-        cond->payload.condition = CompareCondition::NonZero;
+        cond->EditPayload().condition = CompareCondition::NonZero;
         ScIfHeader* header = p.Add(ScIfHeader::Create(cond, nullptr, nullptr, &p.compiler), {p.last});
         cond->ReplaceOperandDef(1, tested);
         p.Add(header->thenArm, {header});
@@ -671,7 +671,7 @@ TEST(BlockLowering, TheImmediateConstantsGoToTheClient) {
     Program p;
     const std::array<uint32_t, 3> words{1, 0x40000000, 3};
     p.cfg.immediateConstBuffer = words;
-    p.Emit(IrOp::ImmediateConstants)->payload.inlineData = words.data();
+    p.Emit(IrOp::ImmediateConstants)->EditPayload().inlineData = words.data();
     p.LowerAndVerify();
     const std::span<uint32_t> stored = p.Layout().constantData;
     EXPECT_EQ(std::vector(stored.begin(), stored.end()), std::vector(words.begin(), words.end()));
@@ -682,7 +682,7 @@ TEST(BlockLowering, TheMemoryStatesAfterAFenceAreItsResults) {
     Program p(ShaderStage::Compute);
     ScInst* fence = p.Emit(IrOp::Fence);
     fence->SetOperandNumKind(0, 0, OperandKind::Fence);
-    fence->payload.sync.Set(SyncFlag::Lds);
+    fence->EditPayload().sync.Set(SyncFlag::Lds);
     ScInst* state = p.Emit(IrOp::Project, {fence});
     state->SetOperandNumKind(0, 0, OperandKind::Lds);
     p.LowerAndVerify();
@@ -698,7 +698,7 @@ TEST(BlockLowering, AShareAccessComesAfterTheStatesItNamesButNotAfterItsTiedSour
     const auto shareState = [&](SyncFlag share, OperandKind kind) {
         ScInst* fence = p.Emit(IrOp::Fence);
         fence->SetOperandNumKind(0, 0, OperandKind::Fence);
-        fence->payload.sync.Set(share);
+        fence->EditPayload().sync.Set(share);
         ScInst* state = p.Emit(IrOp::Project, {fence});
         state->SetOperandNumKind(0, 0, kind);
         return state;
@@ -782,7 +782,7 @@ TEST(BlockLowering, AnIndexedWriteTakesItsIndexInBytesFromTheFirstLane) {
     ScInst* data = p.Opaque();
     ScInst* index = p.Emit(IrOp::Project, {p.Opaque()});
     index->SetOperandNumKind(0, 0, OperandKind::TempIndexed);
-    index->payload.indexOnly = true;
+    index->EditPayload().indexOnly = true;
     index->dstIndex = 2;
     ScInst* write = p.Emit(IrOp::Mov, {data, index});
     write->SetOperandNumKind(0, 0, OperandKind::OutputIndexed);

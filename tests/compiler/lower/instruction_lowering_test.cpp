@@ -49,8 +49,8 @@ public:
         ScInst* output = Op(opcode, WriteMask(SwizzleUsedComponents(swizzle)), {Opaque()});
         output->SetOperandNumKind(0, number, kind);
         output->SetSrcSwizzle(1, swizzle);
-        output->payload.io.declaredKind = kind;
-        output->payload.io.declaredNumber = number;
+        output->EditPayload().io.declaredKind = kind;
+        output->EditPayload().io.declaredNumber = number;
         for (int c : kAllChannels) {
             output->SetChannelTag(c, semantic, number);
         }
@@ -355,7 +355,7 @@ TEST(InstructionLowering, WideSourcesAreReadInPlaceOrGathered) {
     sum->SetSrcSwizzle(1, "zw__");
     sum->SetSrcSwizzle(2, "wz__");
     ScInst* one = s.Literal(0);
-    one->payload.literal.Set(kChannelY, LiteralComponent::Int(0x3FF00000));
+    one->EditPayload().literal.Set(kChannelY, LiteralComponent::Int(0x3FF00000));
     ScInst* product = s.Op(IrOp::MulF64, "xy", {sum, one});
     product->SetSrcNegate(2);
     s.LowerAndVerify();
@@ -498,7 +498,7 @@ TEST(InstructionLowering, AReceiveSelectsItsFallbackOnlyWhereLanesCanTakeIt) {
         Shader s(ShaderStage::Vertex, HwStage::Vertex, 15, 0);
         ScInst* value = s.Opaque();
         ScInst* receive = s.Op(IrOp::ReceiveLane, "xz", {value, value, value, s.Literal(c.substitutedLanes)});
-        receive->payload.immediate = c.mode;
+        receive->EditPayload().immediate = c.mode;
         s.Op(IrOp::Mov, "xz", {receive});
         s.LowerAndVerify();
 
@@ -600,7 +600,7 @@ TEST(InstructionLowering, AChosenBufferIsReadThroughItsDescriptor) {
     choice->SetOperandNumKind(0, 1, OperandKind::ControlFlowIndex);
     ScInst* row = s.Op(IrOp::LoadConstant, "xy", {choice, s.Literal(3)});
     ScInst* further = s.Op(IrOp::LoadConstant, kWriteAll, {choice, s.Opaque()});
-    further->payload.resource.number = 2;
+    further->EditPayload().resource.number = 2;
     s.Op(IrOp::Mov, "xy", {row});
     s.Op(IrOp::Mov, kWriteAll, {further});
     s.LowerAndVerify();
@@ -966,7 +966,7 @@ TEST(InstructionLowering, DerivativesSubtractTheQuadLanesOfTheirDirection) {
         SCOPED_TRACE(testing::Message() << NameOf(c.opcode) << " " << c.fine);
         Shader s(ShaderStage::Pixel, HwStage::Pixel);
         ScInst* derivative = s.Op(c.opcode, "xz", {s.Opaque()});
-        derivative->payload.fineDerivative = c.fine;
+        derivative->EditPayload().fineDerivative = c.fine;
         s.LowerAndVerify();
 
         for (int channel : {kChannelX, kChannelZ}) {
@@ -1117,7 +1117,7 @@ TEST(InstructionLowering, PhisOfTwoHalvesShareOneRegister) {
 
     for (ScInst* phi : paired) {
         SCOPED_TRACE(phi->id);
-        EXPECT_TRUE(phi->payload.phi.twoComponents);
+        EXPECT_TRUE(phi->Payload().phi.twoComponents);
         const int low = phi->writeMask.Written().First();
         const LoweredChannel first = s.lowering->values.GetLoweredDst(*phi, low);
         const LoweredChannel second = s.lowering->values.GetLoweredDst(*phi, low + 1);
@@ -1128,7 +1128,7 @@ TEST(InstructionLowering, PhisOfTwoHalvesShareOneRegister) {
     }
     for (ScInst* phi : apart) {
         SCOPED_TRACE(phi->id);
-        EXPECT_FALSE(phi->payload.phi.twoComponents);
+        EXPECT_FALSE(phi->Payload().phi.twoComponents);
         const int low = phi->writeMask.Written().First();
         EXPECT_NE(&s.Result(phi, low), &s.Result(phi, low + 1));
     }
@@ -1152,7 +1152,7 @@ TEST(InstructionLowering, SwappedHalvesOfAPairPhiArePackedInTheirPredecessor) {
     s.Op(IrOp::Mov, "xy", {phi});
     s.LowerAndVerify();
 
-    ASSERT_TRUE(phi->payload.phi.twoComponents);
+    ASSERT_TRUE(phi->Payload().phi.twoComponents);
     const McInst& lowered = *s.lowering->values.GetLoweredDst(*phi, 0).operand->def;
     ASSERT_TRUE(lowered.Is(McOp::Phi));
     // In order: the register itself.
@@ -1172,8 +1172,8 @@ TEST(InstructionLowering, PixelInputsLieWhereTheHardwareLoadsThem) {
     Shader s(ShaderStage::Pixel, HwStage::Pixel);
     const auto barycentrics = [&](int32_t number) {
         ScInst* input = s.Op(IrOp::Input, "zw", {});
-        input->payload.io.declaredKind = OperandKind::BarycentricCoord;
-        input->payload.io.declaredNumber = number;
+        input->EditPayload().io.declaredKind = OperandKind::BarycentricCoord;
+        input->EditPayload().io.declaredNumber = number;
         return input;
     };
     ScInst* centroid = barycentrics(2);
@@ -1349,8 +1349,8 @@ TEST(InstructionLowering, TypedBufferFormatsFollowTheirComponentSize) {
     Shader s;
     ScInst& inst = *s.Emit(IrOp::BufferLoadFormat);
     const auto set = [&](HwDataFormat format, WriteMask mask) {
-        inst.payload.resource.dataFormat = ToUnderlying(format);
-        inst.payload.resource.numberFormat = 3;
+        inst.EditPayload().resource.dataFormat = ToUnderlying(format);
+        inst.EditPayload().resource.numberFormat = 3;
         inst.writeMask = mask;
     };
     const struct {
@@ -1480,9 +1480,9 @@ TEST(OutputLowering, APairedParameterIsDeclaredOnce) {
         ScInst* parameter = s.Output(OperandKind::Varying, 1, Semantic::Generic, "xyz_");
         parameter->SetChannelTag(kChannelZ, Semantic::Generic, 4);
         if (paired) {
-            parameter->payload.io.outputFlags.Set(OutputFlag::Paired);
-            parameter->payload.io.outputFlags.Set(OutputFlag::Half);
-            parameter->payload.io.partnerNumber = 4;
+            parameter->EditPayload().io.outputFlags.Set(OutputFlag::Paired);
+            parameter->EditPayload().io.outputFlags.Set(OutputFlag::Half);
+            parameter->EditPayload().io.partnerNumber = 4;
         }
         s.LowerAndVerify();
 
@@ -1564,7 +1564,7 @@ TEST(OutputLowering, StreamOutConvertsToThePrecisionOfTheBuffer) {
         s.hwInfo.streamOut.entryCount = 1;
         s.hwInfo.streamOut.strides = {4};
         ScInst* output = s.Output(OperandKind::Varying, 2, Semantic::Generic, "xyzw");
-        output->payload.io.outputFlags.Set(OutputFlag::Half, c.halfOutput);
+        output->EditPayload().io.outputFlags.Set(OutputFlag::Half, c.halfOutput);
         s.LowerAndVerify();
 
         ASSERT_EQ(s.All(c.store).size(), 1u);
@@ -1669,8 +1669,8 @@ TEST(InputLowering, EachStepOfAnInterpolationReadsTheOneBeforeIt) {
         ScInst* attribute = s.Declare(IrOp::Input, OperandKind::LdsParameter, 2);
         ScInst* interpolated = s.Op(IrOp::InterpolateXy, "x", {attribute, s.Opaque()});
         interpolated->SetSrcSwizzle(1, "zzzz");
-        interpolated->payload.io.interpolatesHalf = c.half;
-        interpolated->payload.io.readsHighHalf = c.half;
+        interpolated->EditPayload().io.interpolatesHalf = c.half;
+        interpolated->EditPayload().io.readsHighHalf = c.half;
         s.LowerAndVerify();
 
         std::vector<const McInst*> chain{&s.Result(interpolated)};
@@ -1705,11 +1705,11 @@ TEST(InputLowering, AFlatReadTakesTheVertexItNames) {
             s.hwInfo.flags.Set(ShaderFlag::ParametersInMemory, inMemory);
             s.cfg.io.inputAttrMode = InputAttrMode::ByNumber;
             ScInst* attribute = s.Declare(IrOp::Input, OperandKind::LdsParameter, 1);
-            attribute->payload.io.declaredKind = OperandKind::Varying;
+            attribute->EditPayload().io.declaredKind = OperandKind::Varying;
             attribute->SetChannelTag(kChannelX, Semantic::Generic, 3);
             ScInst* flat = s.Op(IrOp::InterpolateConstant, "x", {attribute});
             flat->SetSrcSwizzle(1, "yyyy");
-            flat->payload.io.vertex = vertex;
+            flat->EditPayload().io.vertex = vertex;
             s.LowerAndVerify();
 
             const McInst& read = s.Result(flat);
@@ -1746,9 +1746,9 @@ TEST(InstructionLowering, AnOrderedCountTakesItsBaseAndItsWaveInM0) {
         std::vector<ScInst*> counts;
         for (int i = 0; i < 2; ++i) {
             ScInst* count = s.Op(IrOp::GdsOrderedCount, "x", {s.Opaque(), s.Opaque()});
-            count->payload.counter.index = 2;
-            count->payload.counter.value = c.release;
-            count->payload.counter.operation = c.stage == ShaderStage::Vertex ? 0 : 2;
+            count->EditPayload().counter.index = 2;
+            count->EditPayload().counter.value = c.release;
+            count->EditPayload().counter.operation = c.stage == ShaderStage::Vertex ? 0 : 2;
             counts.push_back(count);
         }
         s.LowerAndVerify();
@@ -1867,8 +1867,8 @@ TEST(InstructionLowering, GlobalWaveSyncsTakeTheirCountOnlyWhereTheyNeedOne) {
         Shader s(ShaderStage::Compute, HwStage::Compute);
         ScInst* value = s.Opaque();
         ScInst* sync = s.Op(opcode, "x", {value});
-        sync->payload.counter.index = 3;
-        sync->payload.counter.value = 40;
+        sync->EditPayload().counter.index = 3;
+        sync->EditPayload().counter.value = 40;
         s.LowerAndVerify();
 
         ASSERT_EQ(s.All(machine).size(), 1u);
@@ -1910,7 +1910,7 @@ TEST(InputLowering, InterpolationsOfOneBlockShareTheLoadsOfNeighbouringComponent
         s.hwInfo.flags.Set(ShaderFlag::ParametersInMemory);
         s.cfg.io.inputAttrMode = InputAttrMode::ByNumber;
         ScInst* attribute = s.Declare(IrOp::Input, OperandKind::LdsParameter, 1);
-        attribute->payload.io.declaredKind = OperandKind::Varying;
+        attribute->EditPayload().io.declaredKind = OperandKind::Varying;
         attribute->SetChannelTag(kChannelX, Semantic::Generic, 3);
         for (const Swizzle& read : c.reads) {
             s.Op(IrOp::InterpolateXy, "x", {attribute, s.Opaque()})->SetSrcSwizzle(1, read);
@@ -1944,11 +1944,11 @@ TEST(InputLowering, AFlatReadBeforeAnInterpolationLeavesItEveryVertex) {
     s.hwInfo.flags.Set(ShaderFlag::ParametersInMemory);
     s.cfg.io.inputAttrMode = InputAttrMode::ByNumber;
     ScInst* attribute = s.Declare(IrOp::Input, OperandKind::LdsParameter, 1);
-    attribute->payload.io.declaredKind = OperandKind::Varying;
+    attribute->EditPayload().io.declaredKind = OperandKind::Varying;
     attribute->SetChannelTag(kChannelX, Semantic::Generic, 3);
     ScInst* flat = s.Op(IrOp::InterpolateConstant, "x", {attribute});
     flat->SetSrcSwizzle(1, "yyyy");
-    flat->payload.io.vertex = 1;
+    flat->EditPayload().io.vertex = 1;
     s.Op(IrOp::InterpolateXy, "x", {attribute, s.Opaque()})->SetSrcSwizzle(1, "xxxx");
     s.LowerInterpolatedBlocksAndVerify();
 
@@ -1977,7 +1977,7 @@ TEST(OutputLowering, BothStagesFindAParameterAtTheSamePlaceInMemory) {
     }
     vertex.Output(OperandKind::Varying, 3, Semantic::Generic, "__z_");
     ScInst* attribute = pixel.Declare(IrOp::Input, OperandKind::LdsParameter, 1);
-    attribute->payload.io.declaredKind = OperandKind::Varying;
+    attribute->EditPayload().io.declaredKind = OperandKind::Varying;
     attribute->SetChannelTag(kChannelX, Semantic::Generic, 3);
     // A flat read first must not keep the interpolation from finding the other two vertices.
     pixel.Op(IrOp::InterpolateConstant, "x", {attribute})->SetSrcSwizzle(1, "zzzz");
@@ -2100,7 +2100,7 @@ TEST(OutputLowering, AGeometryMessageNamesItsKindStreamAndEmittingLanes) {
             ScInst* send = room ? s.Emit(opcode, {state, room}) : s.Emit(opcode, {state});
             send->SetOperandNumKind(0, 0, OperandKind::Memory);
             send->srcCount = room ? 2 : 1;
-            send->payload.io.stream = 1;
+            send->EditPayload().io.stream = 1;
             s.LowerAndVerify();
 
             const McInst* sent = s.All(McOp::SSendmsg).at(0);

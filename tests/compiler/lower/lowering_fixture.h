@@ -51,7 +51,7 @@ public:
         ScInst* literal = Emit(IrOp::Literal);
         literal->SetOperandNumKind(0, -1, OperandKind::Literal);
         for (int c : kAllChannels) {
-            literal->payload.literal.Set(c, LiteralComponent::Int(value));
+            literal->EditPayload().literal.Set(c, LiteralComponent::Int(value));
         }
         return literal;
     }

@@ -414,10 +414,10 @@ TEST(MemoryLowering, ViewAtomicsTakeTheirWidthSignAndOperation) {
         s.cfg.uavDecls[1].layout = c.layout;
         s.cfg.uavDecls[1].dimension = c.layout == ResourceLayout::Typed ? IlDimension::Texture2D : IlDimension::Buffer;
         ScInst* atomic = s.Emit(c.opcode, {s.Emit(SystemValue), s.Emit(SystemValue)});
-        atomic->payload.resource.number = 1;
+        atomic->EditPayload().resource.number = 1;
         atomic->SetResourceFlag(ResourceFlag::Signed, c.signedData);
         atomic->SetResourceFlag(ResourceFlag::Data64, c.wide);
-        atomic->payload.memory.atomicOp = AtomicOp::Xor;
+        atomic->EditPayload().memory.atomicOp = AtomicOp::Xor;
         ASSERT_EQ(s.SetUp(), ScStatus::Ok);
         McAtomicOp operation = McAtomicOp::Add;
         EXPECT_EQ(SelectUavOpcode(*s.lowering, *atomic, operation), c.expected);

@@ -71,7 +71,7 @@ TEST(StageSetup, AWriteToAReadOnlyViewFailsTheCompile) {
         store->SetOperandNumKind(0, 2, OperandKind::Uav);
         store->ClearFlag(InstFlag::HasDst);
         store->SetFlag(InstFlag::ExternalDst);
-        store->payload.resource.number = 2;
+        store->EditPayload().resource.number = 2;
         EXPECT_EQ(s.SetUp(), mode == kReadOnlyUav ? ScStatus::Unsupported : ScStatus::Ok) << mode;
     }
 }
@@ -95,8 +95,8 @@ TEST(StageSetup, PixelValuesTakeRegistersInTheHardwaresOrder) {
     HandMadeShader s(ShaderStage::Pixel);
     ScInst* position = s.Emit(IrOp::Input);
     position->writeMask = "xy";
-    position->payload.io.tags.fill({0, Semantic::Position, ChannelMode::NoDefault});
-    position->payload.io.interpolation = InterpFlag::Sample;
+    position->EditPayload().io.tags.fill({0, Semantic::Position, ChannelMode::NoDefault});
+    position->EditPayload().io.interpolation = InterpFlag::Sample;
     ScInst* face = s.Emit(IrOp::Input);
     face->writeMask = "x";
     face->SetChannelTag(0, Semantic::Face, 0, ChannelMode::NoDefault);

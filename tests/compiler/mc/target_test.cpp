@@ -362,9 +362,9 @@ TEST(TargetTest, AStoreReadsTheChannelsOfItsDataThatReachMemory) {
         cfg.Initialize();
         cfg.uavDecls.At(kSlot) = {.layout = c.declared};
         ScInst* store = ScInst::Create(c.opcode, &run.compiler);
-        store->payload.resource.number = kSlot;
-        store->payload.resource.flags = c.flags;
-        store->payload.resource.layout = c.own.value_or(ResourceLayout::Undeclared);
+        store->EditPayload().resource.number = kSlot;
+        store->EditPayload().resource.flags = c.flags;
+        store->EditPayload().resource.layout = c.own.value_or(ResourceLayout::Undeclared);
         store->SetOperandNumKind(1, 0, OperandKind::Temp);
         store->SetSrcSwizzle(1, "x_z_");
         cfg.exitBlock->AppendInst(store);
@@ -485,8 +485,8 @@ TEST(TargetTest, ColourExportsAreNumberedInTheirOrder) {
         for (int32_t target : {2, 5}) {
             ScInst* color = ScInst::Create(IrOp::Export, &run.compiler);
             color->SetOperandNumKind(0, target, OperandKind::ColorExport);
-            color->payload.io.declaredKind = OperandKind::ColorExport;
-            color->payload.io.declaredNumber = target;
+            color->EditPayload().io.declaredKind = OperandKind::ColorExport;
+            color->EditPayload().io.declaredNumber = target;
             for (int c : kAllChannels) {
                 color->SetChannelTag(c, Semantic::Generic, target);
             }
@@ -498,9 +498,9 @@ TEST(TargetTest, ColourExportsAreNumberedInTheirOrder) {
         for (size_t i = 0; i < exports.size(); ++i) {
             const int32_t number = keep ? 3 * static_cast<int32_t>(i) + 2 : static_cast<int32_t>(i);
             EXPECT_EQ(exports[i]->DstNumber(), number) << keep;
-            EXPECT_EQ(exports[i]->payload.io.declaredNumber, number) << keep;
-            EXPECT_EQ(exports[i]->payload.io.tags[kChannelW].number, static_cast<uint32_t>(number)) << keep;
-            EXPECT_EQ(exports[i]->payload.io.tags[kChannelW].semantic, Semantic::Generic);
+            EXPECT_EQ(exports[i]->Payload().io.declaredNumber, number) << keep;
+            EXPECT_EQ(exports[i]->Payload().io.tags[kChannelW].number, static_cast<uint32_t>(number)) << keep;
+            EXPECT_EQ(exports[i]->Payload().io.tags[kChannelW].semantic, Semantic::Generic);
         }
         EXPECT_EQ(cfg.exports.colorExportInst, keep ? nullptr : exports[0]);
     }

@@ -145,7 +145,7 @@ TEST(ChannelPasses, APhiSplitsIntoAChainOfOnePerChannel) {
         EXPECT_EQ(phi->DstNumber(), number);
         for (int c : kAllChannels) {
             EXPECT_EQ(parts[c]->writeMask, WriteMask::Only(c)) << c;
-            EXPECT_EQ(parts[c]->payload.phi.splitLink, c == kChannelX ? nullptr : parts[c - 1]) << c;
+            EXPECT_EQ(parts[c]->Payload().phi.splitLink, c == kChannelX ? nullptr : parts[c - 1]) << c;
             if (c != kChannelW) {
                 EXPECT_EQ(parts[c]->DstNumber(), static_cast<int32_t>(parts[c]->id)) << c;
             }
@@ -520,7 +520,7 @@ TEST(ChannelNarrowing, AMoveOfTheConstantsALoadSelectsFoldsIntoTheLoad) {
         Swizzle select = kIdentitySwizzle;
         select[1] = kSelectZero;
         select[2] = kSelectOne;
-        load->payload.resource.componentSelect = select;
+        load->EditPayload().resource.componentSelect = select;
         ScInst* move = p.Emit(p.marks[0], IrOp::Mov, 1, "yz", {});
         move->SetSrcFloatLiteral(1, 7.0f, y, 1.0f, 7.0f);
         p.Show(p.marks[0], 1);

@@ -11,7 +11,7 @@ namespace {
 class ConstantIfTest : public SsaTest {
 protected:
     ConstantIfTest() {
-        cond->payload.condition = CompareCondition::NonZero;
+        cond->EditPayload().condition = CompareCondition::NonZero;
         header->thenArm->AppendInst(inThen);
         header->elseArm->AppendInst(inElse);
         merged = Emit(IrOp::Phi, {inThen, inElse});
@@ -85,7 +85,7 @@ protected:
         Sink(phi);
 
         ScInst* cond = Make(IrOp::IfValue, {zero});
-        cond->payload.condition = CompareCondition::Zero;
+        cond->EditPayload().condition = CompareCondition::Zero;
         cond->ClearFlag(InstFlag::HasDst);
         ScIfHeader* header = WrapInIf(top, InsertSimpleAfter(top, top->GetSucc(0)), cond);
         auto* jump = ScBlock::Create<ScBreakBlock>(compiler, loop);

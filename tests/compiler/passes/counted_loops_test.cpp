@@ -368,14 +368,14 @@ void MakeCompareAndBranch(sc::ScCompiler& compiler, bool againstZero) {
     cond->ChangeOpcode(IrOp::IfCompare);
     cond->srcCount = 2;
     if (!againstZero) {
-        cond->payload.condition = CompareCondition::SignedGreaterEqual;
+        cond->EditPayload().condition = CompareCondition::SignedGreaterEqual;
         cond->ReplaceOperandDef(1, counter);
         cond->SetSrcSwizzle(1, "xxxx");
         cond->ReplaceOperandDef(2, bound);
         cond->SetSrcSwizzle(2, "xxxx");
         return;
     }
-    const float limit = bound->payload.literal.components[0].AsFloat();
+    const float limit = bound->Payload().literal.components[0].AsFloat();
     ScInst* minusBound = cfg.FindLiteralInst(LiteralVec4::InitFloats(-limit, -limit, -limit, -limit), "xxxx");
     ScInst* zero = cfg.FindLiteralInst(LiteralVec4::InitFloats(0.0f, 0.0f, 0.0f, 0.0f), "xxxx");
     ScInst* difference = ScInst::Create(IrOp::AddF32, &compiler);
@@ -388,7 +388,7 @@ void MakeCompareAndBranch(sc::ScCompiler& compiler, bool againstZero) {
     difference->srcCount = 2;
     difference->SetFlag(InstFlag::BranchValue);
     exit.compare->block->AppendInst(difference);
-    cond->payload.condition = CompareCondition::FloatGreaterEqual;
+    cond->EditPayload().condition = CompareCondition::FloatGreaterEqual;
     cond->ReplaceOperandDef(1, difference);
     cond->SetSrcSwizzle(1, "xxxx");
     cond->ReplaceOperandDef(2, zero);

@@ -45,7 +45,7 @@ public:
         const auto input = [&](const Term& term) {
             ScInst* timer =
                 ScInst::CreateWith1Src(IrOp::ReadTimer, p.Reg(term.value), kWriteAll, nullptr, {}, &p.compiler);
-            timer->payload.immediate = static_cast<int32_t>(term.value);
+            timer->EditPayload().immediate = static_cast<int32_t>(term.value);
             mark->block->InsertInstBefore(mark, timer);
             if (!floatInputs) {
                 return static_cast<int>(term.value);
@@ -275,7 +275,7 @@ TEST(ReassociateChain, OneChannelChainsKeepTheChannelsThatTheyRead) {
         ScInst* end = p.cfg.entryBlock->tailMarker;
         for (int reg : {1, 2, 3, 4}) {
             ScInst* timer = ScInst::CreateWith1Src(IrOp::ReadTimer, p.Reg(reg), kWriteAll, nullptr, {}, &p.compiler);
-            timer->payload.immediate = reg;
+            timer->EditPayload().immediate = reg;
             end->block->InsertInstBefore(end, timer);
             // Each channel of an input holds another value, so that a read of the wrong channel shows.
             p.Emit(end, IrOp::AddI32, 10 + reg, kWriteAll, {{reg}, {0}})->SetSrcIntLiteral(2, 1, 100, 10000, 1000000);
@@ -336,7 +336,7 @@ public:
     // Register `reg` takes a value that differs between runs; a float one from 0 to 3 when `asFloat`.
     void Input(int reg, bool asFloat = false) {
         ScInst* timer = ScInst::CreateWith1Src(IrOp::ReadTimer, p.Reg(reg), kWriteAll, nullptr, {}, &p.compiler);
-        timer->payload.immediate = reg;
+        timer->EditPayload().immediate = reg;
         End()->block->InsertInstBefore(End(), timer);
         if (asFloat) {
             p.Emit(End(), IrOp::CvtI32ToF32, reg, kWriteAll, {{reg}});
@@ -481,8 +481,8 @@ TEST(MergeOutputWrite, TheColourExportThatStaysEnablesItsTarget) {
         ScInst* inst =
             ScInst::CreateWith1Src(IrOp::Export, color, mask, program.p.Reg(1), kIdentitySwizzle, &program.p.compiler);
         inst->SetFlag(InstFlag::ExternalDst);
-        inst->payload.io.declaredKind = OperandKind::ColorExport;
-        inst->payload.io.declaredNumber = kTarget;
+        inst->EditPayload().io.declaredKind = OperandKind::ColorExport;
+        inst->EditPayload().io.declaredNumber = kTarget;
         program.End()->block->InsertInstBefore(program.End(), inst);
         return inst;
     };
@@ -1168,7 +1168,7 @@ TEST(CompactFetchForUse, AMoveThatBecomesTheFetchReadsAllItsCoordinates) {
     program.Input(1);
     program.Input(4);
     ScInst* fetch = program.Emit(IrOp::Sample, 3, {{1, "zyx_"}});
-    fetch->payload.resource.componentSelect = kIdentitySwizzle;
+    fetch->EditPayload().resource.componentSelect = kIdentitySwizzle;
     ScInst* move = program.Emit(IrOp::Mov, 4, {{3}}, "y");
     program.Prepare(move);
     ASSERT_TRUE(ScExpand::CompactFetchForUse(*move, 1, program.p.cfg));
@@ -1186,7 +1186,7 @@ TEST(CompactFetchForUse, AnIfTestOfAFetchReadsItInPlace) {
     p.resource = [](const ScInst& access) {
         IrMachine::Vector texel{};
         for (int c = 0; c < kNumChannels; ++c) {
-            texel[c] = access.payload.resource.componentSelect[c] == kChannelY ? 0 : 5;
+            texel[c] = access.Payload().resource.componentSelect[c] == kChannelY ? 0 : 5;
         }
         return texel;
     };
@@ -1197,11 +1197,11 @@ TEST(CompactFetchForUse, AnIfTestOfAFetchReadsItInPlace) {
         }
     }
     ASSERT_NE(test, nullptr) << PrintIr(p.cfg);
-    p.Emit(p.marks[0], IrOp::ReadTimer, 2, kWriteAll, {})->payload.immediate = 2;
+    p.Emit(p.marks[0], IrOp::ReadTimer, 2, kWriteAll, {})->EditPayload().immediate = 2;
     ScInst* fetch =
         ScInst::CreateWith1Src(IrOp::Sample, test->Src(1).value, kWriteAll, p.Reg(2), kIdentitySwizzle, &p.compiler);
     test->block->InsertInstBefore(test, fetch);
-    fetch->payload.resource.componentSelect = kIdentitySwizzle;
+    fetch->EditPayload().resource.componentSelect = kIdentitySwizzle;
     test->SetSrcSwizzle(1, Swizzle("yyyy"));
     p.Show(p.marks[1], 2);
     p.Convert();
@@ -1239,7 +1239,7 @@ TEST(CompactFetchForUse, AMoveWithOutputModifiersOrSeveralReadersStaysAMove) {
         };
         program.Input(1);
         ScInst* fetch = program.Emit(IrOp::Sample, 3, {{1}});
-        fetch->payload.resource.componentSelect = kIdentitySwizzle;
+        fetch->EditPayload().resource.componentSelect = kIdentitySwizzle;
         ScInst* move = program.Emit(IrOp::Mov, 4, {{3}});
         move->SetFlag(InstFlag::Saturate, test.saturate);
         move->outShift = test.shift;
@@ -1422,7 +1422,7 @@ TEST(ForwardMoveIntoUse, AnAddressRegisterLoadedInAnotherBlockIsLoadedAgainBefor
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         Program p({kMark, On(IfZero, 1), kMark, EndIf, kMark}, true, kVliwGeneration);
-        p.Emit(p.marks[0], IrOp::ReadTimer, 2, kWriteAll, {})->payload.immediate = 2;
+        p.Emit(p.marks[0], IrOp::ReadTimer, 2, kWriteAll, {})->EditPayload().immediate = 2;
         ScOperand* address = p.cfg.valueTable->GetOrCreate(OperandKind::AddressReg, 0);
         ScInst* load =
             ScInst::CreateWith1Src(IrOp::Project, address, WriteMask("x"), p.Reg(2), Swizzle("xxxx"), &p.compiler);
@@ -1462,7 +1462,7 @@ TEST(ForwardMoveIntoUse, ABlockTopMergeReadsThroughTheMoveOnlyToAnotherCopy) {
     for (const IrOp op : {IrOp::Mov, IrOp::AddI32}) {
         SCOPED_TRACE(op == IrOp::Mov ? "a copy" : "an add");
         Program p({kMark, On(IfZero, 1), kMark, Else, kMark, EndIf, kMark}, true, kVliwGeneration);
-        p.Emit(p.marks[0], IrOp::ReadTimer, 2, kWriteAll, {})->payload.immediate = 2;
+        p.Emit(p.marks[0], IrOp::ReadTimer, 2, kWriteAll, {})->EditPayload().immediate = 2;
         ScInst* value = op == IrOp::Mov ? p.Emit(p.marks[1], op, 3, kWriteAll, {{2, "yxwz"}})
                                         : p.Emit(p.marks[1], op, 3, kWriteAll, {{2}, {2, "yxwz"}});
         ScInst* move = p.Emit(p.marks[1], IrOp::Mov, 4, kWriteAll, {{3}});
@@ -1559,7 +1559,7 @@ TEST(CompactFetchForUse, AMoveThatBecomesAConstantLoadTakesItsBufferSelectionAlo
         ScInst* select = program.Emit(IrOp::SetBufferIndex, 2, {{1, "xxxx"}}, "x");
         ScInst* load = program.Emit(IrOp::LoadConstant, 3, {{2}, {0}});
         load->SetSrcIntLiteral(2, 7);
-        load->payload.resource.number = 1;
+        load->EditPayload().resource.number = 1;
         // Another buffer is selected and read between the load and the move.
         ScInst* other = program.Emit(IrOp::SetBufferIndex, 6, {{5, "xxxx"}}, "x");
         program.Emit(IrOp::LoadConstant, 7, {{6}, {0}})->SetSrcIntLiteral(2, 2);
@@ -1617,7 +1617,7 @@ TEST(CompactFetchForUse, TheFetchWritesWhatItsReaderReads) {
         program.p.resource = [](const ScInst& access) {
             IrMachine::Vector texel{};
             for (int c = 0; c < kNumChannels; ++c) {
-                texel[c] = 0x100 + access.payload.resource.componentSelect[c];
+                texel[c] = 0x100 + access.Payload().resource.componentSelect[c];
             }
             return texel;
         };
@@ -1625,7 +1625,7 @@ TEST(CompactFetchForUse, TheFetchWritesWhatItsReaderReads) {
         program.Input(2);
         program.Input(4);
         ScInst* fetch = program.Emit(IrOp::Sample, 3, {{1}});
-        fetch->payload.resource.componentSelect = kIdentitySwizzle;
+        fetch->EditPayload().resource.componentSelect = kIdentitySwizzle;
         if (test.storeBetween) {
             program.Emit(IrOp::StoreIndexed, 9, {{2}, {1}});
         }
@@ -1676,16 +1676,16 @@ TEST(CompactFetchForUse, AFetchMovesToItsMoveInABlockThatRunsWithItsOwn) {
         p.resource = [](const ScInst& access) {
             IrMachine::Vector texel{};
             for (int c = 0; c < kNumChannels; ++c) {
-                texel[c] = 0x100 + access.payload.resource.componentSelect[c];
+                texel[c] = 0x100 + access.Payload().resource.componentSelect[c];
             }
             return texel;
         };
         // The IF or the loop's way out is taken on a count down from an input read first: a timer read between the
         // fetch and its move would keep it in place.
-        p.Emit(p.marks[0], IrOp::ReadTimer, 5, kWriteAll, {})->payload.immediate = 5;
+        p.Emit(p.marks[0], IrOp::ReadTimer, 5, kWriteAll, {})->EditPayload().immediate = 5;
         for (ScBlock* block : p.cfg.Blocks()) {
             for (ScInst* timer : block->Snapshot(p.compiler.GetPassArena())) {
-                if (timer->Is(IrOp::ReadTimer) && timer->payload.immediate == 1) {
+                if (timer->Is(IrOp::ReadTimer) && timer->Payload().immediate == 1) {
                     ScInst* count = ScInst::CreateWith1Src(IrOp::Mov, timer->Dst().value, kWriteAll, p.Reg(5),
                                                            kIdentitySwizzle, &p.compiler);
                     block->InsertInstBefore(timer, count);
@@ -1695,9 +1695,9 @@ TEST(CompactFetchForUse, AFetchMovesToItsMoveInABlockThatRunsWithItsOwn) {
             }
         }
         ScInst* at = p.marks[test.fetchAt];
-        p.Emit(at, IrOp::ReadTimer, 2, kWriteAll, {})->payload.immediate = 2;
+        p.Emit(at, IrOp::ReadTimer, 2, kWriteAll, {})->EditPayload().immediate = 2;
         ScInst* fetch = p.Emit(at, test.op, 3, kWriteAll, {{2}});
-        fetch->payload.resource.componentSelect = kIdentitySwizzle;
+        fetch->EditPayload().resource.componentSelect = kIdentitySwizzle;
         ScInst* move = p.Emit(p.marks[test.moveAt], IrOp::Mov, 4, kWriteAll, {{3}});
         p.Show(p.marks[test.moveAt], 4);
         if (test.storeAt >= 0) {
@@ -1744,7 +1744,7 @@ TEST(CompactFetchForUse, AMoveThatCompletesARegisterOfFetchesBecomesTheFetch) {
         program.p.resource = [](const ScInst& access) {
             IrMachine::Vector texel{};
             for (int c = 0; c < kNumChannels; ++c) {
-                texel[c] = std::bit_cast<uint32_t>(2.0f + access.payload.resource.componentSelect[c]);
+                texel[c] = std::bit_cast<uint32_t>(2.0f + access.Payload().resource.componentSelect[c]);
             }
             return texel;
         };
@@ -1752,9 +1752,9 @@ TEST(CompactFetchForUse, AMoveThatCompletesARegisterOfFetchesBecomesTheFetch) {
         program.Input(4);
         ScInst* first = test.restFromAdd ? program.Emit(IrOp::AddF32, 4, {{1}, {1}}, "xy")
                                          : program.Emit(IrOp::SampleLodZero, 4, {{1}}, "xy");
-        first->payload.resource.componentSelect = kIdentitySwizzle;
+        first->EditPayload().resource.componentSelect = kIdentitySwizzle;
         ScInst* fetch = program.Emit(IrOp::SampleLodZero, 3, {{1, "yxzw"}});
-        fetch->payload.resource.componentSelect = kIdentitySwizzle;
+        fetch->EditPayload().resource.componentSelect = kIdentitySwizzle;
         ScInst* move = program.Emit(IrOp::Mov, 4, {{3, "xyxy", test.negate}}, "zw");
         move->SetFlag(InstFlag::Saturate, test.saturate);
         program.p.Show(program.End(), 4);

@@ -154,7 +154,7 @@ TEST(InputRelocation, MovesOnlyInputsThatCrowdTheRegisterFile) {
         for (const ScInst* inst : p.body->Insts()) {
             EXPECT_TRUE(!inst->Is(IrOp::StoreIndexed) || !inst->srcPos.IsSet());
             if (inst->Is(IrOp::StoreIndexed)) {
-                chunks.emplace_back(inst->GetOperandDef(1)->DstNumber(), inst->payload.immediate);
+                chunks.emplace_back(inst->GetOperandDef(1)->DstNumber(), inst->Payload().immediate);
             }
         }
         if (stores > 0) {

@@ -169,7 +169,7 @@ private:
         for (const OperandRecord& src : inst.Srcs()) {
             if (src.kind == OperandKind::Temp && src.number >= 0) {
                 ScInst* timer = ScInst::CreateWith1Src(IrOp::ReadTimer, src.value, kWriteAll, nullptr, {}, &compiler);
-                timer->payload.immediate = src.number;
+                timer->EditPayload().immediate = src.number;
                 inst.block->InsertInstBefore(&inst, timer);
             }
         }

@@ -463,7 +463,7 @@ TEST(PairedWrites, JoinWritesAWholeNumberOfWordsApart) {
         EXPECT_EQ(later->Is(IrOp::LdsWrite2), test.pairedOffset != 0) << PrintIr(p.cfg);
         EXPECT_EQ(p.Count(IrOp::LdsWrite), test.pairedOffset != 0 ? 0 : 2);
         if (test.pairedOffset != 0) {
-            EXPECT_EQ(later->payload.memory.secondOffset, test.pairedOffset);
+            EXPECT_EQ(later->Payload().memory.secondOffset, test.pairedOffset);
         }
     }
 }
@@ -491,7 +491,7 @@ TEST(PairedWrites, JoinWritesOffOneBase) {
         p.Set(at, 0, 1.5f, 2.5f, 3.5f, 4.5f);
         p.Set(at, 6, std::bit_cast<float>(test.first), std::bit_cast<float>(test.second), 0, 0);
         ScInst* base = p.Emit(at, IrOp::ReadTimer, 1, kWriteAll, {});
-        base->payload.immediate = 5;
+        base->EditPayload().immediate = 5;
         ScInst* firstAddress = p.Emit(at, IrOp::AddI32, 2, "x", {{1, "xxxx"}, {6, "xxxx"}});
         ScInst* secondAddress = p.Emit(at, IrOp::AddI32, 3, "x", {{test.offFirstAddress ? 2 : 1, "xxxx"}, {6, "yyyy"}});
         const auto write = [&](int address, Swizzle data) {
@@ -518,7 +518,7 @@ TEST(PairedWrites, JoinWritesOffOneBase) {
         });
         EXPECT_EQ(p.Count(IrOp::LdsWrite), test.pairedOffset != 0 ? 0 : 2) << PrintIr(p.cfg);
         if (test.pairedOffset != 0) {
-            EXPECT_EQ(later->payload.memory.secondOffset, test.pairedOffset);
+            EXPECT_EQ(later->Payload().memory.secondOffset, test.pairedOffset);
         }
     }
 }
@@ -569,7 +569,7 @@ TEST(AddressForms, TakeApartBasePlusConstant) {
     ScInst* at = p.marks[0];
     p.Set(at, 0, 0, 0, 0, 0);
     ScInst* base = p.Emit(at, IrOp::ReadTimer, 1, kWriteAll, {});
-    base->payload.immediate = 7;
+    base->EditPayload().immediate = 7;
     ScInst* plus16 = p.Emit(at, IrOp::AddI32, 2, "x", {{1, "yyyy"}, {0}});
     ScInst* plus20 = p.Emit(at, IrOp::AddI32, 3, "x", {{1, "yyyy"}, {0}});
     ScInst* other = p.Emit(at, IrOp::AddI32, 4, "x", {{0}, {0}});
@@ -1071,7 +1071,7 @@ TEST(ScalarLoadMerge, RunsOfNeighbouringElementsBecomeOneRead) {
         std::vector<int> sizes;
         for (const ScInst* vector : r.VectorReads()) {
             sizes.push_back(vector->WrittenChannelCount());
-            EXPECT_EQ(static_cast<int>(vector->payload.resource.elementType), sizes.back());
+            EXPECT_EQ(static_cast<int>(vector->Payload().resource.elementType), sizes.back());
         }
         EXPECT_EQ(sizes, c.vectorSizes) << PrintIr(r.p.cfg);
     }
@@ -1113,9 +1113,9 @@ TEST(ScalarLoadMerge, ReadsOfOneBaseShareAnAddressOfIt) {
         p.Set(at, 0, 0, 0, 0, 0);
         ScInst* base = baseOp == IrOp::ReadTimer ? p.Emit(at, IrOp::ReadTimer, 1, kWriteAll, {})
                                                  : p.Emit(at, IrOp::BufferLoadFormat, 1, kWriteAll, {{0}});
-        base->payload.immediate = 3;
+        base->EditPayload().immediate = 3;
         ScInst* other = p.Emit(at, IrOp::ReadTimer, 2, kWriteAll, {});
-        other->payload.immediate = 4;
+        other->EditPayload().immediate = 4;
         std::vector<ScInst*> offsets;
         std::vector<ScInst*> loads;
         const std::pair<int, uint32_t> reads[] = {{2, 10}, {1, 8}, {1, 9}};
@@ -1176,10 +1176,10 @@ struct ChainedStores {
         ScOperand* view = p.cfg.valueTable->GetOrCreate(OperandKind::Uav, 0);
         p.Emit(at, IrOp::DeclareResource, 0, kWriteAll, {})->SetOperand(0, view);
         p.Set(at, 0, 0, 0, 0, 0);
-        p.Emit(at, IrOp::ReadTimer, 5, kWriteAll, {})->payload.immediate = 3;
+        p.Emit(at, IrOp::ReadTimer, 5, kWriteAll, {})->EditPayload().immediate = 3;
         for (int i = 0; const Store& store : list) {
             const int value = 40 + i;
-            p.Emit(at, IrOp::ReadTimer, value, kWriteAll, {})->payload.immediate = 20 + i;
+            p.Emit(at, IrOp::ReadTimer, value, kWriteAll, {})->EditPayload().immediate = 20 + i;
             addresses.push_back(based ? p.Emit(at, IrOp::AddI32, 10 + i, "x", {{5, "zzzz"}, {0}})
                                       : p.Emit(at, IrOp::Mov, 10 + i, kWriteAll, {{0}}));
             if (store.readBetween) {

@@ -121,8 +121,8 @@ TEST(ExportResources, EachExportDependsOnTheResourceOfItsKind) {
     EXPECT_EQ(parameter->Opcode(), IrOp::ParameterResource);
     EXPECT_EQ(p.cfg.exitBlock->FirstInst(), position);
     EXPECT_EQ(position->next, parameter);
-    EXPECT_EQ(position->payload.immediate, 2);
-    EXPECT_EQ(parameter->payload.immediate, 1);
+    EXPECT_EQ(position->Payload().immediate, 2);
+    EXPECT_EQ(parameter->Payload().immediate, 1);
     for (const ScInst* inst : positions) {
         EXPECT_EQ(inst->GetOperandDef(inst->srcCount), position);
     }
@@ -134,8 +134,8 @@ TEST(ExportResources, EachExportDependsOnTheResourceOfItsKind) {
     ValueProgram pixel(ShaderStage::Pixel);
     BindExportResources(pixel.cfg);
     EXPECT_EQ(pixel.cfg.exports.icResourceInst->Opcode(), IrOp::ColorResource);
-    EXPECT_EQ(pixel.cfg.exports.icResourceInst->payload.immediate, 0);
-    EXPECT_EQ(pixel.cfg.exports.pResourceInst->payload.immediate, 0);
+    EXPECT_EQ(pixel.cfg.exports.icResourceInst->Payload().immediate, 0);
+    EXPECT_EQ(pixel.cfg.exports.pResourceInst->Payload().immediate, 0);
 }
 
 }  // namespace

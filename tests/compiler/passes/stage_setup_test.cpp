@@ -328,7 +328,8 @@ TEST(StageSetup, ASampleLoadsItsResourceAndThenItsSamplerDescriptor) {
         if (!literal) {
             return -1;
         }
-        const LiteralComponent name = literal->payload.literal.components[declaration.GetSrcSwizzleComp(1, kChannelX)];
+        const LiteralComponent name =
+            literal->Payload().literal.components[declaration.GetSrcSwizzleComp(1, kChannelX)];
         EXPECT_EQ(name.type, LiteralType::Untyped);
         EXPECT_EQ(static_cast<int32_t>(name.bits >> 16), declaration.DstNumber());
         EXPECT_EQ(name.bits & 0xFFFF, 20u);
@@ -385,9 +386,9 @@ TEST(StageSetup, ColourExportsAreNumberedFromZeroInTheOrderOfTheirTargets) {
         std::map<int32_t, WriteMask> exports;
         for (const ScInst* color : Find(cfg, IrOp::Export)) {
             ASSERT_EQ(color->DstKind(), OperandKind::ColorExport);
-            EXPECT_EQ(color->payload.io.declaredNumber, color->DstNumber());
+            EXPECT_EQ(color->Payload().io.declaredNumber, color->DstNumber());
             for (int c : color->writeMask.Written()) {
-                EXPECT_EQ(color->payload.io.tags[c].number, color->DstNumber());
+                EXPECT_EQ(color->Payload().io.tags[c].number, color->DstNumber());
             }
             exports.emplace(color->DstNumber(), color->writeMask);
         }
@@ -400,7 +401,7 @@ TEST(StageSetup, AStoreGoesToEveryStreamThatCanEmitIt) {
     CompileThroughIr({ShaderStage::Geometry, kGeometry, HwStage::Geometry}, 15, [](ScCfg& cfg) {
         std::set<int32_t> streams;
         for (const ScInst* store : Find(cfg, IrOp::StoreGeometryOutput)) {
-            streams.insert(store->payload.io.stream);
+            streams.insert(store->Payload().io.stream);
         }
         EXPECT_EQ(streams, (std::set{0, 1}));
     });
@@ -423,7 +424,7 @@ TEST(StageSetup, AVertexShaderBeforeAHullShaderStoresItsOutputsInPairsOfChannels
             for (const ScInst* store : Find(cfg, opcode)) {
                 LiteralComponent offset;
                 ASSERT_TRUE(store->GetOperandDef(1)->GetSrcScalarConstant(2, "x", offset));
-                stores.insert({offset.bits, opcode == IrOp::LdsWrite2 ? store->payload.memory.secondOffset : -1});
+                stores.insert({offset.bits, opcode == IrOp::LdsWrite2 ? store->Payload().memory.secondOffset : -1});
             }
         }
         EXPECT_TRUE(cfg.exitBlock->LastInst()->Is(IrOp::Fence));
@@ -615,7 +616,7 @@ TEST(StageSetup, ACounterStepsTheStateOfItsViewAndFencesWaitForIt) {
     std::set<const ScOperand*> counters;
     for (const ScInst* step : steps) {
         EXPECT_EQ(step->DstKind(), OperandKind::Gds);
-        EXPECT_EQ(step->DstNumber(), step->payload.resource.number);
+        EXPECT_EQ(step->DstNumber(), step->Payload().resource.number);
         EXPECT_TRUE(step->HasFlag(InstFlag::Immovable) && step->HasFlag(InstFlag::Root));
         const ScInst* reader = step->next;
         ASSERT_TRUE(reader->Is(IrOp::Project));
@@ -678,14 +679,14 @@ TEST(StageSetup, TheSampleIndexLeavesASharedInputAndEachReaderFollowsItsChannels
 
     SeparateSampleIndexInput(p.cfg);
     EXPECT_EQ(VerifyIr(p.cfg), "");
-    EXPECT_EQ(shared->payload.io.tags[kChannelY].mode, ChannelMode::Unused);
-    EXPECT_EQ(shared->payload.io.tags[kChannelX].mode, ChannelMode::NoDefault);
+    EXPECT_EQ(shared->Payload().io.tags[kChannelY].mode, ChannelMode::Unused);
+    EXPECT_EQ(shared->Payload().io.tags[kChannelX].mode, ChannelMode::NoDefault);
     ScOperand* const moved = index->SrcValue(1);
     ASSERT_NE(moved, old);
     const ScInst* declaration = moved->FirstDef();
     ASSERT_TRUE(declaration && declaration->HasOpFlag(OpFlag::Input) && declaration->block == p.cfg.entryBlock)
         << PrintIr(p.cfg);
-    EXPECT_EQ(declaration->payload.io.tags[kChannelW].semantic, Semantic::SampleIndex);
+    EXPECT_EQ(declaration->Payload().io.tags[kChannelW].semantic, Semantic::SampleIndex);
     EXPECT_EQ(index->GetSrcSwizzle(1), Swizzle("wwww"));
     EXPECT_EQ(other->SrcValue(1), old);
     EXPECT_EQ(other->GetSrcSwizzle(1), Swizzle("xxxx"));
@@ -759,10 +760,10 @@ struct AssignedInput {
 std::vector<AssignedInput> AssignedInputs(const ScCfg& cfg) {
     std::vector<AssignedInput> inputs;
     for (const ScInst* input : cfg.entryBlock->Insts()) {
-        if (input->HasOpFlag(OpFlag::Input) && input->payload.io.declaredKind != OperandKind::BarycentricCoord) {
+        if (input->HasOpFlag(OpFlag::Input) && input->Payload().io.declaredKind != OperandKind::BarycentricCoord) {
             const int first = std::max(DeclaredChannels(*input).First(), kChannelX);
-            inputs.push_back({input->payload.io.declaredKind, input->payload.io.declaredNumber, input->DstKind(),
-                              input->DstNumber(), input->payload.io.tags[first].number});
+            inputs.push_back({input->Payload().io.declaredKind, input->Payload().io.declaredNumber, input->DstKind(),
+                              input->DstNumber(), input->Payload().io.tags[first].number});
         }
     }
     return inputs;

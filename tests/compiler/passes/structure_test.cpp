@@ -67,7 +67,7 @@ private:
         for (ScBlock* block : cfg.Blocks()) {
             if (auto* loop = block->As<ScLoopHeader>()) {
                 ScInst* literal = cfg.valueTable->GetOrCreateValueDef(OperandKind::IntLiteral, number);
-                literal->payload.literal.Set(kChannelX, LiteralComponent::Int(count));
+                literal->EditPayload().literal.Set(kChannelX, LiteralComponent::Int(count));
                 loop->control->SetOpcode(IrOp::CountedLoop);
                 loop->control->SetOperand(1, literal->GetDst());
                 loop->noCounter = false;
@@ -608,11 +608,11 @@ TEST(StructurePasses, RefuseAConstantFileAmongTheDescriptorTables) {
 TEST(StructurePasses, KeepTheArmsOfAFloatOrdering) {
     Program program({On(IfZero, 1), Else, Passed(2), EndIf}, {});
     auto* header = program.cfg.entryBlock->next->next->As<ScIfHeader>();
-    header->cond->payload.condition = CompareCondition::FloatGreater;
+    header->cond->EditPayload().condition = CompareCondition::FloatGreater;
     EXPECT_FALSE(SwapArms(header));
-    header->cond->payload.condition = CompareCondition::UnsignedGreater;
+    header->cond->EditPayload().condition = CompareCondition::UnsignedGreater;
     EXPECT_TRUE(SwapArms(header));
-    EXPECT_EQ(header->cond->payload.condition, CompareCondition::UnsignedLessEqual);
+    EXPECT_EQ(header->cond->Payload().condition, CompareCondition::UnsignedLessEqual);
     ExpectStructured(program.cfg);
 }
 

@@ -108,7 +108,7 @@ TEST(IfConvert, SelectsTakeTheArmThatTheBranchTakes) {
                 p.Convert();
                 ScInst* cond = FirstIf(p.cfg)->cond;
                 cond->SetOpcode(test.branch);
-                cond->payload.condition = test.condition;
+                cond->EditPayload().condition = test.condition;
                 const auto setSrc = [&](int index, ScInst* def) {
                     cond->SetOperandDef(index, def);
                     cond->SetSrcSwizzle(index, kIdentitySwizzle);
@@ -143,7 +143,7 @@ TEST(IfConvert, SelectsFollowTheArmsWhicheverComesFirstInTheFooter) {
             p.Convert();
             ScIfHeader* header = FirstIf(p.cfg);
             header->cond->SetOpcode(IrOp::IfValue);
-            header->cond->payload.condition = CompareCondition::FloatEqual;
+            header->cond->EditPayload().condition = CompareCondition::FloatEqual;
             header->cond->SetOperandDef(1, xDef);
             header->cond->SetSrcSwizzle(1, kIdentitySwizzle);
             header->cond->srcCount = 1;
@@ -231,15 +231,15 @@ TEST(NormalizeIfArms, PutsTheArmThatHoldsCodeFirst) {
         ScIfHeader* header = FirstIf(p.cfg);
         ScBlock* const thenArm = header->thenArm;
         ScBlock* const elseArm = header->elseArm;
-        const CompareCondition before = header->cond->payload.condition;
+        const CompareCondition before = header->cond->Payload().condition;
         ExpectConvertedSameAfter(p, [&] { VliwTarget::NormalizeIfArms(p.cfg); });
         if (thenWork == 0) {
             EXPECT_EQ(header->thenArm, elseArm);
             EXPECT_EQ(header->elseArm, thenArm);
-            EXPECT_EQ(header->cond->payload.condition, NegateCondition(before));
+            EXPECT_EQ(header->cond->Payload().condition, NegateCondition(before));
         } else {
             EXPECT_EQ(header->thenArm, thenArm);
-            EXPECT_EQ(header->cond->payload.condition, before);
+            EXPECT_EQ(header->cond->Payload().condition, before);
         }
     }
 }
@@ -375,14 +375,14 @@ TEST(VliwOptimize, TheHintsOfALoadLookThroughAConversionOfItsAddress) {
     p.Convert();
     for (ScInst* load : {uniform, strided}) {
         load->RemoveTiedSrc();
-        load->payload.memory.testsUniformAddress = true;
+        load->EditPayload().memory.testsUniformAddress = true;
     }
     KeepUserLists(p.cfg);
     p.cfg.Target().VliwOptimize(p.cfg);
-    EXPECT_TRUE(uniform->payload.memory.uniformAddress);
-    EXPECT_FALSE(strided->payload.memory.uniformAddress);
-    EXPECT_TRUE(strided->payload.memory.oddStride);
-    EXPECT_FALSE(uniform->payload.memory.oddStride);
+    EXPECT_TRUE(uniform->Payload().memory.uniformAddress);
+    EXPECT_FALSE(strided->Payload().memory.uniformAddress);
+    EXPECT_TRUE(strided->Payload().memory.oddStride);
+    EXPECT_FALSE(uniform->Payload().memory.oddStride);
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ public:
 
     ScInst* Input(int reg) {
         ScInst* timer = p.Emit(End(), IrOp::ReadTimer, reg, kWriteAll, {});
-        timer->payload.immediate = 7000 + reg;
+        timer->EditPayload().immediate = 7000 + reg;
         return timer;
     }
     // Inputs in r0 up to r(count - 1).
@@ -1123,7 +1123,7 @@ TEST(VliwRewrites, ABranchOnTheInverseOfACompareTestsTheMirroredCompare) {
             return inst;
         };
         for (int reg = 0; reg < 2; ++reg) {
-            emit(ReadTimer, rig.p.Reg(reg), {})->payload.immediate = 7000 + reg;
+            emit(ReadTimer, rig.p.Reg(reg), {})->EditPayload().immediate = 7000 + reg;
         }
         ScOperand* condition = branch->Src(1).value;
         ScInst* compare = emit(test.compare, rig.p.Reg(2), {0, 1});
@@ -1242,10 +1242,10 @@ TEST(VliwRewrites, ABranchOnACompareBecomesABranchThatCompares) {
             }
         }
         ASSERT_NE(branch, nullptr);
-        branch->payload.condition = condition;
+        branch->EditPayload().condition = condition;
         for (int reg = 0; reg < 2; ++reg) {
             ScInst* timer = ScInst::CreateWith1Src(ReadTimer, rig.p.Reg(reg), kWriteAll, nullptr, {}, &rig.p.compiler);
-            timer->payload.immediate = 7000 + reg;
+            timer->EditPayload().immediate = 7000 + reg;
             branch->block->InsertInstBefore(branch, timer);
         }
         if (projected) {
@@ -1875,10 +1875,10 @@ struct CompareBranch {
             }
         }
         for (int reg = 0; reg < 2; ++reg) {
-            Before(IrOp::ReadTimer, reg, {})->payload.immediate = 7000 + reg;
+            Before(IrOp::ReadTimer, reg, {})->EditPayload().immediate = 7000 + reg;
         }
         branch->ChangeOpcode(IrOp::IfCompare);
-        branch->payload.condition = condition;
+        branch->EditPayload().condition = condition;
         branch->SetOperand(1, rig.p.Reg(0));
         branch->SetOperand(2, rig.p.Reg(1));
         ShowArm(rig, *branch);
@@ -1917,7 +1917,7 @@ TEST(VliwRewrites, ABranchOnASelectOfLiteralsTestsTheSelectsCondition) {
         EXPECT_EQ(changed, test.expected != None);
         if (changed) {
             EXPECT_FALSE(select->IsLinked());
-            EXPECT_EQ(b.branch->payload.condition, test.expected);
+            EXPECT_EQ(b.branch->Payload().condition, test.expected);
         }
     }
 }
@@ -2004,7 +2004,7 @@ TEST(VliwRewrites, ABranchOnAValueAgainstZeroTestsTheValueComputedForIt) {
         const std::vector<uint32_t>& pool = test.condition >= IntEqual ? kEdgeInts : kEdgeFloats;
         const bool changed = b.rig.ExpectSameAfter(pool, [&] { return MoveBranchValueNearBranch(*b.branch); });
         EXPECT_EQ(changed, test.moved);
-        EXPECT_EQ(b.branch->payload.condition, test.expected);
+        EXPECT_EQ(b.branch->Payload().condition, test.expected);
         if (test.expected >= IntEqual) {
             EXPECT_EQ(b.branch->GetOperandDef(test.literalFirst ? 2 : 1), def);
             continue;
@@ -2034,7 +2034,7 @@ struct MarkedRig {
                    : IlLines{kMark, On(IfNonZero, 1), kMark, Else, kMark, EndIf, kMark}) {
         for (int reg = 0; reg < 2; ++reg) {
             inputs.push_back(Op(0, IrOp::ReadTimer, reg, {}));
-            inputs.back()->payload.immediate = 7000 + reg;
+            inputs.back()->EditPayload().immediate = 7000 + reg;
         }
     }
     ScInst* Op(size_t mark, IrOp opcode, int dst, std::initializer_list<Program::Src> srcs) {
@@ -2068,7 +2068,7 @@ TEST(VliwRewrites, HoistingMovesAnOperationUpToItsSources) {
         SCOPED_TRACE(test.name);
         MarkedRig m(test.loop);
         if (test.workBetween) {
-            m.Op(0, IrOp::ReadTimer, 5, {})->payload.immediate = 7005;
+            m.Op(0, IrOp::ReadTimer, 5, {})->EditPayload().immediate = 7005;
         }
         ScInst* add = m.Op(test.mark, IrOp::AddF32, 2, {{0}, {1}});
         m.rig.p.Show(m.rig.p.marks.back(), 2);
@@ -2134,7 +2134,7 @@ TEST(VliwRewrites, HoistingStopsAtAJoinAndBeforeALoop) {
         m.Op(0, IrOp::Mov, 2, {{0}});
         const size_t at = loop ? 1 : 3;
         // Other work between the phi and the product.
-        m.Op(at, IrOp::ReadTimer, 5, {})->payload.immediate = 7005;
+        m.Op(at, IrOp::ReadTimer, 5, {})->EditPayload().immediate = 7005;
         ScInst* add = m.Op(at, IrOp::MulLegacyF32, 3, {{2}, {2}});
         m.Op(at, IrOp::AddF32, 4, {{3}, {0}});
         m.Op(1, IrOp::AddF32, 2, {{2}, {1}});

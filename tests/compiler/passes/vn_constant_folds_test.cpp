@@ -120,7 +120,7 @@ TEST(VnConstantFolds, AReadOfTheImmediateTableAtAConstantElementIsALiteral) {
         cfg.immediateConstBufferInst =
             ScInst::CreateWith1Src(IrOp::ImmediateConstants, table, kWriteAll, nullptr, {}, &p.compiler);
         cfg.immediateConstBufferInst->srcCount = 0;
-        cfg.immediateConstBufferInst->payload.inlineData = kWords;
+        cfg.immediateConstBufferInst->EditPayload().inlineData = kWords;
         cfg.entryBlock->InsertDeclaration(cfg.immediateConstBufferInst);
         cfg.immediateConstBufferInst->BindOperands();
         ScInst* mark = p.marks[0];
@@ -174,7 +174,7 @@ TEST(VnConstantFolds, AConstantRegisterReadAtAConstantIndexReadsTheRegister) {
         access->regIndex = kBase;
         ScInst* project = ScInst::CreateWith2Srcs(IrOp::Project, access, kWriteAll, p.Reg(0), Swizzle("xxxx"), base,
                                                   kIdentitySwizzle, &p.compiler);
-        project->payload.keepsIndexBits = true;
+        project->EditPayload().keepsIndexBits = true;
         mark->block->InsertInstBefore(mark, project);
         ScInst* reader = p.Emit(mark, IrOp::Mov, 4, kWriteAll, {});
         reader->SetOperand(1, access);
@@ -245,9 +245,9 @@ TEST(VnConstantFolds, AReadOfAViewAtAConstantIndexNamesTheViewBySlot) {
         p.Set(mark, 1, 0.0f, 0.0f, 0.0f, 0.0f);
         const Swizzle index = c.readInY ? Swizzle("yyyy") : Swizzle("xxxx");
         ScInst* load = p.Emit(mark, IrOp::BufferLoadFormatIndexed, 3, kWriteAll, {{1, "xxxx"}, {0, index}});
-        load->payload.resource.number = kFirst;
-        load->payload.resource.dimension = IlDimension::Buffer;
-        load->payload.resource.strideDwords = kStride;
+        load->EditPayload().resource.number = kFirst;
+        load->EditPayload().resource.dimension = IlDimension::Buffer;
+        load->EditPayload().resource.strideDwords = kStride;
         p.Show(mark, 3);
         p.Convert();
         NumberValues(cfg, false);
@@ -260,7 +260,7 @@ TEST(VnConstantFolds, AReadOfAViewAtAConstantIndexNamesTheViewBySlot) {
         for (const ScBlock* block : cfg.Blocks()) {
             for (const ScInst* inst : block->Insts()) {
                 if (inst->Is(IrOp::BufferLoadFormat)) {
-                    EXPECT_EQ(inst->payload.resource.number, static_cast<int32_t>(slot));
+                    EXPECT_EQ(inst->Payload().resource.number, static_cast<int32_t>(slot));
                     EXPECT_EQ(inst->srcCount, 1) << PrintIr(cfg);
                     EXPECT_EQ(inst->ResourceDim(), IlDimension::Buffer);
                 }
@@ -281,9 +281,9 @@ TEST(VnConstantFolds, ASampleAtConstantIndicesNamesItsViewAndSamplerBySlot) {
     SetSum(p, mark, 4, 3, 2);
     p.Set(mark, 1, 0.5f, 0.5f, 0.0f, 0.0f);
     ScInst* sample = p.Emit(mark, IrOp::SampleIndexed, 3, kWriteAll, {{1}, {0, "xxxx"}, {4, "xxxx"}});
-    sample->payload.resource.number = kFirst;
-    sample->payload.resource.dimension = IlDimension::Texture2D;
-    sample->payload.resource.sampler = ScSamplerState{.samplerNumber = 1};
+    sample->EditPayload().resource.number = kFirst;
+    sample->EditPayload().resource.dimension = IlDimension::Texture2D;
+    sample->EditPayload().resource.sampler = ScSamplerState{.samplerNumber = 1};
     p.Show(mark, 3);
     p.Convert();
     NumberValues(cfg, false);
@@ -292,9 +292,9 @@ TEST(VnConstantFolds, ASampleAtConstantIndicesNamesItsViewAndSamplerBySlot) {
     for (const ScBlock* block : cfg.Blocks()) {
         for (const ScInst* inst : block->Insts()) {
             if (inst->Is(IrOp::Sample)) {
-                EXPECT_EQ(inst->payload.resource.number, kFirst + 2);
-                ASSERT_TRUE(inst->payload.resource.sampler.has_value());
-                EXPECT_EQ(inst->payload.resource.sampler->samplerNumber, 1 + 5);
+                EXPECT_EQ(inst->Payload().resource.number, kFirst + 2);
+                ASSERT_TRUE(inst->Payload().resource.sampler.has_value());
+                EXPECT_EQ(inst->Payload().resource.sampler->samplerNumber, 1 + 5);
                 EXPECT_EQ(inst->srcCount, 1) << PrintIr(cfg);
             }
         }

@@ -61,7 +61,7 @@ int CountIndexedInputReaders(const sc::ScCompiler& compiler) {
             for (int i : inst->SrcIndices()) {
                 const sc::ScInst* def = inst->GetOperandDef(i);
                 readers += def && def->Is(sc::IrOp::Project) && def->DstKind() == sc::OperandKind::TempIndexed &&
-                           !def->payload.indexOnly;
+                           !def->Payload().indexOnly;
             }
         }
     }

@@ -410,7 +410,7 @@ TEST(Simplifier, ANeverWrittenElementReadsTheDefaults) {
                     sc::ScInst* state = load->GetOperandDef(stateSrc);
                     ASSERT_TRUE(state && state->Is(sc::IrOp::DeclareResource, sc::IrOp::Undefined));
                     state->ChangeOpcode(sc::IrOp::Undefined);
-                    state->payload.memory.addressValue = load->payload.memory.addressValue;
+                    state->EditPayload().memory.addressValue = load->Payload().memory.addressValue;
                     load->GetVnKey()->srcDefs.At(stateSrc) = state;
                     const sc::WriteMask read = load->writeMask;
                     sc::ScSimplifier::ForwardStoredValues(*load->GetVnKey());

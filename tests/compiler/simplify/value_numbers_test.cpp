@@ -316,7 +316,7 @@ TEST(ValueNumbers, RedundantInstructionsGiveWayUnlessTheyMustStay) {
         sc::ScInst* move = find(sc::IrOp::Mov);
         sc::ScInst* reciprocal = find(sc::IrOp::RcpF32);
         sc::ScInst* sample = FirstOf(cfg, [](const sc::ScInst& inst) {
-            return inst.HasOpFlag(sc::OpFlag::TextureUnit) && inst.payload.resource.sampler;
+            return inst.HasOpFlag(sc::OpFlag::TextureUnit) && inst.Payload().resource.sampler;
         });
         sc::ScInst* phi = FirstOf(cfg, [](const sc::ScInst& inst) { return inst.IsPhi(); });
         ASSERT_TRUE(move && reciprocal && sample && phi);
@@ -327,10 +327,10 @@ TEST(ValueNumbers, RedundantInstructionsGiveWayUnlessTheyMustStay) {
         EXPECT_TRUE(reciprocal->IsLinked());
         reciprocal->ClearFlag(sc::InstFlag::Immovable);
 
-        sample->payload.resource.sampler->neverMerged = true;
+        sample->EditPayload().resource.sampler->neverMerged = true;
         EXPECT_FALSE(sc::RemoveRedundantInst(survivor, *sample));
         EXPECT_TRUE(sample->IsLinked());
-        sample->payload.resource.sampler->neverMerged = false;
+        sample->EditPayload().resource.sampler->neverMerged = false;
 
         // Kept, and marked only where an equal fact holds here.
         EXPECT_FALSE(sc::RemoveRedundantPhiOrMark(survivor, *reciprocal));

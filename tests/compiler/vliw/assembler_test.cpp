@@ -256,8 +256,8 @@ TEST_P(AssemblerTest, AProgramOfGroupsComputesOnTheSimulatedGpu) {
     ScInst* mul = Put(2, Op(IrOp::MulF32, "xyzw", {{r0}, {r1}}));
     ScInst* literal = ScInst::Create(IrOp::Literal, compiler);
     literal->SetOperandNumKind(0, static_cast<int32_t>(literal->id), OperandKind::Literal);
-    literal->payload.literal.Set(0, {LiteralType::Float, Bits(0.25f)});
-    literal->payload.literal.Set(1, {LiteralType::Float, Bits(7.0f)});
+    literal->EditPayload().literal.Set(0, {LiteralType::Float, Bits(0.25f)});
+    literal->EditPayload().literal.Set(1, {LiteralType::Float, Bits(7.0f)});
     ScInst* add = Put(3, Op(IrOp::AddF32, "xy", {{mul}, {literal}}));
     ScInst* mad = Put(4, Op(IrOp::MadF32, "xyzw", {{add, "xxxx"}, {mul}, {r0}}));
     // r5.x = max(r0.w, -r1.y) in the scalar slot, beside r5.y = r0.y * 0.5 and the negation of 1.0 inline.

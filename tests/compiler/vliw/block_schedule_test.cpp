@@ -216,7 +216,7 @@ TEST_F(ScheduledBlockVerifierTest, OrdersTheWritesOfEachViewApart) {
         inst->SetOperandNumKind(0, view, OperandKind::Uav);
         inst->ClearFlag(InstFlag::HasDst);
         inst->SetFlag(InstFlag::ExternalDst);
-        inst->payload.resource.number = view;
+        inst->EditPayload().resource.number = view;
         block->AppendInst(inst);
         insts.push_back(inst);
         return inst;
@@ -227,7 +227,7 @@ TEST_F(ScheduledBlockVerifierTest, OrdersTheWritesOfEachViewApart) {
     block->InsertInstBefore(store, atomic);
     EXPECT_EQ(VerifyScheduledBlock(*block, insts, generation), "");
     atomic->SetOperandNumKind(0, 4, OperandKind::Uav);
-    atomic->payload.resource.number = 4;
+    atomic->EditPayload().resource.number = 4;
     EXPECT_NE(VerifyScheduledBlock(*block, insts, generation).find("(opcode 379) no longer follows instruction"),
               std::string::npos);
 }

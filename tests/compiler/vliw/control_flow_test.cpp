@@ -97,7 +97,7 @@ protected:
         cond->SetOperandNumKind(2, literal->DstNumber(), literal->DstKind());
         cond->SetSrcSwizzle(2, kIdentitySwizzle);
         cond->srcCount = 2;
-        cond->payload.condition = condition;
+        cond->EditPayload().condition = condition;
         return cond;
     }
 
@@ -315,9 +315,9 @@ TEST_P(ControlFlowTest, AnEmptyThenArmChangesPlacesWithTheElseArm) {
     VliwTarget::NormalizeIfArms(cfg);
     EXPECT_EQ(turned->thenArm, codeArm);
     EXPECT_EQ(turned->elseArm, emptyArm);
-    EXPECT_EQ(turned->cond->payload.condition, CompareCondition::FloatNotEqual);
+    EXPECT_EQ(turned->cond->Payload().condition, CompareCondition::FloatNotEqual);
     EXPECT_EQ(kept->thenArm, keptThen);
-    EXPECT_EQ(kept->cond->payload.condition, CompareCondition::FloatEqual);
+    EXPECT_EQ(kept->cond->Payload().condition, CompareCondition::FloatEqual);
     EXPECT_EQ(ordered->thenArm, orderedThen);
     EXPECT_EQ(bothEmpty->thenArm, bothEmptyThen);
 
@@ -436,7 +436,7 @@ TEST_P(ControlFlowTest, TheLiteralsOfPredicatesAndCounterStepsAreInTheProgram) {
         cond->SetOperandNumKind(1, above->DstNumber(), above->DstKind());
         cond->SetSrcSwizzle(1, "xxxx");
         cond->srcCount = 1;
-        cond->payload.condition = CompareCondition::FloatNotEqual;
+        cond->EditPayload().condition = CompareCondition::FloatNotEqual;
         return cond;
     };
     BeginIf(test(7, 3.5f));
@@ -490,8 +490,8 @@ TEST_P(ControlFlowTest, AFetchInACounterFormIfRunsOnTheLanesOfTheArm) {
     ScIfHeader* header = BeginIf(Compare(CompareCondition::FloatGreater, r0, "xxxx", 7.5f));
     PutOp(2, IrOp::AddF32, r1, "yyyy", 1.0f);
     ScInst* load = Put(5, Op(IrOp::BufferLoadFormat, "xyzw", {{Input(kIndexRegister), "yyyy"}}));
-    load->payload.resource.number = 3;
-    load->payload.resource.componentSelect = kIdentitySwizzle;
+    load->EditPayload().resource.number = 3;
+    load->EditPayload().resource.componentSelect = kIdentitySwizzle;
     EndIf();
     VliwAssembler& assembler = Assemble();
     EXPECT_TRUE(header->HasFlag(BlockFlag::CounterForm));
@@ -514,7 +514,7 @@ TEST_P(ControlFlowTest, AnIfOnABooleanConstantJumpsOverTheOtherArm) {
     cond->SetOperandDef(1, constant);
     cond->SetOperandNumKind(1, 4, OperandKind::BoolConst);
     cond->srcCount = 1;
-    cond->payload.condition = CompareCondition::FloatNotEqual;
+    cond->EditPayload().condition = CompareCondition::FloatNotEqual;
     auto* header = ScIfHeader::CreateShort(cond, nullptr, compiler);
     Follow(Add(header));
     ScBlock::RemoveEdge(header, header->thenArm);
@@ -924,7 +924,7 @@ TEST_P(ControlFlowTest, AnIfOnAConstantAgainstZeroNamesTheConstant) {
             cond->SetOperandNumKind(1, test->DstNumber(), test->DstKind());
             cond->SetSrcSwizzle(1, "xxxx");
             cond->srcCount = 1;
-            cond->payload.condition = CompareCondition::NonZero;
+            cond->EditPayload().condition = CompareCondition::NonZero;
         } else {
             cond = Compare(c.relation, read, c.swizzle, c.against);
         }

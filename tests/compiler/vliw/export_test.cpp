@@ -296,7 +296,7 @@ TEST_P(ExportTest, AnExportMarkedWithoutStreamOutWritesNoCopy) {
     streamOut.entries[0] = {.outputRegister = 0, .dwordOffset = 0, .buffer = 0, .componentMask = 0xF};
     streamOut.entryCount = 1;
     ScInst* position = Export(OperandKind::PositionExport, 0, "xyzw", Input(0));
-    position->payload.io.outputFlags.Set(OutputFlag::NoStreamOut);
+    position->EditPayload().io.outputFlags.Set(OutputFlag::NoStreamOut);
     VliwAssembler& assembler = Assemble();
     EXPECT_EQ(ExportWords(assembler).size(), 1u);
 }
@@ -306,7 +306,7 @@ TEST_P(ExportTest, TheOutputRecordCarriesRegistersStackExportsAndDeclarations) {
     colour->SetChannelTag(0, Semantic::Generic, 2);
     colour->SetChannelTag(1, Semantic::Generic, 2);
     ScInst* target3 = Export(OperandKind::ColorExport, 3, "xyzw", Input(1));
-    target3->payload.io.declaredNumber = 3;
+    target3->EditPayload().io.declaredNumber = 3;
     Target().NoteColorExport(*target3);
     Assemble();
     VliwProgramCounts& counts = Target().ProgramCounts();

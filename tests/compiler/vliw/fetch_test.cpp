@@ -48,8 +48,8 @@ public:
     ScInst* Load(IrOp op, int32_t reg, WriteMask mask, int32_t resource, ScInst* index, Swizzle swizzle = "yyyy") {
         ScInst* inst = index ? Op(op, mask, {{index, swizzle}}) : Op(op, mask, {});
         inst->SetOperandNumKind(0, reg, OperandKind::Temp);
-        inst->payload.resource.number = resource;
-        inst->payload.resource.componentSelect = kIdentitySwizzle;
+        inst->EditPayload().resource.number = resource;
+        inst->EditPayload().resource.componentSelect = kIdentitySwizzle;
         body->AppendInst(inst);
         return inst;
     }
@@ -200,7 +200,7 @@ TEST_P(FetchTest, AnUntypedReadGivesItsFormatByTheComponentsItWrites) {
 TEST_P(FetchTest, ChannelsTakeTheComponentsAndConstantsOfTheComponentSelect) {
     FetchProgram p(GetParam());
     ScInst* load = p.Load(IrOp::BufferLoadFormat, 4, "xzw", 0, p.Input(2), "zzzz");
-    load->payload.resource.componentSelect = "w_01";
+    load->EditPayload().resource.componentSelect = "w_01";
     VliwAssembler& assembler = p.Assemble();
     const VliwWord128 word = OnlyFetchWord(assembler);
     // y is not written (7); z and w take 0 (4) and 1.0 (5); the source select is z.
@@ -313,16 +313,16 @@ ScInst* Sample(FetchProgram& p, IrOp op, int32_t reg, ScInst* coords, IlDimensio
     }
     inst->srcCount = std::max(inst->srcCount, index);
     inst->SetOperandNumKind(0, reg, OperandKind::Temp);
-    inst->payload.resource.number = 2;
-    inst->payload.resource.dimension = dimension;
+    inst->EditPayload().resource.number = 2;
+    inst->EditPayload().resource.dimension = dimension;
     // Samples take the dimension of their resource's declaration.
     if (p.cfg.resourceTable.size() < 3) {
         p.cfg.resourceTable = p.compiler->GetPassArena().NewArray<ScResourceDesc>(3);
     }
     p.cfg.resourceTable[2].dimension = dimension;
-    inst->payload.resource.componentSelect = kIdentitySwizzle;
-    inst->payload.resource.sampler.emplace();
-    inst->payload.resource.sampler->samplerNumber = 1;
+    inst->EditPayload().resource.componentSelect = kIdentitySwizzle;
+    inst->EditPayload().resource.sampler.emplace();
+    inst->EditPayload().resource.sampler->samplerNumber = 1;
     p.body->AppendInst(inst);
     return inst;
 }
@@ -369,7 +369,7 @@ TEST_P(FetchTest, ASampleReadsItsCoordinatesAndWritesTheTexel) {
 TEST_P(FetchTest, AComparisonReplicatesXAndAnArrayTakesNoZOffsetOrNormalisedSlice) {
     FetchProgram p(GetParam());
     ScInst* cmp = Sample(p, IrOp::SampleCmp, 4, p.Input(3), IlDimension::Texture2DArray);
-    cmp->payload.resource.sampler->texelOffsets = {1, 0x1F, 3};
+    cmp->EditPayload().resource.sampler->texelOffsets = {1, 0x1F, 3};
     VliwAssembler& assembler = p.Assemble();
     const VliwWord128 word = (*assembler.Program().fetch)[0];
     const auto& f = assembler.Fields();
@@ -456,7 +456,7 @@ ScInst* ViewLoad(FetchProgram& p, IrOp op, int32_t reg, WriteMask mask, int32_t 
     ScInst* inst = p.Op(op, mask, {{p.Input(9)}, {address, "yyyy"}});
     inst->SetOperandNumKind(0, reg, OperandKind::Temp);
     inst->SetUavNumber(view);
-    inst->payload.resource.componentSelect = kIdentitySwizzle;
+    inst->EditPayload().resource.componentSelect = kIdentitySwizzle;
     p.body->AppendInst(inst);
     return inst;
 }
@@ -464,7 +464,7 @@ ScInst* ViewLoad(FetchProgram& p, IrOp op, int32_t reg, WriteMask mask, int32_t 
 TEST_P(FetchTest, ATypedViewReadFetchesFromTheBufferOfItsView) {
     FetchProgram p(GetParam());
     ScInst* load = ViewLoad(p, IrOp::UavLoad, 5, "xyw", 1, p.Input(2));
-    load->payload.resource.componentSelect = "yxz1";
+    load->EditPayload().resource.componentSelect = "yxz1";
     VliwAssembler& assembler = p.Assemble();
     const VliwWord128 word = OnlyFetchWord(assembler);
     // Buffer 2 * 1 + 154; the selects of the view's component select, the constant fields.
@@ -504,7 +504,7 @@ TEST_P(FetchTest, ARawViewReadGivesTheFormatOfTheDwordsItReads) {
             p.compiler->SetSupportedFlag(Option::UavExtendedCaching);
             p.compiler->SetEnabledFlag(Option::UavExtendedCaching);
         }
-        ViewLoad(p, IrOp::UavLoadRaw, 6, c.mask, 3, p.Input(2))->payload.resource.componentSelect = c.select;
+        ViewLoad(p, IrOp::UavLoadRaw, 6, c.mask, 3, p.Input(2))->EditPayload().resource.componentSelect = c.select;
         VliwAssembler& assembler = p.Assemble();
         const VliwWord128 word = OnlyFetchWord(assembler);
         const auto& f = assembler.Fields();
@@ -535,7 +535,7 @@ TEST_P(FetchTest, LocalReadsAndWritesNameTheirRegistersAndChannels) {
     ScInst* write = q.Op(IrOp::VliwLocalWrite, "xz", {{q.Input(3), Swizzle(6, 1, 5, 3)}});
     write->ClearFlag(InstFlag::HasDst);
     write->SetOperandNumKind(0, 0, OperandKind::Lds);
-    write->payload.memory.offset = 9;
+    write->EditPayload().memory.offset = 9;
     q.body->AppendInst(write);
     const VliwWord128 writeWord = OnlyFetchWord(q.Assemble(), Word::MemoryAccess);
     // LDS write (4) of r3: x takes 1.0 (5), z takes 0 (4), y and w are masked.
@@ -558,7 +558,7 @@ TEST_P(FetchTest, AnUndefinedIndexOrAddressNamesRegisterZero) {
         case Reader::ConstantRead:
             read = p.Op(IrOp::LoadConstant, "xyzw", {{p.OfKind(OperandKind::ConstBuffer, 3)}, {undefined, "yyyy"}});
             read->SetOperandNumKind(0, 5, OperandKind::Temp);
-            read->payload.resource.componentSelect = kIdentitySwizzle;
+            read->EditPayload().resource.componentSelect = kIdentitySwizzle;
             p.body->AppendInst(read);
             break;
         case Reader::ViewRead: read = ViewLoad(p, IrOp::UavLoad, 5, "xyzw", 1, undefined); break;
@@ -591,7 +591,7 @@ TEST_P(FetchTest, ALocalWriteSharedAsOneGroupClearsTheOwnStorageBit) {
         ScInst* write = p.Op(IrOp::VliwLocalWrite, "x", {{p.Input(3), "xxxx"}});
         write->ClearFlag(InstFlag::HasDst);
         write->SetOperandNumKind(0, 0, OperandKind::Lds);
-        write->payload.memory.sharingMode = c.writeMode;
+        write->EditPayload().memory.sharingMode = c.writeMode;
         p.body->AppendInst(write);
         const VliwWord128 word = OnlyFetchWord(p.Assemble(), Word::MemoryAccess);
         EXPECT_EQ(word.w[1] >> 31, c.bit31) << int{c.writeMode} << " " << c.groupMode;
@@ -603,7 +603,7 @@ TEST_P(FetchTest, AnIndexedConstantReadFetchesTheBufferAfterTheFirst128) {
     FetchProgram p(GetParam());
     ScInst* load = p.Op(IrOp::LoadConstant, "xyzw", {{p.OfKind(OperandKind::ConstBuffer, 3)}, {p.Input(2), "yyyy"}});
     load->SetOperandNumKind(0, 5, OperandKind::Temp);
-    load->payload.resource.componentSelect = kIdentitySwizzle;
+    load->EditPayload().resource.componentSelect = kIdentitySwizzle;
     p.body->AppendInst(load);
     VliwAssembler& assembler = p.Assemble();
     const VliwWord128 word = OnlyFetchWord(assembler);
@@ -632,7 +632,7 @@ TEST_P(FetchTest, ConstantsReadThroughTheTextureCacheRunInTextureClauses) {
                                  : p.Op(op, "xyzw", {{p.OfKind(OperandKind::ConstBuffer, 3)}, {p.Input(2), "yyyy"}});
         if (!immediate) {
             load->SetOperandNumKind(0, 5, OperandKind::Temp);
-            load->payload.resource.componentSelect = kIdentitySwizzle;
+            load->EditPayload().resource.componentSelect = kIdentitySwizzle;
             p.body->AppendInst(load);
         }
         VliwAssembler& assembler = p.Assemble();
@@ -679,7 +679,7 @@ TEST_P(SecondGenerationFetchTest, AGlobalReadOfTheSecondGenerationIsAMemoryReadW
         ScInst* index = c.registerIndex ? p.Input(2) : p.Literal(6, LiteralType::Int);
         ScInst* load = p.Op(IrOp::LoadIndexed, c.mask, {{p.OfKind(OperandKind::GlobalMemory, 0)}, {index, "yyyy"}});
         load->SetOperandNumKind(0, 4, OperandKind::Temp);
-        load->payload.resource.componentSelect = kIdentitySwizzle;
+        load->EditPayload().resource.componentSelect = kIdentitySwizzle;
         p.body->AppendInst(load);
         VliwAssembler& assembler = p.Assemble();
         // In a vertex clause, where a word of element size 0 is not taken for a texture word.
@@ -725,10 +725,10 @@ TEST_P(SecondGenerationFetchTest, ManyWavesSharingTheLocalMemoryGiveEachReadItsO
 TEST_P(FetchTest, AFenceOnMemoryWaitsForTheWritesBeforeIt) {
     FetchProgram p(GetParam());
     ScInst* fence = ScInst::Create(IrOp::Fence, p.compiler);
-    fence->payload.sync.Set(SyncFlag::GlobalMemory);
+    fence->EditPayload().sync.Set(SyncFlag::GlobalMemory);
     p.body->AppendInst(fence);
     ScInst* threads = ScInst::Create(IrOp::Fence, p.compiler);
-    threads->payload.sync.Set(SyncFlag::Threads);
+    threads->EditPayload().sync.Set(SyncFlag::Threads);
     p.body->AppendInst(threads);
     VliwAssembler& assembler = p.Assemble();
     const auto& f = assembler.Fields();
@@ -766,7 +766,7 @@ TEST(FetchHelpersTest, AResultLandsInXByTheWriteMaskOrTheComponentSelect) {
     for (const auto& c : cases) {
         VliwFixture fx;
         ScInst* inst = fx.Op(c.op, c.mask, {});
-        inst->payload.resource.componentSelect = c.select;
+        inst->EditPayload().resource.componentSelect = c.select;
         EXPECT_EQ(VliwSingleChannelFromX(*inst), c.fromX)
             << fx.compiler->GetOpInfo(c.op)->Name() << " " << c.mask.Written().Bits();
     }
@@ -874,13 +874,13 @@ TEST_P(FetchTest, ATargetThatMarksUsedConstantsMarksTheLiteralTheIndexAdds) {
         ScInst* index = p.Input(2);
         if (c.add) {
             ScInst* literal = p.Literal(0, LiteralType::Int);
-            literal->payload.literal.Set(1, {LiteralType::Int, 5});
+            literal->EditPayload().literal.Set(1, {LiteralType::Int, 5});
             index = p.Op(IrOp::AddI32, "xyzw", {{p.Input(2)}, {literal}});
             index->SetOperandNumKind(0, 4, OperandKind::Temp);
         }
         ScInst* load = p.Op(IrOp::LoadConstant, "xyzw", {{p.OfKind(OperandKind::ConstBuffer, 3)}, {index, "yyyy"}});
         load->SetOperandNumKind(0, 5, OperandKind::Temp);
-        load->payload.resource.componentSelect = kIdentitySwizzle;
+        load->EditPayload().resource.componentSelect = kIdentitySwizzle;
         p.body->AppendInst(load);
         p.Assemble();
         const ScBitMask<256>& used = p.compiler->Usage().indexedConstants;

@@ -26,7 +26,7 @@ TEST_F(FormationSupportTest, SeparatorsByKind) {
     VliwAluGroupChecker& checker = Checker();
     ScInst* exclusive = checker.NewGroupSeparator(nullptr, true, false, false);
     EXPECT_TRUE(exclusive->Is(IrOp::ExclusiveMovF32));
-    EXPECT_EQ(exclusive->payload.literal.present.Bits(), 1u);
+    EXPECT_EQ(exclusive->Payload().literal.present.Bits(), 1u);
     ScInst* plain = checker.NewGroupSeparator(nullptr, false, false, false);
     EXPECT_TRUE(plain->Is(IrOp::GroupSeparator));
     EXPECT_EQ(checker.NewGroupSeparator(plain, false, true, true), plain);
@@ -46,7 +46,7 @@ TEST(SeparatorTest, AlternateScalarSeparatorFollowsTheAddressing) {
         VliwAluGroupChecker& checker = fixture.Checker();
         ScInst* separator = checker.NewGroupSeparator(nullptr, true, true, true);
         EXPECT_TRUE(separator->Is(c.alternate)) << c.generation;
-        EXPECT_EQ(separator->payload.literal.present.Bits(), 1u);
+        EXPECT_EQ(separator->Payload().literal.present.Bits(), 1u);
         EXPECT_TRUE(checker.NewGroupSeparator(nullptr, true, true, false)->Is(IrOp::ExclusiveMovI32));
     }
 }

@@ -83,7 +83,7 @@ TEST_P(FormedGroupsTest, EveryFormedGroupPassesTheVerifier) {
                 members += " [" + std::to_string(static_cast<int>(def->DstKind())) + ":" +
                            std::to_string(def->DstNumber()) + " sw " +
                            std::to_string(member->GetSrcSwizzle(src).Word()) + " bits " +
-                           std::to_string(def->payload.literal.components[0].bits) + "]";
+                           std::to_string(def->Payload().literal.components[0].bits) + "]";
             }
         }
         EXPECT_EQ(fault, "") << "group " << groups << " of opcodes" << members;

@@ -59,7 +59,7 @@ TEST_F(LegalizeTest, AnIndexedLoadTakesASmallConstantIndex) {
 
 TEST_F(LegalizeTest, AnIndexedLoadReadsItsIndexFromComponentX) {
     ScInst* literal = Emit(Literal(0));
-    literal->payload.literal.components[kChannelY] = LiteralComponent::Int(7);
+    literal->EditPayload().literal.components[kChannelY] = LiteralComponent::Int(7);
     ScInst* load = Emit(Op(IrOp::LoadIndexed, WriteMask("xyzw"), {{Emit(Reg())}, {literal, Swizzle(1, 4, 4, 4)}}));
     Legalize(load);
     EXPECT_EQ(load->GetSrcSwizzle(2), Swizzle::Broadcast(kChannelX));

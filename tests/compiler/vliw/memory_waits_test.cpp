@@ -37,7 +37,7 @@ public:
         inst->SetOperandNumKind(0, view, OperandKind::Uav);
         inst->ClearFlag(InstFlag::HasDst);
         inst->SetFlag(InstFlag::ExternalDst);
-        inst->payload.resource.number = view;
+        inst->EditPayload().resource.number = view;
         block->AppendInst(inst);
         return inst;
     }
@@ -109,10 +109,10 @@ TEST(MemoryWaitsTest, TheDataflowPassWaitsForWritesOfPredecessorsOnceTheyAreSave
     ScBlock::AddEdge(reader, p.cfg.exitBlock);
     ScInst* write = p.ViewWrite(writer, 3);
     ScInst* otherView = p.Op(IrOp::UavLoad, "x", {{p.Value(reader), "xxxx"}});
-    otherView->payload.resource.number = 4;
+    otherView->EditPayload().resource.number = 4;
     reader->AppendInst(otherView);
     ScInst* sameView = p.Op(IrOp::UavLoad, "x", {{p.Value(reader), "xxxx"}});
-    sameView->payload.resource.number = 3;
+    sameView->EditPayload().resource.number = 3;
     reader->AppendInst(sameView);
     MarkMemoryWaits(p.cfg);
     // A read of another view does not wait; one of the written view does, and the write asks its acknowledgement.

@@ -59,17 +59,17 @@ public:
         store->SetOperandNumKind(0, number, kind);
         store->ClearFlag(InstFlag::HasDst);
         store->SetFlag(InstFlag::ExternalDst);
-        store->payload.memory.hasOffset = offset != 0;
-        store->payload.memory.offset = offset;
+        store->EditPayload().memory.hasOffset = offset != 0;
+        store->EditPayload().memory.offset = offset;
         body->AppendInst(store);
         return store;
     }
     ScInst* Load(OperandKind kind, int32_t number, ScInst* index, int32_t offset = 0) {
         ScInst* load = Op(IrOp::LoadIndexed, "xyzw", {{OfKind(kind, number)}, {index, "xxxx"}});
         load->SetOperandNumKind(0, 4, OperandKind::Temp);
-        load->payload.resource.componentSelect = kIdentitySwizzle;
-        load->payload.memory.hasOffset = offset != 0;
-        load->payload.memory.offset = offset;
+        load->EditPayload().resource.componentSelect = kIdentitySwizzle;
+        load->EditPayload().memory.hasOffset = offset != 0;
+        load->EditPayload().memory.offset = offset;
         body->AppendInst(load);
         return load;
     }
@@ -339,7 +339,7 @@ TEST_P(MemoryWriteTest, TheLiteralOfAnAddressAddFoldsIntoTheOffset) {
         EXPECT_EQ(result.callAgain, c.folds) << c.literal;
         EXPECT_EQ(result.allowFollowUps, !c.option) << c.literal;
         EXPECT_EQ(store->GetOperandDef(2), c.folds ? lane : sum) << c.literal;
-        EXPECT_EQ(store->payload.memory.offset, c.folds ? 5 : 2) << c.literal;
+        EXPECT_EQ(store->Payload().memory.offset, c.folds ? 5 : 2) << c.literal;
         if (!c.folds) {
             continue;
         }
@@ -413,7 +413,7 @@ ScInst* BufferOp(MemoryProgram& p, IrOp op, Swizzle dataSwizzle, Swizzle address
     inst->SetOperandNumKind(0, 2, OperandKind::Uav);
     inst->ClearFlag(InstFlag::HasDst);
     inst->SetFlag(InstFlag::ExternalDst);
-    inst->payload.resource.number = 2;
+    inst->EditPayload().resource.number = 2;
     inst->SetResourceFlag(ResourceFlag::ReturnsValue, returns);
     p.body->AppendInst(inst);
     if (returns) {
@@ -475,7 +475,7 @@ TEST_P(MemoryWriteTest, AnUndefinedIndexTakesTheFirstElementAndAnUndefinedAddres
         store->SetOperandNumKind(0, 2, OperandKind::Uav);
         store->ClearFlag(InstFlag::HasDst);
         store->SetFlag(InstFlag::ExternalDst);
-        store->payload.resource.number = 2;
+        store->EditPayload().resource.number = 2;
         p.body->AppendInst(store);
         const VliwAssembler* assembler = assemble(p);
         ASSERT_NE(assembler, nullptr);
@@ -705,7 +705,7 @@ TEST_P(MemoryWriteTest, CounterStepsAndFactorStoresAreImageFetchWords) {
         const bool store = op == IrOp::StoreTessFactor;
         ScInst* inst = p.Op(op, "x___", {{store ? p.Input(3) : p.Input(2), store ? Swizzle("xy__") : Swizzle("_y__")}});
         inst->SetOperandNumKind(0, 0, store ? OperandKind::TessFactorBuffer : OperandKind::Gds);
-        inst->payload.resource.number = 1;
+        inst->EditPayload().resource.number = 1;
         p.body->AppendInst(inst);
         VliwAssembler& assembler = p.Assemble();
         const vliw::VliwFieldAccessors& f = assembler.Fields();
@@ -787,7 +787,7 @@ TEST_P(MemoryWriteTest, DataShareAccessesTakeTheirDwordsALaneAfterTheOther) {
         ScInst* inst = read ? p.Op(c.op, "x", {{source, swizzle}, {p.OfKind(OperandKind::Gds, 0)}})
                             : p.Op(c.op, "x___", {{source, swizzle}});
         inst->SetOperandNumKind(0, read ? 6 : 0, read ? OperandKind::Temp : OperandKind::Gds);
-        inst->payload.memory.atomicOp = c.operation;
+        inst->EditPayload().memory.atomicOp = c.operation;
         p.body->AppendInst(inst);
         if (c.result == Result::Projection) {
             ScInst* old = p.Op(IrOp::Project, "y", {{inst}});
@@ -851,7 +851,7 @@ TEST_P(MemoryWriteTest, AFactorStoreOfEachPointRunsOnceForEachPoint) {
     p.cfg.tessellation.cpOutCount = 3;
     ScInst* inst = p.Op(IrOp::StoreTessFactor, "x___", {{p.Input(3), "xy_w"}});
     inst->SetOperandNumKind(0, 0, OperandKind::TessFactorBuffer);
-    inst->payload.memory.writesSecondPair = true;
+    inst->EditPayload().memory.writesSecondPair = true;
     p.body->AppendInst(inst);
     VliwAssembler& assembler = p.Assemble();
     const vliw::VliwFieldAccessors& f = assembler.Fields();

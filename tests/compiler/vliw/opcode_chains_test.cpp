@@ -27,7 +27,7 @@ protected:
     }
     ScInst* IntLiteral(uint32_t x, uint32_t y) {
         ScInst* literal = Literal(x, LiteralType::Int);
-        literal->payload.literal.components[kChannelY] = LiteralComponent::Int(y);
+        literal->EditPayload().literal.components[kChannelY] = LiteralComponent::Int(y);
         body->AppendInst(literal);
         return literal;
     }

@@ -80,7 +80,7 @@ TEST_F(OutputWriteMergingTest, ElementsAtOffsetsFromOneRegisterBecomeOneBurst) {
     Target().MergeArrayWrites(groups);
     const std::vector<ScInst*> writes = LinkedWrites();
     ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0]->payload.io.burstCount, 2);
+    EXPECT_EQ(writes[0]->Payload().io.burstCount, 2);
     ASSERT_EQ(groups.Size(), 1u);
     EXPECT_EQ(groups[0]->count, 3u);
     // From the lowest offset on: the values at 0, 4 and 8, each through a move of its own.

@@ -895,7 +895,7 @@ TEST_F(VertexSchedulerTest, AValueThatIsStreamedOutKeepsItsChannel) {
     streamOut.entries[1] = {.outputRegister = 1, .componentMask = 0x1};
     streamOut.entryCount = 2;
     EXPECT_FALSE(Checker().CanRelocateNode(node));
-    output->payload.io.outputFlags.Set(OutputFlag::NoStreamOut);
+    output->EditPayload().io.outputFlags.Set(OutputFlag::NoStreamOut);
     EXPECT_TRUE(Checker().CanRelocateNode(node));
 }
 
@@ -1033,7 +1033,7 @@ TEST_F(SchedulerTest, SplittingProductsKeepsTheValue) {
         const auto vector = [&](float base) {
             ScInst* literal = Literal(0);
             for (int k = 0; k < 4; ++k) {
-                literal->payload.literal.Set(k, LiteralComponent::Float(base + static_cast<float>(k)));
+                literal->EditPayload().literal.Set(k, LiteralComponent::Float(base + static_cast<float>(k)));
             }
             return Put(body, Mov(WriteMask("xyzw"), literal));
         };
@@ -2180,7 +2180,7 @@ TEST_F(SchedulerTest, ExportsComeBeforeTheResourceThatMustFollowThem) {
         for (ScInst* resource : {positions, parameters}) {
             resource->SetFreshTempDst();
         }
-        parameters->payload.immediate = c.parameters - 1;
+        parameters->EditPayload().immediate = c.parameters - 1;
         cfg.exports.pResourceInst = positions;
         cfg.exports.icResourceInst = parameters;
         ScInst* output = Put(body, Op(IrOp::Export, WriteMask("xyzw"),
@@ -2358,7 +2358,7 @@ TEST_F(SchedulerTest, AnImageAccessOfResource256AbandonsTheCompile) {
     for (const int32_t resource : {255, 256}) {
         ScBlock* body = Line();
         ScInst* sample = Put(body, Op(IrOp::Sample, WriteMask("xyzw"), {{Reg()}}));
-        sample->payload.resource.number = resource;
+        sample->EditPayload().resource.number = resource;
         sample->SetFlag(InstFlag::Root);
         scheduler.Begin(cfg);
         scheduler.BuildDag(body);

@@ -55,7 +55,7 @@ public:
         ScInst* literal = Literal(0, LiteralType::Int);
         int c = 0;
         for (uint32_t bits : components) {
-            literal->payload.literal.Set(c++, {LiteralType::Int, bits});
+            literal->EditPayload().literal.Set(c++, {LiteralType::Int, bits});
         }
         body->AppendInst(literal);
         return literal;
@@ -219,8 +219,8 @@ TEST(ScratchPromotionTest, LoadsReadTheElementsRegisterOrGoThroughTheAddressRegi
 // index or a computed one; a literal index and offset together past the array keep it in memory.
 TEST(ScratchPromotionTest, AFoldedOffsetMovesTheElementOn) {
     const auto fold = [](ScInst* access, int32_t offset) {
-        access->payload.memory.offset = offset;
-        access->payload.memory.hasOffset = true;
+        access->EditPayload().memory.offset = offset;
+        access->EditPayload().memory.hasOffset = true;
         return access;
     };
     PromotionProgram p;

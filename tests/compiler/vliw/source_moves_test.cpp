@@ -12,10 +12,10 @@ namespace {
 std::optional<uint32_t> LiteralAt(const ScInst& inst, int src, int position) {
     const ScInst* def = inst.GetOperandDef(src);
     const int c = inst.GetSrcSwizzleComp(src, position);
-    if (!def || c > 3 || !def->payload.literal.present.Has(c)) {
+    if (!def || c > 3 || !def->Payload().literal.present.Has(c)) {
         return std::nullopt;
     }
-    return def->payload.literal.components[c].bits;
+    return def->Payload().literal.components[c].bits;
 }
 
 // Instructions in one block of a program in SSA form.

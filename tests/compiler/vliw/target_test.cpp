@@ -129,7 +129,7 @@ TEST(VliwTargetTest, TheSecondLineageNumbersTheColourExportsAndEnablesTheirTarge
             const int32_t rt = i == 0 ? 1 : 3;
             ScInst* colour = colours[i] = f.OfKind(OperandKind::ColorExport, rt);
             block->AppendInst(colour);
-            colour->payload.io.declaredNumber = rt;
+            colour->EditPayload().io.declaredNumber = rt;
             for (int c = 0; c < kNumChannels; ++c) {
                 colour->SetChannelTag(c, Semantic::Color, rt, ChannelMode::NoDefault);
             }
@@ -139,8 +139,8 @@ TEST(VliwTargetTest, TheSecondLineageNumbersTheColourExportsAndEnablesTheirTarge
         for (size_t i = 0; i < colours.size(); ++i) {
             const int32_t number = gen5B ? static_cast<int32_t>(i) : i == 0 ? 1 : 3;
             EXPECT_EQ(colours[i]->DstNumber(), number);
-            EXPECT_EQ(colours[i]->payload.io.declaredNumber, number);
-            const ChannelTag tag = colours[i]->payload.io.tags[kChannelW];
+            EXPECT_EQ(colours[i]->Payload().io.declaredNumber, number);
+            const ChannelTag tag = colours[i]->Payload().io.tags[kChannelW];
             EXPECT_EQ(tag.number, number);
             EXPECT_EQ(tag.semantic, Semantic::Color);
             EXPECT_EQ(tag.mode, gen5B ? ChannelMode::Unused : ChannelMode::NoDefault);
@@ -154,7 +154,7 @@ TEST(VliwTargetTest, TheSecondLineageNumbersTheColourExportsAndEnablesTheirTarge
         EXPECT_EQ(target.EmitColorComponentMasks(), gen5B ? 0xF0F0u : 0xFFFFu);
         // A target past the eight abandons the compile.
         ScInst* past = f.OfKind(OperandKind::ColorExport, 8);
-        past->payload.io.declaredNumber = 8;
+        past->EditPayload().io.declaredNumber = 8;
         EXPECT_EQ(f.compiler->RunGuarded([&] { target.RegisterInstByIndex(*past); }), ScStatus::InvalidProgram);
         target.BeginShader();
         EXPECT_EQ(target.IndexedInsts()[1], nullptr);
@@ -355,7 +355,7 @@ TEST(VliwTargetTest, TheSpecialInputsFollowTheSemanticsOfTheWrittenChannels) {
             for (int channel : kAllChannels) {
                 input->SetChannelTag(channel, c.semantic, 0);
             }
-            input->payload.io.interpolation = c.interpolation;
+            input->EditPayload().io.interpolation = c.interpolation;
             target.RecordSpecialOutput(*input, c.reg);
             const VliwSpecialInputs& got = target.SpecialInputs();
             const std::string found = c.found;
@@ -380,13 +380,13 @@ TEST(VliwTargetTest, TheSpecialInputsFollowTheSemanticsOfTheWrittenChannels) {
     position->writeMask = "xy";
     position->SetChannelTag(kChannelX, Semantic::Position, 0);
     position->SetChannelTag(kChannelY, Semantic::Position, 0);
-    position->payload.io.interpolation = FlagSet<InterpFlag>{InterpFlag::Sample, InterpFlag::Center};
+    position->EditPayload().io.interpolation = FlagSet<InterpFlag>{InterpFlag::Sample, InterpFlag::Center};
     target.RecordSpecialOutput(*position, 6);
     EXPECT_TRUE(target.SpecialInputs().positionAtSample);
     EXPECT_FALSE(target.SpecialInputs().positionAtCentroid || target.SpecialInputs().positionReadsZ);
     position->writeMask = "xyz";
     position->SetChannelTag(kChannelZ, Semantic::Position, 0);
-    position->payload.io.interpolation = {};
+    position->EditPayload().io.interpolation = {};
     target.RecordSpecialOutput(*position, 2);
     EXPECT_EQ(target.SpecialInputs().positionReg, 2);
     EXPECT_TRUE(target.SpecialInputs().positionAtCentroid && target.SpecialInputs().positionReadsZ);
@@ -663,7 +663,7 @@ TEST(VliwTargetTest, WhichIndexedLoadsMayChangeTheirChannels) {
             ScInst* array = f.Reg();
             ScInst* def = index == Index::Register ? f.Reg() : f.Literal(2, LiteralType::Int);
             if (index == Index::MissingLiteralChannel) {
-                def->payload.literal.present = ChannelFlags::FirstN(1);
+                def->EditPayload().literal.present = ChannelFlags::FirstN(1);
             }
             const Swizzle swizzle = index == Index::SpreadLiteral ? Swizzle("xyyy") : Swizzle("yyyy");
             ScInst* load = f.Op(IrOp::LoadIndexed, WriteMask("x"), {{array}, {def, swizzle}});
@@ -744,7 +744,7 @@ TEST(VliwTargetTest, ConstantLiteralsTakeTheNumbersTheTargetGives) {
     ScInst* untyped = f.Literal(0x3F800000, LiteralType::Untyped);
     ScInst* typed = f.Literal(7, LiteralType::Int);
     ScInst* noFirst = f.Literal(7, LiteralType::Untyped);
-    noFirst->payload.literal.present.Set(0, false);
+    noFirst->EditPayload().literal.present.Set(0, false);
     ScInst* dead = f.Literal(9, LiteralType::Untyped);
     dead->ClearFlag(InstFlag::Linked);
     ScInst* inlineConst = f.Literal(0, LiteralType::Untyped, OperandKind::InlineConst);

@@ -56,7 +56,7 @@ public:
         ScInst* inst = ScInst::Create(IrOp::Literal, compiler);
         inst->SetOperandNumKind(0, static_cast<int32_t>(inst->id), kind);
         for (int c = 0; c < 4; ++c) {
-            inst->payload.literal.Set(c, {type, bits});
+            inst->EditPayload().literal.Set(c, {type, bits});
         }
         return inst;
     }
@@ -101,7 +101,7 @@ public:
         ScInst* lock = ScInst::Create(IrOp::DeclareResource, compiler);
         lock->SetOperandNumKind(0, bank, OperandKind::ConstCacheBank);
         lock->dstIndex = first;
-        lock->payload.immediate = 16;
+        lock->EditPayload().immediate = 16;
         lock->SetOperandDef(1, source);
         lock->srcCount = 1;
         ScInst* read = ScInst::Create(IrOp::Project, compiler);

@@ -144,8 +144,8 @@ void CollectConstants(const ScInst& inst, ConstantUse& use) {
                 continue;
             }
             const OperandKind kind = def->DstKind();
-            const LiteralComponent& literal = def->payload.literal.components[c];
-            const bool present = def->payload.literal.present.Has(c);
+            const LiteralComponent& literal = def->Payload().literal.components[c];
+            const bool present = def->Payload().literal.present.Has(c);
             const bool integer = integerRow || (inst.HasOpFlag(OpFlag::Move) && literal.type == LiteralType::Int);
             if (cfg && def == cfg->sharedZeroInst) {
                 use.literals.insert(uint64_t{1} << 32);

@@ -21,7 +21,7 @@ struct LanePairs {
 // Lanes 0 and 1 are the upper row of a quad.
 LanePairs LanesOfDerivative(const ScInst& inst) {
     const bool alongX = inst.Is(IrOp::DerivX);
-    if (!inst.payload.fineDerivative) {
+    if (!inst.Payload().fineDerivative) {
         return {alongX ? QuadPermutation(1, 1, 1, 1) : QuadPermutation(2, 2, 2, 2), QuadPermutation(0, 0, 0, 0)};
     }
     return alongX ? LanePairs{QuadPermutation(1, 1, 3, 3), QuadPermutation(0, 0, 2, 2)}
@@ -103,7 +103,7 @@ void LowerReceiveLane(HwStageLowering& lowering, const ScInst& inst) {
                 LowerSrc(lowering, inst, static_cast<int>(i) + 1, receive, i, c);
             }
         }
-        receive.skipsActiveTest = static_cast<uint8_t>(inst.payload.immediate) != 0;
+        receive.skipsActiveTest = static_cast<uint8_t>(inst.Payload().immediate) != 0;
         receive.expanded = true;
         LowerDst(lowering, inst, receive, c);
         b.Insert(&receive);

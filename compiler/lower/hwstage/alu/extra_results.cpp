@@ -118,8 +118,8 @@ void LowerExtraResult(HwStageLowering& lowering, const ScInst& inst) {
     }
     if (inst.DstKind() == OperandKind::TempIndexed) {
         lowering.Layout().hasIndexedTemps = true;
-        return inst.payload.indexOnly ? LowerIndexedTempReadSwizzled(lowering, inst)
-                                      : LowerIndexedTempRead(lowering, inst);
+        return inst.Payload().indexOnly ? LowerIndexedTempReadSwizzled(lowering, inst)
+                                        : LowerIndexedTempRead(lowering, inst);
     }
     if (!def) {
         lowering.compiler.Abort(ScStatus::Unsupported);

@@ -144,7 +144,7 @@ void LowerWideInst(HwStageLowering& lowering, const ScInst& inst) {
 }
 
 void LowerPhi(HwStageLowering& lowering, ScInst& phi) {
-    if (!phi.payload.phi.twoComponents) {
+    if (!phi.Payload().phi.twoComponents) {
         return LowerAluInst(lowering, phi);
     }
     for (int c : phi.writeMask.Written() & "xz") {

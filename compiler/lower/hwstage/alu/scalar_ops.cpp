@@ -88,7 +88,7 @@ void HwStageLowering::EmitFenceOrTimer(ScInst& inst) {
     McInst& lowered = CreateLike(*this, inst, MachineOpcodeOf(*this, inst));
     LowerDst(*this, inst, lowered, kWholeDst);
     if (auto* fence = lowered.TryAs<McFenceInst>()) {
-        const FlagSet<SyncFlag> sync = inst.payload.sync;
+        const FlagSet<SyncFlag> sync = inst.Payload().sync;
         fence->barrier = sync.Has(SyncFlag::Threads);
         fence->notGlobal = !sync.Has(SyncFlag::GlobalMemory) && (sync.Has(SyncFlag::Lds) || sync.Has(SyncFlag::Gds));
     }

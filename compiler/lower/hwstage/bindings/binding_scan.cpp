@@ -53,7 +53,7 @@ public:
             RegisterUavDescriptor(inst);
         } else if (AccessesUav(inst)) {
             RegisterUavAccess(inst);
-        } else if (inst.IsLiteralDef() && inst.payload.literal.components[0].type == LiteralType::Untyped) {
+        } else if (inst.IsLiteralDef() && inst.Payload().literal.components[0].type == LiteralType::Untyped) {
             RegisterSuppliedValue(BindingWord(inst.LiteralBits(0)));
         } else if (inst.Is(IrOp::LoadConstant)) {
             RegisterConstantLoad(inst);
@@ -113,14 +113,14 @@ private:
             return;
         }
         const ChannelFlags read = ChannelFlags::FirstN(loop->isRep ? 1 : 3);
-        if (!constant->IsLiteralDef() || !constant->payload.literal.present.Contains(read)) {
+        if (!constant->IsLiteralDef() || !constant->Payload().literal.present.Contains(read)) {
             ConstantBuffer(target_.LoopConstBuffer()).whole = true;
         }
     }
 
     bool IsStreamedOut(const ScInst& output) const {
         return lowering_.Layout().IsVertexLike() && target_.IsStreamOutEnabled() &&
-               !output.payload.io.outputFlags.Has(OutputFlag::NoStreamOut);
+               !output.Payload().io.outputFlags.Has(OutputFlag::NoStreamOut);
     }
 
     void RegisterSuppliedValue(BindingWord word) {

@@ -26,11 +26,11 @@ struct BranchForm {
 };
 
 BranchForm FormOf(const HwStageLowering& lowering, const ScInst& cond) {
-    const auto relation = static_cast<uint32_t>(cond.payload.condition);
+    const auto relation = static_cast<uint32_t>(cond.Payload().condition);
     if (relation <= static_cast<uint32_t>(CompareCondition::FloatLessEqual)) {
         return {McOp::IfWvF32, McOp::VCmpF32, static_cast<McCond>(relation + 1)};
     }
-    switch (cond.payload.condition) {
+    switch (cond.Payload().condition) {
     case CompareCondition::Zero: return {McOp::IfWvU32, McOp::VCmpU32, McCond::Equal};
     case CompareCondition::NonZero: return {McOp::IfWvU32, McOp::VCmpU32, McCond::NotEqual};
     default: lowering.compiler.Abort(ScStatus::Unsupported);
@@ -94,9 +94,9 @@ void EmitDivergentIf(HwStageLowering& lowering, const ScIfHeader& header, const 
     McValue mask;
     McOp branch = McOp::IfThBit1;
     if (cond.Is(IrOp::IfValue) && tested.Kind() == McOperandKind::VirtualLaneMask &&
-        (cond.payload.condition == CompareCondition::Zero || cond.payload.condition == CompareCondition::NonZero)) {
+        (cond.Payload().condition == CompareCondition::Zero || cond.Payload().condition == CompareCondition::NonZero)) {
         mask = tested;
-        branch = cond.payload.condition == CompareCondition::NonZero ? McOp::IfThBit1 : McOp::IfThBit0;
+        branch = cond.Payload().condition == CompareCondition::NonZero ? McOp::IfThBit1 : McOp::IfThBit0;
     } else {
         const BranchForm form = FormOf(lowering, cond);
         const McValue left = SrcValue(lowering, cond, 1, kChannelX);
@@ -125,7 +125,7 @@ void HwStageLowering::EmitIfHeaderS(ScIfHeader& header) {
     EmitAllButCondition(*this, header, cond);
     header.cond = cond;
 
-    const McOp opcode = static_cast<uint32_t>(cond->payload.condition) == 1 ? McOp::IfWvBit1 : McOp::IfWvBit0;
+    const McOp opcode = static_cast<uint32_t>(cond->Payload().condition) == 1 ? McOp::IfWvBit1 : McOp::IfWvBit0;
     const ScInst* constant = cond->GetOperandDef(2);
     const McValue tested = PlainSrcValue(*this, *cond, 1, kChannelX);
     const auto bit = static_cast<uint32_t>(constant ? constant->DstNumber() : cond->Src(2).number);

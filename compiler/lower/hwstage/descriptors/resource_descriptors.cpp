@@ -371,7 +371,7 @@ McInst* GetResourceDescriptor(HwStageLowering& lowering, const ScInst& inst, int
         binding = {ResourceClass::ConstantBuffers, binder != nullptr, binder ? uint32_t(binder->DstNumber()) : 0,
                    kBufferBytes};
     } else if (isUnordered) {
-        const int32_t number = inst.IsAppendConsume() ? inst.payload.resource.number : inst.ResourceIndex();
+        const int32_t number = inst.IsAppendConsume() ? inst.Payload().resource.number : inst.ResourceIndex();
         binding = {ResourceClass::Uavs, true, static_cast<uint32_t>(number), UavDescriptorBytes(inst)};
     } else if (binder) {
         binding = TableReadBinding(inst, *binder);
@@ -481,7 +481,7 @@ McInst* BuildBufferDescriptor(HwStageLowering& lowering, const BindingRecord& en
     if (kind == UserDataKind::ConstantBuffer) {
         stride = kConstantBufferStride;
     } else if (kind == UserDataKind::Resource && inst.Is(IrOp::BufferLoadStructuredIndexed)) {
-        stride = 4 * inst.payload.resource.strideDwords;
+        stride = 4 * inst.Payload().resource.strideDwords;
     } else if (kind == UserDataKind::Uav && IsUnorderedAccess(inst) &&
                inst.UavDecl().layout == ResourceLayout::Structured) {
         stride = 4 * inst.UavDecl().strideDwords;

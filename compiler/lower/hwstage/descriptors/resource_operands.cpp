@@ -216,7 +216,7 @@ McInst* LoadInstResourceDescriptor(HwStageLowering& lowering, const ScInst& inst
     if (inst.Is(IrOp::LoadDescriptor)) {
         binding = SrcLiteral(inst, inst.opInfo->SrcIndexC(inst)).value_or(0);
     } else if (inst.IsAppendConsume()) {
-        binding = static_cast<uint32_t>(inst.payload.resource.number);
+        binding = static_cast<uint32_t>(inst.Payload().resource.number);
     } else {
         binding = static_cast<uint32_t>(inst.ResourceIndex());
     }

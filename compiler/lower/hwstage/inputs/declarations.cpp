@@ -104,7 +104,7 @@ void LowerResourceDecl(HwStageLowering& lowering, const ScInst& inst) {
 void LowerVertexInputDecl(HwStageLowering& lowering, const ScInst& inst) {
     const McInst* input = DeclareAtTop(lowering, inst, McOp::InitOpnd);
     lowering.Layout().inputs.PushBack({.usage = InterfaceUsage::Generic,
-                                       .usageIndex = static_cast<uint32_t>(inst.payload.immediate),
+                                       .usageIndex = static_cast<uint32_t>(inst.Payload().immediate),
                                        .reg = static_cast<uint32_t>(input->GetDst()->number),
                                        .componentMask = inst.writeMask.Written().Bits()});
 }

@@ -154,7 +154,7 @@ void LowerSpecialRegisterRead(HwStageLowering& lowering, const ScInst& inst) {
 
 void StoreImmediateConstants(HwStageLowering& lowering, const ScInst& inst) {
     const ScCfg& cfg = lowering.cfg;
-    const std::span<const uint32_t> words = inst.payload.inlineData == cfg.immediateConstBuffer.data()
+    const std::span<const uint32_t> words = inst.Payload().inlineData == cfg.immediateConstBuffer.data()
                                                 ? cfg.immediateConstBuffer
                                                 : std::span<const uint32_t>{};
     if (words.empty()) {

@@ -39,7 +39,7 @@ public:
     void Interpolate() {
         const McValue i = SrcValue(lowering_, inst_, 2, kChannelX);
         const McValue j = SrcValue(lowering_, inst_, 2, kChannelY);
-        if (!inst_.payload.io.interpolatesHalf) {
+        if (!inst_.Payload().io.interpolatesHalf) {
             const McValue alongI = Step(McOp::VInterpP1F32, {attribute_, i, m0_});
             return Finish(McOp::VInterpP2F32, {attribute_, j, m0_, alongI});
         }
@@ -59,7 +59,7 @@ private:
     McInst& Emit(McOp opcode, std::initializer_list<McDst> dsts, McBuilder::Srcs srcs) const {
         McInterpInst& step = *lowering_.Builder().EmitAs<McInterpInst>(opcode, dsts, srcs);
         step.highHalf =
-            inst_.payload.io.readsHighHalf && step.Is(McOp::VInterpP1lvF16, McOp::VInterpP1llF16, McOp::VInterpP2F16);
+            inst_.Payload().io.readsHighHalf && step.Is(McOp::VInterpP1lvF16, McOp::VInterpP1llF16, McOp::VInterpP2F16);
         return step;
     }
 
@@ -193,7 +193,7 @@ void LowerInterpolation(HwStageLowering& lowering, const ScInst& inst) {
 }
 
 void LowerConstantInterpolation(HwStageLowering& lowering, const ScInst& inst) {
-    const uint32_t vertex = inst.payload.io.vertex.value_or(0) % kVertexCount;
+    const uint32_t vertex = inst.Payload().io.vertex.value_or(0) % kVertexCount;
     if (lowering.target.ParametersInMemory()) {
         MemoryInterpolation(lowering, inst).ReadVertex(vertex);
     } else {

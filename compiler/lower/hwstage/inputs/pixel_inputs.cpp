@@ -14,7 +14,7 @@ static_assert(std::tuple_size_v<decltype(SystemInputs::pixelValues)> == kPixelVa
 class PixelInput {
 public:
     PixelInput(HwStageLowering& lowering, const ScInst& inst)
-        : lowering_(lowering), layout_(lowering.Layout().As<PixelRegLayout>()), inst_(inst), io_(inst.payload.io) {}
+        : lowering_(lowering), layout_(lowering.Layout().As<PixelRegLayout>()), inst_(inst), io_(inst.Payload().io) {}
 
     void Lower() {
         const ChannelFlags written = inst_.writeMask.Written();

@@ -58,7 +58,7 @@ void LowerResourceLoad(HwStageLowering& lowering, const ScInst& inst) {
     const ChannelFlags written = inst.writeMask.Written();
     const uint32_t first = static_cast<uint32_t>(std::max(written.First(), 0));
     const uint32_t last = static_cast<uint32_t>(std::max(written.Last(), 0));
-    const int32_t resource = inst.payload.resource.number;
+    const int32_t resource = inst.Payload().resource.number;
     const ScResourceDesc decl = resource >= 0 && static_cast<uint32_t>(resource) < lowering.cfg.resourceTable.size()
                                     ? lowering.cfg.resourceTable[static_cast<uint32_t>(resource)]
                                     : ScResourceDesc{};
@@ -89,7 +89,7 @@ void LowerResourceLoad(HwStageLowering& lowering, const ScInst& inst) {
         } else {
             load->indexEnable = true;
             const uint32_t stride =
-                inst.Is(BufferLoadStructuredIndexed) ? inst.payload.resource.strideDwords : decl.strideDwords;
+                inst.Is(BufferLoadStructuredIndexed) ? inst.Payload().resource.strideDwords : decl.strideDwords;
             load->stride = kComponentBytes * stride;
             LowerSrcVector(lowering, inst, 1, *load, McBufferInst::kAddressSrc);
         }
@@ -136,10 +136,10 @@ void LowerImmediateConstantLoad(HwStageLowering& lowering, const ScInst& inst) {
 
 void LowerDescriptorFieldRead(HwStageLowering& lowering, const ScInst& inst) {
     if (inst.HasExtraSrcs()) {
-        lowering.cfg.NoteResourceNumber(inst.payload.resource.number);
+        lowering.cfg.NoteResourceNumber(inst.Payload().resource.number);
     }
     McDescriptorBfeInst& read = *CreateLike(lowering, inst, MachineOpcodeOf(lowering, inst)).As<McDescriptorBfeInst>();
-    const DescriptorBits bits = inst.payload.resource.descriptorField;
+    const DescriptorBits bits = inst.Payload().resource.descriptorField;
     read.field = {kDescriptorFieldBytes, bits.dword, bits.firstBit, bits.bitCount};
 
     if (!inst.HasResourceFlag(ResourceFlag::Uav)) {
@@ -186,7 +186,7 @@ void CopyChannelRecords(HwStageLowering& lowering, const ScInst& inst, const McI
 
 void LowerGeometryInputLoad(HwStageLowering& lowering, const ScInst& inst) {
     // The register that the ring load reads; a relative one is in the address already.
-    const uint32_t slot = static_cast<uint32_t>(std::max(inst.payload.resource.number, 0));
+    const uint32_t slot = static_cast<uint32_t>(std::max(inst.Payload().resource.number, 0));
     McBuilder b = lowering.Builder();
     if (lowering.target.GeometryRingsInLds()) {
         const McValue limit = LdsLimitM0(lowering);

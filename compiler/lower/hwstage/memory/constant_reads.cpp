@@ -98,7 +98,7 @@ private:
     // one some buffers on, which the read names: that one's descriptor is loaded for the read alone, as others may
     // read the chosen buffer itself.
     McValue ChosenBufferDescriptor() {
-        const auto further = static_cast<uint32_t>(inst_.payload.resource.number);
+        const auto further = static_cast<uint32_t>(inst_.Payload().resource.number);
         if (!buffer_->Is(IrOp::SetBufferIndex) || further == 0) {
             return LocateSrc(lowering_, inst_, kBufferSrc, kChannelX);
         }

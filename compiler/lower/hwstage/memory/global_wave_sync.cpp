@@ -12,13 +12,13 @@ namespace yub::sc {
 void LowerGwsInst(HwStageLowering& lowering, const ScInst& inst) {
     McDsInst& sync = *CreateLike(lowering, inst, MachineOpcodeOf(lowering, inst)).As<McDsInst>();
     sync.gds = true;
-    sync.offset0 = static_cast<uint32_t>(inst.payload.counter.index);
+    sync.offset0 = static_cast<uint32_t>(inst.Payload().counter.index);
     LowerDst(lowering, inst, sync);
 
     McBuilder b = lowering.Builder().WithFlags(McFlag::KeepCopy);
     if (sync.Is(McOp::DsGwsInit, McOp::DsGwsBarrier, McOp::DsGwsSemaBr)) {
         sync.AppendSrc(
-            b.MoveTo(McDst::Vector(sync.DefaultDstSize()), static_cast<uint32_t>(inst.payload.counter.value)));
+            b.MoveTo(McDst::Vector(sync.DefaultDstSize()), static_cast<uint32_t>(inst.Payload().counter.value)));
     }
     sync.AppendSrc(b.MoveTo(McDst::M0(), 0));
     LowerSrc(lowering, inst, 1, sync, sync.NumSrcs(), kChannelX);

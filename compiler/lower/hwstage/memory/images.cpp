@@ -54,7 +54,7 @@ McOp ChooseOpcode(const HwStageLowering& lowering, const ScInst& inst, IlDimensi
         (dimension == IlDimension::Texture2DMs || dimension == IlDimension::Texture2DMsArray)) {
         return McOp::ImageLoad;
     }
-    const std::optional<ScSamplerState>& controls = inst.payload.resource.sampler;
+    const std::optional<ScSamplerState>& controls = inst.Payload().resource.sampler;
     const bool biased = controls && controls->fixedLodBias != 0;
     if (opcode == McOp::ImageGather4 && !biased && !inst.HasResourceFlag(ResourceFlag::LodClamp) &&
         !IsBiasGather(inst.Opcode())) {
@@ -92,7 +92,8 @@ public:
         image_->variant.clamp = inst_.HasResourceFlag(ResourceFlag::LodClamp);
         image_->variant.compare = IsListedResourceRead(opcode_) || IsCompareGather(opcode_);
         image_->variant.bias = IsBiasSample(opcode_) || IsBiasGather(opcode_);
-        image_->sampleControl = inst_.payload.resource.sampler && inst_.payload.resource.sampler->sampleControl != 0;
+        image_->sampleControl =
+            inst_.Payload().resource.sampler && inst_.Payload().resource.sampler->sampleControl != 0;
         image_->tfe = inst_.HasResourceFlag(ResourceFlag::Status);
         image_->lwe = inst_.HasResourceFlag(ResourceFlag::LodStatus);
         CopyInstAttributes(lowering_, inst_, *image_);
@@ -104,7 +105,7 @@ public:
         LowerTexelOffset(lowering_, inst_, *image_, image_->NumSrcs());
         const std::optional<int> levelSrc = PlaceParameters();
         PlaceCoordinates(levelSrc);
-        image_->unorm = inst_.payload.resource.coordinateForm == CoordinateForm::Unnormalized;
+        image_->unorm = inst_.Payload().resource.coordinateForm == CoordinateForm::Unnormalized;
         PackCoordinates();
         JoinAddress();
         image_->AssignSrc(1, 0);
@@ -132,7 +133,7 @@ private:
     void EnableChannels() {
         const ChannelFlags written = inst_.writeMask.Written();
         if (image_->IsGather()) {
-            image_->channelMask = static_cast<uint8_t>(1u << inst_.payload.resource.gatherChannel);
+            image_->channelMask = static_cast<uint8_t>(1u << inst_.Payload().resource.gatherChannel);
             return;
         }
         if (!IsListedResourceRead(opcode_) || lowering_.compiler.IsFlagOn(Option::SampleCompareFullMask)) {
@@ -291,7 +292,7 @@ private:
             return SetUavQueryDescriptor(*image_);
         }
         sc::SetResourceOperands(lowering_, inst_, *image_, static_cast<uint32_t>(image_->ResourceSrcIndex()));
-        lowering_.cfg.NoteResourceNumber(inst_.payload.resource.number);
+        lowering_.cfg.NoteResourceNumber(inst_.Payload().resource.number);
     }
 
     static int IndexSrc(int src) { return src == ScOpInfo::kNoSource ? 0 : src; }
@@ -342,7 +343,7 @@ private:
 
     // A descriptor query: the sample count, or the pattern of sample positions.
     void LowerDescriptorField() {
-        const bool count = inst_.payload.resource.sampleQuery == 0;
+        const bool count = inst_.Payload().resource.sampleQuery == 0;
         const DescriptorBits bits =
             count ? image_field::kLastLevel.kBits : lowering_.HwInfo().SelectorDescriptorField();
         McDescriptorBfeInst& field = *b_.Create(McOp::DescriptorBfeU32)->As<McDescriptorBfeInst>();
@@ -404,7 +405,7 @@ private:
 
     void NoteResource() {
         if (!inst_.HasResourceFlag(ResourceFlag::Uav)) {
-            lowering_.cfg.NoteResourceNumber(inst_.payload.resource.number);
+            lowering_.cfg.NoteResourceNumber(inst_.Payload().resource.number);
         }
     }
 

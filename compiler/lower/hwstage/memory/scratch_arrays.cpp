@@ -37,7 +37,7 @@ bool IsView(const ScInst& inst) {
 }
 
 bool IsSubDword(const ScInst& inst) {
-    const ElementType type = inst.payload.resource.elementType;
+    const ElementType type = inst.Payload().resource.elementType;
     return type == ElementType::Byte || type == ElementType::Short;
 }
 
@@ -60,8 +60,8 @@ ArrayAccess DescribeArray(HwStageLowering& lowering, const ScInst& inst, uint32_
     }
     array.base = lowering.Layout().ArrayBase(region);
     array.stride = lowering.Layout().ArrayStride(region);
-    if (inst.payload.memory.hasOffset) {
-        array.base += static_cast<uint32_t>(inst.payload.memory.offset) * array.unit / kDwordBytes;
+    if (inst.Payload().memory.hasOffset) {
+        array.base += static_cast<uint32_t>(inst.Payload().memory.offset) * array.unit / kDwordBytes;
     }
     array.firstChannelOnly = array.byBytes && IsSubDword(inst);
     return array;
@@ -79,7 +79,7 @@ uint32_t ScaledUnits(uint32_t units, uint32_t unit) {
 McOp SelectArrayLoadOpcode(const ScInst& inst) {
     if (IsView(inst)) {
         const bool isSigned = inst.HasResourceFlag(ResourceFlag::Signed);
-        switch (inst.payload.resource.elementType) {
+        switch (inst.Payload().resource.elementType) {
         case ElementType::Byte: return isSigned ? McOp::BufferLoadSbyte : McOp::BufferLoadUbyte;
         case ElementType::Short: return isSigned ? McOp::BufferLoadSshort : McOp::BufferLoadUshort;
         default: break;
@@ -90,7 +90,7 @@ McOp SelectArrayLoadOpcode(const ScInst& inst) {
 
 McOp SelectArrayStoreOpcode(const ScInst& inst) {
     if (inst.Is(IrOp::UavStore)) {
-        switch (inst.payload.resource.elementType) {
+        switch (inst.Payload().resource.elementType) {
         case ElementType::Byte: return McOp::BufferStoreByte;
         case ElementType::Short: return McOp::BufferStoreShort;
         default: break;

@@ -38,7 +38,7 @@ int OffsetSrc(const ScInst& inst) {
 
 void AddToCoordinates(HwStageLowering& lowering, const ScInst& inst, McInst& image) {
     const uint32_t components = OffsetComponentCount(inst.ResourceDim());
-    const std::optional<ScSamplerState>& controls = inst.payload.resource.sampler;
+    const std::optional<ScSamplerState>& controls = inst.Payload().resource.sampler;
     McBuilder b = lowering.Builder();
     std::array<McValue, kNumChannels> parts;
     uint32_t count = 0;
@@ -59,7 +59,7 @@ void LowerTexelOffset(HwStageLowering& lowering, const ScInst& inst, McInst& ima
     }
     McImageInst& access = *image.As<McImageInst>();
     McBuilder b = lowering.Builder();
-    const std::optional<ScSamplerState>& controls = inst.payload.resource.sampler;
+    const std::optional<ScSamplerState>& controls = inst.Payload().resource.sampler;
     if (controls && std::ranges::any_of(controls->texelOffsets, [](uint8_t field) { return field != 0; })) {
         uint32_t packed = 0;
         for (uint32_t c = 0; c < controls->texelOffsets.size(); ++c) {

@@ -80,7 +80,7 @@ std::optional<McOp> SelectAtomic(const HwStageLowering& lowering, const ScInst& 
     case UavMaxFloat: operation = McAtomicOp::Max; return family.floatMinMax.For(wide);
     case UavCompareExchangeFloat: return family.floatCompareExchange.For(wide);
     case UavAtomic:
-        operation = static_cast<McAtomicOp>(ToUnderlying(inst.payload.memory.atomicOp));
+        operation = static_cast<McAtomicOp>(ToUnderlying(inst.Payload().memory.atomicOp));
         return inst.HasResourceFlag(ResourceFlag::Signed) ? family.signedOp.For(wide) : family.unsignedOp.For(wide);
     case UavLoad:
     case UavStore: return std::nullopt;
@@ -91,14 +91,14 @@ std::optional<McOp> SelectAtomic(const HwStageLowering& lowering, const ScInst& 
 McOp SelectBufferAccess(const HwStageLowering& lowering, const ScInst& inst, const ResourceDecl& decl) {
     const bool isLoad = inst.Is(UavLoad);
     const bool isSigned = inst.HasResourceFlag(ResourceFlag::Signed);
-    switch (inst.payload.resource.elementType) {
+    switch (inst.Payload().resource.elementType) {
     case ElementType::Byte:
         return isLoad ? (isSigned ? McOp::BufferLoadSbyte : McOp::BufferLoadUbyte) : McOp::BufferStoreByte;
     case ElementType::Short:
         return isLoad ? (isSigned ? McOp::BufferLoadSshort : McOp::BufferLoadUshort) : McOp::BufferStoreShort;
     default: break;
     }
-    const bool raw = inst.payload.resource.dataFormat == 0 && inst.payload.resource.numberFormat == 0 &&
+    const bool raw = inst.Payload().resource.dataFormat == 0 && inst.Payload().resource.numberFormat == 0 &&
                      lowering.compiler.IsFlagOn(Option::UntypedRawBufferAccess);
     const uint32_t half = inst.HasResourceFlag(ResourceFlag::Data16) ? kHalfForms : 0;
     if (isLoad) {

@@ -22,7 +22,7 @@ constexpr FormatFamily kFamilies[] = {
 };
 
 HwDataFormat FormatOf(const ScInst& inst) {
-    return static_cast<HwDataFormat>(inst.payload.resource.dataFormat);
+    return static_cast<HwDataFormat>(inst.Payload().resource.dataFormat);
 }
 
 // An access without a format moves dwords. Null for a packed format.
@@ -51,7 +51,7 @@ bool DstStartsAtChannel0(const ScInst& inst) {
 
 void SetBufferFormat(const ScInst& inst, McTbufferInst& lowered, uint32_t count) {
     lowered.format = FormatOf(inst);
-    lowered.numFormat = static_cast<IlNumberFormat>(inst.payload.resource.numberFormat);
+    lowered.numFormat = static_cast<IlNumberFormat>(inst.Payload().resource.numberFormat);
     if (const FormatFamily* family = FamilyOf(lowered.format)) {
         const uint32_t accessBytes = lowered.IsLoad() ? lowered.Row().loadBytes : lowered.Row().storeBytes;
         const bool impliedByOpcode =

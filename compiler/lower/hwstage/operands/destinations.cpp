@@ -21,7 +21,7 @@ bool ReadsBarycentrics(const HwStageLowering& lowering, const ScInst& def, const
     if (!def.HasOpFlag(OpFlag::Input)) {
         return false;
     }
-    if (def.payload.io.declaredKind == OperandKind::BarycentricCoord) {
+    if (def.Payload().io.declaredKind == OperandKind::BarycentricCoord) {
         return true;
     }
     const auto barycentrics = std::span(lowering.inputs.pixelValues).first(ToUnderlying(PixelValue::LineStipple));
@@ -108,7 +108,7 @@ bool ReadsImage(const ScInst& inst) {
 // The register holds the written channels without gaps.
 bool PacksChannels(const HwStageLowering& lowering, const ScInst& def, int channel) {
     if (def.HasOpFlag(OpFlag::Input)) {
-        const Semantic semantic = def.payload.io.tags[channel].semantic;
+        const Semantic semantic = def.Payload().io.tags[channel].semantic;
         return semantic == Semantic::Position || semantic == Semantic::WindowPosition;
     }
     return ReadsImage(def) || IsGroupIdDeclaration(lowering, def) || def.DstKind() == OperandKind::UserData;

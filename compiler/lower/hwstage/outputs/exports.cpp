@@ -31,7 +31,7 @@ bool IsParameterKind(OperandKind kind) {
 class OutputWrite {
 public:
     OutputWrite(HwStageLowering& lowering, const ScInst& inst)
-        : lowering_(lowering), inst_(inst), io_(inst.payload.io), written_(inst.writeMask.Written()) {}
+        : lowering_(lowering), inst_(inst), io_(inst.Payload().io), written_(inst.writeMask.Written()) {}
 
     void Lower() {
         const bool isParameter = IsParameterKind(inst_.DstKind());

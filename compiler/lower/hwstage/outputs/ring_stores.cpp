@@ -22,7 +22,7 @@ public:
     RingWrite(HwStageLowering& lowering, const ScInst& inst)
         : lowering_(lowering),
           inst_(inst),
-          io_(inst.payload.io),
+          io_(inst.Payload().io),
           layout_(lowering.Layout().As<VertexRegLayout>()),
           b_(lowering.Builder()) {}
 

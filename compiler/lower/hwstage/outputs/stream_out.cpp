@@ -89,7 +89,7 @@ void EmitStore(HwStageLowering& lowering, const ScStreamOutEntry& entry, const O
 }  // namespace
 
 void LowerStreamOutput(HwStageLowering& lowering, const ScInst& inst, const OutputComponents& components) {
-    const InterfacePayload& io = inst.payload.io;
+    const InterfacePayload& io = inst.Payload().io;
     const std::span<const ScStreamOutEntry> entries = lowering.client.streamOut.Entries();
     for (auto next = entries.begin(); next != entries.end();) {
         ScStreamOutEntry run = *next++;

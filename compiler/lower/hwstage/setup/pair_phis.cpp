@@ -13,7 +13,7 @@ bool WritesOnePair(const ScInst& phi) {
 // A 16-bit result, or a phi of such results. A register that holds two of them keeps only the low 16 bits of each
 // channel, so any other value would lose its upper half on the way through.
 bool HoldsHalves(const ScInst* def) {
-    return def && (def->IsPhi() ? def->payload.phi.twoComponents : def->opInfo->GetCategory() == OpCategory::Float16);
+    return def && (def->IsPhi() ? def->Payload().phi.twoComponents : def->opInfo->GetCategory() == OpCategory::Float16);
 }
 
 // What channel `channel` of `def`'s register holds: `def`'s result, or, where a partial write leaves the channel
@@ -60,12 +60,12 @@ void ForEachPhi(ScCfg& cfg, Visit visit) {
 // result nor a marked phi, until no mark goes: phis that carry halves round a loop keep theirs, and a phi that joins a
 // half with a whole 32-bit value loses it.
 void MarkPairPhis(ScCfg& cfg) {
-    ForEachPhi(cfg, [](ScInst& phi) { phi.payload.phi.twoComponents = WritesOnePair(phi); });
+    ForEachPhi(cfg, [](ScInst& phi) { phi.EditPayload().phi.twoComponents = WritesOnePair(phi); });
     for (bool changed = true; changed;) {
         changed = false;
         ForEachPhi(cfg, [&](ScInst& phi) {
-            if (phi.payload.phi.twoComponents && !ReadsOnlyHalves(phi)) {
-                phi.payload.phi.twoComponents = false;
+            if (phi.Payload().phi.twoComponents && !ReadsOnlyHalves(phi)) {
+                phi.EditPayload().phi.twoComponents = false;
                 changed = true;
             }
         });

@@ -52,16 +52,16 @@ void SettleForm(HwStageLowering& lowering, ScInst& inst) {
 
 void NotePosition(PixelRegLayout& layout, const ScInst& input, int channel) {
     layout.Load(PixelValue{static_cast<uint32_t>(PixelValue::PositionX) + channel});
-    if (input.payload.io.interpolation.Has(InterpFlag::Sample)) {
+    if (input.Payload().io.interpolation.Has(InterpFlag::Sample)) {
         layout.positionLocation = PositionLocation::Sample;
         layout.runsPerSample = true;
-    } else if (!input.payload.io.interpolation.Has(InterpFlag::Center)) {
+    } else if (!input.Payload().io.interpolation.Has(InterpFlag::Center)) {
         layout.positionLocation = PositionLocation::Centroid;
     }
 }
 
 void NotePixelInputChannel(PixelRegLayout& layout, const ScInst& input, int channel) {
-    switch (input.payload.io.tags[channel].semantic) {
+    switch (input.Payload().io.tags[channel].semantic) {
     case Semantic::Position:
     case Semantic::WindowPosition: NotePosition(layout, input, channel); break;
     case Semantic::SampleCoverage: layout.Load(PixelValue::SampleCoverage); break;
@@ -81,7 +81,7 @@ void NotePixelInputChannel(PixelRegLayout& layout, const ScInst& input, int chan
 }
 
 void NotePixelInput(PixelRegLayout& layout, const ScInst& input) {
-    const InterfacePayload& io = input.payload.io;
+    const InterfacePayload& io = input.Payload().io;
     if (io.declaredKind == OperandKind::BarycentricCoord) {
         if (static_cast<uint32_t>(io.declaredNumber) >= kBarycentricCount) {
             input.compiler->Abort(ScStatus::InvalidProgram);
@@ -116,7 +116,7 @@ bool IsParameter(const ScInst& inst, InputAttrMode mode) {
     if (!inst.Is(IrOp::Input) || mode == InputAttrMode::None) {
         return false;
     }
-    const OperandKind kind = inst.payload.io.declaredKind;
+    const OperandKind kind = inst.Payload().io.declaredKind;
     return mode == InputAttrMode::ByRegisterType ? kind >= TexCoord && kind <= Fog : kind == Varying;
 }
 

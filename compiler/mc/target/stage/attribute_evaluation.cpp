@@ -21,8 +21,8 @@ IrReg BuildBarycentricTerms(InstCursor& at, const IrSrc& offset, bool linear) {
     const IrReg alongX = at.NewTemp();
     const IrReg alongY = at.NewTemp();
     const IrReg result = at.NewTemp();
-    at.Emit(IrOp::DerivX, alongX.Write(mask), {centre})->payload.fineDerivative = true;
-    at.Emit(IrOp::DerivY, alongY.Write(mask), {centre})->payload.fineDerivative = true;
+    at.Emit(IrOp::DerivX, alongX.Write(mask), {centre})->EditPayload().fineDerivative = true;
+    at.Emit(IrOp::DerivY, alongY.Write(mask), {centre})->EditPayload().fineDerivative = true;
     at.Emit(IrOp::MadF32, result.Write(mask), {alongX, offset.X(), centre});
     at.Emit(IrOp::MadF32, result.Write(mask), {alongY, offset.Y(), result});
     if (!linear) {
@@ -33,7 +33,7 @@ IrReg BuildBarycentricTerms(InstCursor& at, const IrSrc& offset, bool linear) {
 
 // None for an attribute that is the same all over the primitive.
 IrReg BarycentricsOf(InstCursor& at, const ScInst& eval, const ScInputValue& attribute) {
-    const FlagSet<InterpFlag> declared = attribute.declInst->payload.io.interpolation;
+    const FlagSet<InterpFlag> declared = attribute.declInst->Payload().io.interpolation;
     if (declared.Has(InterpFlag::Constant)) {
         return {};
     }

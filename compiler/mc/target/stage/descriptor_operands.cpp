@@ -37,14 +37,14 @@ void OrderAfterUavWrites(ScCfg& cfg, ScInst& kill) {
 bool NamesResource(const ScInst& inst) {
     const bool readsBuffer = IsInRange(inst.Opcode(), IrOp::BufferLoadFormat, IrOp::BufferLoadStructuredIndexed) ||
                              IsBufferInfoOp(inst.Opcode());
-    const bool readsImage = inst.HasOpFlag(OpFlag::TextureUnit) && inst.payload.resource.sampler;
+    const bool readsImage = inst.HasOpFlag(OpFlag::TextureUnit) && inst.Payload().resource.sampler;
     return (readsBuffer || readsImage) && !inst.HasResourceFlag(ResourceFlag::Uav) &&
            !inst.flags.HasAny({InstFlag::DescriptorIsValue, InstFlag::DescriptorIsAddress});
 }
 
 bool TakesSampler(const ScInst& inst) {
     using enum IrOp;
-    return inst.HasOpFlag(OpFlag::ReadsResource) && inst.payload.resource.sampler &&
+    return inst.HasOpFlag(OpFlag::ReadsResource) && inst.Payload().resource.sampler &&
            !inst.Is(ImageLoadMip, ImageLoadMipIndexed, LoadSampleMap, LoadSampleMapIndexed, BufferInfo,
                     BufferInfoIndexed);
 }
@@ -83,7 +83,7 @@ private:
             DeclaredBuffer(inst.Src(1).number);
         } else if (NamesResource(inst)) {
             LoadDescriptors(inst);
-        } else if (inst.IsAppendConsume() && inst.payload.counter.ordered) {
+        } else if (inst.IsAppendConsume() && inst.Payload().counter.ordered) {
             WriteOwnCounter(inst);
         } else if (inst.Is(IrOp::LoadDescriptor) && !target_.UsesDescriptorLayout()) {
             IndexTable(inst);
@@ -109,7 +109,7 @@ private:
     }
 
     void LoadDescriptors(ScInst& access) {
-        const ResourcePayload& resource = access.payload.resource;
+        const ResourcePayload& resource = access.Payload().resource;
         LoadDescriptor(access, resourceTable_, resource.number, access.opInfo->ResourceSrcIndex(access),
                        access.HasFlag(InstFlag::NonUniformResource));
         if (TakesSampler(access)) {
@@ -127,7 +127,7 @@ private:
             element = at.Compute(IrOp::AddI32, {IrSrc(access.Src(indexSrc)).X(), slot});
         }
         ScInst* load = at.Emit(IrOp::LoadConstant, at.NewTemp(), {table, element});
-        load->payload.resource.number = table->number;
+        load->EditPayload().resource.number = table->number;
         // Read by one index for all lanes, unless the lanes may differ: then the access reads it, lane by lane.
         load->SetFlag(InstFlag::NonUniformResource, indexed && nonUniform);
         PushBoundSrc(access, load->GetDst());
@@ -135,7 +135,7 @@ private:
 
     // A counter that its view names keeps a state of its own, which its result is then read from.
     void WriteOwnCounter(ScInst& step) {
-        ScOperand* own = cfg_.valueTable->GetOrCreate(OperandKind::Gds, step.payload.resource.number);
+        ScOperand* own = cfg_.valueTable->GetOrCreate(OperandKind::Gds, step.Payload().resource.number);
         if (ScOperand* shared = step.GetDst(); shared != own) {
             if (shared) {
                 ReadResultFrom(step, *shared, *own);
@@ -168,7 +168,7 @@ private:
             return;
         }
         const auto ordersShare = [](const ScInst& inst) {
-            return inst.Is(IrOp::Fence) && inst.payload.sync.Has(SyncFlag::Gds);
+            return inst.Is(IrOp::Fence) && inst.Payload().sync.Has(SyncFlag::Gds);
         };
         for (ScInst* fence : CollectInsts(cfg_, ordersShare)) {
             for (ScOperand* counter : ownCounters_) {

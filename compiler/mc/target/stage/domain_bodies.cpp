@@ -29,7 +29,7 @@ void ReplaceBodyIfZero(ScBlock* test, IrChannel value, ScBlock* first, ScBlock* 
     ScBlock* body = test->GetSucc(0);
     const IrBuilder b(cfg, test);
     ScInst* cond = b.Make(IrOp::IfValue, {}, {b.Compute(IrOp::CmpNeI32, {value, 0})});
-    cond->payload.condition = CompareCondition::Zero;
+    cond->EditPayload().condition = CompareCondition::Zero;
 
     ScIfHeader* header = ScIfHeader::Create(cond, nullptr, first, &cfg.compiler);
     cond->BindOperands();
@@ -79,7 +79,7 @@ void WriteCulledPosition(IrBuilder b) {
         b.Mov(position->SrcValue(1), kNotANumber);
     } else if (cfg.Target().FeedsRasterizer()) {
         b.Mov(IrReg(OperandKind::PositionExport), kNotANumber);
-        cfg.exports.positionExportInst->payload.io.outputFlags.Set(OutputFlag::NoStreamOut);
+        cfg.exports.positionExportInst->EditPayload().io.outputFlags.Set(OutputFlag::NoStreamOut);
     }
 }
 

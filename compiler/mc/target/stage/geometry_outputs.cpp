@@ -28,7 +28,7 @@ bool IsIndexed(const ScInst& store) {
 }
 
 StreamMask StreamOf(const ScInst& emit) {
-    return 1u << emit.payload.io.stream;
+    return 1u << emit.Payload().io.stream;
 }
 
 // The streams that the next emit can be of, on entering each block.
@@ -66,9 +66,9 @@ private:
 void AssignStore(ScInst& store, StreamMask streams, const McTarget& target) {
     for (uint32_t number = 0; number < kStreamCount; ++number) {
         const OutputStream& stream = target.shader.streams[number];
-        const bool wanted = IsIndexed(store) ? stream.maxReg >= 0 : stream.HasReg(store.payload.io.declaredNumber);
+        const bool wanted = IsIndexed(store) ? stream.maxReg >= 0 : stream.HasReg(store.Payload().io.declaredNumber);
         if (wanted && (streams >> number) & 1) {
-            InstCursor::Before(store).Place(store.Clone())->payload.io.stream = static_cast<int32_t>(number);
+            InstCursor::Before(store).Place(store.Clone())->EditPayload().io.stream = static_cast<int32_t>(number);
         }
     }
     EraseInst(store);
@@ -100,12 +100,12 @@ public:
     }
 
     void AddressStore(ScInst& store) const {
-        const IrChannel position = positions_[store.payload.io.stream];
+        const IrChannel position = positions_[store.Payload().io.stream];
         const uint32_t regStride = target_.GeometryRingsInLds() ? 1 : kNumChannels * VertexStride(0) * maxVertices_;
         InstCursor at = InstCursor::Before(store);
         IrChannel address;
         if (!IsIndexed(store)) {
-            address = at.Compute(IrOp::AddI32, {position, store.payload.io.declaredNumber * regStride});
+            address = at.Compute(IrOp::AddI32, {position, store.Payload().io.declaredNumber * regStride});
         } else if (const IrSrc reg = IrSrc(store.Src(kAddressSrc)).X(); target_.GeometryRingsInLds()) {
             address = at.Compute(IrOp::AddI32, {reg, position});
         } else {
@@ -116,7 +116,7 @@ public:
     }
 
     void CountEmit(ScInst& emit) const {
-        const int32_t stream = emit.payload.io.stream;
+        const int32_t stream = emit.Payload().io.stream;
         if (emits_) {
             ReturnOnceFull(emit);
         }
@@ -167,12 +167,12 @@ private:
         }
 
         ScInst* exit = IrBuilder(cfg_, full).Emit(IrOp::NestedReturn);
-        exit->payload.immediate = emit.payload.immediate;
+        exit->EditPayload().immediate = emit.Payload().immediate;
         cfg_.returnPoints.PushBack(exit);
 
         const IrBuilder b(cfg_, test);
         ScInst* cond = b.Make(IrOp::IfValue, {}, {b.Compute(IrOp::CmpGtU32, {maxVertices_, *emits_})});
-        cond->payload.condition = CompareCondition::Zero;
+        cond->EditPayload().condition = CompareCondition::Zero;
         WrapInIf(test, full, cond);
     }
 

@@ -42,7 +42,7 @@ void ScanStageExports(ScCfg& cfg, McShaderFacts& shader) {
         if (!output->IsExportLike()) {
             continue;
         }
-        const InterfacePayload& io = output->payload.io;
+        const InterfacePayload& io = output->Payload().io;
         for (int c : output->writeMask.Written()) {
             shader.writesRenderTargetIndex |= io.tags[c].semantic == Semantic::RenderTargetIndex;
             shader.writesViewportIndex |= io.tags[c].semantic == Semantic::ViewportIndex;
@@ -123,7 +123,7 @@ uint32_t UsageIndexOf(const InterfacePayload& io, int channel) {
 
 // One variable for each set of channels that carry the same thing.
 void DeclareAttribute(const ScInst& input, TargetRoot& target) {
-    const InterfacePayload& io = input.payload.io;
+    const InterfacePayload& io = input.Payload().io;
     const bool isPaired = io.inputFlags.Has(InputFlag::Half) && io.inputFlags.Has(InputFlag::Paired);
     for (ChannelFlags rest = DeclaredChannels(input) & input.writeMask.Written(); !rest.Empty();) {
         const int first = rest.First();
@@ -157,8 +157,8 @@ public:
         BarycentricInputs barycentrics{};
         ArenaVector<std::pair<ScInst*, int>> others(cfg_.compiler.GetPassArena());
         for (ScInst* input : cfg_.entryBlock->Insts()) {
-            if (input->HasOpFlag(OpFlag::Input) && input->payload.io.declaredKind == OperandKind::BarycentricCoord) {
-                barycentrics[input->payload.io.declaredNumber] = input;
+            if (input->HasOpFlag(OpFlag::Input) && input->Payload().io.declaredKind == OperandKind::BarycentricCoord) {
+                barycentrics[input->Payload().io.declaredNumber] = input;
             } else if (input->HasOpFlag(OpFlag::Input)) {
                 others.PushBack({input, InputAssignmentRank(input->DstKind())});
             }
@@ -179,7 +179,7 @@ private:
             const int32_t slot = SlotOf(input);
             // An attribute is known by its slot from here on.
             if (input.DstKind() == OperandKind::Varying) {
-                input.payload.io.declaredNumber = slot;
+                input.EditPayload().io.declaredNumber = slot;
             }
             input.SetOperandNumKind(0, slot, OperandKind::LdsParameter);
             DeclareAttribute(input, target_);
@@ -193,7 +193,7 @@ private:
     // An indexed evaluation finds an attribute by the number that the shader knows it by.
     int32_t SlotOf(const ScInst& input) {
         const int first = std::max(DeclaredChannels(input).First(), kChannelX);
-        const int32_t slot = target_.shader.evalInsts.Empty() ? nextSlot_++ : input.payload.io.tags[first].number;
+        const int32_t slot = target_.shader.evalInsts.Empty() ? nextSlot_++ : input.Payload().io.tags[first].number;
         if (slot >= target_.InputSlotLimit()) {
             cfg_.compiler.Abort(ScStatus::InvalidProgram);
         }

@@ -15,14 +15,14 @@ constexpr uint32_t kHalfBits = 16;
 
 // The input lies in the upper halves of its partner's attribute.
 bool IsHighHalf(const ScInst& declaration) {
-    const InterfacePayload& io = declaration.payload.io;
+    const InterfacePayload& io = declaration.Payload().io;
     return io.inputFlags.Has(InputFlag::Paired) && io.partnerIndex != io.declaredNumber;
 }
 
 // A 16-bit input on a chip without the 16-bit forms: its attribute holds a 32-bit value, which is interpolated or
 // read into a temporary and rounded to 16 bits.
 bool IsWidenedHalf(const ScInst& declaration) {
-    return declaration.payload.io.inputFlags.Has(InputFlag::Half) && !IsHalfInterpolated(declaration);
+    return declaration.Payload().io.inputFlags.Has(InputFlag::Half) && !IsHalfInterpolated(declaration);
 }
 
 // Left for the caller to place; for a widened input, the rounding, after the interpolation placed here.
@@ -35,9 +35,9 @@ ScInst* MakeInterpolation(InstCursor& at, IrChannel dst, IrReg attribute, const 
         return at.Make(IrOp::CvtF32ToF16Nearest, dst, {wide});
     }
     ScInst* inst = at.Make(opcode, dst, {attribute.At(dst.channel), barycentrics.Read("xyyy")});
-    inst->payload.io.readsHighHalf = IsHighHalf(declaration);
-    if (declaration.payload.io.inputFlags.Has(InputFlag::Half)) {
-        inst->payload.io.interpolatesHalf = true;
+    inst->EditPayload().io.readsHighHalf = IsHighHalf(declaration);
+    if (declaration.Payload().io.inputFlags.Has(InputFlag::Half)) {
+        inst->EditPayload().io.interpolatesHalf = true;
         inst->outRounding = kHalfRounding;
     }
     return inst;
@@ -107,9 +107,9 @@ ArenaUnorderedMap<int32_t, ScOperand*> FindIndexedInputs(ScCfg& cfg) {
         if (!interpolation || !inst->GetDst()->HasFixedRegister()) {
             continue;
         }
-        const InterfacePayload& attribute = interpolation->SrcValue(1)->FirstDef()->payload.io;
+        const InterfacePayload& attribute = interpolation->SrcValue(1)->FirstDef()->Payload().io;
         const int32_t number =
-            interpolation->payload.io.readsHighHalf ? attribute.partnerNumber : attribute.declaredNumber;
+            interpolation->Payload().io.readsHighHalf ? attribute.partnerNumber : attribute.declaredNumber;
         if (cfg.io.varyings.indexed.Contains(number)) {
             registers.emplace(number, inst->GetDst());
         }
@@ -141,7 +141,7 @@ ScInputValue& Barycentrics(ScCfg& cfg, FlagSet<InterpFlag> interpolation) {
 ScInst* EmitInputInterp(InstCursor& at, const IrDst& dst, ScInputValue& input, const ScInst& declaration,
                         ScOperand* barycentrics) {
     ScCfg& cfg = input.cfg;
-    const InterfacePayload& io = declaration.payload.io;
+    const InterfacePayload& io = declaration.Payload().io;
     if (input.isInterpolatedCopy) {
         // Such an input stands for the coordinates themselves.
         const Swizzle swizzle = io.interpolation.Has(InterpFlag::PullModel) ? Swizzle("xyzz") : Swizzle("xyxy");
@@ -159,7 +159,7 @@ ScInst* EmitInputInterp(InstCursor& at, const IrDst& dst, ScInputValue& input, c
             inst = at.Make(IrOp::CvtF32ToF16Nearest, dst.reg.At(c), {wide});
         } else if (mode.Has(InterpFlag::Constant)) {
             inst = at.Make(IrOp::InterpolateConstant, dst.reg.At(c), {attribute.At(c)});
-            inst->payload.io.readsHighHalf = IsHighHalf(declaration);
+            inst->EditPayload().io.readsHighHalf = IsHighHalf(declaration);
         } else {
             inst = MakeInterpolation(at, dst.reg.At(c), attribute, declaration,
                                      barycentrics ? barycentrics : &Barycentrics(cfg, mode));

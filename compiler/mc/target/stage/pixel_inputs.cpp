@@ -27,7 +27,7 @@ ScInputValue* FindInput(const ScCfg& cfg, OperandKind kind) {
 }
 
 void TagAllChannels(ScInst& declaration, Semantic semantic) {
-    declaration.payload.io.tags.fill({0, semantic, ChannelMode::NoDefault});
+    declaration.EditPayload().io.tags.fill({0, semantic, ChannelMode::NoDefault});
 }
 
 // A new temporary that all readers of the input read in its place.
@@ -155,7 +155,7 @@ private:
     void TagUsedChannels(ScInst& declaration) const {
         using enum Semantic;
         constexpr Semantic kContents[] = {Face, PrimitiveType, SampleCoverage, VertexAddress};
-        declaration.payload.io.tags.fill({.semantic = Generic});
+        declaration.EditPayload().io.tags.fill({.semantic = Generic});
         for (int c : used_) {
             declaration.SetChannelTag(c, kContents[c], 0, ChannelMode::NoDefault);
         }
@@ -179,11 +179,11 @@ void SeparatePositionInput(ScCfg& cfg) {
     auto& value = static_cast<ScInputValue&>(*shared.GetDst());
     const IrReg position = cfg.NewTemp();
     ScInst* declaration = IrBuilder(cfg, cfg.entryBlock).Make(IrOp::Input, position.Write(kWriteAll));
-    InterfacePayload& io = declaration->payload.io;
-    io.interpolation = (shared.payload.io.interpolation & kPositionAdjustments) |
+    InterfacePayload& io = declaration->EditPayload().io;
+    io.interpolation = (shared.Payload().io.interpolation & kPositionAdjustments) |
                        value.componentFlags[input.channels.First()].Without(kPositionAdjustments);
     for (int c : input.channels) {
-        io.tags[c] = shared.payload.io.tags[c];
+        io.tags[c] = shared.Payload().io.tags[c];
     }
     cfg.entryBlock->InsertDeclaration(declaration);
     declaration->BindOperands();
@@ -202,22 +202,22 @@ void BuildPositionInput(ScCfg& cfg) {
 }
 
 bool CanBePaired(const ScInst& declaration) {
-    const InterfacePayload& io = declaration.payload.io;
+    const InterfacePayload& io = declaration.Payload().io;
     return declaration.IsSpecialDeclaration() && io.inputFlags == InputFlag::Half && IsHalfInterpolated(declaration) &&
            !io.interpolation.Has(InterpFlag::PullModel) && !DeclaredChannels(declaration).Empty() &&
            !IsMixed(static_cast<const ScInputValue&>(*declaration.GetDst()));
 }
 
 void PairInputs(ScInst& low, ScInst& high) {
-    InterfacePayload& io = low.payload.io;
+    InterfacePayload& io = low.EditPayload().io;
     const ChannelTag own = io.tags[DeclaredChannels(low).First()];
     for (int c : DeclaredChannels(high).Without(DeclaredChannels(low))) {
         low.SetChannelTag(c, own.semantic, own.number, ChannelMode::DefaultZero);
     }
-    io.partnerNumber = high.payload.io.tags[DeclaredChannels(high).First()].number;
+    io.partnerNumber = high.Payload().io.tags[DeclaredChannels(high).First()].number;
     io.inputFlags.Set(InputFlag::Paired);
-    high.payload.io.inputFlags.Set(InputFlag::Paired);
-    high.payload.io.partnerIndex = io.declaredNumber;
+    high.EditPayload().io.inputFlags.Set(InputFlag::Paired);
+    high.EditPayload().io.partnerIndex = io.declaredNumber;
 }
 
 }  // namespace
@@ -227,10 +227,10 @@ void AdjustWindowPositionInput(ScCfg& cfg) {
     using enum InterpFlag;
     const ScInputValue* window = FindInput(cfg, OperandKind::WindowPosition);
     const ScInst* declaration = window ? window->declInst : FindEntryInputDecl(cfg, Semantic::Position).declaration;
-    if (!declaration || !declaration->payload.io.interpolation.HasAny(kPositionAdjustments)) {
+    if (!declaration || !declaration->Payload().io.interpolation.HasAny(kPositionAdjustments)) {
         return;
     }
-    const FlagSet<InterpFlag> adjustments = declaration->payload.io.interpolation;
+    const FlagSet<InterpFlag> adjustments = declaration->Payload().io.interpolation;
     const IrReg position = Interpose(*declaration->GetDst());
     const IrBuilder b(cfg, cfg.entryBlock);
     b.Mov(position, declaration->GetDst());
@@ -250,13 +250,13 @@ void AdjustWindowPositionInput(ScCfg& cfg) {
 }
 
 ChannelFlags DeclaredChannels(const ScInst& declaration) {
-    return ChannelFlags::Where([&](int c) { return declaration.payload.io.tags[c].mode != ChannelMode::Unused; });
+    return ChannelFlags::Where([&](int c) { return declaration.Payload().io.tags[c].mode != ChannelMode::Unused; });
 }
 
 TaggedInput FindEntryInputDecl(const ScCfg& cfg, Semantic semantic) {
     for (ScInst* inst : cfg.entryBlock->Insts()) {
         const ChannelFlags channels =
-            ChannelFlags::Where([&](int c) { return inst->payload.io.tags[c].semantic == semantic; }) &
+            ChannelFlags::Where([&](int c) { return inst->Payload().io.tags[c].semantic == semantic; }) &
             DeclaredChannels(*inst) & inst->writeMask.Written();
         if (inst->HasOpFlag(OpFlag::Input) && !channels.Empty()) {
             return {inst, channels};
@@ -274,7 +274,7 @@ bool InterpolatesHalves(const ScCompiler& compiler) {
 }
 
 bool IsHalfInterpolated(const ScInst& declaration) {
-    return declaration.payload.io.inputFlags.Has(InputFlag::Half) && InterpolatesHalves(declaration.Cfg()->compiler);
+    return declaration.Payload().io.inputFlags.Has(InputFlag::Half) && InterpolatesHalves(declaration.Cfg()->compiler);
 }
 
 bool IsMixed(const ScInputValue& input) {
@@ -306,9 +306,9 @@ void ReadPrimitiveIdFromStageBefore(ScCfg& cfg) {
     }
     const int32_t number = cfg.io.exportCounter = std::max(cfg.io.exportCounter, cfg.io.varyings.declared.last) + 1;
     ScInputValue& id = PixelInput(cfg, OperandKind::Varying, number);
-    InterfacePayload& io = id.declInst->payload.io;
-    io.declaredKind = input.declaration->payload.io.declaredKind;
-    io.declaredNumber = input.declaration->payload.io.declaredNumber;
+    InterfacePayload& io = id.declInst->EditPayload().io;
+    io.declaredKind = input.declaration->Payload().io.declaredKind;
+    io.declaredNumber = input.declaration->Payload().io.declaredNumber;
     io.interpolation = {InterpFlag::Center, InterpFlag::Constant};
     id.declInst->SetChannelTag(kChannelX, Semantic::PrimitiveId, number, ChannelMode::NoDefault);
     RemapInputDeclChannels(input, IrReg(&id).X());
@@ -322,8 +322,8 @@ void SeparateSampleIndexInput(ScCfg& cfg) {
     }
     const IrChannel index = IrReg(cfg.NewTemp()).W();
     ScInst* declaration = IrBuilder(cfg, cfg.entryBlock).Make(IrOp::Input, index);
-    declaration->payload.io.interpolation =
-        (input.declaration->payload.io.interpolation & InterpFlag::NoPerspective) | InterpFlag::Sample;
+    declaration->EditPayload().io.interpolation =
+        (input.declaration->Payload().io.interpolation & InterpFlag::NoPerspective) | InterpFlag::Sample;
     declaration->SetChannelTag(kChannelW, Semantic::SampleIndex, 0, ChannelMode::DefaultZero);
     cfg.entryBlock->InsertDeclaration(declaration);
     declaration->BindOperands();
@@ -340,7 +340,7 @@ void PairInterpolatedInputs(ScCfg& cfg) {
         if (!CanBePaired(*input)) {
             continue;
         }
-        ScInst*& partner = waiting[input->payload.io.interpolation.Has(InterpFlag::Constant)];
+        ScInst*& partner = waiting[input->Payload().io.interpolation.Has(InterpFlag::Constant)];
         if (partner) {
             PairInputs(*std::exchange(partner, nullptr), *input);
         } else {

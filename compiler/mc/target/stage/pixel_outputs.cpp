@@ -14,26 +14,26 @@ constexpr uint32_t kStencilValueBits = 8;
 
 void Retarget(ScInst& output, OperandKind kind, int32_t number) {
     output.SetOperandNumKind(0, number, kind);
-    output.payload.io.declaredKind = kind;
-    output.payload.io.declaredNumber = number;
+    output.EditPayload().io.declaredKind = kind;
+    output.EditPayload().io.declaredNumber = number;
 }
 
 bool RunsPerSample(const ScCfg& cfg) {
     const auto isPerSample = [](const ScInst* inst) {
-        return inst->HasOpFlag(OpFlag::Input) && inst->payload.io.interpolation.Has(InterpFlag::Sample);
+        return inst->HasOpFlag(OpFlag::Input) && inst->Payload().io.interpolation.Has(InterpFlag::Sample);
     };
     return std::ranges::any_of(cfg.entryBlock->Insts(), isPerSample) || FindEntryInputDecl(cfg, Semantic::SampleIndex);
 }
 
 IrChannel RasterisedDepth(ScCfg& cfg) {
     if (const TaggedInput position = FindEntryInputDecl(cfg, Semantic::Position)) {
-        auto& tags = position.declaration->payload.io.tags;
+        auto& tags = position.declaration->EditPayload().io.tags;
         tags[kChannelZ] = tags[position.channels.First()];
         return IrReg(position.declaration->GetDst()).Z();
     }
     const bool perSample = RunsPerSample(cfg);
     ScInputValue& position = PixelInput(cfg, OperandKind::WindowPosition);
-    InterfacePayload& io = position.declInst->payload.io;
+    InterfacePayload& io = position.declInst->EditPayload().io;
     io.interpolation.Clear({InterpFlag::Center, InterpFlag::Constant, InterpFlag::PullModel});
     io.interpolation.Set(InterpFlag::NoPerspective);
     io.interpolation.Set(InterpFlag::Sample, perSample);

@@ -27,21 +27,21 @@ void PairOutputs(ScInst& low, ScInst& high) {
     const IrReg both = at.NewTemp();
     at.Emit(IrOp::PermuteBytes, both.Write(WriteMask(low.writeMask.Written())), {low.Src(1), high.Src(1), kLowHalves});
     RebindSrc(low, 1, both);
-    low.payload.io.outputFlags.Set(OutputFlag::Paired);
-    low.payload.io.partnerNumber = high.payload.io.tags[kChannelX].number;
-    high.payload.io.outputFlags.Set(OutputFlag::Paired);
+    low.EditPayload().io.outputFlags.Set(OutputFlag::Paired);
+    low.EditPayload().io.partnerNumber = high.Payload().io.tags[kChannelX].number;
+    high.EditPayload().io.outputFlags.Set(OutputFlag::Paired);
     EraseInst(high);
 }
 
 ScInst* UnpairedOutput(const ScCfg& cfg, int32_t number) {
     const ScOperand* value = cfg.valueTable->Find(OperandKind::Varying, number);
     ScInst* output = value ? value->GetInterfaceInst() : nullptr;
-    return output && output->IsLinked() && !output->payload.io.outputFlags.Has(OutputFlag::Paired) ? output : nullptr;
+    return output && output->IsLinked() && !output->Payload().io.outputFlags.Has(OutputFlag::Paired) ? output : nullptr;
 }
 
 void StoreToLds(ScInst& output, McTarget& target) {
-    const auto reg = static_cast<uint32_t>(output.payload.io.declaredNumber);
-    target.DeclareInterfaceVar({.usage = InterfaceUsageOf(output.payload.io.tags[kChannelX].semantic),
+    const auto reg = static_cast<uint32_t>(output.Payload().io.declaredNumber);
+    target.DeclareInterfaceVar({.usage = InterfaceUsageOf(output.Payload().io.tags[kChannelX].semantic),
                                 .usageIndex = reg,
                                 .slot = reg,
                                 .reg = reg,
@@ -61,7 +61,7 @@ void StoreToLds(ScInst& output, McTarget& target) {
         if (const int second = rest.First(); second >= 0) {
             rest.Remove(second);
             ScInst* store = at.Emit(IrOp::LdsWrite2, lds, {address, data.At(first), data.At(second)});
-            store->payload.memory.secondOffset = second - first;
+            store->EditPayload().memory.secondOffset = second - first;
         } else {
             at.Emit(IrOp::LdsWrite, lds, {address, data.At(first)});
         }
@@ -108,7 +108,7 @@ void MergeRtaVpaOutputs(ScCfg& cfg) {
             return;
         }
         const int from = std::max(WriteMaskSingleChannel(output->writeMask), kChannelX);
-        const ChannelTag tag = output->payload.io.tags[from];
+        const ChannelTag tag = output->Payload().io.tags[from];
         at.Emit(IrOp::Mov, gathered.At(to), {IrSrc(output->Src(1)).At(from)});
         merged->SetChannelTag(to, tag.semantic, tag.number);
         channels.Add(to);
@@ -163,7 +163,7 @@ void PairExitOutputs(ScCfg& cfg) {
     }
     ScInst* waiting = nullptr;
     for (ScInst* output : cfg.exitBlock->Insts()) {
-        if (!output->IsExportLike() || !output->payload.io.outputFlags.Has(OutputFlag::Half)) {
+        if (!output->IsExportLike() || !output->Payload().io.outputFlags.Has(OutputFlag::Half)) {
             continue;
         }
         if (waiting) {
@@ -189,7 +189,7 @@ void StoreExitOutputsToLds(ScCfg& cfg) {
     }
     ScInst* fence =
         InstCursor::AtEnd(*cfg.exitBlock).Emit(IrOp::Fence, IrReg(OperandKind::Fence), {IrReg(OperandKind::Lds)});
-    fence->payload.sync.Set(SyncFlag::Lds);
+    fence->EditPayload().sync.Set(SyncFlag::Lds);
     fence->MakeRoot();
 }
 

@@ -325,7 +325,7 @@ TEST(ActionPrograms, EachLoadStoreAndAtomicOfTheSharesIsTheOperationItsNameTells
         const ScInst* access = ShareAccess(translation, share);
         ASSERT_NE(access, nullptr);
         EXPECT_EQ(access->opInfo->Name(), expected);
-        EXPECT_EQ(access->payload.memory.atomicOp, operation);
+        EXPECT_EQ(access->Payload().memory.atomicOp, operation);
         ++checked;
     }
     // Eighty of each share.

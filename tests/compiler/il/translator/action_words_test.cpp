@@ -108,7 +108,7 @@ private:
             return Temp(step - 80);
         }
         if (step >= 152 && step <= 162) {
-            pending_->payload.memory.atomicOp = static_cast<AtomicOp>(step - 151);
+            pending_->EditPayload().memory.atomicOp = static_cast<AtomicOp>(step - 151);
             return;
         }
         switch (step) {
@@ -302,10 +302,10 @@ private:
         ASSERT_LT(number, cfg_.resourceTable.size());
         pending_->SetResourceNumber(static_cast<int32_t>(number));
         const IlCoordinateMode mode = cfg_.resourceTable[number].coordinateMode;
-        pending_->payload.resource.coordinateForm = mode == IlCoordinateMode::Normalized ? CoordinateForm::Normalized
-                                                    : mode == IlCoordinateMode::Unnormalized
-                                                        ? CoordinateForm::Unnormalized
-                                                        : CoordinateForm::FromSampler;
+        pending_->EditPayload().resource.coordinateForm =
+            mode == IlCoordinateMode::Normalized     ? CoordinateForm::Normalized
+            : mode == IlCoordinateMode::Unnormalized ? CoordinateForm::Unnormalized
+                                                     : CoordinateForm::FromSampler;
     }
 
     // The local or the global share as the destination, or as a source.
@@ -1056,7 +1056,7 @@ TEST(ActionWords, LevelQueryNamesItsResource) {
             for (const ScBlock* block : graph.Blocks()) {
                 for (const ScInst* inst : block->Insts()) {
                     if (inst->Is(IrOp::LegacyQueryLod)) {
-                        return std::pair(inst->payload.resource.number, inst->payload.resource.coordinateForm);
+                        return std::pair(inst->Payload().resource.number, inst->Payload().resource.coordinateForm);
                     }
                 }
             }

@@ -104,7 +104,7 @@ TEST(InstructionBuilders, ALiteralCompareOfAnIfComputesTheRelation) {
         ScInst* branch = t.BuildIfLiteralCompare(IlRelation::LessEqual, value.Y(), 7);
         EXPECT_TRUE(branch->Is(IrOp::IfValue));
         EXPECT_EQ(branch->block, nullptr);
-        EXPECT_EQ(branch->payload.condition, CompareCondition::NonZero);
+        EXPECT_EQ(branch->Payload().condition, CompareCondition::NonZero);
 
         const ScInst* compare = t.curBlock->LastInst();
         ASSERT_TRUE(compare->Is(IrOp::CmpGeI32));
@@ -192,7 +192,7 @@ TEST(GuardedIfs, StoreTheFactorRecordInAnIfOfItsOwn) {
             const ScInst* ids = compare->prev;
             ASSERT_TRUE(ids && ids->Is(IrOp::Or));
             EXPECT_EQ(ids->SrcKind(2), OperandKind::OutputControlPointId);
-            EXPECT_EQ(header->cond->payload.condition,
+            EXPECT_EQ(header->cond->Payload().condition,
                       generation == 15 ? CompareCondition::NonZero : CompareCondition::Zero);
 
             std::vector<IrOp> arm;
@@ -243,7 +243,7 @@ TEST(OutputStores, PairTheWrittenChannelsIntoLdsWrites) {
                 const int first = inst->GetSrcSwizzle(2)[0];
                 const int second = pair ? inst->GetSrcSwizzle(3)[0] : -1;
                 if (pair) {
-                    EXPECT_EQ(inst->payload.memory.secondOffset, second - first);
+                    EXPECT_EQ(inst->Payload().memory.secondOffset, second - first);
                 }
                 writes.push_back({static_cast<int>(LiteralIn(*at, 2, 0)), first, second});
             }

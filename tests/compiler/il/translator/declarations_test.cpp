@@ -223,7 +223,7 @@ TEST(Declarations, AnInlineDataTableIsDeclaredInTheEntryBlock) {
     EXPECT_TRUE(table->Is(IrOp::ImmediateConstants));
     EXPECT_EQ(table->block, cfg.entryBlock);
     EXPECT_EQ(table->DstKind(), OperandKind::ImmediateConstBuffer);
-    EXPECT_EQ(table->payload.inlineData, cfg.immediateConstBuffer.data());
+    EXPECT_EQ(table->Payload().inlineData, cfg.immediateConstBuffer.data());
 }
 
 // The driver's table of sines and cosines is described as a one-dimensional texture before any declaration, where a
@@ -291,7 +291,7 @@ TEST(Declarations, InterpolatedCopiesTakeTheModeOfTheirOpcode) {
         const auto* input =
             static_cast<ScInputValue*>(translation.Cfg().valueTable->Find(OperandKind::Varying, ++number));
         ASSERT_NE(input, nullptr);
-        const InterfacePayload& io = input->declInst->payload.io;
+        const InterfacePayload& io = input->declInst->Payload().io;
         EXPECT_EQ(io.interpolation, copy.interpolation);
         EXPECT_EQ(io.inputFlags.Has(InputFlag::LinearCopy), !copy.interpolation.Has(NoPerspective));
         EXPECT_EQ(io.tags[kChannelZ].number, number - 0x10001);
@@ -331,7 +331,7 @@ TEST(Declarations, AnInputBySemanticTakesItsFlagsWordOrDeclaresEveryChannel) {
         const auto* value = static_cast<const ScInputValue*>(
             translation.Cfg().valueTable->Find(TargetRegTypeForIlType(translation.Cfg(), IlRegType::Input), c.number));
         ASSERT_NE(value, nullptr);
-        const InterfacePayload& io = value->declInst->payload.io;
+        const InterfacePayload& io = value->declInst->Payload().io;
         EXPECT_EQ(io.interpolation, c.interpolation);
         for (int ch : kAllChannels) {
             EXPECT_EQ(io.tags[ch].mode, c.modes[ch]) << ch;
@@ -424,10 +424,10 @@ TEST(Declarations, AStreamOfAPixelShaderIsAnIfOnTheStreamOfThePrimitive) {
     }
     EXPECT_EQ(headers[0]->next->next->next->next, headers[1]->prev);
     const auto& stream = static_cast<ScInputValue&>(*cfg.valueTable->Find(OperandKind::Varying, 0));
-    EXPECT_EQ(stream.declInst->payload.io.interpolation, FlagSet(InterpFlag::Constant));
+    EXPECT_EQ(stream.declInst->Payload().io.interpolation, FlagSet(InterpFlag::Constant));
     for (int c : kAllChannels) {
-        EXPECT_EQ(stream.declInst->payload.io.tags[c].semantic, Semantic::StreamId);
-        EXPECT_EQ(stream.declInst->payload.io.tags[c].mode, ChannelMode::DefaultZero);
+        EXPECT_EQ(stream.declInst->Payload().io.tags[c].semantic, Semantic::StreamId);
+        EXPECT_EQ(stream.declInst->Payload().io.tags[c].mode, ChannelMode::DefaultZero);
     }
     EXPECT_EQ(Translation(lines, Pixel, {}, 5).status, ScStatus::Unsupported);
 }
@@ -466,12 +466,12 @@ TEST(Declarations, SystemOutputsGetExportsOfTheirOwn) {
          IlDclOutput(Output(4, 0b0010), IlUsage::ViewportArrayIndex)},
         Vertex);
     ScCfg& cfg = translation.Cfg();
-    EXPECT_EQ(cfg.exports.positionExportInst->payload.io.declaredNumber, 1);
+    EXPECT_EQ(cfg.exports.positionExportInst->Payload().io.declaredNumber, 1);
     EXPECT_EQ(cfg.exports.vpaOutInst->writeMask, WriteMask("y"));
     const ScInst* first = cfg.valueTable->Find(OperandKind::ClipDistance, 0)->FirstDef();
     EXPECT_EQ(first->writeMask, WriteMask("xyz"));
-    EXPECT_EQ(first->payload.io.tags[kChannelY].semantic, Semantic::ClipDistance);
-    EXPECT_EQ(first->payload.io.tags[kChannelZ].semantic, Semantic::CullDistance);
+    EXPECT_EQ(first->Payload().io.tags[kChannelY].semantic, Semantic::ClipDistance);
+    EXPECT_EQ(first->Payload().io.tags[kChannelZ].semantic, Semantic::CullDistance);
     EXPECT_EQ(cfg.valueTable->Find(OperandKind::ClipDistance, 1)->FirstDef()->writeMask, WriteMask("x"));
 }
 
@@ -483,8 +483,8 @@ TEST(Declarations, ChannelsOfAPixelInputKeepTheirOwnInterpolation) {
     const auto& input = static_cast<ScInputValue&>(*translation.Cfg().valueTable->Find(OperandKind::Varying, 1));
     EXPECT_EQ(input.componentFlags[kChannelY], FlagSet(InterpFlag::NoPerspective));
     EXPECT_TRUE(input.componentFlags[kChannelZ].Has(InterpFlag::Constant));
-    EXPECT_EQ(input.declInst->payload.io.tags[kChannelZ].semantic, Semantic::IsFrontFace);
-    EXPECT_EQ(input.declInst->payload.io.tags[kChannelW].mode, ChannelMode::Unused);
+    EXPECT_EQ(input.declInst->Payload().io.tags[kChannelZ].semantic, Semantic::IsFrontFace);
+    EXPECT_EQ(input.declInst->Payload().io.tags[kChannelW].mode, ChannelMode::Unused);
 }
 
 TEST(Declarations, EachStreamHoldsTheInputsThatAreDeclaredForIt) {

@@ -91,7 +91,7 @@ IrOp LocalTwin(IrOp op) {
 
 uint32_t ApplyAtomic(const ScInst& inst, IrOp op, uint32_t old, uint32_t data) {
     const bool less = op == LdsAtomicI32 || op == LdsAtomicI32Rtn ? int32_t(data) < int32_t(old) : data < old;
-    switch (inst.payload.memory.atomicOp) {
+    switch (inst.Payload().memory.atomicOp) {
     case AtomicOp::Add: return old + data;
     case AtomicOp::Subtract: return old - data;
     case AtomicOp::ReverseSubtract: return data - old;
@@ -111,7 +111,7 @@ const ScBlock* EndOfInlinedBody(const ScInst& exit) {
     for (const ScBlock* block = exit.block;; block = block->next) {
         const auto* end = block->As<ScInlineFuncEndBlock>();
         if (block->IsExit() || block->IsSubrExit() ||
-            (end && static_cast<int32_t>(end->callee) == exit.payload.immediate)) {
+            (end && static_cast<int32_t>(end->callee) == exit.Payload().immediate)) {
             return block;
         }
     }
@@ -204,7 +204,7 @@ const ScBlock* IrMachine::RunBlock(const ScBlock& block) {
 const ScBlock* IrMachine::Step(const ScInst& inst) {
     if (inst.Is(IfValue, IfCompare)) {
         const auto* header = inst.block->As<ScIfHeader>();
-        const CompareCondition condition = inst.payload.condition;
+        const CompareCondition condition = inst.Payload().condition;
         const uint32_t value = Source(inst, 1, 0);
         bool taken = false;
         if (inst.Is(IfCompare)) {
@@ -218,7 +218,7 @@ const ScBlock* IrMachine::Step(const ScInst& inst) {
     }
     if (inst.Is(IfCompare)) {
         const auto* header = inst.block->As<ScIfHeader>();
-        const bool taken = EvalCompareCondition(inst.payload.condition, Source(inst, 1, 0), Source(inst, 2, 0));
+        const bool taken = EvalCompareCondition(inst.Payload().condition, Source(inst, 1, 0), Source(inst, 2, 0));
         return taken ? header->thenArm : header->elseArm;
     }
     if (inst.Is(TableJump)) {
@@ -266,7 +266,7 @@ const ScBlock* IrMachine::Step(const ScInst& inst) {
         const uint32_t address = scalar ? Source(inst, 1, kChannelW) : Source(inst, 2, kChannelX);
         for (int c = 0; c < (scalar ? 2 : kNumChannels); ++c) {
             if (inst.GetSrcSwizzleComp(1, c) < kNumChannels) {
-                views[{inst.payload.resource.number, address + static_cast<uint32_t>(c)}] = Source(inst, 1, c);
+                views[{inst.Payload().resource.number, address + static_cast<uint32_t>(c)}] = Source(inst, 1, c);
             }
         }
     }
@@ -311,7 +311,7 @@ std::optional<uint32_t> IrMachine::UpdateMemory(const ScInst& inst) {
     uint32_t& word = memory[Source(inst, 1, 0)];
     const uint32_t data = Source(inst, 2, 0);
     if (is(LdsWrite2)) {
-        memory[Source(inst, 1, 0) + 4 * inst.payload.memory.secondOffset] = Source(inst, 3, 0);
+        memory[Source(inst, 1, 0) + 4 * inst.Payload().memory.secondOffset] = Source(inst, 3, 0);
         return std::exchange(word, data);
     }
     if (is(LdsCompareStore, LdsCompareExchange)) {
@@ -570,9 +570,9 @@ uint32_t IrMachine::Evaluate(const ScInst& inst, int c) const {
     case LdsReadU16: return lds.at(Source(inst, 1, 0)) & 0xFFFF;
     case LdsReadI16: return static_cast<uint32_t>(static_cast<int16_t>(lds.at(Source(inst, 1, 0))));
     case LoadIndexed: return arrays_.at({{inst.Src(1).kind, inst.Src(1).number}, Source(inst, 2, 0), c});
-    case LoadConstant: return constants(inst.payload.resource.number, Source(inst, 2, 0), c);
-    case LoadStageInput: return ring(Source(inst, 1, 0), inst.payload.resource.number, c);
-    case ReadTimer: return unwrittenTemp(inst.payload.immediate);
+    case LoadConstant: return constants(inst.Payload().resource.number, Source(inst, 2, 0), c);
+    case LoadStageInput: return ring(Source(inst, 1, 0), inst.Payload().resource.number, c);
+    case ReadTimer: return unwrittenTemp(inst.Payload().immediate);
     case Ballot: return c == kChannelX;
     case Fence:
     case CountLowerLanes: return 0;

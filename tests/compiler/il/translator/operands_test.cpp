@@ -252,7 +252,7 @@ TEST(Operands, LoadsNoteTheFileTheyRead) {
         const std::vector<const ScInst*> loads = translation.Find(test.load);
         ASSERT_FALSE(loads.empty());
         for (const ScInst* load : loads) {
-            EXPECT_EQ(load->payload.resource.number, test.number);
+            EXPECT_EQ(load->Payload().resource.number, test.number);
         }
     }
 }

@@ -84,7 +84,7 @@ TEST(Queries, CountTheElementsOfABuffer) {
     for (const auto& [declaration, stride] : buffers) {
         const auto descriptor = BufferDescriptor::Make(~0ull, stride, 240, kRawBufferFormatWord);
         const auto read = [&](const ScInst& query) {
-            const DescriptorBits bits = query.payload.resource.descriptorField;
+            const DescriptorBits bits = query.Payload().resource.descriptorField;
             return Vector{ExtractBits(descriptor.words[bits.dword], bits.firstBit, bits.bitCount)};
         };
         const std::string reg = declaration.starts_with("dcl_uav") ? "u1" : "t1";
@@ -150,7 +150,7 @@ TEST(Queries, SelectAndConvertTheChannelsOfTheDimension) {
             ASSERT_EQ(translation.status, ScStatus::Ok);
             const std::vector<const ScInst*> queries = translation.Find(IrOp::ResInfo);
             ASSERT_EQ(queries.size(), 1u);
-            EXPECT_EQ(queries[0]->payload.resource.componentSelect, test.select);
+            EXPECT_EQ(queries[0]->Payload().resource.componentSelect, test.select);
             std::vector<uint8_t> converted;
             for (const ScInst* cvt : translation.Find(IrOp::CvtI32ToF32)) {
                 EXPECT_EQ(cvt->Src(1).value, queries[0]->Operand(0).value);

@@ -92,7 +92,7 @@ TEST(ResourceAccess, EveryOpcodeGivesAnInstructionWithAllOfItsSources) {
                 {Declare(IlDimension::Texture2D), IlDclRawUav(kResource), access},
                 {{1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}, {4, 4, 4, 4}, {5, 5, 5, 5}, {6, 6, 6, 6}, {7, 7, 7, 7}});
             ASSERT_TRUE(run.access);
-            EXPECT_EQ(run.access->payload.resource.number, int32_t{kResource});
+            EXPECT_EQ(run.access->Payload().resource.number, int32_t{kResource});
             EXPECT_EQ(run.access->srcCount, run.access->NumSrcs());
             for (const OperandRecord& src : run.access->Srcs()) {
                 EXPECT_TRUE(src.value);
@@ -162,7 +162,7 @@ TEST(ResourceAccess, TheLevelComesBeforeTheReferenceAndOnlyALoneLevelIsPacked) {
 
     const AccessRun biased({Declare(IlDimension::Texture2D), Access(IlOp::SampleBias, sample::kSampler(2))}, inputs);
     EXPECT_EQ(biased.access->Opcode(), IrOp::SampleBiasSplit);
-    EXPECT_EQ(biased.access->payload.resource.sampler->samplerNumber, 2);
+    EXPECT_EQ(biased.access->Payload().resource.sampler->samplerNumber, 2);
 }
 
 TEST(ResourceAccess, CubeGradientsAreThoseOfTheFaceCoordinates) {
@@ -246,7 +246,7 @@ TEST(ResourceAccess, AStructuredViewIsAddressedAsItsAccessModeSays) {
         const Access load(IlOp::UavLoadStructured, il::inst::kHasFlagsWord.kMask | il::memory::kIndexed.kMask,
                           {uav::kAccessMode(mode), 48});
         const AccessRun run({load}, {Words(5, 8), Words(0)});
-        EXPECT_EQ(run.access->payload.resource.strideDwords, 12u);
+        EXPECT_EQ(run.access->Payload().resource.strideDwords, 12u);
         EXPECT_EQ(run.Word(2, kChannelX), mode ? 5 * 48 + 8 : 5u);
     }
 }
@@ -281,8 +281,8 @@ TEST(ResourceAccess, ABufferLoadTakesItsResourceAndStrideFromItsWords) {
                             {Words(5, 8), Words(0)});
         ASSERT_TRUE(run.access);
         EXPECT_EQ(run.access->Opcode(), c.op);
-        EXPECT_EQ(run.access->payload.resource.number, static_cast<int32_t>(c.resource));
-        EXPECT_EQ(run.access->payload.resource.strideDwords, c.strideDwords);
+        EXPECT_EQ(run.access->Payload().resource.number, static_cast<int32_t>(c.resource));
+        EXPECT_EQ(run.access->Payload().resource.strideDwords, c.strideDwords);
         EXPECT_EQ(run.Word(1, kChannelX), 5u);
         EXPECT_EQ(run.Word(1, kChannelY), 8u);
     }
@@ -434,7 +434,7 @@ TEST(ResourceAccess, TheDataOfAWriteKeepsItsModifiers) {
     const AccessRun add({IlDclRawUav(0), IlMemoryInstruction(IlOp::UavAdd, 0, {}, {R(1), data})},
                         {{}, Words(1, 2, 3, 4)});
     EXPECT_EQ(add.Word(1, kChannelX), -3u);
-    EXPECT_EQ(add.access->payload.memory.atomicOp, AtomicOp::Add);
+    EXPECT_EQ(add.access->Payload().memory.atomicOp, AtomicOp::Add);
 
     // So does the value that a compare-exchange compares with, which goes into its own channel of the packed data.
     const AccessRun compare(
@@ -473,7 +473,7 @@ TEST(ResourceAccess, EachAtomicNamesItsOperationAndSignedness) {
             SCOPED_TRACE(IlOpName(op));
             const AccessRun run({IlDclRawUav(kResource), Access(op, 0)}, {{}, Words(1), Words(2)});
             ASSERT_NE(run.access, nullptr);
-            EXPECT_EQ(ToUnderlying(run.access->payload.memory.atomicOp), test.code);
+            EXPECT_EQ(ToUnderlying(run.access->Payload().memory.atomicOp), test.code);
             EXPECT_EQ(run.access->HasResourceFlag(ResourceFlag::Signed), test.isSigned);
         }
     }
@@ -565,22 +565,22 @@ TEST(ResourceAccess, ALegacySampleTakesItsStateFromItsControlWords) {
 
     const AccessRun level({texture, Access(IlOp::LegacySampleBias, legacy::kAbsoluteLod.kMask)}, inputs);
     EXPECT_EQ(level.access->Opcode(), IrOp::LegacySampleLod);
-    EXPECT_FALSE(level.access->payload.resource.sampler->relativeLod);
+    EXPECT_FALSE(level.access->Payload().resource.sampler->relativeLod);
     EXPECT_EQ(level.Float(1, kChannelW), 7);
     const AccessRun bias({texture, Access(IlOp::LegacySampleBias, 0)}, inputs);
     EXPECT_EQ(bias.access->Opcode(), IrOp::SampleBias);
-    EXPECT_TRUE(bias.access->payload.resource.sampler->hasLodBias);
+    EXPECT_TRUE(bias.access->Payload().resource.sampler->hasLodBias);
     EXPECT_EQ(bias.Float(1, kChannelW), 7);
     // The other opcodes name their sampler in those bits, which leave the bias a bias.
     const AccessRun first({texture, Access(IlOp::SampleBias, sample::kSampler(0))}, inputs);
     const AccessRun third({texture, Access(IlOp::SampleBias, sample::kSampler(2))}, inputs);
     EXPECT_EQ(third.access->Opcode(), first.access->Opcode());
     EXPECT_NE(third.access->Opcode(), IrOp::LegacySampleLod);
-    EXPECT_EQ(third.access->payload.resource.sampler->samplerNumber, 2);
+    EXPECT_EQ(third.access->Payload().resource.sampler->samplerNumber, 2);
 
     const uint32_t fields = 1 | 2 << 3 | 0 << 6 | 5 << 9 | 2 << 12 | 1 << 15 | legacy::kLodBias(9);
     const AccessRun state({texture, Access(IlOp::LegacySample, il::inst::kHasFlagsWord.kMask, {fields})}, inputs);
-    const ScSamplerState& sampler = *state.access->payload.resource.sampler;
+    const ScSamplerState& sampler = *state.access->Payload().resource.sampler;
     EXPECT_EQ(sampler.filterModes, (std::array<uint16_t, 7>{0, 1, 1, 0, 7, 3, 3}));
     EXPECT_EQ(sampler.fixedLodBias, 9);
     EXPECT_EQ(sampler.samplerNumber, int32_t{kResource});
@@ -588,16 +588,16 @@ TEST(ResourceAccess, ALegacySampleTakesItsStateFromItsControlWords) {
     // A load has no third offset, and addresses texels.
     const AccessRun load({texture, Access(IlOp::LegacyLoad, il::inst::kHasSecondWord.kMask, {1 | 2 << 8 | 3 << 16})},
                          inputs);
-    EXPECT_EQ(load.access->payload.resource.sampler->texelOffsets, (std::array<uint8_t, 3>{1, 2, 0}));
-    EXPECT_EQ(load.access->payload.resource.coordinateForm, CoordinateForm::Unnormalized);
+    EXPECT_EQ(load.access->Payload().resource.sampler->texelOffsets, (std::array<uint8_t, 3>{1, 2, 0}));
+    EXPECT_EQ(load.access->Payload().resource.coordinateForm, CoordinateForm::Unnormalized);
     // Further offsets, after the flags word and the second word, win whole over the second word's.
     const uint32_t announced =
         il::inst::kHasFlagsWord.kMask | il::inst::kHasSecondWord.kMask | legacy::kHasFurtherOffsets.kMask;
     const AccessRun further({texture, Access(IlOp::LegacyLoad, announced,
                                              {legacy::kLodBias(3), 1 | 2 << 8 | 3 << 16, 4 | 5 << 8 | 6 << 16})},
                             inputs);
-    EXPECT_EQ(further.access->payload.resource.sampler->texelOffsets, (std::array<uint8_t, 3>{4, 5, 6}));
-    EXPECT_EQ(further.access->payload.resource.sampler->fixedLodBias, 3);
+    EXPECT_EQ(further.access->Payload().resource.sampler->texelOffsets, (std::array<uint8_t, 3>{4, 5, 6}));
+    EXPECT_EQ(further.access->Payload().resource.sampler->fixedLodBias, 3);
 }
 
 // Under the legacy rule a gather takes unnormalized coordinates, counted from the texel that is hit, and returns its
@@ -635,7 +635,7 @@ TEST(ResourceAccess, AGatherMovesItsCoordinatesToTheTexelsItReads) {
         const AccessRun run = options.size() == 2   ? AccessRun(lines, inputs, {options[0], options[1]})
                               : options.size() == 1 ? AccessRun(lines, inputs, {options[0]})
                                                     : AccessRun(lines, inputs);
-        EXPECT_EQ(run.access->payload.resource.coordinateForm, c.form);
+        EXPECT_EQ(run.access->Payload().resource.coordinateForm, c.form);
         EXPECT_FLOAT_EQ(run.Float(1, kChannelX), c.x);
         EXPECT_FLOAT_EQ(run.Float(1, kChannelY), c.y);
         const Vector result = {run.machine.Temp(0, 0), run.machine.Temp(0, 1), run.machine.Temp(0, 2),
@@ -690,7 +690,7 @@ TEST(ResourceAccess, AViewChosenByADescriptorValueIsDescribedAtEachAccess) {
         EXPECT_EQ(translation.status, ScStatus::Ok);
         std::vector<int32_t> found;
         for (const ScInst* load : translation.Find(IrOp::UavLoad)) {
-            found.push_back(load->payload.resource.number);
+            found.push_back(load->Payload().resource.number);
         }
         return found;
     };
@@ -737,7 +737,7 @@ TEST(ResourceAccess, EachSizeQueryOfAViewByDescriptorValueHasASlotOfItsOwn) {
     ASSERT_EQ(translation.status, ScStatus::Ok);
     std::vector<int32_t> slots;
     for (const ScInst* read : translation.Find(IrOp::BufferInfoIndexed)) {
-        slots.push_back(read->payload.resource.number);
+        slots.push_back(read->Payload().resource.number);
     }
     ASSERT_EQ(slots.size(), 4u);
     EXPECT_EQ(slots, (std::vector<int32_t>{slots[0], slots[0], slots[0] + 1, slots[0] + 1}));

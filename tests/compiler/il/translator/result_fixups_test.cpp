@@ -122,8 +122,8 @@ TEST(ResultFixups, AVliwLevelQueryTakesTheSamplersBiasAndRange) {
             }
             if (access.Is(IrOp::BufferLoadFormat)) {
                 rows.push_back(machine.Source(access, 1, kChannelX));
-                return access.payload.resource.number == int32_t{kSamplerTable} ? floats(0.5f, 1.0f, 2.5f, 0)
-                                                                                : floats(0, 1.0f, 0, 0);
+                return access.Payload().resource.number == int32_t{kSamplerTable} ? floats(0.5f, 1.0f, 2.5f, 0)
+                                                                                  : floats(0, 1.0f, 0, 0);
             }
             return floats(7, c.level, 8, 9);
         };

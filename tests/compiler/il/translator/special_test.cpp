@@ -71,7 +71,7 @@ TEST(SpecialInstructions, AttributeVertexReadsGoChannelByChannel) {
     ASSERT_NE(reads[0]->Operand(0).value, nullptr);
     EXPECT_EQ(reads[1]->Src(2).value, reads[0]->Operand(0).value);
     for (const ScInst* read : reads) {
-        EXPECT_EQ(read->payload.io.vertex, 1);
+        EXPECT_EQ(read->Payload().io.vertex, 1);
     }
 }
 
@@ -89,8 +89,8 @@ TEST(SpecialInstructions, AVliwPerThreadWriteNeedsItsStorageAndGroup) {
     ASSERT_EQ(translation.status, ScStatus::Ok);
     const std::vector<const ScInst*> writes = translation.Find(IrOp::VliwLocalWrite);
     ASSERT_EQ(writes.size(), 1u);
-    EXPECT_EQ(writes[0]->payload.memory.offset, int32_t{kDword});
-    EXPECT_EQ(writes[0]->payload.memory.sharingMode, kSharing);
+    EXPECT_EQ(writes[0]->Payload().memory.offset, int32_t{kDword});
+    EXPECT_EQ(writes[0]->Payload().memory.sharingMode, kSharing);
     EXPECT_EQ(writes[0]->writeMask, WriteMask("xz"));
     EXPECT_EQ(writes[0]->Operand(0).kind, OperandKind::Lds);
 
@@ -134,7 +134,7 @@ TEST(SpecialInstructions, AStreamMaskSelectsTheStreamsServed) {
     ASSERT_EQ(translation.status, ScStatus::Ok);
     const std::vector<const ScInst*> emits = translation.Find(IrOp::EmitVertex);
     ASSERT_EQ(emits.size(), 1u);
-    EXPECT_EQ(emits[0]->payload.io.stream, 3);
+    EXPECT_EQ(emits[0]->Payload().io.stream, 3);
     EXPECT_EQ(emits[0]->writeMask, WriteMask("x"));
     EXPECT_EQ(emits[0]->Src(1).swizzle, Swizzle("xxxx"));
     EXPECT_EQ(translation.Find(IrOp::CutStrip).size(), 1u);
@@ -148,8 +148,8 @@ TEST(SpecialInstructions, SemaphoresNeedTheirDeclaration) {
     ASSERT_EQ(translation.status, ScStatus::Ok);
     const std::vector<const ScInst*> init = translation.Find(IrOp::GwsInit);
     ASSERT_EQ(init.size(), 1u);
-    EXPECT_EQ(init[0]->payload.counter.index, 5);
-    EXPECT_EQ(init[0]->payload.counter.value, 9);
+    EXPECT_EQ(init[0]->Payload().counter.index, 5);
+    EXPECT_EQ(init[0]->Payload().counter.value, 9);
     EXPECT_EQ(translation.Find(IrOp::GwsWait).size(), 1u);
 
     for (IlOp op : {IlOp::SemaphoreInit, IlOp::SemaphoreSignal, IlOp::SemaphoreWait}) {

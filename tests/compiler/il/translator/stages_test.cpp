@@ -136,7 +136,7 @@ TEST(SamplePositions, ComeFromThePatternOrTheRowOfZeroes) {
             IrMachine machine(translation.Cfg());
             machine.SetTemp(1, {0, sample, 0, 0});
             machine.resource = [](const ScInst& query) {
-                return IrMachine::Vector{query.payload.resource.sampleQuery ? kPattern : kSamples};
+                return IrMachine::Vector{query.Payload().resource.sampleQuery ? kPattern : kSamples};
             };
             machine.constants = [&](int32_t buffer, uint32_t row, int channel) {
                 const bool isPosition = buffer == translation.Cfg().Target().SamplePositionBuffer();
@@ -228,7 +228,7 @@ TEST(SamplePositions, AreAskedOfMultisampledResourcesOnly) {
         for (IrOp op : {IrOp::SampleInfo, IrOp::SampleInfoIndexed}) {
             for (const ScInst* query : translation.Find(op)) {
                 EXPECT_EQ(op == IrOp::SampleInfoIndexed, c.ranges);
-                queries.push_back(query->payload.resource.sampleQuery);
+                queries.push_back(query->Payload().resource.sampleQuery);
             }
         }
         EXPECT_EQ(queries, c.sampleQueries);
@@ -584,7 +584,7 @@ TEST(DomainGuard, ReadsTheFlagPastThePatchConstants) {
     std::vector<int64_t> elements;
     for (const ScInst* inst : guard->Insts()) {
         if (inst->Is(IrOp::LoadConstant)) {
-            EXPECT_EQ(inst->payload.resource.number, cfg.Target().TessParamBuffer());
+            EXPECT_EQ(inst->Payload().resource.number, cfg.Target().TessParamBuffer());
             elements.push_back(elementOf(inst));
         }
     }
@@ -613,7 +613,7 @@ TEST(DomainGuard, ReadsTheFlagPastThePatchConstants) {
     ASSERT_TRUE(header && header->IsIfHeader());
     const ScInst* cond = header->LastInst();
     ASSERT_TRUE(cond && cond->Is(IrOp::IfValue));
-    EXPECT_EQ(cond->payload.condition, CompareCondition::Zero);
+    EXPECT_EQ(cond->Payload().condition, CompareCondition::Zero);
     const ScInst* test = defOf(cond, 1);
     ASSERT_TRUE(test && test->Is(IrOp::CmpNeI32));
     EXPECT_EQ(defOf(test, 1), reads[0]);

@@ -229,9 +229,9 @@ TEST(IlStructures, IfHeadersKnowTheirNesting) {
     }
     EXPECT_EQ(flags, (std::vector<std::pair<bool, bool>>{{false, true}, {true, false}, {true, false}, {true, true}}));
     ASSERT_EQ(headers.size(), 4u);
-    EXPECT_EQ(headers[0]->cond->payload.condition, CompareCondition::NonZero);
+    EXPECT_EQ(headers[0]->cond->Payload().condition, CompareCondition::NonZero);
     EXPECT_EQ(headers[0]->cond->Src(1).swizzle, Swizzle("yyyy"));
-    EXPECT_EQ(headers[1]->cond->payload.condition, CompareCondition::Zero);
+    EXPECT_EQ(headers[1]->cond->Payload().condition, CompareCondition::Zero);
     EXPECT_EQ(headers[1]->outerIf, headers[0]);
 }
 
@@ -292,7 +292,7 @@ TEST(NonLocalValues, IndexedReadsTakeTheStagesIndexBase) {
         for (ScBlock* block : cfg.Blocks()) {
             for (ScInst* inst : block->Insts()) {
                 const bool read = inst->HasOpFlag(OpFlag::Project) && inst->DstKind() == OperandKind::TempIndexed &&
-                                  !inst->payload.indexOnly;
+                                  !inst->Payload().indexOnly;
                 (read ? reads : others).emplace_back(inst, inst->srcCount);
                 base = !base && !read && inst->HasDst() ? inst : base;
             }

@@ -72,7 +72,7 @@ TEST(Synchronisation, OrdersTheNamedMemories) {
              {std::pair(Lds, SyncFlag::Lds), std::pair(Gds, SyncFlag::Gds),
               std::pair(GlobalMemory, SyncFlag::GlobalMemory), std::pair(SharedReg, SyncFlag::SharedRegs)}) {
             const bool named = std::ranges::any_of(test.ordered, [&](const Ordered& o) { return o.kind == kind; });
-            EXPECT_EQ(fence.payload.sync.Has(flag), named) << ToUnderlying(kind);
+            EXPECT_EQ(fence.Payload().sync.Has(flag), named) << ToUnderlying(kind);
         }
     }
 }
@@ -86,7 +86,7 @@ TEST(Synchronisation, ABarrierEndsItsBlock) {
     const std::vector<const ScInst*> fences = translation.Find(IrOp::Fence);
     ASSERT_EQ(fences.size(), 1u);
     EXPECT_TRUE(fences[0]->block->IsBarrier());
-    EXPECT_TRUE(fences[0]->payload.sync.Has(SyncFlag::Timer));
+    EXPECT_TRUE(fences[0]->Payload().sync.Has(SyncFlag::Timer));
     const std::vector<const ScInst*> ids = translation.Find(IrOp::LaneId);
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_NE(ids[0]->block, fences[0]->block);
@@ -132,7 +132,7 @@ TEST(Synchronisation, OrderedCountsWaitForTheWavesOfTheDispatch) {
         EXPECT_EQ(translation.status, ScStatus::Ok);
         const std::vector<const ScInst*> barriers = translation.Find(IrOp::GwsBarrier);
         EXPECT_EQ(barriers.size(), 1u);
-        return barriers.empty() ? -1 : barriers[0]->payload.counter.value;
+        return barriers.empty() ? -1 : barriers[0]->Payload().counter.value;
     };
     const IlLine sync = Sync(il::sync::kOrderedCount.kMask);
     const int32_t wavesOfChip = waves({sync});

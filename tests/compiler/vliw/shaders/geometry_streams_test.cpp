@@ -136,8 +136,8 @@ TEST(VliwGeometryStreams, AStoreStaysWhenTheNextEmitsStreamHasItsOutput) {
                 for (const ScBlock* block : host.compiler.GetCfg().Blocks()) {
                     for (const ScInst* inst : block->Insts()) {
                         if (inst->IsLinked() && inst->Is(IrOp::StoreGeometryOutput)) {
-                            EXPECT_EQ(inst->payload.io.stream, 0);
-                            ++stores[inst->payload.io.declaredNumber];
+                            EXPECT_EQ(inst->Payload().io.stream, 0);
+                            ++stores[inst->Payload().io.declaredNumber];
                         }
                     }
                 }

@@ -224,7 +224,7 @@ TEST(VliwRoadTest, AConstantIfOfAnotherTestEndsTheFolding) {
             ReadZeroWhereTheIfsTestTheThreadIdShifted(compiler);
             for (sc::ScBlock* block : compiler.GetCfg().Blocks()) {
                 if (auto* header = block->As<sc::ScIfHeader>(); header && otherTest) {
-                    header->cond->payload.condition = sc::CompareCondition::FloatGreater;
+                    header->cond->EditPayload().condition = sc::CompareCondition::FloatGreater;
                     break;
                 }
             }
@@ -265,7 +265,7 @@ TEST(VliwRoadTest, ANegativeZeroIsZeroForTheFloatTestsAlone) {
                     ASSERT_TRUE(literal);
                     header->cond->ReplaceOperandDef(1, literal);
                     header->cond->SetSrcSwizzle(1, sc::Swizzle("xxxx"));
-                    header->cond->payload.condition = c.condition;
+                    header->cond->EditPayload().condition = c.condition;
                 }
             }
         };
