@@ -378,8 +378,8 @@ TEST_F(GroupCheckerTest, DotProductsShortenByTheirTrailingPairs) {
     dot->SetSrcNegate(8, false);
     // The literal (1.5, 3.0, 0.0, 0.0) read at w through its y multiplies by 3.0; through its z, by 0.0.
     ScInst* distinct = inlineConst(0.0f);
-    distinct->payload.literal.Set(kChannelX, {LiteralType::Float, std::bit_cast<uint32_t>(1.5f)});
-    distinct->payload.literal.Set(kChannelY, {LiteralType::Float, std::bit_cast<uint32_t>(3.0f)});
+    distinct->EditPayload().literal.Set(kChannelX, {LiteralType::Float, std::bit_cast<uint32_t>(1.5f)});
+    distinct->EditPayload().literal.Set(kChannelY, {LiteralType::Float, std::bit_cast<uint32_t>(3.0f)});
     setPair(3, distinct, kChannelY);
     EXPECT_EQ(VliwAluGroupChecker::ReductionExtent(*dot), 3);
     setPair(3, distinct, kChannelZ);
