@@ -3,6 +3,8 @@
 // gets phis where its definition and its reloads meet, within what the definition dominates, and every use reads
 // what reaches it.
 
+#include <algorithm>
+
 #include "compiler/mcanalysis/block_order.h"
 #include "compiler/mcpasses/regalloc/spill/spiller.h"
 
@@ -138,6 +140,8 @@ void McRaSpiller::RepairReloadedValues(const BitVector& spillSet) {
             continue;
         }
 
+        // Every block that defines one of the names is a definition here, not only the reloads: a use after a copy
+        // computed again in a loop reads that copy, not a phi at the loop's head whose way in holds another value.
         home->Mark();
         worklist.PushBack(home);
         for (auto [at, end] = writer->reloads.equal_range(v); at != end; ++at) {
@@ -146,6 +150,16 @@ void McRaSpiller::RepairReloadedValues(const BitVector& spillSet) {
                 worklist.PushBack(block);
             }
         }
+        const uint32_t firstOther = worklist.Size();
+        for (const McOperand* name : names) {
+            if (McBlock* block = name->def ? name->def->Block() : nullptr; block && !block->IsMarkCurrent()) {
+                block->Mark();
+                worklist.PushBack(block);
+            }
+        }
+        // In block order, so that the phis are placed alike from one run to the next.
+        std::sort(worklist.begin() + firstOther, worklist.end(),
+                  [](const McBlock* a, const McBlock* b) { return a->Number() < b->Number(); });
         while (!worklist.Empty()) {
             const McBlock* block = worklist.PopBack();
             for (McBlock* frontier : frontiers.ValueAt(block->Number())) {
