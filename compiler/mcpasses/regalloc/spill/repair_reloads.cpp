@@ -1,7 +1,7 @@
 // After the walk, the uses of a value that was reloaded on some paths only may not see a definition that reaches
 // them. A scalar is simply reloaded into its own register before its first use in each other block. A vector value
-// gets phis where its definition and its reloads meet, within what the definition dominates, and every use reads
-// what reaches it.
+// gets phis where its definition, its reloads and the copies computed again meet, within what the definition
+// dominates, and every use reads what reaches it.
 
 #include <algorithm>
 
@@ -46,6 +46,7 @@ void McRaSpiller::RepairReloadedValues(const BitVector& spillSet) {
     }
     BitVector& scratchRegisters = *BitVector::Create(ra.arena, registerCount);
     SparseBitSet& scratchLive = *SparseBitSet::Create(ra.arena, numbers);
+    BitVector& copyBlocks = *BitVector::Create(ra.arena, func.BlockNumberLimit());
     ArenaVector<RaUse> uses(ra.arena);
     ArenaVector<McBlock*> worklist(ra.arena);
     ArenaVector<McBlock*> phiBlocks(ra.arena);
@@ -151,10 +152,12 @@ void McRaSpiller::RepairReloadedValues(const BitVector& spillSet) {
             }
         }
         const uint32_t firstOther = worklist.Size();
+        copyBlocks.ClearAll();
         for (const McOperand* name : names) {
             if (McBlock* block = name->def ? name->def->Block() : nullptr; block && !block->IsMarkCurrent()) {
                 block->Mark();
                 worklist.PushBack(block);
+                copyBlocks.SetBit(block->Number());
             }
         }
         // In block order, so that the phis are placed alike from one run to the next.
@@ -163,7 +166,8 @@ void McRaSpiller::RepairReloadedValues(const BitVector& spillSet) {
         while (!worklist.Empty()) {
             const McBlock* block = worklist.PopBack();
             for (McBlock* frontier : frontiers.ValueAt(block->Number())) {
-                if (frontier->IsMarkCurrent()) {
+                // A join that computes the value again still takes a phi for what its uses before the copy read.
+                if (frontier->IsMarkCurrent() && !copyBlocks.TestBit(frontier->Number())) {
                     continue;
                 }
                 bool dominated = false;
@@ -171,8 +175,12 @@ void McRaSpiller::RepairReloadedValues(const BitVector& spillSet) {
                     dominated = up == home;
                 }
                 if (dominated) {
-                    frontier->Mark();
-                    worklist.PushBack(frontier);
+                    if (copyBlocks.TestBit(frontier->Number())) {
+                        copyBlocks.ClearBit(frontier->Number());
+                    } else {
+                        frontier->Mark();
+                        worklist.PushBack(frontier);
+                    }
                     phiBlocks.PushBack(frontier);
                 }
             }
