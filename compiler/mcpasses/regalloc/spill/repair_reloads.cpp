@@ -1,7 +1,9 @@
 // After the walk, the uses of a value that was reloaded on some paths only may not see a definition that reaches
 // them. A scalar is simply reloaded into its own register before its first use in each other block. A vector value
-// gets phis where its definition and its reloads meet, within what the definition dominates, and every use reads
-// what reaches it.
+// gets phis where its definition, its reloads and the copies computed again meet, within what the definition
+// dominates, and every use reads what reaches it.
+
+#include <algorithm>
 
 #include "compiler/mcanalysis/block_order.h"
 #include "compiler/mcpasses/regalloc/spill/spiller.h"
@@ -44,6 +46,7 @@ void McRaSpiller::RepairReloadedValues(const BitVector& spillSet) {
     }
     BitVector& scratchRegisters = *BitVector::Create(ra.arena, registerCount);
     SparseBitSet& scratchLive = *SparseBitSet::Create(ra.arena, numbers);
+    BitVector& copyBlocks = *BitVector::Create(ra.arena, func.BlockNumberLimit());
     ArenaVector<RaUse> uses(ra.arena);
     ArenaVector<McBlock*> worklist(ra.arena);
     ArenaVector<McBlock*> phiBlocks(ra.arena);
@@ -138,6 +141,8 @@ void McRaSpiller::RepairReloadedValues(const BitVector& spillSet) {
             continue;
         }
 
+        // Every block that defines one of the names is a definition here, not only the reloads: a use after a copy
+        // computed again in a loop reads that copy, not a phi at the loop's head whose way in holds another value.
         home->Mark();
         worklist.PushBack(home);
         for (auto [at, end] = writer->reloads.equal_range(v); at != end; ++at) {
@@ -146,10 +151,23 @@ void McRaSpiller::RepairReloadedValues(const BitVector& spillSet) {
                 worklist.PushBack(block);
             }
         }
+        const uint32_t firstOther = worklist.Size();
+        copyBlocks.ClearAll();
+        for (const McOperand* name : names) {
+            if (McBlock* block = name->def ? name->def->Block() : nullptr; block && !block->IsMarkCurrent()) {
+                block->Mark();
+                worklist.PushBack(block);
+                copyBlocks.SetBit(block->Number());
+            }
+        }
+        // In block order, so that the phis are placed alike from one run to the next.
+        std::sort(worklist.begin() + firstOther, worklist.end(),
+                  [](const McBlock* a, const McBlock* b) { return a->Number() < b->Number(); });
         while (!worklist.Empty()) {
             const McBlock* block = worklist.PopBack();
             for (McBlock* frontier : frontiers.ValueAt(block->Number())) {
-                if (frontier->IsMarkCurrent()) {
+                // A join that computes the value again still takes a phi for what its uses before the copy read.
+                if (frontier->IsMarkCurrent() && !copyBlocks.TestBit(frontier->Number())) {
                     continue;
                 }
                 bool dominated = false;
@@ -157,8 +175,12 @@ void McRaSpiller::RepairReloadedValues(const BitVector& spillSet) {
                     dominated = up == home;
                 }
                 if (dominated) {
-                    frontier->Mark();
-                    worklist.PushBack(frontier);
+                    if (copyBlocks.TestBit(frontier->Number())) {
+                        copyBlocks.ClearBit(frontier->Number());
+                    } else {
+                        frontier->Mark();
+                        worklist.PushBack(frontier);
+                    }
                     phiBlocks.PushBack(frontier);
                 }
             }
