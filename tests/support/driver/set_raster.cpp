@@ -383,12 +383,15 @@ bool IsTopOrLeft(const Vertex& a, const Vertex& b) {
 }
 
 // The attribute weighed by `weights`, within the interpolation's freedom; undefined where a vertex's is no finite
-// float.
+// float, and where the weights reach past the triangle so far that a partial sum of the interpolation (a vertex plus
+// a weight times the way to the next) may pass the largest float, though the whole does not. Such a step weighs two
+// vertices by no more in all than the sum of the weights' sizes, which is 1 within the triangle.
 Value Interpolated(const std::array<Value, 3>& values, const std::array<double, 3>& weights, double weightFreedom,
                    const std::array<double, 3>& slack = {}) {
     double centre = 0;
     double error = 0;
     double largest = 0;
+    double weightSum = 0;
     for (uint32_t k = 0; k < 3; ++k) {
         const std::optional<reference::real::Range> range = FiniteRange(values[k]);
         if (!range) {
@@ -399,9 +402,11 @@ Value Interpolated(const std::array<Value, 3>& values, const std::array<double, 
         error += std::fabs(weights[k]) * std::max(range->centre - range->low, range->high - range->centre);
         error += (kInterpolationRounding + weightFreedom) * std::fabs(weights[k]) * magnitude + slack[k] * magnitude;
         largest = std::max(largest, magnitude);
+        weightSum += std::fabs(weights[k]) + slack[k];
     }
     error += (kInterpolationRounding + weightFreedom) * largest;
-    if (!std::isfinite(centre) || std::fabs(centre) + error > FLT_MAX) {
+    if (!std::isfinite(centre) || std::fabs(centre) + error > FLT_MAX ||
+        (weightSum > 1 + kInterpolationRounding + weightFreedom && weightSum * largest > FLT_MAX)) {
         return {};
     }
     return Value::Float(static_cast<float>(centre), error + std::fabs(centre - double{static_cast<float>(centre)}));
