@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "compiler/core/compiler.h"
+#include "compiler/core/status.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
@@ -207,6 +208,9 @@ public:
         cfg_.flags.Set(CfgFlag::RunsFormed);
         return created_;
     }
+
+    // Whether a member split off its group reads a register that the group has already overwritten.
+    bool ReadLost() const { return readLost_; }
 
 private:
     int32_t NewNumber() {
@@ -497,6 +501,9 @@ private:
             target_.MarkForwardedSources(*after, cfg_);
         }
         std::vector<ScInst*> moving = MembersMovingWith(*member);
+        // Where the members that read and overwrite each other's channels cannot be ordered, `member` moves alone
+        // and would read a value that its group has already overwritten: the compile is refused once runs are formed.
+        readLost_ = readLost_ || (moving.size() == 1 && MovingReadsOverwrittenChannel(*member));
         ScInst* placeAfter = last;
         for (ScInst* inst : moving) {
             if (inst != placeAfter) {
@@ -508,6 +515,12 @@ private:
             StandAlone(*inst);
             placeAfter = inst;
         }
+    }
+
+    // Whether `member` reads a channel of a register that the scheduler gave which another member of its group writes.
+    static bool MovingReadsOverwrittenChannel(ScInst& member) {
+        return std::ranges::any_of(LinkedMembers(member.GroupFirst()),
+                                   [&](const ScInst* other) { return ReadsFixedChannelOf(member, *other); });
     }
 
     // `member` and the members of its group that write a channel that one of them reads, in the order they can run in
@@ -869,6 +882,7 @@ private:
     ScCompiler& compiler_;
     RaGraph* graph_;
     int32_t created_ = 0;
+    bool readLost_ = false;
 };
 
 }  // namespace
@@ -882,8 +896,18 @@ void VliwCountQueueReads(int32_t& pending, std::array<int, 4>& counters, const S
 }
 
 int32_t VliwTarget::FormRuns(ScCfg& cfg, RaGraph* graph) {
-    RunFormer former(*this, cfg, graph);
-    return former.Run();
+    int32_t created = 0;
+    bool readLost = false;
+    {
+        RunFormer former(*this, cfg, graph);
+        created = former.Run();
+        readLost = former.ReadLost();
+    }
+    // Abort runs no destructors, so it waits until the former is gone.
+    if (readLost) {
+        cfg.compiler.Abort(ScStatus::OperandNotEncodable);
+    }
+    return created;
 }
 
 }  // namespace yub::sc
