@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "compiler/core/compiler.h"
-#include "compiler/core/status.h"
 #include "compiler/ir/block.h"
 #include "compiler/ir/cfg.h"
 #include "compiler/ir/inst.h"
@@ -208,9 +207,6 @@ public:
         cfg_.flags.Set(CfgFlag::RunsFormed);
         return created_;
     }
-
-    // Whether a member split off its group reads a register that the group has already overwritten.
-    bool ReadLost() const { return readLost_; }
 
 private:
     int32_t NewNumber() {
@@ -501,9 +497,9 @@ private:
             target_.MarkForwardedSources(*after, cfg_);
         }
         std::vector<ScInst*> moving = MembersMovingWith(*member);
-        // Where the members that read and overwrite each other's channels cannot be ordered, `member` moves alone
-        // and would read a value that its group has already overwritten: the compile is refused once runs are formed.
-        readLost_ = readLost_ || (moving.size() == 1 && MovingReadsOverwrittenChannel(*member));
+        if (moving.size() == 1) {
+            ReleaseOverwrittenReads(*member);
+        }
         ScInst* placeAfter = last;
         for (ScInst* inst : moving) {
             if (inst != placeAfter) {
@@ -517,10 +513,26 @@ private:
         }
     }
 
-    // Whether `member` reads a channel of a register that the scheduler gave which another member of its group writes.
-    static bool MovingReadsOverwrittenChannel(ScInst& member) {
-        return std::ranges::any_of(LinkedMembers(member.GroupFirst()),
-                                   [&](const ScInst* other) { return ReadsFixedChannelOf(member, *other); });
+    // Where `member` moves alone although another member writes a register that the scheduler gave and that it reads
+    // (the two read what the other writes, so neither order keeps both reads), that member's result takes a number of
+    // its own, for the allocation to give it a register that `member` does not read.
+    void ReleaseOverwrittenReads(ScInst& member) {
+        for (ScInst* writer : LinkedMembers(member.GroupFirst())) {
+            if (!ReadsFixedChannelOf(member, *writer)) {
+                continue;
+            }
+            const int32_t previous = writer->DstNumber();
+            const int32_t number = NewNumber();
+            writer->SetOperandNumKind(0, number, writer->DstKind());
+            writer->ClearFlag(InstFlag::FixedRegister);
+            for (ScInst* user : writer->users) {
+                for (int s = 1; s <= user->NumSrcs(); ++s) {
+                    if (user->GetOperandDef(s) == writer && user->Src(s).number == previous) {
+                        user->Src(s).number = number;
+                    }
+                }
+            }
+        }
     }
 
     // `member` and the members of its group that write a channel that one of them reads, in the order they can run in
@@ -882,7 +894,6 @@ private:
     ScCompiler& compiler_;
     RaGraph* graph_;
     int32_t created_ = 0;
-    bool readLost_ = false;
 };
 
 }  // namespace
@@ -896,18 +907,8 @@ void VliwCountQueueReads(int32_t& pending, std::array<int, 4>& counters, const S
 }
 
 int32_t VliwTarget::FormRuns(ScCfg& cfg, RaGraph* graph) {
-    int32_t created = 0;
-    bool readLost = false;
-    {
-        RunFormer former(*this, cfg, graph);
-        created = former.Run();
-        readLost = former.ReadLost();
-    }
-    // Abort runs no destructors, so it waits until the former is gone.
-    if (readLost) {
-        cfg.compiler.Abort(ScStatus::OperandNotEncodable);
-    }
-    return created;
+    RunFormer former(*this, cfg, graph);
+    return former.Run();
 }
 
 }  // namespace yub::sc
