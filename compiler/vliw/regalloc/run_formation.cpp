@@ -497,6 +497,9 @@ private:
             target_.MarkForwardedSources(*after, cfg_);
         }
         std::vector<ScInst*> moving = MembersMovingWith(*member);
+        if (moving.size() == 1) {
+            ReleaseOverwrittenReads(*member);
+        }
         ScInst* placeAfter = last;
         for (ScInst* inst : moving) {
             if (inst != placeAfter) {
@@ -507,6 +510,28 @@ private:
             }
             StandAlone(*inst);
             placeAfter = inst;
+        }
+    }
+
+    // Where `member` moves alone although another member writes a register that the scheduler gave and that it reads
+    // (the two read what the other writes, so neither order keeps both reads), that member's result takes a number of
+    // its own, for the allocation to give it a register that `member` does not read.
+    void ReleaseOverwrittenReads(ScInst& member) {
+        for (ScInst* writer : LinkedMembers(member.GroupFirst())) {
+            if (!ReadsFixedChannelOf(member, *writer)) {
+                continue;
+            }
+            const int32_t previous = writer->DstNumber();
+            const int32_t number = NewNumber();
+            writer->SetOperandNumKind(0, number, writer->DstKind());
+            writer->ClearFlag(InstFlag::FixedRegister);
+            for (ScInst* user : writer->users) {
+                for (int s = 1; s <= user->NumSrcs(); ++s) {
+                    if (user->GetOperandDef(s) == writer && user->Src(s).number == previous) {
+                        user->Src(s).number = number;
+                    }
+                }
+            }
         }
     }
 
