@@ -352,7 +352,7 @@ bool HwlGfxShaderStates::LayOut() {
     tessConstantOffset_ = 0;
     if (Tessellated(flags_)) {
         tessConstantOffset_ = static_cast<uint32_t>(running);
-        running += kTessConstantBytes;
+        running += kTessConstantSpan;
     }
     if (running > UINT32_MAX) {
         return false;
@@ -416,6 +416,7 @@ void HwlGfxShaderStates::Fill(std::byte* mapped) const {
     }
     if (Tessellated(flags_)) {
         std::memcpy(mapped + tessConstantOffset_, tessConstants_.data(), kTessConstantBytes);
+        std::memset(mapped + tessConstantOffset_ + kTessConstantBytes, 0, kTessConstantSpan - kTessConstantBytes);
     }
     WriteTableDescriptors(mapped, memory_->gpuAddress);
 }
@@ -433,7 +434,7 @@ void HwlGfxShaderStates::WriteTableDescriptors(std::byte* mapped, uint64_t addre
                             segment.dataSize);
         }
         if (Tessellated(flags_) && (slot == Slot::Hull || slot == Slot::Domain || slot == Slot::Geometry)) {
-            WriteDescriptor(device_, entry(kTessConstants), address + tessConstantOffset_, kTessConstantBytes);
+            WriteDescriptor(device_, entry(kTessConstants), address + tessConstantOffset_, kTessConstantSpan);
         }
         if (segment.recordBlock) {
             WriteDescriptor(device_, entry(kRecordBlock), address + RecordBlockOffset(slot), kRecordBlockBytes);

@@ -58,6 +58,10 @@ public:
     static constexpr uint32_t kRecords = 129;
     static constexpr uint32_t kSamplePositionBytes = 2048;
     static constexpr uint32_t kTessConstantBytes = 36;
+    // The constants take whole registers of 16 bytes, the last one filled with zeros: a descriptor that counts in
+    // registers would otherwise leave out the last word, the register of the cull factor.
+    static constexpr uint32_t kTessConstantSpan = 48;
+    static_assert(kTessConstantSpan % 16 == 0 && kTessConstantSpan >= kTessConstantBytes);
 
     // Null without memory. `key` is the fetch-shader cache's, or null for a pipeline's own states.
     static UniquePtr<HwlGfxShaderStates> Create(HwlGpuDevice& device, const HwlGfxPipelineDesc& desc,

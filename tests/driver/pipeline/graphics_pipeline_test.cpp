@@ -476,7 +476,7 @@ TEST_P(EachCombination, ShaderMemoryIsLaidOutSegmentBySegment) {
     }
     if (tessellated) {
         EXPECT_EQ(states.TessConstantOffset(), running);
-        running += HwlGfxShaderStates::kTessConstantBytes;
+        running += HwlGfxShaderStates::kTessConstantSpan;
     }
     EXPECT_EQ(states.MemorySize(), running);
     Destroy(pipeline);
