@@ -769,7 +769,9 @@ TessellatedInvocations TessellatePatches(StreamedDraw& draw, std::span<const ref
         // within what the hull shader allows: the domain shader reads those words.
         for (size_t i = 0; followed[patch] && i < draw.factorPlaces.size(); ++i) {
             const auto [reg, c] = draw.factorPlaces[i];
-            invocation.patchConstants.at(reg)[c] = std::bit_cast<uint32_t>(draw.drawnFactors[patch][i]);
+            reference::Vec4 factor = invocation.patchConstants.at(reg);
+            factor[c] = std::bit_cast<uint32_t>(draw.drawnFactors[patch][i]);
+            invocation.patchConstants[reg] = factor;
         }
         invocation.system[OperandType::InputPrimitiveId].fill(reference::Value(patch));
         const auto first = static_cast<uint32_t>(made.points.size());
