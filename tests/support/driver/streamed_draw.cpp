@@ -119,7 +119,11 @@ uint32_t VerticesOf(dxbc::Topology topology) {
                                                                    : 1;
 }
 
-// A word that a record holds, with what it is where the walk names the words (the name is made only then).
+// What a record holds for a register that its vertex never wrote.
+const reference::Value kUnwrittenWord;
+
+// A word that a record holds, with what it is where the walk names the words (the name is made only then). The word
+// lies in the invocations walked, or is kUnwrittenWord.
 using HeldWordSink = std::function<void(const reference::Value& value, const std::function<std::string()>& name)>;
 
 // The words that a record of a buffer holds for a vertex that wrote `outputs`.
@@ -132,7 +136,7 @@ void AddRecord(const StreamedDraw& draw, uint32_t buffer, const reference::Regis
         const auto written = outputs.find(entry.registerIndex);
         for (uint32_t c = 0; c < 4; ++c) {
             if (TestBit(entry.registerMask, c)) {
-                add(written == outputs.end() ? reference::Value() : written->second[c],
+                add(written == outputs.end() ? kUnwrittenWord : written->second[c],
                     [&] { return "o" + std::to_string(entry.registerIndex) + "." + "xyzw"[c] + " of " + vertex(); });
             }
         }
@@ -981,7 +985,7 @@ namespace {
 // not fit it writes no more. The buffers of a tessellated draw are made before it, with room for the records of the
 // factors that the reference had then; where it follows the GPU's factors after the draw, they may make more, and then
 // each buffer holds the records of those of its stream's primitives that fit.
-void KeepThePrimitivesThatFit(const StreamedDraw& draw, std::vector<std::vector<reference::Value>>& held) {
+void KeepThePrimitivesThatFit(const StreamedDraw& draw, std::vector<std::vector<const reference::Value*>>& held) {
     if (draw.last != StreamedDraw::Last::Geometry && draw.last != StreamedDraw::Last::Domain) {
         return;
     }
@@ -1040,7 +1044,7 @@ void WalkHeldWords(const StreamedDraw& draw, std::span<const reference::Invocati
                 const auto found = from ? from->find(passed.reg) : reference::Registers::const_iterator{};
                 const bool written = from && found != from->end();
                 for (uint32_t c = 0; c < 4; ++c) {
-                    add(written ? found->second[c] : reference::Value(), [&] {
+                    add(written ? found->second[c] : kUnwrittenWord, [&] {
                         const std::string name = passed.patchConstant
                                                      ? "patch constant o" + std::to_string(passed.reg)
                                                      : "o" + std::to_string(passed.reg) + " of control point " +
@@ -1068,15 +1072,15 @@ void CompareStreamedOutputs(const StreamedDraw& draw, std::span<const reference:
                             const std::function<bool(const reference::Value&, uint32_t)>& allows) {
     // Of each buffer, each word that its records hold; what a word is is told only of one that does not match, as
     // the records of a large draw hold millions.
-    std::vector<std::vector<reference::Value>> held(draw.strides.size());
+    std::vector<std::vector<const reference::Value*>> held(draw.strides.size());
     for (uint32_t buffer = 0; buffer < draw.strides.size(); ++buffer) {
         WalkHeldWords(draw, shaded, buffer, [&](const reference::Value& value, const std::function<std::string()>&) {
-            held[buffer].push_back(value);
+            held[buffer].push_back(&value);
         });
     }
     KeepThePrimitivesThatFit(draw, held);
     for (uint32_t buffer = 0; buffer < draw.strides.size(); ++buffer) {
-        const std::vector<reference::Value>& words = held[buffer];
+        const std::vector<const reference::Value*>& words = held[buffer];
         const uint64_t expected = 4 * uint64_t{words.size()};
         if (filled[buffer] != expected) {
             throw CheckResult{Verdict::Mismatch, "stream-output buffer " + std::to_string(buffer) + " is filled to " +
@@ -1084,7 +1088,7 @@ void CompareStreamedOutputs(const StreamedDraw& draw, std::span<const reference:
                                                      std::to_string(expected)};
         }
         for (size_t word = 0; word < words.size(); ++word) {
-            const reference::Value& value = words[word];
+            const reference::Value& value = *words[word];
             const uint32_t actual = buffers[buffer].at(word);
             if (allows(value, actual)) {
                 continue;
