@@ -1214,8 +1214,36 @@ TEST(Reference, GivesEveryWayOfAGraphicsRunAsARunOfEachWayDoes) {
         branches.emplace(taken[0].outputs.at(0)[0].bits, taken[1].outputs.at(0)[0].bits);
     }
     EXPECT_EQ(branches, (std::set<std::pair<uint32_t, uint32_t>>{{1, 1}, {1, 2}, {2, 1}, {2, 2}}));
-    // The vertices it was given stay as they were.
+    // The vertices it was given stay as they were, and each way reads their registers without a copy of its own.
     EXPECT_TRUE(vertices[0].outputs.empty());
+    for (const GraphicsWay& way : every.ended) {
+        for (uint32_t i = 0; i < vertices.size(); ++i) {
+            EXPECT_EQ(&*way.invocations[i].inputs.begin(), &*vertices[i].inputs.begin()) << "vertex " << i;
+        }
+    }
+}
+
+// A register file's copies share its registers until one of them is written; a write reaches no other copy.
+TEST(Reference, ACopyOfARegisterFileKeepsItsRegistersWhenEitherIsWritten) {
+    Registers given{{0, {1u, 2u, 3u, 4u}}, {2, {5u, 6u, 7u, 8u}}};
+    Registers copy = given;
+    EXPECT_EQ(&*copy.begin(), &*given.begin());
+    copy[2][1] = 9u;
+    copy[3] = {10u, 10u, 10u, 10u};
+    EXPECT_EQ(given.at(2)[1], Value(6u));
+    EXPECT_FALSE(given.contains(3));
+    EXPECT_EQ(copy.at(2)[1], Value(9u));
+    EXPECT_EQ(copy.at(0), given.at(0));
+    // Written alone, a file stays where it is.
+    const Vec4* first = &copy.at(0);
+    copy[0][0] = 11u;
+    EXPECT_EQ(&copy.at(0), first);
+    Registers other = given;
+    given.erase(0);
+    EXPECT_EQ(other.size(), 2u);
+    EXPECT_EQ(given.size(), 1u);
+    EXPECT_EQ(other, (Registers{{0, {1u, 2u, 3u, 4u}}, {2, {5u, 6u, 7u, 8u}}}));
+    EXPECT_NE(other, given);
 }
 
 // Where an integer instruction reads an inexact float's bits, a run that follows the GPU goes on with the word that the

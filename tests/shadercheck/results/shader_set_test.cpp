@@ -299,16 +299,22 @@ TEST(ShaderSetResults, RandomSetsMatchAndAPlantedStageIsCaught) {
 // writes no position, a triangle hull shader before a quad domain shader), or whose factors may be anything.
 // A stream writes whole primitives until one does not fit its buffer: where the reference's records (here six points,
 // or two triangles) need more room than the buffer was made with (four records), the buffer holds those of the
-// primitives that fit, and its filled size says so. Fewer, or a wrong word among them, is still a mismatch.
+// primitives that fit, and its filled size says so. Fewer, or a wrong word among them, is still a mismatch, which names
+// the word.
 TEST(ShaderSetResults, ABufferMadeForFewerRecordsHoldsThoseOfThePrimitivesThatFit) {
     struct Case {
         uint32_t verticesPerPrimitive;
         uint64_t filledBytes;
         uint32_t wrongWord;  // Past the last word where none is wrong.
         bool matches;
+        std::string_view says = "";  // How the mismatch begins.
     };
     const Case cases[] = {
-        {1, 64, 16, true}, {3, 48, 12, true}, {1, 48, 12, false}, {1, 96, 24, false}, {1, 64, 5, false},
+        {1, 64, 16, true},
+        {3, 48, 12, true},
+        {1, 48, 12, false, "stream-output buffer 0 is filled to 48 bytes, not 64"},
+        {1, 96, 24, false, "stream-output buffer 0 is filled to 96 bytes, not 64"},
+        {1, 64, 5, false, "o0.y of vertex 1 of invocation 0 on stream 0 is 0x00000004 "},
     };
     constexpr uint32_t kRecords = 6;
     for (const Case& c : cases) {
@@ -343,6 +349,7 @@ TEST(ShaderSetResults, ABufferMadeForFewerRecordsHoldsThoseOfThePrimitivesThatFi
                 [](const reference::Value& expected, uint32_t actual) { return expected.Allows(actual); });
         } catch (const CheckResult& result) {
             EXPECT_EQ(result.verdict, Verdict::Mismatch) << result.ToString();
+            EXPECT_TRUE(result.detail.starts_with(c.says)) << result.detail;
             matched = false;
         }
         EXPECT_EQ(matched, c.matches);

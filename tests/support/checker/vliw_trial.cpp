@@ -527,7 +527,6 @@ public:
           records_(records),
           shader_(shader),
           output_(shader.Output()),
-          seed_(seed),
           inputs_(shader.program, seed, withEdgeValues),
           bindings_(WithOneLevelViews(inputs_.MakeBindings())),
           globalViews_(GlobalMemoryViews(output_)),
@@ -2075,7 +2074,6 @@ private:
     bool records_;
     const CompiledShader& shader_;
     const sc::ScCompileOutput& output_;
-    uint32_t seed_;
     InputData inputs_;
     reference::Bindings bindings_;
     reference::TexelChoiceCheck texelChoices_;

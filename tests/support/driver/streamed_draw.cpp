@@ -119,9 +119,16 @@ uint32_t VerticesOf(dxbc::Topology topology) {
                                                                    : 1;
 }
 
+// What a record holds for a register that its vertex never wrote.
+const reference::Value kUnwrittenWord;
+
+// A word that a record holds, with what it is where the walk names the words (the name is made only then). The word
+// lies in the invocations walked, or is kUnwrittenWord.
+using HeldWordSink = std::function<void(const reference::Value& value, const std::function<std::string()>& name)>;
+
 // The words that a record of a buffer holds for a vertex that wrote `outputs`.
-void AddRecord(const StreamedDraw& draw, uint32_t buffer, const reference::Registers& outputs,
-               std::vector<std::pair<reference::Value, std::string>>& words, const std::string& vertex) {
+void AddRecord(const StreamedDraw& draw, uint32_t buffer, const reference::Registers& outputs, const HeldWordSink& add,
+               const std::function<std::string()>& vertex) {
     for (const ddi::StreamOutputEntry& entry : draw.entries) {
         if (entry.outputSlot != buffer) {
             continue;
@@ -129,8 +136,8 @@ void AddRecord(const StreamedDraw& draw, uint32_t buffer, const reference::Regis
         const auto written = outputs.find(entry.registerIndex);
         for (uint32_t c = 0; c < 4; ++c) {
             if (TestBit(entry.registerMask, c)) {
-                words.emplace_back(written == outputs.end() ? reference::Value() : written->second[c],
-                                   "o" + std::to_string(entry.registerIndex) + "." + "xyzw"[c] + " of " + vertex);
+                add(written == outputs.end() ? kUnwrittenWord : written->second[c],
+                    [&] { return "o" + std::to_string(entry.registerIndex) + "." + "xyzw"[c] + " of " + vertex(); });
             }
         }
     }
@@ -769,7 +776,9 @@ TessellatedInvocations TessellatePatches(StreamedDraw& draw, std::span<const ref
         // within what the hull shader allows: the domain shader reads those words.
         for (size_t i = 0; followed[patch] && i < draw.factorPlaces.size(); ++i) {
             const auto [reg, c] = draw.factorPlaces[i];
-            invocation.patchConstants.at(reg)[c] = std::bit_cast<uint32_t>(draw.drawnFactors[patch][i]);
+            reference::Vec4 factor = invocation.patchConstants.at(reg);
+            factor[c] = std::bit_cast<uint32_t>(draw.drawnFactors[patch][i]);
+            invocation.patchConstants[reg] = factor;
         }
         invocation.system[OperandType::InputPrimitiveId].fill(reference::Value(patch));
         const auto first = static_cast<uint32_t>(made.points.size());
@@ -976,8 +985,7 @@ namespace {
 // not fit it writes no more. The buffers of a tessellated draw are made before it, with room for the records of the
 // factors that the reference had then; where it follows the GPU's factors after the draw, they may make more, and then
 // each buffer holds the records of those of its stream's primitives that fit.
-void KeepThePrimitivesThatFit(const StreamedDraw& draw,
-                              std::vector<std::vector<std::pair<reference::Value, std::string>>>& held) {
+void KeepThePrimitivesThatFit(const StreamedDraw& draw, std::vector<std::vector<const reference::Value*>>& held) {
     if (draw.last != StreamedDraw::Last::Geometry && draw.last != StreamedDraw::Last::Domain) {
         return;
     }
@@ -1002,68 +1010,77 @@ void KeepThePrimitivesThatFit(const StreamedDraw& draw,
     }
 }
 
+// Gives `add` each word that the records of `buffer` hold, in order, as the reference left the shaded invocations.
+void WalkHeldWords(const StreamedDraw& draw, std::span<const reference::Invocation> shaded, uint32_t buffer,
+                   const HeldWordSink& add) {
+    if (draw.last == StreamedDraw::Last::Geometry) {
+        const uint32_t stream = draw.streamOfBuffer[buffer];
+        for (size_t i = 0; i < shaded.size(); ++i) {
+            std::vector<const reference::EmittedVertex*> emitted;
+            for (const reference::EmittedVertex& vertex : shaded[i].emitted) {
+                if (vertex.stream == stream) {
+                    emitted.push_back(&vertex);
+                }
+            }
+            for (const uint32_t vertex : AssembledVertices(emitted, draw.verticesPerPrimitive[stream])) {
+                AddRecord(draw, buffer, emitted[vertex]->outputs, add, [&] {
+                    return "vertex " + std::to_string(vertex) + " of invocation " + std::to_string(i) + " on stream " +
+                           std::to_string(stream);
+                });
+            }
+        }
+    } else if (draw.last == StreamedDraw::Last::Hull) {
+        const std::vector<uint32_t> patches = HullRecordPatches(draw, shaded);
+        for (size_t record = 0; record < patches.size(); ++record) {
+            const reference::Invocation& invocation = shaded[patches[record]];
+            const StreamedDraw::Slice& slice = draw.slices.at(buffer);
+            for (const StreamedDraw::Passed& passed : std::span(draw.passed).subspan(slice.first, slice.count)) {
+                const reference::Registers* from = passed.patchConstant ? &invocation.patchConstants
+                                                   : draw.passesPointsThrough
+                                                       ? &invocation.inputVertices.at(passed.point)
+                                                   : passed.point < invocation.outputControlPoints.size()
+                                                       ? &invocation.outputControlPoints[passed.point]
+                                                       : nullptr;
+                const auto found = from ? from->find(passed.reg) : reference::Registers::const_iterator{};
+                const bool written = from && found != from->end();
+                for (uint32_t c = 0; c < 4; ++c) {
+                    add(written ? found->second[c] : kUnwrittenWord, [&] {
+                        const std::string name = passed.patchConstant
+                                                     ? "patch constant o" + std::to_string(passed.reg)
+                                                     : "o" + std::to_string(passed.reg) + " of control point " +
+                                                           std::to_string(passed.point);
+                        return name + "." + "xyzw"[c] + " of patch " + std::to_string(patches[record]) + " at record " +
+                               std::to_string(record);
+                    });
+                }
+            }
+        }
+    } else {
+        for (size_t record = 0; record < draw.recordPoints.size(); ++record) {
+            const uint32_t point = draw.recordPoints[record];
+            AddRecord(draw, buffer, shaded[point].outputs, add, [&] {
+                return "domain point " + std::to_string(point) + " (record " + std::to_string(record) + ")";
+            });
+        }
+    }
+}
+
 }  // namespace
 
 void CompareStreamedOutputs(const StreamedDraw& draw, std::span<const reference::Invocation> shaded,
                             std::span<const std::vector<uint32_t>> buffers, std::span<const uint64_t> filled,
                             const std::function<bool(const reference::Value&, uint32_t)>& allows) {
-    // Of each buffer, each word that its records hold, and what it is.
-    std::vector<std::vector<std::pair<reference::Value, std::string>>> held(draw.strides.size());
+    // Of each buffer, each word that its records hold; what a word is is told only of one that does not match, as
+    // the records of a large draw hold millions.
+    std::vector<std::vector<const reference::Value*>> held(draw.strides.size());
     for (uint32_t buffer = 0; buffer < draw.strides.size(); ++buffer) {
-        std::vector<std::pair<reference::Value, std::string>>& words = held[buffer];
-        if (draw.last == StreamedDraw::Last::Geometry) {
-            const uint32_t stream = draw.streamOfBuffer[buffer];
-            for (size_t i = 0; i < shaded.size(); ++i) {
-                std::vector<const reference::EmittedVertex*> emitted;
-                for (const reference::EmittedVertex& vertex : shaded[i].emitted) {
-                    if (vertex.stream == stream) {
-                        emitted.push_back(&vertex);
-                    }
-                }
-                const std::string where =
-                    " of invocation " + std::to_string(i) + " on stream " + std::to_string(stream);
-                for (const uint32_t vertex : AssembledVertices(emitted, draw.verticesPerPrimitive[stream])) {
-                    AddRecord(draw, buffer, emitted[vertex]->outputs, words,
-                              "vertex " + std::to_string(vertex) + where);
-                }
-            }
-        } else if (draw.last == StreamedDraw::Last::Hull) {
-            const std::vector<uint32_t> patches = HullRecordPatches(draw, shaded);
-            for (size_t record = 0; record < patches.size(); ++record) {
-                const reference::Invocation& invocation = shaded[patches[record]];
-                const std::string where =
-                    " of patch " + std::to_string(patches[record]) + " at record " + std::to_string(record);
-                const StreamedDraw::Slice& slice = draw.slices.at(buffer);
-                for (const StreamedDraw::Passed& passed : std::span(draw.passed).subspan(slice.first, slice.count)) {
-                    const reference::Registers* from = passed.patchConstant ? &invocation.patchConstants
-                                                       : draw.passesPointsThrough
-                                                           ? &invocation.inputVertices.at(passed.point)
-                                                       : passed.point < invocation.outputControlPoints.size()
-                                                           ? &invocation.outputControlPoints[passed.point]
-                                                           : nullptr;
-                    const auto found = from ? from->find(passed.reg) : reference::Registers::const_iterator{};
-                    const bool written = from && found != from->end();
-                    const std::string name =
-                        passed.patchConstant
-                            ? "patch constant o" + std::to_string(passed.reg)
-                            : "o" + std::to_string(passed.reg) + " of control point " + std::to_string(passed.point);
-                    for (uint32_t c = 0; c < 4; ++c) {
-                        words.emplace_back(written ? found->second[c] : reference::Value(),
-                                           name + "." + "xyzw"[c] + where);
-                    }
-                }
-            }
-        } else {
-            for (size_t record = 0; record < draw.recordPoints.size(); ++record) {
-                const uint32_t point = draw.recordPoints[record];
-                AddRecord(draw, buffer, shaded[point].outputs, words,
-                          "domain point " + std::to_string(point) + " (record " + std::to_string(record) + ")");
-            }
-        }
+        WalkHeldWords(draw, shaded, buffer, [&](const reference::Value& value, const std::function<std::string()>&) {
+            held[buffer].push_back(&value);
+        });
     }
     KeepThePrimitivesThatFit(draw, held);
     for (uint32_t buffer = 0; buffer < draw.strides.size(); ++buffer) {
-        const std::vector<std::pair<reference::Value, std::string>>& words = held[buffer];
+        const std::vector<const reference::Value*>& words = held[buffer];
         const uint64_t expected = 4 * uint64_t{words.size()};
         if (filled[buffer] != expected) {
             throw CheckResult{Verdict::Mismatch, "stream-output buffer " + std::to_string(buffer) + " is filled to " +
@@ -1071,12 +1088,21 @@ void CompareStreamedOutputs(const StreamedDraw& draw, std::span<const reference:
                                                      std::to_string(expected)};
         }
         for (size_t word = 0; word < words.size(); ++word) {
-            const auto& [value, name] = words[word];
+            const reference::Value& value = *words[word];
             const uint32_t actual = buffers[buffer].at(word);
-            if (!allows(value, actual)) {
-                throw CheckResult{Verdict::Mismatch,
-                                  name + " is " + reference::Value(actual).ToString() + ", not " + value.ToString()};
+            if (allows(value, actual)) {
+                continue;
             }
+            std::string name;
+            size_t at = 0;
+            WalkHeldWords(draw, shaded, buffer,
+                          [&](const reference::Value&, const std::function<std::string()>& nameOf) {
+                              if (at++ == word) {
+                                  name = nameOf();
+                              }
+                          });
+            throw CheckResult{Verdict::Mismatch,
+                              name + " is " + reference::Value(actual).ToString() + ", not " + value.ToString()};
         }
     }
 }

@@ -11,13 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/reference/registers.h"
 #include "tests/support/reference/resources.h"
 #include "tools/dxbc/program.h"
 
 namespace yub::test::reference {
-
-// By register number. What was never written is undefined.
-using Registers = std::map<uint32_t, Vec4>;
 
 struct EmittedVertex {
     uint32_t stream = 0;
