@@ -415,8 +415,8 @@ bool HwlDomainShader::PrepareCompile(HwlCompileRequest& request) {
     }
     DeclareStreamOut(desc_, request.hwInfo);
     request.hwInfo.flags.Set(ShaderFlag::OnChipGeometry, (desc_.flags & kOnChipOption) != 0);
-    // Ahead of a geometry stage the hull compile leaves the null-wave workaround out, and so must this one: the
-    // hull stage's stored factor of 1 needs the guard that the workaround builds here.
+    // Ahead of a geometry stage the hull compile leaves the null-wave workaround out, and so must this one: the two
+    // must agree, as the guard that the workaround builds here reads a word that only the hull stage's keeps.
     if (form_ == Form::Export) {
         LeaveOutNullWaveWorkaround(request);
     }
