@@ -156,6 +156,8 @@ std::unique_ptr<CommandProcessor> KernelDriver::MakeProcessor(uint32_t node) {
     config.placements = placements_;
     auto processor = std::make_unique<CommandProcessor>(memory_, config);
     SetImageLayouts(gpus_[0].caps.configuration, processor->Core().Settings());
+    // Family 110 reads a scalar register that a lane read wrote only 4 wait states later.
+    processor->Core().Settings().scalarMemoryWaitsForVectorWrites = gpus_[0].caps.family == 110;
     processor->KeepTrace(keepTrace_);
     processor->RunDraws(runsDraws_);
     return processor;

@@ -12,8 +12,6 @@ namespace {
 
 constexpr uint32_t kHullStage = ToUnderlying(DdiStage::Hull);
 constexpr uint32_t kHullCodeKind = 125;
-// The variant word of the hull key of a tessellated draw.
-constexpr uint32_t kTessellatedVariant = 1;
 
 constexpr BitFlag<14> kRsrc2Option{};
 constexpr BitField<10, 4> kRsrc2PatchField{};
@@ -25,6 +23,14 @@ using packets::kTessPartitioning;
 using packets::kTessTopology;
 
 }  // namespace
+
+bool TakesNullWaveWorkaround(const HwlCompileRequest& request) {
+    return request.input.options.Has(sc::SCOption_PERIN_SPI_NULL_WAVE_WORKAROUND_BUG335260);
+}
+
+void LeaveOutNullWaveWorkaround(HwlCompileRequest& request) {
+    request.input.options.Set(sc::SCOption_PERIN_SPI_NULL_WAVE_WORKAROUND_BUG335260, false);
+}
 
 HwlHullShader::HwlHullShader(HwlDevice& device, const HwlShaderCreateDesc& desc)
     : HwlShaderObject(device, *desc.stage, sc::HwStage::Hull, packets::kHullStage.userData), desc_(desc) {}
@@ -59,6 +65,9 @@ bool HwlHullShader::PrepareCompile(HwlCompileRequest& request) {
         return false;
     }
     request.hwInfo.internalBuffers.immediateConstants = device_.ChipSettings().tessellationConstantSlot;
+    if (desc_.variant == kTessellatedBeforeGeometryHullVariant) {
+        LeaveOutNullWaveWorkaround(request);
+    }
     return true;
 }
 
@@ -155,7 +164,7 @@ int32_t HwlHullStage::CreateHardwareObjects() {
     }
     const HwlShaderState* state = device_.ShaderState();
     const uint32_t mode = state ? ToUnderlying(state->Tessellation()) : 0;
-    const int32_t result = Create(object_, {.stage = this, .variant = kTessellatedVariant, .flags = mode});
+    const int32_t result = Create(object_, {.stage = this, .variant = kTessellatedHullVariant, .flags = mode});
     if (result <= 0) {
         return result;
     }

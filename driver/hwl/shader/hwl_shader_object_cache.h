@@ -31,7 +31,8 @@ struct HwlShaderKey {
     // The stream-output declaration that a vertex or domain object writes; none for the other kinds.
     const HwlStreamOutDecl* streamOut = nullptr;
     uint32_t option = 0;
-    // Vertex: the variant (0 plain, 1 export, 2 local). Domain: 1 for the vertex form, 2 for the export form. Hull: 1.
+    // Vertex: the variant (0 plain, 1 export, 2 local). Domain: 1 for the vertex form, 2 for the export form. Hull: 1,
+    // or 2 ahead of a geometry stage where its compile would take the null-wave workaround.
     // Geometry and pixel: their flags (geometry bit 0 the on-chip ring).
     uint32_t variant = 0;
     // Vertex and domain: their flags (domain: the tessellation mode in bits 2 to 4). Hull: the tessellation mode.

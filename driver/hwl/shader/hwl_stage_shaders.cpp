@@ -15,6 +15,7 @@
 #include "driver/hwl/packets/command_packets.h"
 #include "driver/hwl/packets/registers.h"
 #include "driver/hwl/shader/hwl_fetch_program.h"
+#include "driver/hwl/shader/hwl_hull_shader.h"
 #include "driver/hwl/state/shader_state.h"
 
 namespace yub {
@@ -414,6 +415,11 @@ bool HwlDomainShader::PrepareCompile(HwlCompileRequest& request) {
     }
     DeclareStreamOut(desc_, request.hwInfo);
     request.hwInfo.flags.Set(ShaderFlag::OnChipGeometry, (desc_.flags & kOnChipOption) != 0);
+    // Ahead of a geometry stage the hull compile leaves the null-wave workaround out, and so must this one: the two
+    // must agree, as the guard that the workaround builds here reads a word that only the hull stage's keeps.
+    if (form_ == Form::Export) {
+        LeaveOutNullWaveWorkaround(request);
+    }
     return true;
 }
 

@@ -350,7 +350,9 @@ void HwlShaderState::BuildKeys() {
         }
     }
     if (HwlPipelineStage* hs = bound_[ToUnderlying(DdiStage::Hull)]) {
-        keys_.hull = {.stage = hs, .variant = HasTessellation() ? 1u : 0u, .flags = mode};
+        const bool beforeGeometry = HasGeometry() && TakesNullWaveWorkaround(hs->Request());
+        const uint32_t variant = beforeGeometry ? kTessellatedBeforeGeometryHullVariant : kTessellatedHullVariant;
+        keys_.hull = {.stage = hs, .variant = HasTessellation() ? variant : 0u, .flags = mode};
     }
     if (HwlPipelineStage* ds = bound_[ToUnderlying(DdiStage::Domain)]) {
         keys_.domain.stage = ds;

@@ -1,5 +1,6 @@
 // The records that every pipeline compile starts from.
 
+#include "driver/hwl/device/workarounds.h"
 #include "driver/pipeline/hwl/compile_job.h"
 #include "driver/pipeline/hwl/descriptor_layout.h"
 #include "driver/pipeline/hwl/gpu_device.h"
@@ -11,14 +12,14 @@ namespace {
 
 using namespace sc;
 
-constexpr uint32_t kFamilyWithoutFolding = 110;
+constexpr uint32_t kFamily110 = 110;
 constexpr uint32_t kPipelineWaveSize = 64;
 constexpr uint32_t kPipelineVectorRegisters = 256;
 constexpr uint32_t kPipelineScalarRegisters = 102;
 // With the reserve setting, the top of the scalar file is kept for the driver.
 constexpr uint32_t kScalarRegistersWithReserve = 94;
 
-void SetOptions(ScOptionBits& options, uint32_t level, uint32_t family, const HwlGpuConfig& config,
+void SetOptions(ScOptionBits& options, uint32_t level, uint32_t family, uint32_t revision, const HwlGpuConfig& config,
                 const HwlShaderSettings* settings) {
     options.SetOptimisationLevel(level);
     options.Set(SCOption_MINIMIZE_MEMORY, false);
@@ -28,7 +29,7 @@ void SetOptions(ScOptionBits& options, uint32_t level, uint32_t family, const Hw
     if (!config.gen130OrLater) {
         options.Set(SCOption_PERIN_ANISO_CONTROL_FILTERING, false);
     }
-    if (family != kFamilyWithoutFolding) {
+    if (family != kFamily110) {
         options.Set(SCOption_PERIN_DISABLE_INDEXED_RESOURCE_TYPE_CHECK);
         options.Set(SCOption_PERIN_DS_OFFSET_FOLDING);
     }
@@ -38,6 +39,14 @@ void SetOptions(ScOptionBits& options, uint32_t level, uint32_t family, const Hw
     }
     if (settings && settings->compileSwitchB) {
         options.Set(SCOption_WEXA_ZANT523206_SMEM_RANGE_CHECK);
+    }
+    // The chip's own hazards, which the compiler pads only when asked: the same workaround options that the
+    // device layer's compiles take on this family, so that no road compiles code the chip runs wrongly.
+    if (family == kFamily110) {
+        CompileWorkaroundFlags flags;
+        SetCompileFlagsFromWorkaroundsC(family, revision, flags);
+        options.words[2] |= flags.first;
+        options.words[3] |= flags.second;
     }
 }
 
@@ -63,7 +72,7 @@ HwlStatus ShaderCompilerPool::PrepareCompile(const HwlShaderSource& shader, HwlC
     }
     const HwlGpuConfig config = owner_ ? owner_->Config() : HwlGpuConfig{};
     const HwlShaderSettings* settings = owner_ ? owner_->ShaderSettings() : nullptr;
-    SetOptions(input.options, OptimisationLevel(), familyId_, config, settings);
+    SetOptions(input.options, OptimisationLevel(), familyId_, revisionId_, config, settings);
     if (!shader.constants.empty()) {
         // A shader compiles without its constants folded when there is no memory for them.
         BuildLiteralConstRecords(shader.constants, job);

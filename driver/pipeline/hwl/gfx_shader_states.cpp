@@ -218,7 +218,8 @@ HwlStatus HwlGfxShaderStates::BuildStages(const HwlGfxPipelineDesc& desc) {
         YUB_RETURN_STATUS(MakeBuild(device_, hsBuild_));
         YUB_RETURN_STATUS(hsBuild_->Build({.il = desc.Il(GfxStage::Hull),
                                            .layout = desc.Layout(GfxStage::Hull),
-                                           .primitiveIdFlag = reads(Slot::Hull) || reads(Slot::Domain)}));
+                                           .primitiveIdFlag = reads(Slot::Hull) || reads(Slot::Domain),
+                                           .geometryFollows = Has(Slot::Geometry)}));
     }
     bool vertexConsumer = reads(Slot::Pixel);
     if (vertexStage == sc::HwStage::Export) {
@@ -246,7 +247,8 @@ HwlStatus HwlGfxShaderStates::BuildStages(const HwlGfxPipelineDesc& desc) {
                                            .layout = desc.Layout(GfxStage::Domain),
                                            .streamOut = last ? desc.streamOut : nullptr,
                                            .hwStage = domainStage,
-                                           .primitiveIdFlag = last ? reads(Slot::Pixel) : reads(Slot::Geometry)}));
+                                           .primitiveIdFlag = last ? reads(Slot::Pixel) : reads(Slot::Geometry),
+                                           .geometryFollows = Has(Slot::Geometry)}));
     }
     YUB_RETURN_STATUS(MakeBuild(device_, psBuild_));
     const uint32_t exportWord =

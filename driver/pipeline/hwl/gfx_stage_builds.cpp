@@ -167,6 +167,12 @@ HwlStatus HwlStageBuild::CompileStage(const HwlStageSetup& setup, uint32_t tesse
     }
     ShaderCompilerPool& pool = device_.CompilerPool();
     YUB_RETURN_STATUS(pool.PrepareCompile({.il = setup.il, .layout = setup.layout}, *job));
+    // The null-wave workaround keeps the tessellator from culling a patch and has the domain stage drop its points
+    // at the rasteriser; a geometry stage would take their primitives, undefined words and all, and stream them out.
+    // So where one follows, the tessellator culls, in the hull and the domain compile alike.
+    if (setup.geometryFollows) {
+        job->input.options.Set(sc::SCOption_PERIN_SPI_NULL_WAVE_WORKAROUND_BUG335260, false);
+    }
     sc::ScClientHwInfo& hw = job->hwInfo;
     hw.stage = setup.hwStage;
     job->output.stage = CompiledStage(setup.hwStage, tessellationStage);

@@ -32,6 +32,8 @@ struct HwlStageSetup {
     sc::HwStage hwStage = sc::HwStage::Vertex;
     // The stage after it reads the primitive id.
     bool primitiveIdFlag = false;
+    // Of the hull and domain stages: a geometry stage follows the domain stage.
+    bool geometryFollows = false;
 };
 
 // The first program resource word of a compiled program, of compute as of the graphics stages; the vertex kinds add

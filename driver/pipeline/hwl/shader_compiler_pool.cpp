@@ -61,6 +61,7 @@ ShaderCompilerPool::~ShaderCompilerPool() {
 HwlStatus ShaderCompilerPool::Init(HwlGpuDevice* owner, uint32_t familyId, uint32_t revisionId) {
     owner_ = owner;
     familyId_ = familyId;
+    revisionId_ = revisionId;
     client_ = {};
     client_.chipId = sc::ScChipFromFamily(familyId, revisionId);
     client_.handle = this;

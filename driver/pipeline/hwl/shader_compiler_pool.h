@@ -52,6 +52,7 @@ private:
     void DestroyCompiler(sc::ScCompiler* compiler);
 
     uint32_t familyId_ = 0;
+    uint32_t revisionId_ = 0;
     HwlGpuDevice* owner_ = nullptr;
     PtrStack idle_;
     UniquePtr<LockCs> lock_;

@@ -33,7 +33,7 @@
 #include "driver/hwl/state/shader_state.h"
 #include "driver/hwl/state/target_helpers.h"
 #include "driver/pipeline/hwl/target_views.h"
-#include "tests/driver/hwl/hwl_device_fixture.h"
+#include "tests/driver/hwl/device_draw_fixture.h"
 #include "tests/driver/hwl/traced_device_fixture.h"
 #include "tests/support/gpu/vertex_fetch.h"
 #include "tools/dxbc/assembler.h"
@@ -42,26 +42,15 @@ namespace yub {
 namespace {
 
 using iop::PixelFormat;
-using Texel = std::array<uint32_t, 4>;
 
-constexpr uint32_t kVersion11_2 = 0xB0010;
-constexpr std::string_view kUsageTrackerSetting = "b8b503e632848ae158bdeb3949459152acd6673d";
 constexpr uint32_t kTriangleList = 4;
-constexpr uint32_t kFillSolid = 3;
-constexpr uint32_t kCullNone = 1;
-constexpr uint32_t kWholeScreen = 0x40004000;
-constexpr std::array<float, 4> kNoBlendFactor{};
 
 // The draw: triangles of one pixel each, a row of them for each instance.
-constexpr uint32_t kWidth = 32;
-constexpr uint32_t kHeight = 8;
 constexpr uint32_t kTriangles = 24;
 constexpr uint32_t kInstances = 4;
 constexpr uint32_t kStartVertex = 6;
 constexpr uint32_t kStartInstance = 1;
 constexpr uint32_t kFirstElementRegister = 2;
-// What the target holds where no triangle was drawn.
-constexpr Texel kUnwritten = {0xDEADBEEF, 0xDEADBEEF, 0xDEADBEEF, 0xDEADBEEF};
 
 struct Buffer {
     uint32_t stride;
@@ -133,84 +122,14 @@ std::vector<uint8_t> BufferBytes(uint32_t slot) {
     return bytes;
 }
 
-class VertexFetchDrawTest : public test::HwlDeviceTest, public testing::WithParamInterface<sim::AdapterModel> {
+class VertexFetchDrawTest : public test::DeviceDrawTest {
 protected:
-    void SetUp() override {
-        SetSetting("NUV", kUsageTrackerSetting, "0");
-        OpenHwl(GetParam());
-        runtimeAdapter->Kernel().RunDraws(true);
-        ddi_ = &DdiDevice::From(CreateDevice(kOk, kVersion11_2).Handle());
-        device_ = &dynamic_cast<HwlDevice&>(*ddi_->Hardware());
-        device_->InitialState()->EmitStart();
-        device_->Primary().WriteContextReg(packets::kScreenScissor, 0);
-        device_->Primary().WriteContextReg(packets::kScreenScissor + 1, kWholeScreen);
-        ResetScissor(*device_);
-    }
     void TearDown() override {
-        if (!device_) {
-            return;
+        if (device_) {
+            std::array<DeviceResource*, kBuffers.size()> none{};
+            device_->SetVertexBuffers(0, static_cast<uint32_t>(none.size()), none.data(), nullptr, nullptr);
         }
-        DeviceBase& ops = *device_;
-        ops.SetShader(BindStage::Vertex, nullptr);
-        ops.SetShader(BindStage::Pixel, nullptr);
-        ops.SetShader(BindStage::Geometry, nullptr);
-        ops.SetInputLayout(nullptr);
-        ops.SetRenderTargets(nullptr, 0, BindingState::kRenderTargets, nullptr);
-        ops.SetRasterizerState(nullptr);
-        ops.SetDepthStencilState(nullptr, 0);
-        ops.SetBlendState(nullptr, kNoBlendFactor.data(), ~0u);
-        std::array<DeviceResource*, kBuffers.size()> none{};
-        ops.SetVertexBuffers(0, static_cast<uint32_t>(none.size()), none.data(), nullptr, nullptr);
-        for (DeviceChild* shader : shaders_) {
-            shader->Destroy();
-        }
-        if (layout_) {
-            Delete(layout_);
-        }
-        if (rtv_) {
-            ddi_->EntryLayer(DeviceOp::DestroyRenderTargetView)->DestroyRenderTargetView(rtv_);
-        }
-        for (DeviceResource* resource : made_) {
-            ddi_->EntryLayer(DeviceOp::DestroyResource)->DestroyResource(resource);
-        }
-        Delete(rasterizer_);
-        Delete(blend_);
-        Delete(depthState_);
-    }
-
-    DeviceResource* Make(ResourceKind kind, ddi::DxgiFormat format, uint32_t width, uint32_t height, uint32_t bind) {
-        extents_.emplace_back(1);
-        FillSubresourceExtents(1, 1, width, height, 1, extents_.back().data());
-        ResourceRequest request = {.extents = extents_.back().data(),
-                                   .kind = kind,
-                                   .placement = placement::kDefault,
-                                   .bind = bind,
-                                   .mipLevels = 1,
-                                   .arraySize = 1,
-                                   .format = format,
-                                   .sampleCount = 1};
-        DeviceResource* resource = ddi_->EntryLayer(DeviceOp::CreateResource)->CreateResource(&request);
-        EXPECT_NE(resource, nullptr);
-        if (resource) {
-            made_.push_back(resource);
-        }
-        return resource;
-    }
-
-    DeviceChild* Stage(DdiStage stage, const std::string& source) {
-        const std::vector<uint32_t> tokens = dxbc::Assemble(source);
-        DeviceChild* child = CreateDeviceChild(*device_, stage, {.program = tokens.data()}, 0, false);
-        EXPECT_NE(child, nullptr) << source;
-        if (!child) {
-            return nullptr;
-        }
-        shaders_.push_back(child);
-        HwlPipelineStage* hardware = HardwareStageOf(child);
-        EXPECT_NE(hardware, nullptr);
-        if (hardware && (child->IlRecord() || child->TranslateDxbc(tokens) == 1) && hardware->Code().Empty()) {
-            EXPECT_EQ(BuildStageFromShader(*child, *hardware), 1) << source;
-        }
-        return child;
+        DeviceDrawTest::TearDown();
     }
 
     // Passes every element on in the output register of its input. Triangle t of an instance covers pixel t of the
@@ -271,23 +190,8 @@ protected:
         layout_ = ElementLayout::Create(*device_, {.count = kElementCount, .elements = elements.data()}, {});
         ASSERT_NE(layout_, nullptr);
 
-        DeviceResource* target =
-            Make(ResourceKind::Texture2d, ddi::DxgiFormat::R32G32B32A32Uint, kWidth, kHeight, bind::kRenderTarget);
+        DeviceResource* target = BindTargetAndStates();
         ASSERT_NE(target, nullptr);
-        const ViewRequest request = {.resource = target,
-                                     .format = ddi::DxgiFormat::R32G32B32A32Uint,
-                                     .dimension = ViewDimension::Texture2d,
-                                     .ranges = {0, 0, 1, 0}};
-        rtv_ = ddi_->EntryLayer(DeviceOp::CreateRenderTargetView)->CreateRenderTargetView(&request);
-        ASSERT_NE(rtv_, nullptr);
-        rasterizer_ = CreateRasterizerState(*device_, {.fillMode = kFillSolid, .cullMode = kCullNone}, {});
-        BlendStateDesc blend{};
-        blend.targets[0] = {.unread = {0, 0, 0xF}};
-        blend_ = CreateBlendState(*device_, blend, {});
-        depthState_ = CreateDepthStencilState(*device_, DepthStencilStateDesc{}, {});
-        ASSERT_NE(rasterizer_, nullptr);
-        ASSERT_NE(depthState_, nullptr);
-        ASSERT_NE(blend_, nullptr);
         DeviceChild* vertexStage = VertexStage();
         ASSERT_NE(vertexStage, nullptr);
         if (throughGeometry) {
@@ -299,15 +203,7 @@ protected:
         ops.SetVertexBuffers(0, static_cast<uint32_t>(kBuffers.size()), buffers.data(), strides.data(), offsets.data());
         ops.SetInputLayout(layout_);
         ops.SetShader(BindStage::Vertex, vertexStage);
-        ops.SetRenderTargets(&rtv_, 1, BindingState::kRenderTargets - 1, nullptr);
-        ops.SetRasterizerState(rasterizer_);
-        ops.SetDepthStencilState(depthState_, 0);
-        ops.SetBlendState(blend_, kNoBlendFactor.data(), ~0u);
         ops.SetPrimitiveTopology(kTriangleList);
-        const HwlViewport viewport = {.width = kWidth, .height = kHeight};
-        const HwlRect scissor = {.right = kWidth, .bottom = kHeight};
-        device_->SetViewports(0, std::span(&viewport, 1));
-        device_->SetScissorRects(0, std::span(&scissor, 1));
 
         for (uint32_t e = 0; e < kElementCount; ++e) {
             const Element& element = kElements[e];
@@ -369,32 +265,6 @@ protected:
         return Stage(DdiStage::Pixel, "ps_5_0; dcl_input_ps constant v" + reg +
                                           ".xyzw; dcl_output o0.xyzw; mov o0.xyzw, v" + reg + ".xyzw");
     }
-
-    // The texels of the target other than those left unwritten, in order.
-    std::vector<Texel> Written(const DeviceResource& target) {
-        const Subresource& level = *target.GetSubresource(0);
-        std::vector<Texel> texels(level.Surface().totalSize / sizeof(Texel));
-        runtimeAdapter->Kernel().Memory().ReadBytes(level.GpuAddress(), texels.data(), texels.size() * sizeof(Texel));
-        std::erase(texels, kUnwritten);
-        std::ranges::sort(texels);
-        return texels;
-    }
-    void Unwrite(const DeviceResource& target) {
-        const Subresource& level = *target.GetSubresource(0);
-        const std::vector<Texel> texels(level.Surface().totalSize / sizeof(Texel), kUnwritten);
-        runtimeAdapter->Kernel().Memory().WriteBytes(level.GpuAddress(), texels.data(), texels.size() * sizeof(Texel));
-    }
-
-    DdiDevice* ddi_ = nullptr;
-    HwlDevice* device_ = nullptr;
-    std::vector<std::vector<SubresourceExtent>> extents_;
-    std::vector<DeviceResource*> made_;
-    std::vector<DeviceChild*> shaders_;
-    ElementLayout* layout_ = nullptr;
-    View* rtv_ = nullptr;
-    RasterizerState* rasterizer_ = nullptr;
-    BlendState* blend_ = nullptr;
-    DepthStencilState* depthState_ = nullptr;
 };
 
 INSTANTIATE_TEST_SUITE_P(, VertexFetchDrawTest, testing::ValuesIn(sim::kAdapterModels),

@@ -551,32 +551,49 @@ namespace {
 
 using namespace sc;
 
+auto GuardedDomainIl() {
+    return ToIl("ds_5_0; dcl_input vDomain.xy; dcl_output_siv o0.xyzw, position; mov o0, vDomain.xyxy; ret");
+}
+
+// The guard's one read of LDS, once the target has set the stage up; null, with a failure, where the translation
+// failed or the guard reads otherwise.
+const ScInst* GuardRead(const Translation& translation) {
+    EXPECT_EQ(translation.status, ScStatus::Ok);
+    if (translation.status != ScStatus::Ok) {
+        return nullptr;
+    }
+    ScCfg& cfg = translation.Cfg();
+    cfg.Target().AfterIlTranslation(cfg);
+    const std::vector<const ScInst*> reads = translation.Find(IrOp::LdsRead);
+    EXPECT_EQ(reads.size(), 1u);
+    return reads.size() == 1 ? reads[0] : nullptr;
+}
+
+// The guard's values have one definition each, in its block.
+const ScInst* DefInGuard(const ScBlock* guard, const ScInst* inst, int index) {
+    const OperandRecord& src = inst->Src(index);
+    if (const ScInst* def = src.def ? src.def : src.value ? src.value->FirstDef() : nullptr) {
+        return def;
+    }
+    for (const ScInst* candidate : guard->Insts()) {
+        if (candidate->DstKind() == src.kind && candidate->DstNumber() == src.number) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
 // Under the null-wave workaround the body of a domain shader runs only where LDS holds a word other than 0 at the
 // cull-factor register x 16 past the patch's constants, PatchAreaBase + patch x PatchBytes, where the hull stage put
 // them. The control points' address is made first, from the table's words in order: 2, then 1, 0, 1 and 1.
 TEST(DomainGuard, ReadsTheFlagPastThePatchConstants) {
-    const auto il = ToIl("ds_5_0; dcl_input vDomain.xy; dcl_output_siv o0.xyzw, position; mov o0, vDomain.xyxy; ret");
+    const auto il = GuardedDomainIl();
     const Translation translation(il.words, ShaderStage::Domain, {Option::NullWaveWorkaround});
-    ASSERT_EQ(translation.status, ScStatus::Ok);
+    const ScInst* read = GuardRead(translation);
+    ASSERT_NE(read, nullptr);
     ScCfg& cfg = translation.Cfg();
-    cfg.Target().AfterIlTranslation(cfg);
-    const std::vector<const ScInst*> reads = translation.Find(IrOp::LdsRead);
-    ASSERT_EQ(reads.size(), 1u);
-    const ScBlock* guard = reads[0]->block;
-
-    // The guard's values have one definition each, in its block.
-    const auto defOf = [&](const ScInst* inst, int index) -> const ScInst* {
-        const OperandRecord& src = inst->Src(index);
-        if (const ScInst* def = src.def ? src.def : src.value ? src.value->FirstDef() : nullptr) {
-            return def;
-        }
-        for (const ScInst* candidate : guard->Insts()) {
-            if (candidate->DstKind() == src.kind && candidate->DstNumber() == src.number) {
-                return candidate;
-            }
-        }
-        return nullptr;
-    };
+    const ScBlock* guard = read->block;
+    const auto defOf = [&](const ScInst* inst, int index) { return DefInGuard(guard, inst, index); };
     const auto elementOf = [&](const ScInst* load) {
         const ScInst* def = load ? defOf(load, 2) : nullptr;
         return def && def->IsLiteralDef() ? static_cast<int64_t>(def->LiteralBits(load->GetSrcSwizzle(2)[0])) : -1;
@@ -590,7 +607,7 @@ TEST(DomainGuard, ReadsTheFlagPastThePatchConstants) {
     }
     EXPECT_EQ(elements, (std::vector<int64_t>{2, 1, 0, 1, 1}));
 
-    const ScInst* address = defOf(reads[0], 1);
+    const ScInst* address = defOf(read, 1);
     ASSERT_TRUE(address && address->Is(IrOp::MadI24));
     EXPECT_EQ(elementOf(defOf(address, 1)), 2);
     EXPECT_EQ(address->GetSrcSwizzle(1)[0], kChannelX);
@@ -616,7 +633,49 @@ TEST(DomainGuard, ReadsTheFlagPastThePatchConstants) {
     EXPECT_EQ(cond->Payload().condition, CompareCondition::Zero);
     const ScInst* test = defOf(cond, 1);
     ASSERT_TRUE(test && test->Is(IrOp::CmpNeI32));
-    EXPECT_EQ(defOf(test, 1), reads[0]);
+    EXPECT_EQ(defOf(test, 1), read);
+}
+
+// Where the patch data may go off the chip (the driver decides per group, or always sends it), the patch index has its
+// top bit masked off before both addresses are made from it; on the chip it is taken as it is.
+TEST(DomainGuard, MasksThePatchIndexWhereThePatchDataMayLeaveTheChip) {
+    struct Case {
+        const char* name;
+        FlagSet<ShaderFlag> flags;
+        bool masked;
+    };
+    const Case cases[] = {
+        {"on chip", {}, false},
+        {"decided per group", ShaderFlag::DynamicOffChipTessellation, true},
+        {"off chip", ShaderFlag::OffChipTessellation, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto il = GuardedDomainIl();
+        const Translation translation(il.words, ShaderStage::Domain, {Option::NullWaveWorkaround}, c.flags);
+        const ScInst* read = GuardRead(translation);
+        ASSERT_NE(read, nullptr);
+        const ScBlock* guard = read->block;
+        int products = 0;
+        for (const ScInst* product : guard->Insts()) {
+            if (!product->Is(IrOp::MulI24)) {
+                continue;
+            }
+            ++products;
+            const ScInst* patch = DefInGuard(guard, product, 1);
+            if (!c.masked) {
+                EXPECT_EQ(product->Src(1).kind, OperandKind::SystemInput);
+                EXPECT_FALSE(patch && patch->Is(IrOp::And));
+                continue;
+            }
+            ASSERT_TRUE(patch && patch->Is(IrOp::And));
+            EXPECT_EQ(patch->Src(1).kind, OperandKind::SystemInput);
+            const ScInst* mask = DefInGuard(guard, patch, 2);
+            ASSERT_TRUE(mask && mask->IsLiteralDef());
+            EXPECT_EQ(mask->LiteralBits(patch->GetSrcSwizzle(2)[0]), 0x7FFFFFFFu);
+        }
+        EXPECT_EQ(products, 2);
+    }
 }
 
 }  // namespace
