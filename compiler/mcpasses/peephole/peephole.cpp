@@ -382,6 +382,8 @@ private:
             return 0;
         }
         PatternMatch best;
+        // Whether no try since the best one has filled the tables again.
+        bool tablesHoldBest = false;
         const std::array<uint64_t, 2> definers{DefinerBitOf(inst->GetSrc(0)), DefinerBitOf(inst->GetSrc(1))};
         const bool commutative = inst->Row().commutative;
         for (const PatternRootKey& key : library_.FindRootKeys(inst->Opcode())) {
@@ -405,10 +407,13 @@ private:
                 PatternMatch match{&compiler_, this, pattern, pattern->gain, 0, rootAlt, variant};
                 bool matched = false;
                 if (countsReach_) {
+                    tablesHoldBest = false;
                     matched = TryPattern(match, inst);
                 } else {
                     const bool swapped = inst->Row().commutative && (variant & 1) != 0;
-                    matched = ((orders >> static_cast<uint32_t>(swapped)) & 1) != 0 && TryFromRoot(match, inst);
+                    const bool tried = ((orders >> static_cast<uint32_t>(swapped)) & 1) != 0;
+                    tablesHoldBest = tablesHoldBest && !tried;
+                    matched = tried && TryFromRoot(match, inst);
                 }
                 if (matched) {
                     if (counts_ && counts_->checksAccepted) {
@@ -416,17 +421,22 @@ private:
                     }
                     if (match.gain > best.gain) {
                         best = match;
+                        tablesHoldBest = true;
                         break;
                     }
                 }
             }
         }
         if (best.pattern && best.gain >= 0) {
-            // The tables hold the last try; the best one is matched again to fill them.
-            PatternMatch again{&compiler_, this, best.pattern, best.pattern->gain, 0, -1, best.variant};
-            const bool matched = TryPattern(again, inst);
-            YUB_ASSERT(matched);
-            (void)matched;
+            // The tables hold the last try; where that was not the best one, it is matched again to fill them. Where
+            // reach is counted, the match again is counted too.
+            PatternMatch again = best;
+            if (!tablesHoldBest || countsReach_) {
+                again = {&compiler_, this, best.pattern, best.pattern->gain, 0, -1, best.variant};
+                const bool matched = TryPattern(again, inst);
+                YUB_ASSERT(matched);
+                (void)matched;
+            }
             ApplyMatch(again, inst, phase);
             return again.realisedGain;
         }

@@ -304,8 +304,9 @@ public:
     void NumberValueChain(uint32_t chain);
 
     McSchedStats Simulate(bool commit);
-    // What a replay without commit does to the use counts, without the replay.
-    void PutBackUseCounts();
+    // What a replay does to the use counts, without the replay: without commit it puts the committed ones back, with
+    // it it commits those that the schedule left.
+    void SettleUseCounts(bool commit);
     double Evaluate(uint32_t occupancy, McSchedStats& stats, bool commit);
 
 private:

@@ -321,9 +321,9 @@ void SyncUseCounts(const McInst& inst, bool commit) {
 
 }  // namespace
 
-void McSchedRegion::PutBackUseCounts() {
+void McSchedRegion::SettleUseCounts(bool commit) {
     for (const McSchedNode* node : schedule) {
-        SyncUseCounts(*node->inst, false);
+        SyncUseCounts(*node->inst, commit);
     }
 }
 

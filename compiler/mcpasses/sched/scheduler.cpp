@@ -290,7 +290,8 @@ void McScheduler::ScheduleBlock(McSchedRegion& region, uint32_t occupancy) {
     };
     // The orders of the trials replayed so far. A trial that remakes one of them would get that one's score and
     // occupancy, which were already held against the best, and ties keep the earlier trial: it cannot be kept, so
-    // it only gets its use counts put back. The trial that commits them is always replayed.
+    // it only gets its use counts put back, or, where it is the trial that commits them, committed. Nothing reads
+    // the issue cycles that the replay of a schedule leaves.
     ArenaVector<ArenaVector<McSchedNode*>*> replayed(arena);
     const auto remakes = [&] {
         return std::ranges::any_of(replayed, [&](const ArenaVector<McSchedNode*>* order) {
@@ -299,8 +300,8 @@ void McScheduler::ScheduleBlock(McSchedRegion& region, uint32_t occupancy) {
         });
     };
     auto judge = [&](bool commit) {
-        if (!commit && remakes()) {
-            region.PutBackUseCounts();
+        if (remakes()) {
+            region.SettleUseCounts(commit);
             return;
         }
         if (!commit) {
