@@ -2067,6 +2067,9 @@ TEST_F(DepthTargetDrawTest, AStencilTestReadsAndWritesTheStencilPlaneOfAPackedDe
         device_.FlushAndWaitIdle();
         ASSERT_EQ(Fault(), "");
         Ops().SetDepthStencilState(nullptr, 0);
+        // The chips after family 110 read the tiling from the depth info's codes, multisampled or not: an array
+        // mode of 0 would say the target is linear.
+        EXPECT_NE(packets::kDepthArrayMode.Get(Register(packets::kDepthTarget.depthInfo).value_or(0)), 0u);
 
         // With depth metadata, the blocks that no draw wrote still hold the clear there, not in memory.
         const bool metadata = dynamic_cast<const HwlDeviceResource&>(*targets.depth).Metadata() != nullptr;
