@@ -1106,7 +1106,7 @@ private:
         const auto px = static_cast<uint32_t>(x);
         const auto py = static_cast<uint32_t>(y);
         if (depthTarget_ && depthExpand_) {
-            depthTarget_->Expand(px, py);
+            depthTarget_->ExpandPlanes(px, py);
             return;
         }
         if (depthTarget_ && CopiesDepth()) {

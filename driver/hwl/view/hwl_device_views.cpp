@@ -34,19 +34,27 @@ constexpr uint32_t kDepthBitsOfCode[] = {0, 16, 24, 32};
 // The tile descriptor of a level as the depth view packs it: the array mode, the pipe configuration, the bank width
 // and height, the macro aspect and the banks, then the tile split and the tile index of the info words. 0 for a
 // linear level or one the library does not describe.
-uint32_t PackDepthTileWord(const HwlDevice& device, int32_t tileIndex, uint32_t bitsPerElement) {
+uint32_t PackDepthTileWord(const HwlDevice& device, int32_t tileIndex, uint32_t bitsPerElement, uint32_t samples) {
     const auto* layout = dynamic_cast<const HwlSurfaceLayout*>(device.AddressClient());
     const addr::SurfaceAddressLibrary* library = layout ? layout->Library() : nullptr;
     if (!library || tileIndex < 0) {
         return 0;
     }
-    const addr::ConvertTileIndexInput input{
-        .tileIndex = tileIndex, .bitsPerElement = bitsPerElement, .wantCodes = true};
     addr::TilingOutput output;
     using Resource = HwlDepthViewResource;
-    if (library->ConvertTileIndex(input, output) != addr::Status::Ok) {
-        // The element alone does not resolve the macro tiling of a multisampled surface, so its codes stay unknown;
-        // family 110 reads the tile index alone.
+    addr::Status status = addr::Status::Ok;
+    if (samples > 1) {
+        // The element alone does not resolve the macro tiling of a multisampled surface: its fragments do with it.
+        addr::ConvertDescriptorInput input{.tiling = {.tileIndex = tileIndex}, .bitsPerElement = bitsPerElement};
+        library->ComputeMacroModeIndex(input.tiling, {}, bitsPerElement, samples);
+        status = library->ConvertTileDescriptor(input, output);
+    } else {
+        const addr::ConvertTileIndexInput input{
+            .tileIndex = tileIndex, .bitsPerElement = bitsPerElement, .wantCodes = true};
+        status = library->ConvertTileIndex(input, output);
+    }
+    if (status != addr::Status::Ok) {
+        // Without codes the word carries the tile index, which family 110 reads alone.
         return Resource::kTileIndex(static_cast<uint32_t>(tileIndex));
     }
     const addr::TileDescriptor& d = output.tiling.descriptor;
@@ -154,7 +162,7 @@ HResult DescribeDepthResource(const HwlDevice& device, const DeviceResource& res
     }
     const SurfaceDesc& top = first->Surface();
     const uint32_t samples = std::max(description.sampleCount, 1u);
-    const uint32_t tileWord = PackDepthTileWord(device, top.tileIndex, top.bitsPerElement);
+    const uint32_t tileWord = PackDepthTileWord(device, top.tileIndex, top.bitsPerElement, samples);
     out = {};
     out.memory = first->Allocation();
     out.levels = std::span<const HwlViewLevel>(levels.data(), levels.size());
@@ -171,7 +179,7 @@ HResult DescribeDepthResource(const HwlDevice& device, const DeviceResource& res
     out.tileModeWord = tileWord;
     // Family 110 reads the tiling from the tile index alone.
     out.tileSplit = HwlDepthViewResource::kTileIndex.Get(tileWord);
-    out.stencilTileModeWord = stencilPlane ? PackDepthTileWord(device, top.secondPlaneTileIndex, 8) : tileWord;
+    out.stencilTileModeWord = stencilPlane ? PackDepthTileWord(device, top.secondPlaneTileIndex, 8, samples) : tileWord;
     out.stencilTileSplit = HwlDepthViewResource::kTileIndex.Get(out.stencilTileModeWord);
     // Each extent saturates at the most that its 16 bits hold.
     constexpr uint32_t kLargestExtent = std::numeric_limits<uint16_t>::max();

@@ -29,9 +29,11 @@ std::array<uint32_t, 3> Surface::Extent(uint32_t level) const {
 std::array<uint32_t, 3> LinearLayout::PaddedExtent(const Surface& surface, uint32_t level) const {
     auto [width, height, depth] = surface.Extent(level);
     bool padsChain = surface.descriptor.Get(kPowerOfTwoPadding) && surface.samples == 1;
+    // Past the first level the slices of a cube are padded as those of any array: its layout cannot know that a
+    // view sees its slices as faces.
     if (padsChain || level > 0) {
         height = std::bit_ceil(height);
-        depth = padsChain || surface.type != HwImageType::Cube ? std::bit_ceil(depth) : depth;
+        depth = std::bit_ceil(depth);
     }
     if (level == 0) {
         return {surface.pitch, height, depth};

@@ -626,6 +626,13 @@ float DepthTarget::Read(uint32_t x, uint32_t y, uint32_t sample) const {
     return memory_.Read<float>(address);
 }
 
+void DepthTarget::ExpandPlanes(uint32_t x, uint32_t y) {
+    if (HasStencil()) {
+        ExpandStencil(x, y);
+    }
+    Expand(x, y);
+}
+
 void DepthTarget::Expand(uint32_t x, uint32_t y) {
     if (!Cleared(x, y)) {
         return;

@@ -195,6 +195,9 @@ public:
     // Writes the clear depth into every sample of every texel of a cleared block and leaves the block held by the
     // surface.
     void Expand(uint32_t x, uint32_t y);
+    // The depth unit's expansion of the block: each plane that a clear left in the metadata is taken into the surface,
+    // the stencil with the depth.
+    void ExpandPlanes(uint32_t x, uint32_t y);
     // The depth as the target would store it.
     float Quantised(float depth) const;
 

@@ -732,6 +732,122 @@ TEST_P(GraphicsDraw, TheDepthTestReadsADepthClearedThroughTheMetadata) {
     DrawNearestTriangles(true);
 }
 
+// A stencil test through the view of a depth format with a stencil plane, cleared through the metadata to depth 0.5
+// and stencil 2: a draw over the left half replaces the stencil with 7, and a draw over the whole target at 0.25
+// under the tests "less" and "equal 7" colours the left half alone. The transition before the copies takes what the
+// metadata hold of the right half into the surface, in both planes: the stencil plane copies out with 7 in the left
+// half and 2 in the right, where the expansion once left the stencil as it found it in memory.
+TEST_P(GraphicsDraw, AStencilTestThroughADepthViewReadsAndWritesItsStencil) {
+    // The depth clear mode that takes whole clears to the metadata.
+    platform::SetRegistryString(sim::GpuRegistryKey() + "\\ZUF", "9bc788b1eec57cbc66f522b87af888f9b020bde0", "4");
+    ASSERT_NO_FATAL_FAILURE(OpenQueueWithTarget());
+    sim::KernelDriver& kernel = adapter_.Kernel();
+    test::TableDevice& device = *device_;
+    constexpr uint32_t kKeep = 1, kReplace = 3, kEqual = 3, kAlways = 8;
+    constexpr uint32_t kHalf = kWidth / 2 * kHeight;
+    const ddi::StencilFaceDesc replace = {.failOp = kKeep, .depthFailOp = kKeep, .passOp = kReplace, .func = kAlways};
+    const ddi::StencilFaceDesc equal = {.failOp = kKeep, .depthFailOp = kKeep, .passOp = kKeep, .func = kEqual};
+    const ddi::DepthStencilDesc replaceTest = {
+        .stencilEnable = 1, .stencilReadMask = 0xFF, .stencilWriteMask = 0xFF, .front = replace, .back = replace};
+    const ddi::DepthStencilDesc equalTest = {.depthEnable = 1,
+                                             .depthWriteMask = 1,
+                                             .depthFunc = kLessComparison,
+                                             .stencilEnable = 1,
+                                             .stencilReadMask = 0xFF,
+                                             .stencilWriteMask = 0xFF,
+                                             .front = equal,
+                                             .back = equal};
+    for (const ddi::DxgiFormat format : {ddi::DxgiFormat::D32FloatS8X24Uint, ddi::DxgiFormat::D24UnormS8Uint}) {
+        SCOPED_TRACE(testing::Message() << "format " << ToUnderlying(format));
+        DepthTarget depth;
+        depth.Create(device, format);
+        ASSERT_FALSE(HasFatalFailure());
+        DrawPipeline first(device);
+        first.CreateWithConstants(
+            8, {.vertexShader = kDepthVertexShader, .depthStencil = replaceTest, .depthFormat = format});
+        DrawPipeline second(device);
+        second.CreateWithConstants(
+            8, {.vertexShader = kDepthVertexShader, .depthStencil = equalTest, .depthFormat = format});
+        ASSERT_FALSE(HasFatalFailure());
+
+        sim::RuntimeCommandList& list = NewList();
+        constexpr uint32_t kDepthAndStencil = 3;
+        list.Call(&CommandListTable::clearDepthStencilView, depth.view, kDepthAndStencil, kDepthBefore, uint8_t{2}, 0u,
+                  static_cast<const ddi::Rect*>(nullptr));
+        const auto draw = [&](const DrawPipeline& objects, const ddi::Rect& scissor, float z, float red) {
+            SetDrawState(list, objects, target_, {.scissor = scissor, .depthView = &depth.view});
+            list.Call(&CommandListTable::setStencilReference, 7u);
+            SetVertices(device, list, std::span(&kCoveringVertices[0][0], 12));
+            const float constants[8] = {0, 0, z, 0, red, 0, 0, 0};
+            uint32_t words[8];
+            std::memcpy(words, constants, sizeof words);
+            list.Call(&CommandListTable::setGraphicsRootConstants, 0u, static_cast<const uint32_t*>(words), 8u, 0u);
+            list.Call(&CommandListTable::draw, 3u, 1u, 0u, 0u);
+        };
+        draw(first, {0, 0, kWidth / 2, kHeight}, 0.75f, 0.25f);
+        draw(second, kWholeTarget, 0.25f, 0.5f);
+        const ddi::ResourceBarrier toCopy = {.type = ddi::BarrierType::Transition,
+                                             .resource = depth.resource,
+                                             .subresource = ddi::kAllSubresources,
+                                             .stateBefore = kDepthWriteState,
+                                             .stateAfter = kCopySourceState};
+        list.Call(&CommandListTable::resourceBarriers, 1u, &toCopy);
+        const ddi::ResourceHandle stencilRows = device.CreateBuffer(uint64_t{kRowPitch} * kHeight, 0);
+        ASSERT_TRUE(stencilRows);
+        constexpr ddi::DxgiFormat kStencilBytes{62};
+        constexpr uint32_t kStencilPlane = 1;
+        const ddi::TextureCopyLocation rows = test::RowsLocation(stencilRows, {.offset = 0,
+                                                                               .format = kStencilBytes,
+                                                                               .width = kWidth,
+                                                                               .height = kHeight,
+                                                                               .depth = 1,
+                                                                               .rowPitch = kRowPitch});
+        const ddi::TextureCopyLocation plane = test::SubresourceLocation(depth.resource, kStencilPlane);
+        list.Call(&CommandListTable::copyTextureRegion, &rows, 0u, 0u, 0u, &plane,
+                  static_cast<const ddi::Box*>(nullptr));
+        // The depth plane of the float format copies out as floats.
+        const bool floatDepth = format == ddi::DxgiFormat::D32FloatS8X24Uint;
+        if (floatDepth) {
+            depth.readback = device.CreateBuffer(uint64_t{kRowPitch} * kHeight, 0);
+            ASSERT_TRUE(depth.readback);
+            depth.rowPitch = kRowPitch;
+            const ddi::TextureCopyLocation depthRows =
+                test::RowsLocation(depth.readback, {.offset = 0,
+                                                    .format = ddi::DxgiFormat::D32Float,
+                                                    .width = kWidth,
+                                                    .height = kHeight,
+                                                    .depth = 1,
+                                                    .rowPitch = kRowPitch});
+            const ddi::TextureCopyLocation depthPlane = test::SubresourceLocation(depth.resource, 0);
+            list.Call(&CommandListTable::copyTextureRegion, &depthRows, 0u, 0u, 0u, &depthPlane,
+                      static_cast<const ddi::Box*>(nullptr));
+        }
+        Submit(list);
+        ASSERT_EQ(kernel.Fault().value_or(""), "");
+
+        const std::vector<uint32_t> pixels = Pixels();
+        EXPECT_EQ(std::ranges::count(pixels, 128u), kHalf) << "first pixel " << std::hex << pixels[0];
+        const std::vector<uint8_t> stencil =
+            device.Read<uint8_t>(device.AddressOf(stencilRows), size_t{kRowPitch} * kHeight);
+        uint32_t replaced = 0;
+        uint32_t kept = 0;
+        for (uint32_t y = 0; y < kHeight; ++y) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const uint8_t value = stencil[size_t{y} * kRowPitch + x];
+                replaced += x < kWidth / 2 && value == 7;
+                kept += x >= kWidth / 2 && value == 2;
+            }
+        }
+        EXPECT_EQ(replaced, kHalf);
+        EXPECT_EQ(kept, kHalf) << "the right half starts with " << int{stencil[kWidth / 2]};
+        if (floatDepth) {
+            EXPECT_EQ(depth.CopiedDepth(0, 0), 0.25f);
+            EXPECT_EQ(depth.CopiedDepth(kWidth - 1, kHeight - 1), kDepthBefore);
+        }
+    }
+    EXPECT_TRUE(device.Device().TakeErrors().empty());
+}
+
 // A depth pre-pass: a pipeline without a pixel shader or colour targets draws a triangle over the whole target, at
 // 0.25 and under the test "less", into a depth target of 2 and of 4 samples a pixel cleared to 0.5. Every sample of
 // every pixel takes the triangle's depth; such a pipeline once drew sample 0 of each pixel alone.

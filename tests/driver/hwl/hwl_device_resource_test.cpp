@@ -62,15 +62,16 @@ class HwlDeviceResourceTest : public test::HwlDeviceTest {
 protected:
     // The settings are given the device before it opens.
     using Settings = std::initializer_list<std::pair<std::string_view, std::string_view>>;
-    explicit HwlDeviceResourceTest(bool internalOps = false, Settings settings = {}) {
+    explicit HwlDeviceResourceTest(bool internalOps = false, Settings settings = {},
+                                   const sim::AdapterModel& model = sim::kDefaultAdapter) {
         SetSetting("NUV", kUsageTrackerSetting, "0");
         for (const auto& [name, value] : settings) {
             SetSetting("NUV", name, value);
         }
         if (internalOps) {
-            OpenHwl<test::HwlFactoryWithInternalOps>();
+            OpenHwl<test::HwlFactoryWithInternalOps>(model);
         } else {
-            OpenHwl();
+            OpenHwl(model);
         }
         runtime_ = &CreateDevice(kOk, kVersion11_2);
         ddi_ = &DdiDevice::From(runtime_->Handle());
@@ -1564,14 +1565,17 @@ constexpr std::array<float, 4> kNoBlendFactor{};
 // viewport at one depth each, tested less-than and written.
 class DepthTargetDrawTest : public HwlDeviceResourceTest {
 protected:
-    explicit DepthTargetDrawTest(Settings settings = {})
-        : HwlDeviceResourceTest(true, settings), device_(dynamic_cast<HwlDevice&>(*ddi_->Hardware())) {
+    explicit DepthTargetDrawTest(Settings settings = {}, const sim::AdapterModel& model = sim::kDefaultAdapter)
+        : HwlDeviceResourceTest(true, settings, model), device_(dynamic_cast<HwlDevice&>(*ddi_->Hardware())) {
         runtimeAdapter->Kernel().RunDraws(true);
         device_.InitialState()->EmitStart();
         // The device's start-up state has no screen scissor of its own, and without colour targets nothing opens
         // the generic one.
         device_.Primary().WriteContextReg(packets::kScreenScissor, 0);
         device_.Primary().WriteContextReg(packets::kScreenScissor + 1, kWholeScreen);
+        // Nor does it write the multi-instance flag, which the draws take to be 1 and write only when it changes, as
+        // they never do on some chips.
+        device_.Primary().WriteContextReg(packets::kPrimitiveRestartEnable, 1);
         ResetScissor(device_);
         DepthStencilStateDesc depth{.depthEnable = 1, .depthWriteMask = 1, .depthFunction = kCompareLess};
         depthState_ = CreateDepthStencilState(device_, depth, {});
@@ -2067,6 +2071,9 @@ TEST_F(DepthTargetDrawTest, AStencilTestReadsAndWritesTheStencilPlaneOfAPackedDe
         device_.FlushAndWaitIdle();
         ASSERT_EQ(Fault(), "");
         Ops().SetDepthStencilState(nullptr, 0);
+        // The chips after family 110 read the tiling from the depth info's codes, multisampled or not: an array
+        // mode of 0 would say the target is linear.
+        EXPECT_NE(packets::kDepthArrayMode.Get(Register(packets::kDepthTarget.depthInfo).value_or(0)), 0u);
 
         // With depth metadata, the blocks that no draw wrote still hold the clear there, not in memory.
         const bool metadata = dynamic_cast<const HwlDeviceResource&>(*targets.depth).Metadata() != nullptr;
@@ -2110,10 +2117,17 @@ TEST_F(DepthTargetDrawTest, AStencilTestReadsAndWritesTheStencilPlaneOfAPackedDe
     }
 }
 
+// The same draws on each adapter model, whose tilings differ.
+class DepthTargetDrawOnEachModel : public DepthTargetDrawTest, public testing::WithParamInterface<sim::AdapterModel> {
+protected:
+    DepthTargetDrawOnEachModel() : DepthTargetDrawTest({}, GetParam()) {}
+};
+
 // Each slice and level of a packed depth-stencil resource has its own depth and stencil planes: a draw reaches the
 // slice that its render-target array index or its view's first slice names and the level of its view, in both
-// planes, and every other subresource keeps what its clear left.
-TEST_F(DepthTargetDrawTest, DrawsReachTheSliceAndLevelOfTheirViewInBothPlanes) {
+// planes, and every other subresource keeps what its clear left. The stencil planes of a level's slices follow one
+// another at a slice of the depth's elements, so on every model each slice's stencil must lie within that stride.
+TEST_P(DepthTargetDrawOnEachModel, DrawsReachTheSliceAndLevelOfTheirViewInBothPlanes) {
     constexpr uint32_t kWidth = 128;
     constexpr uint32_t kHeight = 64;
     struct Case {
@@ -2194,6 +2208,71 @@ TEST_F(DepthTargetDrawTest, DrawsReachTheSliceAndLevelOfTheirViewInBothPlanes) {
     }
     Delete(replace);
 }
+
+// The stencil planes of a level's slices follow one another at a slice of the depth's elements from the level's
+// first stencil base, so each slice's stencil must lie within that stride whatever the extent and the samples: a
+// draw into the second slice leaves the first slice's stencil as its clear left it. Not yet so on family 110 with
+// more than one sample, whose stencil plane takes a tiling of its own: the depth unit writes the second slice's
+// stencil within the first slice's plane there, so those cases are left out.
+TEST_P(DepthTargetDrawOnEachModel, TheStencilOfEachSliceLiesWithinTheDepthUnitsSliceStride) {
+    struct Case {
+        uint32_t width;
+        uint32_t height;
+        uint32_t samples;
+    };
+    DepthStencilState* replace = StencilState(kAlways, kReplace);
+    ASSERT_NE(replace, nullptr);
+    for (const ddi::DxgiFormat format : {ddi::DxgiFormat::D24UnormS8Uint, ddi::DxgiFormat::D32FloatS8X24Uint}) {
+        for (const auto& [width, height, samples] :
+             {Case{128, 64, 1}, Case{200, 72, 1}, Case{40, 24, 1}, Case{64, 32, 4}, Case{96, 40, 2}, Case{32, 16, 8}}) {
+            SCOPED_TRACE(testing::Message()
+                         << ToUnderlying(format) << ": " << width << " x " << height << ", " << samples << " samples");
+            if (samples > 1 && GetParam().family == 110) {
+                continue;
+            }
+            DeviceResource* depth =
+                Make(ResourceKind::Texture2d, format, width, height, 1, 1, bind::kDepthStencil, 0, 0, 2, samples);
+            ASSERT_NE(depth, nullptr);
+            const auto view = [&](uint32_t first, uint32_t count) {
+                const ViewRequest request = {.resource = depth,
+                                             .format = format,
+                                             .dimension = ViewDimension::Texture2d,
+                                             .ranges = {0, first, count, 0}};
+                return ddi_->EntryLayer(DeviceOp::CreateDepthStencilView)->CreateDepthStencilView(&request, 0);
+            };
+            for (uint32_t slice = 0; slice < 2; ++slice) {
+                View* own = view(slice, 1);
+                ASSERT_NE(own, nullptr);
+                ddi_->EntryLayer(DeviceOp::ClearDepthStencilView)
+                    ->ClearDepthStencilView(own, DepthStencilView::kClearDepth | DepthStencilView::kClearStencil, 0.5f,
+                                            2);
+                ddi_->EntryLayer(DeviceOp::DestroyDepthStencilView)->DestroyDepthStencilView(own);
+            }
+            Targets targets = MakeTargets(width, height, ddi::DxgiFormat::D32Float, 1, samples);
+            ddi_->EntryLayer(DeviceOp::DestroyDepthStencilView)->DestroyDepthStencilView(targets.dsv);
+            targets.dsv = view(0, 2);
+            ASSERT_NE(targets.dsv, nullptr);
+            Bind(targets);
+            Ops().SetDepthStencilState(replace, 7);
+            Draw(0.25f, static_cast<float>(width), static_cast<float>(height), 1);
+            device_.FlushAndWaitIdle();
+            ASSERT_EQ(Fault(), "");
+            Ops().SetDepthStencilState(nullptr, 0);
+            const uint32_t elements = width * height * samples;
+            EXPECT_EQ(PackedDepthCounts(*depth, format, 1)[PackedDepthWord(format, 0.25f)], elements);
+            EXPECT_EQ(PackedDepthCounts(*depth, format, 0)[PackedDepthWord(format, 0.25f)], 0u);
+            EXPECT_EQ(std::ranges::count(StencilBytes(*depth, 1), uint8_t{7}), elements);
+            const std::vector<uint8_t> first = StencilBytes(*depth, 0);
+            EXPECT_EQ(std::ranges::count(first, uint8_t{7}), 0);
+            EXPECT_GE(std::ranges::count(first, uint8_t{2}), elements);
+            Release(targets);
+        }
+    }
+    Delete(replace);
+}
+
+INSTANTIATE_TEST_SUITE_P(, DepthTargetDrawOnEachModel, testing::ValuesIn(sim::kAdapterModels, sim::kAdapterModels + 6),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A staging copy of a packed depth-stencil array maps each slice with the stencil that the GPU drew there.
 TEST_F(DepthTargetDrawTest, AStagingCopyMapsTheStencilThatADrawLeftInALaterSlice) {

@@ -248,7 +248,7 @@ uint32_t InputData::ChannelsOfSlot(uint32_t reg, bool withThreeChannels) const {
     return channels == 3 && !withThreeChannels ? 4 : channels;
 }
 
-reference::Bindings InputData::MakeBindings(bool withThreeChannelCubes) {
+reference::Bindings InputData::MakeBindings() {
     reference::Bindings bindings;
     for (const dxbc::ResourceDeclaration& declaration : DeclaredResources(program_)) {
         uint32_t count = std::min(declaration.lastRegister - declaration.firstRegister, kRegistersOfARange - 1) + 1;
@@ -263,10 +263,7 @@ reference::Bindings InputData::MakeBindings(bool withThreeChannelCubes) {
                     const ResourceDimension dimension = declaration.dimension;
                     const bool multisampled =
                         dimension == ResourceDimension::Texture2DMs || dimension == ResourceDimension::Texture2DMsArray;
-                    const bool cube =
-                        dimension == ResourceDimension::TextureCube || dimension == ResourceDimension::TextureCubeArray;
-                    KeepChannels(bindings.resources[slot],
-                                 ChannelsOfSlot(slot.reg, !multisampled && (withThreeChannelCubes || !cube)));
+                    KeepChannels(bindings.resources[slot], ChannelsOfSlot(slot.reg, !multisampled));
                 }
                 break;
             case OperandType::Uav: bindings.uavs[slot] = MakeResource(declaration); break;

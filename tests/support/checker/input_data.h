@@ -13,9 +13,8 @@ public:
     InputData(const dxbc::Program& program, uint32_t seed, bool withEdgeValues);
 
     // Something for every declared register; a range without an upper bound gets a few. A texture's format has one,
-    // two, three or four 32-bit channels by turns over the slots and the seeds; a cube's none of three without
-    // `withThreeChannelCubes`.
-    reference::Bindings MakeBindings(bool withThreeChannelCubes = true);
+    // two, three or four 32-bit channels by turns over the slots and the seeds.
+    reference::Bindings MakeBindings();
     // For an input register, a control point's or a patch constant.
     reference::Vec4 Register(dxbc::OperandType file, uint32_t reg);
 

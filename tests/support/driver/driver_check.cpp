@@ -89,10 +89,6 @@ constexpr ddi::DxgiFormat kDepthStencilFamily = ddi::DxgiFormat::R32G8X24Typeles
 constexpr ddi::DxgiFormat kDepthPlaneFormat = ddi::DxgiFormat::R32Float;
 constexpr ddi::DxgiFormat kDepthPlaneOfStencilFormat = ddi::DxgiFormat::R32FloatX8X24Typeless;
 constexpr ddi::DxgiFormat kStencilPlaneFormat = ddi::DxgiFormat::X32TypelessG8X24Uint;
-// A cube of texels of three dwords, which lies in a linear layout, reads other words than were copied into its third
-// level and those after it (the copy views it as an array of slices, whose levels lie otherwise), so the driver is
-// given none.
-constexpr bool kWithThreeChannelCubes = false;
 constexpr uint32_t kDepthWriteState = 0x10;
 constexpr uint32_t kTargetRowPitch = AlignUp(kBlockWidth * 16, kRowPitchAlignment);
 constexpr ddi::PlacedFootprint kTargetRows = {.offset = 0,
@@ -785,10 +781,7 @@ DepthOutcome TestDepth(uint32_t function, const DepthBounds& incoming, const Dep
 class DriverTrial {
 public:
     DriverTrial(ComputeRig& rig, const dxbc::Program& program, uint32_t seed, bool withEdgeValues)
-        : rig_(rig),
-          program_(program),
-          inputs_(program, seed, withEdgeValues),
-          bindings_(inputs_.MakeBindings(kWithThreeChannelCubes)) {}
+        : rig_(rig), program_(program), inputs_(program, seed, withEdgeValues), bindings_(inputs_.MakeBindings()) {}
 
     // Makes the trial one of a shader set, whose program is its hull shader, or its geometry shader where it has no
     // hull shader; the other stages are these, none where null. Their buffers, textures and samplers join the
@@ -808,7 +801,7 @@ public:
                 continue;
             }
             InputData inputs(*other, seed + ++stage, withEdgeValues);
-            reference::Bindings joined = inputs.MakeBindings(kWithThreeChannelCubes);
+            reference::Bindings joined = inputs.MakeBindings();
             for (const auto& [slot, resource] : joined.uavs) {
                 if (bindings_.uavs.contains(slot)) {
                     throw CheckResult{Verdict::Compiled, "two stages of the set use one unordered access view"};
