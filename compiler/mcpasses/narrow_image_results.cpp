@@ -5,6 +5,7 @@
 
 #include "compiler/mcpasses/narrow_image_results.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "compiler/core/compiler.h"
@@ -96,6 +97,10 @@ void MarkUsedResultDwords(McNarrowingContext& context) {
             }
         }
     }
+    // Without an image result no reader needs a look.
+    if (context.results.empty()) {
+        return;
+    }
     // Every definition is known before the reads are counted, so a phi that reads a value around a loop's back edge
     // counts like any other reader.
     for (McBlock* block : context.func.Blocks()) {
@@ -110,6 +115,10 @@ void MarkUsedResultDwords(McNarrowingContext& context) {
 }
 
 void NarrowImageResults(McNarrowingContext& context) {
+    // Where no result can shrink, no instruction changes: the walks are left out.
+    if (std::ranges::none_of(context.results, [](const auto& entry) { return CanShrink(entry.second); })) {
+        return;
+    }
     // The results are settled first, as the status rule can keep a dword that no reader asked for.
     const ArenaUnorderedMap<const McOperand*, McResultDwords> before = context.results;
     for (McBlock* block : context.func.Blocks()) {

@@ -36,10 +36,9 @@ public:
           states_(compiler_.GetPassArena().NewArray<BlockState>(assembler.func.BlockNumberLimit())) {}
 
     void Run() {
-        FindHiddenJumps();
+        FindJumps();
         IndexHiddenJumps();
         FindLoops();
-        FindExitJumps();
         for (McBlock* block = assembler_.func.FirstBlock(); block;) {
             ProcessBlock(block);
             block = NextBlock(block);
@@ -76,10 +75,14 @@ private:
     BlockState& StateOf(const McBlock* block) { return states_[block->Number()]; }
 
     // Branches that no edge list names: a skip over an else arm that has no lanes, and a branch that the clean-up
-    // led past the blocks it went through. The wave goes there all the same, with what it has in flight.
-    void FindHiddenJumps() {
+    // led past the blocks it went through. The wave goes there all the same, with what it has in flight. The same walk
+    // counts the kills that jump to the exit, and makes room for the board at each.
+    void FindJumps() {
+        uint32_t exitJumps = 0;
         for (McBlock* block : assembler_.func.Blocks()) {
+            StateOf(block).firstExitJump = exitJumps;
             for (const McInst* inst : block->Insts()) {
+                exitJumps += KillJumpsToExit(*inst);
                 McBlock* target = inst->IsBranch() && inst->NumSrcs() > 0 && inst->SrcKind(0) == McOperandKind::BlockRef
                                       ? inst->SrcBlock(0)
                                       : nullptr;
@@ -90,6 +93,7 @@ private:
                 }
             }
         }
+        exitJumps_ = compiler_.GetPassArena().NewArray<WaitScoreboard::Packed>(exitJumps);
     }
 
     // Each block's hidden jumps out are the run that its walk found; those into it are gathered in the same order.
@@ -148,16 +152,6 @@ private:
                 StateOf(end).jumpsBackTo = head;
             }
         }
-    }
-
-    void FindExitJumps() {
-        uint32_t count = 0;
-        for (McBlock* block : assembler_.func.Blocks()) {
-            StateOf(block).firstExitJump = count;
-            count += static_cast<uint32_t>(
-                std::ranges::count_if(block->Insts(), [](const McInst* inst) { return KillJumpsToExit(*inst); }));
-        }
-        exitJumps_ = compiler_.GetPassArena().NewArray<WaitScoreboard::Packed>(count);
     }
 
     static void MarkVccBranchSources(const McBlock* block) {

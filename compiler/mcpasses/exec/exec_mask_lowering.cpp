@@ -85,6 +85,10 @@ void ExecMaskLoweringPass::BracketWholeQuadBlock(McBlock* block) {
 // Some messages and stores name the lanes that they are for.
 void ExecMaskLoweringPass::NarrowToOwnMasks(McBlock* block) {
     constexpr uint32_t kMessageMaskSrc = 2;
+    // Elsewhere no instruction names its lanes, and the block need not be walked.
+    if (compiler_.Stage() != ShaderStage::Geometry && !compiler_.IsFlagOn(Option::StoreCoalesceWorkaround)) {
+        return;
+    }
     for (McInst* inst : block->Insts()) {
         if (inst->Is(McOp::SSendmsg) && compiler_.Stage() == ShaderStage::Geometry) {
             const McMessage message = inst->As<McSoppMiscInst>()->message;

@@ -34,9 +34,23 @@ McLoopRegion* OutermostLeft(McLoopRegion* loop, const McBlock& reader) {
     return left;
 }
 
+// Whether any mask could be computed inside a loop: a function without a block in one has nothing to merge.
+bool HasBlockInLoop(McFunc& func) {
+    for (McBlock* block : func.Blocks()) {
+        McRegion* around = block->region ? RegionAround(*block) : nullptr;
+        if (around && around->EnclosingLoop()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 void ExecMaskLoweringPass::MergeMasksThatLeaveLoops() {
+    if (!HasBlockInLoop(func_)) {
+        return;
+    }
     Arena& arena = compiler_.GetPassArena();
     // First the loops that each mask must be merged over, as every reader of it needs them.
     ArenaMap<int32_t, McLoopRegion*> outermostByNumber(arena);
