@@ -403,6 +403,10 @@ TEST(Reference, AllowsWhatDirect3DAllowsAndNoMore) {
         {kAboutOne + "; mul r0.x, r1.x, r1.x", Bits(2.0f), Bits(0.1f)},
         {kAboutOne + "; mad r0.x, r1.x, r1.x, l(1.0)", Bits(3.0f), Bits(1.1f)},
         {kAboutOne + "; dp3 r0.x, r1.xxx, r1.xxx", Bits(6.0f), Bits(0.5f)},
+        // Products below 2^-126 are no results of their own and may be kept: 2^-126 times 1.75, 0.75 and 0.5 is
+        // 1.75 x 2^-126 with them flushed and 3 x 2^-126 with them kept, and no more than 2^-126 past either.
+        {"dp3 r0.x, l(0x00800000, 0x00800000, 0x00800000, 0), l(1.75, 0.75, 0.5, 0)", Bits(0x1.8p-125f),
+         Bits(0x1.1p-124f)},
         // A term that overflows to -inf, and finite terms that may first reach +inf in another order: -inf or a NaN.
         {"dp4 r0.x, l(0xFF7FFFFF, 0x7F000000, 0x7F000000, 0x7F000000), l(2.0, 1.0, 1.0, 1.0)", 0x7FC00000, 0x7F800000},
         {"dp4 r0.x, l(0xFF7FFFFF, 0x7F000000, 0x7F000000, 0x7F000000), l(2.0, 1.0, 1.0, 1.0)", 0xFF800000, 0xFF7FFFFF},

@@ -287,6 +287,9 @@ void VliwAssembler::EmitMemoryReadWord(ScInst& inst) {
     f.SetMrdSrfModeAll(w, 0);
     f.SetMrdEndianSwap(w, 0);
     f.SetMrdW2Bit19(w, 1);
+    if (inst.HasFlag(InstFlag::FeedsFetch)) {
+        fetchFlag = 1;
+    }
     // A target that wants a read of one dword into x marked would need a field that neither word layout has.
     if (kind == OperandKind::GlobalMemory && target.WantsSingleChannelFlag() && VliwSingleChannelFromX(inst)) {
         RefuseInstruction(inst);

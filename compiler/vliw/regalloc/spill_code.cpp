@@ -605,6 +605,10 @@ private:
         SetSrc(*reload, 1, base_, kIdentitySwizzle);
         SetSrc(*reload, 2, slot, kSwizzleXOnly);
         reload->SetFlag(InstFlag::Reload);
+        // What a fetch address or a loop of the killed pixels depends on must be read on those pixels too.
+        if (spilled.HasFlag(InstFlag::FeedsFetch)) {
+            reload->SetFlag(InstFlag::FeedsFetch);
+        }
         InsertBeforeGroup(first, reload);
         changed_ = true;
         return reload;

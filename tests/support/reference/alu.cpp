@@ -1355,15 +1355,46 @@ std::optional<Value> NonFiniteSum(std::span<const Value> terms) {
     return results == 4 ? Value::Nan() : Value(results, Value::Kind::NonFinite);
 }
 
-// The terms may be summed in any order, so the error is that of the largest partial sum there could be.
+// What a product below 2^-126 may add to the sum where the operation keeps it: it is no result of its own, so only
+// the dot product's operands and its result must flush. From the corners of the operands' ranges, the most that the
+// product may lie below zero (`below`, not above 0) and above it (`above`) while still below 2^-126.
+void AddKeptDenormalProduct(const Value& a, const Value& b, double& below, double& above) {
+    if (a.kind != Value::Kind::Bits || b.kind != Value::Kind::Bits) {
+        return;
+    }
+    const real::Range x = real::RangeOf(a);
+    const real::Range y = real::RangeOf(b);
+    const std::array corners{x.low * y.low, x.low * y.high, x.high * y.low, x.high * y.high};
+    const double low = *std::min_element(corners.begin(), corners.end());
+    const double high = *std::max_element(corners.begin(), corners.end());
+    if (!std::isfinite(low) || !std::isfinite(high) || low >= FLT_MIN || high <= -FLT_MIN) {
+        return;
+    }
+    below += std::min(0.0, std::max(low, -real::kTiny));
+    above += std::max(0.0, std::min(high, real::kTiny));
+}
+
+// The float at `end` or past it, away from the interval whose end it is (`below` for its low end).
+float OutwardFloat(double end, bool below) {
+    const float rounded = static_cast<float>(end);
+    return (below ? rounded > end : rounded < end) ? std::nextafter(rounded, below ? -INFINITY : INFINITY) : rounded;
+}
+
+// The terms may be summed in any order, so the error is that of the largest partial sum there could be. A product
+// below 2^-126 may be kept or flushed.
 Value DotProduct(const Vec4& a, const Vec4& b, unsigned length) {
     std::array<Value, 4> terms{};
     Value sum = 0u;
     double magnitude = 0;
+    double below = 0;
+    double above = 0;
     for (unsigned i = 0; i < length; ++i) {
-        terms[i] = real::Multiply(real::AsFloats(a[i]), real::AsFloats(b[i]));
+        const Value x = real::AsFloats(a[i]);
+        const Value y = real::AsFloats(b[i]);
+        terms[i] = real::Multiply(x, y);
         magnitude += std::abs(terms[i].AsFloat());
         sum = real::Add(sum, terms[i]);
+        AddKeptDenormalProduct(x, y, below, above);
     }
     if (const std::optional<Value> nonFinite = NonFiniteSum(std::span(terms).first(length))) {
         return *nonFinite;
@@ -1373,6 +1404,11 @@ Value DotProduct(const Vec4& a, const Vec4& b, unsigned length) {
     }
     if (std::isfinite(magnitude)) {
         sum = real::Widened(sum, magnitude * kUlp * (length - 1) / 2 + real::kTiny);
+    }
+    if (sum.kind == Value::Kind::Bits && (below < 0 || above > 0)) {
+        const real::Range range = real::RangeOf(sum);
+        sum = real::Bounded(real::Widened(sum, std::max(above, -below)), OutwardFloat(range.low + below, true),
+                            OutwardFloat(range.high + above, false));
     }
     return sum;
 }
