@@ -311,6 +311,9 @@ bool McRaSpiller::ReloadEdgePhiInput(bool notInRegisters, McBlock& block, McInst
     if (!value->GetDst() || static_cast<uint32_t>(value->GetDst()->number) != v) {
         value = slots[v].def;
     }
+    // Where the copy reads an earlier reload of a part of a wider value, `v` is the unit of that part and the copy's
+    // offset lies within the reload: the dword that it reads lies that far into the value.
+    const uint32_t dword = v + offset - static_cast<uint32_t>(value->GetDst()->number);
     for (uint32_t k = 0; k < SrcDwords(copy, 0); ++k) {
         const uint32_t u = v + offset + k;
         if (u < bound && values.TestAndClear(u) && slots[u].location.IsAssigned()) {
@@ -319,7 +322,7 @@ bool McRaSpiller::ReloadEdgePhiInput(bool notInRegisters, McBlock& block, McInst
     }
     const uint32_t alignment = AlignmentOf(*value, 0);
     if (alignment < 2 && copy.GetDst()->Dwords() == 1) {
-        McInst* reload = ReloadEdgeDword(*value, offset, block, values, registers);
+        McInst* reload = ReloadEdgeDword(*value, dword, block, values, registers);
         if (!reload) {
             return false;
         }
@@ -333,6 +336,9 @@ bool McRaSpiller::ReloadEdgePhiInput(bool notInRegisters, McBlock& block, McInst
     }
     McInst* reload = ReloadValue(*value, 0, nullptr, &block, values, registers, static_cast<int32_t>(*run), false);
     copy.ReplaceSrcKeepSlice(0, reload->GetDst());
+    if (dword != offset) {
+        copy.SetSrcSlice(0, reload->GetDst(), 4 * dword, copy.GetSrcAccessSize(0));
+    }
     return true;
 }
 
