@@ -295,6 +295,15 @@ bool McRaSpiller::ReconcileEdgePhiInput(bool secondPhase, bool second, McBlock& 
     }
     if (second && ok) {
         EvictRange(ExpectedEntryLocation(input.v + input.offset, block).reg, dwords, registers, values);
+        // A part that holds no register at the block's end is let go with the rest, so that it is loaded again for
+        // the copy: left among the values in registers, the copy would read a register that a reload of the edge
+        // takes.
+        for (uint32_t k = 0; k < dwords && input.v + input.offset + k < numbers; ++k) {
+            const uint32_t u = input.v + input.offset + k;
+            if (!slots[u].location.IsAssigned() && !RaInfo(*phi.Block()).liveIn->Contains(u)) {
+                values.TestAndClear(u);
+            }
+        }
     }
     return true;
 }
