@@ -63,17 +63,21 @@ private:
 
     void Spill();
 
-    // Whether an attempt at the vector file, as it stands before the scalars spill and with a register set aside for
-    // the lanes that they will take, fails: the vector file then spills to scratch memory, and its spill code reads
-    // the prologue's copy of the scratch set-up. The scalar file is counted again afterwards, so that the spill walk
-    // finds it as the failed attempt left it.
+    // Whether an attempt at the vector file, as it stands before the scalars spill and with room set aside for the
+    // lanes that they will take, fails: the vector file then spills to scratch memory, and its spill code reads the
+    // prologue's copy of the scratch set-up, which finds no room once the scalars have taken it. The lanes cost more
+    // than their register: their holder is placed first, where it keeps out of every value live around its stores,
+    // and each first fit after it moves, so that the file parts differently and a wide result may find no run of
+    // registers where the attempt found one. The room kept for that is what the programs seen to part so needed. The
+    // scalar file is counted again afterwards, so that the spill walk finds it as the failed attempt left it.
     bool VectorsSpillToo() {
         constexpr uint32_t kLaneRegisters = 1;
+        constexpr uint32_t kMovedPlacements = 3;
         ra_.file = RegFile::Vector;
         ra_.ResetRegisterMap(true, true);
         ComputeLiveness(ra_);
         const uint32_t vectorPressure = ScanLiveness(ra_, DeadCodeRemoval::None);
-        const bool fits = AssignRegisters(ra_, vectorPressure, {.leftFree = kLaneRegisters}).ok;
+        const bool fits = AssignRegisters(ra_, vectorPressure, {.leftFree = kLaneRegisters + kMovedPlacements}).ok;
         DropFileNotes(ra_);
 
         ra_.file = RegFile::Scalar;

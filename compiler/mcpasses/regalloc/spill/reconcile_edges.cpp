@@ -295,6 +295,15 @@ bool McRaSpiller::ReconcileEdgePhiInput(bool secondPhase, bool second, McBlock& 
     }
     if (second && ok) {
         EvictRange(ExpectedEntryLocation(input.v + input.offset, block).reg, dwords, registers, values);
+        // A part that holds no register at the block's end is let go with the rest, so that it is loaded again for
+        // the copy: left among the values in registers, the copy would read a register that a reload of the edge
+        // takes.
+        for (uint32_t k = 0; k < dwords && input.v + input.offset + k < numbers; ++k) {
+            const uint32_t u = input.v + input.offset + k;
+            if (!slots[u].location.IsAssigned() && !RaInfo(*phi.Block()).liveIn->Contains(u)) {
+                values.TestAndClear(u);
+            }
+        }
     }
     return true;
 }
@@ -311,6 +320,9 @@ bool McRaSpiller::ReloadEdgePhiInput(bool notInRegisters, McBlock& block, McInst
     if (!value->GetDst() || static_cast<uint32_t>(value->GetDst()->number) != v) {
         value = slots[v].def;
     }
+    // Where the copy reads an earlier reload of a part of a wider value, `v` is the unit of that part and the copy's
+    // offset lies within the reload: the dword that it reads lies that far into the value.
+    const uint32_t dword = v + offset - static_cast<uint32_t>(value->GetDst()->number);
     for (uint32_t k = 0; k < SrcDwords(copy, 0); ++k) {
         const uint32_t u = v + offset + k;
         if (u < bound && values.TestAndClear(u) && slots[u].location.IsAssigned()) {
@@ -319,7 +331,7 @@ bool McRaSpiller::ReloadEdgePhiInput(bool notInRegisters, McBlock& block, McInst
     }
     const uint32_t alignment = AlignmentOf(*value, 0);
     if (alignment < 2 && copy.GetDst()->Dwords() == 1) {
-        McInst* reload = ReloadEdgeDword(*value, offset, block, values, registers);
+        McInst* reload = ReloadEdgeDword(*value, dword, block, values, registers);
         if (!reload) {
             return false;
         }
@@ -333,6 +345,9 @@ bool McRaSpiller::ReloadEdgePhiInput(bool notInRegisters, McBlock& block, McInst
     }
     McInst* reload = ReloadValue(*value, 0, nullptr, &block, values, registers, static_cast<int32_t>(*run), false);
     copy.ReplaceSrcKeepSlice(0, reload->GetDst());
+    if (dword != offset) {
+        copy.SetSrcSlice(0, reload->GetDst(), 4 * dword, copy.GetSrcAccessSize(0));
+    }
     return true;
 }
 
