@@ -435,6 +435,27 @@ TEST(PixelSetResults, ARenderTargetArrayIndexChoosesTheSlice) {
         "of pixel");
 }
 
+// A render-target array index past the targets' two slices draws into slice 0, as Direct3D has it (not into the last
+// slice, nor the index wrapped): the triangles of odd primitive IDs go to slice 3 and land beside the others. A
+// planted twin that sends them into slice 1, or the others into slice 1 and these to slice 4, is a mismatch in the
+// pixels.
+TEST(PixelSetResults, ARenderTargetArrayIndexPastTheSlicesDrawsIntoTheFirst) {
+    const std::string vertex = SetStage("depth_grid.vs.asm");
+    const std::string geometry =
+        Replaced(Replaced(SetStage("viewport_index.gs.asm"),
+                          "o5.x, rendertarget_array_index\ndcl_output_siv o6.x, viewport_array_index",
+                          "o5.x, viewport_array_index\ndcl_output_siv o6.x, rendertarget_array_index"),
+                 "and r0.x, vPrim, l(1)", "and r0.x, vPrim, l(1); imul null, r0.x, r0.x, l(3)");
+    const std::string colour = SetStage("cut_colour.ps.asm");
+    const std::vector<const char*> sets[] = {{vertex.c_str(), geometry.c_str(), colour.c_str()}};
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets,
+        {{geometry.c_str(), Replaced(geometry, "imul null, r0.x, r0.x, l(3)", "mov r0.x, r0.x")},
+         {geometry.c_str(),
+          Replaced(geometry, "imul null, r0.x, r0.x, l(3)", "imul null, r0.x, r0.x, l(3); iadd r0.x, r0.x, l(1)")}},
+        "of pixel");
+}
+
 // The reference's aliased lines in the target of 8 by 8 pixels: a pixel is drawn where the line leaves its diamond on
 // its way from the first end to the second, so that a line starting inside a diamond past its centre draws that
 // pixel and one ending so does not (a rule by columns of the major axis would do the opposite in each); a pixel whose

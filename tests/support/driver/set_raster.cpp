@@ -312,8 +312,9 @@ std::vector<std::pair<SetSystemOutput, Value>> ConstantsOf(const Interface& inte
 }
 
 // The viewport and the slice of the targets that the provoking vertex's array indexes choose, 0 where the last stage
-// writes none. Throws a Compiled where an array index may lie past what the draw binds, whether or not the pixel
-// shader reads it.
+// writes none. A render-target array index past the targets' slices draws into slice 0, as Direct3D has it. Throws a
+// Compiled where a render-target array index is left open, or where a viewport array index may lie past what the draw
+// binds, whether or not the pixel shader reads it.
 struct ArrayIndexes {
     uint32_t viewport = 0;
     uint32_t slice = 0;
@@ -328,11 +329,17 @@ ArrayIndexes ArrayIndexesOf(const SetRasterStage& stage, const reference::Regist
         const auto found = provoking.find(output.reg);
         const Value value =
             found == provoking.end() ? Value() : found->second[static_cast<uint32_t>(std::countr_zero(output.mask))];
-        if (!value.IsKnown() || value.bits >= (isViewport ? kSetViewports : stage.slices)) {
+        if (!value.IsKnown() || (isViewport && value.bits >= kSetViewports)) {
             throw CheckResult{Verdict::Compiled,
-                              "in a set, a primitive goes to an array index past what the draw binds"};
+                              isViewport
+                                  ? "in a set, a primitive goes to a viewport array index past what the draw binds"
+                                  : "in a set, a primitive goes to a render-target array index left open"};
         }
-        (isViewport ? indexes.viewport : indexes.slice) = value.bits;
+        if (isViewport) {
+            indexes.viewport = value.bits;
+        } else {
+            indexes.slice = value.bits < stage.slices ? value.bits : 0;
+        }
     }
     return indexes;
 }

@@ -103,8 +103,9 @@ struct SetRasterStage {
 // subpixel or two of where the cut may lie after its new vertices snap are open. Throws a Compiled where the pixel
 // shader reads what the draw does not give it, a line may be clipped against w or a point at all, a clip distance
 // may be negative at a point, or may cut a line or a triangle that reaches behind the eye, a distance is no finite
-// float or a cull distance's freedom leaves open whether the primitive is culled, a render-target array index may be
-// past the stage's slices, a viewport array index may lie past the draw's kSetViewports, the
+// float or a cull distance's freedom leaves open whether the primitive is culled, a render-target array index is
+// left open (one past the stage's slices draws into slice 0), a viewport array index may lie past the draw's
+// kSetViewports, the
 // pixel shader reads an array index left undefined, or the freedom of a position leaves open where a vertex snaps
 // to. A primitive covers only the samples of pixels
 // inside the scissor of the viewport that its provoking vertex's viewport array index chooses, in the slice that its
