@@ -91,6 +91,24 @@ dcl_maxout 1
            "mov o0.xyzw, l(0, 0, 0, 1.0)\nmov o1.xy, r1.xyxx\nemit\nret";
 }
 
+// The same in each of three instances, each of which reads its vertex's input plus its instance's number: the
+// reference runs each instance's primitives apart, and follows each instance's wave.
+std::string GeometryInstanceRoots(const Roots& roots) {
+    return R"(gs_5_0
+dcl_input v[1][0].x
+dcl_input vGSInstanceID
+dcl_inputprimitive point
+dcl_outputtopology pointlist
+dcl_output_siv o0.xyzw, position
+dcl_output o1.xy
+dcl_temps 3
+dcl_maxout 1
+dcl_gsinstances 3
+iadd r0.x, v[0][0].x, vGSInstanceID
+)" + roots.Body() +
+           "mov o0.xyzw, l(0, 0, 0, 1.0)\nmov o1.xy, r1.xyxx\nemit\nret";
+}
+
 // The trial's patches: each control point reads an input of its own, and each of four instances of a phase, more than
 // a patch has threads, reads one of the first control point's offset by its instance.
 std::string HullRoots(const Roots& roots) {
@@ -204,6 +222,7 @@ const EveryDrawOpenShader kEveryDrawOpenShaders[] = {
     {"vertex", VertexRoots, "v0.x"},
     {"pixel", PixelRoots, "v1.x"},
     {"geometry", GeometryRoots, "v[0][0].x"},
+    {"geometry of three instances", GeometryInstanceRoots, "r0.x"},
     {"hull", HullRoots, "vicp[vOutputControlPointID + 0][0].x", false},
     {"domain", DomainRoots, "vicp[0][0].x", false},
 };
