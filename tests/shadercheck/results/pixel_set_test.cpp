@@ -456,6 +456,18 @@ TEST(PixelSetResults, ARenderTargetArrayIndexPastTheSlicesDrawsIntoTheFirst) {
         "of pixel");
 }
 
+// Where the freedom of a vertex's position leaves open where it snaps, the rasteriser takes the position that the draw
+// streamed out, which the stream-output comparison holds within that freedom. A planted twin whose vertices move, or
+// whose pixel shader writes another colour, is a mismatch.
+TEST(PixelSetResults, APositionOpenWhereItSnapsIsDrawnWhereTheStreamedWordsSnap) {
+    const std::string vertex = SetStage("sine_grid.vs.asm");
+    const std::string colour = SetStage("cut_colour.ps.asm");
+    const std::vector<const char*> sets[] = {{vertex.c_str(), colour.c_str()}};
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets, {{vertex.c_str(), Replaced(vertex, "mad o0.x, r1.z, l(0.5), r0.z", "mad o0.x, r1.z, l(0.5625), r0.z")},
+               {colour.c_str(), Replaced(colour, "l(2.0, 3.0, 4.0, 5.0)", "l(2.0, 3.0, 4.0, 5.5)")}});
+}
+
 // The reference's aliased lines in the target of 8 by 8 pixels: a pixel is drawn where the line leaves its diamond on
 // its way from the first end to the second, so that a line starting inside a diamond past its centre draws that
 // pixel and one ending so does not (a rule by columns of the major axis would do the opposite in each); a pixel whose

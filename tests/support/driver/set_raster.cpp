@@ -147,9 +147,7 @@ int64_t Snapped(double low, double high) {
     const auto first = static_cast<int64_t>(std::llround((low - margin) * kSubpixels));
     const auto last = static_cast<int64_t>(std::llround((high + margin) * kSubpixels));
     if (first != last) {
-        throw CheckResult{Verdict::Compiled,
-                          "in a set, a position that an earlier stage gives only within an interval moves where a "
-                          "vertex of a triangle snaps"};
+        throw CheckResult{Verdict::Compiled, std::string(kSnapLeftOpen)};
     }
     return first;
 }
@@ -224,9 +222,7 @@ Distances DistancesOf(const SetTriangle& triangle, std::span<const SetSystemOutp
             if (negative == 3) {
                 result.culled = true;
             } else if (isCull && maybeNegative == 3) {
-                throw CheckResult{Verdict::Compiled,
-                                  "in a set, a cull distance within its freedom of 0 leaves open whether a primitive "
-                                  "is culled"};
+                throw CheckResult{Verdict::Compiled, std::string(kCullLeftOpen)};
             } else if (!isCull && maybeNegative > 0) {
                 result.clipping.push_back({output.reg, c});
             }
@@ -333,7 +329,7 @@ ArrayIndexes ArrayIndexesOf(const SetRasterStage& stage, const reference::Regist
             throw CheckResult{Verdict::Compiled,
                               isViewport
                                   ? "in a set, a primitive goes to a viewport array index past what the draw binds"
-                                  : "in a set, a primitive goes to a render-target array index left open"};
+                                  : std::string(kSliceLeftOpen)};
         }
         if (isViewport) {
             indexes.viewport = value.bits;
@@ -744,7 +740,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
             continue;
         }
         if (isPoint && (clipping == Clipping::Depth || clipping == Clipping::Behind)) {
-            throw CheckResult{Verdict::Compiled, "in a set, the rasteriser may clip a point"};
+            throw CheckResult{Verdict::Compiled, std::string(kPointClipLeftOpen)};
         }
         if (isLine && clipping == Clipping::Behind) {
             throw CheckResult{Verdict::Compiled, "in a set, the rasteriser may clip a line behind the eye"};
@@ -755,9 +751,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                     return c.high - c.low > kTransformRounding * std::max(std::fabs(c.centre), 1.0);
                 });
             })) {
-            throw CheckResult{Verdict::Compiled,
-                              "in a set, a position that an earlier stage gives only within an "
-                              "interval moves where a triangle behind the eye is cut"};
+            throw CheckResult{Verdict::Compiled, std::string(kCutBehindLeftOpen)};
         }
         if (behind && std::ranges::any_of(interface.inputs,
                                           [](const auto& input) { return input.second.mode == Input::Mode::Screen; })) {
@@ -795,9 +789,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                             return c.high - c.low > kTransformRounding * std::max(std::fabs(c.centre), 1.0);
                         });
                     })) {
-                    throw CheckResult{Verdict::Compiled,
-                                      "in a set, a position that an earlier stage gives only within an "
-                                      "interval moves where the depth planes cut a line"};
+                    throw CheckResult{Verdict::Compiled, std::string(kLineCutLeftOpen)};
                 }
                 const double change = ends[1].depth - ends[0].depth;
                 for (const double plane : {0.0, 1.0}) {

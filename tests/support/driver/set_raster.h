@@ -113,4 +113,24 @@ struct SetRasterStage {
 RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRasterStage& stage,
                            const dxbc::Program& pixel, uint32_t samples = 1);
 
+// The reasons of RasteriseSet's Compiled where the freedom of the last stage's position, distances or render-target
+// array index leaves open what a primitive covers. Direct3D lets the rasteriser take any value that the stage may
+// write; once the draw has run, the words that it streamed out, where each lies where the reference allows, decide it.
+inline constexpr std::string_view kSnapLeftOpen =
+    "in a set, a position that an earlier stage gives only within an interval moves where a vertex of a triangle snaps";
+inline constexpr std::string_view kCutBehindLeftOpen =
+    "in a set, a position that an earlier stage gives only within an interval moves where a triangle behind the eye is "
+    "cut";
+inline constexpr std::string_view kLineCutLeftOpen =
+    "in a set, a position that an earlier stage gives only within an interval moves where the depth planes cut a line";
+inline constexpr std::string_view kCullLeftOpen =
+    "in a set, a cull distance within its freedom of 0 leaves open whether a primitive is culled";
+inline constexpr std::string_view kPointClipLeftOpen = "in a set, the rasteriser may clip a point";
+inline constexpr std::string_view kSliceLeftOpen =
+    "in a set, a primitive goes to a render-target array index left open";
+inline bool LeftToTheStreamedWords(std::string_view reason) {
+    return reason == kSnapLeftOpen || reason == kCutBehindLeftOpen || reason == kLineCutLeftOpen ||
+           reason == kCullLeftOpen || reason == kPointClipLeftOpen || reason == kSliceLeftOpen;
+}
+
 }  // namespace yub::test
