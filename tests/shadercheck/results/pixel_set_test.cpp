@@ -456,18 +456,23 @@ TEST(PixelSetResults, ARenderTargetArrayIndexPastTheSlicesDrawsIntoTheFirst) {
         "of pixel");
 }
 
-// Where the freedom of a vertex's position leaves open where it snaps, or that of a cull distance whether a triangle
-// is culled, the rasteriser takes the words that the draw streamed out, each held within that freedom. A planted twin
-// whose vertices move, whose cull distance lies outside its freedom, or whose pixel shader writes another colour, is a
-// mismatch.
+// Where the freedom of a vertex's position leaves open where it snaps, that of a cull distance whether a triangle is
+// culled, or that of a clip distance whether a point is clipped, the rasteriser takes the words that the draw
+// streamed out, each held within that freedom. A planted twin whose vertices move, whose distance lies outside its
+// freedom, or whose pixel shader writes another colour, is a mismatch.
 TEST(PixelSetResults, AVertexOpenWhereItIsDrawnIsDrawnOnTheStreamedWords) {
     const std::string moved = SetStage("sine_grid.vs.asm");
     const std::string culled = SetStage("open_cull.vs.asm");
+    const std::string grid = SetStage("depth_grid.vs.asm");
+    const std::string points = SetStage("open_point_clip.gs.asm");
     const std::string colour = SetStage("cut_colour.ps.asm");
-    const std::vector<const char*> sets[] = {{moved.c_str(), colour.c_str()}, {culled.c_str(), colour.c_str()}};
+    const std::vector<const char*> sets[] = {{moved.c_str(), colour.c_str()},
+                                             {culled.c_str(), colour.c_str()},
+                                             {grid.c_str(), points.c_str(), colour.c_str()}};
     ExpectEachSetMatchesAndItsPlantsAreCaught(
         sets, {{moved.c_str(), Replaced(moved, "mad o0.x, r1.z, l(0.5), r0.z", "mad o0.x, r1.z, l(0.5625), r0.z")},
                {culled.c_str(), Replaced(culled, "add o3.x, r1.z, -r1.z", "add o3.x, r1.z, l(-1.0)")},
+               {points.c_str(), Replaced(points, "mov o3.x, r0.x", "mov o3.x, l(-1.0)")},
                {colour.c_str(), Replaced(colour, "l(2.0, 3.0, 4.0, 5.0)", "l(2.0, 3.0, 4.0, 5.5)")}});
 }
 

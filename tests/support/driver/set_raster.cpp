@@ -765,7 +765,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
         }
         if (!distances.clipping.empty() && (isPoint || isLine || behind)) {
             throw CheckResult{Verdict::Compiled,
-                              isPoint  ? "in a set, a clip distance may be negative at a point"
+                              isPoint  ? std::string(kPointDistanceLeftOpen)
                               : isLine ? "in a set, a clip distance may cut a line"
                                        : "in a set, a clip distance may cut a triangle that reaches behind the eye"};
         }

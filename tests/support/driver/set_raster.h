@@ -128,9 +128,11 @@ inline constexpr std::string_view kCullLeftOpen =
 inline constexpr std::string_view kPointClipLeftOpen = "in a set, the rasteriser may clip a point";
 inline constexpr std::string_view kSliceLeftOpen =
     "in a set, a primitive goes to a render-target array index left open";
+inline constexpr std::string_view kPointDistanceLeftOpen = "in a set, a clip distance may be negative at a point";
 inline bool LeftToTheStreamedWords(std::string_view reason) {
     return reason == kSnapLeftOpen || reason == kCutBehindLeftOpen || reason == kLineCutLeftOpen ||
-           reason == kCullLeftOpen || reason == kPointClipLeftOpen || reason == kSliceLeftOpen;
+           reason == kCullLeftOpen || reason == kPointClipLeftOpen || reason == kSliceLeftOpen ||
+           reason == kPointDistanceLeftOpen;
 }
 
 }  // namespace yub::test
