@@ -77,8 +77,9 @@ std::string PixelRoots(const Roots& roots) {
     return PixelShaderOfRoots("v1.x", "o0.xy", roots, "mov o0.xy, r1.xyxx\nret");
 }
 
-// The trial's primitives, each of which reads an input of its one vertex, and emits one.
-std::string GeometryRoots(const Roots& roots) {
+// The trial's primitives, each of which reads an input of its one vertex, and emits one; `instanced` declares the
+// instances and what comes before the roots.
+std::string GeometryShaderOfRoots(const Roots& roots, const std::string& instanced = "") {
     return R"(gs_5_0
 dcl_input v[1][0].x
 dcl_inputprimitive point
@@ -87,26 +88,19 @@ dcl_output_siv o0.xyzw, position
 dcl_output o1.xy
 dcl_temps 3
 dcl_maxout 1
-)" + roots.Body() +
-           "mov o0.xyzw, l(0, 0, 0, 1.0)\nmov o1.xy, r1.xyxx\nemit\nret";
+)" + instanced +
+           roots.Body() + "mov o0.xyzw, l(0, 0, 0, 1.0)\nmov o1.xy, r1.xyxx\nemit\nret";
+}
+
+std::string GeometryRoots(const Roots& roots) {
+    return GeometryShaderOfRoots(roots);
 }
 
 // The same in each of three instances, each of which reads its vertex's input plus its instance's number: the
 // reference runs each instance's primitives apart, and follows each instance's wave.
 std::string GeometryInstanceRoots(const Roots& roots) {
-    return R"(gs_5_0
-dcl_input v[1][0].x
-dcl_input vGSInstanceID
-dcl_inputprimitive point
-dcl_outputtopology pointlist
-dcl_output_siv o0.xyzw, position
-dcl_output o1.xy
-dcl_temps 3
-dcl_maxout 1
-dcl_gsinstances 3
-iadd r0.x, v[0][0].x, vGSInstanceID
-)" + roots.Body() +
-           "mov o0.xyzw, l(0, 0, 0, 1.0)\nmov o1.xy, r1.xyxx\nemit\nret";
+    return GeometryShaderOfRoots(roots,
+                                 "dcl_input vGSInstanceID\ndcl_gsinstances 3\niadd r0.x, v[0][0].x, vGSInstanceID\n");
 }
 
 // The trial's patches: each control point reads an input of its own, and each of four instances of a phase, more than

@@ -461,9 +461,17 @@ TEST(PixelSetResults, ARenderTargetArrayIndexPastTheSlicesDrawsIntoTheFirst) {
 // streamed out, each held within that freedom. A planted twin whose vertices move, whose distance lies outside its
 // freedom, or whose pixel shader writes another colour, is a mismatch.
 TEST(PixelSetResults, AVertexOpenWhereItIsDrawnIsDrawnOnTheStreamedWords) {
-    const std::string moved = SetStage("sine_grid.vs.asm");
-    const std::string culled = SetStage("open_cull.vs.asm");
     const std::string grid = SetStage("depth_grid.vs.asm");
+    // The grid's vertices moved across by half the sine of their row.
+    const std::string moved =
+        Replaced(grid, "mad o0.xy, r1.xyxy, l(0.27, 0.25, 0, 0), l(-0.95, -0.9, 0, 0)",
+                 "mad r0.zw, r1.xxxy, l(0, 0, 0.27, 0.25), l(0, 0, -0.95, -0.9); sincos r1.z, null, r1.y; "
+                 "mad o0.x, r1.z, l(0.5), r0.z; mov o0.y, r0.w");
+    // With a cull distance of a sine less itself: 0 on the GPU, but within Direct3D's freedom of the sine it may be
+    // negative at every vertex.
+    const std::string culled =
+        Replaced(Replaced(grid, "dcl_output o2.xyzw", "dcl_output o2.xyzw; dcl_output_siv o3.x, cull_distance"),
+                 "mov o0.w, l(1.0)", "mov o0.w, l(1.0); sincos r1.z, null, r1.y; add o3.x, r1.z, -r1.z");
     const std::string points = SetStage("open_point_clip.gs.asm");
     const std::string colour = SetStage("cut_colour.ps.asm");
     const std::vector<const char*> sets[] = {{moved.c_str(), colour.c_str()},
