@@ -457,9 +457,10 @@ TEST(PixelSetResults, ARenderTargetArrayIndexPastTheSlicesDrawsIntoTheFirst) {
 }
 
 // Where the freedom of a vertex's position leaves open where it snaps, that of a cull distance whether a triangle is
-// culled, or that of a clip distance whether a point is clipped, the rasteriser takes the words that the draw
-// streamed out, each held within that freedom. A planted twin whose vertices move, whose distance lies outside its
-// freedom, or whose pixel shader writes another colour, is a mismatch.
+// culled, that of a clip distance whether a point is clipped, or that of a viewport array index which viewport a
+// triangle goes through, the rasteriser takes the words that the draw streamed out, each held within that freedom. A
+// planted twin whose vertices move, whose distance or index lies outside its freedom, or whose pixel shader writes
+// another colour, is a mismatch.
 TEST(PixelSetResults, AVertexOpenWhereItIsDrawnIsDrawnOnTheStreamedWords) {
     const std::string grid = SetStage("depth_grid.vs.asm");
     // The grid's vertices moved across by half the sine of their row.
@@ -473,14 +474,21 @@ TEST(PixelSetResults, AVertexOpenWhereItIsDrawnIsDrawnOnTheStreamedWords) {
         Replaced(Replaced(grid, "dcl_output o2.xyzw", "dcl_output o2.xyzw; dcl_output_siv o3.x, cull_distance"),
                  "mov o0.w, l(1.0)", "mov o0.w, l(1.0); sincos r1.z, null, r1.y; add o3.x, r1.z, -r1.z");
     const std::string points = SetStage("open_point_clip.gs.asm");
+    // Odd primitives through viewport 1 or 0, as the integer of 1 plus the sine of 0 truncates.
+    const std::string viewports =
+        Replaced(SetStage("viewport_index.gs.asm"), "and r0.x, vPrim, l(1)",
+                 "and r0.x, vPrim, l(1); sincos r1.x, null, l(0.0); add r1.x, r1.x, l(1.0); ftou r1.x, r1.x; "
+                 "imul null, r0.x, r0.x, r1.x");
     const std::string colour = SetStage("cut_colour.ps.asm");
     const std::vector<const char*> sets[] = {{moved.c_str(), colour.c_str()},
                                              {culled.c_str(), colour.c_str()},
-                                             {grid.c_str(), points.c_str(), colour.c_str()}};
+                                             {grid.c_str(), points.c_str(), colour.c_str()},
+                                             {grid.c_str(), viewports.c_str(), colour.c_str()}};
     ExpectEachSetMatchesAndItsPlantsAreCaught(
         sets, {{moved.c_str(), Replaced(moved, "mad o0.x, r1.z, l(0.5), r0.z", "mad o0.x, r1.z, l(0.5625), r0.z")},
                {culled.c_str(), Replaced(culled, "add o3.x, r1.z, -r1.z", "add o3.x, r1.z, l(-1.0)")},
                {points.c_str(), Replaced(points, "mov o3.x, r0.x", "mov o3.x, l(-1.0)")},
+               {viewports.c_str(), Replaced(viewports, "imul null, r0.x, r0.x, r1.x", "mov r0.x, l(1)")},
                {colour.c_str(), Replaced(colour, "l(2.0, 3.0, 4.0, 5.0)", "l(2.0, 3.0, 4.0, 5.5)")}});
 }
 

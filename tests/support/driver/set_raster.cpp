@@ -309,8 +309,8 @@ std::vector<std::pair<SetSystemOutput, Value>> ConstantsOf(const Interface& inte
 
 // The viewport and the slice of the targets that the provoking vertex's array indexes choose, 0 where the last stage
 // writes none. A render-target array index past the targets' slices draws into slice 0, as Direct3D has it. Throws a
-// Compiled where a render-target array index is left open, or where a viewport array index may lie past what the draw
-// binds, whether or not the pixel shader reads it.
+// Compiled where an array index is left open, or where a viewport array index lies past what the draw binds, whether
+// or not the pixel shader reads it.
 struct ArrayIndexes {
     uint32_t viewport = 0;
     uint32_t slice = 0;
@@ -325,11 +325,12 @@ ArrayIndexes ArrayIndexesOf(const SetRasterStage& stage, const reference::Regist
         const auto found = provoking.find(output.reg);
         const Value value =
             found == provoking.end() ? Value() : found->second[static_cast<uint32_t>(std::countr_zero(output.mask))];
-        if (!value.IsKnown() || (isViewport && value.bits >= kSetViewports)) {
+        if (!value.IsKnown()) {
+            throw CheckResult{Verdict::Compiled, std::string(isViewport ? kViewportLeftOpen : kSliceLeftOpen)};
+        }
+        if (isViewport && value.bits >= kSetViewports) {
             throw CheckResult{Verdict::Compiled,
-                              isViewport
-                                  ? "in a set, a primitive goes to a viewport array index past what the draw binds"
-                                  : std::string(kSliceLeftOpen)};
+                              "in a set, a primitive goes to a viewport array index past what the draw binds"};
         }
         if (isViewport) {
             indexes.viewport = value.bits;
