@@ -1084,10 +1084,21 @@ std::map<const reference::Value*, uint32_t> StreamedWords(const StreamedDraw& dr
                                                           std::span<const reference::Invocation> shaded,
                                                           std::span<const std::vector<uint32_t>> buffers) {
     const std::vector<std::vector<const reference::Value*>> held = HeldWords(draw, shaded);
-    std::map<const reference::Value*, uint32_t> words;
+    // Vertices whose registers share their values (a vertex that several records hold) are held more than once; a
+    // value streamed out as two words is given neither.
+    std::map<const reference::Value*, std::optional<uint32_t>> streamed;
     for (uint32_t buffer = 0; buffer < held.size() && buffer < buffers.size(); ++buffer) {
         for (size_t word = 0; word < held[buffer].size() && word < buffers[buffer].size(); ++word) {
-            words.emplace(held[buffer][word], buffers[buffer][word]);
+            const auto [at, added] = streamed.try_emplace(held[buffer][word], buffers[buffer][word]);
+            if (!added && at->second != buffers[buffer][word]) {
+                at->second.reset();
+            }
+        }
+    }
+    std::map<const reference::Value*, uint32_t> words;
+    for (const auto& [value, word] : streamed) {
+        if (word) {
+            words.emplace(value, *word);
         }
     }
     return words;

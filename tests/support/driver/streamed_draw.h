@@ -186,7 +186,7 @@ std::vector<uint32_t> AssembledVertices(const std::vector<const reference::Emitt
                                         uint32_t verticesPerPrimitive);
 
 // The word that the draw streamed out into `buffers` (as far as each is filled) for each value of `shaded` that their
-// records hold.
+// records hold, where they hold it as one word.
 std::map<const reference::Value*, uint32_t> StreamedWords(const StreamedDraw& draw,
                                                           std::span<const reference::Invocation> shaded,
                                                           std::span<const std::vector<uint32_t>> buffers);
