@@ -1882,9 +1882,9 @@ public:
     }
 
     // Once the draw has run, gives the rasteriser each vertex's position, clip and cull distances and array indexes as
-    // the draw streamed them out, where each word lies where the reference allows: Direct3D lets the rasteriser take
-    // any value that the stage may write, and the GPU's took those. The stream-output comparison still holds every
-    // word to the reference.
+    // the draw streamed them out: Direct3D lets the rasteriser take any value that the stage may write, and the GPU's
+    // took those. The stream-output comparison of the same way holds each such word to the reference, so that a way
+    // whose freedom does not hold one fails there (and the next way is tried), whatever its pixels.
     void PlaceOnStreamedWords(std::vector<SetTriangle>& triangles) {
         const std::map<const reference::Value*, uint32_t> words =
             StreamedWords(*streamed_, shaded_, StreamedBuffers().first);
@@ -1906,18 +1906,10 @@ public:
                 for (const auto& [reg, mask] : placed) {
                     const auto written = vertex->find(reg);
                     for (uint32_t c = 0; made && written != vertex->end() && c < 4; ++c) {
-                        const reference::Value& value = written->second[c];
-                        const auto word = words.find(&value);
-                        if (!TestBit(mask, c) || word == words.end()) {
-                            continue;
+                        const auto word = words.find(&written->second[c]);
+                        if (TestBit(mask, c) && word != words.end()) {
+                            at->second[reg][c] = reference::Value(word->second);
                         }
-                        if (!value.Allows(word->second)) {
-                            throw CheckResult{Verdict::Mismatch, "o" + std::to_string(reg) + "." + "xyzw"[c] +
-                                                                     " of a vertex that the rasteriser takes is " +
-                                                                     reference::Value(word->second).ToString() +
-                                                                     ", not " + value.ToString()};
-                        }
-                        at->second[reg][c] = reference::Value(word->second);
                     }
                 }
                 vertex = &at->second;
@@ -3017,13 +3009,9 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
         try {
             trial.RunReference(groups);
         } catch (const CheckResult& followed) {
-            // Where the GPU's way still leaves nothing to compare, other inputs may; so may a streamed word that the
-            // rasteriser was to take, outside what a reference paired loosely allows (as in Compare below).
+            // Where the GPU's way still leaves nothing to compare, other inputs may.
             if (followed.verdict == Verdict::Compiled) {
                 return tooOpen.value_or(followed);
-            }
-            if (followed.verdict == Verdict::Mismatch && trial.PairedLoosely() && tooOpen) {
-                return *tooOpen;
             }
             throw;
         }
