@@ -33,6 +33,9 @@ struct CoreSettings {
     // The chip's scalar-memory accesses read a scalar register that a lane read wrote only 4 wait states after it, as
     // where the compile pads for it (option 227).
     bool scalarMemoryWaitsForVectorWrites = false;
+    // The chip's lane reads read a vector register that an interpolation wrote only 1 wait state after it, as where the
+    // compile pads for it (option 245).
+    bool laneReadsWaitForInterpolation = false;
     // The address of the samplers' palette, four floats to a colour.
     uint64_t borderColorTable = 0;
     ImageLayouts imageLayouts = DefaultImageLayouts();

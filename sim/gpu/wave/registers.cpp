@@ -25,14 +25,16 @@ std::string ScalarName(uint32_t code) {
 }  // namespace
 
 Registers::Registers(const McIsa& isa, const ShaderProgram& program, const WaveStart& start, bool allowUnwrittenReads,
-                     LaneMask unwrittenExchangeLanes, bool scalarMemoryWaitsForVectorWrites)
+                     LaneMask unwrittenExchangeLanes, bool scalarMemoryWaitsForVectorWrites,
+                     bool laneReadsWaitForInterpolation)
     : sgprCount_(program.sgprCount),
       firstSpecialCode_(isa.HasFlatScratch() ? isa.FlatScratchLoCode() : kVccCode),
       allowUnwrittenReads_(allowUnwrittenReads),
       unwrittenExchangeLanes_(unwrittenExchangeLanes),
       vgprCount_(std::min(program.vgprCount, McIsa::VgprCount())),
       vectors_(std::make_unique<Vector[]>(vgprCount_)),
-      waitStates_(isa.Generation(), vgprCount_, kScalarCodes, scalarMemoryWaitsForVectorWrites) {
+      waitStates_(isa.Generation(), vgprCount_, kScalarCodes, scalarMemoryWaitsForVectorWrites,
+                  laneReadsWaitForInterpolation) {
     Vector unwritten;
     std::ranges::fill(unwritten.lanes, kUnwrittenPattern);
     std::fill_n(vectors_.get(), vgprCount_, unwritten);

@@ -34,9 +34,11 @@ public:
 
     // A quad swizzle or shuffle may read the registers of `unwrittenExchangeLanes` unwritten. With
     // `scalarMemoryWaitsForVectorWrites` a scalar-memory access must keep its distance from a vector ALU write of a
-    // scalar register that it reads (Hazard::ScalarBeforeScalarMemory).
+    // scalar register that it reads (Hazard::ScalarBeforeScalarMemory); with `laneReadsWaitForInterpolation` a lane
+    // read, from an interpolation of the register that it reads (Hazard::InterpolationBeforeLaneRead).
     Registers(const sc::McIsa& isa, const ShaderProgram& program, const WaveStart& start, bool allowUnwrittenReads,
-              LaneMask unwrittenExchangeLanes = 0, bool scalarMemoryWaitsForVectorWrites = false);
+              LaneMask unwrittenExchangeLanes = 0, bool scalarMemoryWaitsForVectorWrites = false,
+              bool laneReadsWaitForInterpolation = false);
 
     LaneMask Exec() const { return Join64(scalars_[sc::kExecCode].value, scalars_[sc::kExecCode + 1].value); }
 

@@ -91,6 +91,9 @@ void Wave::ExecuteLaneAccess(const DecodedInst& inst) {
     LaneMask exec = registers_.Exec();
     uint32_t lane = (inst.op == VReadfirstlaneB32 ? std::countr_zero(exec) : UniformSource(inst, 1)) % kWaveLanes;
     LaneMask only = LaneMask{1} << lane;
+    if (inst.op != VWritelaneB32 && inst.src[0] >= kFirstVgprCode) {
+        registers_.Hazards().ReadByLaneRead(SourceRegister(inst, 0));
+    }
     VectorSource source;
     LaneMask written = FetchRaw(inst, 0, only, true, source);
     if (inst.op == VWritelaneB32) {

@@ -37,13 +37,15 @@ std::string ScalarText(uint32_t code) {
 }  // namespace
 
 WaitStates::WaitStates(McGeneration generation, uint32_t vgprCount, uint32_t scalarCodes,
-                       bool scalarMemoryWaitsForVectorWrites)
+                       bool scalarMemoryWaitsForVectorWrites, bool laneReadsWaitForInterpolation)
     : generation_(generation),
       scalarMemoryWaitsForVectorWrites_(scalarMemoryWaitsForVectorWrites),
+      laneReadsWaitForInterpolation_(laneReadsWaitForInterpolation),
       scalarByVectorAlu_(scalarCodes, kNever),
       scalarByScalarAlu_(scalarCodes, kNever),
       scalarByLaneRead_(scalarCodes, kNever),
       vectorByVectorAlu_(vgprCount, kNever),
+      vectorByInterpolation_(vgprCount, kNever),
       vectorAsWideData_(vgprCount, kNever) {}
 
 // `written` is the wait-state count at which the writer issued; each instruction between it and this one is one.
@@ -91,8 +93,11 @@ void WaitStates::WroteVector(uint32_t reg) {
                        " is written while an export or store still reads it; the export counter is not waited for");
         }
     }
-    if (issuer_ == Issuer::VectorAlu) {
+    if (issuer_ == Issuer::VectorAlu || issuer_ == Issuer::Interpolation) {
         vectorByVectorAlu_.at(reg) = now_;
+    }
+    if (issuer_ == Issuer::Interpolation) {
+        vectorByInterpolation_.at(reg) = now_;
     }
 }
 
@@ -100,6 +105,12 @@ void WaitStates::ReadShuffled(uint32_t reg) const {
     Check(Hazard::VectorBeforeShuffle, vectorByVectorAlu_.at(reg), Place{true, reg});
     for (uint32_t code : {kExecCode, kExecCode + 1}) {
         Check(Hazard::ExecBeforeShuffle, scalarByVectorAlu_.at(code), Place{false, code});
+    }
+}
+
+void WaitStates::ReadByLaneRead(uint32_t reg) const {
+    if (laneReadsWaitForInterpolation_) {
+        Check(Hazard::InterpolationBeforeLaneRead, vectorByInterpolation_.at(reg), Place{true, reg});
     }
 }
 

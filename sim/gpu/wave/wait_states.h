@@ -23,6 +23,9 @@ enum class Hazard : uint8_t {
     // A lane read into a scalar register, then a scalar-memory access that reads it: only on chips that need it
     // (WaitStates' `scalarMemoryWaitsForVectorWrites`).
     ScalarBeforeScalarMemory,
+    // An interpolation into a vector register, then a lane read of it: only on chips that need it (WaitStates'
+    // `laneReadsWaitForInterpolation`).
+    InterpolationBeforeLaneRead,
 };
 
 struct HazardRow {
@@ -40,6 +43,7 @@ inline constexpr HazardRow kHazards[] = {
     {Hazard::M0BeforeGds, "a scalar ALU write", "a GDS access or message", {0, 0, 1, 1}},
     {Hazard::WideStoreData, "a store that reads it as wide data", "a write", {0, 1, 1, 1}},
     {Hazard::ScalarBeforeScalarMemory, "a lane read", "a scalar memory access", {4, 4, 4, 4}},
+    {Hazard::InterpolationBeforeLaneRead, "an interpolation", "a lane read", {1, 1, 1, 1}},
 };
 
 struct RegisterRange {
@@ -48,8 +52,18 @@ struct RegisterRange {
 };
 
 // What is issuing, as far as the hazards go.
-// A lane read (v_readlane, v_readfirstlane) is a vector ALU instruction too.
-enum class Issuer : uint8_t { ScalarAlu, VectorAlu, LaneRead, VectorMemory, ScalarMemory, Gds, Message, Other };
+// A lane read (v_readlane, v_readfirstlane) and an interpolation are vector ALU instructions too.
+enum class Issuer : uint8_t {
+    ScalarAlu,
+    VectorAlu,
+    LaneRead,
+    Interpolation,
+    VectorMemory,
+    ScalarMemory,
+    Gds,
+    Message,
+    Other
+};
 
 // One wave's recent writes and the data that its exports and stores may still be reading. The wave announces each
 // instruction before it runs and ends it after; the registers report writes and the reads that must keep their
@@ -60,7 +74,7 @@ public:
     static constexpr uint32_t kMaxExportCount = 7;
 
     WaitStates(sc::McGeneration generation, uint32_t vgprCount, uint32_t scalarCodes,
-               bool scalarMemoryWaitsForVectorWrites = false);
+               bool scalarMemoryWaitsForVectorWrites = false, bool laneReadsWaitForInterpolation = false);
 
     void Begin(Issuer issuer) { issuer_ = issuer; }
     // `waitStates` is 1, or n + 1 for an s_nop n.
@@ -73,6 +87,8 @@ public:
     void WroteVector(uint32_t reg);
     // Source 0 of a lane shuffle.
     void ReadShuffled(uint32_t reg) const;
+    // The vector source of a lane read.
+    void ReadByLaneRead(uint32_t reg) const;
 
     // The data of a vector-memory store or atomic, read as the access issues. Only buffer and flat accesses hold
     // wide data for longer than they issue.
@@ -104,12 +120,14 @@ private:
 
     sc::McGeneration generation_;
     bool scalarMemoryWaitsForVectorWrites_;
+    bool laneReadsWaitForInterpolation_;
     Issuer issuer_ = Issuer::Other;
     int64_t now_ = 0;
     std::vector<int64_t> scalarByVectorAlu_;
     std::vector<int64_t> scalarByScalarAlu_;
     std::vector<int64_t> scalarByLaneRead_;
     std::vector<int64_t> vectorByVectorAlu_;
+    std::vector<int64_t> vectorByInterpolation_;
     std::vector<int64_t> vectorAsWideData_;
     std::deque<DataRead> exportReads_;
 };

@@ -44,6 +44,9 @@ Issuer IssuerOf(const DecodedInst& inst) {
     case Mtbuf:
     case Mimg: return Issuer::VectorMemory;
     default:
+        if (inst.Info().kind == McKind::Interp) {
+            return Issuer::Interpolation;
+        }
         return inst.op == McOp::VReadfirstlaneB32 || inst.op == McOp::VReadlaneB32 ? Issuer::LaneRead
                                                                                    : Issuer::VectorAlu;
     }
@@ -61,7 +64,7 @@ Wave::Wave(ShaderCore& core, CodeCache& code, const ShaderProgram& program, cons
       index_(index),
       nextAddress_(program.codeAddress),
       registers_(isa_, program, start, MayReadUnwritten(core.Settings(), start), core.Settings().unwrittenExchangeLanes,
-                 core.Settings().scalarMemoryWaitsForVectorWrites),
+                 core.Settings().scalarMemoryWaitsForVectorWrites, core.Settings().laneReadsWaitForInterpolation),
       mode_(program.mode) {
     if (core.Settings().recordsDecisions) {
         decisions_ = core.RecordedDecisions().size();

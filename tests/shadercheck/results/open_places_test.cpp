@@ -77,8 +77,9 @@ std::string PixelRoots(const Roots& roots) {
     return PixelShaderOfRoots("v1.x", "o0.xy", roots, "mov o0.xy, r1.xyxx\nret");
 }
 
-// The trial's primitives, each of which reads an input of its one vertex, and emits one.
-std::string GeometryRoots(const Roots& roots) {
+// The trial's primitives, each of which reads an input of its one vertex, and emits one; `instanced` declares the
+// instances and what comes before the roots.
+std::string GeometryShaderOfRoots(const Roots& roots, const std::string& instanced = "") {
     return R"(gs_5_0
 dcl_input v[1][0].x
 dcl_inputprimitive point
@@ -87,8 +88,19 @@ dcl_output_siv o0.xyzw, position
 dcl_output o1.xy
 dcl_temps 3
 dcl_maxout 1
-)" + roots.Body() +
-           "mov o0.xyzw, l(0, 0, 0, 1.0)\nmov o1.xy, r1.xyxx\nemit\nret";
+)" + instanced +
+           roots.Body() + "mov o0.xyzw, l(0, 0, 0, 1.0)\nmov o1.xy, r1.xyxx\nemit\nret";
+}
+
+std::string GeometryRoots(const Roots& roots) {
+    return GeometryShaderOfRoots(roots);
+}
+
+// The same in each of three instances, each of which reads its vertex's input plus its instance's number: the
+// reference runs each instance's primitives apart, and follows each instance's wave.
+std::string GeometryInstanceRoots(const Roots& roots) {
+    return GeometryShaderOfRoots(roots,
+                                 "dcl_input vGSInstanceID\ndcl_gsinstances 3\niadd r0.x, v[0][0].x, vGSInstanceID\n");
 }
 
 // The trial's patches: each control point reads an input of its own, and each of four instances of a phase, more than
@@ -204,6 +216,7 @@ const EveryDrawOpenShader kEveryDrawOpenShaders[] = {
     {"vertex", VertexRoots, "v0.x"},
     {"pixel", PixelRoots, "v1.x"},
     {"geometry", GeometryRoots, "v[0][0].x"},
+    {"geometry of three instances", GeometryInstanceRoots, "r0.x"},
     {"hull", HullRoots, "vicp[vOutputControlPointID + 0][0].x", false},
     {"domain", DomainRoots, "vicp[0][0].x", false},
 };

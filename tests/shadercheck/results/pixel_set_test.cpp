@@ -435,6 +435,63 @@ TEST(PixelSetResults, ARenderTargetArrayIndexChoosesTheSlice) {
         "of pixel");
 }
 
+// A render-target array index past the targets' two slices draws into slice 0, as Direct3D has it (not into the last
+// slice, nor the index wrapped): the triangles of odd primitive IDs go to slice 3 and land beside the others. A
+// planted twin that sends them into slice 1, or the others into slice 1 and these to slice 4, is a mismatch in the
+// pixels.
+TEST(PixelSetResults, ARenderTargetArrayIndexPastTheSlicesDrawsIntoTheFirst) {
+    const std::string vertex = SetStage("depth_grid.vs.asm");
+    const std::string geometry =
+        Replaced(Replaced(SetStage("viewport_index.gs.asm"),
+                          "o5.x, rendertarget_array_index\ndcl_output_siv o6.x, viewport_array_index",
+                          "o5.x, viewport_array_index\ndcl_output_siv o6.x, rendertarget_array_index"),
+                 "and r0.x, vPrim, l(1)", "and r0.x, vPrim, l(1); imul null, r0.x, r0.x, l(3)");
+    const std::string colour = SetStage("cut_colour.ps.asm");
+    const std::vector<const char*> sets[] = {{vertex.c_str(), geometry.c_str(), colour.c_str()}};
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets,
+        {{geometry.c_str(), Replaced(geometry, "imul null, r0.x, r0.x, l(3)", "mov r0.x, r0.x")},
+         {geometry.c_str(),
+          Replaced(geometry, "imul null, r0.x, r0.x, l(3)", "imul null, r0.x, r0.x, l(3); iadd r0.x, r0.x, l(1)")}},
+        "of pixel");
+}
+
+// Where the freedom of a vertex's position leaves open where it snaps, that of a cull distance whether a triangle is
+// culled, that of a clip distance whether a point is clipped, or that of a viewport array index which viewport a
+// triangle goes through, the rasteriser takes the words that the draw streamed out, each held within that freedom. A
+// planted twin whose vertices move, whose distance or index lies outside its freedom, or whose pixel shader writes
+// another colour, is a mismatch.
+TEST(PixelSetResults, AVertexOpenWhereItIsDrawnIsDrawnOnTheStreamedWords) {
+    const std::string grid = SetStage("depth_grid.vs.asm");
+    // The grid's vertices moved across by half the sine of their row.
+    const std::string moved =
+        Replaced(grid, "mad o0.xy, r1.xyxy, l(0.27, 0.25, 0, 0), l(-0.95, -0.9, 0, 0)",
+                 "mad r0.zw, r1.xxxy, l(0, 0, 0.27, 0.25), l(0, 0, -0.95, -0.9); sincos r1.z, null, r1.y; "
+                 "mad o0.x, r1.z, l(0.5), r0.z; mov o0.y, r0.w");
+    // With a cull distance of a sine less itself: 0 on the GPU, but within Direct3D's freedom of the sine it may be
+    // negative at every vertex.
+    const std::string culled =
+        Replaced(Replaced(grid, "dcl_output o2.xyzw", "dcl_output o2.xyzw; dcl_output_siv o3.x, cull_distance"),
+                 "mov o0.w, l(1.0)", "mov o0.w, l(1.0); sincos r1.z, null, r1.y; add o3.x, r1.z, -r1.z");
+    const std::string points = SetStage("open_point_clip.gs.asm");
+    // Odd primitives through viewport 1 or 0, as the integer of 1 plus the sine of 0 truncates.
+    const std::string viewports =
+        Replaced(SetStage("viewport_index.gs.asm"), "and r0.x, vPrim, l(1)",
+                 "and r0.x, vPrim, l(1); sincos r1.x, null, l(0.0); add r1.x, r1.x, l(1.0); ftou r1.x, r1.x; "
+                 "imul null, r0.x, r0.x, r1.x");
+    const std::string colour = SetStage("cut_colour.ps.asm");
+    const std::vector<const char*> sets[] = {{moved.c_str(), colour.c_str()},
+                                             {culled.c_str(), colour.c_str()},
+                                             {grid.c_str(), points.c_str(), colour.c_str()},
+                                             {grid.c_str(), viewports.c_str(), colour.c_str()}};
+    ExpectEachSetMatchesAndItsPlantsAreCaught(
+        sets, {{moved.c_str(), Replaced(moved, "mad o0.x, r1.z, l(0.5), r0.z", "mad o0.x, r1.z, l(0.5625), r0.z")},
+               {culled.c_str(), Replaced(culled, "add o3.x, r1.z, -r1.z", "add o3.x, r1.z, l(-1.0)")},
+               {points.c_str(), Replaced(points, "mov o3.x, r0.x", "mov o3.x, l(-1.0)")},
+               {viewports.c_str(), Replaced(viewports, "imul null, r0.x, r0.x, r1.x", "mov r0.x, l(1)")},
+               {colour.c_str(), Replaced(colour, "l(2.0, 3.0, 4.0, 5.0)", "l(2.0, 3.0, 4.0, 5.5)")}});
+}
+
 // The reference's aliased lines in the target of 8 by 8 pixels: a pixel is drawn where the line leaves its diamond on
 // its way from the first end to the second, so that a line starting inside a diamond past its centre draws that
 // pixel and one ending so does not (a rule by columns of the major axis would do the opposite in each); a pixel whose

@@ -1,6 +1,7 @@
 // The dependences that the hardware leaves to the program: each planted with one wait state too few faults, and with
 // enough runs.
 
+#include "compiler/mc/isa/hw_opcodes.h"
 #include "tests/sim/gpu/core_fixture.h"
 
 namespace yub::sim {
@@ -128,6 +129,39 @@ TEST_P(WaitStates, AScalarLoadKeepsItsDistanceFromALaneReadWhereTheChipNeedsIt) 
     EXPECT_NE(fault.find("a scalar memory access of s4 comes 3 wait states after a lane read of it"), std::string::npos)
         << fault;
     EXPECT_EQ(faultWith(4), "");
+}
+
+// An interpolation, then a lane read of the register that it wrote, by v_readfirstlane and by v_readlane: on a chip
+// whose lane reads wait for interpolations the read must come 1 wait state after it, on every generation.
+TEST_P(WaitStates, ALaneReadKeepsItsDistanceFromAnInterpolationWhereTheChipNeedsIt) {
+    const Primitive primitive{{{}, {{{}, {F32(1), F32(3), F32(9)}}}}};
+    start.interpolation = {.primitives = {primitive}, .primitiveOfQuad = {0}, .parameterWord = 5};
+    start.exec = 0xF;
+    const auto faultWith = [&](bool readFirstLane, uint32_t padding) {
+        e.EncodeSop1(SMovB32, kM0Code, e.Constant(5));
+        e.EncodeVintrp(VInterpMovF32, 6, ToUnderlying(InterpParam::P10), 1, 1);
+        if (padding > 0) {
+            e.EncodeSopp(SNop, padding - 1);
+        }
+        if (readFirstLane) {
+            e.EncodeVop1(VReadfirstlaneB32, 4, V(6));
+        } else if (HomeEncoding(e.Isa().Layout(), VReadlaneB32) == McEncoding::Vop2) {
+            e.EncodeVop2(VReadlaneB32, 4, V(6), e.Constant(2));
+        } else {
+            e.EncodeVop3(VReadlaneB32, 4, V(6), e.Constant(2));
+        }
+        return FaultOfRun();
+    };
+    for (const bool readFirstLane : {true, false}) {
+        SCOPED_TRACE(readFirstLane ? "v_readfirstlane" : "v_readlane");
+        core.Settings().laneReadsWaitForInterpolation = false;
+        EXPECT_EQ(faultWith(readFirstLane, 0), "");
+        core.Settings().laneReadsWaitForInterpolation = true;
+        const std::string fault = faultWith(readFirstLane, 0);
+        EXPECT_NE(fault.find("a lane read of v6 comes 0 wait states after an interpolation of it"), std::string::npos)
+            << fault;
+        EXPECT_EQ(faultWith(readFirstLane, 1), "");
+    }
 }
 
 // Instructions between the two count as wait states as an s_nop does.

@@ -61,7 +61,7 @@ std::vector<reference::GpuDecisions> RecordGpuDecisions(const CompiledShader& sh
     if (IsVliwGeneration(settings.generation)) {
         uint32_t ways = 1;
         try {
-            RunVliwTrial(shader, settings.generation, seed, withEdgeValues, 0, ways, nullptr, nullptr, &gpu[0]);
+            RunVliwTrial(shader, settings.generation, seed, withEdgeValues, 0, ways, nullptr, {}, &gpu);
         } catch (const CheckResult&) {
         } catch (const sim::GpuFault&) {
         } catch (const std::out_of_range&) {
@@ -99,7 +99,7 @@ CheckResult RunTrialWay(const CompiledShader& shader, const CheckSettings& setti
                         std::span<const reference::GpuDecisions> followed = {}) try {
     if (IsVliwGeneration(settings.generation)) {
         RunVliwTrial(shader, settings.generation, seed, withEdgeValues, way, ways,
-                     figures ? &figures->simulationMicroseconds : nullptr, followed.empty() ? nullptr : &followed[0]);
+                     figures ? &figures->simulationMicroseconds : nullptr, followed);
         return {};
     }
     Trial trial(shader, settings.generation, seed, withEdgeValues);
@@ -304,7 +304,7 @@ LoneWritersTrial LoneWritersTrialOf(const CompiledShader& shader, const CheckSet
             }
             reference::LoneWritersJudged judged;
             uint32_t ways = 1;
-            RunVliwTrial(shader, settings.generation, seed, withEdgeValues, 0, ways, nullptr, &followed[0], nullptr,
+            RunVliwTrial(shader, settings.generation, seed, withEdgeValues, 0, ways, nullptr, followed, nullptr,
                          &judged);
             return judged;
         }

@@ -198,6 +198,10 @@ private:
         // The copy shader's waves run none of the program's invocations.
         trial_.NoteNextWave(kPrimitives);
         const sim::WaveResult result = trial_.core.RunWave(trial_.LoadProgram(output_), start);
+        if (trial_.recordsGpuDecisions) {
+            // Only what each instance's wave decided on is wanted, without the reference's vertices.
+            return;
+        }
         CompareStreams(invocations, StreamsOf(result.messages, output_.geometry.maxOutputVertices), instance);
         RunCopyShader(invocations, instance);
     }

@@ -166,8 +166,6 @@ PixelInterface PixelInterfaceOf(const dxbc::Program& program) {
                 interface.depthOutputs.push_back(operand.type);
             } else if (opcode == Opcode::DclOutput) {
                 throw CheckResult{Verdict::Compiled, "the pixel trial reads no such output"};
-            } else if (opcode == Opcode::DclInput && operand.type == OperandType::InnerCoverage) {
-                throw CheckResult{Verdict::Compiled, "the pixel trial gives no inner coverage"};
             }
             continue;
         }

@@ -157,6 +157,8 @@ Trial::Trial(const CompiledShader& compiled, uint32_t generationNumber, uint32_t
     SetUserAddress(ShaderLayout::kInternalConstantTable, internalConstantTable_);
     // A compile that pads lane reads before scalar loads runs on a chip that needs it.
     core.Settings().scalarMemoryWaitsForVectorWrites = shader.IsFlagOn(sc::Option::ReadLaneScalarLoadWorkaround);
+    // And one that pads interpolations before lane reads.
+    core.Settings().laneReadsWaitForInterpolation = shader.IsFlagOn(sc::Option::InterpolationReadLaneWorkaround);
     const sc::ScCompileOutput& output = shader.Output();
     if (output.constantDataSize > 0 && !shader.immediateConstantsWord) {
         SetInternalConstants(kInternalBuffers.immediateConstants,

@@ -522,7 +522,7 @@ bool IsDistanceUsage(sc::InterfaceUsage usage) {
 class VliwTrial {
 public:
     VliwTrial(const CompiledShader& shader, uint32_t generation, uint32_t seed, bool withEdgeValues, uint32_t way,
-              const reference::GpuDecisions* followed, bool records)
+              std::span<const reference::GpuDecisions> followed, bool records)
         : followed_(followed),
           records_(records),
           shader_(shader),
@@ -844,7 +844,7 @@ private:
             return;
         }
         const reference::Outcome outcome =
-            reference::RunGraphics(shader_.program, bindings_, invocations, way_, followed_);
+            reference::RunGraphics(shader_.program, bindings_, invocations, way_, FollowedRun());
         if (!outcome.IsDefined()) {
             throw UndefinedOnItsInputs(outcome.whyUndefined);
         }
@@ -1729,6 +1729,7 @@ private:
         }
         const uint32_t firstPrimitive = inputs_.Below(1000);
         for (uint32_t instance = 0; instance < instances; ++instance) {
+            run_ = instance;
             BindRing(ring);
             std::vector<reference::Invocation> invocations(kLanes);
             sim::vliw::VliwWave wave = gpu_.NewWave();
@@ -1750,6 +1751,10 @@ private:
             }
             RunReference(invocations);
             RunWave(wave);
+            if (records_) {
+                // Only what each instance's wave decided on is wanted, without the reference's vertices.
+                continue;
+            }
             const std::string of = " of instance " + std::to_string(instance);
             // The vertices of stream 0 as the copy program reads them, by primitive.
             std::vector<std::pair<const reference::EmittedVertex*, const std::vector<uint32_t>*>> emitted;
@@ -1949,7 +1954,7 @@ private:
         SetCounters();
         if (!records_) {
             const reference::Outcome outcome =
-                reference::RunCompute(shader_.program, bindings_, {1, 1, 1}, way_, followed_);
+                reference::RunCompute(shader_.program, bindings_, {1, 1, 1}, way_, FollowedRun());
             if (!outcome.IsDefined()) {
                 throw UndefinedOnItsInputs(outcome.whyUndefined);
             }
@@ -2070,7 +2075,12 @@ private:
         }
     }
 
-    const reference::GpuDecisions* followed_;
+    // What the GPU decided on, by the reference's runs: a geometry trial's instances are a run each.
+    std::span<const reference::GpuDecisions> followed_;
+    // The run that the reference makes next.
+    uint32_t run_ = 0;
+
+    const reference::GpuDecisions* FollowedRun() const { return run_ < followed_.size() ? &followed_[run_] : nullptr; }
     bool records_;
     const CompiledShader& shader_;
     const sc::ScCompileOutput& output_;
@@ -2094,35 +2104,39 @@ VliwImageCheck CheckVliwImage(std::span<const uint32_t> image, VliwGeneration ge
 }
 
 void RunVliwTrial(const CompiledShader& shader, uint32_t generation, uint32_t seed, bool withEdgeValues, uint32_t way,
-                  uint32_t& ways, double* simulationMicroseconds, const reference::GpuDecisions* followed,
-                  reference::GpuDecisions* recorded, reference::LoneWritersJudged* judged) {
+                  uint32_t& ways, double* simulationMicroseconds, std::span<const reference::GpuDecisions> followed,
+                  std::vector<reference::GpuDecisions>* recorded, reference::LoneWritersJudged* judged) {
     VliwTrial trial(shader, generation, seed, withEdgeValues, way, followed, recorded != nullptr);
     trial.judged = judged;
     struct Count {
         const VliwTrial& trial;
         uint32_t& ways;
-        reference::GpuDecisions* recorded;
+        std::vector<reference::GpuDecisions>* recorded;
         // A compute trial runs one group, its threads lane by lane from wave to wave; the vertex, pixel, domain and
-        // geometry trials run one wave (a geometry trial one for each instance, which is not followed where there are
-        // several), invocation i in lane i; the hull trial one wave, the threads of a patch one after the other, each
-        // a lane for its invocations of the patch's phases (see reference::GpuDecisions::laneOf).
+        // geometry trials run one wave (a geometry trial one for each instance, a run of the reference each),
+        // invocation i in lane i; the hull trial one wave, the threads of a patch one after the other, each a lane for
+        // its invocations of the patch's phases (see reference::GpuDecisions::laneOf).
         ~Count() {
             using enum dxbc::ProgramType;
             ways = trial.ways;
             const dxbc::Program& program = trial.Shader().program;
             const auto& groups = trial.recordedGroups;
             const bool isCompute = program.type == Compute;
-            if (!recorded || groups.size() != 1 || (!isCompute && groups[0].size() != 1)) {
+            if (!recorded || groups.empty() || (program.type != Geometry && groups.size() != 1) ||
+                (!isCompute && std::ranges::any_of(groups, [](const auto& group) { return group.size() != 1; }))) {
                 return;
             }
             const uint32_t threads = std::max(ControlPointCount(program, Opcode::DclOutputControlPointCount), 1u);
-            for (uint32_t wave = 0; wave < groups[0].size(); ++wave) {
-                for (uint32_t lane = 0; lane < kLanes; ++lane) {
-                    const std::pair<uint32_t, uint32_t> invocation = isCompute ? std::pair(0u, wave * kLanes + lane)
-                                                                     : program.type == Hull
-                                                                         ? std::pair(lane / threads, lane % threads)
-                                                                         : std::pair(lane, 0u);
-                    recorded->byInvocation[invocation] = groups[0][wave][lane];
+            recorded->resize(groups.size());
+            for (uint32_t run = 0; run < groups.size(); ++run) {
+                for (uint32_t wave = 0; wave < groups[run].size(); ++wave) {
+                    for (uint32_t lane = 0; lane < kLanes; ++lane) {
+                        const std::pair<uint32_t, uint32_t> invocation = isCompute ? std::pair(0u, wave * kLanes + lane)
+                                                                         : program.type == Hull
+                                                                             ? std::pair(lane / threads, lane % threads)
+                                                                             : std::pair(lane, 0u);
+                        (*recorded)[run].byInvocation[invocation] = groups[run][wave][lane];
+                    }
                 }
             }
             if (program.type == Hull) {
@@ -2130,9 +2144,9 @@ void RunVliwTrial(const CompiledShader& shader, uint32_t generation, uint32_t se
                 for (uint32_t patch = 0; patch < kLanes / threads; ++patch) {
                     for (uint32_t number = 0; number < phases.size(); ++number) {
                         const reference::HullThread& phase = phases[number];
-                        recorded->laneOf[{patch, number}] = {patch, phase.phase == Opcode::HsControlPointPhase
-                                                                        ? phase.instance
-                                                                        : phase.instance % threads};
+                        (*recorded)[0].laneOf[{patch, number}] = {patch, phase.phase == Opcode::HsControlPointPhase
+                                                                             ? phase.instance
+                                                                             : phase.instance % threads};
                     }
                 }
             }

@@ -41,7 +41,8 @@ VliwImageCheck CheckVliwImage(std::span<const uint32_t> image, vliw::VliwGenerat
 // of the words, whether the GPU's are all ones that the reference allows (its run is 0).
 void RunVliwTrial(const CompiledShader& shader, uint32_t generation, uint32_t seed, bool withEdgeValues, uint32_t way,
                   uint32_t& ways, double* simulationMicroseconds = nullptr,
-                  const reference::GpuDecisions* followed = nullptr, reference::GpuDecisions* recorded = nullptr,
+                  std::span<const reference::GpuDecisions> followed = {},
+                  std::vector<reference::GpuDecisions>* recorded = nullptr,
                   reference::LoneWritersJudged* judged = nullptr);
 
 }  // namespace yub::test

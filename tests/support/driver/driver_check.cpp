@@ -1199,7 +1199,8 @@ public:
                   0u, count);
     }
 
-    void CompareStreamedDraw(reference::TexelChoiceCheck& texelChoices) const {
+    // The words of each stream-output buffer as far as the draw filled it, and how far it says it filled it.
+    std::pair<std::vector<std::vector<uint32_t>>, std::vector<uint64_t>> StreamedBuffers() const {
         const sim::GpuMemory& memory = rig_.Kernel().Memory();
         const StreamedDraw& draw = *streamed_;
         std::vector<std::vector<uint32_t>> words;
@@ -1209,9 +1210,15 @@ public:
             words.push_back(
                 memory.ReadArray<uint32_t>(streamBuffers_[i].address, std::min(filled.back(), draw.room[i]) / 4));
         }
-        CompareStreamedOutputs(draw, shaded_, words, filled, [&](const reference::Value& expected, uint32_t actual) {
-            return expected.Allows(actual) && texelChoices.Admits(expected_.texelChoices, expected, actual);
-        });
+        return {std::move(words), std::move(filled)};
+    }
+
+    void CompareStreamedDraw(reference::TexelChoiceCheck& texelChoices) const {
+        const auto [words, filled] = StreamedBuffers();
+        CompareStreamedOutputs(
+            *streamed_, shaded_, words, filled, [&](const reference::Value& expected, uint32_t actual) {
+                return expected.Allows(actual) && texelChoices.Admits(expected_.texelChoices, expected, actual);
+            });
     }
 
     bool Draws() const { return draw_.has_value() || vertexDraw_.has_value() || streamed_.has_value(); }
@@ -1824,7 +1831,11 @@ public:
             if (domain_ && !geometry_) {
                 rasterStage_.primitiveIds = tessellated_.primitivePatches;
             }
-            RasterisedSet rasterised = RasteriseSet(SetTriangles(), rasterStage_, *pixel_, targetSamples_);
+            std::vector<SetTriangle> triangles = SetTriangles();
+            if (recordedCore_ && followsAfterDrawing_) {
+                PlaceOnStreamedWords(triangles);
+            }
+            RasterisedSet rasterised = RasteriseSet(triangles, rasterStage_, *pixel_, targetSamples_);
             pixelShaded_ = std::move(rasterised.invocations);
             pixelOf_ = std::move(rasterised.pixels);
             pixelSamples_ = std::move(rasterised.samples);
@@ -1861,6 +1872,42 @@ public:
             });
         }
         setWay_ = way;
+    }
+
+    // Once the draw has run, gives the rasteriser each vertex's position, clip and cull distances and array indexes as
+    // the draw streamed them out: Direct3D lets the rasteriser take any value that the stage may write, and the GPU's
+    // took those. The stream-output comparison of the same way holds each such word to the reference, so that a way
+    // whose freedom does not hold one fails there (and the next way is tried), whatever its pixels.
+    void PlaceOnStreamedWords(std::vector<SetTriangle>& triangles) {
+        const std::map<const reference::Value*, uint32_t> words =
+            StreamedWords(*streamed_, shaded_, StreamedBuffers().first);
+        std::vector<std::pair<uint32_t, uint32_t>> placed{{rasterStage_.positionRegister, 0xF}};
+        for (const SetSystemOutput& output : rasterStage_.systemOutputs) {
+            if (output.name == dxbc::SystemValue::ClipDistance || output.name == dxbc::SystemValue::CullDistance ||
+                output.name == dxbc::SystemValue::RenderTargetArrayIndex ||
+                output.name == dxbc::SystemValue::ViewportArrayIndex) {
+                placed.emplace_back(output.reg, output.mask);
+            }
+        }
+        placedVertices_.clear();
+        for (SetTriangle& triangle : triangles) {
+            for (const reference::Registers*& vertex : triangle) {
+                if (!vertex) {
+                    continue;
+                }
+                const auto [at, made] = placedVertices_.try_emplace(vertex, *vertex);
+                for (const auto& [reg, mask] : placed) {
+                    const auto written = vertex->find(reg);
+                    for (uint32_t c = 0; made && written != vertex->end() && c < 4; ++c) {
+                        const auto word = words.find(&written->second[c]);
+                        if (TestBit(mask, c) && word != words.end()) {
+                            at->second[reg][c] = reference::Value(word->second);
+                        }
+                    }
+                }
+                vertex = &at->second;
+            }
+        }
     }
 
     // Where values that may vary decide the interpreter's way, against each way until one matches.
@@ -2659,6 +2706,8 @@ private:
     const reference::GpuDecisions* followed_ = nullptr;
     bool followsAfterDrawing_ = false;
     sim::ShaderCore* recordedCore_ = nullptr;
+    // Copies of the last stage's vertices that the rasteriser takes, placed on the words that the draw streamed out.
+    std::map<const reference::Registers*, reference::Registers> placedVertices_;
     size_t firstRecordedWave_ = 0;
 
     std::string wayFault_;
@@ -2839,7 +2888,8 @@ CheckResult RunTrial(ComputeRig& rig, DriverTrial& trial, ddi::RootSignatureHand
         trial.RunReference(groups);
     } catch (const CheckResult& open) {
         if (open.verdict != Verdict::Compiled ||
-            !(open.detail.starts_with(reference::kTooManyOpenWays) || LosesAFactor(open.detail)) ||
+            !(open.detail.starts_with(reference::kTooManyOpenWays) || LosesAFactor(open.detail) ||
+              LeftToTheStreamedWords(open.detail)) ||
             !trial.CanFollowGpu()) {
             throw;
         }

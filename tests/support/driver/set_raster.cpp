@@ -147,9 +147,7 @@ int64_t Snapped(double low, double high) {
     const auto first = static_cast<int64_t>(std::llround((low - margin) * kSubpixels));
     const auto last = static_cast<int64_t>(std::llround((high + margin) * kSubpixels));
     if (first != last) {
-        throw CheckResult{Verdict::Compiled,
-                          "in a set, a position that an earlier stage gives only within an interval moves where a "
-                          "vertex of a triangle snaps"};
+        throw CheckResult{Verdict::Compiled, std::string(kSnapLeftOpen)};
     }
     return first;
 }
@@ -224,9 +222,7 @@ Distances DistancesOf(const SetTriangle& triangle, std::span<const SetSystemOutp
             if (negative == 3) {
                 result.culled = true;
             } else if (isCull && maybeNegative == 3) {
-                throw CheckResult{Verdict::Compiled,
-                                  "in a set, a cull distance within its freedom of 0 leaves open whether a primitive "
-                                  "is culled"};
+                throw CheckResult{Verdict::Compiled, std::string(kCullLeftOpen)};
             } else if (!isCull && maybeNegative > 0) {
                 result.clipping.push_back({output.reg, c});
             }
@@ -312,8 +308,9 @@ std::vector<std::pair<SetSystemOutput, Value>> ConstantsOf(const Interface& inte
 }
 
 // The viewport and the slice of the targets that the provoking vertex's array indexes choose, 0 where the last stage
-// writes none. Throws a Compiled where an array index may lie past what the draw binds, whether or not the pixel
-// shader reads it.
+// writes none. A render-target array index past the targets' slices draws into slice 0, as Direct3D has it. Throws a
+// Compiled where an array index is left open, or where a viewport array index lies past what the draw binds, whether
+// or not the pixel shader reads it.
 struct ArrayIndexes {
     uint32_t viewport = 0;
     uint32_t slice = 0;
@@ -328,11 +325,18 @@ ArrayIndexes ArrayIndexesOf(const SetRasterStage& stage, const reference::Regist
         const auto found = provoking.find(output.reg);
         const Value value =
             found == provoking.end() ? Value() : found->second[static_cast<uint32_t>(std::countr_zero(output.mask))];
-        if (!value.IsKnown() || value.bits >= (isViewport ? kSetViewports : stage.slices)) {
-            throw CheckResult{Verdict::Compiled,
-                              "in a set, a primitive goes to an array index past what the draw binds"};
+        if (!value.IsKnown()) {
+            throw CheckResult{Verdict::Compiled, std::string(isViewport ? kViewportLeftOpen : kSliceLeftOpen)};
         }
-        (isViewport ? indexes.viewport : indexes.slice) = value.bits;
+        if (isViewport && value.bits >= kSetViewports) {
+            throw CheckResult{Verdict::Compiled,
+                              "in a set, a primitive goes to a viewport array index past what the draw binds"};
+        }
+        if (isViewport) {
+            indexes.viewport = value.bits;
+        } else {
+            indexes.slice = value.bits < stage.slices ? value.bits : 0;
+        }
     }
     return indexes;
 }
@@ -737,7 +741,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
             continue;
         }
         if (isPoint && (clipping == Clipping::Depth || clipping == Clipping::Behind)) {
-            throw CheckResult{Verdict::Compiled, "in a set, the rasteriser may clip a point"};
+            throw CheckResult{Verdict::Compiled, std::string(kPointClipLeftOpen)};
         }
         if (isLine && clipping == Clipping::Behind) {
             throw CheckResult{Verdict::Compiled, "in a set, the rasteriser may clip a line behind the eye"};
@@ -748,9 +752,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                     return c.high - c.low > kTransformRounding * std::max(std::fabs(c.centre), 1.0);
                 });
             })) {
-            throw CheckResult{Verdict::Compiled,
-                              "in a set, a position that an earlier stage gives only within an "
-                              "interval moves where a triangle behind the eye is cut"};
+            throw CheckResult{Verdict::Compiled, std::string(kCutBehindLeftOpen)};
         }
         if (behind && std::ranges::any_of(interface.inputs,
                                           [](const auto& input) { return input.second.mode == Input::Mode::Screen; })) {
@@ -764,7 +766,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
         }
         if (!distances.clipping.empty() && (isPoint || isLine || behind)) {
             throw CheckResult{Verdict::Compiled,
-                              isPoint  ? "in a set, a clip distance may be negative at a point"
+                              isPoint  ? std::string(kPointDistanceLeftOpen)
                               : isLine ? "in a set, a clip distance may cut a line"
                                        : "in a set, a clip distance may cut a triangle that reaches behind the eye"};
         }
@@ -788,9 +790,7 @@ RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRast
                             return c.high - c.low > kTransformRounding * std::max(std::fabs(c.centre), 1.0);
                         });
                     })) {
-                    throw CheckResult{Verdict::Compiled,
-                                      "in a set, a position that an earlier stage gives only within an "
-                                      "interval moves where the depth planes cut a line"};
+                    throw CheckResult{Verdict::Compiled, std::string(kLineCutLeftOpen)};
                 }
                 const double change = ends[1].depth - ends[0].depth;
                 for (const double plane : {0.0, 1.0}) {

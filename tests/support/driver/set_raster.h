@@ -103,13 +103,37 @@ struct SetRasterStage {
 // subpixel or two of where the cut may lie after its new vertices snap are open. Throws a Compiled where the pixel
 // shader reads what the draw does not give it, a line may be clipped against w or a point at all, a clip distance
 // may be negative at a point, or may cut a line or a triangle that reaches behind the eye, a distance is no finite
-// float or a cull distance's freedom leaves open whether the primitive is culled, a render-target array index may be
-// past the stage's slices, a viewport array index may lie past the draw's kSetViewports, the
+// float or a cull distance's freedom leaves open whether the primitive is culled, an array index is left open (a
+// render-target array index past the stage's slices draws into slice 0), a viewport array index lies past the draw's
+// kSetViewports, the
 // pixel shader reads an array index left undefined, or the freedom of a position leaves open where a vertex snaps
 // to. A primitive covers only the samples of pixels
 // inside the scissor of the viewport that its provoking vertex's viewport array index chooses, in the slice that its
 // render-target array index chooses.
 RasterisedSet RasteriseSet(std::span<const SetTriangle> triangles, const SetRasterStage& stage,
                            const dxbc::Program& pixel, uint32_t samples = 1);
+
+// The reasons of RasteriseSet's Compiled where the freedom of the last stage's position, distances or array indexes
+// leaves open what a primitive covers. Direct3D lets the rasteriser take any value that the stage may
+// write; once the draw has run, the words that it streamed out, where each lies where the reference allows, decide it.
+inline constexpr std::string_view kSnapLeftOpen =
+    "in a set, a position that an earlier stage gives only within an interval moves where a vertex of a triangle snaps";
+inline constexpr std::string_view kCutBehindLeftOpen =
+    "in a set, a position that an earlier stage gives only within an interval moves where a triangle behind the eye is "
+    "cut";
+inline constexpr std::string_view kLineCutLeftOpen =
+    "in a set, a position that an earlier stage gives only within an interval moves where the depth planes cut a line";
+inline constexpr std::string_view kCullLeftOpen =
+    "in a set, a cull distance within its freedom of 0 leaves open whether a primitive is culled";
+inline constexpr std::string_view kPointClipLeftOpen = "in a set, the rasteriser may clip a point";
+inline constexpr std::string_view kSliceLeftOpen =
+    "in a set, a primitive goes to a render-target array index left open";
+inline constexpr std::string_view kViewportLeftOpen = "in a set, a primitive goes to a viewport array index left open";
+inline constexpr std::string_view kPointDistanceLeftOpen = "in a set, a clip distance may be negative at a point";
+inline bool LeftToTheStreamedWords(std::string_view reason) {
+    return reason == kSnapLeftOpen || reason == kCutBehindLeftOpen || reason == kLineCutLeftOpen ||
+           reason == kCullLeftOpen || reason == kPointClipLeftOpen || reason == kSliceLeftOpen ||
+           reason == kViewportLeftOpen || reason == kPointDistanceLeftOpen;
+}
 
 }  // namespace yub::test

@@ -1065,13 +1065,9 @@ void WalkHeldWords(const StreamedDraw& draw, std::span<const reference::Invocati
     }
 }
 
-}  // namespace
-
-void CompareStreamedOutputs(const StreamedDraw& draw, std::span<const reference::Invocation> shaded,
-                            std::span<const std::vector<uint32_t>> buffers, std::span<const uint64_t> filled,
-                            const std::function<bool(const reference::Value&, uint32_t)>& allows) {
-    // Of each buffer, each word that its records hold; what a word is is told only of one that does not match, as
-    // the records of a large draw hold millions.
+// Of each buffer, each word that its records hold, of those that fit.
+std::vector<std::vector<const reference::Value*>> HeldWords(const StreamedDraw& draw,
+                                                            std::span<const reference::Invocation> shaded) {
     std::vector<std::vector<const reference::Value*>> held(draw.strides.size());
     for (uint32_t buffer = 0; buffer < draw.strides.size(); ++buffer) {
         WalkHeldWords(draw, shaded, buffer, [&](const reference::Value& value, const std::function<std::string()>&) {
@@ -1079,6 +1075,40 @@ void CompareStreamedOutputs(const StreamedDraw& draw, std::span<const reference:
         });
     }
     KeepThePrimitivesThatFit(draw, held);
+    return held;
+}
+
+}  // namespace
+
+std::map<const reference::Value*, uint32_t> StreamedWords(const StreamedDraw& draw,
+                                                          std::span<const reference::Invocation> shaded,
+                                                          std::span<const std::vector<uint32_t>> buffers) {
+    const std::vector<std::vector<const reference::Value*>> held = HeldWords(draw, shaded);
+    // Vertices whose registers share their values (a vertex that several records hold) are held more than once; a
+    // value streamed out as two words is given neither.
+    std::map<const reference::Value*, std::optional<uint32_t>> streamed;
+    for (uint32_t buffer = 0; buffer < held.size() && buffer < buffers.size(); ++buffer) {
+        for (size_t word = 0; word < held[buffer].size() && word < buffers[buffer].size(); ++word) {
+            const auto [at, added] = streamed.try_emplace(held[buffer][word], buffers[buffer][word]);
+            if (!added && at->second != buffers[buffer][word]) {
+                at->second.reset();
+            }
+        }
+    }
+    std::map<const reference::Value*, uint32_t> words;
+    for (const auto& [value, word] : streamed) {
+        if (word) {
+            words.emplace(value, *word);
+        }
+    }
+    return words;
+}
+
+void CompareStreamedOutputs(const StreamedDraw& draw, std::span<const reference::Invocation> shaded,
+                            std::span<const std::vector<uint32_t>> buffers, std::span<const uint64_t> filled,
+                            const std::function<bool(const reference::Value&, uint32_t)>& allows) {
+    // What a word is is told only of one that does not match, as the records of a large draw hold millions.
+    const std::vector<std::vector<const reference::Value*>> held = HeldWords(draw, shaded);
     for (uint32_t buffer = 0; buffer < draw.strides.size(); ++buffer) {
         const std::vector<const reference::Value*>& words = held[buffer];
         const uint64_t expected = 4 * uint64_t{words.size()};

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -183,6 +184,12 @@ std::string PassThroughGeometry(const dxbc::Program& program, uint32_t vertices,
 // first two vertices.
 std::vector<uint32_t> AssembledVertices(const std::vector<const reference::EmittedVertex*>& emitted,
                                         uint32_t verticesPerPrimitive);
+
+// The word that the draw streamed out into `buffers` (as far as each is filled) for each value of `shaded` that their
+// records hold, where they hold it as one word.
+std::map<const reference::Value*, uint32_t> StreamedWords(const StreamedDraw& draw,
+                                                          std::span<const reference::Invocation> shaded,
+                                                          std::span<const std::vector<uint32_t>> buffers);
 
 // Throws a Mismatch where a buffer's words (as far as its filled size) are not what `shaded`, the invocations as the
 // reference left them, wrote; `allows` says whether a word may be what the reference has there.
