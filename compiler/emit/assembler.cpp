@@ -86,8 +86,11 @@ bool ExitReadsNothingTheKillSkips(const McInst& kill, const McBlock& exit) {
 bool KillJumpsToExit(const McInst& kill) {
     const McBlock* block = kill.Block();
     const McBlock* exit = block->Func().ExitBlock();
+    // A subroutine lies past the main program's exit, where its branch cannot reach: a kill there that emptied EXEC
+    // would go on with no lane, and a loop that counts its lanes out by EXEC would never end.
+    const McRoutine* routine = block->Routine();
     return kill.Is(McOp::Killnz) && !(block->LastInst() == &kill && block->GetSucc(0) == exit) &&
-           (!exit || ExitReadsNothingTheKillSkips(kill, *exit));
+           (!routine || routine->isMain) && (!exit || ExitReadsNothingTheKillSkips(kill, *exit));
 }
 
 McAssembler::McAssembler(ScCompiler& owner)
