@@ -1,5 +1,7 @@
 #include "compiler/emit/assembler.h"
 
+#include <bitset>
+
 #include "compiler/mcanalysis/func_signature.h"
 #include "compiler/mcanalysis/register_use.h"
 
@@ -14,9 +16,81 @@ McInstAsmNote& EditNote(McInst& inst) {
     return *inst.Info<McInstAsmNote>();
 }
 
+namespace {
+
+// The scalar registers (and vcc, m0 and scc, after them) that an operand names.
+template <typename Each>
+void ForEachScalarBit(const McOperand& operand, const Each& each) {
+    constexpr uint32_t kSpecialBits = 128;
+    if (operand.Is(McOperandKind::ScalarReg)) {
+        for (uint32_t i = 0; i < operand.Dwords(); ++i) {
+            each(operand.number + i);
+        }
+    } else if (operand.Is(McOperandKind::Vcc) || operand.Is(McOperandKind::M0) || operand.Is(McOperandKind::Scc)) {
+        each(kSpecialBits + ToUnderlying(operand.kind));
+    }
+}
+
+using ScalarBits = std::bitset<256>;
+
+void AddWrites(const McInst& inst, ScalarBits& written) {
+    for (const McOperand* dst : inst.Dsts()) {
+        if (dst) {
+            ForEachScalarBit(*dst, [&](uint32_t bit) { written.set(bit); });
+        }
+    }
+}
+
+// Whether a wave that a kill left without a live lane may jump from it to the exit with EXEC empty: the exit's vector
+// instructions then read nothing, but a scalar one reads what it reads whatever way the wave came, and must not read
+// what only the blocks that the jump skips wrote, such as a value that a block before the exit made for an export.
+// What the exit reads must be written in the exit before, on every way to the kill (before it in its block, or in a
+// block before it that runs on every way through the program), or nowhere in the program (what the wave starts with).
+bool ExitReadsNothingTheKillSkips(const McInst& kill, const McBlock& exit) {
+    ScalarBits read;
+    ScalarBits written;
+    for (const McInst* inst : exit.Insts()) {
+        if (inst->IsScalarUnit()) {
+            for (uint32_t i = 0; i < inst->NumSrcs(); ++i) {
+                if (const McOperand* src = inst->GetSrc(i)) {
+                    ForEachScalarBit(*src, [&](uint32_t bit) { read.set(bit, read.test(bit) || !written.test(bit)); });
+                }
+            }
+        }
+        AddWrites(*inst, written);
+    }
+    if (read.none()) {
+        return true;
+    }
+    ScalarBits always;
+    ScalarBits anywhere;
+    bool beforeKill = true;
+    for (const McBlock* block : exit.Func().Blocks()) {
+        if (block == &exit) {
+            continue;
+        }
+        const bool runsFirst = beforeKill && (block == kill.Block() || block->flags.Has(McBlockFlag::AlwaysRuns));
+        for (const McInst* inst : block->Insts()) {
+            beforeKill &= inst != &kill;
+            AddWrites(*inst, anywhere);
+            if (runsFirst && beforeKill) {
+                AddWrites(*inst, always);
+            }
+        }
+    }
+    return (read & anywhere & ~always).none();
+}
+
+}  // namespace
+
 bool KillJumpsToExit(const McInst& kill) {
     const McBlock* block = kill.Block();
-    return kill.Is(McOp::Killnz) && !(block->LastInst() == &kill && block->GetSucc(0) == block->Func().ExitBlock());
+    const McBlock* exit = block->Func().ExitBlock();
+    // A subroutine lies past the main program's exit, where its branch cannot reach: a kill there that emptied EXEC
+    // would go on with no lane, and a loop that counts its lanes out by EXEC would never end.
+    const McRoutine* routine = block->Routine();
+    return kill.Is(McOp::Killnz) && !(block->LastInst() == &kill && block->GetSucc(0) == exit) &&
+           (!routine || routine->isMain) && (!exit || ExitReadsNothingTheKillSkips(kill, *exit));
 }
 
 McAssembler::McAssembler(ScCompiler& owner)

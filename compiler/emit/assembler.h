@@ -27,7 +27,8 @@ inline McInstAsmNote NoteOf(const McInst& inst) {
 McInstAsmNote& EditNote(McInst& inst);
 
 // Whether a kill that leaves no lane alive jumps from where it is to the main program's exit, rather than reaching it
-// as the next instruction.
+// as the next instruction: not from a subroutine, nor where a scalar instruction of the exit reads what only some
+// ways to the kill wrote (the killed lanes then run on as helpers, and only the live mask loses them).
 bool KillJumpsToExit(const McInst& kill);
 
 // Instructions that another of their group must not follow without a wait state.

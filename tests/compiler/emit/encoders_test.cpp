@@ -1137,9 +1137,9 @@ TEST(Encoders, KillSkipsToTheEndUnlessItIsThere) {
     }
 }
 
-// A kill that may leave no lane jumps to the end. Where no region around it gives exec back, it also takes the killed
-// lanes out of exec, and brings back their quads where the shader needs whole quads, unless a loop with a known trip
-// count is around it without being its own region.
+// A kill that may leave no lane jumps to the end, but for one in a subroutine. Where no region around it gives exec
+// back, it also takes the killed lanes out of exec, and brings back their quads where the shader needs whole quads,
+// unless a loop with a known trip count is around it without being its own region.
 TEST(Encoders, KillNarrowsExecOnlyWhereNoRegionGivesItBack) {
     using E = McEncoder;
     enum class Around { Main, Loop, IfInLoop, IfInCountedLoop, IfGivingExecBack, Subroutine };
@@ -1183,8 +1183,11 @@ TEST(Encoders, KillNarrowsExecOnlyWhereNoRegionGivesItBack) {
         b.EmitInst(Killnz, {Fixed(McOperandKind::Exec)}, {s.S(0, 2), s.S(2, 2)});
         const Words expected = Encoded(15, [&](E& e) {
             e.EncodeSop2(SAndn2B64, kExecCode, 2, 0);
-            e.EncodeSop2(SCselectB64, kExecCode, kExecCode, kInlineZeroCode);
-            e.EncodeSopp(SCbranchScc0);
+            // A subroutine lies past the end, which its branch could not reach.
+            if (c.around != Around::Subroutine) {
+                e.EncodeSop2(SCselectB64, kExecCode, kExecCode, kInlineZeroCode);
+                e.EncodeSopp(SCbranchScc0);
+            }
             if (c.narrows) {
                 e.EncodeSop2(SAndB64, kExecCode, kExecCode, 2);
             }

@@ -91,7 +91,7 @@ std::vector<reference::GpuDecisions> RecordGpuDecisions(const CompiledShader& sh
     return gpu;
 }
 
-// Compares with the `way`-th of the ways that the reference can go, and tells in `ways` how many there are. Sets
+// Compares with the `way`-th of the ways that the reference can go, and raises `ways` to how many there are. Sets
 // what the GPU executed in `figures`, when the results match. With `followed`, the reference goes the GPU's way where
 // that shows it.
 CheckResult RunTrialWay(const CompiledShader& shader, const CheckSettings& settings, uint32_t seed, bool withEdgeValues,
@@ -109,7 +109,7 @@ CheckResult RunTrialWay(const CompiledShader& shader, const CheckSettings& setti
     struct Count {
         const Trial& trial;
         uint32_t& ways;
-        ~Count() { ways = trial.ways; }
+        ~Count() { ways = std::max(ways, trial.ways); }
     } count{trial, ways};
     if (!RunStageTrial(trial)) {
         return {Verdict::Compiled, "its stage cannot be run"};

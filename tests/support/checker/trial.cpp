@@ -221,8 +221,8 @@ void Trial::RunReference(std::array<uint32_t, 3> groups) {
     if (recordsGpuDecisions) {
         StartRecording();
     } else {
-        const reference::Outcome outcome = reference::RunCompute(shader.program, bindings, groups, way,
-                                                                 run < followed.size() ? &followed[run] : nullptr);
+        const reference::Outcome outcome =
+            runWays_.Compute(way, shader.program, bindings, groups, run < followed.size() ? &followed[run] : nullptr);
         KeepWriters(run);
         Accept(outcome);
     }
@@ -233,8 +233,8 @@ void Trial::RunReference(std::span<reference::Invocation> invocations) {
     if (recordsGpuDecisions) {
         StartRecording();
     } else {
-        const reference::Outcome outcome = reference::RunGraphics(shader.program, bindings, invocations, way,
-                                                                  run < followed.size() ? &followed[run] : nullptr);
+        const reference::Outcome outcome = runWays_.Graphics(way, shader.program, bindings, invocations,
+                                                             run < followed.size() ? &followed[run] : nullptr);
         KeepWriters(run);
         Accept(outcome);
     }
@@ -313,7 +313,7 @@ void Trial::Accept(const reference::Outcome& outcome) {
             core.Settings().allowUnwrittenReads = true;
         }
     }
-    ways = std::max(ways, outcome.ways);
+    ways = std::max(ways, runWays_.Count());
     // Whatever the GPU wrote, it went its way on a value that Direct3D does not allow there.
     if (!outcome.gpuFault.empty()) {
         throw CheckResult{Verdict::Mismatch, outcome.gpuFault};

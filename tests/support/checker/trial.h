@@ -74,7 +74,7 @@ public:
     const CompiledShader& shader;
     const sc::McGeneration generation;
     // Which of the ways that the reference can go to compare with, where values that may vary decide its way, and how
-    // many there are.
+    // many there are (of a trial that runs it more than once, the ways of its runs together: reference::WaysOfRuns).
     uint32_t way = 0;
     uint32_t ways = 1;
     // Where given, the reference takes the GPU's way at the comparisons and conversions whose outcome Direct3D leaves
@@ -135,6 +135,7 @@ private:
     std::vector<NotedWave> notedWaves_;
     std::vector<reference::GpuDecisions> recorded_;  // Their sharing of lanes, by run.
     uint32_t referenceRuns_ = 0;
+    reference::WaysOfRuns runWays_;
 
     uint64_t internalTable_;
     uint64_t internalConstantTable_;

@@ -844,7 +844,7 @@ private:
             return;
         }
         const reference::Outcome outcome =
-            reference::RunGraphics(shader_.program, bindings_, invocations, way_, FollowedRun());
+            runWays_.Graphics(way_, shader_.program, bindings_, invocations, FollowedRun());
         if (!outcome.IsDefined()) {
             throw UndefinedOnItsInputs(outcome.whyUndefined);
         }
@@ -853,7 +853,7 @@ private:
         readsUnwritten_ = outcome.readsUnwrittenRegisters || !outcome.derivativeHelpers.empty();
         // As the shader reads registers it never wrote, so may its machine code.
         gpu_.AllowUnwrittenReads(outcome.readsUnwrittenRegisters);
-        ways = std::max(ways, outcome.ways);
+        ways = std::max(ways, runWays_.Count());
         ExpectNoGpuFault(outcome);
     }
 
@@ -1954,13 +1954,13 @@ private:
         SetCounters();
         if (!records_) {
             const reference::Outcome outcome =
-                reference::RunCompute(shader_.program, bindings_, {1, 1, 1}, way_, FollowedRun());
+                runWays_.Compute(way_, shader_.program, bindings_, {1, 1, 1}, FollowedRun());
             if (!outcome.IsDefined()) {
                 throw UndefinedOnItsInputs(outcome.whyUndefined);
             }
             readsUnwritten_ = outcome.readsUnwrittenRegisters;
             gpu_.AllowUnwrittenReads(outcome.readsUnwrittenRegisters);
-            ways = std::max(ways, outcome.ways);
+            ways = std::max(ways, runWays_.Count());
             ExpectNoGpuFault(outcome);
         }
 
@@ -2089,6 +2089,7 @@ private:
     reference::TexelChoiceCheck texelChoices_;
     std::set<uint32_t> globalViews_;
     uint32_t way_;
+    reference::WaysOfRuns runWays_;
     std::map<reference::Slot, uint32_t> viewBases_ = ViewBasesFor(bindings_, globalViews_);
     sim::vliw::VliwGpu gpu_;
     bool readsUnwritten_ = false;
@@ -2118,7 +2119,7 @@ void RunVliwTrial(const CompiledShader& shader, uint32_t generation, uint32_t se
         // its invocations of the patch's phases (see reference::GpuDecisions::laneOf).
         ~Count() {
             using enum dxbc::ProgramType;
-            ways = trial.ways;
+            ways = std::max(ways, trial.ways);
             const dxbc::Program& program = trial.Shader().program;
             const auto& groups = trial.recordedGroups;
             const bool isCompute = program.type == Compute;

@@ -32,7 +32,7 @@ VliwImageCheck CheckVliwImage(std::span<const uint32_t> image, vliw::VliwGenerat
 
 // Runs the compiled program on the simulated VLIW GPU with the inputs that the seed makes, and the reference
 // interpreter with the same; a difference, or a stage or input that the trial cannot give, is thrown as a
-// CheckResult. `ways` receives the number of ways that the reference can go, and `simulationMicroseconds`, when
+// CheckResult. `ways` rises to the number of ways that the reference can go, and `simulationMicroseconds`, when
 // given, the time that the runs on the simulated GPU took, once they all matched.
 // With `followed`, the reference goes the GPU's way where that shows it (see reference::GpuDecisions). With
 // `recorded`, the reference is not run, nothing is compared, and `recorded` receives what the GPU decided on in a

@@ -728,6 +728,40 @@ Outcome RunGraphics(const dxbc::Program& program, Bindings& bindings, std::span<
     return outcome;
 }
 
+namespace {
+
+// `run` (given the way to go) for the digit of `way` above `base`, which then takes in the run's ways. Where the digit
+// passes them, the run goes again from what it was given, the digit's remainder's way.
+Outcome RunDigit(uint32_t way, uint32_t& base, Bindings& bindings, std::span<Invocation> invocations,
+                 const std::function<Outcome(uint32_t)>& run) {
+    const uint32_t digit = way / base;
+    const Bindings given = digit > 0 ? bindings : Bindings{};
+    const std::vector<Invocation> initial =
+        digit > 0 ? std::vector<Invocation>(invocations.begin(), invocations.end()) : std::vector<Invocation>{};
+    Outcome outcome = run(digit);
+    if (outcome.IsDefined() && digit >= outcome.ways) {
+        bindings = given;
+        std::ranges::copy(initial, invocations.begin());
+        outcome = run(digit % outcome.ways);
+    }
+    base = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{base} * std::max(outcome.ways, 1u), WaysOfRuns::kMost));
+    return outcome;
+}
+
+}  // namespace
+
+Outcome WaysOfRuns::Compute(uint32_t way, const dxbc::Program& program, Bindings& bindings,
+                            std::array<uint32_t, 3> groups, const GpuDecisions* gpu) {
+    return RunDigit(way, base_, bindings, {},
+                    [&](uint32_t digit) { return RunCompute(program, bindings, groups, digit, gpu); });
+}
+
+Outcome WaysOfRuns::Graphics(uint32_t way, const dxbc::Program& program, Bindings& bindings,
+                             std::span<Invocation> invocations, const GpuDecisions* gpu) {
+    return RunDigit(way, base_, bindings, invocations,
+                    [&](uint32_t digit) { return RunGraphics(program, bindings, invocations, digit, gpu); });
+}
+
 GraphicsWays RunGraphicsWays(const dxbc::Program& program, const Bindings& bindings,
                              std::span<const Invocation> invocations, const GpuDecisions* gpu) {
     GraphicsWays ways;

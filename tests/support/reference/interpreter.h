@@ -222,6 +222,26 @@ Outcome RunCompute(const dxbc::Program& program, Bindings& bindings, std::array<
 Outcome RunGraphics(const dxbc::Program& program, Bindings& bindings, std::span<Invocation> invocations,
                     uint32_t way = 0, const GpuDecisions* gpu = nullptr);
 
+// The ways of a trial that runs the interpreter more than once (a geometry trial once for each instance), as one
+// number. Each run goes its way whatever way the others went, so the way of each is a digit of the trial's, the first
+// run's the lowest, in the base of the ways that run has: counting the trial's way from 0 up to Count() goes each way
+// of each run beside each way of the others, as far as kMost ways in all.
+class WaysOfRuns {
+public:
+    static constexpr uint32_t kMost = 64;
+
+    // RunCompute and RunGraphics as the next run, going its digit of `way`.
+    Outcome Compute(uint32_t way, const dxbc::Program& program, Bindings& bindings, std::array<uint32_t, 3> groups,
+                    const GpuDecisions* gpu);
+    Outcome Graphics(uint32_t way, const dxbc::Program& program, Bindings& bindings, std::span<Invocation> invocations,
+                     const GpuDecisions* gpu);
+    // How many ways the runs so far have together.
+    uint32_t Count() const { return base_; }
+
+private:
+    uint32_t base_ = 1;
+};
+
 // What one way of a graphics run that ended left, and the GPU's fault and pairing on it.
 struct GraphicsWay {
     Bindings bindings;
