@@ -98,7 +98,7 @@ int32_t HwlDeviceGeometryShader::BuildHardwareShader() {
         if (!hardware.Build()) {
             return 0;
         }
-        stage_->SetStreamOut(&hardware.Declaration());
+        stage_->SetStreamOut(&hardware.Declaration(), &hardware.State());
     }
     return BuildStageFromShader(*this, *stage_);
 }
