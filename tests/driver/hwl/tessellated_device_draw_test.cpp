@@ -106,10 +106,6 @@ TEST_P(TessellatedDeviceDrawTest, ACulledPatchGivesTheGeometryStageNoPrimitive) 
 // patch's triangles take room of their own after the last patch's, the second patch's marked by its primitive id, and
 // a culled patch takes none.
 TEST_P(TessellatedDeviceDrawTest, TheDomainStageStreamsOutEachPatchAfterTheLast) {
-    if (GetParam().family >= 130) {
-        GTEST_SKIP() << "the device layer's stream-output descriptors of families 130 and 135 send these writes past "
-                        "the buffer (open)";
-    }
     DeviceResource* target = BindTargetAndStates();
     ASSERT_NE(target, nullptr);
     BindStages();
