@@ -200,13 +200,9 @@ private:
     }
 
     // The tessellation stages make the primitives, through the geometry stage when the stage enables say so, whose
-    // streams may stream out; without it the domain program makes stream 0 alone.
+    // streams may stream out; without it the domain program makes stream 0 alone, which it may stream out.
     void DrawTessellated(std::span<const uint32_t> vertexIndices, uint32_t instances) {
         const bool throughGeometry = kGeometryStageEnable.Get(Read(kStageEnables));
-        if (!throughGeometry && pipe_.streamOutput_ &&
-            pipe_.streamOutput_->Writes(ReadStage(kVertexStage).programWord)) {
-            RaiseFault("stream output of a tessellated draw without a geometry stage is not simulated");
-        }
         const bool rasterised = throughGeometry || TestBit(RasterisedStreams(pipe_.registers_), 0);
         ReadRasterState();
         if (rasterised) {
@@ -215,9 +211,7 @@ private:
         TessellationStages stages(core_, pipe_.registers_);
         pipe_.tessellatedFactors_.clear();
         stages.RecordFactors(&pipe_.tessellatedFactors_);
-        if (throughGeometry) {
-            stages.WriteStreamOutput(pipe_.streamOutput_);
-        }
+        stages.WriteStreamOutput(pipe_.streamOutput_);
         stages.Draw(vertexIndices, instances, [this, rasterised](const ClipPrimitive& primitive) {
             if (rasterised) {
                 DrawPrimitive(primitive);

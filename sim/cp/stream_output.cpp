@@ -20,12 +20,9 @@ constexpr auto kUpdateInBytes = packets::kStreamOutSizeInBytes;
 constexpr auto kUpdateBuffer = packets::kStreamOutBuffer;
 using UpdateOperation = packets::StreamOutUpdate;
 
-// Fills the lanes of a wave with the vertices from `first` on.
-using VertexLoader = std::function<void(WaveStart&, uint32_t first, uint32_t lanes)>;
-
 // The waves that write the first `vertices` vertices of the primitives that took `room`, a wave at a time.
 void RunWritingWaves(const GraphicsStage& stage, uint32_t stream, uint64_t vertices, const StreamOutput::Room& room,
-                     const VertexLoader& load, const GeometryStages::WaveRunner& runWave) {
+                     const StreamVertexLoader& load, const GeometryStages::WaveRunner& runWave) {
     for (uint64_t first = 0; first < vertices; first += kWaveLanes) {
         const auto lanes = static_cast<uint32_t>(std::min<uint64_t>(kWaveLanes, vertices - first));
         WaveStart start;
@@ -171,9 +168,8 @@ void WriteVertexStreamOutput(StreamOutput& output, const GraphicsStage& vertexSt
     const std::vector<InputPrimitive> primitives = AssembleInputPrimitives(type, indices, restartIndex);
     const uint32_t inputComponents = sc::resource_word::kVertexInputComponents.Get(vertexStage.resourceWord);
     for (uint32_t instance = 0; instance < instances; ++instance) {
-        const StreamOutput::Room room = output.Reserve(0, primitives.size(), perPrimitive);
-        RunWritingWaves(
-            vertexStage, 0, room.primitives * perPrimitive, room,
+        WritePrimitivesStreamOutput(
+            output, vertexStage, primitives.size(), perPrimitive,
             [&](WaveStart& start, uint32_t first, uint32_t lanes) {
                 std::vector<uint32_t> lanesVertex(kWaveLanes), lanesInstance(kWaveLanes, instance);
                 for (uint32_t lane = 0; lane < lanes; ++lane) {
@@ -184,6 +180,13 @@ void WriteVertexStreamOutput(StreamOutput& output, const GraphicsStage& vertexSt
             },
             runWave);
     }
+}
+
+void WritePrimitivesStreamOutput(StreamOutput& output, const GraphicsStage& stage, uint64_t primitives,
+                                 uint32_t perPrimitive, const StreamVertexLoader& load,
+                                 const GeometryStages::WaveRunner& runWave) {
+    const StreamOutput::Room room = output.Reserve(0, primitives, perPrimitive);
+    RunWritingWaves(stage, 0, room.primitives * perPrimitive, room, load, runWave);
 }
 
 void WriteGeometryStreamOutput(StreamOutput& output, const std::map<uint32_t, uint32_t>& registers,

@@ -63,6 +63,15 @@ private:
     std::array<uint32_t, kBuffers> offsets_{};
 };
 
+// Fills the lanes of a stream-output wave with the vertices from `first` on, primitive after primitive.
+using StreamVertexLoader = std::function<void(WaveStart&, uint32_t first, uint32_t lanes)>;
+
+// Writes `primitives` primitives of `perPrimitive` vertices each to stream 0 through the waves of `stage`, the
+// program of the last stage before the rasteriser, as far as they fit.
+void WritePrimitivesStreamOutput(StreamOutput& output, const GraphicsStage& stage, uint64_t primitives,
+                                 uint32_t perPrimitive, const StreamVertexLoader& load,
+                                 const GeometryStages::WaveRunner& runWave);
+
 // Writes the primitives of a draw without a geometry stage, for each instance, from the vertices at `indices`; the
 // vertex waves take their instance divided by `stepRates` as the draw's do.
 void WriteVertexStreamOutput(StreamOutput& output, const GraphicsStage& vertexStage, packets::PrimitiveType type,

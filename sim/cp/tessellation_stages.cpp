@@ -9,6 +9,7 @@
 
 #include "compiler/include/hw/program_words.h"
 #include "compiler/mc/target/interface_decl.h"
+#include "sim/cp/stream_output.h"
 #include "sim/gpu/wave_launch.h"
 #include "support/align.h"
 
@@ -107,6 +108,8 @@ void TessellationStages::Draw(std::span<const uint32_t> indices, uint32_t instan
             domain_);
         geometry->WriteStreamOutput(streamOutput_);
     }
+    // Without the geometry stage the domain program streams out itself, patch after patch.
+    const bool streamsOut = !geometry && streamOutput_ && streamOutput_->BuffersOf(domain_.programWord, 0) != 0;
     const auto patches = static_cast<uint32_t>(indices.size() / inputPoints_);
     for (uint32_t instance = 0; instance < instances; ++instance) {
         for (uint32_t first = 0; first < patches; first += groupPatches_) {
@@ -129,6 +132,9 @@ void TessellationStages::Draw(std::span<const uint32_t> indices, uint32_t instan
                 }
                 const std::vector<ClipVertex> vertices = ShadeDomainPoints(mesh.points, patch, first + patch);
                 const uint32_t size = mesh.verticesPerPrimitive;
+                if (streamsOut) {
+                    WritePatchStreamOutput(mesh, patch, first + patch);
+                }
                 for (size_t i = 0; i + size <= mesh.indices.size(); i += size) {
                     ClipPrimitive primitive{.vertexCount = size};
                     for (uint32_t k = 0; k < size; ++k) {
@@ -207,6 +213,7 @@ std::vector<float> TessellationStages::ReadFactors(uint32_t patch) const {
 }
 
 // The domain program as the vertex stage, 64 points to a wave; its position and parameter exports make the vertices.
+// Where it streams out, these waves write nothing there: the patch's stream-output waves do.
 std::vector<ClipVertex> TessellationStages::ShadeDomainPoints(std::span<const DomainPoint> points, uint32_t patch,
                                                               uint32_t primitiveId) {
     std::vector<ClipVertex> vertices(points.size());
@@ -219,13 +226,33 @@ std::vector<ClipVertex> TessellationStages::ShadeDomainPoints(std::span<const Do
         }
         WaveStart start;
         start.exec = LowMask<uint64_t>(count);
+        const bool writes = streamOutput_ && streamOutput_->Writes(domain_.programWord);
         start.sgprs = LaunchScalars(LaunchStage::Vertex, domain_.programWord, domain_.userData,
-                                    {.streamOutConfig = kWaveConfigLanes(count)});
+                                    {.streamOutConfig = writes ? 0 : kWaveConfigLanes(count)});
         LoadDomainInputs(start, lanes);
         const WaveResult result = RunWave(core_, domain_.program, start, "a domain wave");
         TakeVertexExports(result, std::span(vertices).subspan(first, count), ReadClipControl(registers_));
     }
     return vertices;
+}
+
+// The vertices of the patch's primitives, in the order of the mesh, each a lane of a domain wave that writes them at
+// the room they take in the buffers.
+void TessellationStages::WritePatchStreamOutput(const Tessellation& mesh, uint32_t patch, uint32_t primitiveId) {
+    const uint32_t size = mesh.verticesPerPrimitive;
+    WritePrimitivesStreamOutput(
+        *streamOutput_, domain_, mesh.indices.size() / size, size,
+        [&](WaveStart& start, uint32_t first, uint32_t count) {
+            std::vector<DomainLane> lanes(count);
+            for (uint32_t lane = 0; lane < count; ++lane) {
+                const DomainPoint& point = mesh.points[mesh.indices[first + lane]];
+                lanes[lane] = {.u = point.u, .v = point.v, .patch = patch, .primitiveId = primitiveId};
+            }
+            LoadDomainInputs(start, lanes);
+        },
+        [this](const ShaderProgram& program, const WaveStart& start, const char* what) {
+            return RunWave(core_, program, start, what);
+        });
 }
 
 // The domain program shades the points of each batch of primitives into the export ring, and the geometry shader takes

@@ -24,7 +24,7 @@ bool RunsTessellationStages(uint32_t stageEnables);
 // the tessellation factors, and then each patch that its factors keep goes through the tessellator and the domain
 // program, one domain point a lane, as the vertex stage; or, when the stage enables name the geometry stage, as the
 // export stage into the ring, each of the patch's primitives one of the geometry stage, whose streams may stream
-// out. Strict like the graphics
+// out; without the geometry stage, the domain program streams out each patch's primitives. Strict like the graphics
 // pipe: what it cannot take for certain faults.
 class TessellationStages {
 public:
@@ -33,7 +33,8 @@ public:
     TessellationStages(ShaderCore& core, const std::map<uint32_t, uint32_t>& registers)
         : core_(core), registers_(registers) {}
 
-    // Through the geometry stage, its streams go to `output` as those of an untessellated draw do.
+    // Through the geometry stage, its streams go to `output` as those of an untessellated draw do; without it, the
+    // domain program's stream 0.
     void WriteStreamOutput(StreamOutput* output) { streamOutput_ = output; }
     // The factors of each patch that the tessellator divides, in the order that it takes them, go on `record`.
     void RecordFactors(std::vector<std::vector<float>>* record) { factorRecord_ = record; }
@@ -59,6 +60,8 @@ private:
     std::vector<float> ReadFactors(uint32_t patch) const;
     std::vector<ClipVertex> ShadeDomainPoints(std::span<const DomainPoint> points, uint32_t patch,
                                               uint32_t primitiveId);
+    // Without the geometry stage, the patch's primitives to stream 0.
+    void WritePatchStreamOutput(const Tessellation& mesh, uint32_t patch, uint32_t primitiveId);
     // The patch's points, lines or triangles through the geometry stage.
     void DrawThroughGeometry(GeometryStages& geometry, const Tessellation& mesh, uint32_t patch, uint32_t primitiveId,
                              const PrimitiveSink& drawPrimitive);

@@ -191,13 +191,10 @@ void HwlDevice::CommitStreamOutAndTargets() {
                 streamOutTargets_->UnbindTarget(slot);
             }
         }
-        std::array<uint32_t, 4> strides{};
         const HwlPipelineStage* geometry = bound_.stages[ToUnderlying(DdiStage::Geometry)];
         const HwlStreamOutDecl* declaration = geometry ? geometry->StreamOut() : nullptr;
-        if (declaration) {
-            std::ranges::transform(declaration->strides, strides.begin(), [](uint32_t bytes) { return bytes / 4; });
-        }
-        streamOutTargets_->WriteAll(declaration ? std::span<const uint32_t>(strides) : std::span<const uint32_t>());
+        streamOutTargets_->WriteAll(declaration ? std::span<const uint32_t>(declaration->strides)
+                                                : std::span<const uint32_t>());
     }
     if (d & dirty::kRenderTargets) {
         for (uint32_t slot = 0; slot < HwlBoundState::kRenderTargets; ++slot) {

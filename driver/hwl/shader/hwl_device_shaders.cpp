@@ -58,7 +58,13 @@ bool HwlDeviceStreamOutDecl::Build() {
                                             ? HwlStreamOutDecl::kNoRasterizedStream
                                             : static_cast<int32_t>(RasterizedStream()),
                     .strides = Strides()};
-    return state_.Init(declaration_);
+    if (!state_.Init(declaration_)) {
+        return false;
+    }
+    // The state takes the strides in bytes, as they were declared; the compiles and the targets, like a pipeline's,
+    // in dwords.
+    declaration_.strides = state_.StrideDwords();
+    return true;
 }
 
 int32_t BuildStageFromShader(const DeviceChild& shader, HwlPipelineStage& stage) {
@@ -98,7 +104,7 @@ int32_t HwlDeviceGeometryShader::BuildHardwareShader() {
         if (!hardware.Build()) {
             return 0;
         }
-        stage_->SetStreamOut(&hardware.Declaration());
+        stage_->SetStreamOut(&hardware.Declaration(), &hardware.State());
     }
     return BuildStageFromShader(*this, *stage_);
 }

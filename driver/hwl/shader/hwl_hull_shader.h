@@ -71,7 +71,8 @@ private:
 // The variant word of a hull key: a tessellated draw, and a tessellated draw with a geometry stage on a chip whose
 // compiles take the null-wave workaround. Under that workaround the tessellator never culls a patch and the domain
 // stage drops its points at the rasteriser, which a geometry stage in between would not see: it would take the
-// patch's primitives, with words that the domain stage never wrote. Both compiles of such a draw leave it out.
+// patch's primitives, with words that the domain stage never wrote. Both compiles of such a draw leave it out, as do
+// those of a draw whose domain stage streams out, which would write those primitives.
 inline constexpr uint32_t kTessellatedHullVariant = 1;
 inline constexpr uint32_t kTessellatedBeforeGeometryHullVariant = 2;
 bool TakesNullWaveWorkaround(const HwlCompileRequest& request);

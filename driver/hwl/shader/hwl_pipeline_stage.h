@@ -23,6 +23,7 @@ class HwlShaderCompileContext;
 class HwlShaderObject;
 class HwlVertexShader;
 struct HwlStreamOutDecl;
+class HwlStreamOutState;
 
 enum class StageFlag : uint32_t {
     // The stage is the copy of another device's stage.
@@ -108,6 +109,9 @@ public:
     // The pixel stage's samples per pixel, which its objects size their local memory by.
     uint32_t SampleCount() const { return samples_; }
     const HwlStreamOutDecl* StreamOut() const { return streamOut_; }
+    // The buffers and strides that the declaration programs, where the device's own stream-output state made it;
+    // null where the pipeline's registers carry them.
+    const HwlStreamOutState* StreamOutState() const { return streamOutState_; }
     // The hardware object that the shader state found last for the stage.
     HwlShaderObject* LastObject() const { return lastObject_; }
     void SetLastObject(HwlShaderObject* object) { lastObject_ = object; }
@@ -123,7 +127,10 @@ public:
     void SetStatusFlags(uint32_t flags) { statusFlags_ = flags; }
     void SetScalarBudgetOverride(uint32_t budget) { scalarBudgetOverride_ = budget; }
     void SetSampleCount(uint32_t samples) { samples_ = samples; }
-    void SetStreamOut(const HwlStreamOutDecl* declaration) { streamOut_ = declaration; }
+    void SetStreamOut(const HwlStreamOutDecl* declaration, const HwlStreamOutState* state = nullptr) {
+        streamOut_ = declaration;
+        streamOutState_ = state;
+    }
 
 protected:
     HwlShaderCompileContext& Context() const;
@@ -150,6 +157,7 @@ private:
     uint32_t scalarBudgetOverride_ = 0;
     uint32_t samples_ = 0;
     const HwlStreamOutDecl* streamOut_ = nullptr;
+    const HwlStreamOutState* streamOutState_ = nullptr;
     HwlShaderObject* lastObject_ = nullptr;
     HwlCompileRequest request_;
     LockCs lock_;

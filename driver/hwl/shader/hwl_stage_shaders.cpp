@@ -118,8 +118,12 @@ void ClearStreamOutDecl(sc::ScClientHwInfo& record) {
 namespace {
 
 // The stages that may end the geometry with stream output declare it when their creation asks for it.
+bool StreamsOut(const HwlShaderCreateDesc& desc) {
+    return (desc.flags & HwlShaderCreateDesc::kHasStreamOut) != 0 && desc.streamOut;
+}
+
 void DeclareStreamOut(const HwlShaderCreateDesc& desc, sc::ScClientHwInfo& record) {
-    if (desc.flags & HwlShaderCreateDesc::kHasStreamOut && desc.streamOut) {
+    if (StreamsOut(desc)) {
         FillStreamOutDecl(*desc.streamOut, record);
     } else {
         ClearStreamOutDecl(record);
@@ -415,9 +419,10 @@ bool HwlDomainShader::PrepareCompile(HwlCompileRequest& request) {
     }
     DeclareStreamOut(desc_, request.hwInfo);
     request.hwInfo.flags.Set(ShaderFlag::OnChipGeometry, (desc_.flags & kOnChipOption) != 0);
-    // Ahead of a geometry stage the hull compile leaves the null-wave workaround out, and so must this one: the two
-    // must agree, as the guard that the workaround builds here reads a word that only the hull stage's keeps.
-    if (form_ == Form::Export) {
+    // Ahead of a geometry stage, or where this stage streams out, the hull compile leaves the null-wave workaround
+    // out, and so must this one: the two must agree, as the guard that the workaround builds here reads a word that
+    // only the hull stage's keeps.
+    if (form_ == Form::Export || StreamsOut(desc_)) {
         LeaveOutNullWaveWorkaround(request);
     }
     return true;

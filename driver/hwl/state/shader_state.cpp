@@ -350,7 +350,9 @@ void HwlShaderState::BuildKeys() {
         }
     }
     if (HwlPipelineStage* hs = bound_[ToUnderlying(DdiStage::Hull)]) {
-        const bool beforeGeometry = HasGeometry() && TakesNullWaveWorkaround(hs->Request());
+        // The domain stage's own stream output, like a geometry stage, would take a culled patch's primitives.
+        const bool beforeGeometry =
+            (HasGeometry() || Has(combination_, kStreamOut)) && TakesNullWaveWorkaround(hs->Request());
         const uint32_t variant = beforeGeometry ? kTessellatedBeforeGeometryHullVariant : kTessellatedHullVariant;
         keys_.hull = {.stage = hs, .variant = HasTessellation() ? variant : 0u, .flags = mode};
     }
@@ -481,7 +483,22 @@ void HwlShaderState::EmitVertexObject(HwlCmdBuf& buffer) {
     }
 }
 
+// The buffers that the last stage before the rasteriser writes and their strides, from the bound geometry stage's
+// declaration, ahead of the objects: turning them off clears the stream-output configuration, which the vertex or
+// domain object that follows writes again.
+void HwlShaderState::EmitStreamOutState(HwlCmdBuf& buffer) {
+    const HwlPipelineStage* gs = bound_[ToUnderlying(DdiStage::Geometry)];
+    const HwlStreamOutState* state = Has(combination_, kStreamOut) && gs ? gs->StreamOutState() : nullptr;
+    if (state && (state != streamOutEmitted_ || Has(dirtyMask_, kVertexObject | kDomainObject | kGeometryObject))) {
+        state->Emit(buffer);
+    } else if (!state && streamOutEmitted_) {
+        HwlStreamOutState::EmitDisable(buffer);
+    }
+    streamOutEmitted_ = state;
+}
+
 void HwlShaderState::EmitObjects(HwlCmdBuf& buffer) {
+    EmitStreamOutState(buffer);
     if (Has(dirtyMask_, kVertexInputs)) {
         const bool callsFetch =
             vertex_ && vertex_->FindUserDataSlot(sc::UserDataKind::FetchShader) != HwlShaderObject::kNoUserDataSlot;

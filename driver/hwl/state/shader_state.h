@@ -25,6 +25,7 @@ class HwlPixelShader;
 class HwlPixelStage;
 class HwlShaderObject;
 class HwlShaderRings;
+class HwlStreamOutState;
 class HwlVertexShader;
 
 // The classes of slots whose use the shader state tracks for each stage.
@@ -284,6 +285,7 @@ private:
     void NoteChanges();
     void FetchObjects();
     void EmitObjects(HwlCmdBuf& buffer);
+    void EmitStreamOutState(HwlCmdBuf& buffer);
     void EmitVertexObject(HwlCmdBuf& buffer);
     void BuildPixelInputs();
     void UpdateStageEnable();
@@ -322,6 +324,8 @@ private:
     uint32_t tessLocalBytes_ = 0;
     // The hull object was written by this commit: the tessellation rings follow it.
     bool hullEmitted_ = false;
+    // The stream-output state that the stream programs, if any.
+    const HwlStreamOutState* streamOutEmitted_ = nullptr;
     std::array<uint32_t, kPixelInputSlots> pixelInputs_{};
     uint32_t pixelInputCount_ = 0;
     uint32_t dirtyMask_ = 0;

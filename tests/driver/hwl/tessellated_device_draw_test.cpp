@@ -1,5 +1,6 @@
 // Tessellated draws of the device interface, on each simulated adapter: a triangle patch whose first edge factor
-// keeps or culls it. A culled patch has no primitives, so a geometry stage after the domain stage sees none.
+// keeps or culls it. A culled patch has no primitives, so a geometry stage after the domain stage sees none, and
+// a domain stage that streams out writes none.
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,65 @@ TEST_P(TessellatedDeviceDrawTest, ACulledPatchGivesTheGeometryStageNoPrimitive) 
             }
         }
     }
+}
+
+// Without a geometry program, a geometry stage of a stream-output declaration has the domain stage stream out: each
+// patch's triangles take room of their own after the last patch's, the second patch's marked by its primitive id, and
+// a culled patch takes none.
+TEST_P(TessellatedDeviceDrawTest, TheDomainStageStreamsOutEachPatchAfterTheLast) {
+    DeviceResource* target = BindTargetAndStates();
+    ASSERT_NE(target, nullptr);
+    BindStages();
+    DeviceChild* domain =
+        Stage(DdiStage::Domain,
+              "ds_5_0; dcl_input_control_point_count 3; dcl_tessellator_domain domain_tri\n"
+              "dcl_input vDomain.xyz; dcl_input vPrim; dcl_input vicp[3][0].xyzw; dcl_output_siv o0.xyzw, position\n"
+              "dcl_output o1.xyzw; mov o0.xy, vDomain.xy; mov o0.zw, l(0, 0, 0.5, 1.0)\n"
+              "mov o1.xyz, vDomain.xyzx; mov o1.w, vPrim");
+    ASSERT_NE(domain, nullptr);
+    device_->SetShader(BindStage::Domain, domain);
+    const StreamOutputDesc::StreamEntry entry = {.stream = 0, .slot = 0, .registerWord = 1, .mask = 0xF};
+    StreamOutputDesc declaration = {.entryCount = 1, .strides = {16, 0, 0, 0}, .strideCount = 1};
+    declaration.streamEntries = &entry;
+    // The stage takes its declaration when it is built, which a stage without a program is only at creation.
+    bool& translate = device_->GetAdapter().Chip().Settings().translateShadersAtCreation;
+    translate = true;
+    StreamOutputShader* geometry = CreateStreamOutputShader(*device_, {}, &declaration, RuntimeObjectHandle{});
+    translate = false;
+    ASSERT_NE(geometry, nullptr);
+    shaders_.push_back(geometry);
+    ASSERT_NE(HardwareStageOf(geometry)->StreamOut(), nullptr);
+    constexpr uint32_t kBufferBytes = 0x1000;
+    DeviceResource* buffer = Make(ResourceKind::Buffer, ddi::DxgiFormat::Unknown, kBufferBytes, 1, bind::kStreamOutput);
+    ASSERT_NE(buffer, nullptr);
+    const uint64_t address = buffer->GetSubresource(0)->GpuAddress();
+    device_->SetShader(BindStage::Geometry, geometry);
+    // The vertices in the buffer, up to the first left as it was.
+    const auto streamed = [&](DeviceChild* hull, uint32_t patches) {
+        const std::vector<Texel> unwritten(kBufferBytes / sizeof(Texel), kUnwritten);
+        runtimeAdapter->Kernel().Memory().WriteBytes(address, unwritten.data(), kBufferBytes);
+        const uint32_t offset = 0;
+        device_->SetStreamOutTargets(1, 0, &buffer, &offset);
+        device_->SetShader(BindStage::Hull, hull);
+        device_->Draws().drawInstanced(*device_, 3 * patches, 1, 0, 0);
+        Finish();
+        std::vector<Texel> vertices(kBufferBytes / sizeof(Texel));
+        runtimeAdapter->Kernel().Memory().ReadBytes(address, vertices.data(), kBufferBytes);
+        vertices.erase(std::ranges::find(vertices, kUnwritten), vertices.end());
+        return vertices;
+    };
+    const std::vector<Texel> one = streamed(kept_, 1);
+    ASSERT_FALSE(one.empty());
+    ASSERT_EQ(one.size() % 3, 0u);
+    EXPECT_TRUE(std::ranges::all_of(one, [](const Texel& vertex) { return vertex[3] == 0; }));
+    const std::vector<Texel> two = streamed(kept_, 2);
+    ASSERT_EQ(two.size(), 2 * one.size());
+    for (size_t i = 0; i < one.size(); ++i) {
+        EXPECT_EQ(two[i], one[i]) << "vertex " << i;
+        EXPECT_EQ(two[one.size() + i], (Texel{one[i][0], one[i][1], one[i][2], 1})) << "vertex " << i;
+    }
+    EXPECT_TRUE(streamed(culled_, 2).empty());
+    device_->SetStreamOutTargets(0, 1, nullptr, nullptr);
 }
 
 }  // namespace
