@@ -58,8 +58,10 @@ public:
         if (count_ == 0) {
             return;
         }
+        // A store of a whole-quad block writes the slots of lanes that wait elsewhere in its quads, so the slots that
+        // such blocks touch are live across the jumps that the wave goes on past, as their registers are.
         McLiveness liveness = mode_ == Mode::Lanes ? McLiveness::ForLanes(ra_, ordinals_, registers_.size())
-                                                   : McLiveness::ForSpillSlots(ra_, false);
+                                                   : McLiveness::ForSpillSlots(ra_, true);
         liveness.Solve();
         blocks_ = &ra_.unit->blocks[liveness.file];
         seen_.assign(count_, false);

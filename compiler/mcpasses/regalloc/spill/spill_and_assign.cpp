@@ -16,6 +16,15 @@
 
 namespace yub::sc {
 
+namespace {
+
+// A result that is written in lanes whatever exec holds, as a lane of spilled scalars is.
+bool WritesOtherLanes(const McInst* inst) {
+    return inst->IsLive() && inst->Has(McFlag::WritesInactiveLanes);
+}
+
+}  // namespace
+
 class RaSpillWalk {
 public:
     explicit RaSpillWalk(McRaSpiller& spiller)
@@ -198,8 +207,12 @@ const ArenaVector<McBlock*>& RaSpillWalk::WalkOrder() {
     if (IsScalar()) {
         return order;
     }
+    bool wholeQuad = false;
     for (const McBlock* block : order) {
         if (block->flags.Has(McBlockFlag::WholeQuad)) {
+            wholeQuadBlocks_.PushBack(block);
+            wholeQuad = true;
+        } else if (std::ranges::any_of(block->Insts(), WritesOtherLanes)) {
             wholeQuadBlocks_.PushBack(block);
         }
     }
@@ -207,6 +220,9 @@ const ArenaVector<McBlock*>& RaSpillWalk::WalkOrder() {
         return order;
     }
     entryRegisters_.Resize(s.func.BlockNumberLimit(), nullptr);
+    if (!wholeQuad) {
+        return order;
+    }
     auto& withJumps = *arena_.New<ArenaVector<McBlock*>>(arena_);
     BlockPostOrder(s.unit.routine.head, s.unit.routine.end, withJumps, {.withAuxEdges = true});
     // Only the blocks of the file's own order have its sets.
@@ -454,8 +470,9 @@ void RaSpillWalk::AddWholeQuadWrites(const McBlock& block) {
         waitGuards_->ClearAll();
         guarded_ = true;
     }
+    const bool wholeQuad = block.flags.Has(McBlockFlag::WholeQuad);
     for (const McInst* inst : block.Insts()) {
-        if (!inst->IsLive() || !inst->Info()) {
+        if (!inst->IsLive() || !inst->Info() || (!wholeQuad && !WritesOtherLanes(inst))) {
             continue;
         }
         const McRaInstInfo& info = RaInfo(*inst);
@@ -1116,6 +1133,15 @@ BitVector& RaSpillWalk::TargetRegisters(McInst& inst) {
             laneHolders_->SetBit(reg);
             LaneSet(reg).SetBit(at.lane - 1u);
         }
+    }
+    // What lanes that left by a divergent jump wait with at a join walked already holds no register here, and the
+    // live-through set no longer names it in one; the result keeps clear of the registers the join took.
+    if (!entryRegisters_.Empty() && inst.Block()) {
+        ForEachWaitingJoin(*inst.Block(), [&](const McBlock& join) {
+            if (const BitVector* entry = entryRegisters_[join.Number()]; entry && s.IsProcessed(join)) {
+                saveRegs_->Or(*entry);
+            }
+        });
     }
     return *saveRegs_;
 }
