@@ -1573,9 +1573,6 @@ protected:
         // the generic one.
         device_.Primary().WriteContextReg(packets::kScreenScissor, 0);
         device_.Primary().WriteContextReg(packets::kScreenScissor + 1, kWholeScreen);
-        // Nor does it write the multi-instance flag, which the draws take to be 1 and write only when it changes, as
-        // they never do on some chips.
-        device_.Primary().WriteContextReg(packets::kPrimitiveRestartEnable, 1);
         ResetScissor(device_);
         DepthStencilStateDesc depth{.depthEnable = 1, .depthWriteMask = 1, .depthFunction = kCompareLess};
         depthState_ = CreateDepthStencilState(device_, depth, {});
