@@ -8,6 +8,7 @@
 #include "driver/hwl/chip/chip_settings.h"
 #include "driver/hwl/device/hwl_device.h"
 #include "driver/hwl/packets/registers.h"
+#include "driver/hwl/state/draw_emitter.h"
 
 namespace yub {
 namespace {
@@ -300,6 +301,11 @@ void HwlInitialState::EmitStart() {
     WriteContext(packets::kContextRegA316, contextA316_);
     WriteContext(packets::kContextRegA08D, contextA08D_);
     WriteContext(packets::kDrawClearedRegister, 0);
+    // The draws write the multi-instance flag only when it differs from the one they keep, and on some chips it never
+    // does: the register starts with the kept flag, so that the first draw reads what the draws take it to hold.
+    if (const HwlDrawEmitter* emitter = device_.DrawEmitter()) {
+        WriteContext(packets::kPrimitiveRestartEnable, emitter->InstanceFlag());
+    }
     if (s.IsGen110()) {
         WriteContext(packets::kWaveLimitRegisters, waveLimits_);
         WriteContext(packets::kWaveLimitRegisters + 1, lastWaveLimit_);
@@ -331,6 +337,9 @@ uint32_t HwlInitialState::StartDwords() const {
         dwords += ArrayConfigCount();
     }
     if (device_.GetAdapter().Info().Has(ddi::GpuFeature::Restricted)) {
+        ++registers;
+    }
+    if (device_.DrawEmitter()) {
         ++registers;
     }
     return registers * kRegisterDwords + dwords;

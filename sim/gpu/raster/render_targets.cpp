@@ -242,6 +242,11 @@ uint64_t AddressedLayout::Address(const Surface& surface, const TexelPosition& p
 ImageLayouts AddressedLayouts(const addr::SurfaceAddressLibrary& library,
                               std::shared_ptr<const SurfacePlacementCheck> placements) {
     ImageLayouts layouts = DefaultImageLayouts();
+    // Where the chip's table has an entry 0 (family 110's, a depth tiling that the stencil plane of a multisampled
+    // depth takes), index 0 is laid out by it as any other index.
+    if (addr::TilingOutput entry; library.ConvertTileIndex({.tileIndex = 0}, entry) == addr::Status::Ok) {
+        layouts[0] = std::make_shared<AddressedLayout>(library, 0, placements);
+    }
     for (uint32_t index = 1; index < layouts.size(); ++index) {
         layouts[index] = std::make_shared<AddressedLayout>(library, static_cast<int32_t>(index), placements);
     }

@@ -59,9 +59,9 @@ private:
     std::shared_ptr<const SurfacePlacementCheck> placements_;
 };
 
-// Index 0 stays linear in the general mode; each other index is laid out by the library's tables, and an access
-// that the library cannot place faults, as does one whose surface fails the placement check. The library outlives the
-// layouts.
+// Index 0 stays linear in the general mode where the library's tables have no entry 0; each other index is laid out
+// by the library's tables, and an access that the library cannot place faults, as does one whose surface fails the
+// placement check. The library outlives the layouts.
 ImageLayouts AddressedLayouts(const addr::SurfaceAddressLibrary& library,
                               std::shared_ptr<const SurfacePlacementCheck> placements);
 

@@ -1573,9 +1573,6 @@ protected:
         // the generic one.
         device_.Primary().WriteContextReg(packets::kScreenScissor, 0);
         device_.Primary().WriteContextReg(packets::kScreenScissor + 1, kWholeScreen);
-        // Nor does it write the multi-instance flag, which the draws take to be 1 and write only when it changes, as
-        // they never do on some chips.
-        device_.Primary().WriteContextReg(packets::kPrimitiveRestartEnable, 1);
         ResetScissor(device_);
         DepthStencilStateDesc depth{.depthEnable = 1, .depthWriteMask = 1, .depthFunction = kCompareLess};
         depthState_ = CreateDepthStencilState(device_, depth, {});
@@ -2211,9 +2208,8 @@ TEST_P(DepthTargetDrawOnEachModel, DrawsReachTheSliceAndLevelOfTheirViewInBothPl
 
 // The stencil planes of a level's slices follow one another at a slice of the depth's elements from the level's
 // first stencil base, so each slice's stencil must lie within that stride whatever the extent and the samples: a
-// draw into the second slice leaves the first slice's stencil as its clear left it. Not yet so on family 110 with
-// more than one sample, whose stencil plane takes a tiling of its own: the depth unit writes the second slice's
-// stencil within the first slice's plane there, so those cases are left out.
+// draw into the second slice leaves the first slice's stencil as its clear left it. On family 110 a multisampled
+// stencil plane takes tiling index 0 of the chip's table, which is no linear layout there.
 TEST_P(DepthTargetDrawOnEachModel, TheStencilOfEachSliceLiesWithinTheDepthUnitsSliceStride) {
     struct Case {
         uint32_t width;
@@ -2227,9 +2223,6 @@ TEST_P(DepthTargetDrawOnEachModel, TheStencilOfEachSliceLiesWithinTheDepthUnitsS
              {Case{128, 64, 1}, Case{200, 72, 1}, Case{40, 24, 1}, Case{64, 32, 4}, Case{96, 40, 2}, Case{32, 16, 8}}) {
             SCOPED_TRACE(testing::Message()
                          << ToUnderlying(format) << ": " << width << " x " << height << ", " << samples << " samples");
-            if (samples > 1 && GetParam().family == 110) {
-                continue;
-            }
             DeviceResource* depth =
                 Make(ResourceKind::Texture2d, format, width, height, 1, 1, bind::kDepthStencil, 0, 0, 2, samples);
             ASSERT_NE(depth, nullptr);
