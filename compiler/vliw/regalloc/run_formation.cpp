@@ -272,7 +272,8 @@ private:
                     // The members that the group before gave up now stand between it and this group, which so
                     // reads none of its results directly and must find a port for every register.
                     splitSlots = FitReadsAtRunStart(group);
-                    if (length > 0) {
+                    if (ScInst* first = FirstLinkedMember(group);
+                        length > 0 && first && checker.ReadsFitAtClauseStart(*first)) {
                         lastFit = group;
                         lengthBeforeLastFit = length;
                     }
