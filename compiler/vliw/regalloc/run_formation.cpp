@@ -239,8 +239,11 @@ private:
         };
         // Slots of members that a run start had to give groups of their own, which the walk passes over.
         int32_t splitSlots = 0;
+        // The group before gave members groups of their own, which now come between it and the group after.
+        bool afterSplit = false;
         ForEachRunBlock([&](ScBlock& block) {
             lastFit = nullptr;
+            afterSplit = false;
             ForEachGroup(block, [&](ScInst* group) {
                 ScInst* lead = FirstLinkedMember(group);
                 if (!lead || SkipsGroup(*lead)) {
@@ -251,6 +254,7 @@ private:
                         alwaysStarts = 1;
                     }
                     pending = true;
+                    afterSplit = false;
                     length = 0;
                     cut(group);
                     return;
@@ -264,11 +268,21 @@ private:
                     cut(group);
                     length = 0;
                     splitSlots = FitReadsAtRunStart(group);
+                } else if (afterSplit) {
+                    // The members that the group before gave up now stand between it and this group, which so
+                    // reads none of its results directly and must find a port for every register.
+                    splitSlots = FitReadsAtRunStart(group);
+                    if (ScInst* first = FirstLinkedMember(group);
+                        length > 0 && first && checker.ReadsFitAtClauseStart(*first)) {
+                        lastFit = group;
+                        lengthBeforeLastFit = length;
+                    }
                 } else if (length > 0 && checker.ReadsFitAtClauseStart(*lead)) {
                     lastFit = group;
                     lengthBeforeLastFit = length;
                 }
                 const int32_t slots = VliwGroupSlotCount(compiler_, group, true) + splitSlots;
+                afterSplit = splitSlots > 0;
                 splitSlots = 0;
                 length += slots;
                 pending = false;
