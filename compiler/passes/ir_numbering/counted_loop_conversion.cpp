@@ -91,6 +91,32 @@ bool ScCountedLoopPass::HasCodeAfterTest() const {
     return false;
 }
 
+// Whether leaving through the header after one more whole trip gives every value after the loop what the break took:
+// the header's exit carries the break's own value, or a header phi that the back edge gives that value. A value set
+// again after the test is carried round the loop in place of the break's, even when the instruction that sets it was
+// hoisted out of the loop and left no code behind the test.
+bool ScCountedLoopPass::HeaderCarriesBreakValues() const {
+    const ScBlock* post = loopHeader->As<ScLoopHeader>()->postFooter;
+    const int k = post->PredIndex(exitBreak);
+    if (k < 0 || post->NumPreds() != 2) {
+        return false;
+    }
+    for (const ScInst* phi : post->Insts()) {
+        if (!phi->IsLinked() || !phi->IsPhi()) {
+            continue;
+        }
+        const ScInst* taken = phi->GetOperandDef(k + 1);
+        const ScInst* carried = phi->GetOperandDef(2 - k);
+        if (taken == carried) {
+            continue;
+        }
+        if (!carried || carried->block != loopHeader || !carried->IsPhi() || carried->GetOperandDef(2) != taken) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ScCountedLoopPass::Convert(bool exitOnFalse) {
     auto* loop = loopHeader->As<ScLoopHeader>();
     if (!boundConstant || !initConstant) {
@@ -106,7 +132,7 @@ bool ScCountedLoopPass::Convert(bool exitOnFalse) {
         exitIf->footer->NumSuccs() != 1 || exitIf->NumPreds() != 1 || exitIf->NumSuccs() != 2) {
         return false;
     }
-    const bool after = HasCodeAfterTest();
+    const bool after = HasCodeAfterTest() || !HeaderCarriesBreakValues();
     ScBlock* beforeTest = exitIf->GetPred(0);
     // Without blocks before the test there is nothing for the last trip to run, and no place to take values from.
     if (after && beforeTest == loopHeader) {

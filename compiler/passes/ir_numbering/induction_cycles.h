@@ -170,6 +170,7 @@ private:
     bool IfTakesThenArm(uint32_t tested) const;
     int32_t LoopSize(int32_t trips) const;
     bool HasCodeAfterTest() const;
+    bool HeaderCarriesBreakValues() const;
     bool CopyBlocksBeforeTest(RegionCopy*& copy);
     void ReplacePostLoopMerges(const RegionCopy* copy);
     void RemoveExitStructure();
