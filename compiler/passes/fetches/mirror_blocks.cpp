@@ -53,9 +53,18 @@ bool IsSinkable(const ScInst& inst) {
            inst.HasOpFlag(OpFlag::Move, OpFlag::Fetch) && !inst.HasFlag(InstFlag::Pseudo) && IsFreeToMove(inst);
 }
 
+// After the phis, and after the results of the call that a block after a call begins with: they are read where the
+// callee ends, and lowering takes the block they are in for the one the call returns to.
 void MoveToTop(ScInst& inst, ScBlock& block) {
     inst.RemoveFromList();
-    block.InsertInstAtTop(&inst);
+    ScInst* lastResult = nullptr;
+    for (ScInst* head : block.Insts()) {
+        if (!head->IsPhi() && !head->Is(IrOp::CallReturn)) {
+            break;
+        }
+        lastResult = head->Is(IrOp::CallReturn) ? head : lastResult;
+    }
+    lastResult ? block.InsertInstAfter(lastResult, &inst) : block.InsertInstAtTop(&inst);
 }
 
 bool Sink(ScInst& inst) {
