@@ -118,9 +118,10 @@ public:
     McBlock* latch;      // Branches back to the head.
     uint32_t depth = 0;  // 1 for an outermost loop.
     LoopTripRecord* tripRecord = nullptr;
-    int32_t unrollHint = kNoUnrollHint;  // Otherwise the number of copies of the body.
-    bool counted = false;                // Left only by one conditional break at its top.
-    McInst* counter = nullptr;           // Defines the index that loop-indexed accesses read.
+    int32_t unrollHint = kNoUnrollHint;      // Otherwise the number of copies of the body.
+    bool counted = false;                    // Left only by one conditional break at its top.
+    const McRegion* countedBreak = nullptr;  // That break's region, where the loop is counted.
+    McInst* counter = nullptr;               // Defines the index that loop-indexed accesses read.
 
     bool backEdgeThreaded = false;
 

@@ -53,26 +53,27 @@ const McBlock* SkipEmptyBlocks(const McBlock* block, const McBlock* stop) {
 
 }  // namespace
 
-bool IsCountedBreakLoop(const McLoopRegion& loop) {
+const McRegion* FindCountedBreak(const McLoopRegion& loop) {
     if (loop.CountExits() != 1 || loop.latch->NumPreds() > 1) {
-        return false;
+        return nullptr;
     }
     const McBlock* head = loop.head;
     while (head->region == &loop) {
         if (head->NumSuccs() != 1 || head == loop.latch || head == loop.end) {
-            return false;
+            return nullptr;
         }
         head = head->GetSucc(0);
     }
     const McInst* test = head->FirstInst();
     if (!head->region->IsBreakIf() || !test || test->Next() || !IsDivergentIf(*test) ||
         !ComparesCounterWithBound(test->SrcDef(0), loop)) {
-        return false;
+        return nullptr;
     }
     // Neither arm gets a mask of its own, so neither may hold code.
     const McBlock* rest = head->region->end;
     const McBlock* leave = SkipEmptyBlocks(head->GetSucc(0), rest);
-    return leave->IsBreakBlock() && leave->Empty() && SkipEmptyBlocks(head->GetSucc(1), rest) == rest;
+    const bool empty = leave->IsBreakBlock() && leave->Empty() && SkipEmptyBlocks(head->GetSucc(1), rest) == rest;
+    return empty ? head->region : nullptr;
 }
 
 }  // namespace yub::sc

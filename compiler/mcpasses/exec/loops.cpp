@@ -23,11 +23,14 @@ McInst* AppendMaskedJump(McOp opcode, McBlock* block, McBlock* target, const McV
 
 bool ExecMaskLoweringPass::IsCountedBreak(const McRegion& region) {
     const auto* loop = region.IsBreakIf() ? region.parent->TryAs<McLoopRegion>() : nullptr;
-    return loop && loop->counted;
+    // Only the break at the top: another conditional-break region of the loop, one whose break was folded away,
+    // keeps the lanes of its arms.
+    return loop && loop->counted && loop->countedBreak == &region;
 }
 
 void ExecMaskLoweringPass::LowerLoopHeader(McLoopRegion* loop) {
-    loop->counted = IsCountedBreakLoop(*loop);
+    loop->countedBreak = FindCountedBreak(*loop);
+    loop->counted = loop->countedBreak != nullptr;
     SkipIfNoLanes(loop);
     McInst* test = loop->head->NumSuccs() > 1 ? loop->head->GetTerminator() : nullptr;
     if (test && IsDivergentIf(*test)) {
